@@ -1,0 +1,42 @@
+#include "devicelink/HostServices.h"
+
+#include "recording/DFileVKT.h"
+
+#include <cstdio>
+
+namespace host {
+
+namespace {
+Prompts g_defaultPrompts;
+MainWindow g_defaultMain;
+DataWindow g_defaultData;
+Prompts* g_prompts = &g_defaultPrompts;
+MainWindow* g_main = &g_defaultMain;
+DataWindow* g_data = &g_defaultData;
+bool g_batch = false;
+}  // namespace
+
+void Prompts::Message(const QString& text, const QString& caption, Icon)
+{
+    std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(),
+                 text.toLocal8Bit().constData());
+}
+
+Answer Prompts::Ask(const QString& text, const QString& caption, Buttons, Answer defaultAnswer)
+{
+    Message(text, caption, Icon::Question);
+    return defaultAnswer;
+}
+
+void DataWindow::delete_doc(DFileVKT* doc) { delete doc; }
+
+Prompts& prompts() { return *g_prompts; }
+MainWindow& mainWindow() { return *g_main; }
+DataWindow& dataWindow() { return *g_data; }
+void SetPrompts(Prompts* p) { g_prompts = p ? p : &g_defaultPrompts; }
+void SetMainWindow(MainWindow* w) { g_main = w ? w : &g_defaultMain; }
+void SetDataWindow(DataWindow* w) { g_data = w ? w : &g_defaultData; }
+bool BatchMode() { return g_batch; }
+void SetBatchMode(bool on) { g_batch = on; }
+
+}  // namespace host

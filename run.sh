@@ -1,0 +1,13 @@
+#!/bin/bash
+# Installs what is missing, builds the release build and starts Kestrom.
+set -euo pipefail
+cd "$(dirname "$0")"
+./cmake/install-deps.sh
+JOBS=${JOBS:-$(nproc)}
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROM_TESTS=OFF -DKESTROM_BENCH=ON
+cmake --build build/release -j "$JOBS"
+if [ -x build/release/kestrom ]; then
+  exec ./tools/start-kestrom.sh build/release "$@"
+else
+  echo "Built everything; the program entry does not exist yet."
+fi

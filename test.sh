@@ -1,0 +1,23 @@
+#!/bin/bash
+# Installs what is missing, builds the test build (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test; then, with clang, builds
+# the fuzz targets and runs each for a short fixed time.
+set -euo pipefail
+cd "$(dirname "$0")"
+./cmake/install-deps.sh
+JOBS=${JOBS:-$(nproc)}
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROM_SANITIZE=ON \
+      -DCMAKE_CXX_FLAGS="-O1" -DKESTROM_TESTS=ON -DKESTROM_BENCH=ON
+cmake --build build/test -j "$JOBS"
+export QT_QPA_PLATFORM=offscreen
+status=0
+(cd build/test && ctest --output-on-failure -j "$JOBS" --timeout 900) || status=$?
+
+if command -v clang++ >/dev/null 2>&1 && [ "${KESTROM_SKIP_FUZZ:-0}" != 1 ]; then
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROM_FUZZ=ON \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="-O1 -g"
+  cmake --build build/fuzz -j "$JOBS" --target fuzz_all
+  (cd build/fuzz && ctest --output-on-failure -j "$JOBS" -L fuzz) || status=$?
+fi
+exit $status

@@ -1,0 +1,25 @@
+// Small helpers shared by the tests.
+#pragma once
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <string>
+
+namespace testsupport {
+
+// Folder of checked-in test data: tests/<sub>.
+std::string SourcePath(const std::string& sub);
+
+// Runs the event loop until pred() is true or the limit passes (the
+// limit is generous on purpose: it is a safety net, not a timing).
+// Returns pred()'s last value.
+bool WaitFor(const std::function<bool()>& pred, int limitMs = 20000);
+
+// Reads and writes whole files as bytes.
+std::string ReadFileBytes(const std::string& path);
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// True when a program of that name is on PATH.
+bool HaveProgram(const char* name);
+
+}  // namespace testsupport
