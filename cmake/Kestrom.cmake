@@ -7,7 +7,7 @@ function(kestrom_library name)
        ${CMAKE_SOURCE_DIR}/${A_DIR}/*.cpp
        ${CMAKE_SOURCE_DIR}/${A_DIR}/*.h
        ${CMAKE_SOURCE_DIR}/${A_DIR}/*.qrc)
-  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "/(main|Kestrom)\\.cpp$")
   set(cpps ${srcs})
   list(FILTER cpps INCLUDE REGEX "\\.cpp$")
   if(cpps)

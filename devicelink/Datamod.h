@@ -1,0 +1,356 @@
+// The data module: the program's one owner of the gauge port and the parts
+// that use it (file transfer, live-data packet collector, close timer,
+// status and radio images), the port lease that lends the port to the
+// windows, the command facade, the radio transceiver commands, the settings
+// store, the file associations, the USB port identification and a few text
+// helpers. One instance lives for the whole run (global pointer VKTModule).
+//
+// Everything runs on the user-interface thread. Waits for the gauge or the
+// radio keep the event queue flowing (platform/Ticks.h).
+#pragma once
+
+#include "devicelink/Settings.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QTimer;
+class TVKTComPort;
+class HexArray;
+class XModemArray;
+class RealTime;
+namespace platform {
+class FileTransfer;
+}
+namespace devicelink {
+class UsbPortEnumerator;
+class FileAssociations;
+}
+
+class TVKTModule;
+
+// Globals of the device link.
+extern TVKTModule* VKTModule;
+extern QString ProgramFolder;   // the executable's folder, with a trailing "/"
+extern QString ExePath;         // the executable's full file name
+extern int RadioUnitSelect;     // selected radio unit: 0 none, 1, 2 (initial 1)
+extern bool RadioUnitFound;     // the selected unit confirmed its address
+extern bool PortListStale;      // the COM Port menu must be rebuilt at the next idle moment
+
+// A status bar that a progress text can be written into (the windows wrap
+// their own status bars in this).
+class TStatusBarTarget {
+public:
+    virtual ~TStatusBarTarget() = default;
+    // True when the bar shows one simple text instead of panels.
+    virtual bool SimplePanel() const = 0;
+    virtual void SetSimpleText(const QString& text) = 0;
+    virtual void SetPanelText(int panel, const QString& text) = 0;
+};
+
+// One lease on the gauge port. Taking it opens the port for its first user;
+// giving it back (Release() or the destructor) happens exactly once, and the
+// close timer closes the port 2500 ms after the last user left. A lease can
+// be moved (a transfer hands its lease to its completion), never copied.
+//
+//     PortLease lease(*VKTModule);
+//     if (!lease) return;          // the port could not be opened
+//     ...                          // released on every way out
+class PortLease {
+public:
+    PortLease() = default;
+    explicit PortLease(TVKTModule& module);
+    ~PortLease();
+    PortLease(PortLease&& other) noexcept;
+    PortLease& operator=(PortLease&& other) noexcept;
+    PortLease(const PortLease&) = delete;
+    PortLease& operator=(const PortLease&) = delete;
+
+    // Takes the lease when none is held; true when it is held afterwards.
+    bool Acquire(TVKTModule& module);
+    // Gives the lease back; later calls do nothing.
+    void Release();
+    bool Held() const { return m_module != nullptr; }
+    explicit operator bool() const { return Held(); }
+
+private:
+    TVKTModule* m_module = nullptr;
+};
+
+class TVKTModule : public QObject {
+    Q_OBJECT
+public:
+    explicit TVKTModule(QObject* owner = nullptr);
+    ~TVKTModule() override;
+
+    // ---- Components ----
+    TVKTComPort* VKTComPort1 = nullptr;          // the gauge port (owned)
+    QTimer* VKTTimer = nullptr;                  // the 2500 ms close timer
+    platform::FileTransfer* ApdProtocol = nullptr;  // file transfers on the port (owned)
+
+    static constexpr int CloseTimerMs = 2500;
+    static constexpr int OpenWaitMs = 1000;
+
+    // ---- Construction-time fields ----
+    bool SettingsIncomplete = false;
+    bool CommandLinePending = false;
+    bool CommandLineRunning = false;
+    bool BatchMode = false;
+    bool BatchDownload = false;
+    bool UseAsFallback = false;
+    int SCADAPort = 10;
+    std::array<int32_t, 10> BaudTable{{300, 1200, 2400, 4800, 9600, 19200, 28800, 38400, 57600,
+                                       115200}};
+    std::array<int32_t, 2> RadioUnitIds{{0, 0}};
+    std::array<uint32_t, 2> LiveUnitSerials{{0, 0}};
+
+    // ---- Idle handlers ----
+    // The idle handler from start-up: closes the main window in batch mode
+    // once no batch download is pending; gives way to IdleRefresh once the
+    // command line's work is done. Returns true while it stays installed.
+    bool FirstIdle();
+    // The steady idle handler: rebuilds the COM Port menu when it is stale.
+    void IdleRefresh();
+    // Installs the idle handlers on the application's event loop (FirstIdle
+    // until it gives way, then IdleRefresh), run whenever the loop has
+    // nothing else to do.
+    void InstallIdleHandlers();
+    bool IdleHandlersInstalled() const;
+
+    // ---- Port lease ----
+    // Opens the port when it is the first user; on an open failure the port
+    // number becomes fallbackPort. True when the port is open (and counted).
+    bool OpenPort(int fallbackPort);
+    bool AcquirePort();
+    void ReleasePort();
+    // A lease object (check it before use).
+    PortLease Lease() { return PortLease(*this); }
+    // Drops every user and waits until the close timer has closed the port.
+    bool ClosePortNow();
+    void VKTTimerTimer();
+    void VKTComPortPortOpen();
+    void VKTComPortPortClose();
+    // Number of live PortLease objects (a port change is refused while any
+    // exists).
+    int LeaseObjects() const { return m_leaseObjects; }
+
+    // ---- Command facade (forwards to VKTComPort1) ----
+    QString SendQUELDOK(const QString& command);
+    bool SendQUELD(const QString& command);
+    bool SendQUELD(const QString& command, int ticks);
+    bool SendRawQUELD(const QString& command, int ticks);
+    void SetVKTinS(const QString& text);
+    void SetVKToutS(const QString& text);
+    void SetVKToutS(const QByteArray& bytes);
+    QString GetVKTinS() const;
+    QString GetVKToutS() const;
+    QString GetVKTSerialNumber() const;
+    float GetQUELDFloat(const QString& command, float defaultValue);
+    float GetQUELDPressure(const QString& command, float defaultValue, int units);
+    int GetQUELDTime(const QString& command);
+    int GetQUELDDate(const QString& command);
+    int GetStatusByte();
+    int QUELDStatus();
+    int GetMemorySize();
+    bool GetIsRecording();
+    bool GetIsProgrammed();
+    void SetStatusGood(bool good);
+    int GetRevLevel();
+    void SetRevLevel(int level);
+    int GetMajorVersion();
+    int GetMinorVersion();
+    bool VKTsetQUELDbaud(char digit);
+    bool FindQUELD();
+    bool SetQUELDPassword();
+    void SetVKTPasswordSet(bool set);
+    void ClearVerifyFlags();
+    bool DisableVerify();
+    bool EnableVerify();
+    int UnsuspendQUELD();
+    bool QUELDSleep();
+    void PutStringTickVal(const QString& text);
+    void PutStringTickVal(const QByteArray& bytes);
+    // Waits for any one of several texts (joined by separator); 1-based
+    // number of the text that arrived, 0 when none arrived in time.
+    int WaitForMultiString(const QString& texts, int ticks, bool yield, bool ignoreCase,
+                           QChar separator);
+    bool FlushBuf(bool clear);
+    void FlushInBuffer();
+    void FlushOutBuffer();
+    int GetComNumber() const;
+    // Changing the number of an open port closes and reopens it. Refused
+    // (false) while a PortLease object is held and the number differs.
+    bool SetComNumber(int number);
+    bool GetPortOpen() const;
+    void SetPortOpen(bool open);
+    void SetAutoOpen(bool on);
+    int GetOpenCount() const;
+    void SetOpenCount(int count);
+    bool GetPortOpenFlag() const;
+    void SetPortOpenFlag(bool on);
+    bool GetVKTRealRead() const;
+    void SetVKTRealRead(bool on);
+    void SetCommandSpeed(int ticks);
+    QString GetProtocolFileName() const;
+    void SetProtocolFileName(const QString& name);
+    int GetProtocolType() const;
+    void SetProtocolType(int type);
+    void StartReceive();
+
+    // ---- Port and baud accessors ----
+    int GetSelectedPort() const;
+    void SetSelectedPort(int port);
+    int GetFallbackPort();
+    void SetFallbackPort(int port);
+    int GetBaud() const;
+    void SetBaud(int rate);
+    int GetDefaultBaud() const;
+    void SetDefaultBaud(int rate);
+    int BaudIndex(int rate) const;
+    // True when the current link is the SCADA line with SCADA use allowed
+    // and port is the SCADA port number.
+    bool IsSCADAPort(int port) const;
+
+    // ---- Other facade operations ----
+    void EnableAdvancedMenus();
+    // Shows the data window's graph of the kind (0 data, 1 sensor, 2 flow),
+    // refused with a message while the real-time graph runs.
+    void ViewDataGraph(int kind);
+    void SetRealTimeGraphActive(bool on) { m_realTimeGraphActive = on; }
+    bool GetRealTimeGraphActive() const { return m_realTimeGraphActive; }
+    static int ChannelCount(int mask);
+    int TotalChannelCount();
+    static int HexPairToByte(const QString& text, int position);
+
+    // ---- Radio transceiver ----
+    static constexpr int RadioBufferSize = 384;
+    // Bytes 0..255 the radio's EEPROM, 256 + r the parameter register r.
+    std::array<uint8_t, RadioBufferSize> RadioSettingsImage{};
+    uint8_t RadioVersionByte = 0;
+    HexArray* RadioEEPROMImage = nullptr;   // 256 bytes (owned)
+    int RadioMode() const { return m_radioMode; }   // 3 command, 2 data, 0 unknown
+    void SetRadioModeForTest(int mode) { m_radioMode = mode; }
+
+    QByteArray RadioCommand(const QByteArray& bytes, int answerLength);
+    bool EnterRadioCommandMode();
+    bool ExitRadioCommandMode();
+    int SetRadioDestination(int address);
+    int FindRadioUnit(int address);
+    bool CheckRadioClient(int unit);
+    int SetRadioControl(int value);
+    bool ResetRadio();
+    bool SetRadioBroadcast(bool on);
+    int GetRadioAddress();
+    int GetRadioStatus();
+    int GetRadioVersion();
+    int GetRadioRSSI() { return GetRadioStatus(); }
+    int GetRadioTemperature() { return GetRadioVersion(); }
+    bool ReadRadioEEPROM(bool refresh);
+    bool ReadRadioSettings(bool refresh);
+    // Puts the gauges behind the radios to sleep. Takes a lease that the
+    // caller must give back (lease), also when 0 is returned after the lease
+    // was taken. Returns the number of gauges sent to sleep.
+    int SleepRadioUnits(bool first, bool second, PortLease& lease);
+    // As above for callers that give the lease back with ReleasePort().
+    int SleepRadioUnits(bool first, bool second);
+    int RadioUnitCount() const;
+    // The device search that SleepRadioUnits runs (the main window's one,
+    // with its caption and message). Defaults to the port's own search.
+    std::function<bool()> DeviceSearch;
+
+    // ---- Settings store ----
+    bool LoadSettings(bool repair);
+    // Writes the group's keys and the "Ports" section. False (reason in
+    // LastSettingsError()) when the file could not be written; the old file
+    // is then left as it was.
+    bool SaveSettings(int group);
+    void RestoreDefaults();
+    const QString& LastSettingsError() const { return m_settingsError; }
+    enum ShellFolder { FolderAppData = 0, FolderDocuments = 1, FolderHome = 2 };
+    QString GetFolderPath(int shellFolder) const;
+    QString GetSettingsFolder();
+    QString GetDocumentsFolder();
+    bool SetSettingsFolder(const QString& folder);
+    bool SetDocumentsFolder(const QString& folder);
+    // Why the settings or documents folder could not be made (empty when
+    // it could).
+    const QString& FolderError() const { return m_folderError; }
+    QString SettingsFileName();
+    static QString IniKeyName(const QString& key);
+    // Deletes the temporary files this program made in the settings folder.
+    int DeleteTempFiles();
+
+    // ---- File associations ----
+    void CheckFileAssociations();
+    bool FileAssociation(const QString& extension, bool write);
+    bool RemoveFileAssociation(const QString& extension);
+    devicelink::FileAssociations& Associations();
+
+    // ---- USB identification ----
+    bool IdentifyUSBPort(int port);
+    // The port list source (udev through QSerialPortInfo unless replaced;
+    // not owned when replaced, nullptr restores the system one).
+    void SetUsbEnumerator(devicelink::UsbPortEnumerator* e);
+    devicelink::UsbPortEnumerator& UsbEnumerator();
+
+    // ---- Text helpers ----
+    QString VoltageText(double volts);
+    static int RevLetterToLevel(QChar letter);
+    static void SetStatusBarText(TStatusBarTarget* bar, const QString& text);
+
+    // ---- Status image and lists shared with the status query ----
+    XModemArray* StatusImage = nullptr;   // 768 bytes (owned)
+    bool StatusImageValid = false;
+    QStringList StatusReplyLines;
+    QString ChannelListText;
+    RealTime* RealTimeParser = nullptr;   // live-reading parser (owned)
+
+    // ---- Download, status query, device operations and live data (Datamod_Download.cpp etc.) ----
+    // Completion of the next file transfer: taken, emptied and called once
+    // by the transfer's finish handler with the transfer's success; it gets
+    // the transfer's lease to give back.
+    using CompletionRoutine = std::function<void(bool success, PortLease lease)>;
+    CompletionRoutine DownloadCompletion;
+    // The lease a running transfer holds (from StartDownload to its finish).
+    PortLease TransferLease;
+    // ---- end of the download section ----
+
+signals:
+    void PortOpened();
+    void PortClosed();
+
+private:
+    friend class PortLease;
+    void leaseObjectAdded() { ++m_leaseObjects; }
+    void leaseObjectRemoved() { --m_leaseObjects; }
+    void showLeaseCount();
+    bool radioLink() const;
+    bool radioBase() const;
+    QByteArray radioExchange(const QByteArray& bytes, int answerLength);
+    bool insideCommandMode(const std::function<void()>& exchange);
+    int sleepRadioUnits(bool first, bool second, PortLease* lease);
+
+    int m_selectedPortCache = -1;
+    int m_baudCache = -1;
+    int m_defaultBaudCache = -1;
+    int m_fallbackPortCache = -1;
+    int m_radioMode = 0;
+    bool m_realTimeGraphActive = false;
+    int m_leaseObjects = 0;
+    QString m_settingsFolder;
+    QString m_documentsFolder;
+    QString m_settingsError;
+    QString m_folderError;
+    std::unique_ptr<devicelink::FileAssociations> m_assoc;
+    devicelink::UsbPortEnumerator* m_usbEnum = nullptr;
+    std::unique_ptr<devicelink::UsbPortEnumerator> m_systemUsbEnum;
+    QObject* m_idleFilter = nullptr;
+};

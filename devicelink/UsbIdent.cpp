@@ -1,0 +1,109 @@
+#include "devicelink/UsbIdent.h"
+
+#include <QSerialPortInfo>
+
+QString USBDeviceName;
+
+namespace devicelink {
+
+std::vector<UsbPortInfo> SystemUsbPortEnumerator::Ports()
+{
+    std::vector<UsbPortInfo> out;
+    const auto infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& i : infos) {
+        UsbPortInfo p;
+        p.systemLocation = i.systemLocation();
+        p.comName = m_nameOf ? m_nameOf(p.systemLocation) : QString();
+        if (p.comName.isEmpty())
+            continue;
+        p.hasVendorId = i.hasVendorIdentifier();
+        p.hasProductId = i.hasProductIdentifier();
+        p.vendorId = i.vendorIdentifier();
+        p.productId = i.productIdentifier();
+        p.serialNumber = i.serialNumber();
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+QString UsbDeviceKey(const UsbPortInfo& port)
+{
+    if (!port.hasVendorId || !port.hasProductId)
+        return {};
+    auto hex4 = [](uint16_t v) { return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); };
+    return QStringLiteral("VID_") + hex4(port.vendorId) + QStringLiteral("+PID_") +
+           hex4(port.productId) + QLatin1Char('+') + port.serialNumber;
+}
+
+UsbClassification ClassifyUsbDevice(const QString& key, const UsbIdentConfig& config)
+{
+    UsbClassification c;
+    const QString vendor = QStringLiteral("VID_%1+PID_")
+                               .arg(config.ftdiVendorId, 4, 16, QLatin1Char('0'))
+                               .toUpper();
+    if (!config.gaugeProductId.isEmpty() && key.contains(vendor + config.gaugeProductId)) {
+        c = {true, QStringLiteral("QUELD"), UsbLinkGauge};
+        return c;
+    }
+    const QString adapter = vendor + QStringLiteral("6001");
+    const qsizetype at = key.indexOf(adapter);
+    if (at < 0)
+        return c;
+    // The serial number starts right after the "+" that follows the
+    // adapter's ids.
+    const QString serial = key.mid(at + adapter.size() + 1);
+    auto first8 = [&](const QString& s) { return s.size() == 8 && serial.left(8) == s; };
+    if (serial.left(3) == QLatin1String("VKT"))
+        c = {true, QStringLiteral("QUELD"), UsbLinkGauge};
+    else if (first8(config.baseRadioSerial))
+        c = {true, QStringLiteral("BASE RADIO"), UsbLinkRadioBase};
+    else if (first8(config.remote1Serial))
+        c = {true, QStringLiteral("QUELD RADIO 1"), UsbLinkRadio1};
+    else if (first8(config.remote2Serial))
+        c = {true, QStringLiteral("QUELD RADIO 2"), UsbLinkRadio2};
+    else
+        c = {true, QStringLiteral("QUELD"), UsbLinkAdapter};
+    return c;
+}
+
+namespace {
+
+// The number after "COM" (at most three digits); -1 when there is none.
+int comNumber(const QString& name)
+{
+    if (!name.startsWith(QLatin1String("COM")))
+        return -1;
+    const QString digits = name.mid(3, 3);
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    if (!ok || digits.isEmpty() || !digits.front().isDigit())
+        return -1;
+    return n;
+}
+
+}  // namespace
+
+UsbIdentification IdentifyUsbPort(int port, const std::vector<UsbPortInfo>& ports,
+                                  const UsbIdentConfig& config)
+{
+    UsbIdentification r;
+    QString lastName;
+    const QString want = port > 0 && port < 100 ? QStringLiteral("COM%1").arg(port) : QString();
+    for (const UsbPortInfo& p : ports) {
+        const UsbClassification c = ClassifyUsbDevice(UsbDeviceKey(p), config);
+        if (!c.candidate)
+            continue;
+        r.anyCandidate = true;
+        r.deviceName = c.deviceName;
+        r.linkType = c.linkType;
+        if (p.comName.isEmpty())
+            continue;
+        lastName = p.comName;
+        if (!want.isEmpty() && lastName == want)
+            break;
+    }
+    r.found = !want.isEmpty() && comNumber(lastName) == port;
+    return r;
+}
+
+}  // namespace devicelink

@@ -1,0 +1,714 @@
+#include "platform/FileTransfer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QSerialPort>
+
+#include <algorithm>
+#include <array>
+
+namespace platform {
+
+// ---------------------------------------------------------------------------
+namespace xmodem {
+
+namespace {
+std::array<std::uint16_t, 256> MakeCrcTable()
+{
+    std::array<std::uint16_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        std::uint16_t c = static_cast<std::uint16_t>(i << 8);
+        for (int b = 0; b < 8; ++b)
+            c = (c & 0x8000) ? static_cast<std::uint16_t>((c << 1) ^ 0x1021)
+                             : static_cast<std::uint16_t>(c << 1);
+        t[static_cast<std::size_t>(i)] = c;
+    }
+    return t;
+}
+const std::array<std::uint16_t, 256> kCrcTable = MakeCrcTable();
+}  // namespace
+
+std::uint16_t Crc16(const unsigned char* p, std::size_t n, std::uint16_t crc)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        crc = static_cast<std::uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ p[i]) & 0xFF]);
+    return crc;
+}
+
+unsigned char Checksum8(const unsigned char* p, std::size_t n)
+{
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += p[i];
+    return static_cast<unsigned char>(sum & 0xFF);
+}
+
+}  // namespace xmodem
+
+// ---------------------------------------------------------------------------
+using namespace xmodem;
+
+XmodemReceiver::XmodemReceiver(const Config& cfg) : cfg_(cfg) {}
+
+void XmodemReceiver::Start(std::int64_t now)
+{
+    state_ = State::Handshake;
+    result_ = teOk;
+    handshakes_ = 1;
+    errors_ = totalErrors_ = blocks_ = 0;
+    anyBlock_ = lastWasCan_ = false;
+    expected_ = 1;
+    need_ = 0;
+    block_.clear();
+    pending_.clear();
+    out_.clear();
+    data_.clear();
+    bytes_ = 0;
+    out_.push_back(static_cast<char>(cfg_.crc ? CRCSTART : NAK));
+    deadline_ = now + cfg_.handshakeWaitMs;
+}
+
+std::string XmodemReceiver::TakeOutput()
+{
+    std::string s;
+    s.swap(out_);
+    return s;
+}
+
+std::string XmodemReceiver::TakeData()
+{
+    std::string s;
+    s.swap(data_);
+    return s;
+}
+
+void XmodemReceiver::AcceptPending()
+{
+    data_ += pending_;
+    pending_.clear();
+}
+
+void XmodemReceiver::Complete()
+{
+    if (cfg_.stripPadding)
+        while (!pending_.empty() && static_cast<unsigned char>(pending_.back()) == SUB)
+            pending_.pop_back();
+    AcceptPending();
+    state_ = State::Done;
+    result_ = teOk;
+}
+
+void XmodemReceiver::Fail(int code, bool sendCancel)
+{
+    if (Finished())
+        return;
+    AcceptPending();
+    if (sendCancel)
+        out_.append(8, static_cast<char>(CAN));
+    state_ = State::Failed;
+    result_ = code;
+}
+
+void XmodemReceiver::Cancel()
+{
+    if (state_ == State::Idle || Finished())
+        return;
+    Fail(teCancelled, true);
+}
+
+void XmodemReceiver::Nak(std::int64_t now)
+{
+    // Until the first block has come through, a repeated handshake byte
+    // both asks for a resend and keeps the block check that was asked for.
+    if (blocks_ == 0)
+        out_.push_back(static_cast<char>(cfg_.crc ? CRCSTART : NAK));
+    else
+        out_.push_back(static_cast<char>(NAK));
+    EnterWaitHeader(now);
+}
+
+void XmodemReceiver::EnterWaitHeader(std::int64_t now)
+{
+    state_ = State::WaitHeader;
+    lastWasCan_ = false;
+    deadline_ = now + cfg_.blockWaitMs;
+}
+
+void XmodemReceiver::BlockDone(std::int64_t now)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(block_.data());
+    const unsigned char num = b[0];
+    const unsigned char inv = b[1];
+    const unsigned char* data = b + 2;
+    bool ok = static_cast<unsigned char>(num ^ inv) == 0xFF;
+    if (ok) {
+        if (cfg_.crc) {
+            std::uint16_t crc = Crc16(data, dataSize_);
+            std::uint16_t got = static_cast<std::uint16_t>((b[2 + dataSize_] << 8) | b[3 + dataSize_]);
+            ok = crc == got;
+        } else {
+            ok = Checksum8(data, dataSize_) == b[2 + dataSize_];
+        }
+    }
+    if (!ok) {
+        ++errors_;
+        ++totalErrors_;
+        if (errors_ >= cfg_.maxBlockErrors) {
+            Fail(teTooManyErrors, true);
+            return;
+        }
+        state_ = State::Purge;
+        purgeStart_ = now;
+        deadline_ = now + cfg_.purgeQuietMs;
+        return;
+    }
+    if (num == expected_) {
+        AcceptPending();
+        pending_.assign(reinterpret_cast<const char*>(data), dataSize_);
+        bytes_ += static_cast<std::int64_t>(dataSize_);
+        ++expected_;
+        ++blocks_;
+        errors_ = 0;
+        out_.push_back(static_cast<char>(ACK));
+        EnterWaitHeader(now);
+    } else if (num == static_cast<unsigned char>(expected_ - 1)) {
+        // Our ACK was lost and the sender repeats the block.
+        out_.push_back(static_cast<char>(ACK));
+        EnterWaitHeader(now);
+    } else {
+        Fail(teSequence, true);
+    }
+}
+
+void XmodemReceiver::Feed(const unsigned char* p, std::size_t n, std::int64_t now)
+{
+    std::size_t i = 0;
+    while (i < n && !Finished()) {
+        switch (state_) {
+        case State::Idle:
+        case State::Done:
+        case State::Failed:
+            return;
+        case State::Handshake:
+        case State::WaitHeader:
+        case State::AfterEot: {
+            unsigned char c = p[i++];
+            if (c == SOH || c == STX) {
+                dataSize_ = c == SOH ? 128 : 1024;
+                need_ = 2 + dataSize_ + (cfg_.crc ? 2 : 1);
+                block_.clear();
+                block_.reserve(need_);
+                state_ = State::InBlock;
+                anyBlock_ = true;
+                lastWasCan_ = false;
+                deadline_ = now + cfg_.charWaitMs;
+            } else if (c == EOT) {
+                lastWasCan_ = false;
+                if (state_ == State::AfterEot) {
+                    out_.push_back(static_cast<char>(ACK));
+                    Complete();
+                } else {
+                    // A single EOT may be a damaged byte: ask once more.
+                    out_.push_back(static_cast<char>(NAK));
+                    state_ = State::AfterEot;
+                    deadline_ = now + cfg_.eotWaitMs;
+                }
+            } else if (c == CAN) {
+                if (lastWasCan_) {
+                    Fail(teRemoteCancel, false);
+                    return;
+                }
+                lastWasCan_ = true;
+            } else {
+                lastWasCan_ = false;  // noise between blocks
+            }
+            break;
+        }
+        case State::InBlock: {
+            std::size_t take = std::min(need_, n - i);
+            block_.append(reinterpret_cast<const char*>(p + i), take);
+            i += take;
+            need_ -= take;
+            deadline_ = now + cfg_.charWaitMs;
+            if (need_ == 0)
+                BlockDone(now);
+            break;
+        }
+        case State::Purge:
+            i = n;  // everything until the line is quiet is dropped
+            deadline_ = std::min<std::int64_t>(now + cfg_.purgeQuietMs, purgeStart_ + cfg_.blockWaitMs);
+            break;
+        }
+    }
+}
+
+void XmodemReceiver::Tick(std::int64_t now)
+{
+    if (Finished() || state_ == State::Idle || now < deadline_)
+        return;
+    switch (state_) {
+    case State::Handshake:
+        if (handshakes_ >= cfg_.handshakeRetry) {
+            Fail(teTimeout, true);
+            return;
+        }
+        ++handshakes_;
+        out_.push_back(static_cast<char>(cfg_.crc ? CRCSTART : NAK));
+        deadline_ = now + cfg_.handshakeWaitMs;
+        break;
+    case State::WaitHeader:
+    case State::InBlock:
+        ++errors_;
+        ++totalErrors_;
+        if (errors_ >= cfg_.maxBlockErrors) {
+            Fail(state_ == State::WaitHeader ? teTimeout : teTooManyErrors, true);
+            return;
+        }
+        Nak(now);
+        break;
+    case State::Purge:
+        Nak(now);
+        break;
+    case State::AfterEot:
+        // The sender did not repeat its EOT: the file was complete.
+        Complete();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+FileTransfer::FileTransfer(QObject* parent) : QObject(parent)
+{
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &FileTransfer::OnTimer);
+}
+
+FileTransfer::~FileTransfer()
+{
+    timer_.stop();
+    Disconnect();
+    if (file_.isOpen())
+        file_.close();
+}
+
+bool FileTransfer::SetDevice(QIODevice* dev)
+{
+    if (running_)
+        return false;
+    dev_ = dev;
+    return true;
+}
+
+void FileTransfer::SetProtocolType(int type)
+{
+    if (type == Xmodem || type == XmodemCrc || type == Xmodem1K || type == Ascii)
+        type_ = type;
+}
+
+FileTransfer::StatusHandler FileTransfer::SetOnProtocolStatus(StatusHandler h)
+{
+    StatusHandler old = std::move(onStatus_);
+    onStatus_ = std::move(h);
+    return old;
+}
+
+FileTransfer::FinishHandler FileTransfer::SetOnProtocolFinish(FinishHandler h)
+{
+    FinishHandler old = std::move(onFinish_);
+    onFinish_ = std::move(h);
+    return old;
+}
+
+QString FileTransfer::ErrorText(int code)
+{
+    switch (code) {
+    case teOk: return QStringLiteral("OK");
+    case teCancelled: return QStringLiteral("Transfer cancelled");
+    case teRemoteCancel: return QStringLiteral("Transfer cancelled by the gauge");
+    case teTimeout: return QStringLiteral("Timed out waiting for data");
+    case teTooManyErrors: return QStringLiteral("Too many bad blocks");
+    case teSequence: return QStringLiteral("Block received out of sequence");
+    case teFileWrite: return QStringLiteral("Cannot write the received file");
+    case teFileRead: return QStringLiteral("Cannot read the file to send");
+    case tePortLost: return QStringLiteral("The serial port was closed or lost during the transfer");
+    case teNoPort: return QStringLiteral("The serial port is not open");
+    case teBusy: return QStringLiteral("A transfer is already running");
+    case teNoData: return QStringLiteral("Nothing was received");
+    default: return QStringLiteral("Transfer error %1").arg(code);
+    }
+}
+
+bool FileTransfer::Prepare(bool receive)
+{
+    startError_ = teOk;
+    if (running_) {
+        startError_ = teBusy;
+        return false;
+    }
+    if (!dev_ || !dev_->isOpen()) {
+        startError_ = teNoPort;
+        return false;
+    }
+    bytesDone_ = 0;
+    fileLength_ = 0;
+    written_ = 0;
+    sendPos_ = 0;
+    resumeAtMs_ = 0;
+    lastError_ = teOk;
+    first_ = true;
+    finishing_ = false;
+    receiving_ = receive;
+    clock_.start();
+    lastStatusMs_ = 0;
+    lastByteMs_ = 0;
+    return true;
+}
+
+bool FileTransfer::StartReceive()
+{
+    if (!Prepare(true))
+        return false;
+    if (fileName_.isEmpty()) {
+        startError_ = teFileWrite;
+        return false;
+    }
+    partName_ = fileName_ + QStringLiteral(".part");
+    file_.setFileName(partName_);
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        startError_ = teFileWrite;
+        return false;
+    }
+    running_ = true;
+    Connect();
+    if (type_ == Ascii) {
+        lastByteMs_ = Now();
+        ArmTimer(lastByteMs_ + qint64(asciiEofTimeout_) * TickMs);
+    } else {
+        XmodemReceiver::Config cfg;
+        cfg.crc = type_ == XmodemCrc || type_ == Xmodem1K || (type_ == Xmodem && blockCheck_ == bcCrc);
+        cfg.stripPadding = stripPadding_;
+        cfg.handshakeRetry = handshakeRetry_;
+        cfg.handshakeWaitMs = handshakeWait_ * TickMs;
+        cfg.blockWaitMs = blockWaitMs_;
+        cfg.charWaitMs = charWaitMs_;
+        cfg.eotWaitMs = charWaitMs_;
+        cfg.maxBlockErrors = maxBlockErrors_;
+        xm_ = XmodemReceiver(cfg);
+        xm_.Start(Now());
+        if (!WriteOut(xm_.TakeOutput()))
+            return true;  // finishing with tePortLost
+        ArmTimer(xm_.Deadline());
+    }
+    // Bytes that are already waiting, and the first status call, come from
+    // the event loop, so the caller finishes its own start first.
+    QTimer::singleShot(0, this, [this] {
+        if (running_ && !finishing_) {
+            Pump();
+            Status(StatusNormal, true);
+        }
+    });
+    return true;
+}
+
+bool FileTransfer::StartTransmit()
+{
+    if (!Prepare(false))
+        return false;
+    if (type_ != Ascii) {
+        startError_ = teFileRead;
+        return false;
+    }
+    QFile in(fileMask_);
+    if (!in.open(QIODevice::ReadOnly)) {
+        startError_ = teFileRead;
+        return false;
+    }
+    sendData_ = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        startError_ = teFileRead;
+        return false;
+    }
+    fileLength_ = sendData_.size();
+    running_ = true;
+    Connect();
+    lastByteMs_ = Now();
+    QTimer::singleShot(0, this, [this] {
+        if (running_ && !finishing_) {
+            Status(StatusNormal, true);
+            Pump();
+        }
+    });
+    return true;
+}
+
+void FileTransfer::CancelProtocol()
+{
+    if (!running_ || finishing_)
+        return;
+    if (receiving_ && type_ != Ascii) {
+        xm_.Cancel();
+        WriteOut(xm_.TakeOutput());
+        StoreData(nullptr, 0);
+    }
+    Finish(teCancelled);
+}
+
+void FileTransfer::Connect()
+{
+    if (!dev_)
+        return;
+    connect(dev_, &QIODevice::readyRead, this, &FileTransfer::OnReadyRead, Qt::UniqueConnection);
+    connect(dev_, &QIODevice::bytesWritten, this, &FileTransfer::OnBytesWritten, Qt::UniqueConnection);
+    connect(dev_, &QIODevice::aboutToClose, this, &FileTransfer::OnDeviceGone, Qt::UniqueConnection);
+    connect(dev_, &QObject::destroyed, this, &FileTransfer::OnDeviceGone, Qt::UniqueConnection);
+    if (auto* sp = qobject_cast<QSerialPort*>(dev_.data())) {
+        connect(sp, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+            if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError
+                || e == QSerialPort::WriteError || e == QSerialPort::DeviceNotFoundError)
+                OnDeviceGone();
+        });
+    }
+}
+
+void FileTransfer::Disconnect()
+{
+    if (dev_)
+        disconnect(dev_, nullptr, this, nullptr);
+}
+
+void FileTransfer::OnReadyRead() { Pump(); }
+void FileTransfer::OnBytesWritten(qint64) { if (!receiving_) Pump(); }
+void FileTransfer::OnTimer() { Pump(); }
+
+void FileTransfer::OnDeviceGone()
+{
+    if (!running_ || finishing_)
+        return;
+    if (receiving_ && type_ != Ascii) {
+        StoreData(nullptr, 0);
+    }
+    Finish(tePortLost);
+}
+
+void FileTransfer::ArmTimer(qint64 deadlineMs)
+{
+    qint64 wait = std::max<qint64>(0, deadlineMs - Now());
+    timer_.start(static_cast<int>(std::min<qint64>(wait, 24 * 3600 * 1000)));
+}
+
+bool FileTransfer::WriteOut(const std::string& bytes)
+{
+    if (bytes.empty())
+        return true;
+    if (!dev_ || !dev_->isOpen()
+        || dev_->write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+        if (running_ && !finishing_)
+            Finish(tePortLost);
+        return false;
+    }
+    return true;
+}
+
+bool FileTransfer::StoreData(const char* p, qint64 n)
+{
+    // With no bytes given, store what the XMODEM logic still holds.
+    std::string held;
+    if (!p && receiving_ && type_ != Ascii) {
+        held = xm_.TakeData();
+        p = held.data();
+        n = static_cast<qint64>(held.size());
+    }
+    if (n <= 0)
+        return true;
+    if (!file_.isOpen() || file_.write(p, n) != n) {
+        if (running_ && !finishing_)
+            Finish(teFileWrite);
+        return false;
+    }
+    return true;
+}
+
+void FileTransfer::Pump()
+{
+    if (!running_ || finishing_ || !dev_)
+        return;
+    if (inStatus_) {
+        // A status handler is pumping events; the bytes wait for its return.
+        pumpPending_ = true;
+        return;
+    }
+    if (type_ == Ascii) {
+        if (receiving_)
+            PumpAsciiReceive();
+        else
+            PumpAsciiTransmit();
+    } else {
+        PumpXmodem();
+    }
+}
+
+void FileTransfer::PumpXmodem()
+{
+    const QByteArray in = dev_->readAll();
+    const qint64 now = Now();
+    if (!in.isEmpty())
+        xm_.Feed(reinterpret_cast<const unsigned char*>(in.constData()), static_cast<std::size_t>(in.size()), now);
+    xm_.Tick(now);
+    if (!WriteOut(xm_.TakeOutput()))
+        return;
+    if (!StoreData(nullptr, 0))
+        return;
+    bytesDone_ = xm_.BytesReceived();
+    if (xm_.Finished()) {
+        Finish(xm_.Result());
+        return;
+    }
+    ArmTimer(xm_.Deadline());
+    Status(StatusNormal);
+}
+
+void FileTransfer::PumpAsciiReceive()
+{
+    const QByteArray in = dev_->readAll();
+    const qint64 now = Now();
+    if (!in.isEmpty()) {
+        lastByteMs_ = now;
+        qsizetype end = asciiEofChar_ >= 0 ? in.indexOf(static_cast<char>(asciiEofChar_)) : -1;
+        const qint64 n = end >= 0 ? end : in.size();
+        if (!StoreData(in.constData(), n))
+            return;
+        bytesDone_ += n;
+        if (end >= 0) {
+            Finish(teOk);
+            return;
+        }
+    }
+    const qint64 eofMs = qint64(asciiEofTimeout_) * TickMs;
+    if (now - lastByteMs_ >= eofMs) {
+        Finish(bytesDone_ > 0 ? teOk : teNoData);
+        return;
+    }
+    ArmTimer(lastByteMs_ + eofMs);
+    if (!in.isEmpty())
+        Status(StatusNormal);
+}
+
+void FileTransfer::PumpAsciiTransmit()
+{
+    const qint64 now = Now();
+    const qint64 size = sendData_.size();
+    const qint64 pendingBefore = dev_->bytesToWrite();
+    while (sendPos_ < size && dev_->bytesToWrite() < 4096 && now >= resumeAtMs_) {
+        qint64 len = std::min<qint64>(1024, size - sendPos_);
+        if (asciiLineDelay_ > 0) {
+            qsizetype eol = sendData_.indexOf(asciiEol_, sendPos_);
+            if (eol >= 0 && eol - sendPos_ + 1 <= len)
+                len = eol - sendPos_ + 1;
+        }
+        if (dev_->write(sendData_.constData() + sendPos_, len) != len) {
+            Finish(tePortLost);
+            return;
+        }
+        sendPos_ += len;
+        lastByteMs_ = now;
+        if (asciiLineDelay_ > 0 && sendData_.at(sendPos_ - 1) == asciiEol_) {
+            resumeAtMs_ = now + asciiLineDelay_;
+            break;
+        }
+    }
+    const qint64 queued = dev_->bytesToWrite();
+    if (queued < pendingBefore)
+        lastByteMs_ = now;
+    bytesDone_ = sendPos_ - queued;
+    if (sendPos_ >= size && queued == 0) {
+        bytesDone_ = size;
+        Finish(teOk);
+        return;
+    }
+    const qint64 stallMs = qint64(handshakeWait_) * TickMs * handshakeRetry_;
+    if (now - lastByteMs_ >= stallMs) {
+        Finish(teTimeout);
+        return;
+    }
+    // Wake up for the line delay, and now and then to notice a stall (the
+    // bytesWritten signal drives the normal case).
+    qint64 next = lastByteMs_ + stallMs;
+    if (sendPos_ < size && resumeAtMs_ > now)
+        next = std::min(next, resumeAtMs_);
+    else if (queued > 0 || sendPos_ < size)
+        next = std::min(next, now + 200);
+    ArmTimer(next);
+    Status(StatusNormal);
+}
+
+void FileTransfer::Status(int options, bool force)
+{
+    if (inStatus_)
+        return;
+    const qint64 now = Now();
+    if (!force && !first_ && options == StatusNormal && now - lastStatusMs_ < qint64(statusInterval_) * TickMs)
+        return;
+    lastStatusMs_ = now;
+    int opt = options;
+    if (first_) {
+        first_ = false;
+        if (options == StatusLast) {
+            // Nothing was reported yet: the first call comes before the last.
+            Status(StatusFirst, true);
+        } else {
+            opt = StatusFirst;
+        }
+    }
+    inStatus_ = true;
+    if (onStatus_) {
+        StatusHandler h = onStatus_;
+        h(*this, opt);
+    }
+    emit ProtocolStatus(opt);
+    inStatus_ = false;
+    if (pumpPending_) {
+        pumpPending_ = false;
+        QTimer::singleShot(0, this, [this] { Pump(); });
+    }
+}
+
+void FileTransfer::Finish(int code)
+{
+    if (finishing_)
+        return;
+    finishing_ = true;
+    timer_.stop();
+    Disconnect();
+    if (receiving_ && file_.isOpen()) {
+        file_.flush();
+        const bool ok = file_.error() == QFileDevice::NoError;
+        file_.close();
+        if (!ok && code == teOk)
+            code = teFileWrite;
+        if (code == teOk) {
+            if (QFileInfo::exists(fileName_))
+                QFile::remove(fileName_);
+            if (!QFile::rename(partName_, fileName_))
+                code = teFileWrite;
+        }
+    }
+    sendData_.clear();
+    lastError_ = code;
+    // The finish handler runs from the event loop, after whatever handler
+    // noticed the end has returned, so it may start the next transfer.
+    QTimer::singleShot(0, this, [this, code] {
+        Status(StatusLast, true);
+        running_ = false;
+        finishing_ = false;
+        if (onFinish_) {
+            FinishHandler h = onFinish_;
+            h(*this, code);
+        }
+        emit ProtocolFinish(code);
+    });
+}
+
+}  // namespace platform

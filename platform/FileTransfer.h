@@ -1,0 +1,307 @@
+// File transfers over the device port: XMODEM (checksum or CRC),
+// XMODEM-1K and ASCII receive into a named file, ASCII transmit of a file.
+//
+// Two layers:
+//   * XmodemReceiver and the CRC helpers: the protocol logic alone, fed
+//     with bytes and clock readings, answering with bytes to send and data
+//     to store. No I/O, no Qt: easy to test and to fuzz.
+//   * FileTransfer: a QObject that drives one transfer over a QIODevice
+//     (normally the QSerialPort of the device link) on the event loop of the
+//     thread it lives in, with status and finish handlers that callers may
+//     replace and put back.
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QIODevice;
+
+namespace platform {
+
+// ---------------------------------------------------------------------------
+// Protocol bytes and block checks.
+namespace xmodem {
+constexpr unsigned char SOH = 0x01;
+constexpr unsigned char STX = 0x02;
+constexpr unsigned char EOT = 0x04;
+constexpr unsigned char ACK = 0x06;
+constexpr unsigned char NAK = 0x15;
+constexpr unsigned char CAN = 0x18;
+constexpr unsigned char SUB = 0x1A;  // padding of the last block
+constexpr unsigned char CRCSTART = 'C';
+
+// CRC-16/XMODEM (polynomial 0x1021, initial value 0), as sent big-endian.
+std::uint16_t Crc16(const unsigned char* p, std::size_t n, std::uint16_t crc = 0);
+// Arithmetic sum of the bytes modulo 256.
+unsigned char Checksum8(const unsigned char* p, std::size_t n);
+}  // namespace xmodem
+
+// Result codes of a transfer (0 is success).
+enum TransferError : int {
+    teOk = 0,
+    teCancelled = -3001,       // cancelled here (CancelProtocol)
+    teRemoteCancel = -3002,    // the other side sent CAN CAN
+    teTimeout = -3003,         // no answer within the waits and retries
+    teTooManyErrors = -3004,   // too many bad blocks in a row
+    teSequence = -3005,        // a block out of order
+    teFileWrite = -3006,       // the target file cannot be written
+    teFileRead = -3007,        // the file to send cannot be read
+    tePortLost = -3008,        // the port closed or failed during the transfer
+    teNoPort = -3009,          // no open port to transfer on
+    teBusy = -3010,            // a transfer is already running
+    teNoData = -3011,          // an ASCII receive that got nothing at all
+};
+
+// ---------------------------------------------------------------------------
+// Waits and limits of an XMODEM receive.
+struct XmodemConfig {
+    bool crc = true;              // ask with 'C' (CRC-16) or NAK (checksum)
+    bool stripPadding = true;     // drop trailing 0x1A of the last block
+    int handshakeRetry = 20;      // handshake bytes sent before giving up
+    int handshakeWaitMs = 990;    // between handshake bytes (18 ticks)
+    int blockWaitMs = 5000;       // for the next block after an ACK or NAK
+    int charWaitMs = 1000;        // between bytes inside a block
+    int purgeQuietMs = 250;       // line quiet before a NAK after a bad block
+    int eotWaitMs = 1000;         // for the repeated EOT after our NAK
+    int maxBlockErrors = 20;      // bad or missing blocks in a row
+};
+
+// XMODEM receiver logic. Time is in milliseconds of any monotonic clock.
+class XmodemReceiver {
+public:
+    using Config = XmodemConfig;
+
+    enum class State { Idle, Handshake, WaitHeader, InBlock, Purge, AfterEot, Done, Failed };
+
+    XmodemReceiver() = default;
+    explicit XmodemReceiver(const Config& cfg);
+
+    void Start(std::int64_t nowMs);
+    void Feed(const unsigned char* p, std::size_t n, std::int64_t nowMs);
+    void Feed(const std::string& s, std::int64_t nowMs)
+    {
+        Feed(reinterpret_cast<const unsigned char*>(s.data()), s.size(), nowMs);
+    }
+    // Call when the clock reaches Deadline() (calling early does nothing).
+    void Tick(std::int64_t nowMs);
+    // Cancel from this side: CAN bytes go out, the result is teCancelled.
+    void Cancel();
+
+    std::int64_t Deadline() const { return deadline_; }
+    State GetState() const { return state_; }
+    bool Finished() const { return state_ == State::Done || state_ == State::Failed; }
+    int Result() const { return result_; }
+    // Bytes to put on the line (handshake, ACK, NAK, CAN), taken once.
+    std::string TakeOutput();
+    // Received data for the file, in order, taken once.
+    std::string TakeData();
+    // Data accepted so far (including what TakeData has not yet given).
+    std::int64_t BytesReceived() const { return bytes_; }
+    int BlocksReceived() const { return blocks_; }
+    int ErrorCount() const { return totalErrors_; }
+    bool CrcMode() const { return cfg_.crc; }
+
+private:
+    void Fail(int code, bool sendCancel);
+    void Nak(std::int64_t now);
+    void BlockDone(std::int64_t now);
+    void AcceptPending();
+    void Complete();
+    void EnterWaitHeader(std::int64_t now);
+
+    Config cfg_;
+    State state_ = State::Idle;
+    int result_ = teOk;
+    std::int64_t deadline_ = 0;
+    std::int64_t purgeStart_ = 0;
+    int handshakes_ = 0;
+    int errors_ = 0;
+    int totalErrors_ = 0;
+    int blocks_ = 0;
+    bool anyBlock_ = false;
+    bool lastWasCan_ = false;
+    unsigned char expected_ = 1;
+    std::size_t need_ = 0;        // bytes of the current block still to come
+    std::string block_;           // the current block: number, complement, data, check
+    std::size_t dataSize_ = 0;
+    std::string pending_;         // last accepted block, held back for padding strip
+    std::string out_;
+    std::string data_;
+    std::int64_t bytes_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// One transfer at a time over a QIODevice.
+class FileTransfer : public QObject {
+    Q_OBJECT
+public:
+    enum Type { Xmodem = 1, XmodemCrc = 2, Xmodem1K = 3, Ascii = 9 };
+    enum BlockCheck { bcChecksum = 0, bcCrc = 1 };
+    // Status options: first call of a transfer, last call, any other.
+    enum StatusOption { StatusNormal = 0, StatusFirst = 1, StatusLast = 2 };
+    static constexpr int TickMs = 55;
+
+    using StatusHandler = std::function<void(FileTransfer&, int options)>;
+    using FinishHandler = std::function<void(FileTransfer&, int errorCode)>;
+
+    explicit FileTransfer(QObject* parent = nullptr);
+    ~FileTransfer() override;
+
+    // The port (not owned). Changing it during a transfer is refused.
+    bool SetDevice(QIODevice* dev);
+    QIODevice* Device() const { return dev_; }
+
+    void SetProtocolType(int type);  // 1, 2, 3 or 9; anything else is ignored
+    int GetProtocolType() const { return type_; }
+    void SetBlockCheckMethod(BlockCheck m) { blockCheck_ = m; }
+    BlockCheck GetBlockCheckMethod() const { return blockCheck_; }
+
+    // Target of a receive, and the file sent by a transmit.
+    void SetFileName(const QString& name) { fileName_ = name; }
+    QString FileName() const { return fileName_; }
+    void SetFileMask(const QString& name) { fileMask_ = name; }
+    QString FileMask() const { return fileMask_; }
+
+    // Settings, in ticks of 55 ms where so named.
+    void SetHandshakeRetry(int n) { if (n > 0) handshakeRetry_ = n; }
+    int HandshakeRetry() const { return handshakeRetry_; }
+    void SetHandshakeWait(int ticks) { if (ticks > 0) handshakeWait_ = ticks; }
+    int HandshakeWait() const { return handshakeWait_; }
+    void SetTurnDelay(int ms) { turnDelay_ = ms; }
+    int TurnDelay() const { return turnDelay_; }
+    void SetOverhead(int n) { overhead_ = n; }
+    int Overhead() const { return overhead_; }
+    void SetFinishWait(int ticks) { finishWait_ = ticks; }
+    int FinishWait() const { return finishWait_; }
+    void SetStatusInterval(int ticks) { if (ticks >= 0) statusInterval_ = ticks; }
+    int StatusInterval() const { return statusInterval_; }
+    void SetAsciiEOLChar(char c) { asciiEol_ = c; }
+    char AsciiEOLChar() const { return asciiEol_; }
+    // Silence that ends an ASCII receive.
+    void SetAsciiEOFTimeout(int ticks) { if (ticks > 0) asciiEofTimeout_ = ticks; }
+    int AsciiEOFTimeout() const { return asciiEofTimeout_; }
+    // Byte that ends an ASCII receive at once (not stored); -1 for none.
+    void SetAsciiEOFChar(int c) { asciiEofChar_ = c; }
+    int AsciiEOFChar() const { return asciiEofChar_; }
+    // Pause after each line (EOL char) of an ASCII transmit, in ms.
+    void SetAsciiLineDelay(int ms) { asciiLineDelay_ = ms < 0 ? 0 : ms; }
+    int AsciiLineDelay() const { return asciiLineDelay_; }
+    // Waits inside an XMODEM receive, in ms.
+    void SetBlockWait(int ms) { if (ms > 0) blockWaitMs_ = ms; }
+    int BlockWait() const { return blockWaitMs_; }
+    void SetCharWait(int ms) { if (ms > 0) charWaitMs_ = ms; }
+    int CharWait() const { return charWaitMs_; }
+    void SetMaxBlockErrors(int n) { if (n > 0) maxBlockErrors_ = n; }
+    // Drop trailing 0x1A padding of the last XMODEM block (on by default).
+    void SetStripPadding(bool on) { stripPadding_ = on; }
+    bool StripPadding() const { return stripPadding_; }
+
+    // Starts a receive into FileName(). The file appears under its name only
+    // when the transfer succeeds; until then (and after a failure) the data
+    // received so far are in FileName() + ".part". False when it cannot start
+    // (no open port, a transfer already running, the file cannot be made);
+    // the finish handler is then not called.
+    bool StartReceive();
+    // Starts sending FileMask() (ASCII only). False as above.
+    bool StartTransmit();
+    // Cancels a running transfer; it then finishes with teCancelled.
+    void CancelProtocol();
+
+    bool InProgress() const { return running_; }
+    bool Receiving() const { return running_ && receiving_; }
+    qint64 BytesTransferred() const { return bytesDone_; }
+    // Length of the file being sent; 0 for a receive (XMODEM tells no size).
+    qint64 FileLength() const { return fileLength_; }
+    int ErrorCode() const { return lastError_; }
+    int StartError() const { return startError_; }
+    static QString ErrorText(int code);
+
+    // Handlers (replaceable; the previous one is returned so it can be put back).
+    StatusHandler SetOnProtocolStatus(StatusHandler h);
+    StatusHandler OnProtocolStatus() const { return onStatus_; }
+    FinishHandler SetOnProtocolFinish(FinishHandler h);
+    FinishHandler OnProtocolFinish() const { return onFinish_; }
+
+signals:
+    void ProtocolStatus(int options);
+    void ProtocolFinish(int errorCode);
+
+private slots:
+    void OnReadyRead();
+    void OnBytesWritten(qint64);
+    void OnTimer();
+    void OnDeviceGone();
+
+private:
+    bool Prepare(bool receive);
+    void Connect();
+    void Disconnect();
+    void Pump();            // runs the active protocol on what is waiting
+    void PumpXmodem();
+    void PumpAsciiReceive();
+    void PumpAsciiTransmit();
+    void ArmTimer(qint64 deadlineMs);
+    void Status(int options, bool force = false);
+    void Finish(int code);
+    qint64 Now() const { return clock_.elapsed(); }
+    bool WriteOut(const std::string& bytes);
+    bool StoreData(const char* p, qint64 n);
+
+    QPointer<QIODevice> dev_;
+    int type_ = Xmodem;
+    BlockCheck blockCheck_ = bcChecksum;
+    QString fileName_;
+    QString fileMask_ = QStringLiteral("*.*");
+    int handshakeRetry_ = 20;
+    int handshakeWait_ = 18;
+    int turnDelay_ = 1000;
+    int overhead_ = 5;
+    int finishWait_ = 0;
+    int statusInterval_ = 10;
+    char asciiEol_ = '\n';
+    int asciiEofTimeout_ = 48;
+    int asciiEofChar_ = 0x1A;
+    int asciiLineDelay_ = 0;
+    int blockWaitMs_ = 5000;
+    int charWaitMs_ = 1000;
+    int maxBlockErrors_ = 20;
+    bool stripPadding_ = true;
+
+    StatusHandler onStatus_;
+    FinishHandler onFinish_;
+
+    bool running_ = false;
+    bool receiving_ = false;
+    bool finishing_ = false;
+    bool inStatus_ = false;
+    bool pumpPending_ = false;
+    int lastError_ = teOk;
+    int startError_ = teOk;
+    qint64 bytesDone_ = 0;
+    qint64 fileLength_ = 0;
+    qint64 lastStatusMs_ = 0;
+    qint64 lastByteMs_ = 0;
+
+    QElapsedTimer clock_;
+    QTimer timer_;
+    QFile file_;
+    QString partName_;
+    XmodemReceiver xm_;
+    // ASCII transmit
+    QByteArray sendData_;
+    qint64 sendPos_ = 0;
+    qint64 written_ = 0;
+    qint64 resumeAtMs_ = 0;
+    bool first_ = true;
+};
+
+}  // namespace platform

@@ -1,0 +1,488 @@
+#include "platform/IniFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cctype>
+
+namespace platform {
+
+namespace {
+
+constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+IniFile::IniFile(const QString& fileName)
+{
+    Load(fileName);
+}
+
+void IniFile::Clear()
+{
+    if (!m_lines.empty())
+        m_modified = true;
+    m_lines.clear();
+}
+
+IniFile::LoadResult IniFile::Load(const QString& fileName, QString* error)
+{
+    m_fileName = fileName;
+    m_lines.clear();
+    m_modified = false;
+    QFileInfo info(fileName);
+    if (!info.exists())
+        return LoadResult::Missing;
+    if (info.isDir()) {
+        if (error)
+            *error = QStringLiteral("\"%1\" is a folder, not a settings file.").arg(fileName);
+        return LoadResult::Error;
+    }
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Cannot read \"%1\": %2").arg(fileName, f.errorString());
+        return LoadResult::Error;
+    }
+    if (f.size() > kMaxFileBytes) {
+        if (error)
+            *error = QStringLiteral("\"%1\" is too large to be a settings file.").arg(fileName);
+        return LoadResult::Error;
+    }
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        if (error)
+            *error = QStringLiteral("Cannot read \"%1\": %2").arg(fileName, f.errorString());
+        return LoadResult::Error;
+    }
+    LoadFromBytes(bytes);
+    m_modified = false;
+    return LoadResult::Ok;
+}
+
+void IniFile::LoadFromBytes(const QByteArray& bytes)
+{
+    m_lines.clear();
+    qsizetype pos = 0;
+    const qsizetype n = bytes.size();
+    while (pos < n) {
+        qsizetype end = pos;
+        while (end < n && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        Line line;
+        line.raw = bytes.mid(pos, end - pos);
+        if (end < n) {
+            if (bytes[end] == '\r' && end + 1 < n && bytes[end + 1] == '\n') {
+                line.eol = "\r\n";
+                end += 2;
+            } else {
+                line.eol = QByteArray(1, bytes[end]);
+                end += 1;
+            }
+        }
+        parse(line);
+        m_lines.push_back(std::move(line));
+        pos = end;
+    }
+    m_modified = true;
+}
+
+QByteArray IniFile::ToBytes() const
+{
+    QByteArray out;
+    for (const Line& l : m_lines) {
+        out += l.raw;
+        out += l.eol;
+    }
+    return out;
+}
+
+void IniFile::parse(Line& line)
+{
+    QByteArray body = line.raw;
+    if (body.startsWith("\xEF\xBB\xBF"))
+        body.remove(0, 3);
+    const QString text = QString::fromUtf8(body).trimmed();
+    line.kind = Kind::Other;
+    line.name.clear();
+    line.value.clear();
+    if (text.isEmpty() || text.startsWith(u';') || text.startsWith(u'#'))
+        return;
+    if (text.startsWith(u'[')) {
+        qsizetype close = text.indexOf(u']');
+        line.kind = Kind::Section;
+        line.name = text.mid(1, close < 0 ? -1 : close - 1).trimmed();
+        return;
+    }
+    const qsizetype eq = text.indexOf(u'=');
+    if (eq <= 0)
+        return;
+    const QString key = text.left(eq).trimmed();
+    if (key.isEmpty())
+        return;
+    QString value = text.mid(eq + 1).trimmed();
+    if (value.size() >= 2) {
+        const QChar q = value.front();
+        if ((q == u'"' || q == u'\'') && value.back() == q)
+            value = value.mid(1, value.size() - 2);
+    }
+    line.kind = Kind::Key;
+    line.name = key;
+    line.value = value;
+}
+
+bool IniFile::Save(QString* error) const
+{
+    if (m_fileName.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("No settings file name was given.");
+        return false;
+    }
+    QFileInfo info(m_fileName);
+    QFileInfo dir(info.absolutePath());
+    if (!dir.exists() || !dir.isDir()) {
+        if (error)
+            *error = QStringLiteral("Cannot write \"%1\": the folder \"%2\" does not exist.")
+                         .arg(m_fileName, info.absolutePath());
+        return false;
+    }
+    if (info.exists() && (info.isDir() || !info.isWritable())) {
+        if (error)
+            *error = QStringLiteral("Cannot write \"%1\": the file is read-only.").arg(m_fileName);
+        return false;
+    }
+    QSaveFile f(m_fileName);
+    f.setDirectWriteFallback(false);
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QStringLiteral("Cannot write \"%1\": %2").arg(m_fileName, f.errorString());
+        return false;
+    }
+    const QByteArray bytes = ToBytes();
+    if (f.write(bytes) != bytes.size()) {
+        if (error)
+            *error = QStringLiteral("Cannot write \"%1\": %2").arg(m_fileName, f.errorString());
+        f.cancelWriting();
+        return false;
+    }
+    if (!f.commit()) {
+        if (error)
+            *error = QStringLiteral("Cannot write \"%1\": %2").arg(m_fileName, f.errorString());
+        return false;
+    }
+    const_cast<IniFile*>(this)->m_modified = false;
+    return true;
+}
+
+bool IniFile::SaveAs(const QString& fileName, QString* error)
+{
+    const QString old = m_fileName;
+    m_fileName = fileName;
+    if (Save(error))
+        return true;
+    m_fileName = old;
+    return false;
+}
+
+int IniFile::findSection(const QString& section) const
+{
+    const QString want = section.trimmed();
+    for (size_t i = 0; i < m_lines.size(); ++i)
+        if (m_lines[i].kind == Kind::Section && sameName(m_lines[i].name, want))
+            return int(i);
+    return -1;
+}
+
+int IniFile::sectionEnd(int header) const
+{
+    size_t i = size_t(header) + 1;
+    while (i < m_lines.size() && m_lines[i].kind != Kind::Section)
+        ++i;
+    return int(i);
+}
+
+int IniFile::findKey(int header, const QString& storedKey) const
+{
+    if (header < 0)
+        return -1;
+    const int end = sectionEnd(header);
+    for (int i = header + 1; i < end; ++i)
+        if (m_lines[size_t(i)].kind == Kind::Key && sameName(m_lines[size_t(i)].name, storedKey))
+            return i;
+    return -1;
+}
+
+QString IniFile::KeyName(const QString& key)
+{
+    QString k = key.trimmed();
+    k.replace(u' ', u'_');
+    return k;
+}
+
+bool IniFile::SectionExists(const QString& section) const
+{
+    return findSection(section) >= 0;
+}
+
+bool IniFile::ValueExists(const QString& section, const QString& key) const
+{
+    return findKey(findSection(section), KeyName(key)) >= 0;
+}
+
+QStringList IniFile::Sections() const
+{
+    QStringList out;
+    for (const Line& l : m_lines)
+        if (l.kind == Kind::Section)
+            out << l.name;
+    return out;
+}
+
+QStringList IniFile::Keys(const QString& section) const
+{
+    QStringList out;
+    const int h = findSection(section);
+    if (h < 0)
+        return out;
+    const int end = sectionEnd(h);
+    for (int i = h + 1; i < end; ++i)
+        if (m_lines[size_t(i)].kind == Kind::Key)
+            out << m_lines[size_t(i)].name;
+    return out;
+}
+
+QString IniFile::ReadString(const QString& section, const QString& key,
+                            const QString& defaultValue) const
+{
+    const int i = findKey(findSection(section), KeyName(key));
+    return i < 0 ? defaultValue : m_lines[size_t(i)].value;
+}
+
+bool IniFile::ParseInteger(const QString& text, int* out)
+{
+    QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    bool neg = false;
+    if (t.front() == u'-' || t.front() == u'+') {
+        neg = t.front() == u'-';
+        t.remove(0, 1);
+    }
+    int base = 10;
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        t.remove(0, 2);
+    } else if (t.startsWith(u'$')) {
+        base = 16;
+        t.remove(0, 1);
+    }
+    if (t.isEmpty())
+        return false;
+    for (QChar c : t) {
+        const bool ok = base == 10 ? c.isDigit() && c.unicode() < 128
+                                   : (c.unicode() < 128 && std::isxdigit(c.toLatin1()));
+        if (!ok)
+            return false;
+    }
+    bool ok = false;
+    if (base == 16) {
+        // Up to 32 bits; larger values are no number. 0xFFFFFFFF reads as -1.
+        const qulonglong v = t.toULongLong(&ok, 16);
+        if (!ok || v > 0xFFFFFFFFull)
+            return false;
+        qint64 s = qint64(quint32(v));
+        if (s > INT_MAX)
+            s -= 0x100000000LL;
+        if (neg)
+            s = -s;
+        if (s < INT_MIN || s > INT_MAX)
+            return false;
+        *out = int(s);
+        return true;
+    }
+    const qlonglong v = t.toLongLong(&ok, 10);
+    if (!ok)
+        return false;
+    const qlonglong s = neg ? -v : v;
+    if (s < INT_MIN || s > INT_MAX)
+        return false;
+    *out = int(s);
+    return true;
+}
+
+int IniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const
+{
+    const int i = findKey(findSection(section), KeyName(key));
+    if (i < 0)
+        return defaultValue;
+    int v = 0;
+    return ParseInteger(m_lines[size_t(i)].value, &v) ? v : defaultValue;
+}
+
+bool IniFile::ParseFloat(const QString& text, double* out)
+{
+    QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 64)
+        return false;
+    // Either separator; never both, never twice.
+    if (t.count(u'.') + t.count(u',') > 1)
+        return false;
+    t.replace(u',', u'.');
+    for (QChar c : t) {
+        const char ch = c.toLatin1();
+        if (c.unicode() >= 128 || !(std::isdigit(ch) || ch == '.' || ch == '-' || ch == '+' ||
+                                    ch == 'e' || ch == 'E'))
+            return false;
+    }
+    const QByteArray b = t.toLatin1();
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(b.constData(), &end);
+    if (end != b.constData() + b.size() || end == b.constData() || errno == ERANGE ||
+        !std::isfinite(v))
+        return false;
+    *out = v;
+    return true;
+}
+
+QString IniFile::FormatFloat(double value)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("0");
+    return QString::number(value, 'g', 15);
+}
+
+double IniFile::ReadFloat(const QString& section, const QString& key, double defaultValue) const
+{
+    const int i = findKey(findSection(section), KeyName(key));
+    if (i < 0)
+        return defaultValue;
+    double v = 0;
+    return ParseFloat(m_lines[size_t(i)].value, &v) ? v : defaultValue;
+}
+
+bool IniFile::ReadBool(const QString& section, const QString& key, bool defaultValue) const
+{
+    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+QByteArray IniFile::defaultEol() const
+{
+    for (const Line& l : m_lines)
+        if (!l.eol.isEmpty())
+            return l.eol;
+    return "\r\n";
+}
+
+void IniFile::setLine(Line& line, const QString& storedKey, const QString& value)
+{
+    // Values are single-line: line breaks inside would make new lines.
+    QString v = value;
+    v.replace(u'\r', u' ');
+    v.replace(u'\n', u' ');
+    line.raw = (storedKey + u'=' + v).toUtf8();
+    parse(line);
+}
+
+void IniFile::WriteString(const QString& section, const QString& key, const QString& value)
+{
+    const QString stored = KeyName(key);
+    const QString sec = section.trimmed();
+    if (stored.isEmpty() || sec.isEmpty())
+        return;
+    m_modified = true;
+    int h = findSection(sec);
+    if (h >= 0) {
+        const int k = findKey(h, stored);
+        if (k >= 0) {
+            // In place, keeping the key's spelling as it stands in the file.
+            Line& l = m_lines[size_t(k)];
+            setLine(l, l.name, value);
+            return;
+        }
+        // After the last entry of the section.
+        int after = h;
+        const int end = sectionEnd(h);
+        for (int i = h + 1; i < end; ++i)
+            if (m_lines[size_t(i)].kind == Kind::Key)
+                after = i;
+        Line nl;
+        setLine(nl, stored, value);
+        nl.eol = defaultEol();
+        if (m_lines[size_t(after)].eol.isEmpty()) {
+            m_lines[size_t(after)].eol = nl.eol;
+            nl.eol.clear();
+        }
+        m_lines.insert(m_lines.begin() + after + 1, std::move(nl));
+        return;
+    }
+    const QByteArray eol = defaultEol();
+    if (!m_lines.empty()) {
+        if (m_lines.back().eol.isEmpty())
+            m_lines.back().eol = eol;
+        if (!m_lines.back().raw.trimmed().isEmpty()) {
+            Line blank;
+            blank.eol = eol;
+            m_lines.push_back(blank);
+        }
+    }
+    Line hl;
+    hl.raw = (u'[' + sec + u']').toUtf8();
+    hl.eol = eol;
+    parse(hl);
+    m_lines.push_back(std::move(hl));
+    Line kl;
+    setLine(kl, stored, value);
+    kl.eol = eol;
+    m_lines.push_back(std::move(kl));
+}
+
+void IniFile::WriteInteger(const QString& section, const QString& key, int value)
+{
+    WriteString(section, key, QString::number(value));
+}
+
+void IniFile::WriteFloat(const QString& section, const QString& key, double value)
+{
+    WriteString(section, key, FormatFloat(value));
+}
+
+void IniFile::WriteBool(const QString& section, const QString& key, bool value)
+{
+    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void IniFile::EraseSection(const QString& section)
+{
+    int h;
+    while ((h = findSection(section)) >= 0) {
+        const int end = sectionEnd(h);
+        m_lines.erase(m_lines.begin() + h, m_lines.begin() + end);
+        m_modified = true;
+    }
+}
+
+void IniFile::DeleteKey(const QString& section, const QString& key)
+{
+    const int k = findKey(findSection(section), KeyName(key));
+    if (k < 0)
+        return;
+    const bool wasLast = size_t(k) + 1 == m_lines.size();
+    const QByteArray eol = m_lines[size_t(k)].eol;
+    m_lines.erase(m_lines.begin() + k);
+    if (wasLast && k > 0 && eol.isEmpty())
+        m_lines[size_t(k) - 1].eol.clear();
+    m_modified = true;
+}
+
+}  // namespace platform

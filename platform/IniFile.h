@@ -1,0 +1,116 @@
+// A small ini file with the behaviour of Windows profile files.
+//
+// - Sections and keys are found case-insensitively; the first match wins.
+// - The file keeps its order, its comments and its blank lines; writing a
+//   key that exists replaces its line in place, a new key goes after the
+//   last entry of its section, a new section goes to the end of the file.
+// - Spaces in key names are written (and looked up) as "_": "Source Type"
+//   is stored as "Source_Type". A key spelled with a space in the file is
+//   therefore never found.
+// - Integers: decimal, or hexadecimal with a leading "0x" (or "$"); text
+//   that is no number reads as the default. Floats are written with "."
+//   and read with either "." or ",". Booleans are written as "1" / "0" and
+//   read as integers (anything other than 0 is true).
+// - Lines that were not changed are written back byte for byte, so a file
+//   that is loaded and saved without changes stays identical.
+// - Saving is atomic (a temporary file in the same folder, then a rename)
+//   and checked: on failure the old file is left as it was and the reason
+//   is reported.
+//
+// The class holds the file in memory; nothing touches the disk until
+// Save(). Load() again to see changes made by others.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace platform {
+
+class IniFile {
+public:
+    enum class LoadResult { Ok, Missing, Error };
+
+    IniFile() = default;
+    // Sets the file name and loads the file when it exists.
+    explicit IniFile(const QString& fileName);
+
+    // Reads the file. Missing: the document is empty (and the file name is
+    // kept, so a Save() creates the file). Error: the file exists but could
+    // not be read; the document is empty and error holds the reason.
+    LoadResult Load(const QString& fileName, QString* error = nullptr);
+    // Parses bytes as file content (file name unchanged).
+    void LoadFromBytes(const QByteArray& bytes);
+    // The content as it would be saved.
+    QByteArray ToBytes() const;
+
+    // Writes the document to FileName() atomically. False (reason in
+    // error) when the folder or file cannot be written; the old file then
+    // stays as it was.
+    bool Save(QString* error = nullptr) const;
+    bool SaveAs(const QString& fileName, QString* error = nullptr);
+
+    const QString& FileName() const { return m_fileName; }
+    void SetFileName(const QString& fileName) { m_fileName = fileName; }
+    // True when a write or erase changed the document since the last
+    // load or save.
+    bool Modified() const { return m_modified; }
+    void Clear();
+
+    bool SectionExists(const QString& section) const;
+    bool ValueExists(const QString& section, const QString& key) const;
+    // Section names and a section's key names, in file order (key names as
+    // they stand in the file, with their "_").
+    QStringList Sections() const;
+    QStringList Keys(const QString& section) const;
+
+    QString ReadString(const QString& section, const QString& key,
+                       const QString& defaultValue = QString()) const;
+    int ReadInteger(const QString& section, const QString& key, int defaultValue) const;
+    double ReadFloat(const QString& section, const QString& key, double defaultValue) const;
+    bool ReadBool(const QString& section, const QString& key, bool defaultValue) const;
+
+    void WriteString(const QString& section, const QString& key, const QString& value);
+    void WriteInteger(const QString& section, const QString& key, int value);
+    void WriteFloat(const QString& section, const QString& key, double value);
+    void WriteBool(const QString& section, const QString& key, bool value);
+
+    void EraseSection(const QString& section);
+    void DeleteKey(const QString& section, const QString& key);
+
+    // The key name as it is stored: every space replaced by "_".
+    static QString KeyName(const QString& key);
+    // Number parsing and formatting as the file uses them. ParseInteger and
+    // ParseFloat return false (and leave out untouched) for text that is no
+    // number.
+    static bool ParseInteger(const QString& text, int* out);
+    static bool ParseFloat(const QString& text, double* out);
+    static QString FormatFloat(double value);
+
+private:
+    enum class Kind { Other, Section, Key };
+    struct Line {
+        QByteArray raw;   // without its line ending
+        QByteArray eol;   // "\r\n", "\n", "\r" or empty (last line)
+        Kind kind = Kind::Other;
+        QString name;     // section name or key name (trimmed)
+        QString value;    // key value (trimmed, quotes removed)
+    };
+
+    static void parse(Line& line);
+    // Index of the section header line, or -1.
+    int findSection(const QString& section) const;
+    // End of a section's lines (index of the next header or size()).
+    int sectionEnd(int header) const;
+    int findKey(int header, const QString& storedKey) const;
+    void setLine(Line& line, const QString& storedKey, const QString& value);
+    QByteArray defaultEol() const;
+
+    QString m_fileName;
+    std::vector<Line> m_lines;
+    bool m_modified = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,576 @@
+#include "platform/SerialPort.h"
+
+#include "platform/Ticks.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QMetaObject>
+#include <QSerialPort>
+
+// The kernel's termios2 interface (arbitrary rates). It must not meet
+// <termios.h> in the same unit, so only the ioctl numbers and structures
+// come from the kernel headers here.
+#include <asm/termbits.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
+
+namespace platform {
+
+namespace {
+
+constexpr qint32 kBaudTable[kBaudTableSize] = {300, 1200, 2400, 4800, 9600,
+                                               19200, 28800, 38400, 57600, 115200};
+
+bool setTermios2Rate(int fd, qint32 baud)
+{
+    struct termios2 tio;
+    std::memset(&tio, 0, sizeof tio);
+    if (::ioctl(fd, TCGETS2, &tio) != 0)
+        return false;
+    tio.c_cflag &= ~CBAUD;
+    tio.c_cflag |= BOTHER;
+    tio.c_cflag &= ~(CBAUD << IBSHIFT);
+    tio.c_cflag |= BOTHER << IBSHIFT;
+    tio.c_ispeed = static_cast<speed_t>(baud);
+    tio.c_ospeed = static_cast<speed_t>(baud);
+    if (::ioctl(fd, TCSETS2, &tio) != 0)
+        return false;
+    std::memset(&tio, 0, sizeof tio);
+    if (::ioctl(fd, TCGETS2, &tio) != 0)
+        return false;
+    return static_cast<qint32>(tio.c_ospeed) == baud;
+}
+
+qint32 termios2Rate(int fd)
+{
+    struct termios2 tio;
+    std::memset(&tio, 0, sizeof tio);
+    if (::ioctl(fd, TCGETS2, &tio) != 0)
+        return 0;
+    return static_cast<qint32>(tio.c_ospeed);
+}
+
+bool setTermios2RxFlow(int fd, bool on)
+{
+    struct termios2 tio;
+    std::memset(&tio, 0, sizeof tio);
+    if (::ioctl(fd, TCGETS2, &tio) != 0)
+        return false;
+    if (on)
+        tio.c_iflag |= IXOFF;
+    else
+        tio.c_iflag &= ~IXOFF;
+    // The receive side only: our output is never held by the gauge's XOFF.
+    tio.c_iflag &= ~IXON;
+    return ::ioctl(fd, TCSETS2, &tio) == 0;
+}
+
+PortStatus statusFromErrno(int err)
+{
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        return PortStatus::Denied;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return PortStatus::Missing;
+    case EBUSY:
+    case EWOULDBLOCK:
+        return PortStatus::Busy;
+    case ENOTTY:
+        return PortStatus::Unsupported;
+    default:
+        return PortStatus::Failed;
+    }
+}
+
+QString hexAndText(const QByteArray& bytes)
+{
+    QString hex;
+    QString text;
+    for (char ch : bytes) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        hex += QStringLiteral("%1 ").arg(c, 2, 16, QLatin1Char('0')).toUpper();
+        text += (c >= 0x20 && c < 0x7F) ? QChar(c) : QChar('.');
+    }
+    return hex + QStringLiteral(" |") + text + QStringLiteral("|");
+}
+
+bool writeLines(const QString& fileName, bool append, const QString& text, QString* error)
+{
+    QFile file(fileName);
+    const QIODevice::OpenMode mode =
+        QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate);
+    if (!file.open(mode)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+qint32 BaudFromIndex(int index)
+{
+    return (index >= 0 && index < kBaudTableSize) ? kBaudTable[index] : 0;
+}
+
+int IndexFromBaud(qint32 baud)
+{
+    for (int i = 0; i < kBaudTableSize; ++i)
+        if (kBaudTable[i] == baud)
+            return i;
+    return -1;
+}
+
+SerialPort::SerialPort(QObject* parent)
+    : QObject(parent), m_port(new QSerialPort(this))
+{
+    connect(m_port, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
+    connect(m_port, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError e) { onError(static_cast<int>(e)); });
+}
+
+SerialPort::~SerialPort()
+{
+    // No events from a dying object.
+    blockSignals(true);
+    if (m_port->isOpen())
+        m_port->close();
+}
+
+bool SerialPort::IsOpen() const
+{
+    return m_port->isOpen();
+}
+
+PortStatus SerialPort::Probe(const QString& path, QString* detail)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (detail)
+            *detail = QString::fromLocal8Bit(std::strerror(err));
+        return statusFromErrno(err);
+    }
+    PortStatus status = PortStatus::Free;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        status = PortStatus::Busy;
+        if (detail)
+            *detail = QStringLiteral("locked by another user");
+    } else {
+        struct termios2 tio;
+        if (::ioctl(fd, TCGETS2, &tio) != 0) {
+            status = PortStatus::Unsupported;
+            if (detail)
+                *detail = QStringLiteral("not a serial device");
+        }
+        ::flock(fd, LOCK_UN);
+    }
+    ::close(fd);
+    return status;
+}
+
+QString SerialPort::DescribeOpenError(PortStatus status, const QString& displayName,
+                                      const QString& path, const QString& detail)
+{
+    const QString name = displayName.isEmpty() ? path
+                         : path.isEmpty()      ? displayName
+                                               : QStringLiteral("%1 (%2)").arg(displayName, path);
+    switch (status) {
+    case PortStatus::Free:
+        return {};
+    case PortStatus::Denied:
+        return QStringLiteral(
+                   "Cannot open %1: permission denied.\n"
+                   "Your user account may not use serial ports. Add it to the \"dialout\" group "
+                   "(sudo usermod -aG dialout $USER), then log out and log in again.")
+            .arg(name);
+    case PortStatus::Busy:
+        return QStringLiteral(
+                   "Cannot open %1: the port is in use by another program.\n"
+                   "Close the other program (or the other copy of Kestrom) and try again.")
+            .arg(name);
+    case PortStatus::Missing:
+        if (path.isEmpty())
+            return QStringLiteral("Cannot open %1: no device is assigned to this port number.")
+                .arg(name);
+        return QStringLiteral(
+                   "Cannot open %1: the device does not exist.\n"
+                   "Check that the cable or USB adapter is plugged in, or choose another port.")
+            .arg(name);
+    case PortStatus::Unsupported:
+        return QStringLiteral("Cannot open %1: the device is not a serial port.").arg(name);
+    case PortStatus::Failed:
+        break;
+    }
+    return QStringLiteral("Cannot open %1: %2.")
+        .arg(name, detail.isEmpty() ? QStringLiteral("unknown error") : detail);
+}
+
+bool SerialPort::Open(const QString& path)
+{
+    m_lastStatus = PortStatus::Free;
+    m_lastError.clear();
+    if (m_port->isOpen()) {
+        if (path == m_path)
+            return true;
+        Close();
+    }
+    m_path = path;
+    if (path.isEmpty()) {
+        m_lastStatus = PortStatus::Missing;
+        m_lastError = DescribeOpenError(m_lastStatus, m_displayName, path);
+        return false;
+    }
+    // The test open tells a busy port from a forbidden one; QSerialPort
+    // calls both a permission error.
+    QString detail;
+    const PortStatus probe = Probe(path, &detail);
+    if (probe != PortStatus::Free) {
+        m_lastStatus = probe;
+        m_lastError = DescribeOpenError(probe, m_displayName, path, detail);
+        return false;
+    }
+
+    m_port->setPortName(path);
+    m_port->setBaudRate(9600);
+    m_port->setDataBits(QSerialPort::Data8);
+    m_port->setParity(QSerialPort::NoParity);
+    m_port->setStopBits(QSerialPort::OneStop);
+    m_port->setFlowControl(QSerialPort::NoFlowControl);
+    m_port->setReadBufferSize(0);
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError e = m_port->error();
+        const QString why = m_port->errorString();
+        m_port->clearError();
+        switch (e) {
+        case QSerialPort::DeviceNotFoundError:
+            m_lastStatus = PortStatus::Missing;
+            break;
+        case QSerialPort::PermissionError:
+        case QSerialPort::OpenError:
+            // The probe could open it, so what refused is the lock of
+            // another program.
+            m_lastStatus = PortStatus::Busy;
+            break;
+        case QSerialPort::UnsupportedOperationError:
+            m_lastStatus = PortStatus::Unsupported;
+            break;
+        default:
+            m_lastStatus = PortStatus::Failed;
+            break;
+        }
+        m_lastError = DescribeOpenError(m_lastStatus, m_displayName, path, why);
+        return false;
+    }
+    const int fd = static_cast<int>(m_port->handle());
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        m_port->close();
+        m_lastStatus = PortStatus::Busy;
+        m_lastError = DescribeOpenError(m_lastStatus, m_displayName, path);
+        return false;
+    }
+    m_lostPending = false;
+    m_in.clear();
+    if (!applyBaud(m_baud)) {
+        const QString why = QStringLiteral("the rate %1 baud is not supported").arg(m_baud);
+        m_port->close();
+        m_lastStatus = PortStatus::Failed;
+        m_lastError = DescribeOpenError(m_lastStatus, m_displayName, path, why);
+        return false;
+    }
+    SetDtr(m_dtr);
+    SetRts(m_rts);
+    applyRxFlow();
+    if (m_logOn)
+        AddLogEntry(QStringLiteral("Port opened: %1 at %2").arg(path).arg(m_baud));
+    emit Opened();
+    return true;
+}
+
+void SerialPort::Close()
+{
+    if (!m_port->isOpen())
+        return;
+    m_port->clear();
+    m_port->close();
+    m_port->clearError();
+    m_in.clear();
+    if (m_logOn)
+        AddLogEntry(QStringLiteral("Port closed: %1").arg(m_path));
+    emit Closed();
+}
+
+bool SerialPort::applyBaud(qint32 baud)
+{
+    if (!m_port->isOpen())
+        return true;
+    if (m_port->setBaudRate(baud) && DeviceBaud() == baud)
+        return true;
+    m_port->clearError();
+    const int fd = static_cast<int>(m_port->handle());
+    return fd >= 0 && setTermios2Rate(fd, baud);
+}
+
+bool SerialPort::SetBaud(qint32 baud)
+{
+    if (baud <= 0)
+        return false;
+    if (!m_port->isOpen()) {
+        m_baud = baud;
+        return true;
+    }
+    if (!applyBaud(baud))
+        return false;
+    m_baud = baud;
+    return true;
+}
+
+qint32 SerialPort::DeviceBaud() const
+{
+    if (!m_port->isOpen())
+        return 0;
+    const int fd = static_cast<int>(m_port->handle());
+    return fd >= 0 ? termios2Rate(fd) : 0;
+}
+
+void SerialPort::SetDtr(bool on)
+{
+    m_dtr = on;
+    if (m_port->isOpen() && !m_port->setDataTerminalReady(on))
+        m_port->clearError();  // a pseudo-terminal has no modem lines
+}
+
+void SerialPort::SetRts(bool on)
+{
+    m_rts = on;
+    if (m_port->isOpen() && !m_port->setRequestToSend(on))
+        m_port->clearError();
+}
+
+void SerialPort::SetReceiveFlowControl(bool on)
+{
+    m_rxFlow = on;
+    applyRxFlow();
+}
+
+void SerialPort::applyRxFlow()
+{
+    if (!m_port->isOpen())
+        return;
+    const int fd = static_cast<int>(m_port->handle());
+    if (fd >= 0)
+        setTermios2RxFlow(fd, m_rxFlow);
+}
+
+bool SerialPort::Write(const QByteArray& bytes)
+{
+    if (!m_port->isOpen() || m_lostPending)
+        return false;
+    if (bytes.isEmpty())
+        return true;
+    trace(true, bytes);
+    const qint64 n = m_port->write(bytes);
+    if (n != bytes.size())
+        return false;
+    // Hand the bytes to the driver now: the gauge must see a command or a
+    // control byte when it is sent, not when the event loop next runs.
+    m_port->flush();
+    return m_port->isOpen();
+}
+
+QByteArray SerialPort::Read(int max)
+{
+    if (max < 0 || max >= m_in.size()) {
+        QByteArray all;
+        all.swap(m_in);
+        return all;
+    }
+    QByteArray part = m_in.left(max);
+    m_in.remove(0, max);
+    return part;
+}
+
+int SerialPort::GetChar()
+{
+    if (m_in.isEmpty())
+        return -1;
+    const int c = static_cast<unsigned char>(m_in.at(0));
+    m_in.remove(0, 1);
+    return c;
+}
+
+bool SerialPort::FlushIn()
+{
+    m_in.clear();
+    if (!m_port->isOpen())
+        return false;
+    // Whatever the driver holds already is old data too.
+    m_port->readAll();
+    m_port->clear(QSerialPort::Input);
+    m_port->clearError();
+    return m_port->isOpen();
+}
+
+bool SerialPort::FlushOut()
+{
+    if (!m_port->isOpen())
+        return false;
+    m_port->clear(QSerialPort::Output);
+    m_port->clearError();
+    return true;
+}
+
+int SerialPort::AddTap(Tap tap)
+{
+    const int id = m_nextTap++;
+    m_taps.emplace(id, std::move(tap));
+    return id;
+}
+
+void SerialPort::RemoveTap(int id)
+{
+    m_taps.erase(id);
+}
+
+void SerialPort::onReadyRead()
+{
+    if (m_lostPending)
+        return;
+    const QByteArray chunk = m_port->readAll();
+    if (chunk.isEmpty())
+        return;
+    trace(false, chunk);
+    m_in.append(chunk);
+    // A tap may remove itself (or others) while it runs.
+    std::map<int, Tap> taps = m_taps;
+    for (auto& [id, tap] : taps) {
+        if (m_taps.count(id))
+            tap(chunk);
+    }
+    emit DataReceived(static_cast<int>(m_in.size()));
+}
+
+void SerialPort::onError(int error)
+{
+    const auto e = static_cast<QSerialPort::SerialPortError>(error);
+    switch (e) {
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ResourceError:
+        break;
+    default:
+        // Modem-line and other harmless failures: forget them.
+        m_port->clearError();
+        return;
+    }
+    if (!m_port->isOpen() || m_lostPending)
+        return;
+    m_lostPending = true;
+    const QString why = m_port->errorString();
+    // Closing from inside QSerialPort's own notification is unsafe; the
+    // queued call runs once the notification has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this, why] {
+            if (!m_port->isOpen()) {
+                m_lostPending = false;
+                return;
+            }
+            const QString name = m_displayName.isEmpty()
+                                     ? m_path
+                                     : QStringLiteral("%1 (%2)").arg(m_displayName, m_path);
+            if (m_logOn)
+                AddLogEntry(QStringLiteral("Port lost: %1: %2").arg(m_path, why));
+            Close();
+            m_lostPending = false;
+            emit Lost(QStringLiteral("The connection on %1 was lost (%2).\n"
+                                     "The device was unplugged or switched off. The port has "
+                                     "been closed; reconnect the device and try again.")
+                          .arg(name, why));
+        },
+        Qt::QueuedConnection);
+}
+
+void SerialPort::SetTraceSize(int bytes)
+{
+    m_traceSize = bytes > 0 ? bytes : 0;
+    while (!m_trace.empty() && m_traceBytes > m_traceSize) {
+        m_traceBytes -= static_cast<int>(m_trace.front().bytes.size());
+        m_trace.pop_front();
+    }
+}
+
+void SerialPort::ClearTrace()
+{
+    m_trace.clear();
+    m_traceBytes = 0;
+}
+
+void SerialPort::trace(bool out, const QByteArray& bytes)
+{
+    if (!m_traceOn || m_traceSize == 0)
+        return;
+    m_trace.push_back({GetTickCount(), out, bytes});
+    m_traceBytes += static_cast<int>(bytes.size());
+    while (m_trace.size() > 1 && m_traceBytes > m_traceSize) {
+        m_traceBytes -= static_cast<int>(m_trace.front().bytes.size());
+        m_trace.pop_front();
+    }
+}
+
+QString SerialPort::TraceText() const
+{
+    QString text;
+    for (const TraceItem& item : m_trace) {
+        text += QStringLiteral("%1 %2 %3\n")
+                    .arg(item.tick, 10)
+                    .arg(item.out ? QStringLiteral("Tx") : QStringLiteral("Rx"))
+                    .arg(hexAndText(item.bytes));
+    }
+    return text;
+}
+
+bool SerialPort::WriteTrace(const QString& fileName, bool append, QString* error) const
+{
+    return writeLines(fileName, append, TraceText(), error);
+}
+
+void SerialPort::AddLogEntry(const QString& text)
+{
+    if (!m_logOn || m_logSize == 0)
+        return;
+    m_log.push_back(QStringLiteral("%1 %2").arg(GetTickCount(), 10).arg(text));
+    while (static_cast<int>(m_log.size()) > m_logSize)
+        m_log.pop_front();
+}
+
+QStringList SerialPort::LogEntries() const
+{
+    return QStringList(m_log.begin(), m_log.end());
+}
+
+bool SerialPort::WriteLog(const QString& fileName, bool append, QString* error) const
+{
+    QString text;
+    for (const QString& line : m_log)
+        text += line + QLatin1Char('\n');
+    return writeLines(fileName, append, text, error);
+}
+
+}  // namespace platform

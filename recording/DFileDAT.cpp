@@ -1,0 +1,464 @@
+#include "recording/DFileDAT.h"
+
+#include "recording/SaveGuard.h"
+#include "recording/VKTDate.h"
+#include "recording/VKTFile.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+const char DATHeaderText[DATHeaderTextSize + 1] = "KOVR v2.0 DATA FILE     \x1a";
+
+namespace {
+
+constexpr int kInfoOffset = DATHeaderTextSize;                 // 25
+constexpr int kTablesOffset = DATHeaderTextSize + DATInfoSize;  // 227
+
+void ShowError(const std::string& text) { dataFilePrompts().Message(text, "Error"); }
+
+template <size_t N>
+void Terminate(char (&field)[N]) {
+    field[N - 1] = '\0';
+}
+
+int32_t Saturate(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+void ReadInfo(vktio::ByteReader& r, DInfoDAT& h) {
+    r.Text(h.WellName);
+    r.Text(h.Company);
+    r.Text(h.Location);
+    r.Text(h.ExtraText);
+    r.Text(h.SerialNumber);
+    h.ChannelCount = r.U8();
+    h.ColumnCount = r.U8();
+    h.StartTime = r.I32();
+    h.StartDate = r.I16();
+    h.EndTime = r.I32();
+    h.EndDate = r.I16();
+    h.RecordCount = r.I16();
+    h.SampleWindow = r.I16();
+    h.SampleRate = r.I32();
+    r.Skip(8);  // reference words of the in-memory tables
+    h.SecondKindPlus1 = r.U8();
+    h.SecondFactor = r.F64();
+    h.SecondLabelValue = r.F64();
+    h.OneWord = r.I16();
+    h.CountWord = r.I16();
+    Terminate(h.WellName);
+    Terminate(h.Company);
+    Terminate(h.Location);
+    Terminate(h.ExtraText);
+    Terminate(h.SerialNumber);
+}
+
+void WriteInfo(vktio::ByteWriter& w, const DInfoDAT& h) {
+    vktio::WriteText(w, h.WellName);
+    vktio::WriteText(w, h.Company);
+    vktio::WriteText(w, h.Location);
+    vktio::WriteText(w, h.ExtraText);
+    vktio::WriteText(w, h.SerialNumber);
+    w.U8(h.ChannelCount);
+    w.U8(h.ColumnCount);
+    w.I32(h.StartTime);
+    w.I16(h.StartDate);
+    w.I32(h.EndTime);
+    w.I16(h.EndDate);
+    w.I16(h.RecordCount);
+    w.I16(h.SampleWindow);
+    w.I32(h.SampleRate);
+    w.Zeros(8);
+    w.U8(h.SecondKindPlus1);
+    w.F64(h.SecondFactor);
+    w.F64(h.SecondLabelValue);
+    w.I16(h.OneWord);
+    w.I16(h.CountWord);
+}
+
+}  // namespace
+
+int DFileDAT::RecordSize() const { return 6 + 4 * int(Info.ColumnCount); }
+
+void DFileDAT::Rewind() {
+    RecordCounter = 0;
+    BytePosition = 0;
+}
+
+void DFileDAT::AppendRecord(int16_t recordNumber, int32_t interval, const float* values) {
+    std::string bytes;
+    vktio::ByteWriter w(bytes);
+    w.I16(recordNumber);
+    w.I32(interval);
+    for (int i = 0; i < Info.ColumnCount; ++i) w.F32(values ? values[i] : 0.0f);
+    for (char b : bytes) {
+        const size_t block = size_t(BytePosition / DATBlockSize);
+        while (Blocks.size() <= block) Blocks.emplace_back();
+        Blocks[block].Data[size_t(BytePosition % DATBlockSize)] = uint8_t(b);
+        ++BytePosition;
+    }
+    // A block that has just filled up gets its successor at once.
+    while (Blocks.size() <= size_t(BytePosition / DATBlockSize)) Blocks.emplace_back();
+    StreamLength = std::max(StreamLength, BytePosition);
+    ++RecordCounter;
+    Saved = 0;
+}
+
+int DFileDAT::ReadRecord(int16_t& recordNumber, int32_t& interval, float* values) {
+    const int size = RecordSize();
+    if (RecordCounter >= Info.RecordCount) return -1;
+    // The stream ends with the data: never read into what is not there.
+    const int64_t end = std::min<int64_t>(StreamLength, int64_t(Blocks.size()) * DATBlockSize);
+    if (BytePosition + size > end) return -1;
+    uint8_t buf[6 + 4 * 255];
+    for (int i = 0; i < size; ++i, ++BytePosition)
+        buf[i] = Blocks[size_t(BytePosition / DATBlockSize)].Data[size_t(BytePosition % DATBlockSize)];
+    vktio::ByteReader r(reinterpret_cast<const char*>(buf), size_t(size));
+    recordNumber = r.I16();
+    interval = r.I32();
+    for (int i = 0; i < Info.ColumnCount; ++i) {
+        const float v = r.F32();
+        if (values) values[i] = v;
+    }
+    ++RecordCounter;
+    return 0;
+}
+
+bool DFileDAT::ReadFile(const std::string& fileName) {
+    std::string bytes, why;
+    if (!vktio::ReadWholeFile(fileName, bytes, why)) {
+        ShowError("Error - cannot open " + fileName + ": " + why + ".  Please retry.");
+        return false;
+    }
+    if (bytes.size() < size_t(DATHeaderTextSize) ||
+        std::memcmp(bytes.data(), DATHeaderText, DATHeaderTextSize) != 0) {
+        ShowError("Error - not a DAT file.  Please retry.");
+        return false;
+    }
+    const std::string damaged = "Error - the DAT file " + fileName + " is damaged: ";
+    const std::string truncated = "Error - the DAT file " + fileName + " is truncated: ";
+    if (bytes.size() < size_t(kTablesOffset)) {
+        ShowError(truncated + "it ends inside its header.  Please retry.");
+        return false;
+    }
+
+    DFileDAT tmp;
+    vktio::ByteReader r(bytes);
+    r.Seek(kInfoOffset);
+    ReadInfo(r, tmp.Info);
+    const int64_t n = tmp.Info.ChannelCount;
+    const int64_t c = tmp.Info.ColumnCount;
+    const int64_t k = tmp.Info.RecordCount;
+    if (c > MaxColumns) {
+        ShowError(damaged + "it claims " + std::to_string(c) + " columns, more than the " +
+                  std::to_string(MaxColumns) + " a data file can hold.  Please retry.");
+        return false;
+    }
+    if (n > c) {
+        ShowError(damaged + "it claims " + std::to_string(n) + " channels but only " +
+                  std::to_string(c) + " columns.  Please retry.");
+        return false;
+    }
+    if (k < 0) {
+        ShowError(damaged + "its record count is " + std::to_string(k) + ".  Please retry.");
+        return false;
+    }
+    if (c >= 2 && !IsKnownColumnKind(int(tmp.Info.SecondKindPlus1) - 1)) {
+        ShowError(damaged + "column 2 has the unknown kind " +
+                  std::to_string(int(tmp.Info.SecondKindPlus1) - 1) + ".  Please retry.");
+        return false;
+    }
+    const int64_t streamStart = kTablesOffset + DATChannelEntrySize * n + DATColumnEntrySize * c;
+    if (int64_t(bytes.size()) < streamStart) {
+        ShowError(truncated + "it ends inside its tables.  Please retry.");
+        return false;
+    }
+    const int64_t streamLength = int64_t(bytes.size()) - streamStart;
+    const int64_t needed = k * (6 + 4 * c);
+    if (streamLength < needed) {
+        ShowError(truncated + "it announces " + std::to_string(k) + " records of " +
+                  std::to_string(c) + " columns (" + std::to_string(needed) +
+                  " bytes of records) but holds only " + std::to_string(streamLength) +
+                  ".  Please retry.");
+        return false;
+    }
+
+    try {
+        tmp.Channels.assign(size_t(n), DChannelDAT{});
+        tmp.ColumnTable.assign(size_t(c), DColumnDAT{});
+        tmp.Blocks.assign(size_t(std::max<int64_t>(1, (streamLength + DATBlockSize - 1) / DATBlockSize)),
+                          DRecordDAT{});
+    } catch (const std::bad_alloc&) {
+        ShowError("Error - there is not enough memory to read " + fileName + ".  Please retry.");
+        return false;
+    }
+    for (auto& ch : tmp.Channels) {
+        r.Text(ch.Name);
+        Terminate(ch.Name);
+        ch.MinValue = r.F64();
+        ch.MaxValue = r.F64();
+    }
+    for (auto& e : tmp.ColumnTable) {
+        r.Text(e.Name);
+        r.Text(e.Units);
+        Terminate(e.Name);
+        Terminate(e.Units);
+        e.MinValue = r.F64();
+        e.MinTime = r.I32();
+        e.MinDate = r.I16();
+        e.MinRecord = r.U16();
+        e.MaxValue = r.F64();
+        e.MaxTime = r.I32();
+        e.MaxDate = r.I16();
+        e.MaxRecord = r.U16();
+    }
+    for (int64_t b = 0; b < streamLength; b += DATBlockSize) {
+        const int64_t len = std::min<int64_t>(DATBlockSize, streamLength - b);
+        std::memcpy(tmp.Blocks[size_t(b / DATBlockSize)].Data.data(), bytes.data() + streamStart + b,
+                    size_t(len));
+    }
+    tmp.StreamLength = streamLength;
+
+    // Every record time must stay a time after the start that the record
+    // block can hold (hundredths in 32 bits).
+    int64_t seconds = 0;
+    int16_t number;
+    int32_t interval;
+    for (int64_t i = 0; i < k; ++i) {
+        if (tmp.ReadRecord(number, interval, nullptr) != 0) break;  // checked above
+        seconds += interval;
+        if (seconds < 0 || seconds * 100 > int64_t(UINT32_MAX)) {
+            ShowError(damaged + "record " + std::to_string(i + 1) + " lies " +
+                      std::to_string(seconds) + " s from the start.  Please retry.");
+            return false;
+        }
+    }
+    tmp.Rewind();
+    tmp.Saved = 1;
+    *static_cast<DFileDATbase*>(this) = std::move(tmp);
+    return true;
+}
+
+bool DFileDAT::WriteFile(const std::string& fileName) {
+    if (fileName.empty()) return false;
+    const size_t n = Info.ChannelCount;
+    const size_t c = Info.ColumnCount;
+    if (c > size_t(MaxColumns) || n > c || Channels.size() < n || ColumnTable.size() < c ||
+        Blocks.empty()) {
+        ShowError("Error - " + fileName + " was not saved: the DAT data are incomplete.");
+        return false;
+    }
+    std::string bytes;
+    try {
+        bytes.reserve(size_t(kTablesOffset) + 29 * n + 56 * c + Blocks.size() * DATBlockSize);
+    } catch (const std::bad_alloc&) {
+        ShowError("Error - " + fileName + " was not saved: there is not enough memory.");
+        return false;
+    }
+    vktio::ByteWriter w(bytes);
+    w.Bytes(DATHeaderText, DATHeaderTextSize);
+    WriteInfo(w, Info);
+    for (size_t i = 0; i < n; ++i) {
+        vktio::WriteText(w, Channels[i].Name);
+        w.F64(Channels[i].MinValue);
+        w.F64(Channels[i].MaxValue);
+    }
+    for (size_t i = 0; i < c; ++i) {
+        const DColumnDAT& e = ColumnTable[i];
+        vktio::WriteText(w, e.Name);
+        vktio::WriteText(w, e.Units);
+        w.F64(e.MinValue);
+        w.I32(e.MinTime);
+        w.I16(e.MinDate);
+        w.U16(e.MinRecord);
+        w.F64(e.MaxValue);
+        w.I32(e.MaxTime);
+        w.I16(e.MaxDate);
+        w.U16(e.MaxRecord);
+    }
+    for (const DRecordDAT& b : Blocks) w.Bytes(b.Data.data(), b.Data.size());
+
+    std::string error;
+    if (!WriteFileSafely(fileName, bytes, &error)) {
+        ShowError("Error - " + error);
+        return false;
+    }
+    Saved = 1;
+    return true;
+}
+
+bool DFileDAT::FromVKT(const DFileVKT* src) {
+    if (!src) return false;
+    const DRecordVKT& rec = *src->Records;
+    const int c = src->ColumnCount;
+    const int n = std::min<int>(src->ChannelCount, c);
+    const int64_t k = src->RecordCount;
+    auto refuse = [](const std::string& why) {
+        ShowError("Error - the data cannot be saved as a DAT file: " + why + ".");
+        return false;
+    };
+    if (c > MaxColumns || c > rec.ColumnCount) return refuse("its columns are incomplete");
+    if (k < 0 || k > rec.Capacity || rec.Times.size() < size_t(k))
+        return refuse("it holds fewer readings than its head announces");
+    for (int col = 0; col < c; ++col)
+        if (!rec.Columns[col] || rec.Columns[col]->Values.size() < size_t(k))
+            return refuse("column " + std::to_string(col + 1) + " is incomplete");
+    if (k > DATMaxRecords)
+        return refuse("it holds " + std::to_string(k) + " records and the format holds at most " +
+                      std::to_string(DATMaxRecords));
+    if (!FitsExchangeDays(src->StartDate))
+        return refuse("its start date (" + DateText(src->StartDate) +
+                      ") lies outside 20 Apr 1870 to 16 Sep 2049, the dates the format holds");
+    if (!FitsExchangeDays(src->EndDate))
+        return refuse("its end date (" + DateText(src->EndDate) +
+                      ") lies outside 20 Apr 1870 to 16 Sep 2049, the dates the format holds");
+    if (src->SampleWindow / 10 < INT16_MIN || src->SampleWindow / 10 > INT16_MAX)
+        return refuse("its sample window of " + std::to_string(src->SampleWindow / 1000.0) +
+                      " psi is larger than the format holds");
+
+    DFileDATbase out;
+    DInfoDAT& h = out.Info;
+    CopyText(h.WellName, TextOf(src->WellName));
+    CopyText(h.Company, TextOf(src->Company));
+    CopyText(h.Location, TextOf(src->Location));
+    CopyText(h.ExtraText, TextOf(src->ExtraText));
+    CopyText(h.SerialNumber, TextOf(src->SerialNumber));
+    h.ChannelCount = uint8_t(n);
+    h.ColumnCount = uint8_t(c);
+    h.StartTime = src->StartTime / 100;
+    h.EndTime = src->EndTime / 100;
+    h.StartDate = ExchangeDaysFromDate(src->StartDate);
+    h.EndDate = ExchangeDaysFromDate(src->EndDate);
+    h.RecordCount = int16_t(k);
+    h.SampleWindow = int16_t(src->SampleWindow / 10);
+    h.SampleRate = src->SampleRate / 100;
+    h.OneWord = 1;
+    h.CountWord = int16_t(k);
+
+    auto stored = [](int32_t date) -> int16_t {
+        // An extreme's date that the count cannot hold (0 before any
+        // extremes were computed) is stored as 0.
+        return FitsExchangeDays(date) ? ExchangeDaysFromDate(date) : int16_t(0);
+    };
+    auto recordNo = [](int32_t r) { return uint16_t(std::clamp<int32_t>(r, 0, UINT16_MAX)); };
+    try {
+        out.Channels.assign(size_t(n), DChannelDAT{});
+        out.ColumnTable.assign(size_t(c), DColumnDAT{});
+    } catch (const std::bad_alloc&) {
+        return refuse("there is not enough memory");
+    }
+    for (int i = 0; i < c; ++i) {
+        const DColVKT& col = *rec.Columns[i];
+        DColumnDAT& e = out.ColumnTable[i];
+        CopyText(e.Name, TextOf(col.Name));
+        CopyText(e.Units, TextOf(col.Units));
+        e.MinValue = col.Min.Value;
+        e.MinTime = col.Min.TimeOfDay / 100;
+        e.MinDate = stored(col.Min.Date);
+        e.MinRecord = recordNo(col.Min.RecordNumber);
+        e.MaxValue = col.Max.Value;
+        e.MaxTime = col.Max.TimeOfDay / 100;
+        e.MaxDate = stored(col.Max.Date);
+        e.MaxRecord = recordNo(col.Max.RecordNumber);
+        if (i == 1) {
+            h.SecondKindPlus1 = uint8_t(col.Kind + 1);
+            h.SecondFactor = col.Factor;
+            h.SecondLabelValue = col.LabelValue;
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        const DColVKT& col = *rec.Columns[i];
+        CopyText(out.Channels[i].Name, TextOf(col.Name));
+        out.Channels[i].MinValue = col.Min.Value;
+        out.Channels[i].MaxValue = col.Max.Value;
+    }
+
+    DFileDAT tmp;
+    static_cast<DFileDATbase&>(tmp) = std::move(out);
+    tmp.Blocks.assign(1, DRecordDAT{});
+    tmp.StreamLength = 0;
+    tmp.Rewind();
+    float values[MaxColumns];
+    // Intervals are differences of the whole seconds of the record times, so
+    // the dropped hundredths never add up along the file.
+    int64_t previous = 0;
+    for (int64_t r = 0; r < k; ++r) {
+        const int64_t seconds = rec.Times[r] / 100;
+        for (int col = 0; col < c; ++col) values[col] = float(rec.Columns[col]->Values[r]);
+        tmp.AppendRecord(int16_t(r + 1), Saturate(seconds - previous), values);
+        previous = seconds;
+    }
+    tmp.Rewind();
+    *static_cast<DFileDATbase*>(this) = std::move(static_cast<DFileDATbase&>(tmp));
+    return true;
+}
+
+bool DFileVKT::FromDAT(DFileDAT* src) {
+    if (!src) return false;
+    const DInfoDAT& h = src->Info;
+    const int c = std::min<int>(h.ColumnCount, MaxColumns);
+    const int k = std::max<int>(0, h.RecordCount);
+    if (src->ColumnTable.size() < size_t(c)) return false;
+
+    DFileVKT tmp;
+    CopyText(tmp.WellName, TextOf(h.WellName));
+    CopyText(tmp.Company, TextOf(h.Company));
+    CopyText(tmp.Location, TextOf(h.Location));
+    CopyText(tmp.ExtraText, TextOf(h.ExtraText));
+    CopyText(tmp.SerialNumber, TextOf(h.SerialNumber));
+    tmp.ChannelCount = h.ChannelCount;
+    tmp.ColumnCount = uint8_t(c);
+    tmp.StartTime = Saturate(int64_t(h.StartTime) * 100);
+    tmp.EndTime = Saturate(int64_t(h.EndTime) * 100);
+    tmp.StartDate = DateFromExchangeDays(h.StartDate);
+    tmp.EndDate = DateFromExchangeDays(h.EndDate);
+    tmp.RecordCount = k;
+    tmp.SampleWindow = int32_t(h.SampleWindow) * 10;
+    tmp.SampleRate = Saturate(int64_t(h.SampleRate) * 100);
+    if (!tmp.Records->Resize(c, k)) return false;
+    DRecordVKT& rec = *tmp.Records;
+
+    for (int i = 0; i < c; ++i) {
+        const DColumnDAT& e = src->ColumnTable[i];
+        DColVKT& col = *rec.Columns[i];
+        CopyText(col.Name, TextOf(e.Name));
+        CopyText(col.Units, TextOf(e.Units));
+        col.Min = DExtremeVKT{float(e.MinValue), Saturate(int64_t(e.MinTime) * 100),
+                              DateFromExchangeDays(e.MinDate), e.MinRecord};
+        col.Max = DExtremeVKT{float(e.MaxValue), Saturate(int64_t(e.MaxTime) * 100),
+                              DateFromExchangeDays(e.MaxDate), e.MaxRecord};
+        if (i == 1) {  // the header's second-column fields, only when there is one
+            col.Kind = int(h.SecondKindPlus1) - 1;
+            col.Factor = h.SecondFactor;
+            col.LabelValue = h.SecondLabelValue;
+        }
+    }
+
+    src->Rewind();
+    const VKTDateTime start = MakeDateTime(tmp.StartDate, tmp.StartTime);
+    float values[MaxColumns * 17];
+    int64_t time = 0;
+    int read = 0;
+    for (; read < k; ++read) {
+        int16_t number;
+        int32_t interval;
+        if (src->ReadRecord(number, interval, values) != 0) break;
+        time = std::clamp<int64_t>(time + int64_t(interval) * 100, 0, UINT32_MAX);
+        rec.RecordNumbers[read] = number;
+        rec.Times[read] = uint32_t(time);
+        const VKTDateTime when = start + time;
+        rec.TimesOfDay[read] = SecondsOfDayOf(when);
+        rec.Dates[read] = DateOf(when);
+        for (int col = 0; col < c; ++col) rec.Columns[col]->Values[read] = values[col];
+    }
+    if (read < k) {
+        // A stream that ends early (only possible for a DFileDAT filled by
+        // hand): keep what was read, and no undefined records.
+        tmp.RecordCount = read;
+        rec.Truncate(read);
+    }
+    Swap(tmp);
+    return true;
+}

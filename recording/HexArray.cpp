@@ -1,0 +1,924 @@
+#include "recording/HexArray.h"
+
+#include "recording/VKTDate.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <unistd.h>
+
+const char HexDigits[17] = "0123456789ABCDEF";
+
+// ---------------------------------------------------------------- host
+
+void HexArrayHost::ShowMessage(const std::string& text) { std::cerr << text << '\n'; }
+
+namespace {
+HexArrayHost g_builtinHost;
+HexArrayHost* g_defaultHost = &g_builtinHost;
+
+void appendHex2(std::string& out, uint8_t b) {
+    out.push_back(::HexDigits[b >> 4]);
+    out.push_back(::HexDigits[b & 15]);
+}
+
+std::string hex4(uint32_t v) {
+    std::string s;
+    appendHex2(s, uint8_t(v >> 8));
+    appendHex2(s, uint8_t(v));
+    return s;
+}
+
+bool fileExists(const std::string& name) {
+    std::error_code ec;
+    return !name.empty() && std::filesystem::is_regular_file(name, ec);
+}
+
+// Reads a whole text file as lines; a line ends at LF, CR LF or a lone CR.
+bool readLines(const std::string& name, std::vector<std::string>& lines) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return false;
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return false;
+    lines.clear();
+    size_t i = 0, n = all.size();
+    while (i < n) {
+        size_t j = i;
+        while (j < n && all[j] != '\n' && all[j] != '\r') ++j;
+        lines.emplace_back(all, i, j - i);
+        if (j < n && all[j] == '\r' && j + 1 < n && all[j + 1] == '\n') ++j;
+        i = j + 1;
+    }
+    return true;
+}
+
+// Writes lines (each followed by CR LF) to a fresh file next to the target
+// and renames it over the target, so a failed write leaves the old file.
+bool writeLinesReplacing(const std::string& target, const std::vector<std::string>& lines) {
+    std::string tmp = target + ".part";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        std::string block;
+        block.reserve(1 << 16);
+        for (const auto& l : lines) {
+            block += l;
+            block += "\r\n";
+            if (block.size() > (1 << 16) - 128) {
+                out.write(block.data(), std::streamsize(block.size()));
+                block.clear();
+            }
+        }
+        out.write(block.data(), std::streamsize(block.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::remove(tmp.c_str());
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, target, ec);
+    if (ec) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+uint8_t swapNibbles(uint8_t b) { return uint8_t((b << 4) | (b >> 4)); }
+}  // namespace
+
+HexArrayHost* DefaultHexArrayHost() { return g_defaultHost; }
+void SetDefaultHexArrayHost(HexArrayHost* host) { g_defaultHost = host ? host : &g_builtinHost; }
+
+HexArrayHost& HexArray::host() const { return Host ? *Host : *DefaultHexArrayHost(); }
+
+// ---------------------------------------------------------------- construction
+
+HexArray::HexArray(int32_t size) {
+    if (size < 0) size = 0;
+    Size = size;
+    Buffer.assign(size_t(size), 0);
+    Written.assign(size_t(size), 0);
+    WindowStart = 0;
+    WindowEnd = size - 1;
+    LowestWritten = size - 1;
+    HighestWritten = 0;
+}
+
+HexArray::~HexArray() { TempFileName.clear(); }
+
+void HexArray::SetRecordLength(int32_t n) {
+    if (n >= 1 && n <= 32) RecordLength = n;
+}
+void HexArray::SetWindowStart(int32_t a) {
+    if (a >= 0 && a <= WindowEnd && a <= Size - 1) WindowStart = a;
+}
+void HexArray::SetWindowEnd(int32_t a) {
+    if (a >= WindowStart && a >= 0 && a <= Size - 1) WindowEnd = a;
+}
+void HexArray::ResetWindow() {
+    WindowStart = 0;
+    WindowEnd = Size - 1;
+}
+void HexArray::SetAddressMask(uint32_t a) {
+    if (a <= 0xFFFF) AddressMask = a;
+}
+void HexArray::SetAddressOffset(int32_t a) {
+    if (a >= 0 && a <= 0xFFFF) AddressOffset = a;
+}
+void HexArray::SetCursor(int32_t a) {
+    if (a >= 0 && a <= Size) Cursor = a;
+}
+void HexArray::ResetCursor() { Cursor = 0; }
+void HexArray::StepBack() {
+    if (Cursor > 0) --Cursor;
+}
+
+// ---------------------------------------------------------------- byte access
+
+int32_t HexArray::ReadByte(int32_t position) const {
+    return inside(position) ? Buffer[size_t(position)] : -1;
+}
+
+bool HexArray::WriteByte(int32_t position, uint8_t byte) {
+    if (!inside(position) || !Writable) return false;
+    Buffer[size_t(position)] = byte;
+    Written[size_t(position)] = 1;
+    return true;
+}
+
+int32_t HexArray::NextByte() {
+    if (Cursor >= Size || Cursor < 0) return -1;
+    int32_t b = Buffer[size_t(Cursor)];
+    if (Cursor < Size - 1) ++Cursor;
+    return b;
+}
+
+int32_t HexArray::NextByteChecked(bool& endFlag) {
+    if (Cursor >= Size - 1) endFlag = true;
+    return NextByte();
+}
+
+bool HexArray::PushByte(uint8_t byte) {
+    if (Cursor >= 0 && Cursor < Size) {
+        Buffer[size_t(Cursor)] = byte;
+        Written[size_t(Cursor)] = 1;
+        ++Cursor;
+    }
+    return true;
+}
+
+bool HexArray::Fill(uint8_t byte) {
+    if (Size <= 0) return false;
+    std::fill(Buffer.begin(), Buffer.begin() + Size, byte);
+    return true;
+}
+
+bool HexArray::FillRange(int32_t from, int32_t to, uint8_t byte) {
+    if (Size <= 0 || from < 0 || from > Size) return false;
+    int32_t last = std::min(to, Size - 1);
+    for (int32_t i = from; i <= last; ++i) Buffer[size_t(i)] = byte;
+    return true;
+}
+
+bool HexArray::InvertRange(int32_t from, int32_t to) {
+    if (Size <= 0) return false;
+    int32_t a = std::max(from, 0), b = std::min(to, Size - 1);
+    for (int32_t i = a; i <= b; ++i) Buffer[size_t(i)] = uint8_t(~Buffer[size_t(i)]);
+    return true;
+}
+
+void HexArray::OpenGap(int32_t start, int32_t end, int32_t count) {
+    if (start < 0 || end <= start || count <= 0) return;
+    if (int64_t(end) + count >= Size) return;
+    for (int32_t i = end; i > start; --i) Buffer[size_t(i + count)] = Buffer[size_t(i)];
+}
+
+int64_t HexArray::RangeSum(int32_t from, int32_t to, bool all) const {
+    if (from < 0 || to > Size - 1) return 0;
+    int64_t sum = 0;
+    for (int32_t i = from; i <= to; ++i)
+        if (all || (i >= WindowStart && i <= WindowEnd)) sum += Buffer[size_t(i)];
+    return sum;
+}
+
+int64_t HexArray::RangeSumAll(int32_t from, int32_t to) const { return RangeSum(from, to, true); }
+
+int32_t HexArray::FindDataEnd(bool setCursor) {
+    int32_t p = std::min(WindowEnd, Size - 1);
+    while (p >= 0 && Buffer[size_t(p)] == 0) --p;
+    if (setCursor) Cursor = p >= 0 ? p : 0;
+    return p;
+}
+
+// ---------------------------------------------------------------- value readers
+
+uint32_t HexArray::ReadUInt16(int32_t p) const {
+    return uint32_t(byteOr(p, 0xFF)) | uint32_t(byteOr(int64_t(p) + 1, 0xFF)) << 8;
+}
+float HexArray::ReadFixed12(int32_t p, float factor) const {
+    return float(ReadUInt16(p)) * factor / 4096.0f;
+}
+uint32_t HexArray::ReadAddress24(int32_t p) const {
+    return uint32_t(byteOr(p, 0xFF)) | uint32_t(byteOr(int64_t(p) + 1, 0xFF)) << 8 |
+           uint32_t(byteOr(int64_t(p) + 2, 0xFF)) << 16;
+}
+uint32_t HexArray::ReadUInt24(int32_t p) const { return ReadAddress24(p); }
+uint32_t HexArray::ReadUInt32(int32_t p) const {
+    return ReadAddress24(p) | uint32_t(byteOr(int64_t(p) + 3, 0xFF)) << 24;
+}
+uint32_t HexArray::ReadUInt32BE(int32_t p) const {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | byteOr(int64_t(p) + i, 0xFF);
+    return v;
+}
+float HexArray::ReadFloatBE(int32_t p) const {
+    uint32_t v = ReadUInt32BE(p);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+double HexArray::ReadDoubleBE(int32_t p) const {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | byteOr(int64_t(p) + i, 0xFF);
+    double d;
+    std::memcpy(&d, &v, 8);
+    return d;
+}
+std::string HexArray::ReadText(int32_t p, int32_t count) const {
+    std::string s;
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t c = byteOr(int64_t(p) + i, 0xFF);
+        if (c == 0) break;
+        s.push_back(char(c));
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------- BCD
+
+int32_t HexArray::BcdToInt(int32_t b) {
+    if (b < 0 || b > 255) return -1;
+    int hi = b >> 4, lo = b & 15;
+    if (hi > 9 || lo > 9) return -1;
+    return hi * 10 + lo;
+}
+int32_t HexArray::ReadBcd(int32_t p) const {
+    int32_t b = ReadByte(p);
+    return b < 0 ? -1 : BcdToInt(b);
+}
+int32_t HexArray::NextBcd(bool& endFlag) { return BcdToInt(NextByteChecked(endFlag)); }
+
+int32_t HexArray::DayNumber(int32_t year, int32_t month, int32_t day) {
+    return DMYToDate(day, month, year);
+}
+
+namespace {
+// Two digits of a stamp byte, or -1 when the byte gives no digit pair.
+int bcdPair(int32_t b) {
+    if (b < 0 || b >= 0x80) return -1;
+    return HexArray::BcdToInt(b);
+}
+void appendNibbleChars(std::string& s, int32_t b) {
+    uint8_t v = uint8_t(b);
+    s.push_back(char('0' + (v >> 4)));
+    s.push_back(char('0' + (v & 15)));
+}
+}  // namespace
+
+int32_t HexArray::ReadBcdDate(int32_t p) const {
+    int m = bcdPair(ReadByte(p + 5)), d = bcdPair(ReadByte(p + 4)), y = bcdPair(ReadByte(p + 6));
+    if (m < 0 || d < 0 || y < 0) return -1;
+    return DayNumber(2000 + y, m, d);
+}
+
+int32_t HexArray::ReadBcdTime(int32_t p) const {
+    int h = bcdPair(ReadByte(p + 2)), m = bcdPair(ReadByte(p + 1)), s = bcdPair(ReadByte(p));
+    if (h < 0 || m < 0 || s < 0 || h > 23 || m > 59 || s > 59) return -1;
+    return h * 3600 + m * 60 + s;
+}
+
+std::string HexArray::BcdStampText(int32_t p) const {
+    std::string s;
+    appendNibbleChars(s, byteOr(int64_t(p) + 2, 0xFF));
+    s += ':';
+    appendNibbleChars(s, byteOr(int64_t(p) + 1, 0xFF));
+    s += ':';
+    appendNibbleChars(s, byteOr(p, 0xFF));
+    s += '.';
+    appendNibbleChars(s, byteOr(int64_t(p) + 1, 0xFF));
+    s += ' ';
+    appendNibbleChars(s, byteOr(int64_t(p) + 5, 0xFF));
+    s += '/';
+    appendNibbleChars(s, byteOr(int64_t(p) + 4, 0xFF));
+    s += "/20";
+    appendNibbleChars(s, byteOr(int64_t(p) + 6, 0xFF));
+    return s;
+}
+
+std::string HexArray::BitListText(int32_t p) const {
+    int32_t b = ReadByte(p);
+    std::string s;
+    if (b < 0) return s;
+    for (int i = 0; i < 8; ++i)
+        if (b & (1 << i)) s.push_back(char('0' + i));
+    return s;
+}
+
+// ---------------------------------------------------------------- hex texts
+
+std::string HexArray::HexText(int32_t p, int32_t count) const {
+    std::string s;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i) s.push_back(' ');
+        appendHex2(s, byteOr(int64_t(p) + i, 0xFF));
+    }
+    return s;
+}
+std::string HexArray::IndexedHexText(int32_t entry, int32_t count) const {
+    if (entry < 0 || entry >= Size || size_t(entry) >= EntryIndex.size()) return {};
+    return HexText(EntryIndex[size_t(entry)], count);
+}
+std::string HexArray::HexDigits(int32_t p, int32_t count) const {
+    std::string s;
+    for (int32_t i = 0; i < count; ++i) appendHex2(s, byteOr(int64_t(p) + i, 0xFF));
+    return s;
+}
+std::string HexArray::HexDigitsReversed(int32_t p, int32_t count) const {
+    std::string s;
+    for (int32_t i = count; i >= 1; --i) appendHex2(s, byteOr(int64_t(p) + i, 0xFF));
+    return s;
+}
+std::string HexArray::PointerText(int32_t p) const {
+    std::string s = "DP = ";
+    appendHex2(s, byteOr(int64_t(p) + 1, 0xFF));
+    appendHex2(s, byteOr(p, 0xFF));
+    return s;
+}
+std::string HexArray::BankPointerText(int32_t p) const {
+    std::string s = "B = ";
+    appendHex2(s, byteOr(p, 0xFF));
+    s += " DP = ";
+    appendHex2(s, byteOr(int64_t(p) + 2, 0xFF));
+    appendHex2(s, byteOr(int64_t(p) + 1, 0xFF));
+    return s;
+}
+std::string HexArray::AddressText(int32_t a) const {
+    std::string s;
+    appendHex2(s, uint8_t(uint32_t(a) / 65536));
+    s += ':';
+    s += hex4(uint32_t(a) % 65536);
+    return s;
+}
+
+std::string ByteToHexPair(uint8_t b) {
+    std::string s;
+    appendHex2(s, b);
+    return s;
+}
+std::string BytesToHex(const uint8_t* data, size_t length) {
+    std::string s;
+    if (!data) return s;
+    for (size_t i = 0; i < length; ++i) {
+        appendHex2(s, data[i]);
+        s.push_back(' ');
+    }
+    return s;
+}
+std::string TextToHex(const std::string& text) {
+    return BytesToHex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// ---------------------------------------------------------------- row view
+
+uint8_t* HexArray::RowCellPtr(int32_t row, int32_t column) {
+    if (row < 1 || column < 1 || column > 16) return nullptr;
+    int64_t p = int64_t(row - 1) * 16 + column - 1;
+    return inside(p) ? &Buffer[size_t(p)] : nullptr;
+}
+int32_t HexArray::RowCellByte(int32_t row, int32_t column) const {
+    if (row < 1 || column < 1 || column > 16) return -1;
+    int64_t p = int64_t(row - 1) * 16 + column - 1;
+    return inside(p) ? Buffer[size_t(p)] : -1;
+}
+int32_t HexArray::RowCellAddress(int32_t row, int32_t column) const {
+    int32_t base = (row - 1) * 16;
+    if (column >= 1 && column <= 16) return base + column - 1;
+    return base;
+}
+std::string HexArray::RowAsciiText(int32_t row) const {
+    std::string s;
+    int64_t base = int64_t(row - 1) * 16;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 8) s.push_back(' ');
+        int64_t p = base + i;
+        if (row < 1 || !inside(p)) {
+            s.push_back(' ');
+            continue;
+        }
+        uint8_t c = Buffer[size_t(p)];
+        s.push_back(c < 32 || c > 126 ? '.' : char(c));
+    }
+    return s;
+}
+std::string HexArray::RowAddressText(int32_t row, bool banks32k) const {
+    uint32_t a = uint32_t(row - 1) * 16;
+    std::string s;
+    if (Size > 0xFFFF) {
+        if (!banks32k) {
+            appendHex2(s, uint8_t(a / 0x10000));
+            s += hex4(a % 0x10000);
+        } else {
+            s.push_back(::HexDigits[(a / 0x8000) & 15]);
+            s += ':';
+            s += hex4(0x8000 + a % 0x8000);
+        }
+    } else {
+        uint32_t B = banks32k ? 0x8000 : 0x10000;
+        s += ' ';
+        s += hex4((B + a % B) % 0x10000);
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------- Intel HEX input
+
+struct HexArray::ParseState {
+    bool EndRecordSeen;
+    bool ExtendedRecordJustBefore;
+    int32_t LastRecordEnd;
+    int32_t BankBase;
+    int32_t DataBytesParsed;
+    int32_t FirstRecordAddress;
+    uint32_t AddressMask;
+    bool HasData;
+    int32_t LowestWritten;
+    int32_t HighestWritten;
+    bool Contiguous;
+};
+
+struct HexArray::PendingStore {
+    int32_t Position;   // first position of a run of consecutive positions
+    uint32_t PoolOffset;
+    int32_t Count;
+};
+
+HexArray::ParseState HexArray::saveState() const {
+    return ParseState{EndRecordSeen,   ExtendedRecordJustBefore, LastRecordEnd, BankBase,
+                      DataBytesParsed, FirstRecordAddress,       AddressMask,   HasData,
+                      LowestWritten,   HighestWritten,           Contiguous};
+}
+
+void HexArray::restoreState(const ParseState& st) {
+    EndRecordSeen = st.EndRecordSeen;
+    ExtendedRecordJustBefore = st.ExtendedRecordJustBefore;
+    LastRecordEnd = st.LastRecordEnd;
+    BankBase = st.BankBase;
+    DataBytesParsed = st.DataBytesParsed;
+    FirstRecordAddress = st.FirstRecordAddress;
+    AddressMask = st.AddressMask;
+    HasData = st.HasData;
+    LowestWritten = st.LowestWritten;
+    HighestWritten = st.HighestWritten;
+    Contiguous = st.Contiguous;
+}
+
+int32_t HexArray::NextHexDigit() {
+    if (LinePos >= LineText.size()) return -1;
+    char c = LineText[LinePos];
+    int v = -1;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (v < 0) return -1;
+    ++LinePos;
+    return v;
+}
+
+int32_t HexArray::NextHexByte() {
+    int32_t hi = NextHexDigit();
+    if (hi < 0) return -1;
+    int32_t lo = NextHexDigit();
+    if (lo < 0) return -1;
+    return hi * 16 + lo;
+}
+
+bool HexArray::parseInto(const std::string& line, ParseState& st, std::vector<PendingStore>* pending,
+                         std::vector<uint8_t>* pool, std::string& why) {
+    LineText = line;
+    LinePos = 0;
+    auto byteOrWhy = [&](int32_t& out) {
+        size_t at = LinePos;
+        out = NextHexByte();
+        if (out >= 0) return true;
+        // Tell a short line from a wrong character.
+        size_t bad = at;
+        while (bad < LineText.size() && bad < at + 2) {
+            char c = LineText[bad];
+            if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) break;
+            ++bad;
+        }
+        if (bad >= LineText.size() ||
+            (LineText[bad] == '\r' || LineText[bad] == '\n')) {
+            why = "truncated line";
+        } else {
+            char c = LineText[bad];
+            char buf[64];
+            if (c >= 32 && c < 127)
+                std::snprintf(buf, sizeof buf, "bad hex digit '%c' at column %zu", c, bad + 1);
+            else
+                std::snprintf(buf, sizeof buf, "bad hex digit (byte 0x%02X) at column %zu",
+                              unsigned(uint8_t(c)), bad + 1);
+            why = buf;
+        }
+        return false;
+    };
+
+    if (line.empty() || line[0] != ':') {
+        why = "no colon at the start of the record";
+        return false;
+    }
+    LinePos = 1;
+    int32_t count, ah, al, type;
+    if (!byteOrWhy(count) || !byteOrWhy(ah) || !byteOrWhy(al) || !byteOrWhy(type)) return false;
+    uint32_t sum = uint32_t(count + ah + al + type);
+    if (count > 64) {
+        why = "record count " + std::to_string(count) + " is over 64";
+        return false;
+    }
+    const int32_t rawAddress = ah * 256 + al;
+    int32_t address = rawAddress + AddressOffset;
+
+    if (type == 1) {
+        int32_t ck;
+        if (!byteOrWhy(ck)) return false;
+        sum += uint32_t(ck);
+        if ((sum & 0xFF) != 0) {
+            why = "bad checksum";
+            return false;
+        }
+        if (count != 0 || rawAddress != 0) {
+            why = "bad end record (count and address must be 0)";
+            return false;
+        }
+        st.EndRecordSeen = true;
+        return true;
+    }
+    if (type == 2) {
+        int32_t d1, d2, ck;
+        if (count != 2) {
+            why = "bad extended-address record (count must be 2)";
+            return false;
+        }
+        if (!byteOrWhy(d1) || !byteOrWhy(d2) || !byteOrWhy(ck)) return false;
+        sum += uint32_t(d1 + d2 + ck);
+        if ((sum & 0xFF) != 0) {
+            why = "bad checksum";
+            return false;
+        }
+        if (rawAddress != 0) {
+            why = "bad extended-address record (address must be 0)";
+            return false;
+        }
+        st.ExtendedRecordJustBefore = true;
+        int64_t D = swapNibbles(uint8_t(d1));
+        int64_t base = int64_t((int64_t(st.AddressMask) + 1) / 4096) * (D * 4096 + d2);
+        st.BankBase = int32_t(std::min<int64_t>(base, INT32_MAX));
+        return true;
+    }
+    if (type != 0) {
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "unknown record type %02X", unsigned(type));
+        why = buf;
+        return false;
+    }
+
+    // Data record: read everything first so a bad line changes nothing.
+    uint8_t data[64];
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t b;
+        if (!byteOrWhy(b)) return false;
+        data[i] = uint8_t(b);
+        sum += uint32_t(b);
+    }
+    int32_t ck;
+    if (!byteOrWhy(ck)) return false;
+    sum += uint32_t(ck);
+    if ((sum & 0xFF) != 0) {
+        why = "bad checksum";
+        return false;
+    }
+
+    if (!st.HasData) {
+        st.HasData = true;
+        st.FirstRecordAddress = address;
+        if (address == 0) st.AddressMask = 0xFFFF;
+    }
+    address = int32_t(uint32_t(address) & st.AddressMask);
+
+    const HexArrayHost& h = host();
+    if (h.AllowSCADA() && h.IsScadaLink() && !st.ExtendedRecordJustBefore &&
+        address < st.LastRecordEnd && int64_t(st.BankBase) + address + 0x8000 < Size)
+        st.BankBase += 0x8000;
+
+    st.DataBytesParsed = int32_t(std::min<int64_t>(int64_t(st.DataBytesParsed) + count, INT32_MAX));
+
+    // A bank above the window is discarded (its positions all lie above
+    // the window end), never folded onto bank 0.
+    const int64_t winEnd = std::min<int64_t>(WindowEnd, int64_t(Size) - 1);
+    for (int32_t i = 0; i < count; ++i) {
+        int64_t pos = int64_t(uint32_t(st.BankBase) | uint32_t(address + i));
+        if (pos < WindowStart || pos > winEnd || !inside(pos)) continue;
+        if (pending) {
+            if (!pending->empty() && pending->back().Position + pending->back().Count == pos)
+                ++pending->back().Count;
+            else
+                pending->push_back(PendingStore{int32_t(pos), uint32_t(pool->size()), 1});
+            pool->push_back(data[i]);
+        }
+        if (pos < st.LowestWritten) st.LowestWritten = int32_t(pos);
+        if (pos > int64_t(st.HighestWritten) + 1) st.Contiguous = false;
+        if (pos > st.HighestWritten) st.HighestWritten = int32_t(pos);
+    }
+    st.LastRecordEnd = count > 0 ? address + count - 1 : address;
+    st.ExtendedRecordJustBefore = false;
+    return true;
+}
+
+void HexArray::store(const PendingStore& ps, const std::vector<uint8_t>& pool, ParseState&) {
+    std::memcpy(&Buffer[size_t(ps.Position)], &pool[ps.PoolOffset], size_t(ps.Count));
+    std::memset(&Written[size_t(ps.Position)], 1, size_t(ps.Count));
+}
+
+bool HexArray::ParseHexLine(const std::string& line) {
+    ParseState st = saveState();
+    std::vector<PendingStore> pending;
+    std::vector<uint8_t> pool;
+    std::string why;
+    if (!parseInto(line, st, &pending, &pool, why)) {
+        LoadError = why;
+        LoadErrorLine = 0;
+        return false;
+    }
+    for (const auto& ps : pending) store(ps, pool, st);
+    restoreState(st);
+    LoadError.clear();
+    return true;
+}
+
+bool HexArray::LoadHexLines(const std::vector<std::string>& lines, bool fillFirst, uint8_t fillByte) {
+    LoadError.clear();
+    LoadErrorLine = 0;
+    SkippedLines = 0;
+    if (Size <= 0) {
+        LoadError = "the image has no memory";
+        return false;
+    }
+    ParseState st = saveState();
+    st.LowestWritten = Size - 1;
+    st.HighestWritten = 0;
+    st.Contiguous = true;
+    std::vector<PendingStore> pending;
+    std::vector<uint8_t> pool;
+    std::string why;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        bool blank = line.find_first_not_of(" \t\r\n") == std::string::npos;
+        if (blank) continue;
+        ParseState before = st;
+        size_t pendingBefore = pending.size(), poolBefore = pool.size();
+        int32_t tailCount = pending.empty() ? 0 : pending.back().Count;
+        if (!parseInto(line, st, &pending, &pool, why)) {
+            st = before;
+            pending.resize(pendingBefore);
+            if (!pending.empty()) pending.back().Count = tailCount;
+            pool.resize(poolBefore);
+            if (SkipBadLines) {
+                ++SkippedLines;
+                continue;
+            }
+            LoadErrorLine = int32_t(i + 1);
+            LoadError = "line " + std::to_string(i + 1) + ": " + why;
+            return false;
+        }
+        if (st.EndRecordSeen) break;
+    }
+
+    // Commit.
+    if (fillFirst) Fill(fillByte);
+    Cursor = 0;
+    for (const auto& ps : pending) store(ps, pool, st);
+    restoreState(st);
+    EndRecordSeen = false;
+    if (!HasData)
+        HasData = std::any_of(Buffer.begin(), Buffer.begin() + Size, [](uint8_t b) { return b != 0; });
+    if (!Contiguous) {
+        HexArrayHost& h = host();
+        if (h.AllowSCADA() && h.IsScadaLink()) h.RequestMissingRanges(*this);
+    }
+    return true;
+}
+
+bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t fillByte) {
+    LoadError.clear();
+    LoadErrorLine = 0;
+    if (!fileExists(fileName)) {
+        LoadError = "file " + fileName + " does not exist";
+        return false;
+    }
+    bool direct = !TempFileName.empty() && fileName == TempFileName;
+    if (!direct) SetSourceFile(fileName);
+    if (!fileExists(TempFileName)) {
+        if (LoadError.empty()) LoadError = "could not make a cleaned copy of " + fileName;
+        return false;
+    }
+    if (!direct && !CleanedHadEndRecord && !SkipBadLines) {
+        LoadError = fileName + ": truncated file (no end record)";
+        return false;
+    }
+    std::vector<std::string> lines;
+    if (!readLines(TempFileName, lines)) {
+        LoadError = "cannot read " + TempFileName;
+        return false;
+    }
+    bool ok = LoadHexLines(lines, fillFirst, fillByte);
+    if (!ok && !LoadError.empty()) LoadError = fileName + ": " + LoadError;
+    return ok;
+}
+
+void HexArray::SetSourceFile(const std::string& fileName) {
+    if (!fileExists(fileName) || fileName == TempFileName) return;
+    if (fileName != SourceFile) SourceFile = fileName;
+    // The previous copy is of no further use (a copy of the same source
+    // would be made afresh below), so it goes whenever allowed.
+    if (!TempFileName.empty() && DeleteOldTempCopy && fileExists(TempFileName))
+        std::remove(TempFileName.c_str());
+
+    std::string folder = host().SettingsFolder();
+    if (folder.empty()) {
+        std::error_code ec;
+        folder = std::filesystem::temp_directory_path(ec).string();
+        if (ec || folder.empty()) folder = "/tmp";
+    }
+    std::string pattern = (std::filesystem::path(folder) / "VKTXXXXXX.TMP").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    int fd = mkstemps(buf.data(), 4);
+    if (fd < 0) {
+        TempFileName.clear();
+        LoadError = "could not create a temporary file in " + folder;
+        host().ShowMessage("Could not create temp file!!!");
+        return;
+    }
+    ::close(fd);
+    TempFileName = buf.data();
+    if (!CleanCapturedHex(fileName, TempFileName)) {
+        LoadError = "could not make a cleaned copy of " + fileName;
+        std::remove(TempFileName.c_str());
+        TempFileName.clear();
+    }
+}
+
+void HexArray::SetTempFileName(const std::string& name) { TempFileName = name; }
+
+std::string HexArray::FilterCapturedLine(const std::string& line) {
+    if (line.find("UH") != std::string::npos) return {};
+    if (line.find(":00000001FF") != std::string::npos) return {};
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) return {};
+    return line.substr(colon);
+}
+
+bool HexArray::CleanCapturedHex(const std::string& source, const std::string& target) {
+    if (source.empty() || target.empty() || !fileExists(source)) return false;
+    std::vector<std::string> lines;
+    if (!readLines(source, lines)) return false;
+    CleanedHadEndRecord = false;
+    std::vector<std::string> out;
+    out.reserve(lines.size() + 1);
+    for (const auto& l : lines) {
+        if (l.find(":00000001FF") != std::string::npos && l.find("UH") == std::string::npos)
+            CleanedHadEndRecord = true;
+        std::string f = FilterCapturedLine(l);
+        if (!f.empty()) out.push_back(std::move(f));
+    }
+    out.emplace_back(":00000001FF");
+    return writeLinesReplacing(target, out);
+}
+
+void HexArray::CompactData() {
+    if (Size <= 0) return;
+    int32_t i = 0;
+    while (i < Size && Buffer[size_t(i)] == 0) ++i;
+    int32_t n = std::min(DataBytesParsed, Size - i);
+    if (n < 0) n = 0;
+    if (i > 0 && n > 0) std::memmove(&Buffer[0], &Buffer[size_t(i)], size_t(n));
+    std::fill(Buffer.begin() + n, Buffer.end(), 0);
+    Size = std::max(0, std::min(DataBytesParsed, Size));
+    Cursor = 0;
+    if (WindowEnd > Size - 1) WindowEnd = Size - 1;
+    if (WindowStart > std::max(0, WindowEnd)) WindowStart = std::max(0, WindowEnd);
+}
+
+// ---------------------------------------------------------------- Intel HEX output
+
+std::string HexArray::SegmentRecord(uint8_t bank) {
+    uint8_t x = swapNibbles(bank);
+    std::string s = ":02000002";
+    appendHex2(s, x);
+    s += "00";
+    appendHex2(s, uint8_t((0x100 - ((4 + x) % 256)) % 256));
+    return s;
+}
+
+std::string HexArray::DataRecord(int32_t count, bool withOffset) {
+    if (count < 0) count = 0;
+    if (count > 255) count = 255;
+    if (Cursor < 0 || Cursor >= Size) count = 0;
+    else count = std::min(count, Size - Cursor);
+    uint32_t addr = withOffset ? (uint32_t(Cursor) % 0x8000 + uint32_t(AddressOffset)) % 0x10000
+                               : uint32_t(Cursor) % 0x10000;
+    std::string s = ":";
+    appendHex2(s, uint8_t(count));
+    s += hex4(addr);
+    s += "00";
+    uint32_t sum = uint32_t(count) + (addr >> 8) + (addr & 0xFF);
+    bool endFlag = false;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t b = NextByteChecked(endFlag);
+        if (b < 0) b = 0xFF;
+        appendHex2(s, uint8_t(b));
+        sum += uint32_t(b);
+    }
+    // At the last byte the cursor rests on it; step past for the caller.
+    if (count > 0 && endFlag && Cursor == Size - 1) Cursor = Size;
+    appendHex2(s, uint8_t((0x100 - (sum % 256)) % 256));
+    return s;
+}
+
+std::vector<std::string> HexArray::HexLines(bool withOffset) const {
+    std::vector<std::string> out;
+    const int32_t start = std::max(0, WindowStart);
+    const int32_t end = std::min(WindowEnd, Size - 1);
+    if (Size > 0 && start <= end) {
+        out.reserve(size_t(end - start) / size_t(RecordLength) + 4);
+        const bool banks = (uint32_t(start) >> 16 & 0xFF) != (uint32_t(end) >> 16 & 0xFF) ||
+                           (uint32_t(start) >> 16) != 0;
+        const uint32_t split = withOffset ? 0x8000 : 0x10000;
+        int32_t lastBank = -1;
+        std::string rec;
+        for (int32_t pos = start; pos <= end;) {
+            int32_t len = std::min<int32_t>(RecordLength, end - pos + 1);
+            len = std::min<int32_t>(len, int32_t(split - uint32_t(pos) % split));
+            bool skip = false;
+            if (len == 32 && (SkipMode == 1 || SkipMode == 2)) {
+                uint8_t want = SkipMode == 1 ? 0x00 : 0xFF;
+                skip = std::all_of(Buffer.begin() + pos, Buffer.begin() + pos + len,
+                                   [want](uint8_t b) { return b == want; });
+            }
+            if (!skip) {
+                int32_t bank = int32_t(uint32_t(pos) / 0x10000 % 256);
+                if (banks && bank != lastBank) {
+                    out.push_back(SegmentRecord(uint8_t(bank)));
+                    lastBank = bank;
+                }
+                uint32_t addr = withOffset ? (uint32_t(pos) % 0x8000 + uint32_t(AddressOffset)) % 0x10000
+                                           : uint32_t(pos) % 0x10000;
+                rec.assign(":");
+                appendHex2(rec, uint8_t(len));
+                rec += hex4(addr);
+                rec += "00";
+                uint32_t sum = uint32_t(len) + (addr >> 8) + (addr & 0xFF);
+                for (int32_t i = 0; i < len; ++i) {
+                    uint8_t b = Buffer[size_t(pos + i)];
+                    appendHex2(rec, b);
+                    sum += b;
+                }
+                appendHex2(rec, uint8_t((0x100 - (sum % 256)) % 256));
+                out.push_back(rec);
+            }
+            pos += len;
+        }
+    }
+    out.emplace_back(":00000001FF");
+    return out;
+}
+
+bool HexArray::SaveHexFile(const std::string& fileName, bool withOffset) {
+    std::vector<std::string> lines = HexLines(withOffset);
+    SkipMode = 0;
+    Cursor = std::min(std::max(WindowEnd + 1, 0), Size);
+    return writeLinesReplacing(fileName, lines);
+}
+
+bool HexArray::SaveHexFileMode(const std::string& fileName, bool withOffset, int32_t skipMode) {
+    SkipMode = skipMode;
+    return SaveHexFile(fileName, withOffset);
+}

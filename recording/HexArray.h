@@ -1,0 +1,238 @@
+// HexArray: an image of a stretch of gauge memory.
+//
+// A fixed-size byte buffer with a written flag per byte, a cursor, a
+// window (the address range that Intel HEX loads and saves touch), the
+// address mask and offset of the gauge's banked address space, readers for
+// the encodings the gauge uses (BCD dates and times, little-endian integers,
+// big-endian floats), range operations, a 16-bytes-a-row view for the hex
+// view, and Intel HEX input and output in the gauge's bank dialect.
+//
+// Positions are byte indexes from 0; a position is inside the image when it
+// lies from 0 to Size - 1. Nothing here ever reads or writes outside the
+// buffer: positions outside read as -1 (0xFF inside multi-byte readers) and
+// are never written.
+//
+// Standard library only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class HexArray;
+
+// What an Intel HEX load needs from the rest of the program: the settings
+// folder (for the cleaned temporary copy), the SCADA rule, the re-request of
+// missing ranges and the one message box of this class. The default host
+// answers "no SCADA", an empty settings folder (the system temporary folder
+// is then used) and reports messages to stderr.
+class HexArrayHost {
+public:
+    virtual ~HexArrayHost() = default;
+    // Folder in which the cleaned temporary copies ("VKT*.TMP") are made.
+    virtual std::string SettingsFolder() const { return {}; }
+    // The AllowSCADA setting.
+    virtual bool AllowSCADA() const { return false; }
+    // True when the current link type (or the command line's link type)
+    // is the SCADA link.
+    virtual bool IsScadaLink() const { return false; }
+    // Re-request the ranges the last load left unwritten; called only when
+    // AllowSCADA() and IsScadaLink() hold and the load was not contiguous.
+    virtual void RequestMissingRanges(HexArray& image) { (void)image; }
+    // A message box with an empty caption and an OK button.
+    virtual void ShowMessage(const std::string& text);
+};
+
+// The host used by images whose Host field is empty. Never null: when set
+// to null the built-in default host is used again.
+HexArrayHost* DefaultHexArrayHost();
+void SetDefaultHexArrayHost(HexArrayHost* host);
+
+class HexArray {
+public:
+    explicit HexArray(int32_t size);
+    ~HexArray();
+    HexArray(const HexArray&) = delete;
+    HexArray& operator=(const HexArray&) = delete;
+
+    // ---- fields (read directly by the users of the image) ----
+    // Which records the next Intel HEX save leaves out: 0 none, 1 records
+    // whose 32 data bytes are all 0x00, 2 all 0xFF; reset by every save.
+    int32_t SkipMode = 0;
+    bool Writable = true;             // WriteByte stores only while set
+    bool EndRecordSeen = false;       // internal to the Intel HEX load
+    bool DeleteOldTempCopy = true;    // taking a new source deletes the old copy
+    bool ExtendedRecordJustBefore = true;  // set by a type 02, cleared by data
+    std::vector<uint8_t> Buffer;      // the memory bytes (Size entries used)
+    int32_t Size = 0;                 // bytes in the image
+    int32_t Cursor = 0;               // next sequential read or append, 0..Size
+    int32_t LastRecordEnd = 0;        // last address of the previous data record
+    int32_t BankBase = 0;             // or-ed onto record addresses
+    int32_t DataBytesParsed = 0;      // data bytes of all data records parsed
+    int32_t WindowStart = 0;          // inclusive range that loads and saves touch
+    int32_t WindowEnd = -1;
+    int32_t FirstRecordAddress = 0;   // address of the first data record ever parsed
+    int32_t RecordLength = 32;        // data bytes per record when saving, 1..32
+    int32_t LowestWritten = -1;       // lowest position stored by the current load
+    int32_t HighestWritten = 0;       // highest position stored by the current load
+    int32_t AddressOffset = 0;        // added to record addresses, at most 0xFFFF
+    uint32_t AddressMask = 0x7FFF;    // record addresses are masked with it
+    std::string TempFileName;         // the cleaned temporary copy
+    std::string SourceFile;           // the file it was made from
+    bool Valid = false;               // set by the status query, never by the image
+    bool HasData = false;             // also "first record seen"; never cleared
+    bool Contiguous = true;           // the current load left no gap
+    std::vector<uint8_t> Written;     // 1 where stored; decoder role tags later
+    // Positions of the decoded fields, in the order the decoder met them.
+    // Empty until a decoding run that keeps byte tags sizes it (Size
+    // entries); a plain decode never allocates it.
+    std::vector<int32_t> EntryIndex;
+
+    // Load behaviour (not part of the stored image):
+    // Skip malformed lines (as a raw capture or a re-request merge wants)
+    // instead of failing the whole load.
+    bool SkipBadLines = false;
+    // Host for settings folder, SCADA rule and messages; null = default.
+    HexArrayHost* Host = nullptr;
+    // Why the last load failed ("line 12: bad checksum"); empty after a
+    // successful load. LoadErrorLine is the 1-based line, 0 when none.
+    std::string LoadError;
+    int32_t LoadErrorLine = 0;
+    // Lines the last load skipped because SkipBadLines was set.
+    int32_t SkippedLines = 0;
+
+    // ---- construction and state ----
+    void SetRecordLength(int32_t n);
+    void SetWindowStart(int32_t a);
+    void SetWindowEnd(int32_t a);
+    void ResetWindow();
+    void SetAddressMask(uint32_t a);
+    void SetAddressOffset(int32_t a);
+    void SetCursor(int32_t a);
+    void ResetCursor();
+    void StepBack();
+
+    // ---- byte access ----
+    int32_t ReadByte(int32_t position) const;
+    bool WriteByte(int32_t position, uint8_t byte);
+    int32_t NextByte();
+    int32_t NextByteChecked(bool& endFlag);
+    bool PushByte(uint8_t byte);
+    bool Fill(uint8_t byte);
+    bool FillRange(int32_t from, int32_t to, uint8_t byte);
+    bool InvertRange(int32_t from, int32_t to);
+    void OpenGap(int32_t start, int32_t end, int32_t count);
+    int64_t RangeSum(int32_t from, int32_t to, bool all) const;
+    int64_t RangeSumAll(int32_t from, int32_t to) const;
+    // Last non-zero byte at or below the window end; -1 when there is none
+    // (the cursor then goes to 0 when asked).
+    int32_t FindDataEnd(bool setCursor);
+
+    // ---- value readers (never move the cursor) ----
+    uint32_t ReadUInt16(int32_t p) const;
+    float ReadFixed12(int32_t p, float factor) const;
+    uint32_t ReadAddress24(int32_t p) const;
+    uint32_t ReadUInt24(int32_t p) const;
+    uint32_t ReadUInt32(int32_t p) const;
+    uint32_t ReadUInt32BE(int32_t p) const;
+    float ReadFloatBE(int32_t p) const;
+    double ReadDoubleBE(int32_t p) const;
+    // The count bytes from p as characters, up to the first zero byte.
+    std::string ReadText(int32_t p, int32_t count) const;
+
+    // ---- BCD readers ----
+    static int32_t BcdToInt(int32_t b);
+    int32_t ReadBcd(int32_t p) const;
+    int32_t NextBcd(bool& endFlag);
+    // Day number (days from 1 January 1600) of the stamp at p; -1 invalid.
+    int32_t ReadBcdDate(int32_t p) const;
+    // Seconds since midnight of the stamp at p; -1 invalid.
+    int32_t ReadBcdTime(int32_t p) const;
+    std::string BcdStampText(int32_t p) const;
+    std::string BitListText(int32_t p) const;
+
+    // ---- hex texts (upper-case digits) ----
+    std::string HexText(int32_t p, int32_t count) const;
+    std::string IndexedHexText(int32_t entry, int32_t count) const;
+    std::string HexDigits(int32_t p, int32_t count) const;
+    std::string HexDigitsReversed(int32_t p, int32_t count) const;
+    std::string PointerText(int32_t p) const;
+    std::string BankPointerText(int32_t p) const;
+    std::string AddressText(int32_t a) const;
+
+    // ---- 16-bytes-a-row view (rows from 1; columns 1..16 bytes) ----
+    // Null when the cell lies outside the image.
+    uint8_t* RowCellPtr(int32_t row, int32_t column);
+    // -1 when the cell lies outside the image.
+    int32_t RowCellByte(int32_t row, int32_t column) const;
+    int32_t RowCellAddress(int32_t row, int32_t column) const;
+    std::string RowAsciiText(int32_t row) const;
+    std::string RowAddressText(int32_t row, bool banks32k) const;
+
+    // ---- Intel HEX input ----
+    // Parses one record into the image. True for a stored data record, an
+    // accepted type 02 record and an accepted end record. A line that fails
+    // changes nothing; LoadError says why.
+    bool ParseHexLine(const std::string& line);
+    int32_t NextHexDigit();
+    int32_t NextHexByte();
+    // Loads record lines. The lines are parsed into scratch first; only when
+    // every line is good (or SkipBadLines is set) and the end record was
+    // met (or the list simply ends) is anything stored. False when the image
+    // has no buffer or the lines are bad; LoadError then says which line and
+    // what is wrong, and the image is exactly as it was.
+    bool LoadHexLines(const std::vector<std::string>& lines, bool fillFirst, uint8_t fillByte);
+    // Loads an Intel HEX file through its cleaned temporary copy. False when
+    // the file does not exist, no copy could be made, or its lines are bad.
+    bool LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t fillByte);
+    void SetSourceFile(const std::string& fileName);
+    void SetTempFileName(const std::string& name);
+    // Writes the Intel HEX lines of a captured text file to target. Returns
+    // false when nothing was written (a name empty, source unreadable, write
+    // failed; a failed write removes the partial target).
+    bool CleanCapturedHex(const std::string& source, const std::string& target);
+    static std::string FilterCapturedLine(const std::string& line);
+    void CompactData();
+
+    // Day number (days from 1 January 1600) of a Gregorian date, or -1
+    // when the date does not exist.
+    static int32_t DayNumber(int32_t year, int32_t month, int32_t day);
+
+    // ---- Intel HEX output ----
+    static std::string SegmentRecord(uint8_t bank);
+    std::string DataRecord(int32_t count, bool withOffset);
+    // Writes the window as Intel HEX. The old file is replaced only when the
+    // whole new one was written. False when the file cannot be written.
+    bool SaveHexFile(const std::string& fileName, bool withOffset);
+    bool SaveHexFileMode(const std::string& fileName, bool withOffset, int32_t skipMode);
+    // The lines SaveHexFile would write (the skip mode is not reset).
+    std::vector<std::string> HexLines(bool withOffset) const;
+
+protected:
+    HexArrayHost& host() const;
+    bool inside(int64_t p) const { return p >= 0 && p < Size; }
+    uint8_t byteOr(int64_t p, uint8_t dflt) const { return inside(p) ? Buffer[size_t(p)] : dflt; }
+
+private:
+    struct ParseState;
+    struct PendingStore;
+    // Parses one line against a parse state; stores nothing. On success
+    // the data bytes (if any) are appended to pending.
+    bool parseInto(const std::string& line, ParseState& st, std::vector<PendingStore>* pending,
+                   std::vector<uint8_t>* pool, std::string& why);
+    ParseState saveState() const;
+    void restoreState(const ParseState& st);
+    void store(const PendingStore& ps, const std::vector<uint8_t>& pool, ParseState& st);
+
+    std::string LineText;  // line scratch
+    size_t LinePos = 0;
+    bool CleanedHadEndRecord = false;  // the last cleaned source ended properly
+};
+
+// Free helpers.
+std::string ByteToHexPair(uint8_t b);
+std::string BytesToHex(const uint8_t* data, size_t length);
+std::string TextToHex(const std::string& text);
+
+// Digit table of the Intel HEX parser and of the hex pair readers.
+extern const char HexDigits[17];

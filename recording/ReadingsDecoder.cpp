@@ -1,0 +1,766 @@
+// The readings decoder: walks a downloaded memory image and turns it into
+// the readings of a DFileVKT.
+//
+// The memory holds blocks: a start record (0xFF, BCD date and time, marker,
+// channel byte, window, BCD interval, first channel 0 value), then readings
+// stored as differences, with an interval-count trailer after each reading
+// when the window is not 0, optional voltage blocks (0xFE + five words), and
+// erased memory (0xFF 0xFF 0xFF) at the end.
+//
+// Every read goes through the image's cursor (HexArray::NextByteChecked),
+// which never leaves the image; every write into the document checks the
+// record block's capacity and columns first.
+#include "recording/XModemArray.h"
+
+#include "recording/DFileVKT.h"
+#include "recording/DeltaCoding.h"
+#include "recording/MemoryKinds.h"
+#include "recording/VKTDate.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+DecoderHost g_defaultDecoderHost;
+
+// Truncates toward zero; `fallback` for NaN, infinities and values outside
+// the 32-bit range.
+int64_t truncOr(double v, int64_t fallback) {
+    if (!std::isfinite(v)) return fallback;
+    if (v <= -2147483649.0 || v >= 2147483648.0) return fallback;
+    return int64_t(std::trunc(v));
+}
+
+int daysInMonthFor(int year, int month) {
+    switch (month) {
+    case 4: case 6: case 9: case 11: return 30;
+    case 2: return year % 4 == 0 ? 29 : 28;
+    default: return 31;
+    }
+}
+
+uint8_t toBcd(int v) { return uint8_t(((v / 10) % 10) << 4 | (v % 10)); }
+
+// Progress at most every 50 ms; the clock is looked at every 4096 passes.
+struct ProgressPacer {
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    uint32_t passes = 0;
+    bool due() {
+        if ((++passes & 4095) != 0) return false;
+        auto now = std::chrono::steady_clock::now();
+        if (now - last < std::chrono::milliseconds(50)) return false;
+        last = now;
+        return true;
+    }
+};
+}  // namespace
+
+DecoderHost& XModemArray::decoderHost() const { return Decoder ? *Decoder : g_defaultDecoderHost; }
+
+// ---------------------------------------------------------------- BCD tests
+
+bool XModemArray::IsBcdByte(int32_t b) { return BcdToInt(b) >= 0; }
+
+bool XModemArray::IsBcdMonth(int32_t b) {
+    if (b == 0) b = 1;
+    int v = BcdToInt(b);
+    return v >= 1 && v <= 12;
+}
+
+bool XModemArray::IsValidDay(int32_t dayByte, int32_t monthByte, int32_t yearByte) {
+    int d = BcdToInt(dayByte);
+    int m = BcdToInt(monthByte == 0 ? 1 : monthByte);
+    int y = BcdToInt(yearByte);
+    if (d < 1 || m < 1 || m > 12 || y < 0) return false;
+    return d <= daysInMonthFor(y, m);
+}
+
+bool XModemArray::IsBcdHour(int32_t b) {
+    int v = BcdToInt(b);
+    return v >= 0 && v <= 23;
+}
+
+bool XModemArray::IsBcdMinute(int32_t b) {
+    int v = BcdToInt(b);
+    return v >= 0 && v <= 60;
+}
+
+// The cursor is on the byte after a 0xFF (position 1 of the record).
+bool XModemArray::IsStartRecord() const {
+    const int32_t p = Cursor - 1;
+    auto at = [&](int i) { return ReadByte(p + i); };
+    if (!IsBcdByte(at(1))) return false;
+    if (!IsBcdMonth(at(2))) return false;
+    if (!IsValidDay(at(3), at(2), at(1))) return false;
+    if (!IsBcdHour(at(4))) return false;
+    if (!IsBcdMinute(at(5)) || !IsBcdMinute(at(6))) return false;
+    if (!IsBcdByte(at(7))) return false;
+    if (at(8) < 0 || (at(8) & 0x1F) != 0x1D) return false;
+    for (int i = 9; i <= 13; ++i)
+        if (at(i) < 0) return false;
+    if (!IsBcdHour(at(14))) return false;
+    if (!IsBcdMinute(at(15)) || !IsBcdMinute(at(16))) return false;
+    if (!IsBcdByte(at(17))) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------- helpers
+
+void XModemArray::tag(int32_t pos, int code, bool withReadingNumber) {
+    if (!inside(pos)) return;
+    if (KeepTags) {
+        Written[size_t(pos)] = uint8_t(code);
+        if (size_t(EntryCount) < EntryIndex.size()) EntryIndex[size_t(EntryCount++)] = pos;
+    }
+    if (withReadingNumber && KeepReadingDetails && size_t(pos) < ReadingNumbers.size())
+        ReadingNumbers[size_t(pos)] = ReadingIndex + 1;
+}
+
+int32_t XModemArray::next() {
+    LastPos = Cursor;
+    return NextByteChecked(EndFlag);
+}
+
+bool XModemArray::startRecordFollows() const { return IsStartRecord(); }
+
+bool XModemArray::rowFits(const char* what) {
+    if (Failed) return false;
+    if (!File || !FillRows) return true;
+    DRecordVKT& rec = *File->Records;
+    if (ReadingIndex >= rec.Capacity || ReadingIndex < 0 ||
+        size_t(ReadingIndex) >= rec.RecordNumbers.size() || size_t(ReadingIndex) >= rec.Times.size() ||
+        size_t(ReadingIndex) >= rec.Dates.size() || size_t(ReadingIndex) >= rec.TimesOfDay.size()) {
+        DecodeError = std::string("the data file holds only ") + std::to_string(rec.Capacity) +
+                      " records; " + what;
+        Failed = true;
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- steps
+
+void XModemArray::ResetDecoder() {
+    if (KeepTags) {
+        std::fill(Written.begin(), Written.end(), 0);
+        EntryIndex.assign(size_t(Size), 0);
+    }
+    if (KeepReadingDetails) {
+        ReadingNumbers.assign(size_t(Size), 0);
+        ReadingDates.assign(size_t(Size), 0);
+        ReadingTimes.assign(size_t(Size), 0);
+    }
+    EndFlag = false;
+    for (auto& c : SlotColumns) c = -1;
+    for (auto& f : SlotFlags) f = false;
+    CurrentByte = SecondByte = ThirdByte = 0;
+    AfterFF[0] = AfterFF[1] = 0;
+    IntervalStep = 0;
+    Difference = 0;
+    ReadingIndex = 0;
+    ReadingCounter = 0;
+    EntryCount = 0;
+    for (int i = 0; i < 13; ++i) {
+        Minima[i] = 10000.0f;
+        Maxima[i] = -10000.0f;
+        Values[i] = 0.0f;
+    }
+    ExtremesStarted = false;
+    CachedYear = CachedMonth = CachedDay = -1;
+    CachedDate = -1;
+    for (auto& r : RawValues) r = 0;
+    Day = 1;
+    DecodeError.clear();
+    Failed = false;
+}
+
+void XModemArray::PrepareScan() {
+    const int32_t whole = std::min<int32_t>(0x1000000, Size);
+    if (decoderHost().RevLevel() == 5) {
+        FindDataLimit(5);
+        ScanLimit = std::clamp(ScanLimit, 0, whole);
+        TextAreaBound = std::clamp(TextAreaBound, 0, whole);
+    } else {
+        ScanLimit = whole;
+        TextAreaBound = whole;
+    }
+    TagLeadingBytes();
+}
+
+void XModemArray::TagLeadingBytes() {
+    Cursor = std::clamp(FirstDataIndex, 0, Size);
+    while (Cursor < Size && Cursor < ScanLimit && Buffer[size_t(Cursor)] != 0xFF) {
+        tag(Cursor, RoleUnknown, false);
+        ++Cursor;
+    }
+    if (Cursor >= Size) Cursor = Size;  // nothing to decode: the first read ends the run
+}
+
+void XModemArray::DecodeHeader() {
+    const int32_t p0 = Cursor - 1;
+    tag(p0, RoleSOH, true);
+    tag(p0 + 1, RoleStartTime, true);
+    RawHeader[0] = uint8_t(ReadByte(p0 + 1));
+    int32_t v[7];
+    for (int i = 0; i < 7; ++i) {
+        RawHeader[i] = uint8_t(ReadByte(Cursor));
+        v[i] = std::max(0, NextBcd(EndFlag));
+    }
+    Year = v[0] < 90 ? 2000 + v[0] : 1900 + v[0];
+    Month = v[1] == 0 ? 1 : v[1];
+    Day = v[2];
+    Hour = v[3];
+    Minute = v[4];
+    Second = v[5];
+    Millis = v[6];
+
+    tag(Cursor, RoleMaxInterval, true);
+    RawHeader[7] = uint8_t(std::max(0, next()));
+    tag(Cursor, RoleChannels, true);
+    int32_t ch = std::max(0, next());
+    RawHeader[8] = uint8_t(ch);
+    for (int s = 0; s < 13; ++s) SlotFlags[s] = false;
+    for (int b = 0; b < 5; ++b) SlotFlags[b] = (ch >> b) & 1;
+    SlotFlags[5] = SlotFlags[6] = (ch >> 5) & 1;
+    SlotFlags[7] = SlotFlags[8] = SlotFlags[9] = SlotFlags[10] = (ch >> 6) & 1;
+    SlotFlags[11] = SlotFlags[12] = (ch >> 7) & 1;
+    ChannelCount = 0;
+    for (int s = 0; s < 13; ++s) SlotColumns[s] = SlotFlags[s] ? ChannelCount++ : -1;
+
+    tag(Cursor, RoleWindow, true);
+    uint32_t w = 0;
+    for (int i = 0; i < 4; ++i) {
+        int32_t b = std::max(0, next());
+        RawHeader[9 + i] = uint8_t(b);
+        w = w << 8 | uint32_t(b);
+    }
+    std::memcpy(&Window, &w, 4);
+    TrailerFlag = Window != 0.0f;
+
+    tag(Cursor, RoleInterval, true);
+    int32_t iv[4];
+    for (int i = 0; i < 4; ++i) {
+        RawHeader[13 + i] = uint8_t(ReadByte(Cursor) < 0 ? 0 : ReadByte(Cursor));
+        iv[i] = std::max(0, NextBcd(EndFlag));
+    }
+    Interval = ((iv[0] * 3600 + iv[1] * 60 + iv[2]) * 100) + iv[3];
+
+    FirstValue = 0;
+    if (SlotFlags[0]) {
+        tag(Cursor, RoleAbsCH0, true);
+        uint32_t f = 0;
+        for (int i = 0; i < 4; ++i) {
+            int32_t b = std::max(0, next());
+            RawHeader[17 + i] = uint8_t(b);
+            f = f << 8 | uint32_t(b);
+        }
+        FirstValue = f;
+    }
+    if (FirstValue == 0xFFFFFFFFu) FirstValue = 0;
+    float fv;
+    std::memcpy(&fv, &FirstValue, 4);
+    RawValues[0] = truncOr(fv, 0);
+    if (SlotFlags[4]) RawValues[4] = 0;
+}
+
+int64_t XModemArray::readDelta(int firstTag) {
+    // CurrentByte is the first byte, already read at LastPos.
+    tag(LastPos, firstTag, true);
+    int32_t b1 = CurrentByte;
+    int64_t m = b1 & 0x3F;
+    if (b1 & 0x80) {
+        tag(Cursor, firstTag + 1, true);
+        SecondByte = std::max(0, next());
+        m = m * 128 + (SecondByte & 0x7F);
+        if (SecondByte & 0x80) {
+            tag(Cursor, firstTag + 2, true);
+            ThirdByte = std::max(0, next());
+            m = m * 128 + (ThirdByte & 0x7F);
+            if (ThirdByte & 0x80) m |= 0x100000;
+        }
+    }
+    Difference = (b1 & 0x40) ? -m : m;
+    return Difference;
+}
+
+void XModemArray::DecodeChannel0Delta() {
+    if (CurrentByte == 0xFF && startRecordFollows()) {
+        StepBack();
+        return;
+    }
+    RawValues[0] += readDelta(RoleCH0Byte1);
+}
+
+float XModemArray::calibrate(int k, int64_t raw) {
+    DColVKT* col = File ? File->Column(k) : nullptr;
+    const double S = col ? col->RangeSpan : 0.0;
+    const double O = col ? col->RangeMin : 0.0;
+    const double r = double(raw);
+    double v;
+    if (decoderHost().RevLevel() < 6) {
+        v = (r - 800.0) / 2400.0 * S;
+    } else if (k == 3 && col && col->Kind == KindSysTemp) {
+        col->RangeSpan = 921.6;
+        col->RangeMin = 32.0;
+        v = r * 921.6 / 4096.0;
+        return float(v + 32.0);
+    } else if (k == 3) {
+        v = r / double(4.096f) * S;
+    } else if (S >= 20.0) {
+        v = (r - 655.0) / double(1966.08f) * S;
+    } else {
+        v = r / double(4.096f) * S;
+    }
+    return float(v + O);
+}
+
+void XModemArray::DecodeChannelDeltas() {
+    int k = 0;
+    for (int ch = 1; ch <= 3; ++ch) {
+        if (!SlotFlags[ch]) continue;
+        ++k;
+        if (EndFlag) return;
+        tag(Cursor, RoleCHxByte1, true);
+        int32_t b1 = std::max(0, next());
+        if (b1 == 0xFF && startRecordFollows()) {
+            StepBack();
+        } else {
+            int64_t mag = b1 & 0x3F;
+            bool absolute = false;
+            if (b1 & 0x80) {
+                tag(Cursor, RoleCHxByte2, true);
+                int32_t b2 = std::max(0, next());
+                mag = mag * 64 + (b2 & 0x3F);
+                absolute = (b2 & 0x80) != 0;
+            }
+            if (ch == 3 && File) {
+                DColVKT* col = File->Column(k);
+                if (col && col->Kind == KindSysTemp && (mag & 0x800)) mag -= 0x1000;
+            }
+            int64_t v = (b1 & 0x40) ? -mag : mag;
+            RawValues[k] = absolute ? v : RawValues[k] + v;
+        }
+        if (File && k < 13) Values[k] = calibrate(k, RawValues[k]);
+    }
+}
+
+void XModemArray::DecodeTurbineDelta() {
+    if (EndFlag) return;
+    CurrentByte = std::max(0, next());
+    RawValues[4] += readDelta(RoleTurbineByte1);
+    if (File && SlotColumns[4] >= 0) {
+        DColVKT* col = File->Column(SlotColumns[4]);
+        Values[SlotColumns[4]] = float(double(RawValues[4]) * (col ? col->Factor : 0.0));
+    }
+}
+
+void XModemArray::DecodeSlotValue(int slot) {
+    if (slot < 5 || slot > 12 || EndFlag) return;
+    tag(Cursor, RoleInt32Byte1, true);
+    int32_t b = std::max(0, next());
+    const bool negative = (b & 0x40) != 0;
+    int64_t mag = b & 0x3F;
+    bool absolute = false;
+    if (b & 0x80) {
+        for (int i = 1; i <= 4; ++i) {
+            tag(Cursor, RoleInt32Byte1 + i, true);
+            int32_t c = std::max(0, next());
+            if ((c & 0x80) && i < 4) {
+                mag = mag * 128 + (c & 0x7F);
+                continue;
+            }
+            mag = mag * 64 + (c & 0x3F);
+            absolute = (c & 0x40) != 0;
+            break;
+        }
+    }
+    int64_t v = negative ? -mag : mag;
+    RawValues[slot] = absolute ? v : RawValues[slot] + v;
+    if (File && SlotColumns[slot] >= 0)
+        Values[SlotColumns[slot]] = float(double(RawValues[slot]) * (slot <= 6 ? 0.01 : 1.0));
+}
+
+void XModemArray::StoreReadingTime() {
+    Stamp[0] = Year;
+    Stamp[1] = Month;
+    Stamp[2] = Day;
+    Stamp[3] = Hour;
+    Stamp[4] = Minute;
+    Stamp[5] = Second;
+    Stamp[6] = Millis;
+    Values[0] = float(double(RawValues[0]) * 0.01);
+    Millis += int64_t(Interval) * 10;
+
+    if (Stamp[0] != CachedYear || Stamp[1] != CachedMonth || Stamp[2] != CachedDay) {
+        CachedYear = int32_t(Stamp[0]);
+        CachedMonth = int32_t(Stamp[1]);
+        CachedDay = int32_t(Stamp[2]);
+        CachedDate = SafeEncodeDate(CachedYear, CachedMonth, CachedDay);
+    }
+    const int32_t day = CachedDate;
+    const int64_t tod = SafeEncodeTime(int(Stamp[3]), int(Stamp[4]), int(Stamp[5]), int(Stamp[6]));
+    if (ReadingIndex == 0) {
+        StartDay = day;
+        if (File) {
+            File->StartDate = day;
+            File->StartTime = int32_t(Stamp[6] / 10 + Stamp[3] * 360000 + Stamp[4] * 6000 + Stamp[5] * 100);
+        }
+        StartMs = int64_t(day < 0 ? 0 : day) * 86400000 + tod;
+    }
+    // A date that cannot be built stays invalid in the rows; the times are
+    // then counted as if it were the start day.
+    const int32_t mathDay = day >= 0 ? day : (StartDay >= 0 ? StartDay : 0);
+    ReadingMs = int64_t(mathDay) * 86400000 + tod;
+    ElapsedMs = ReadingMs - StartMs;
+    int64_t elapsedSeconds = ElapsedMs >= 0 ? ElapsedMs / 1000 : -((-ElapsedMs + 999) / 1000);
+
+    ReadingCounter += 1;
+    RecordNumber = ReadingCounter;
+
+    if (!ExtremesStarted) {
+        for (int i = 0; i < 13; ++i) Minima[i] = Maxima[i] = Values[i];
+        ExtremesStarted = true;
+    } else {
+        for (int i = 0; i < 13; ++i) {
+            Minima[i] = std::min(Minima[i], Values[i]);
+            Maxima[i] = std::max(Maxima[i], Values[i]);
+        }
+    }
+
+    const int32_t secondsOfDay = int32_t((ReadingMs % 86400000) / 1000);
+    if (File && FillRows && rowFits("more readings follow")) {
+        DRecordVKT& rec = *File->Records;
+        const size_t row = size_t(ReadingIndex);
+        rec.Times[row] = uint32_t(int64_t(elapsedSeconds * 100));
+        rec.TimesOfDay[row] = secondsOfDay;
+        rec.Dates[row] = day;
+        rec.RecordNumbers[row] = ReadingCounter;
+        for (int s = 0; s < 13 && !Failed; ++s) {
+            if (!SlotFlags[s]) continue;
+            int pos = SlotColumns[s];
+            DColVKT* col = File->Column(pos);
+            if (!col || row >= col->Values.size()) {
+                DecodeError = "a block records " + std::to_string(ChannelCount) +
+                              " channels but the data file has only " +
+                              std::to_string(rec.ColumnCount) + " columns";
+                Failed = true;
+                break;
+            }
+            col->Values[row] = Values[pos];
+        }
+    }
+
+    if (Failed) return;  // the row was not stored; it does not count
+
+    if (KeepReadingDetails && !ReadingNumbers.empty()) {
+        for (int32_t p = std::min(Cursor - 1, Size - 1); p >= 0; --p) {
+            if (ReadingNumbers[size_t(p)] != ReadingIndex + 1) break;
+            ReadingDates[size_t(p)] = day;
+            ReadingTimes[size_t(p)] = secondsOfDay;
+        }
+    }
+    ReadingIndex += 1;
+}
+
+void XModemArray::StepTime(int32_t count) {
+    IntervalStep = int64_t(count) * Interval * 10;
+    Millis += IntervalStep;
+    if (Millis > 999) {
+        Second += int32_t(Millis / 1000);
+        Millis %= 1000;
+    }
+    if (Second > 59) {
+        Minute += Second / 60;
+        Second %= 60;
+    }
+    if (Minute > 59) {
+        Hour += Minute / 60;
+        Minute %= 60;
+    }
+    if (Hour > 23) {
+        Day += Hour / 24;
+        Hour %= 24;
+    }
+    if (Month < 1 || Month > 12) return;  // cannot happen after a checked header
+    for (int guard = 0; guard < 100000; ++guard) {
+        int len = daysInMonthFor(Year, Month);
+        if (Day <= len) break;
+        Day -= len;
+        if (++Month > 12) {
+            Month = 1;
+            ++Year;
+        }
+    }
+}
+
+void XModemArray::voltageBlock() {
+    tag(LastPos, RoleVoltageHeader, false);
+    for (int i = 0; i < 5 && !EndFlag; ++i) {
+        tag(Cursor, RoleVoltage1 + i, false);
+        next();
+        if (EndFlag) break;
+        next();
+    }
+    if (EndFlag) return;
+    CurrentByte = next();
+}
+
+void XModemArray::FinishFill() {
+    if (!File) return;
+    File->RecordCount = ReadingIndex;
+    File->Records->Truncate(ReadingIndex);
+    if (FillRows && ExtremesStarted) {
+        int k = 0;
+        for (int s = 0; s <= 2; ++s) {
+            if (!SlotFlags[s]) continue;
+            if (DColVKT* col = File->Column(k)) {
+                col->Min.Value = Minima[k];
+                col->Max.Value = Maxima[k];
+            }
+            ++k;
+        }
+    }
+}
+
+void XModemArray::TagRemainder() {
+    if (!KeepTags) return;
+    if (Cursor > 0 && ReadByte(Cursor - 1) == 0) StepBack();
+    const int32_t last = std::min(ScanLimit - 2, Size - 1);
+    int32_t p = std::max(0, Cursor);
+    int prev = -1;
+    for (; p <= last; ++p) {
+        int kind = Buffer[size_t(p)] == 0 ? RoleNullBlock : RoleUnknown;
+        if (kind != prev) {
+            tag(p, kind, false);
+        } else {
+            Written[size_t(p)] = uint8_t(kind);
+        }
+        prev = kind;
+    }
+    // Text area: its entries hang down from the bound, each count byte on
+    // top of its entry; walk the chain once, then tag it from the lowest
+    // entry up (the lowest entry above the position, again and again).
+    p = std::max(p, ScanLimit);
+    const int32_t bound = std::min(TextAreaBound, Size - 1);
+    std::vector<int32_t> chain;
+    for (int32_t c = bound; c > p;) {
+        int32_t n = ReadByte(c);
+        if (n <= 0 || c - n + 1 < p) break;
+        chain.push_back(c);
+        c -= n;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const int32_t best = *it;
+        const int32_t n = ReadByte(best);
+        for (int32_t q = best - n + 1; q <= best - 2; ++q) tag(q, RoleTextByte, false);
+        tag(best - 1, RoleTextToken, false);
+        tag(best, RoleTextCount, false);
+        p = best + 1;
+    }
+    const int32_t top = std::min(0x100000, Size);
+    for (; p < top; ++p) tag(p, Buffer[size_t(p)] == 0xFF ? RoleTextMarker : RoleTestByte, false);
+}
+
+void XModemArray::ResetTags() {
+    if (KeepTags) {
+        std::fill(Written.begin(), Written.end(), 0);
+        EntryIndex.assign(size_t(Size), 0);
+    }
+    if (KeepReadingDetails) ReadingNumbers.assign(size_t(Size), 0);
+    CurrentByte = 0;
+    EndFlag = false;
+    ReadingIndex = 0;
+    EntryCount = 0;
+}
+
+void XModemArray::FindLastData() {
+    Cursor = 0;
+    int32_t p = Size - 1;
+    while (p >= 0 && Buffer[size_t(p)] == 0) --p;
+    ScanLimit = p + 1;
+    TextAreaBound = p + 1;
+}
+
+// ---------------------------------------------------------------- the walk
+
+bool XModemArray::DecodeReadings(DFileVKT* file, bool fill) {
+    if (Size <= 0) {
+        DecodeError = "the image is empty";
+        return false;
+    }
+    File = file;
+    FillRows = fill && file != nullptr;
+    DecoderHost& host = decoderHost();
+
+    ResetDecoder();
+    host.ProgressStart(file != nullptr);
+    const int32_t total = file ? file->RecordCount : 0;
+    ProgressPacer pacer;
+
+    PrepareScan();
+    CurrentByte = next();
+
+    enum class Step { Top, StartRecord, Reading };
+    while (!EndFlag && Cursor <= ScanLimit && !Failed) {
+        if (file && total > 0 && pacer.due())
+            host.ProgressMeter(int(int64_t(ReadingIndex) * 100 / total));
+
+        Step step = Step::Reading;
+        if (CurrentByte == 0xFF) {
+            const int32_t ffPos = LastPos;
+            AfterFF[0] = next();
+            AfterFF[1] = next();
+            if (EndFlag) break;
+            if (AfterFF[0] == 0xFF && AfterFF[1] == 0xFF) {
+                int32_t ref = -1;
+                if (RepairFirstBlock && Cursor == 3 && ReadByte(8) == 0x1D) {
+                    ref = (file && fill) ? file->StartDate : host.ReferenceDate();
+                    int d, m, y;
+                    if (!DateToDMY(ref, d, m, y) || ReadBcd(3) != d) ref = -1;
+                    if (ref >= 0) {
+                        bool wasWritable = Writable;
+                        Writable = true;
+                        WriteByte(1, toBcd(y % 100));
+                        WriteByte(2, toBcd(m));
+                        Writable = wasWritable;
+                        StepBack();
+                        StepBack();
+                        step = Step::StartRecord;
+                    }
+                }
+                if (ref < 0) {
+                    tag(ffPos, RoleEOH, false);
+                    CurrentByte = next();
+                    if (CurrentByte == 0x00) {
+                        EndFlag = true;
+                        break;
+                    }
+                    continue;
+                }
+            } else {
+                StepBack();
+                StepBack();
+                step = Step::StartRecord;
+            }
+            LastPos = ffPos;
+        }
+
+        if (step == Step::StartRecord) {
+            if (IsStartRecord()) {
+                DecodeHeader();
+                if (file) {
+                    file->ChannelCount = uint8_t(std::min(ChannelCount, 255));
+                    file->SampleWindow = int32_t(std::clamp<int64_t>(truncOr(Window, 0) * 10, INT32_MIN, INT32_MAX));
+                }
+                if (EndFlag) break;
+                CurrentByte = next();
+                if (EndFlag) break;
+                if (CurrentByte == 0xFF) continue;
+                if (CurrentByte == 0xFE) {
+                    voltageBlock();
+                    if (EndFlag) break;
+                    if (CurrentByte == 0xFF) continue;
+                }
+                if (TrailerFlag && CurrentByte != 0) {
+                    tag(LastPos, RoleIntervalCount, true);
+                    StepTime(CurrentByte);
+                    CurrentByte = next();
+                }
+                continue;
+            }
+            // Not a start record: the 0xFF is the first byte of a reading.
+        }
+
+        // A reading.
+        if (SlotFlags[0]) DecodeChannel0Delta();
+        DecodeChannelDeltas();
+        if (SlotFlags[4]) DecodeTurbineDelta();
+        for (int s = 5; s <= 12; ++s)
+            if (SlotFlags[s]) DecodeSlotValue(s);
+        StoreReadingTime();
+        if (Failed) break;
+
+        if (fill && file && ReadingCounter == file->RecordCount) {
+            EndFlag = true;
+            break;
+        }
+
+        if (!TrailerFlag) {
+            CurrentByte = 0;
+        } else {
+            CurrentByte = next();
+            if (EndFlag) break;
+            if (CurrentByte == 0xFF) continue;
+            if (CurrentByte == 0xFE) {
+                voltageBlock();
+                if (EndFlag) break;
+                if (CurrentByte == 0xFF) continue;
+            }
+            tag(LastPos, RoleIntervalCount, true);
+        }
+        StepTime(CurrentByte);
+        CurrentByte = next();
+    }
+
+    if (file) FinishFill();
+    else TagRemainder();
+    host.ProgressEnd();
+    File = nullptr;
+    return !Failed;
+}
+
+// ---------------------------------------------------------------- XF layout
+
+bool XModemArray::TagXFImage() {
+    if (Size <= 0) return false;
+    ResetTags();
+    FindLastData();
+    const bool keepNumbers = KeepReadingDetails;
+    auto xtag = [&](int32_t pos, int code) {
+        if (!inside(pos)) return;
+        if (KeepTags) {
+            Written[size_t(pos)] = uint8_t(code);
+            if (size_t(EntryCount) < EntryIndex.size()) EntryIndex[size_t(EntryCount++)] = pos;
+        }
+        if (keepNumbers && size_t(pos) < ReadingNumbers.size()) ReadingNumbers[size_t(pos)] = 1;
+    };
+    auto skip = [&](int32_t n) {
+        int64_t c = int64_t(Cursor) + n;
+        Cursor = int32_t(std::min<int64_t>(c, Size));
+    };
+    CurrentByte = next();
+    while (!EndFlag && Cursor <= ScanLimit) {
+        const int32_t m = LastPos;
+        const int32_t b = CurrentByte;
+        if ((b >= 0xF0 && b <= 0xF2) || (b >= 0xF9 && b <= 0xFE)) {
+            xtag(m, b);
+            xtag(m + 1, RoleXFTemperatureCount);
+            xtag(m + 5, RoleXFPressureCount);
+            skip(8);
+        } else if (b == 0xF3) {
+            xtag(m, b);
+            skip(1);
+        } else if (b >= 0xF4 && b <= 0xF7) {
+            xtag(m, b);
+        } else if (b == 0xFF) {
+            int32_t num = m + 1;
+            int32_t probe = ReadByte(m + 10);
+            if (probe >= 0 && !(probe & 0x80)) {
+                xtag(m, RoleXFStackReadingDate);
+                xtag(m + 1, RoleXFStack);
+                num = m + 2;
+            } else {
+                xtag(m, 0xFF);
+            }
+            xtag(num, RoleXFReadingNumber);
+            xtag(num + 3, RoleXFReadingDate);
+            skip(num + 10 - Cursor);
+        }
+        if (Cursor >= Size) break;
+        CurrentByte = next();
+    }
+    return true;
+}

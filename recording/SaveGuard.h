@@ -1,0 +1,69 @@
+// Messages and questions of the data-file layer, the save guard, and the
+// safe file save that every data-file writer uses.
+//
+// The data-file code has no windows: it shows its messages and asks its
+// questions through DataFilePrompts. A window installs its own answerer
+// (SetDataFilePrompts); until then, and in tests and batch runs, the default
+// prints to standard error and answers every question with its default.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class DataFilePrompts {
+public:
+    virtual ~DataFilePrompts() = default;
+    // A message box with an OK button.
+    virtual void Message(const std::string& text, const std::string& caption);
+    // A question with Yes and No buttons; true for Yes.
+    virtual bool AskYesNo(const std::string& text, const std::string& caption, bool defaultYes);
+};
+
+// The answerer in use; never null.
+DataFilePrompts& dataFilePrompts();
+// nullptr restores the default. The caller keeps ownership.
+void SetDataFilePrompts(DataFilePrompts* prompts);
+
+// Asks whether a data file may be saved under fileName (Save As):
+// - an empty name: false, no message;
+// - no such file: true;
+// - a read-only file: "File %s is a read-only file.  Choose another file
+//   name." (caption "Read-Only File"), false;
+// - any other existing file: "File %s already exists.  Overwrite?" (caption
+//   "File exists"), Yes and No; No gives false.
+// Nothing is renamed here: the old file is kept as the .BAK copy by the save
+// itself (WriteFileSafely), and only once the new file is complete, so a save
+// that fails leaves the old file where and as it was.
+bool ConfirmSaveTarget(const std::string& fileName);
+
+// fileName with its extension replaced by ".BAK" (added when it has none).
+std::string BackupName(const std::string& fileName);
+
+// True when the file exists and may not be written (no owner write
+// permission, or no write access for this user).
+bool IsReadOnlyFile(const std::string& fileName);
+bool FileExists(const std::string& fileName);
+// Clears every write permission of the file; false on failure.
+bool MakeReadOnly(const std::string& fileName);
+
+// Saves bytes under fileName so that a failure never harms the old file:
+// the bytes go to a new temporary file in the same folder, which is flushed
+// to disk; only then is an existing file kept as its .BAK copy (an older
+// .BAK replaced) and the new file renamed into its place. A read-only target
+// is refused. On failure returns false with a plain-language reason in
+// *error (when given); the old file and its old .BAK are as they were and no
+// temporary file is left behind.
+bool WriteFileSafely(const std::string& fileName, const std::string& bytes,
+                     std::string* error = nullptr);
+
+// The low-level output of WriteFileSafely. Tests replace it to simulate a
+// disk that fills up or fails half way. Write returns the count written or
+// -1 with errno set, as write(2) does; Sync returns 0 or -1 as fsync(2).
+class SaveOutput {
+public:
+    virtual ~SaveOutput() = default;
+    virtual long Write(int fd, const char* data, std::size_t size);
+    virtual int Sync(int fd);
+};
+// nullptr restores the real output. The caller keeps ownership.
+void SetSaveOutput(SaveOutput* output);

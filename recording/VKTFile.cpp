@@ -1,0 +1,273 @@
+// The VKT file: the program's own image of a DFileVKT.
+//
+//   0    25      header text "KOVR32 v1.0 DATA FILE   " and 0x1A
+//   25   225     head (the 25 head fields, back to back)
+//   250  240     record-block image (counts, column map; reference words zero)
+//   490  4k      record numbers, int32
+//        4k      times, uint32 (hundredths since the start)
+//        4k x c  each column's values as float32, column 0 first
+// k = the head's RecordCount, c = the head's ColumnCount. Dates and times of
+// day are not stored: the reader derives them from the start and the times.
+#include "recording/VKTFile.h"
+
+#include "recording/DFileVKT.h"
+#include "recording/SaveGuard.h"
+#include "recording/VKTDate.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char VKTHeaderText[VKTHeaderTextSize + 1] = "KOVR32 v1.0 DATA FILE   \x1a";
+
+namespace {
+
+void ShowError(const std::string& text) { dataFilePrompts().Message(text, "Error"); }
+
+template <size_t N>
+void Terminate(char (&field)[N]) {
+    field[N - 1] = '\0';
+}
+
+void ReadHead(vktio::ByteReader& r, DFileVKT& f) {
+    f.StartTime = r.I32();
+    f.StartDate = r.I32();
+    f.EndTime = r.I32();
+    f.EndDate = r.I32();
+    f.ClockTime = r.I32();
+    f.ClockDate = r.I32();
+    f.RecordCount = r.I32();
+    f.SampleWindow = r.I32();
+    f.SampleRate = r.I32();
+    f.Reserved1 = r.I32();
+    f.Reserved2 = r.I32();
+    f.BatteryVoltage = r.F32();
+    f.BackupBattery = r.F32();
+    f.BackupVoltage = r.F32();
+    f.MemoryFree = r.F32();
+    f.OvlValue = r.F32();
+    f.StatusByte = r.I32();
+    f.MaxIntervalCount = r.I32();
+    f.ChannelCount = r.U8();
+    f.ColumnCount = r.U8();
+    r.Text(f.SerialNumber);
+    r.Text(f.WellName);
+    r.Text(f.Company);
+    r.Text(f.Location);
+    r.Text(f.ExtraText);
+    // An unterminated text from a foreign file still ends inside its field.
+    Terminate(f.SerialNumber);
+    Terminate(f.WellName);
+    Terminate(f.Company);
+    Terminate(f.Location);
+    Terminate(f.ExtraText);
+}
+
+void WriteHead(vktio::ByteWriter& w, const DFileVKT& f) {
+    w.I32(f.StartTime);
+    w.I32(f.StartDate);
+    w.I32(f.EndTime);
+    w.I32(f.EndDate);
+    w.I32(f.ClockTime);
+    w.I32(f.ClockDate);
+    w.I32(f.RecordCount);
+    w.I32(f.SampleWindow);
+    w.I32(f.SampleRate);
+    w.I32(f.Reserved1);
+    w.I32(f.Reserved2);
+    w.F32(f.BatteryVoltage);
+    w.F32(f.BackupBattery);
+    w.F32(f.BackupVoltage);
+    w.F32(f.MemoryFree);
+    w.F32(f.OvlValue);
+    w.I32(f.StatusByte);
+    w.I32(f.MaxIntervalCount);
+    w.U8(f.ChannelCount);
+    w.U8(f.ColumnCount);
+    vktio::WriteText(w, f.SerialNumber);
+    vktio::WriteText(w, f.WellName);
+    vktio::WriteText(w, f.Company);
+    vktio::WriteText(w, f.Location);
+    vktio::WriteText(w, f.ExtraText);
+}
+
+}  // namespace
+
+bool vktio::ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& error) {
+    bytes.clear();
+    if (fileName.empty()) {
+        error = "no file name was given";
+        return false;
+    }
+    const int fd = open(fileName.c_str(), O_RDONLY);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        error = "it is not a plain file";
+        return false;
+    }
+    try {
+        bytes.reserve(size_t(st.st_size));
+        char buf[1 << 16];
+        for (;;) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = std::strerror(errno);
+                close(fd);
+                bytes.clear();
+                return false;
+            }
+            if (n == 0) break;
+            bytes.append(buf, size_t(n));
+        }
+    } catch (const std::bad_alloc&) {
+        close(fd);
+        bytes.clear();
+        error = "there is not enough memory to read it";
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+bool DFileVKT::ReadFile(const std::string& fileName) {
+    std::string bytes, why;
+    if (!vktio::ReadWholeFile(fileName, bytes, why)) {
+        ShowError("Error - cannot open " + fileName + ": " + why + ".  Please retry.");
+        return false;
+    }
+    if (bytes.size() < size_t(VKTHeaderTextSize) ||
+        std::memcmp(bytes.data(), VKTHeaderText, VKTHeaderTextSize) != 0) {
+        ShowError("Error - not a VKT file.  Please retry.");
+        return false;
+    }
+    if (bytes.size() < size_t(VKTDataOffset)) {
+        ShowError("Error - the VKT file " + fileName +
+                  " is truncated: it ends inside its head.  Please retry.");
+        return false;
+    }
+
+    // Everything goes into a scratch file first; this file changes only
+    // once the whole file has been read.
+    DFileVKT tmp;
+    vktio::ByteReader r(bytes);
+    r.Seek(VKTHeaderTextSize);
+    ReadHead(r, tmp);
+    const int64_t k = tmp.RecordCount;
+    const int64_t c = tmp.ColumnCount;
+    if (c > MaxColumns) {
+        ShowError("Error - the VKT file " + fileName + " is damaged: it claims " +
+                  std::to_string(c) + " columns, more than the " + std::to_string(MaxColumns) +
+                  " a data file can hold.  Please retry.");
+        return false;
+    }
+    if (k < 0) {
+        ShowError("Error - the VKT file " + fileName + " is damaged: its record count is " +
+                  std::to_string(k) + ".  Please retry.");
+        return false;
+    }
+    const int64_t needed = VKTDataOffset + k * (8 + 4 * c);
+    if (int64_t(bytes.size()) < needed) {
+        ShowError("Error - the VKT file " + fileName + " is truncated: it announces " +
+                  std::to_string(k) + " records of " + std::to_string(c) + " columns (" +
+                  std::to_string(needed) + " bytes) but holds only " +
+                  std::to_string(bytes.size()) + " bytes.  Please retry.");
+        return false;
+    }
+    if (!tmp.Records->Resize(int(c), int(k))) {
+        ShowError("Error - there is not enough memory to read " + fileName + ".  Please retry.");
+        return false;
+    }
+    DRecordVKT& rec = *tmp.Records;
+
+    // Record-block image: only RemovedCount and the column map are taken.
+    r.Seek(VKTHeaderTextSize + VKTHeadSize);
+    r.I32();  // column count: the head's counts rule
+    r.I32();  // capacity
+    rec.RemovedCount = r.I32();
+    r.Skip(4 * ColumnMapSize);
+    for (int i = 0; i < ColumnMapSize; ++i) rec.ColumnMap[i] = r.I32();
+    r.Skip(4 * ColumnMapSize);  // reference words: nothing on disk
+
+    for (int64_t i = 0; i < k; ++i) rec.RecordNumbers[i] = r.I32();
+    for (int64_t i = 0; i < k; ++i) rec.Times[i] = r.U32();
+    for (int64_t col = 0; col < c; ++col) {
+        std::vector<double>& values = rec.Columns[col]->Values;
+        for (int64_t i = 0; i < k; ++i) values[i] = r.F32();
+    }
+    if (!r.Ok()) {  // cannot happen after the length check; kept as a guard
+        ShowError("Error - the VKT file " + fileName + " is truncated.  Please retry.");
+        return false;
+    }
+
+    // Dates and times of day follow from the start and each record's time.
+    const VKTDateTime start = MakeDateTime(tmp.StartDate, tmp.StartTime);
+    for (int64_t i = 0; i < k; ++i) {
+        const VKTDateTime t = start + rec.Times[i];
+        rec.Dates[i] = DateOf(t);
+        rec.TimesOfDay[i] = SecondsOfDayOf(t);
+    }
+
+    Swap(tmp);
+    return true;
+}
+
+bool DFileVKT::WriteFile(const std::string& fileName) {
+    if (fileName.empty()) return false;
+    const DRecordVKT& rec = *Records;
+    const int64_t k = RecordCount;
+    const int c = ColumnCount;
+    std::string problem;
+    if (k < 0 || k > rec.Capacity || rec.RecordNumbers.size() < size_t(k) ||
+        rec.Times.size() < size_t(k))
+        problem = "it holds fewer readings than its head announces";
+    else if (c > MaxColumns || c > rec.ColumnCount)
+        problem = "it holds fewer columns than its head announces";
+    else
+        for (int col = 0; col < c; ++col)
+            if (!rec.Columns[col] || rec.Columns[col]->Values.size() < size_t(k))
+                problem = "column " + std::to_string(col + 1) + " is incomplete";
+    if (!problem.empty()) {
+        ShowError("Error - " + fileName + " was not saved: " + problem + ".");
+        return false;
+    }
+
+    std::string bytes;
+    try {
+        bytes.reserve(size_t(VKTDataOffset + k * (8 + 4 * c)));
+    } catch (const std::bad_alloc&) {
+        ShowError("Error - " + fileName + " was not saved: there is not enough memory.");
+        return false;
+    }
+    vktio::ByteWriter w(bytes);
+    w.Bytes(VKTHeaderText, VKTHeaderTextSize);
+    WriteHead(w, *this);
+    w.I32(rec.ColumnCount);
+    w.I32(rec.Capacity);
+    w.I32(rec.RemovedCount);
+    w.Zeros(4 * ColumnMapSize);
+    for (int i = 0; i < ColumnMapSize; ++i) w.I32(rec.ColumnMap[i]);
+    w.Zeros(4 * ColumnMapSize);
+    for (int64_t i = 0; i < k; ++i) w.I32(rec.RecordNumbers[i]);
+    for (int64_t i = 0; i < k; ++i) w.U32(rec.Times[i]);
+    for (int col = 0; col < c; ++col) {
+        const std::vector<double>& values = rec.Columns[col]->Values;
+        for (int64_t i = 0; i < k; ++i) w.F32(float(values[i]));
+    }
+
+    std::string error;
+    if (!WriteFileSafely(fileName, bytes, &error)) {
+        ShowError("Error - " + error);
+        return false;
+    }
+    Saved = 1;
+    return true;
+}

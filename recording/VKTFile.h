@@ -1,0 +1,139 @@
+// Byte-level helpers shared by the data-file readers and writers: files are
+// read and written field by field, little-endian, never as struct images.
+// The VKT file itself is read and written by DFileVKT::ReadFile/WriteFile
+// (declared in recording/DFileVKT.h, defined in VKTFile.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+constexpr int VKTHeaderTextSize = 25;
+extern const char VKTHeaderText[VKTHeaderTextSize + 1];
+constexpr int VKTHeadSize = 225;
+constexpr int VKTBlockImageSize = 240;
+constexpr int VKTDataOffset = VKTHeaderTextSize + VKTHeadSize + VKTBlockImageSize;  // 490
+
+namespace vktio {
+
+// Appends little-endian fields to a byte string.
+class ByteWriter {
+public:
+    explicit ByteWriter(std::string& out) : out_(out) {}
+    void U8(uint8_t v) { out_.push_back(char(v)); }
+    void I16(int16_t v) { U16(uint16_t(v)); }
+    void U16(uint16_t v) {
+        char b[2] = {char(v & 0xFF), char(v >> 8)};
+        out_.append(b, 2);
+    }
+    void I32(int32_t v) { U32(uint32_t(v)); }
+    void U32(uint32_t v) {
+        char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+        out_.append(b, 4);
+    }
+    void U64(uint64_t v) {
+        U32(uint32_t(v));
+        U32(uint32_t(v >> 32));
+    }
+    void F32(float v) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        U32(u);
+    }
+    void F64(double v) {
+        uint64_t u;
+        std::memcpy(&u, &v, 8);
+        U64(u);
+    }
+    void Bytes(const void* p, size_t n) { out_.append(static_cast<const char*>(p), n); }
+    void Zeros(size_t n) { out_.append(n, '\0'); }
+    size_t Size() const { return out_.size(); }
+
+private:
+    std::string& out_;
+};
+
+// Reads little-endian fields from a byte range. Reading past the end sets
+// the failed flag and yields zeros; callers check Ok() (or check lengths
+// beforehand).
+class ByteReader {
+public:
+    ByteReader(const char* data, size_t size) : p_(reinterpret_cast<const uint8_t*>(data)), n_(size) {}
+    explicit ByteReader(const std::string& s) : ByteReader(s.data(), s.size()) {}
+    bool Ok() const { return ok_; }
+    size_t Pos() const { return pos_; }
+    size_t Left() const { return n_ - pos_; }
+    void Seek(size_t pos) {
+        if (pos > n_) { ok_ = false; pos_ = n_; } else pos_ = pos;
+    }
+    void Skip(size_t n) { Seek(n <= Left() ? pos_ + n : n_ + 1); }
+    uint8_t U8() { return Need(1) ? p_[pos_++] : 0; }
+    uint16_t U16() {
+        if (!Need(2)) return 0;
+        uint16_t v = uint16_t(p_[pos_] | (p_[pos_ + 1] << 8));
+        pos_ += 2;
+        return v;
+    }
+    int16_t I16() { return int16_t(U16()); }
+    uint32_t U32() {
+        if (!Need(4)) return 0;
+        uint32_t v = uint32_t(p_[pos_]) | (uint32_t(p_[pos_ + 1]) << 8) |
+                     (uint32_t(p_[pos_ + 2]) << 16) | (uint32_t(p_[pos_ + 3]) << 24);
+        pos_ += 4;
+        return v;
+    }
+    int32_t I32() { return int32_t(U32()); }
+    uint64_t U64() {
+        uint64_t lo = U32();
+        uint64_t hi = U32();
+        return lo | (hi << 32);
+    }
+    float F32() {
+        uint32_t u = U32();
+        float f;
+        std::memcpy(&f, &u, 4);
+        return f;
+    }
+    double F64() {
+        uint64_t u = U64();
+        double d;
+        std::memcpy(&d, &u, 8);
+        return d;
+    }
+    // Copies n bytes into a fixed field of n bytes.
+    template <size_t N>
+    void Text(char (&dst)[N]) {
+        if (!Need(N)) { std::memset(dst, 0, N); return; }
+        std::memcpy(dst, p_ + pos_, N);
+        pos_ += N;
+    }
+    void Bytes(void* dst, size_t n) {
+        if (!Need(n)) { std::memset(dst, 0, n); return; }
+        std::memcpy(dst, p_ + pos_, n);
+        pos_ += n;
+    }
+
+private:
+    bool Need(size_t n) {
+        if (!ok_ || n > n_ - pos_) { ok_ = false; return false; }
+        return true;
+    }
+    const uint8_t* p_;
+    size_t n_;
+    size_t pos_ = 0;
+    bool ok_ = true;
+};
+
+// Reads a whole file. False with a plain-language reason in error.
+bool ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& error);
+
+// Writes a fixed text field: the string's bytes up to N-1, zero-filled.
+template <size_t N>
+void WriteText(ByteWriter& w, const char (&field)[N]) {
+    char buf[N];
+    std::memcpy(buf, field, N);
+    w.Bytes(buf, N);
+}
+
+}  // namespace vktio

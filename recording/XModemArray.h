@@ -1,0 +1,238 @@
+// XModemArray: the memory image of a download.
+//
+// A HexArray that also carries the readings decoder (ReadingsDecoder.cpp),
+// the text areas and data limits by memory kind (MemoryKinds.cpp), the
+// loaders of raw download images (.FX files and whole raw files) and a few
+// small memory patches.
+//
+// Per-byte details are optional: role tags (in the written flags) with the
+// entry index, and the reading number, date and time of every byte, are kept
+// only when KeepTags / KeepReadingDetails are set before a decoding run (the
+// dump and recovery viewers set them). A plain download decode allocates
+// nothing per byte beyond the image itself.
+//
+// Standard library only.
+#pragma once
+
+#include "recording/HexArray.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DFileVKT;
+
+// What a decoding run needs from the rest of the program.
+class DecoderHost {
+public:
+    virtual ~DecoderHost() = default;
+    // The gauge's rev level (board generation of the connected gauge).
+    virtual int RevLevel() const { return 0; }
+    // Day number of the reference date used to repair a damaged first start
+    // record when no file is being filled (the data window document's start
+    // date); -1 when there is none.
+    virtual int32_t ReferenceDate() const { return -1; }
+    // Progress: withFile runs show a meter ("Decoding Readings..."), the
+    // others only a title ("Allocating Memory..."). ProgressMeter is called
+    // at most every 50 ms or so.
+    virtual void ProgressStart(bool withFile) { (void)withFile; }
+    virtual void ProgressMeter(int percent) { (void)percent; }
+    virtual void ProgressEnd() {}
+};
+
+// Byte role tags written by the readings decoder.
+enum ByteRole : uint8_t {
+    RoleUnknown = 1,
+    RoleSOH = 8,
+    RoleStartTime = 9,
+    RoleMaxInterval = 10,
+    RoleChannels = 11,
+    RoleEOH = 12,
+    RoleIntervalCount = 13,
+    RoleWindow = 14,
+    RoleInterval = 15,
+    RoleAbsCH0 = 16,
+    RoleCH0Byte1 = 17,
+    RoleCH0Byte2 = 18,
+    RoleCH0Byte3 = 19,
+    RoleCHxByte1 = 20,
+    RoleCHxByte2 = 21,
+    RoleNullBlock = 22,
+    RoleTextCount = 23,
+    RoleTextByte = 24,
+    RoleTextToken = 25,
+    RoleTextMarker = 26,
+    RoleTestByte = 27,
+    RoleTurbineByte1 = 36,
+    RoleTurbineByte2 = 37,
+    RoleTurbineByte3 = 38,
+    RoleVoltageHeader = 39,
+    RoleVoltage1 = 40,  // 40..44: first byte of voltages 1..5
+    RoleInt32Byte1 = 45,  // 45..49: bytes 1..5 of a 32-bit slot value
+    // XF layout
+    RoleXFStack = 0xC0,
+    RoleXFReadingNumber = 0xC1,
+    RoleXFReadingDate = 0xC2,
+    RoleXFTemperatureCount = 0xC3,
+    RoleXFPressureCount = 0xC4,
+    RoleXFStackReadingDate = 0xC5,
+};
+
+// The label under which the dump viewers show a role tag ("" for none).
+const char* ByteRoleLabel(int tag);
+// Labels of the XF layout ("count indicator", "Temperature Count", ...).
+const char* XFRoleLabel(int tag);
+
+// Date and time helpers of the decoder. SafeEncodeDate gives the day number
+// or -1 (BadDate) when the date does not exist; SafeEncodeTime gives the
+// milliseconds since midnight, or 0 when a field is out of range (a minute
+// or second of 60 is accepted and carries).
+int32_t SafeEncodeDate(int year, int month, int day);
+int64_t SafeEncodeTime(int hours, int minutes, int seconds, int milliseconds);
+
+// Board generation from a board revision letter: F and G 5, H 6, I 7, J 8,
+// K 9, L 10, M 11, N 12; -1 for any other letter.
+int BoardGenerationOfLetter(char letter);
+
+class XModemArray : public HexArray {
+public:
+    explicit XModemArray(int32_t size);
+    ~XModemArray();
+
+    // ---- decoder state (read by the dump viewers) ----
+    uint32_t FirstValue = 0;      // first channel 0 value of the last start record (bits)
+    int32_t ScanLimit = 0;        // highest position the decoder reads
+    int32_t ChannelCount = 0;     // data columns of the last start record
+    float Window = 0.0f;          // change threshold; trailer byte when not 0
+    int32_t AfterFF[2] = {0, 0};  // the two bytes read after a 0xFF
+    bool EndFlag = false;
+    int32_t BoardGeneration = 0;  // 0, or 5..12 from the board revision letter
+    int32_t Year = 0, Month = 0, Day = 1, Hour = 0, Minute = 0, Second = 0;
+    int64_t Millis = 0;           // milliseconds of the current reading
+    int32_t ReadingCounter = 0;   // readings decoded so far
+    int32_t Interval = 0;         // sample interval, hundredths of a second
+    int64_t RawValues[14] = {};   // running raw value per slot
+    int32_t RecordNumber = 0;
+    int64_t Stamp[7] = {};        // year .. millisecond of the current reading
+    float Values[13] = {};        // value of each column position
+    int32_t CurrentByte = 0, SecondByte = 0, ThirdByte = 0;
+    bool TrailerFlag = false;
+    int64_t IntervalStep = 0;     // milliseconds added by the last trailer byte
+    int64_t Difference = 0;       // the last decoded difference
+    float Minima[13] = {};        // running extremes per column position
+    float Maxima[13] = {};
+    bool ExtremesStarted = false; // extremes start from the first reading
+    int32_t TextAreaBound = 0;
+    int32_t ScanScratch = 0;
+    int64_t StartMs = 0;          // start of the recording, ms since day 0
+    int64_t ReadingMs = 0;        // time of the current reading
+    int64_t ElapsedMs = 0;
+    int32_t StartDay = -1;        // day number of the start (-1 invalid)
+    bool RepairFirstBlock = true; // allows the repair of a damaged first start record
+    bool SlotFlags[13] = {};
+    int32_t SlotColumns[13] = {};
+    int32_t EntryCount = 0;
+    int32_t FirstDataIndex = 0;
+    int32_t ReadingIndex = 0;     // readings stored so far
+    uint8_t RawHeader[24] = {};   // copies of the last start record's bytes
+
+    // ---- optional per-byte details ----
+    bool KeepTags = false;            // role tags in Written + EntryIndex
+    bool KeepReadingDetails = false;  // the three arrays below
+    std::vector<int32_t> ReadingNumbers;  // record number per byte, 0 none
+    std::vector<int32_t> ReadingDates;    // day number per byte
+    std::vector<int32_t> ReadingTimes;    // time of day in seconds per byte
+
+    // Host for rev level, reference date and progress; null = a default
+    // host (rev level 0, no reference date, no progress).
+    DecoderHost* Decoder = nullptr;
+    // Why the last decoding run stopped early; empty when it did not.
+    std::string DecodeError;
+
+    // ---- images and patches ----
+    int32_t FindFirstData();
+    // Loads a .FX download image (24-bit start address, 24-bit length,
+    // data). False when the file cannot be opened or its head is short.
+    bool LoadImageFile(const std::string& fileName);
+    // Reads a whole file into the buffer from position 0 (at most Size
+    // bytes; an image of size 0 first gets 1 MB). False when the file does
+    // not exist or cannot be read; the image is then unchanged.
+    bool LoadRawFile(const std::string& fileName);
+    bool WriteWordIfErased(int32_t position, uint16_t word);
+    bool AppendEndMarker(int32_t position);
+    float DecodeSigned16(int32_t position, bool toFahrenheit, float divisor) const;
+    float DecodeUnsigned16(int32_t position) const;
+
+    // ---- text areas and data limits by memory kind (MemoryKinds.cpp) ----
+    int32_t TextAreaStart(int kind);
+    int32_t FindDataLimit(int kind);
+    std::string TextEntry(char token, int kind);
+    std::string TextTokens(int kind);
+    std::string OsVersionText() const;
+    int OsMajorVersion() const;
+    std::string PcbRevisionText();
+
+    // ---- readings decoder (ReadingsDecoder.cpp) ----
+    // Decodes the image into the readings of file (may be null: then it
+    // only counts readings and, when asked, tags bytes). With fill the rows
+    // are stored, up to the file's RecordCount, which its record block must
+    // hold (Capacity) along with a column for every slot in use. False when
+    // the image is empty or the file cannot take what the image holds
+    // (DecodeError says why; what was decoded before stays).
+    bool DecodeReadings(DFileVKT* file, bool fill);
+    bool TagXFImage();
+
+    // Steps of the decoder.
+    void ResetDecoder();
+    void PrepareScan();
+    void TagLeadingBytes();
+    bool IsStartRecord() const;
+    void DecodeHeader();
+    void DecodeChannel0Delta();
+    void DecodeChannelDeltas();
+    void DecodeTurbineDelta();
+    void DecodeSlotValue(int slot);
+    void StoreReadingTime();
+    void StepTime(int32_t count);
+    void FinishFill();
+    void TagRemainder();
+    void ResetTags();
+    void FindLastData();
+    static bool IsBcdByte(int32_t b);
+    static bool IsBcdMonth(int32_t b);
+    static bool IsValidDay(int32_t dayByte, int32_t monthByte, int32_t yearByte);
+    static bool IsBcdHour(int32_t b);
+    static bool IsBcdMinute(int32_t b);
+
+private:
+    DecoderHost& decoderHost() const;
+    void tag(int32_t pos, int code, bool withReadingNumber);
+    int32_t next();              // NextByteChecked(EndFlag), remembering its position
+    int32_t LastPos = 0;         // position of the byte next() read last
+    void voltageBlock();
+    int64_t readDelta(int firstTag);
+    bool startRecordFollows() const;  // the byte before the cursor is 0xFF of a start record
+    float calibrate(int k, int64_t raw);
+    bool rowFits(const char* what);
+    DFileVKT* File = nullptr;    // the run's file (null when none)
+    bool FillRows = false;
+    int32_t CachedYear = -1, CachedMonth = -1, CachedDay = -1, CachedDate = -1;
+    bool Failed = false;
+};
+
+// Program-wide values defined with the image classes.
+extern std::string OutputName;
+extern std::string OutputFolder;
+extern std::string BatchID;
+extern int32_t DLDOnlyDay;
+extern double LastDownloadTime;
+extern std::string LastDownloadSerial;
+extern double DaylightChangeTime;  // date-time value (days from 30 December 1899)
+extern double DaylightOffset;      // days
+extern std::string OSFlashFilename;
+extern std::string TurbineInfoText;
+extern std::string LiveChannelNames[13];
+extern std::string LiveChannelUnits[13];
+extern std::string SourceType;
+extern std::string DestinationType;
+extern std::string TurbineUnitsText;

@@ -1,0 +1,199 @@
+#include "app/Hexframe.h"
+#include "app/Insert.h"
+#include "recording/HexArray.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct HexFrameFixture : ::testing::Test {
+    QWidget window;
+    TVKTHexFrame* frame = nullptr;
+    QPushButton* next = nullptr;
+    HexArray image{256};
+    void SetUp() override
+    {
+        auto* layout = new QVBoxLayout(&window);
+        frame = new TVKTHexFrame(&window);
+        next = new QPushButton("next", &window);
+        layout->addWidget(frame);
+        layout->addWidget(next);
+        for (int i = 0; i < image.Size; ++i)
+            image.WriteByte(i, uint8_t(i));
+        frame->SetImage(&image);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        frame->HFTable->setFocus();
+    }
+    QString Cell(int row, int col) const
+    {
+        return frame->HFTable->model()->index(row - 1, col).data().toString();
+    }
+};
+
+TEST_F(HexFrameFixture, RowsComeFromTheImageSize)
+{
+    EXPECT_EQ(frame->HFTable->model()->rowCount(), 16);
+    HexArray odd(33);
+    frame->SetImage(&odd);
+    EXPECT_EQ(frame->HFTable->model()->rowCount(), 3);
+    EXPECT_EQ(Cell(3, 2), QString());  // past the image: empty, not editable
+    EXPECT_FALSE(frame->HFTable->model()->flags(frame->HFTable->model()->index(2, 2)) & Qt::ItemIsEditable);
+    frame->SetImage(nullptr);
+    EXPECT_EQ(frame->HFTable->model()->rowCount(), 0);
+}
+
+TEST_F(HexFrameFixture, CellsShowBytesAndHeadings)
+{
+    EXPECT_EQ(Cell(2, 1), "10");
+    EXPECT_EQ(Cell(2, 16), "1F");
+    auto* m = frame->HFTable->model();
+    EXPECT_EQ(m->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), " Addr");
+    EXPECT_EQ(m->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "00");
+    EXPECT_EQ(m->headerData(16, Qt::Horizontal, Qt::DisplayRole).toString(), "0F");
+    EXPECT_EQ(m->headerData(17, Qt::Horizontal, Qt::DisplayRole).toString(), "01234567 89ABCDEF");
+}
+
+TEST(HexFrameBanks, AddressOfRow2049InBanksOf32K)
+{
+    HexArray big(1 << 20);
+    TVKTHexFrame frame;
+    frame.RowLimit = 1 << 16;
+    frame.Banks32K = true;
+    frame.SetImage(&big);
+    EXPECT_EQ(frame.HFTable->model()->index(2048, 0).data().toString(), "1:8000");
+}
+
+TEST_F(HexFrameFixture, ActiveAddressByColumn)
+{
+    struct Case { int col; int32_t address; };
+    for (const Case& c : {Case{0, 32}, Case{17, 47}, Case{5, 36}}) {
+        frame->SetActiveCell(3, c.col);
+        EXPECT_EQ(frame->ActiveAddress(), c.address) << "column " << c.col;
+    }
+}
+
+TEST_F(HexFrameFixture, EditThenTabOnLastColumnMovesToNextRow)
+{
+    frame->SetActiveCell(1, 16);
+    QTest::keyClick(frame->HFTable, Qt::Key_Tab);  // starts editing
+    auto* editor = frame->HFTable->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "AB");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_EQ(image.ReadByte(15), 0xAB);
+    EXPECT_EQ(frame->ActiveRow(), 2);
+    EXPECT_EQ(frame->ActiveColumn(), 1);
+}
+
+TEST_F(HexFrameFixture, InvalidEntryIsRefused)
+{
+    const QModelIndex idx = frame->HFTable->model()->index(0, 3);
+    for (const char* bad : {"G1", "123", "", "-1"})
+        EXPECT_FALSE(frame->HFTable->model()->setData(idx, QString(bad), Qt::EditRole)) << bad;
+    EXPECT_EQ(image.ReadByte(2), 2);
+}
+
+TEST_F(HexFrameFixture, EnterOnTextColumnLeavesTheTable)
+{
+    frame->SetActiveCell(4, 17);
+    QTest::keyClick(frame->HFTable, Qt::Key_Return);
+    EXPECT_EQ(frame->ActiveRow(), 1);
+    EXPECT_EQ(frame->ActiveColumn(), 0);
+    EXPECT_TRUE(next->hasFocus());
+}
+
+TEST_F(HexFrameFixture, ShowEndMakesCursorByteActive)
+{
+    image.SetCursor(0x53);
+    frame->ShowEnd();
+    EXPECT_EQ(frame->ActiveRow(), 6);
+    EXPECT_EQ(frame->ActiveColumn(), 4);
+}
+
+TEST_F(HexFrameFixture, InsertBytesMovesTheRange)
+{
+    frame->insertDialogHook = [](TInsertForm& d) {
+        d.SimpleFieldStart->setText("4");
+        d.SimpleFieldEnd->setText("9");
+        d.SimpleFieldCount->setText("2");
+        return int(QDialog::Accepted);
+    };
+    frame->PopupItemInsertClick();
+    for (int i = 5; i <= 9; ++i)
+        EXPECT_EQ(image.ReadByte(i + 2), i) << i;
+    EXPECT_EQ(InsertForm, nullptr);
+}
+
+TEST_F(HexFrameFixture, InsertBytesRefusesBadRanges)
+{
+    struct Case { const char* start; const char* end; const char* count; };
+    const Case cases[] = {{"F0", "FF", "1"}, {"10", "8", "1"}, {"10", "20", "0"}, {"", "20", "2"},
+                          {"1000", "1001", "1"}, {"80", "F0", "10"}};
+    for (const Case& c : cases) {
+        for (int i = 0; i < image.Size; ++i)
+            image.WriteByte(i, uint8_t(i));
+        frame->insertDialogHook = [&](TInsertForm& d) {
+            d.SimpleFieldStart->setText(c.start);
+            d.SimpleFieldEnd->setText(c.end);
+            d.SimpleFieldCount->setText(c.count);
+            return int(QDialog::Accepted);
+        };
+        frame->PopupItemInsertClick();
+        for (int i = 0; i < image.Size; ++i)
+            ASSERT_EQ(image.ReadByte(i), i) << c.start << " " << c.end << " " << c.count;
+    }
+}
+
+TEST_F(HexFrameFixture, CancelLeavesTheImage)
+{
+    frame->insertDialogHook = [](TInsertForm& d) {
+        d.SimpleFieldStart->setText("4");
+        d.SimpleFieldEnd->setText("9");
+        d.SimpleFieldCount->setText("2");
+        return int(QDialog::Rejected);
+    };
+    frame->PopupItemInsertClick();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(image.ReadByte(i), i);
+}
+
+TEST_F(HexFrameFixture, CopyBytesShowsDestinationAndPosition)
+{
+    frame->SetActiveCell(2, 3);
+    QString label, start, end;
+    frame->insertDialogHook = [&](TInsertForm& d) {
+        label = d.LabelCount->text();
+        start = d.SimpleFieldStart->text();
+        end = d.SimpleFieldEnd->text();
+        return int(QDialog::Accepted);
+    };
+    frame->PopupItemCopyClick();
+    EXPECT_EQ(label, "Destination Address");
+    EXPECT_EQ(start, "12");
+    EXPECT_EQ(end, "12");
+}
+
+TEST(InsertForm, DecimalDisplayKeepsValues)
+{
+    TInsertForm d;
+    d.SimpleFieldStart->setText("1F");
+    d.SimpleFieldCount->setText("A");
+    d.SetDecimal(true);
+    EXPECT_EQ(d.SimpleFieldStart->text(), "31");
+    EXPECT_EQ(d.SimpleFieldCount->text(), "10");
+    EXPECT_TRUE(d.MenuItemDecimal->isChecked());
+    int64_t v = 0;
+    ASSERT_TRUE(d.Start(v));
+    EXPECT_EQ(v, 31);
+    d.MenuItemClick(d.MenuItemHex);
+    EXPECT_EQ(d.SimpleFieldStart->text(), "1F");
+}
+
+}  // namespace

@@ -1,0 +1,529 @@
+#include "tools/gaugesim/GaugeSim.h"
+
+#include "tools/gaugesim/Pty.h"
+
+#include <QTimer>
+
+#include <cstdio>
+
+namespace gaugesim {
+
+const char* const kPowerDownNotice = "ENTERING POWER DOWN...\r\n";
+const char* const kWakeChars = "-_}|{";
+
+namespace {
+// Baud change digits: the index in the rate table 300 ... 115200; only
+// these digits are accepted.
+qint32 rateForDigit(char d)
+{
+    switch (d) {
+    case '2': return 2400;
+    case '4': return 9600;
+    case '5': return 19200;
+    case '6': return 28800;
+    case '7': return 38400;
+    case '8': return 57600;
+    case '9': return 115200;
+    default: return 0;
+    }
+}
+
+QString printable(const QByteArray& bytes)
+{
+    QString s;
+    for (char ch : bytes) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\r')
+            s += QStringLiteral("\\r");
+        else if (c == '\n')
+            s += QStringLiteral("\\n");
+        else if (c >= 0x20 && c < 0x7F)
+            s += QChar(c);
+        else
+            s += QStringLiteral("<%1>").arg(c, 2, 16, QLatin1Char('0'));
+    }
+    return s;
+}
+}  // namespace
+
+QByteArray TerminatorText(Terminator t)
+{
+    switch (t) {
+    case Terminator::OK: return "OK\r\n";
+    case Terminator::Error: return "ERROR\r\n";
+    case Terminator::Marginal: return "MARGINAL\r\n";
+    case Terminator::Nominal: return "NOMINAL\r\n";
+    case Terminator::MarginalBlank: return "MARGINAL \r\n";
+    case Terminator::NominalBlank: return "NOMINAL \r\n";
+    }
+    return "OK\r\n";
+}
+
+QByteArray GaugeSim::DefaultVersionReply()
+{
+    return "QUELDJC rev. H OSV10.00.05 03/14/19";
+}
+
+GaugeSim::GaugeSim(QObject* parent)
+    : QObject(parent), m_pty(new Pty(this)), m_outTimer(new QTimer(this))
+{
+    m_clock.start();
+    m_outTimer->setSingleShot(true);
+    connect(m_outTimer, &QTimer::timeout, this, [this] {
+        m_outBusy = false;
+        if (m_out.empty())
+            return;
+        OutUnit unit = std::move(m_out.front());
+        m_out.pop_front();
+        if (!unit.bytes.isEmpty()) {
+            const QByteArray wire = RateMatches() ? unit.bytes : garble(unit.bytes);
+            record(false, wire);
+            m_pty->Write(wire);
+        }
+        if (unit.after)
+            unit.after();
+        pump();
+    });
+    connect(m_pty, &Pty::Received, this, &GaugeSim::onReceived);
+    installBuiltins();
+}
+
+GaugeSim::~GaugeSim() = default;
+
+bool GaugeSim::Start(QString* error)
+{
+    m_clock.restart();
+    return m_pty->Open(error);
+}
+
+void GaugeSim::Unplug()
+{
+    m_out.clear();
+    m_outTimer->stop();
+    m_outBusy = false;
+    m_pty->Close();
+}
+
+bool GaugeSim::Running() const
+{
+    return m_pty->IsOpen();
+}
+
+QString GaugeSim::SlavePath() const
+{
+    return m_pty->SlavePath();
+}
+
+void GaugeSim::SetBaud(qint32 baud)
+{
+    if (baud <= 0 || baud == m_baud)
+        return;
+    m_baud = baud;
+    emit RateChanged(baud);
+}
+
+qint32 GaugeSim::HostBaud() const
+{
+    return m_pty->HostBaud();
+}
+
+bool GaugeSim::RateMatches() const
+{
+    const qint32 host = HostBaud();
+    return host == 0 || host == m_baud;
+}
+
+QByteArray GaugeSim::garble(const QByteArray& bytes) const
+{
+    // At the wrong rate every byte turns into something else; the high bit
+    // keeps the results away from the wake answers and the command text.
+    QByteArray out = bytes;
+    for (char& c : out)
+        c = static_cast<char>((static_cast<unsigned char>(c) ^ 0x5A) | 0x80);
+    return out;
+}
+
+void GaugeSim::AddFault(const QByteArray& mnemonic, FaultKind kind, int count, Terminator terminator)
+{
+    m_faults.push_back({mnemonic, kind, count, terminator});
+}
+
+void GaugeSim::SetAnswer(const QByteArray& mnemonic, const QByteArray& payloadLine, bool needsUnlock)
+{
+    RegisterCommand(
+        mnemonic, [payloadLine](GaugeSim& sim, const Command&) { sim.Reply(payloadLine); },
+        needsUnlock);
+}
+
+void GaugeSim::SetAnswerLines(const QByteArray& mnemonic, const QList<QByteArray>& lines,
+                              Terminator terminator, bool needsUnlock)
+{
+    RegisterCommand(
+        mnemonic,
+        [lines, terminator](GaugeSim& sim, const Command&) { sim.ReplyLines(lines, terminator); },
+        needsUnlock);
+}
+
+void GaugeSim::RegisterCommand(const QByteArray& mnemonic, Handler handler, bool needsUnlock)
+{
+    m_commands[mnemonic] = Registered{std::move(handler), needsUnlock};
+}
+
+void GaugeSim::UnregisterCommand(const QByteArray& mnemonic)
+{
+    m_commands.erase(mnemonic);
+}
+
+bool GaugeSim::HasCommand(const QByteArray& mnemonic) const
+{
+    return m_commands.count(mnemonic) != 0;
+}
+
+int GaugeSim::AddInputFilter(InputFilter filter)
+{
+    const int id = m_nextFilter++;
+    m_inFilters.emplace(id, std::move(filter));
+    return id;
+}
+
+void GaugeSim::RemoveInputFilter(int id)
+{
+    m_inFilters.erase(id);
+}
+
+int GaugeSim::AddOutputFilter(OutputFilter filter)
+{
+    const int id = m_nextFilter++;
+    m_outFilters.emplace(id, std::move(filter));
+    return id;
+}
+
+void GaugeSim::RemoveOutputFilter(int id)
+{
+    m_outFilters.erase(id);
+}
+
+void GaugeSim::installBuiltins()
+{
+    RegisterCommand("SN", [](GaugeSim& sim, const Command&) { sim.Reply(sim.m_serial); }, false);
+    RegisterCommand(
+        "PW",
+        [](GaugeSim& sim, const Command& cmd) {
+            if (!sim.m_serial.isEmpty() && cmd.args == sim.m_serial) {
+                sim.m_unlocked = true;
+                sim.Reply({});
+            } else {
+                sim.m_unlocked = false;
+                sim.ReplyError();
+            }
+        },
+        false);
+    RegisterCommand(
+        "VF",
+        [](GaugeSim& sim, const Command& cmd) {
+            if (!sim.m_serial.isEmpty() && cmd.args == sim.m_serial) {
+                sim.m_verifyOff = true;
+                sim.Reply({});
+            } else {
+                sim.ReplyError();
+            }
+        },
+        false);
+    RegisterCommand(
+        "VN",
+        [](GaugeSim& sim, const Command&) {
+            sim.m_verifyOff = false;
+            sim.Reply({});
+        },
+        false);
+    RegisterCommand(
+        "PD",
+        [](GaugeSim& sim, const Command&) {
+            sim.Reply({});
+            sim.AfterOutput([&sim] {
+                QTimer::singleShot(sim.m_pdGapMs, &sim, [&sim] {
+                    if (sim.m_pdNotice)
+                        sim.Write(kPowerDownNotice);
+                    sim.AfterOutput([&sim] {
+                        sim.m_awake = false;
+                        sim.m_unlocked = false;
+                        ++sim.m_sleepCount;
+                        emit sim.WentToSleep();
+                    });
+                });
+            });
+        },
+        false);
+    RegisterCommand("SB", [](GaugeSim& sim, const Command& cmd) {
+        const qint32 rate = cmd.args.size() == 1 ? rateForDigit(cmd.args.at(0)) : 0;
+        if (rate == 0) {
+            sim.ReplyError();
+            return;
+        }
+        sim.Reply({});
+        // The OK still goes out at the old rate.
+        sim.AfterOutput([&sim, rate] { sim.SetBaud(rate); });
+    });
+    SetAnswer("VR", DefaultVersionReply());
+    SetAnswer("SS", "20");
+    SetAnswer("UI26", "28");
+    SetAnswer("UI22", "07");
+    SetAnswer("UI25", "04");
+    SetAnswer("UI2E", "6");
+    SetAnswer("ME", "1");
+}
+
+void GaugeSim::record(bool fromHost, const QByteArray& bytes)
+{
+    m_transcript.push_back({m_clock.elapsed(), fromHost, bytes});
+    if (m_printTranscript) {
+        std::fprintf(stderr, "%8lld %s %s\n", static_cast<long long>(m_transcript.back().ms),
+                     fromHost ? "host>" : "<gauge", printable(bytes).toLocal8Bit().constData());
+    }
+}
+
+void GaugeSim::ClearTranscript()
+{
+    m_transcript.clear();
+    m_lines.clear();
+}
+
+QByteArray GaugeSim::ReceivedBytes() const
+{
+    QByteArray all;
+    for (const Entry& e : m_transcript)
+        if (e.fromHost)
+            all += e.bytes;
+    return all;
+}
+
+QByteArray GaugeSim::SentBytes() const
+{
+    QByteArray all;
+    for (const Entry& e : m_transcript)
+        if (!e.fromHost)
+            all += e.bytes;
+    return all;
+}
+
+int GaugeSim::CountCommands(const QByteArray& line) const
+{
+    return static_cast<int>(m_lines.count(line));
+}
+
+int GaugeSim::CountReceived(char byte) const
+{
+    return static_cast<int>(ReceivedBytes().count(byte));
+}
+
+qint64 GaugeSim::ElapsedMs() const
+{
+    return m_clock.elapsed();
+}
+
+QString GaugeSim::TranscriptText() const
+{
+    QString text;
+    for (const Entry& e : m_transcript) {
+        text += QStringLiteral("%1 %2 %3\n")
+                    .arg(e.ms, 8)
+                    .arg(e.fromHost ? QStringLiteral("host>") : QStringLiteral("<gauge"))
+                    .arg(printable(e.bytes));
+    }
+    return text;
+}
+
+void GaugeSim::onReceived(const QByteArray& raw)
+{
+    record(true, raw);
+    QByteArray bytes = RateMatches() ? raw : garble(raw);
+    emit BytesFromHost(bytes);
+    std::map<int, InputFilter> filters = m_inFilters;
+    for (auto& [id, filter] : filters) {
+        if (!m_inFilters.count(id))
+            continue;
+        if (filter(bytes))
+            return;
+    }
+    parse(bytes);
+}
+
+void GaugeSim::wakeByte(char c)
+{
+    if (m_silent)
+        return;
+    m_awake = true;
+    if (c == kWakeByte && !m_wakeNoise.isEmpty()) {
+        Write(m_wakeNoise);
+        return;
+    }
+    const char answer = c == kWakeByte ? m_wakeAnswer : m_releaseAnswer;
+    if (answer)
+        Write(QByteArray(1, answer));
+}
+
+void GaugeSim::parse(const QByteArray& bytes)
+{
+    for (char c : bytes) {
+        if (c == kWakeByte || c == kReleaseByte) {
+            wakeByte(c);
+            continue;
+        }
+        if (m_silent || !m_awake)
+            continue;
+        if (c == kEscByte) {
+            AbortOutput();
+            m_lineBuf.clear();
+            continue;
+        }
+        if (c == '\n') {
+            const QByteArray line = m_lineBuf;
+            m_lineBuf.clear();
+            dispatch(line);
+            continue;
+        }
+        if (m_lineBuf.size() < 4096)
+            m_lineBuf.append(c);
+    }
+}
+
+void GaugeSim::dispatch(const QByteArray& raw)
+{
+    QByteArray line = raw;
+    while (line.endsWith('\r'))
+        line.chop(1);
+    m_lines.append(line);
+    emit CommandReceived(line);
+    const QByteArray echo = raw + '\n';
+
+    for (Fault& f : m_faults) {
+        if (f.count <= 0 || !line.startsWith(f.mnemonic))
+            continue;
+        --f.count;
+        switch (f.kind) {
+        case FaultKind::Silence:
+            return;
+        case FaultKind::Error:
+            Write(echo);
+            Write(TerminatorText(Terminator::Error));
+            return;
+        case FaultKind::Terminator:
+            Write(echo);
+            Write(TerminatorText(f.terminator));
+            return;
+        case FaultKind::Garbage:
+            Write(echo);
+            Write(QByteArray("\x15#\x7f%~\x01", 6));
+            return;
+        case FaultKind::NoEcho:
+            goto run;  // the reply below, without its echo
+        }
+    }
+    if (!m_noEcho)
+        Write(echo);
+run:
+    const Registered* found = nullptr;
+    QByteArray mnemonic;
+    for (const auto& [name, reg] : m_commands) {
+        if (line.startsWith(name) && name.size() >= mnemonic.size() && !name.isEmpty()) {
+            found = &reg;
+            mnemonic = name;
+        }
+    }
+    if (!found) {
+        ReplyError();
+        return;
+    }
+    const bool unlocked = m_unlocked || m_verifyOff || !m_requireUnlock;
+    if (found->needsUnlock && !unlocked) {
+        ReplyError();
+        return;
+    }
+    Command cmd;
+    cmd.line = line;
+    cmd.mnemonic = mnemonic;
+    cmd.args = line.mid(mnemonic.size());
+    cmd.unlocked = unlocked;
+    if (found->needsUnlock)
+        m_unlocked = false;  // the unlock holds for one command
+    Handler handler = found->handler;  // the handler may re-register itself
+    handler(*this, cmd);
+}
+
+void GaugeSim::Write(const QByteArray& bytes)
+{
+    QByteArray out = bytes;
+    std::map<int, OutputFilter> filters = m_outFilters;
+    for (auto& [id, filter] : filters)
+        if (m_outFilters.count(id))
+            filter(out);
+    if (out.isEmpty())
+        return;
+    m_out.push_back({out, {}});
+    pump();
+}
+
+void GaugeSim::Reply(const QByteArray& payloadLine, Terminator t)
+{
+    if (!payloadLine.isEmpty())
+        WriteLine(payloadLine);
+    Write(TerminatorText(t));
+}
+
+void GaugeSim::ReplyLines(const QList<QByteArray>& lines, Terminator t)
+{
+    for (const QByteArray& l : lines)
+        WriteLine(l);
+    Write(TerminatorText(t));
+}
+
+void GaugeSim::AfterOutput(std::function<void()> fn)
+{
+    m_out.push_back({QByteArray(), std::move(fn)});
+    pump();
+}
+
+void GaugeSim::AbortOutput()
+{
+    // Pending callbacks (a rate switch, the sleep) still run; only bytes go.
+    for (OutUnit& u : m_out)
+        u.bytes.clear();
+    m_pty->DropOutput();
+}
+
+bool GaugeSim::OutputPending() const
+{
+    for (const OutUnit& u : m_out)
+        if (!u.bytes.isEmpty())
+            return true;
+    return m_pty->PendingOutput() > 0;
+}
+
+void GaugeSim::pump()
+{
+    if (m_outBusy)
+        return;
+    while (!m_out.empty()) {
+        if (m_replyDelayMs > 0 && !m_out.front().bytes.isEmpty()) {
+            m_outBusy = true;
+            m_outTimer->start(m_replyDelayMs);
+            return;
+        }
+        OutUnit unit = std::move(m_out.front());
+        m_out.pop_front();
+        if (!unit.bytes.isEmpty()) {
+            const QByteArray wire = RateMatches() ? unit.bytes : garble(unit.bytes);
+            record(false, wire);
+            m_pty->Write(wire);
+        }
+        if (unit.after) {
+            // A callback may write again; it then joins the queue behind
+            // what is already waiting.
+            m_outBusy = true;
+            unit.after();
+            m_outBusy = false;
+        }
+    }
+}
+
+}  // namespace gaugesim
