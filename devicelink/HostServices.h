@@ -38,6 +38,8 @@ public:
     virtual void SetStatusPanelText(int panel, const QString& text) { (void)panel; (void)text; }
     // Sets the Download button's enabled state.
     virtual void EnableDownloadButton(bool on) { (void)on; }
+    // Shows and enables the Advanced menu exactly when on.
+    virtual void SetAdvancedMenuVisible(bool on) { (void)on; }
 };
 
 // The data window's services: it owns the open document.

@@ -110,6 +110,14 @@ void XmodemReceiver::Fail(int code, bool sendCancel)
     result_ = code;
 }
 
+void XmodemReceiver::LineLost()
+{
+    if (state_ == State::AfterEot)
+        Complete();  // the sender took a stray ACK for its EOT and left
+    else if (state_ != State::Idle)
+        Fail(tePortLost, false);
+}
+
 void XmodemReceiver::Cancel()
 {
     if (state_ == State::Idle || Finished())
@@ -488,7 +496,15 @@ void FileTransfer::OnDeviceGone()
     if (!running_ || finishing_)
         return;
     if (receiving_ && type_ != Ascii) {
+        // Bytes that came before the loss still count.
+        const QByteArray rest = dev_ ? dev_->readAll() : QByteArray();
+        if (!rest.isEmpty())
+            xm_.Feed(reinterpret_cast<const unsigned char*>(rest.constData()), static_cast<std::size_t>(rest.size()), Now());
+        xm_.LineLost();
         StoreData(nullptr, 0);
+        bytesDone_ = xm_.BytesReceived();
+        Finish(xm_.Result());
+        return;
     }
     Finish(tePortLost);
 }

@@ -95,6 +95,9 @@ public:
     void Tick(std::int64_t nowMs);
     // Cancel from this side: CAN bytes go out, the result is teCancelled.
     void Cancel();
+    // The line went dead: complete when only the EOT repeat was awaited,
+    // else a failure (tePortLost).
+    void LineLost();
 
     std::int64_t Deadline() const { return deadline_; }
     State GetState() const { return state_; }

@@ -156,7 +156,17 @@ bool IniFile::Save(QString* error) const
                          .arg(m_fileName, info.absolutePath());
         return false;
     }
-    if (info.exists() && (info.isDir() || !info.isWritable())) {
+    constexpr QFileDevice::Permissions anyWrite =
+        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    // A folder or file without any write permission counts as read-only,
+    // also for a user whom the system would let write anyway.
+    if (!dir.isWritable() || !(dir.permissions() & anyWrite)) {
+        if (error)
+            *error = QStringLiteral("Cannot write \"%1\": the folder \"%2\" is read-only.")
+                         .arg(m_fileName, info.absolutePath());
+        return false;
+    }
+    if (info.exists() && (info.isDir() || !info.isWritable() || !(info.permissions() & anyWrite))) {
         if (error)
             *error = QStringLiteral("Cannot write \"%1\": the file is read-only.").arg(m_fileName);
         return false;

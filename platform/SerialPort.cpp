@@ -10,6 +10,7 @@
 // The kernel's termios2 interface (arbitrary rates). It must not meet
 // <termios.h> in the same unit, so only the ioctl numbers and structures
 // come from the kernel headers here.
+#include <asm/ioctls.h>
 #include <asm/termbits.h>
 #include <cerrno>
 #include <cstring>

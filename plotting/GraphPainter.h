@@ -18,6 +18,7 @@
 #include <QFont>
 #include <QImage>
 #include <QRect>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -62,6 +63,9 @@ public:
 
     TGraphPen Pen;
     TGraphBrush Brush;
+
+    // Called after every drawing operation (the widget schedules a repaint).
+    std::function<void()> OnDraw;
 
     // Font: description plus the pixel height of its em square. Text of a
     // monochrome destination can be drawn without antialiasing.

@@ -281,7 +281,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
-    struct TAxisFrame;
+    void DrawYAxis(TGraphCanvas& canvas, int x0, int y0, bool printing, bool right);
     void ComputeLayout(TGraphCanvas& fc);
     int AnnotationDepthX();
     int AnnotationWidthY(const TAxis& axis, int fontPx, int labelPx, bool right);

@@ -310,10 +310,10 @@ bool DFileDAT::FromVKT(const DFileVKT* src) {
                       std::to_string(DATMaxRecords));
     if (!FitsExchangeDays(src->StartDate))
         return refuse("its start date (" + DateText(src->StartDate) +
-                      ") lies outside 20 Apr 1870 to 16 Sep 2049, the dates the format holds");
+                      ") lies outside 13 Apr 1870 to 16 Sep 2049, the dates the format holds");
     if (!FitsExchangeDays(src->EndDate))
         return refuse("its end date (" + DateText(src->EndDate) +
-                      ") lies outside 20 Apr 1870 to 16 Sep 2049, the dates the format holds");
+                      ") lies outside 13 Apr 1870 to 16 Sep 2049, the dates the format holds");
     if (src->SampleWindow / 10 < INT16_MIN || src->SampleWindow / 10 > INT16_MAX)
         return refuse("its sample window of " + std::to_string(src->SampleWindow / 1000.0) +
                       " psi is larger than the format holds");

@@ -102,7 +102,7 @@ public:
     bool WriteFile(const std::string& fileName);
     // Fills this new object from a DFileVKT. False (with the reason shown)
     // when there is no source or the document cannot be held by the format:
-    // more than 32,767 records, a date outside 20 April 1870 to 16 September
+    // more than 32,767 records, a date outside 13 April 1870 to 16 September
     // 2049, a sample window that does not fit.
     bool FromVKT(const DFileVKT* src);
 

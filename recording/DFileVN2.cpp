@@ -260,10 +260,10 @@ bool DFileVN2::FromVKT(const DFileVKT* src) {
             return refuse("column " + std::to_string(col + 1) + " is incomplete");
     if (!FitsExchangeDays(src->StartDate))
         return refuse("its start date (" + DateText(src->StartDate) +
-                      ") lies outside 20 Apr 1870 to 16 Sep 2049, the dates the format holds");
+                      ") lies outside 13 Apr 1870 to 16 Sep 2049, the dates the format holds");
     if (!FitsExchangeDays(src->EndDate))
         return refuse("its end date (" + DateText(src->EndDate) +
-                      ") lies outside 20 Apr 1870 to 16 Sep 2049, the dates the format holds");
+                      ") lies outside 13 Apr 1870 to 16 Sep 2049, the dates the format holds");
 
     DInfoVN2 h;
     CopyText(h.WellName, TextOf(src->WellName));

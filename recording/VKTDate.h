@@ -21,7 +21,7 @@ constexpr int32_t SecondsPerDay = 86400;
 constexpr int32_t ExchangeDayBase = 131486;
 // Supported range of day numbers: 1 January 1600 to 31 December 3999.
 constexpr int32_t FirstValidDate = 0;
-constexpr int32_t LastValidDate = 876216;
+constexpr int32_t LastValidDate = 876581;
 
 bool IsLeapYear(int year);
 int DaysInMonth(int year, int month);  // 0 for a month outside 1..12
@@ -52,7 +52,7 @@ int32_t SecondsOfDayOf(VKTDateTime t);   // whole seconds since that day's midni
 // 16-bit exchange day count <-> day number.
 int32_t DateFromExchangeDays(int16_t days);
 // True when the day number can be held in the 16-bit count
-// (day numbers 98,718 to 164,253: 20 April 1870 to 16 September 2049).
+// (day numbers 98,718 to 164,253: 13 April 1870 to 16 September 2049).
 bool FitsExchangeDays(int32_t date);
 // The stored count; only meaningful when FitsExchangeDays(date).
 int16_t ExchangeDaysFromDate(int32_t date);

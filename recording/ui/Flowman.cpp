@@ -57,7 +57,15 @@ bool EnterMovesFocus(QWidget* form, QKeyEvent* ev)
     QWidget* w = form->focusWidget();
     if (qobject_cast<QPushButton*>(w))
         return false;  // a button takes Enter as a click
-    form->focusNextChild();
+    QWidget* next = w ? w->nextInFocusChain() : nullptr;
+    while (next && next != w) {
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() &&
+            next->isVisibleTo(form) && next->window() == form) {
+            next->setFocus(Qt::TabFocusReason);
+            break;
+        }
+        next = next->nextInFocusChain();
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "recording/HexArray.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>

@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 // Kernel termios2 (the host may set any rate); kept away from <termios.h>.
+#include <asm/ioctls.h>
 #include <asm/termbits.h>
 #include <cerrno>
 #include <cstdlib>

@@ -1,0 +1,137 @@
+#include "app/About.h"
+
+#include "devicelink/Datamod.h"
+#include "devicelink/HostServices.h"
+#include "devicelink/Settings.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QUrl>
+
+TAboutBox* AboutBox = nullptr;
+
+namespace {
+const char* const kWebAddress = "https://www.queld.com/";
+}
+
+TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    const QString name = QApplication::applicationName().isEmpty() ? "Kestrom" : QApplication::applicationName();
+    setWindowTitle("About " + name);
+    auto* grid = new QGridLayout(this);
+    int row = 0;
+    ProductLabelName = new QLabel(QApplication::applicationDisplayName().isEmpty()
+                                      ? QString("Kestrom, the QUELD gauge program")
+                                      : QApplication::applicationDisplayName(),
+                                  this);
+    QFont bold = ProductLabelName->font();
+    bold.setBold(true);
+    ProductLabelName->setFont(bold);
+    grid->addWidget(ProductLabelName, row++, 0, 1, 2);
+    Version = new QLabel("Version " + QApplication::applicationVersion(), this);
+    grid->addWidget(Version, row++, 0, 1, 2);
+
+    auto addPair = [&](const char* caption, QLabel*& value, const char* hint) {
+        grid->addWidget(new QLabel(caption, this), row, 0);
+        value = new QLabel(this);
+        if (hint) {
+            const QString h = QString::fromLatin1(hint);
+            value->setToolTip(h.section('|', 0, 0));
+            value->setStatusTip(h.section('|', 1));
+        }
+        grid->addWidget(value, row++, 1);
+    };
+    addPair("Physical Memory", TotalMem, "Total RAM|Total installed system RAM");
+    addPair("Virtual Memory", VirtualMem, "Total Virtual Memory|Total Size of Virtual Memory file on disk");
+    addPair("Memory in Use", MemInUse, nullptr);
+
+    LabelWinVersion = new QLabel("Designed for Linux desktops with Qt 6", this);
+    grid->addWidget(LabelWinVersion, row++, 0, 1, 2);
+    LabelQUELDVersion = new QLabel("Supports QUELD versions JA, JB, JC, JE, and (beta) JG", this);
+    grid->addWidget(LabelQUELDVersion, row++, 0, 1, 2);
+    LabelINIDirectory = new QLabel("<a href=\"ini\">Click here to go to Kestrom INI directory</a>", this);
+    connect(LabelINIDirectory, &QLabel::linkActivated, this, [this] { LabelINIDirectoryClick(); });
+    grid->addWidget(LabelINIDirectory, row++, 0, 1, 2);
+    LabelWeb = new QLabel(QString("<a href=\"%1\">%1</a>").arg(kWebAddress), this);
+    LabelWeb->setOpenExternalLinks(true);
+    grid->addWidget(LabelWeb, row++, 0, 1, 2);
+
+    auto* ok = new QPushButton("&OK", this);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    grid->addWidget(ok, row++, 1);
+}
+
+TAboutBox::~TAboutBox()
+{
+    if (AboutBox == this)
+        AboutBox = nullptr;
+}
+
+MemoryFigures TAboutBox::ReadMemoryFigures(const QString& meminfoPath)
+{
+    MemoryFigures m;
+    QFile f(meminfoPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return m;
+    qint64 available = -1;
+    while (!f.atEnd()) {
+        const QList<QByteArray> parts = f.readLine(256).simplified().split(' ');
+        if (parts.size() < 2)
+            continue;
+        const qint64 kb = parts[1].toLongLong();
+        if (parts[0] == "MemTotal:")
+            m.totalPhysical = kb * 1024;
+        else if (parts[0] == "SwapTotal:")
+            m.totalSwap = kb * 1024;
+        else if (parts[0] == "MemAvailable:")
+            available = kb * 1024;
+    }
+    if (m.totalPhysical > 0 && available >= 0)
+        m.loadPercent = int((m.totalPhysical - available) * 100 / m.totalPhysical);
+    return m;
+}
+
+QString TAboutBox::MegabyteText(qint64 bytes)
+{
+    const qint64 mb = (bytes + 262144) / 1048576;
+    return QLocale().toString(mb) + " MB";
+}
+
+void TAboutBox::FillMemoryFigures(const MemoryFigures& m)
+{
+    TotalMem->setText(MegabyteText(m.totalPhysical));
+    VirtualMem->setText(MegabyteText(m.totalSwap));
+    MemInUse->setText(QString("%1 %").arg(m.loadPercent));
+}
+
+void TAboutBox::showEvent(QShowEvent* ev)
+{
+    FillMemoryFigures(ReadMemoryFigures());
+    QDialog::showEvent(ev);
+}
+
+void TAboutBox::keyPressEvent(QKeyEvent* ev)
+{
+    if (ev->key() == kChordKey && (ev->modifiers() & kChordModifiers) == kChordModifiers) {
+        AdvancedMode = !AdvancedMode;
+        host::mainWindow().SetAdvancedMenuVisible(AdvancedMode);
+        ev->accept();
+        return;
+    }
+    QDialog::keyPressEvent(ev);
+}
+
+void TAboutBox::LabelINIDirectoryClick()
+{
+    const QString folder = VKTModule ? VKTModule->GetSettingsFolder() : QString();
+    if (!folder.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}

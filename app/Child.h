@@ -1,0 +1,320 @@
+// The data window: the one window that owns the open document (a DFileVKT)
+// and through which everything that changes it passes: opening by the
+// file's extension, saving in the format of the extension, Save As, the
+// text exports, printing, the text import, the record edits with their one
+// undo copy, the flow columns and the graphs.
+//
+// The window is created once and lives for the whole run; closing it only
+// hides it and leaves the document in memory.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "app/TextReport.h"
+
+class DFileVKT;
+class DFileDAT;
+class DFileVN2;
+class QAction;
+class QLabel;
+class QMenu;
+class QPrinter;
+class QTableView;
+class ReadingsModel;
+class TASCIIForm;
+class TPictureMessage;
+class TUtilityForm;
+namespace host { class DataWindow; }
+class FlowHost;
+
+// The filter of both file dialogs, in the "text|pattern|..." form; its five
+// entries are indexes 1 to 5.
+extern const char* const ChildFileFilter;
+
+// The file-type codes of names.
+enum ChildFileType {
+    FileTypeDerive = 0,
+    FileTypeVN2 = 1,
+    FileTypeDAT = 2,
+    FileTypeDLD = 3,
+    FileTypeVKT = 4,
+    FileTypeGRF = 5,
+    FileTypeBMP = 6,
+    FileTypeASC = 8,
+    FileTypeTXT = 9,
+    FileTypeFR = 10,
+    FileTypeCSV = 16,
+};
+
+// Names and codes without a window.
+namespace childnames {
+// The upper-case extension with its point (".VN2"), or "" when none.
+QString UpperExtension(const QString& name);
+// The code of an extension (".VN2" -> 1 ...), 0 when it has none.
+int CodeOfExtension(const QString& upperExt);
+// The extension of a code (1 -> ".VN2"), "" for codes without one.
+QString ExtensionOfCode(int code);
+// Applies the type rules to a name: returns the new name and sets *type.
+QString ApplyFileType(const QString& name, int code, int* type);
+// The well name with / : * ? " \ < > | made "-".
+QString SafeWellName(const QString& wellName);
+// "ORFILE" + mmdd + hhss of the moment given.
+QString OrFileName(const QDateTime& now);
+// Qt file-dialog filters ("text (pattern)" joined by ";;") of a
+// "text|pattern|..." filter, with lower-case patterns added.
+QString QtFilter(const QString& pipeFilter);
+}  // namespace childnames
+
+// The rules that enable and show menu items, from the document's column
+// kinds and the window's state.
+struct ChildMenuState {
+    bool document = false;
+    bool undo = false;
+    bool printers = false;
+    bool advanced = false;
+    bool dpCell = false;      // kind 2
+    bool turbine = false;     // kind 3
+    bool flow = false;        // kind 5
+    bool production = false;  // kind 6
+};
+struct ChildMenuRules {
+    bool print = false;             // File > Print, Print Setup; popup Print Records
+    bool undo = false;              // Edit > Undo and the popup's Undo
+    bool viewFlowGraph = false;     // View > View Graph (Flow); popup item visible
+    bool flowColumn = false;        // Flow > Calculate Flow Column
+    bool cumProd = false;           // both Calculate Cum. Prod. items
+    bool popupFlowColumn = false;   // popup Calculate Flow Column
+    bool advancedItems = false;     // popup Toggle and display modes, Advanced menu
+};
+ChildMenuRules ComputeChildMenuRules(const ChildMenuState& s);
+
+// Whether printing is possible: at least one printer (tests may override).
+bool PrintersAvailable();
+void SetPrintersAvailableOverride(int value);  // -1 none, 0 no, 1 yes
+
+// Set when an export of the command line could not be written; the
+// program's entry returns it as its exit status in batch mode.
+extern int BatchExitStatus;
+
+class TVKTChild : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TVKTChild(QWidget* owner = nullptr);
+    ~TVKTChild() override;
+
+    // ---- fields read and written by others ----
+    bool IntervalMode = false;
+    bool ShowDownloadVoltage = true;
+    DFileVKT* DataFile = nullptr;  // the open document; owned
+    DFileVKT* UndoFile = nullptr;  // the undo copy; owned
+    int FileType = 1;
+    QString FileName;
+    bool Saved = true;
+    QWidget* GraphForm = nullptr;  // the window's graph window, owned
+    unsigned char HexRecord[24] = {};
+
+    // ---- lifecycle ----
+    void ChildCloseItemClick(QObject* Sender = nullptr);
+    // True while a long export or import runs: the window cannot be closed
+    // and its document cannot be replaced meanwhile.
+    bool Busy() const { return busy_ > 0; }
+
+    // ---- opening ----
+    void FileOpen(QObject* Sender);
+    void OpenNamedFile(QObject* Sender, const QString& name);
+    // Reads FileName into a new document by its extension and shows it. A
+    // read that fails keeps the current document (and its name).
+    bool LoadFile();
+
+    // ---- saving ----
+    // True when the document was written (or nothing needed writing and
+    // the caller may go on); false when it was not saved.
+    bool SaveFile(QObject* Sender);
+    bool SaveAs(QObject* Sender);
+    // Offers to save unsaved changes (Yes, No, Cancel). False when the
+    // user cancelled or the save did not happen: the caller must then not
+    // discard the document.
+    bool QuerySave(QObject* Sender);
+
+    // ---- names ----
+    void SetFileType(int code);
+    QString MakeAutoFileName();
+    QString MakeOrFileName(int code);
+
+    // ---- showing ----
+    void ShowData();
+    int FindColumn(int kind) const;
+    void UpdateView();
+    void ArrangeStatusBars();
+    QString Caption() const { return windowTitle(); }
+    // Text of a header bar's panel: bar 0 CH1, 1 CH2, 2 top, 3 middle,
+    // 4 bottom; empty for a hidden bar.
+    QString BarText(int bar, int panel) const;
+    bool BarVisible(int bar) const;
+
+    // ---- edits, undo, jumps ----
+    void ChildEditClick(QObject* Sender);
+    // Installs an edited copy; the current document becomes the undo copy.
+    void ReplaceData(DFileVKT* doc);
+    void ChildUndoItemClick(QObject* Sender = nullptr);
+    void SaveUndo();
+    void RecalcData();
+    void ChildGotoItemClick(QObject* Sender = nullptr);
+    void EditJumpMaxItemClick(QObject* Sender = nullptr);
+    // The table row at the top (2 is the first record).
+    int TopRow() const { return topRow_; }
+    void SetTopRow(int row);
+    // Installs a new document without keeping an undo copy (loads,
+    // downloads, imports); nullptr empties the window.
+    void InstallDocument(DFileVKT* doc, bool saved);
+
+    // ---- exports, print, import ----
+    bool ExportFile(QObject* Sender, int type);
+    void FileExportASCIIItemClick(QObject* Sender = nullptr) { ExportFile(Sender, FileTypeASC); }
+    void MakeTextMenuClick(QObject* Sender = nullptr) { ExportFile(Sender, FileTypeTXT); }
+    void ChildPrintItemClick(QObject* Sender = nullptr);
+    void FilePrintSetupItemClick(QObject* Sender = nullptr);
+    void ImportText(QObject* Sender = nullptr);
+    void FileImportASCIIItemClick(QObject* Sender = nullptr) { ImportText(Sender); }
+
+    // ---- display modes ----
+    void ChildToggleIntervalItemClick(QObject* Sender = nullptr);
+    void ChildAbsoluteItemClick(QObject* Sender);
+    void AdvancedReverseDateItemClick(QObject* Sender = nullptr);
+    void StatusBarMiddleChildClick();
+    // Advanced mode: a double click on a heading (d/p Cell mark or heading
+    // colour) or elsewhere in the table (table colour).
+    void TableHeadingDoubleClick(int column);
+    void TableDoubleClick();
+    void StatusBarDoubleClick();
+
+    // ---- graphs and flow ----
+    void ViewGraphSensorItemClick(QObject* Sender = nullptr) { ViewDataGraph(Sender, 1); }
+    void ViewGraphFlowItemClick(QObject* Sender = nullptr) { ViewDataGraph(Sender, 2); }
+    void ViewGraphClick(QObject* Sender = nullptr) { ViewDataGraph(Sender, 0); }
+    void ViewDataGraph(QObject* Sender, int mode);
+    void FlowManualItemClick(QObject* Sender = nullptr);
+    void ChildFlowItemClick(QObject* Sender = nullptr);
+    void ChildCumulativeItemClick(QObject* Sender = nullptr);
+    void AdvancedHexDataItemClick(QObject* Sender = nullptr);
+
+    // ---- menus ----
+    ChildMenuState MenuState() const;
+    void FileMenuClick();
+    void EditMenuClick();
+    void ViewMenuClick();
+    void FlowMenuClick();
+    void ChildPopupMenuPopup();
+
+    QTableView* VKTChildTable = nullptr;
+    ReadingsModel* Model = nullptr;
+    QMenu* ChildPopupMenu = nullptr;
+    // Menu bar items by their captions' names (tests and the main window).
+    QMenu* FileMenu = nullptr;
+    QMenu* EditMenu = nullptr;
+    QMenu* ViewMenu = nullptr;
+    QMenu* FlowMenu = nullptr;
+    QMenu* AdvancedMenu = nullptr;
+    QAction* MakeTextMenu = nullptr;
+    QAction* FileOpenItem = nullptr;
+    QAction* FileSaveItem = nullptr;
+    QAction* FileSaveAsItem = nullptr;
+    QAction* FileExportTextItem = nullptr;
+    QAction* FileExportASCIIItem = nullptr;
+    QAction* FileExportCSVItem = nullptr;
+    QAction* ChildPrintItem = nullptr;
+    QAction* FilePrintSetupItem = nullptr;
+    QAction* FilePageSetupItem = nullptr;
+    QAction* ChildCloseItem = nullptr;
+    QAction* ChildUndoItem = nullptr;
+    QAction* EditItems[7] = {};
+    QAction* ChildGotoItem = nullptr;
+    QAction* EditJumpMaxItem = nullptr;
+    QAction* ViewGraphSensorItem = nullptr;
+    QAction* ViewGraphFlowItem = nullptr;
+    QAction* FlowManualItem = nullptr;
+    QAction* ChildFlowItem = nullptr;
+    QAction* ChildCumulativeItem = nullptr;
+    QAction* AdvancedHexDataItem = nullptr;
+    QAction* AdvancedReverseDateItem = nullptr;
+    // Popup items.
+    QAction* PopupSaveItem = nullptr;
+    QAction* PopupSaveAsItem = nullptr;
+    QAction* PopupGotoItem = nullptr;
+    QMenu* PopupEditMenu = nullptr;
+    QAction* PopupEditItems[7] = {};
+    QAction* PopupPrintItem = nullptr;
+    QAction* PopupGraphSensorItem = nullptr;
+    QAction* PopupGraphFlowItem = nullptr;
+    QAction* PopupFlowItem = nullptr;
+    QAction* PopupCumulativeItem = nullptr;
+    QAction* PopupUndoItem = nullptr;
+    QAction* ChildToggleIntervalItem = nullptr;
+    QAction* PopupCloseItem = nullptr;
+    QAction* PopupSeparator = nullptr;
+    QAction* ChildAbsoluteItem = nullptr;
+    QAction* ChildRelativeItem = nullptr;
+    QAction* ChildHexItem = nullptr;
+
+    // ---- where a person is asked (tests replace these) ----
+    // A file dialog: returns the chosen name, "" for Cancel. *filterIndex
+    // holds the proposed entry (from 1) and takes the chosen one.
+    std::function<QString(const QString& title, const QString& pipeFilter, const QString& proposed,
+                          bool forSave, int* filterIndex)>
+        fileDialogHook;
+    // The print dialog on the shared printer; false for Cancel.
+    std::function<bool(QPrinter& printer, int recordCount)> printDialogHook;
+    std::function<bool(TASCIIForm& form)> asciiDialogHook;
+    std::function<bool(TPictureMessage& dialog)> jumpDialogHook;
+    // The graph window opener until the graph window exists (mode 0 data,
+    // 1 sensors, 2 flow).
+    std::function<void(int mode)> graphHook;
+    // Set when the last export failed (for the command line).
+    QString LastExportError;
+    // The shared printer (created on first use).
+    QPrinter* Printer();
+
+protected:
+    void closeEvent(QCloseEvent* ev) override;
+    void keyPressEvent(QKeyEvent* ev) override;
+    void resizeEvent(QResizeEvent* ev) override;
+
+private:
+    class Host;
+    class Flow;
+    class DecodeProgress;
+    friend class Host;
+    friend class Flow;
+
+    void BuildMenus();
+    void BuildBars();
+    void ApplyColours();
+    QString AskFileName(const QString& title, const QString& filter, const QString& proposed, bool forSave,
+                        int* filterIndex);
+    bool WriteDocument(const QString& name, int type, QString* why);
+    DFileVKT* ReadDocument(const QString& name, bool* handled);
+    DFileVKT* DecodeRawImage(const QString& name);
+    bool RefuseWhileBusy();
+    ExportOptions Options() const;
+    void SetRedraw(bool on);
+    void MarkSaved(bool saved);
+    void ApplyModes();
+
+    ReadingsModel* model_ = nullptr;
+    QWidget* bars_[5] = {};
+    QLabel* panels_[5][3] = {};
+    int topRow_ = 2;
+    int busy_ = 0;
+    // The name of the document as it was loaded or saved.
+    QString documentName_;
+    int documentType_ = 1;
+    std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<Host> host_;
+    std::unique_ptr<Flow> flow_;
+};
+
+extern TVKTChild* VKTChild;

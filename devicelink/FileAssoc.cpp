@@ -1,0 +1,303 @@
+#include "devicelink/FileAssoc.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace devicelink {
+
+namespace {
+
+const char* const kMark = "X-Kestrom-Association";
+const char* const kXmlMark = "<!-- Kestrom file association -->";
+
+QString xmlEscape(const QString& s)
+{
+    return s.toHtmlEscaped();
+}
+
+QByteArray readAll(const QString& path, bool* ok)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *ok = false;
+        return {};
+    }
+    *ok = true;
+    return f.read(1 << 20);
+}
+
+}  // namespace
+
+FileAssociations::FileAssociations(const QString& dataHome) : m_dataHome(dataHome)
+{
+    SetRunner({});
+}
+
+QString FileAssociations::DefaultDataHome()
+{
+    const QString env = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!env.isEmpty() && QDir::isAbsolutePath(env))
+        return QDir::cleanPath(env);
+    return QDir::homePath() + QStringLiteral("/.local/share");
+}
+
+const std::vector<FileAssociations::Type>& FileAssociations::Types()
+{
+    static const std::vector<Type> types = {
+        {QStringLiteral(".vn2"), QStringLiteral("VN2File"), QStringLiteral("VKT QUELD Data File"),
+         QStringLiteral("application/x-queld-vn2"), true},
+        {QStringLiteral(".dld"), QStringLiteral("DLDFile"),
+         QStringLiteral("VKT QUELD Backup Data File"), QStringLiteral("application/x-queld-dld"),
+         true},
+        {QStringLiteral(".ud"), QStringLiteral("UDFile"), QStringLiteral("VKT QUELD Debug Dump File"),
+         QStringLiteral("application/x-queld-ud"), false},
+        {QStringLiteral(".osa"), QStringLiteral("OSAFile"), QStringLiteral("VKT QUELD JA OS File"),
+         QStringLiteral("application/x-queld-osa"), false},
+        {QStringLiteral(".osh"), QStringLiteral("OSHFile"), QStringLiteral("VKT QUELD JH OS File"),
+         QStringLiteral("application/x-queld-osh"), false},
+    };
+    return types;
+}
+
+const FileAssociations::Type* FileAssociations::FindType(const QString& extension)
+{
+    for (const Type& t : Types())
+        if (t.extension == extension)
+            return &t;
+    return nullptr;
+}
+
+void FileAssociations::SetRunner(Runner r)
+{
+    if (r) {
+        m_runner = std::move(r);
+        return;
+    }
+    m_runner = [](const QString& program, const QStringList& arguments) {
+        const QString exe = QStandardPaths::findExecutable(program);
+        if (exe.isEmpty())
+            return true;  // not installed: the desktop rescans by itself
+        QProcess p;
+        p.setProgram(exe);
+        p.setArguments(arguments);
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.start();
+        if (!p.waitForStarted(5000))
+            return false;
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished(1000);
+            return false;
+        }
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+}
+
+QString FileAssociations::ExecLine(const QString& exePath, const QStringList& args)
+{
+    // The program in double quotes with ", `, $ and \ escaped; a literal
+    // percent sign doubled; then the string value's own backslash escape.
+    QString quoted;
+    for (QChar c : exePath) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        if (c == u'%')
+            quoted += u'%';
+        quoted += c;
+    }
+    QString line = u'"' + quoted + u'"';
+    for (const QString& a : args)
+        line += u' ' + a;
+    line.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    return line;
+}
+
+QString FileAssociations::mimePackagePath(const Type& t) const
+{
+    return m_dataHome + QStringLiteral("/mime/packages/kestrom-") + t.typeName.toLower() +
+           QStringLiteral(".xml");
+}
+
+QString FileAssociations::desktopPath(const Type& t, bool graph) const
+{
+    return m_dataHome + QStringLiteral("/applications/kestrom-") + t.typeName.toLower() +
+           (graph ? QStringLiteral("-graph") : QStringLiteral("-open")) +
+           QStringLiteral(".desktop");
+}
+
+QByteArray FileAssociations::mimeContent(const Type& t) const
+{
+    QString s;
+    s += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    s += QLatin1String(kXmlMark) + u'\n';
+    s += QStringLiteral("<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n");
+    s += QStringLiteral("  <mime-type type=\"%1\">\n").arg(xmlEscape(t.mimeType));
+    s += QStringLiteral("    <comment>%1</comment>\n").arg(xmlEscape(t.description));
+    s += QStringLiteral("    <glob pattern=\"*%1\" case-sensitive=\"false\"/>\n").arg(t.extension);
+    s += QStringLiteral("  </mime-type>\n");
+    s += QStringLiteral("</mime-info>\n");
+    return s.toUtf8();
+}
+
+QByteArray FileAssociations::desktopContent(const Type& t, bool graph) const
+{
+    QStringList args;
+    if (graph)
+        args << QStringLiteral("/GS");
+    args << QStringLiteral("%f");
+    QString s;
+    s += QStringLiteral("[Desktop Entry]\n");
+    s += QStringLiteral("Type=Application\n");
+    s += graph ? QStringLiteral("Name=Kestrom Graph\n") : QStringLiteral("Name=Kestrom\n");
+    s += QStringLiteral("Comment=%1 %2\n")
+             .arg(graph ? QStringLiteral("Graph") : QStringLiteral("Open"), t.description);
+    s += QStringLiteral("Exec=") + ExecLine(m_exePath, args) + u'\n';
+    s += QStringLiteral("MimeType=") + t.mimeType + QStringLiteral(";\n");
+    s += QStringLiteral("NoDisplay=true\n");
+    s += QStringLiteral("Terminal=false\n");
+    s += QLatin1String(kMark) + u'=' + t.typeName + u'\n';
+    return s.toUtf8();
+}
+
+QStringList FileAssociations::FilesOf(const QString& extension) const
+{
+    const Type* t = FindType(extension);
+    if (!t)
+        return {};
+    QStringList out{mimePackagePath(*t), desktopPath(*t, false)};
+    if (t->graph)
+        out << desktopPath(*t, true);
+    return out;
+}
+
+QByteArray FileAssociations::ExpectedContent(const QString& path) const
+{
+    for (const Type& t : Types()) {
+        if (path == mimePackagePath(t))
+            return mimeContent(t);
+        if (path == desktopPath(t, false))
+            return desktopContent(t, false);
+        if (t.graph && path == desktopPath(t, true))
+            return desktopContent(t, true);
+    }
+    return {};
+}
+
+bool FileAssociations::writeFile(const QString& path, const QByteArray& content)
+{
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir)) {
+        m_lastError = QStringLiteral("Cannot make the folder \"%1\".").arg(dir);
+        return false;
+    }
+    QFileInfo info(path);
+    if (info.isSymLink() || info.isDir()) {
+        m_lastError = QStringLiteral("\"%1\" is not a plain file; left alone.").arg(path);
+        return false;
+    }
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.commit()) {
+        m_lastError = QStringLiteral("Cannot write \"%1\": %2").arg(path, f.errorString());
+        return false;
+    }
+    m_changed = true;
+    return true;
+}
+
+bool FileAssociations::FileAssociation(const QString& extension, bool write)
+{
+    const Type* t = FindType(extension);
+    if (!t)
+        return false;
+    // A program path that a desktop entry cannot carry is never written.
+    if (m_exePath.isEmpty() || m_exePath.contains(u'\n') || m_exePath.contains(u'\r'))
+        return false;
+    for (const QString& path : FilesOf(extension)) {
+        const QByteArray want = ExpectedContent(path);
+        if (write) {
+            if (!writeFile(path, want))
+                return false;
+        } else {
+            bool ok = false;
+            if (QFileInfo(path).isSymLink())
+                return false;
+            const QByteArray have = readAll(path, &ok);
+            if (!ok || have != want)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool FileAssociations::RemoveFileAssociation(const QString& extension)
+{
+    const Type* t = FindType(extension);
+    if (!t)
+        return false;
+    bool clean = true;
+    for (const QString& path : FilesOf(extension)) {
+        QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            continue;
+        if (info.isSymLink() || !info.isFile()) {
+            clean = false;
+            continue;
+        }
+        bool ok = false;
+        const QByteArray have = readAll(path, &ok);
+        const bool ours = ok && (have.contains(kMark) || have.contains(kXmlMark));
+        if (!ours) {
+            clean = false;
+            continue;
+        }
+        if (QFile::remove(path))
+            m_changed = true;
+        else
+            clean = false;
+    }
+    return clean;
+}
+
+void FileAssociations::runHelpers()
+{
+    const QString mimeDir = m_dataHome + QStringLiteral("/mime");
+    const QString appsDir = m_dataHome + QStringLiteral("/applications");
+    if (QFileInfo(mimeDir + QStringLiteral("/packages")).isDir()) {
+        m_helperLog << QStringLiteral("update-mime-database ") + mimeDir;
+        m_runner(QStringLiteral("update-mime-database"), {mimeDir});
+    }
+    if (QFileInfo(appsDir).isDir()) {
+        m_helperLog << QStringLiteral("update-desktop-database ") + appsDir;
+        m_runner(QStringLiteral("update-desktop-database"), {appsDir});
+    }
+}
+
+void FileAssociations::CheckAll(bool vn2, bool dld, bool ud, bool osx)
+{
+    m_helperLog.clear();
+    m_changed = false;
+    const struct {
+        const char* ext;
+        bool wanted;
+    } plan[] = {{".vn2", vn2}, {".dld", dld}, {".ud", ud}, {".osa", osx}, {".osh", osx}};
+    for (const auto& p : plan) {
+        const QString ext = QString::fromLatin1(p.ext);
+        const bool intact = FileAssociation(ext, false);
+        if (p.wanted) {
+            if (!intact)
+                FileAssociation(ext, true);
+        } else if (intact) {
+            RemoveFileAssociation(ext);
+        }
+    }
+    if (m_changed)
+        runHelpers();
+}
+
+}  // namespace devicelink

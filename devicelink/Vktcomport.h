@@ -1,0 +1,321 @@
+// TVKTComPort: the one port component through which the program talks to
+// a gauge.
+//
+// A command goes out as ASCII text ended by LF; the gauge echoes it,
+// answers with payload lines and ends with a terminator line ("OK",
+// "ERROR", "MARGINAL", "NOMINAL", "MARGINAL ", "NOMINAL ", each + CR LF).
+// The component collects the received bytes, waits for the terminator
+// while the event queue keeps running (every wait is a loop on the
+// user-interface thread that checks a millisecond clock on every pass),
+// strips echo and terminator from the reply, sends a command once more
+// when the gauge answers "ERROR", and after a time-out logs the exchange,
+// sends the escape byte and searches for the gauge again.
+//
+// It also sends single control bytes (wake 0x06, release 0x0E), raw byte
+// strings with a counted reply, unlocks the gauge with its serial number
+// before each command, keeps the gauge's status, version, board and memory
+// size, and the list of COM ports with their link types.
+//
+// Replies are 8-bit texts (QByteArray); positions are counted from 0 in
+// the code.
+//
+// The component shows no message of its own except when the port is lost
+// (the device went away: once, through the host's prompts) and when
+// emptying the queues fails.
+#pragma once
+
+#include "devicelink/VKTCOMPortData.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QTimer;
+
+namespace platform {
+class SerialPort;
+class PortMap;
+enum class PortStatus;
+}
+
+// Board revision level from the revision letter: C 1 ... N 12; 0 = not read.
+enum vktREVLEVEL : int {
+    vktREVUNKNOWN = 0,
+    vktREVC = 1, vktREVD, vktREVE, vktREVF, vktREVG, vktREVH,
+    vktREVI, vktREVJ, vktREVK, vktREVL, vktREVM, vktREVN,
+};
+
+// Pressure units of a query: psi as the gauge sends it, or bar.
+enum vktPUNITS : int { vktPSI = 0, vktBAR = 1 };
+
+// What the receive handler is collecting.
+enum vktWAITSTATE : int {
+    vktWaitIdle = 0,
+    vktWaitWake = 1,
+    vktWaitPoweredDown = 3,
+    vktWaitTimedOut = 4,  // also set by a file transfer: it reads the port
+    vktWaitEnded = 5,
+    vktWaitCommand = 6,
+    vktWaitRawCount = 8,
+};
+
+// The reply parsers, free of any port (the component and the fuzz target
+// use them).
+namespace vktreply {
+
+// Value of an upper-case hex digit; 0 for anything else.
+int CheckNib(char c);
+// The first two characters as a hex byte (missing or bad digits count 0).
+int HexByte(const QByteArray& reply);
+// A serial number has 4 or 5 characters, the first four digits 0-9.
+bool CheckSN(const QByteArray& text);
+
+struct Version {
+    int revLevel = 0;   // vktREVLEVEL
+    int boardType = 0;  // 1 JH, 2 JA, 3 JB, 4 JC, 5 JE, 6 revision M
+    int major = 0;
+    int minor = 0;
+    QString osVerDate;  // "10.05 03/14/19"
+};
+// Parses a stripped "VR" reply. Every index is checked against the reply's
+// length: a short or malformed reply yields zeros, never a read past its
+// end.
+Version ParseVersion(const QByteArray& reply);
+
+// A decimal number with "." as separator whatever the locale; the text
+// from the first "%" on is ignored. False for text that is no number.
+bool ParseFloat(const QByteArray& reply, double* value);
+// "hh:mm:ss" (hundredths after a "." are dropped) to seconds since
+// midnight; -1 for text that is no time.
+qint32 ParseTime(const QByteArray& reply);
+// "mm/dd/yyyy" (two-digit years from 1990 to 2089) to a day number counted
+// from 1 January 1600; -1 for text that is no date.
+qint32 ParseDate(const QByteArray& reply);
+
+}  // namespace vktreply
+
+class TVKTComPort : public QObject {
+    Q_OBJECT
+public:
+    explicit TVKTComPort(QObject* parent = nullptr);
+    ~TVKTComPort() override;
+
+    // ---- the serial port itself
+    // COM number of the port (the port map gives its device path).
+    int ComNumber() const { return m_comNumber; }
+    void SetComNumber(int n);
+    // Device path of a COM number (through the port map).
+    QString PortPath(int n) const;
+    void SetPortMap(platform::PortMap* map);  // nullptr: the global map
+    platform::PortMap& PortMap() const;
+    int GetBaud() const;
+    // Sets the rate (at once when open). False when the device refuses it.
+    bool SetBaud(int baud);
+    bool GetOpen() const;
+    // Opens or closes the port. Opening forgets the revision level;
+    // closing marks the status stale. When opening fails, the reason is in
+    // LastOpenError() (the lease shows it; this component does not).
+    void SetOpen(bool open);
+    QString LastOpenError() const { return m_lastOpenError; }
+    platform::PortStatus LastOpenStatus() const;
+    // Software flow control of the receive side.
+    void SetSWFlowReceive(bool on);
+    platform::SerialPort& Port() const { return *m_port; }
+    // Whether a lost port is told to the user (default on).
+    void SetReportPortLost(bool on) { m_reportLost = on; }
+
+    // ---- commands (Part of the command protocol)
+    bool SendQUELD(const QByteArray& cmd);
+    bool SendQUELD(const QByteArray& cmd, int ticks);
+    bool SendRawQUELD(const QByteArray& cmd);
+    bool SendRawQUELD(const QByteArray& cmd, int ticks);
+    QByteArray SendQUELDOK(const QByteArray& cmd);
+    bool OutCmdStr(const QByteArray& text);
+    int OutCmd();
+    int OutRawStr(int count);
+    void PutStringTickVal(const QByteArray& text);
+    bool FlushBuf(bool clear);
+    void StripCmd();
+    bool SendESC();
+    void SetCommandSpeed(int ticks);
+    int GetCommandSpeed() const { return FCommandSpeed; }
+    void SetVKTinS(const QByteArray& s) { FVKTinS = s; }
+    void SetVKToutS(const QByteArray& s) { FVKToutS = s; }
+    const QByteArray& GetVKTinS() const { return FVKTinS; }
+    const QByteArray& GetVKToutS() const { return FVKToutS; }
+    const QByteArray& GetVKTbufS() const { return FVKTbufS; }
+    void SetVKTRealRead(bool on) { FVKTRealRead = on; }
+    bool GetVKTRealRead() const { return FVKTRealRead; }
+    void SetVKTPasswordSet(bool on) { FVKTPasswordSet = on; }
+    bool GetVKTPasswordSet() const { return FVKTPasswordSet; }
+    bool GetVKTVerifyDisabled() const { return FVKTVerifyDisabled; }
+    bool GetVKTCommandInProgress() const { return FVKTCommandInProgress; }
+    bool GetTimedOut() const { return FTimedOut; }
+    quint32 GetSendTick() const { return FSendTick; }
+    int GetWaitState() const { return FWaitState; }
+    // The file transfer sets vktWaitTimedOut so that received bytes stay
+    // in the port's input queue for it.
+    void SetWaitState(int state) { FWaitState = state; }
+    int GetRawCount() const { return FRawCount; }
+
+    // Trace and dispatch-log settings kept for the settings store, which
+    // applies them to the port's trace and log itself.
+    void SetVKTLogState(int v) { FVKTLogState = v; }
+    void SetVKTLogSize(quint32 v) { FVKTLogSize = v; }
+    void SetVKTTraceState(int v) { FVKTTraceState = v; }
+    void SetVKTTraceSize(quint32 v) { FVKTTraceSize = v; }
+    int GetVKTLogState() const { return FVKTLogState; }
+    quint32 GetVKTLogSize() const { return FVKTLogSize; }
+    int GetVKTTraceState() const { return FVKTTraceState; }
+    quint32 GetVKTTraceSize() const { return FVKTTraceSize; }
+    // Adds a user entry to the dispatch log (kept only while it is on).
+    void AddLogEntry(const QString& text);
+
+    // Fields kept here for the data module.
+    int GetOpenCount() const { return FOpenCount; }
+    void SetOpenCount(int n) { FOpenCount = n; }
+    bool GetPortOpenFlag() const { return FPortOpenFlag; }
+    void SetPortOpenFlag(bool on) { FPortOpenFlag = on; }
+
+    // ---- search, wake, unlock, sleep
+    int SendByte(char b);
+    int SuspendQUELD();
+    int UnsuspendQUELD();
+    int TryBaud(int baud);
+    bool FindQUELD();
+    bool GetQUELDFound() const { return FQUELDFound; }
+    bool SetQUELDPassword();
+    static bool CheckSN(const QByteArray& text) { return vktreply::CheckSN(text); }
+    bool DisableVerify();
+    bool EnableVerify();
+    void ClearVerifyFlags();
+    // True when the gauge acknowledged "PD" and announced the power-down.
+    bool QUELDSleep();
+    bool VKTsetQUELDbaud(char digit);
+    const QByteArray& GetVKTSerialNumber() const { return FVKTSerialNumber; }
+    const QByteArray& GetWakeChars() const { return FWakeChars; }
+
+    // ---- status, version, typed queries
+    int QUELDStatus();
+    int GetStatusByte();
+    int GetChannel();
+    quint32 GetMemorySize();
+    bool GetIsRecording();
+    bool GetIsProgrammed();
+    bool GetNeedsDownload();
+    bool GetStatusGood() const { return FStatusGood; }
+    int UpdateRevLevel();
+    int GetRevLevel();
+    int GetMajorVersion();
+    int GetMinorVersion();
+    bool GetIsDigitalXDCR();
+    bool GetIsBisexualXDCR();
+    QString GetVKTOSVerDate();
+    int GetVKTBoardType();
+    void SetRevLevel(int v) { FRevLevel = v; }
+    void SetMajorVersion(int v) { FMajorVersion = v; }
+    void SetMinorVersion(int v) { FMinorVersion = v; }
+    void SetMemorySize(quint32 v) { FMemorySize = v; }
+    void SetStatusByte(int v) { FStatusByte = v; }
+    void SetIsRecording(bool v) { FIsRecording = v; }
+    void SetIsProgrammed(bool v) { FIsProgrammed = v; }
+    void SetNeedsDownload(bool v) { FNeedsDownload = v; }
+    void SetStatusGood(bool good);
+    void SetVKTBoardType(int v) { FVKTBoardType = v; }
+    void SetVKTOSVerDate(const QString& s) { FVKTOSVerDate = s; }
+    float GetQUELDFloat(const QByteArray& cmd, float defaultValue);
+    float GetQUELDPressure(const QByteArray& cmd, float defaultValue, int units);
+    // Seconds since midnight; 0 when the query failed, -1 for a reply
+    // that is no time.
+    qint32 GetQUELDTime(const QByteArray& cmd);
+    // Day number from 1 January 1600; 0 when the query failed, -1 for a
+    // reply that is no date.
+    qint32 GetQUELDDate(const QByteArray& cmd);
+    static int CheckNib(char c) { return vktreply::CheckNib(c); }
+
+    // ---- COM port records
+    VKTPortList& GetPortList() { return FPortList; }
+    const VKTPortList& GetPortList() const { return FPortList; }
+    bool AddPortDataFull(int index);
+    static int CheckComNumber(const QString& text);
+    int PortOffset(int portNumber) const;
+    VKTCOMPortData* PortData(int portNumber) const;  // nullptr when not listed
+    vktCOMTYPE COMType(int portNumber) const;
+    vktCOMTYPE GetCurCOMType() const;
+    QString CurCOMTypeName() const;
+    static QString COMTypeName(int type);
+    bool GetIsLairdBase() const;
+    bool GetIsLairdRemote() const;
+    int CheckComPorts(int selectedPort);
+    bool DoesPortExist(int portNumber);
+    int SetSelected(int portNumber);
+    void SetVKTmaxCOMport(int n);
+    int GetVKTmaxCOMport() const { return FVKTmaxCOMport; }
+    void SetSCADANumber(int portNumber);
+    int GetSCADANumber() const { return FSCADANumber; }
+
+signals:
+    void PortOpened();
+    void PortClosed();
+    // The device went away; the port is closed already.
+    void PortLost(const QString& message);
+    // Bytes wait in the port's input queue (count: how many).
+    void TriggerAvail(int count);
+
+private:
+    void VKTTriggerAvail(int count);
+    void VKTCOMTimerTimer();
+    void ReadAllBytes(bool wakeMapping);
+    void ByteFound();
+    void WaitForEnd();
+    bool SetPassword();
+    bool sendSerialQuery();
+    void onPortLost(const QString& message);
+    bool waitEnded() const;
+
+    platform::SerialPort* m_port = nullptr;
+    platform::PortMap* m_portMap = nullptr;
+    int m_comNumber = 0;
+    QString m_lastOpenError;
+    bool m_reportLost = true;
+
+    quint32 FSendTick = 0;
+    int FVKTmaxCOMport = 40;
+    QByteArray FVKTinS;
+    QByteArray FVKTbufS;
+    QByteArray FVKToutS;
+    QByteArray FVKTSerialNumber;
+    QString FVKTOSVerDate;
+    int FRevLevel = 0;
+    int FSCADANumber = 0;
+    int FCommandSpeed = 54;
+    int FMajorVersion = 0;
+    int FMinorVersion = 0;
+    int FVKTLogState = 0;
+    int FRawCount = 0;
+    quint32 FVKTLogSize = 50000;
+    int FVKTTraceState = 0;
+    quint32 FVKTTraceSize = 10000;
+    int FStatusByte = 0;
+    int FChannel = 0;
+    quint32 FMemorySize = 0;
+    bool FNeedsDownload = false;
+    bool FIsRecording = false;
+    bool FIsProgrammed = false;
+    bool FStatusGood = false;
+    int FVKTBoardType = 0;
+    bool FPortOpenFlag = false;
+    bool FQUELDFound = false;
+    bool FVKTRealRead = true;
+    bool FVKTCommandInProgress = false;
+    bool FTimedOut = false;
+    bool FVKTPasswordSet = false;
+    bool FVKTVerifyDisabled = false;
+    bool FIsDigitalXDCR = false;
+    bool FIsBisexualXDCR = false;
+    QByteArray FWakeChars = "-_}|{";
+    int FOpenCount = 0;
+    VKTPortList FPortList;
+    QTimer* FCOMTimer = nullptr;
+    int FWaitState = vktWaitIdle;
+};

@@ -1,0 +1,542 @@
+#include "devicelink/ui/Fullcomm.h"
+
+#include "devicelink/Datamod.h"
+#include "devicelink/Settings.h"
+#include "devicelink/VKTCOMPortData.h"
+#include "devicelink/Vktcomport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+
+TFullCommForm* FullCommForm = nullptr;
+
+namespace {
+
+constexpr quint32 kAllowBit = 1u << 24;
+constexpr quint32 kSelectedBit = 1u << 25;
+constexpr quint32 kDefaultBit = 1u << 26;
+
+void SetHint(QWidget* w, const char* hint)
+{
+    const QString h = QString::fromLatin1(hint);
+    w->setToolTip(h.section('|', 0, 0));
+    w->setStatusTip(h.section('|', 1));
+}
+
+// Combo boxes for the type and rate columns.
+class ComboDelegate : public QStyledItemDelegate {
+public:
+    ComboDelegate(TFullCommForm* f) : QStyledItemDelegate(f), form(f) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        auto* box = new QComboBox(parent);
+        box->addItems(index.column() == 1 ? TFullCommForm::TypeItems() : TFullCommForm::BaudItems());
+        return box;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        static_cast<QComboBox*>(editor)->setCurrentIndex(index.data(Qt::EditRole).toInt());
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* m, const QModelIndex& index) const override
+    {
+        m->setData(index, static_cast<QComboBox*>(editor)->currentIndex(), Qt::EditRole);
+    }
+
+private:
+    TFullCommForm* form;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- model
+
+FullCommModel::FullCommModel(TFullCommForm* f) : QAbstractTableModel(f), form(f) {}
+
+int FullCommModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : std::max(0, form->RowLimit - 1);
+}
+
+int FullCommModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 7; }
+
+QVariant FullCommModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const QVariant v = form->CellData(index.row() + 1, index.column());
+    if (!v.isValid())
+        return {};
+    const int col = index.column();
+    if (col == 2 || col == 5 || col == 6) {
+        if (role == Qt::CheckStateRole)
+            return v.toBool() ? Qt::Checked : Qt::Unchecked;
+        return {};
+    }
+    if (role == Qt::DisplayRole) {
+        if (col == 0)
+            return v;
+        const QStringList& items = col == 1 ? TFullCommForm::TypeItems() : TFullCommForm::BaudItems();
+        const int i = v.toInt();
+        return i >= 0 && i < items.size() ? items[i] : QString::number(i);
+    }
+    if (role == Qt::EditRole)
+        return v;
+    return {};
+}
+
+bool FullCommModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    const int row = index.row() + 1;
+    const int col = index.column();
+    if (row > form->Working.size())
+        return false;
+    if (role == Qt::CheckStateRole && (col == 2 || col == 5 || col == 6)) {
+        form->CheckBoxClick(row, col);
+        return true;
+    }
+    if (role == Qt::EditRole && (col == 1 || col == 3 || col == 4)) {
+        form->ComboChange(row, col, value.toInt());
+        return true;
+    }
+    return false;
+}
+
+QVariant FullCommModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    static const char* const heads[] = {"COM Number", "COM Type", "Allow", "Default Baud",
+                                        "Download Baud", "Selected", "Default"};
+    if (role == Qt::DisplayRole && o == Qt::Horizontal && section >= 0 && section < 7)
+        return QString(heads[section]);
+    return {};
+}
+
+Qt::ItemFlags FullCommModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.row() + 1 > form->Working.size())
+        return f;
+    const int col = index.column();
+    if (col == 2 || col == 5 || col == 6)
+        f |= Qt::ItemIsUserCheckable;
+    else if (col != 0)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+void FullCommModel::Reset()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+// ---------------------------------------------------------------- form
+
+const QStringList& TFullCommForm::TypeItems()
+{
+    static const QStringList items{"unknown", "RS-232", "QUELD - COM", "USB->RS232", "SCADA", "Lantronix",
+                                   "Radio - Base", "Radio - Remote 1", "Radio - Remote 2", "Radio - unknown"};
+    return items;
+}
+
+const QStringList& TFullCommForm::BaudItems()
+{
+    static const QStringList items{"300", "1200", "2400", "4800", "9600", "19200", "28800", "38400", "57600", "115200"};
+    return items;
+}
+
+QString TFullCommForm::MacText(int value, int bytes)
+{
+    QStringList parts;
+    for (int i = bytes - 1; i >= 0; --i)
+        parts << QString("%1").arg((value >> (8 * i)) & 0xFF, 2, 16, QChar('0')).toUpper();
+    return parts.join(' ');
+}
+
+int TFullCommForm::MacValue(const QString& text)
+{
+    QString digits = text;
+    digits.remove(' ');
+    bool ok = false;
+    const int v = digits.toInt(&ok, 16);
+    return ok ? v : 0;
+}
+
+TFullCommForm::TFullCommForm(QWidget* owner) : QDialog(owner)
+{
+    setWindowTitle("Advanced COM Port Selection");
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(822, 624);
+    auto* top = new QHBoxLayout(this);
+
+    // The table of port records.
+    auto* left = new QVBoxLayout;
+    OvcTableFullCOM = new QTableView(this);
+    model = new FullCommModel(this);
+    OvcTableFullCOM->setModel(model);
+    OvcTableFullCOM->setItemDelegate(new ComboDelegate(this));
+    OvcTableFullCOM->verticalHeader()->hide();
+    const int widths[] = {100, 100, 35, 75, 75, 50, 50};
+    for (int c = 0; c < 7; ++c)
+        OvcTableFullCOM->setColumnWidth(c, widths[c]);
+    OvcTableFullCOM->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    left->addWidget(OvcTableFullCOM);
+    auto* maxRow = new QHBoxLayout;
+    maxRow->addWidget(new QLabel("Max COM Port Number", this));
+    MaskEditMax = new QLineEdit(this);
+    MaskEditMax->setMaxLength(2);
+    MaskEditMax->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,2}"), MaskEditMax));
+    MaskEditMax->setFixedWidth(40);
+    maxRow->addWidget(MaskEditMax);
+    maxRow->addStretch();
+    left->addLayout(maxRow);
+    top->addLayout(left, 3);
+
+    // The options.
+    auto* right = new QVBoxLayout;
+    auto* form = new QFormLayout;
+    UpDownTimeout = new QSpinBox(this);
+    UpDownTimeout->setRange(9, 720);
+    SetHint(UpDownTimeout, "Set Command Timeout|Set QUELD Command Timeout value");
+    form->addRow("Timeout Value", UpDownTimeout);
+    right->addLayout(form);
+    CheckBoxAutoSelect = new QCheckBox("Allow USB auto-select", this);
+    SetHint(CheckBoxAutoSelect, "Allow auto-select for USB QUELD|Allow connection of a USB QUELD to automatically select that COM port");
+    CheckBoxAutoStatus = new QCheckBox("Enable Auto Status", this);
+    CheckBoxSCADA = new QCheckBox("Allow Remote use", this);
+    SetHint(CheckBoxSCADA, "Allow Remote use|Allow specialized handling of Remote-attached QUELDs");
+    CheckBoxUseAsFallback = new QCheckBox("Use 'Default' as Fallback", this);
+    SetHint(CheckBoxUseAsFallback, "Use Default as Fallback|Use the Default Port as the fallback if the selected port is removed while in use");
+    for (QCheckBox* b : {CheckBoxAutoSelect, CheckBoxAutoStatus, CheckBoxSCADA, CheckBoxUseAsFallback})
+        right->addWidget(b);
+    auto* defaults = new QPushButton("Set &Defaults", this);
+    SetHint(defaults, "Reset all lists|Pressing 'Set Defaults' will set all of the COM port lists to their default values");
+    connect(defaults, &QPushButton::clicked, this, &TFullCommForm::ButtonDefaultClick);
+    right->addWidget(defaults);
+
+    auto* volt = new QGroupBox(" Voltage Warning Levels ", this);
+    auto* voltForm = new QFormLayout(volt);
+    UpDownQL3Nominal = new QSpinBox(volt);
+    UpDownQL3Low = new QSpinBox(volt);
+    for (QSpinBox* s : {UpDownQL3Nominal, UpDownQL3Low}) {
+        s->setRange(0, 4500);
+        s->setSingleStep(10);
+    }
+    SetHint(UpDownQL3Nominal, "Set QUELDIII Nominal|Set QUELD III Nominal Voltage in millivolts");
+    SetHint(UpDownQL3Low, "Set QUELDIII Low|Set QUELD III Low Voltage in millivolts");
+    voltForm->addRow("QUELD Nominal", UpDownQL3Nominal);
+    voltForm->addRow("QUELD Low", UpDownQL3Low);
+    right->addWidget(volt);
+
+    auto* files = new QGroupBox(" Kestrom File Associations ", this);
+    auto* filesLayout = new QVBoxLayout(files);
+    CheckBoxVN2 = new QCheckBox("Associate .VN2 files", files);
+    CheckBoxUD = new QCheckBox("Associate .UD files", files);
+    CheckBoxDLD = new QCheckBox("Associate .DLD files", files);
+    CheckBoxOSX = new QCheckBox("Associate .OSx files", files);
+    for (QCheckBox* b : {CheckBoxVN2, CheckBoxUD, CheckBoxDLD, CheckBoxOSX})
+        filesLayout->addWidget(b);
+    right->addWidget(files);
+
+    auto radioGroup = [this](const char* caption, std::initializer_list<const char*> items, QRadioButton** out) {
+        auto* g = new QGroupBox(caption, this);
+        auto* l = new QVBoxLayout(g);
+        int i = 0;
+        for (const char* it : items) {
+            out[i] = new QRadioButton(it, g);
+            l->addWidget(out[i]);
+            ++i;
+        }
+        return g;
+    };
+    RadioGroupSource = radioGroup("VN2 Source", {"XModem-CRC", "XModem", "Intel Hex"}, Source);
+    auto* dest = radioGroup("Destination", {"V&N2 File", "U&A File", "U&D File"}, Destination);
+    for (QRadioButton* b : Destination)
+        connect(b, &QRadioButton::toggled, this, [this] { RadioGroupDestinationClick(); });
+    auto* press = radioGroup("Pressure Units", {"&PSIA", "&Bara"}, Pressure);
+    SetHint(press, "Set Pressure Units|Set display of Pressure readings as PSIA or Bar");
+    QRadioButton* temp[2];
+    auto* tempGroup = radioGroup("Temperature Units", {"Degrees &F", "Degrees &C"}, temp);
+    tempGroup->setEnabled(false);
+    temp[0]->setChecked(true);
+    auto* radios = new QHBoxLayout;
+    radios->addWidget(RadioGroupSource);
+    radios->addWidget(dest);
+    right->addLayout(radios);
+    auto* units = new QHBoxLayout;
+    units->addWidget(press);
+    units->addWidget(tempGroup);
+    right->addLayout(units);
+
+    auto* radio = new QGroupBox(" Radio ", this);
+    auto* radioForm = new QFormLayout(radio);
+    auto macField = [radio](int bytes) {
+        auto* e = new QLineEdit(radio);
+        e->setInputMask(bytes == 3 ? ">HH HH HH;0" : ">HH;0");
+        return e;
+    };
+    OvcPFServerMAC = macField(3);
+    OvcPFClient1MAC = macField(3);
+    OvcPFClient2MAC = macField(3);
+    OvcPFLairdChannel = macField(1);
+    OvcPFLairdID = macField(1);
+    radioForm->addRow("Server MAC Address", OvcPFServerMAC);
+    radioForm->addRow("Client1 MAC Address", OvcPFClient1MAC);
+    radioForm->addRow("Client2 MAC Address", OvcPFClient2MAC);
+    radioForm->addRow("System Channel", OvcPFLairdChannel);
+    radioForm->addRow("System ID", OvcPFLairdID);
+    right->addWidget(radio);
+
+    auto* buttons = new QHBoxLayout;
+    auto* ok = new QPushButton("&OK", this);
+    auto* cancel = new QPushButton("&Cancel", this);
+    SetHint(ok, "Accept Changes|Pressing 'OK' will accept the changes made to the COM port lists");
+    SetHint(cancel, "Cancel Changes|Pressing 'Cancel' will abort the changes made to the COM port lists");
+    connect(ok, &QPushButton::clicked, this, [this] {
+        ButtonOKClick();
+        accept();
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    right->addLayout(buttons);
+    right->addWidget(new QStatusBar(this));
+    top->addLayout(right, 2);
+
+    // Values from the settings.
+    Destination[std::clamp(DownloadMode, 0, 2)]->setChecked(true);
+    const int src = SourceType == "XMODEM" ? 1 : SourceType == "INTEL HEX" ? 2 : 0;
+    Source[src]->setChecked(true);
+    RadioGroupDestinationClick();
+    Pressure[PressureUnits == 1 ? 1 : 0]->setChecked(true);
+    UpDownQL3Nominal->setValue(NormalBatteryCutoff3V);
+    UpDownQL3Low->setValue(LowBatteryCutoff3V);
+    OvcPFServerMAC->setText(MacText(ServerRadioMAC, 3));
+    OvcPFClient1MAC->setText(MacText(Client1RadioMAC, 3));
+    OvcPFClient2MAC->setText(MacText(Client2RadioMAC, 3));
+    OvcPFLairdChannel->setText(MacText(RadioChannel, 1));
+    OvcPFLairdID->setText(MacText(RadioSystemID, 1));
+    CheckBoxUD->setChecked(UDFileAssociation);
+    CheckBoxDLD->setChecked(DLDFileAssociation);
+    CheckBoxVN2->setChecked(VN2FileAssociation);
+    CheckBoxOSX->setChecked(OSXFileAssociation);
+    if (!AdvancedMode) {
+        CheckBoxUD->setEnabled(false);
+        CheckBoxUD->hide();
+        CheckBoxOSX->setEnabled(false);
+        CheckBoxOSX->hide();
+    }
+    CheckBoxSCADA->setChecked(AllowSCADA);
+    UpDownTimeout->setValue(CommandSpeedTicks);
+    if (VKTModule && VKTModule->VKTComPort1) {
+        VKTPortList& list = VKTModule->VKTComPort1->GetPortList();
+        list.SortByPortNumber();
+        RowLimit = VKTModule->VKTComPort1->GetVKTmaxCOMport() + 1;
+        for (int i = 0; i < list.Count(); ++i)
+            Working.append(list.Objects(i) ? list.Objects(i)->Pack() : quint32(i + 1) | kAllowBit);
+    }
+    MaskEditMax->setText(QString::number(RowLimit - 1));
+    connect(MaskEditMax, &QLineEdit::textEdited, this, &TFullCommForm::MaskEditMaxChange);
+    model->Reset();
+}
+
+TFullCommForm::~TFullCommForm()
+{
+    if (FullCommForm == this)
+        FullCommForm = nullptr;
+}
+
+void TFullCommForm::showEvent(QShowEvent* ev)
+{
+    if (!shownOnce) {
+        shownOnce = true;
+        CheckBoxSCADA->setChecked(AllowSCADA);
+        CheckBoxAutoSelect->setChecked(AllowUSBAutoSelect);
+        CheckBoxAutoStatus->setChecked(AllowAutoStatus);
+        CheckBoxUseAsFallback->setChecked(VKTModule && VKTModule->UseAsFallback);
+        if (VKTModule && VKTModule->VKTComPort1)
+            MaskEditMax->setText(QString::number(VKTModule->VKTComPort1->GetVKTmaxCOMport()));
+    }
+    QDialog::showEvent(ev);
+}
+
+int TFullCommForm::SourceIndex() const
+{
+    for (int i = 0; i < 3; ++i)
+        if (Source[i]->isChecked())
+            return i;
+    return 0;
+}
+
+int TFullCommForm::DestinationIndex() const
+{
+    for (int i = 0; i < 3; ++i)
+        if (Destination[i]->isChecked())
+            return i;
+    return 0;
+}
+
+QVariant TFullCommForm::CellData(int row, int column) const
+{
+    if (row < 1 || row > Working.size() || row > RowLimit - 1)
+        return {};
+    const quint32 v = Working[row - 1];
+    switch (column) {
+    case 0: return QString("COM%1").arg(v & 0xFF);
+    case 1: return int((v >> 8) & 0xFF);
+    case 2: return bool(v & kAllowBit);
+    case 3: return int((v >> 16) & 0xF);
+    case 4: return int((v >> 20) & 0xF);
+    case 5: return bool(v & kSelectedBit);
+    case 6: return bool(v & kDefaultBit);
+    default: return {};
+    }
+}
+
+void TFullCommForm::CheckBoxClick(int row, int column)
+{
+    if (row < 1 || row > Working.size())
+        return;
+    quint32& v = Working[row - 1];
+    if (column == 2) {
+        v ^= kAllowBit;
+    } else if (column == 5 || column == 6) {
+        const quint32 bit = column == 5 ? kSelectedBit : kDefaultBit;
+        const bool wasSet = v & bit;
+        for (quint32& w : Working)
+            w &= ~bit;
+        if (!wasSet)
+            v |= bit;
+    }
+    model->Reset();
+}
+
+void TFullCommForm::ComboChange(int row, int column, int itemIndex)
+{
+    if (row < 1 || row > Working.size() || itemIndex < 0)
+        return;
+    quint32& v = Working[row - 1];
+    if (column == 1) {
+        const int type = itemIndex & 0xFF;
+        int defaultBaud = 4, baud = 4;
+        if (type == 0 || type == 1 || type == 3) {
+            defaultBaud = 4;
+            baud = 9;
+        } else if ((type >= 6 && type <= 9) || (type >= 11 && type <= 13)) {
+            defaultBaud = 7;
+            baud = 7;
+        }
+        v = (v & ~0x00FFFF00u) | (quint32(type) << 8) | (quint32(defaultBaud) << 16) | (quint32(baud) << 20);
+    } else if (column == 3) {
+        v = (v & ~0x000F0000u) | (quint32(itemIndex & 0xF) << 16);
+    } else if (column == 4) {
+        v = (v & ~0x00F00000u) | (quint32(itemIndex & 0xF) << 20);
+    }
+    model->Reset();
+}
+
+void TFullCommForm::MaskEditMaxChange(const QString& text)
+{
+    bool ok = false;
+    int n = text.trimmed().toInt(&ok);
+    if (!ok) {
+        const QSignalBlocker block(MaskEditMax);
+        MaskEditMax->setText(QString::number(RowLimit - 1));
+        return;
+    }
+    const int clamped = std::clamp(n, 1, 99);
+    if (clamped != n) {
+        const QSignalBlocker block(MaskEditMax);
+        MaskEditMax->setText(QString::number(clamped));
+    }
+    OvcTableFullCOM->setUpdatesEnabled(false);
+    RowLimit = clamped + 1;
+    model->Reset();
+    OvcTableFullCOM->setUpdatesEnabled(true);
+}
+
+void TFullCommForm::ButtonDefaultClick()
+{
+    for (int i = 0; i < Working.size(); ++i) {
+        VKTCOMPortData d(i + 1);
+        d.SetEnabled(true);
+        d.SetBaudIndex(9);
+        d.SetDefaultBaudIndex(4);
+        d.SetCOMType(vktUNKNOWN);
+        d.SetSelected(false);
+        d.SetFallback(false);
+        Working[i] = d.Pack();
+    }
+    CheckBoxAutoSelect->setChecked(true);
+    CheckBoxAutoStatus->setChecked(true);
+    MaskEditMax->setText("40");
+    MaskEditMaxChange("40");
+}
+
+void TFullCommForm::RadioGroupDestinationClick()
+{
+    RadioGroupSource->setEnabled(DestinationIndex() == 0);
+}
+
+void TFullCommForm::ButtonOKClick()
+{
+    if (VKTModule && VKTModule->VKTComPort1) {
+        VKTPortList& list = VKTModule->VKTComPort1->GetPortList();
+        for (int i = 0; i < Working.size() && i < list.Count(); ++i) {
+            if (!list.Objects(i))
+                list.SetObject(i, new VKTCOMPortData);
+            list.Objects(i)->Unpack(Working[i]);
+        }
+    }
+    AllowSCADA = CheckBoxSCADA->isChecked();
+    AllowUSBAutoSelect = CheckBoxAutoSelect->isChecked();
+    AllowAutoStatus = CheckBoxAutoStatus->isChecked();
+    if (VKTModule)
+        VKTModule->UseAsFallback = CheckBoxUseAsFallback->isChecked();
+    DownloadMode = DestinationIndex();
+    DestinationType = DownloadMode == 1 ? "UA" : DownloadMode == 2 ? "UD" : "VN2";
+    switch (SourceIndex()) {
+    case 1: TransferOption = 0; SourceType = "XMODEM"; break;
+    case 2: TransferOption = 1; SourceType = "INTEL HEX"; break;
+    default: TransferOption = 3; SourceType = "XMODEMCRC"; break;
+    }
+    PressureUnits = Pressure[1]->isChecked() ? 1 : 0;
+    CommandSpeedTicks = UpDownTimeout->value();
+    if (VKTModule && VKTModule->VKTComPort1) {
+        bool ok = false;
+        const int n = MaskEditMax->text().toInt(&ok);
+        if (ok)
+            VKTModule->VKTComPort1->SetVKTmaxCOMport(n);
+    }
+    NormalBatteryCutoff3V = UpDownQL3Nominal->value();
+    LowBatteryCutoff3V = UpDownQL3Low->value();
+    ServerRadioMAC = MacValue(OvcPFServerMAC->text());
+    Client1RadioMAC = MacValue(OvcPFClient1MAC->text());
+    Client2RadioMAC = MacValue(OvcPFClient2MAC->text());
+    RadioChannel = MacValue(OvcPFLairdChannel->text());
+    RadioSystemID = MacValue(OvcPFLairdID->text());
+    UDFileAssociation = CheckBoxUD->isChecked();
+    DLDFileAssociation = CheckBoxDLD->isChecked();
+    VN2FileAssociation = CheckBoxVN2->isChecked();
+    OSXFileAssociation = CheckBoxOSX->isChecked();
+    if (VKTModule) {
+        VKTModule->CheckFileAssociations();
+        VKTModule->SaveSettings(settings::GroupPortWindow);
+        VKTModule->SaveSettings(settings::GroupOptions);
+    }
+}

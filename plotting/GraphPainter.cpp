@@ -1,0 +1,399 @@
+#include "plotting/GraphPainter.h"
+
+#include <QFontMetrics>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPolygon>
+#include <algorithm>
+
+namespace kplot {
+
+namespace {
+
+QColor QColorOf(TColor c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
+
+struct ModeInfo {
+    bool draw = true;          // pmNop draws nothing
+    bool raster = false;       // composition is a raster operation
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    std::optional<TColor> forced;  // pmBlack / pmWhite
+};
+
+ModeInfo InfoOf(TPenMode m)
+{
+    ModeInfo i;
+    auto r = [&](QPainter::CompositionMode cm) {
+        i.raster = true;
+        i.mode = cm;
+    };
+    switch (m) {
+    case TPenMode::pmBlack: i.forced = clBlack; break;
+    case TPenMode::pmWhite: i.forced = clWhite; break;
+    case TPenMode::pmNop: i.draw = false; break;
+    case TPenMode::pmNot: r(QPainter::RasterOp_NotDestination); break;
+    case TPenMode::pmCopy: break;
+    case TPenMode::pmNotCopy: r(QPainter::RasterOp_NotSource); break;
+    case TPenMode::pmMergePenNot: r(QPainter::RasterOp_SourceOrNotDestination); break;
+    case TPenMode::pmMaskPenNot: r(QPainter::RasterOp_SourceAndNotDestination); break;
+    case TPenMode::pmMergeNotPen: r(QPainter::RasterOp_NotSourceOrDestination); break;
+    case TPenMode::pmMaskNotPen: r(QPainter::RasterOp_NotSourceAndDestination); break;
+    case TPenMode::pmMerge: r(QPainter::RasterOp_SourceOrDestination); break;
+    case TPenMode::pmNotMerge: r(QPainter::RasterOp_NotSourceAndNotDestination); break;
+    case TPenMode::pmMask: r(QPainter::RasterOp_SourceAndDestination); break;
+    case TPenMode::pmNotMask: r(QPainter::RasterOp_NotSourceOrNotDestination); break;
+    case TPenMode::pmXor: r(QPainter::RasterOp_SourceXorDestination); break;
+    case TPenMode::pmNotXor: r(QPainter::RasterOp_NotSourceXorDestination); break;
+    }
+    return i;
+}
+
+Qt::PenStyle QtStyleOf(TPenStyle s)
+{
+    switch (s) {
+    case TPenStyle::psSolid: return Qt::SolidLine;
+    case TPenStyle::psDash: return Qt::DashLine;
+    case TPenStyle::psDot: return Qt::DotLine;
+    case TPenStyle::psDashDot: return Qt::DashDotLine;
+    case TPenStyle::psDashDotDot: return Qt::DashDotDotLine;
+    case TPenStyle::psClear: return Qt::NoPen;
+    case TPenStyle::psInsideFrame: return Qt::SolidLine;
+    }
+    return Qt::SolidLine;
+}
+
+Qt::BrushStyle QtBrushOf(TBrushStyle s)
+{
+    switch (s) {
+    case TBrushStyle::bsSolid: return Qt::SolidPattern;
+    case TBrushStyle::bsClear: return Qt::NoBrush;
+    case TBrushStyle::bsHorizontal: return Qt::HorPattern;
+    case TBrushStyle::bsVertical: return Qt::VerPattern;
+    case TBrushStyle::bsFDiagonal: return Qt::FDiagPattern;
+    case TBrushStyle::bsBDiagonal: return Qt::BDiagPattern;
+    case TBrushStyle::bsCross: return Qt::CrossPattern;
+    case TBrushStyle::bsDiagCross: return Qt::DiagCrossPattern;
+    }
+    return Qt::SolidPattern;
+}
+
+}  // namespace
+
+void TGraphCanvas::BindImage(QImage* image)
+{
+    image_ = image;
+    painter_ = nullptr;
+}
+
+void TGraphCanvas::BindPainter(QPainter* painter)
+{
+    painter_ = painter;
+    image_ = nullptr;
+}
+
+void TGraphCanvas::Unbind()
+{
+    painter_ = nullptr;
+    image_ = nullptr;
+}
+
+QSize TGraphCanvas::DeviceSize() const
+{
+    if (image_)
+        return image_->size();
+    if (painter_ && painter_->device())
+        return QSize(painter_->device()->width(), painter_->device()->height());
+    return QSize();
+}
+
+int TGraphCanvas::DeviceDpiX() const
+{
+    if (image_)
+        return 96;
+    if (painter_ && painter_->device())
+        return painter_->device()->logicalDpiX();
+    return 96;
+}
+
+void TGraphCanvas::SetFont(const TFontSpec& spec, int pixelSize)
+{
+    fontSpec_ = spec;
+    fontPx_ = pixelSize < 1 ? 1 : pixelSize;
+}
+
+QFont TGraphCanvas::MakeQFont() const
+{
+    QFont f(fontSpec_.Name);
+    f.setPixelSize(fontPx_);
+    f.setBold(fontSpec_.Bold);
+    f.setItalic(fontSpec_.Italic);
+    f.setUnderline(fontSpec_.Underline);
+    f.setStrikeOut(fontSpec_.StrikeOut);
+    f.setKerning(false);
+    f.setHintingPreference(QFont::PreferFullHinting);
+    if (!textAntialias_)
+        f.setStyleStrategy(QFont::NoAntialias);
+    return f;
+}
+
+void TGraphCanvas::SetClipRect(int left, int top, int right, int bottom)
+{
+    clip_ = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+void TGraphCanvas::SetNoClip() { clip_.reset(); }
+
+void TGraphCanvas::ApplyPen(QPainter& p) const
+{
+    const ModeInfo mi = InfoOf(Pen.Mode);
+    QPen pen(QColorOf(mi.forced ? *mi.forced : Pen.Color));
+    pen.setStyle(QtStyleOf(Pen.Style));
+    const int w = Pen.Width < 0 ? -Pen.Width : Pen.Width;
+    if (w <= 1) {
+        pen.setWidth(1);
+        pen.setCosmetic(true);
+        pen.setCapStyle(Qt::FlatCap);  // leaves out the end pixel
+        pen.setJoinStyle(Qt::MiterJoin);
+    } else {
+        pen.setWidth(w);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+    }
+    p.setPen(pen);
+}
+
+void TGraphCanvas::ApplyBrush(QPainter& p) const
+{
+    const ModeInfo mi = InfoOf(Pen.Mode);
+    QBrush b(QColorOf(mi.forced ? *mi.forced : Brush.Color), QtBrushOf(Brush.Style));
+    p.setBrush(b);
+}
+
+void TGraphCanvas::ApplyMode(QPainter& p) const
+{
+    const ModeInfo mi = InfoOf(Pen.Mode);
+    // Raster operations exist on images only; other devices draw plainly.
+    if (mi.raster && image_)
+        p.setCompositionMode(mi.mode);
+    else
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+template <class F> void TGraphCanvas::Paint(F&& body, bool usePen, bool useBrush, bool rasterPen)
+{
+    if (!IsBound())
+        return;
+    if (rasterPen && !InfoOf(Pen.Mode).draw)
+        return;
+    auto run = [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setRenderHint(QPainter::TextAntialiasing, textAntialias_);
+        if (clip_)
+            p.setClipRect(*clip_);
+        else
+            p.setClipping(false);
+        if (rasterPen)
+            ApplyMode(p);
+        else
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (usePen)
+            ApplyPen(p);
+        else
+            p.setPen(Qt::NoPen);
+        if (useBrush)
+            ApplyBrush(p);
+        else
+            p.setBrush(Qt::NoBrush);
+        body(p);
+    };
+    if (painter_) {
+        painter_->save();
+        run(*painter_);
+        painter_->restore();
+    } else {
+        if (image_->isNull())
+            return;
+        QPainter p(image_);
+        run(p);
+    }
+    if (OnDraw)
+        OnDraw();
+}
+
+void TGraphCanvas::MoveTo(int x, int y) { PenPos = {x, y}; }
+
+void TGraphCanvas::LineTo(int x, int y)
+{
+    const TGPoint from = PenPos;
+    PenPos = {x, y};
+    if (from.X == x && from.Y == y)
+        return;
+    Paint([&](QPainter& p) { p.drawLine(from.X, from.Y, x, y); }, true, false);
+}
+
+void TGraphCanvas::PolyLine(const TGPoint* pts, int count)
+{
+    if (count < 2 || !pts)
+        return;
+    Paint(
+        [&](QPainter& p) {
+            QPolygon poly(count);
+            for (int i = 0; i < count; ++i)
+                poly.setPoint(i, pts[i].X, pts[i].Y);
+            p.drawPolyline(poly);
+        },
+        true, false);
+}
+
+void TGraphCanvas::Polygon(const TGPoint* pts, int count)
+{
+    if (count < 2 || !pts)
+        return;
+    Paint(
+        [&](QPainter& p) {
+            QPolygon poly(count);
+            for (int i = 0; i < count; ++i)
+                poly.setPoint(i, pts[i].X, pts[i].Y);
+            p.drawPolygon(poly);
+        },
+        true, true);
+}
+
+void TGraphCanvas::Rectangle(int left, int top, int right, int bottom)
+{
+    if (right < left)
+        std::swap(left, right);
+    if (bottom < top)
+        std::swap(top, bottom);
+    if (right - left < 1 || bottom - top < 1)
+        return;
+    const bool pen = Pen.Style != TPenStyle::psClear;
+    Paint(
+        [&](QPainter& p) {
+            if (pen)
+                p.drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+            else
+                p.fillRect(QRect(left, top, right - left - 1, bottom - top - 1), p.brush());
+        },
+        pen, true);
+}
+
+void TGraphCanvas::Ellipse(int left, int top, int right, int bottom)
+{
+    if (right < left)
+        std::swap(left, right);
+    if (bottom < top)
+        std::swap(top, bottom);
+    if (right - left < 1 || bottom - top < 1)
+        return;
+    Paint([&](QPainter& p) { p.drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1)); }, true, true);
+}
+
+void TGraphCanvas::FillRect(int left, int top, int right, int bottom, TColor c)
+{
+    if (right <= left || bottom <= top)
+        return;
+    Paint([&](QPainter& p) { p.fillRect(QRect(left, top, right - left, bottom - top), QColorOf(c)); }, false, false,
+          false);
+}
+
+void TGraphCanvas::SetPixel(int x, int y, TColor c)
+{
+    if (image_) {
+        if (image_->isNull() || x < 0 || y < 0 || x >= image_->width() || y >= image_->height())
+            return;
+        if (clip_ && !clip_->contains(x, y))
+            return;
+        image_->setPixel(x, y, PixelOf(c));
+        if (OnDraw)
+            OnDraw();
+        return;
+    }
+    Paint([&](QPainter& p) { p.fillRect(QRect(x, y, 1, 1), QColorOf(c)); }, false, false, false);
+}
+
+int TGraphCanvas::TextWidth(const QString& text) const
+{
+    const QFont f = MakeQFont();
+    if (painter_ && painter_->device())
+        return QFontMetrics(f, painter_->device()).horizontalAdvance(text);
+    return QFontMetrics(f).horizontalAdvance(text);
+}
+
+int TGraphCanvas::TextHeight(const QString& text) const
+{
+    const QFont f = MakeQFont();
+    if (painter_ && painter_->device())
+        return QFontMetrics(f, painter_->device()).height();
+    return QFontMetrics(f).height();
+}
+
+void TGraphCanvas::TextOut(int x, int y, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    const QFont f = MakeQFont();
+    Paint(
+        [&](QPainter& p) {
+            p.setFont(f);
+            const QFontMetrics fm(f, p.device());
+            const int w = fm.horizontalAdvance(text);
+            int dx = 0;
+            if (TextAlign == TTextAlign::BaselineCentre)
+                dx = -(w / 2);
+            else if (TextAlign == TTextAlign::BaselineRight)
+                dx = -w;
+            p.translate(x, y);
+            if (TextAngle == 900)
+                p.rotate(-90);
+            if (!TransparentText)
+                p.fillRect(QRect(dx, -fm.ascent(), w, fm.height()), QColorOf(Brush.Color));
+            p.setPen(QColorOf(fontSpec_.Color));
+            p.drawText(QPoint(dx, 0), text);
+        },
+        false, false, false);
+}
+
+void TGraphCanvas::Draw(int x, int y, const QImage& src, const QRect& part)
+{
+    Paint(
+        [&](QPainter& p) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            if (part.isNull())
+                p.drawImage(x, y, src);
+            else
+                p.drawImage(QPoint(x, y), src, part);
+        },
+        false, false, false);
+}
+
+void ThinPolyline(const TGPoint* pts, int count, std::vector<TGPoint>& out)
+{
+    out.clear();
+    if (count <= 0 || !pts)
+        return;
+    out.reserve(size_t(std::min(count, 4096)));
+    int i = 0;
+    while (i < count) {
+        int j = i;
+        int lo = i, hi = i;
+        while (j + 1 < count && pts[j + 1].X == pts[i].X) {
+            ++j;
+            if (pts[j].Y < pts[lo].Y)
+                lo = j;
+            if (pts[j].Y > pts[hi].Y)
+                hi = j;
+        }
+        // first, then the extremes in the order they came, then last
+        int idx[4] = {i, std::min(lo, hi), std::max(lo, hi), j};
+        int last = -1;
+        for (int k : idx) {
+            if (k != last) {
+                out.push_back(pts[k]);
+                last = k;
+            }
+        }
+        i = j + 1;
+    }
+}
+
+}  // namespace kplot

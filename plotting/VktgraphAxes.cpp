@@ -1,0 +1,326 @@
+// TVKTgraph: drawing of the three axes with their ticks, numbers, decade
+// labels, custom labels, second scales and titles.
+#include "plotting/Scaling.h"
+#include "plotting/Vktgraph.h"
+
+namespace kplot {
+
+namespace {
+QString NumberAt(const TAxis& a, bool second, int i, int k)
+{
+    const double o = second ? a.OriginValue2() : a.OriginValue();
+    const double s = second ? a.ScalePerDivision2() : a.ScalePerDivision();
+    return AxisNumberText(TickValue(o, s, i, k), a.NumberOfDecimals());
+}
+int PowerOf(const TAxis& a, bool second)
+{
+    return second ? LabelPowerOfTen(a.OriginValue2(), a.ScalePerDivision2(), a.NumberOfDivisions(), a.NumberOfFixed())
+                  : LabelPowerOfTen(a.OriginValue(), a.ScalePerDivision(), a.NumberOfDivisions(), a.NumberOfFixed());
+}
+}  // namespace
+
+int TVKTgraph::TxtWidth(const QString& text)
+{
+    if (printingGridsNow_)
+        return printer_.TextWidth(text);
+    if (frameCanvas_ == &meta_)
+        return RoundEven(canvas_.TextWidth(text) * metaScale_);
+    return canvas_.TextWidth(text);
+}
+
+int TVKTgraph::TxtHeight(const QString& text)
+{
+    if (printingGridsNow_)
+        return printer_.TextHeight(text);
+    if (frameCanvas_ == &meta_)
+        return RoundEven(canvas_.TextHeight(text) * metaScale_);
+    return canvas_.TextHeight(text);
+}
+
+void TVKTgraph::DrawXAxis(TGraphCanvas& c, int x0, int y0, bool printing)
+{
+    const TAxis& a = xAxis_;
+    const double s = printing ? printerScaleFactor_ : (frameCanvas_ == &meta_ ? metaScale_ : 1.0);
+    const bool mono = printing && printMonoChrome_;
+    if (mono)
+        c.SetFontColor(clBlack);
+    c.TransparentText = true;
+    const bool vertical = a.AnnotationAngle() == TAnnotationAngle::Vertical;
+    const bool custom = a.UseCustomAnnotation();
+    const int tic = a.TicLength(), off = a.NumberOffset(), dw = a.DivisionWidth(), n = a.NumberOfDivisions();
+    const int fpx = lay_.XFontPx;
+    c.Pen.Color = mono ? clBlack : (a.AxisMatchesFont() ? a.Font().Color : majorGridColor_);
+    c.Pen.Style = TPenStyle::psSolid;
+    c.Pen.Mode = TPenMode::pmCopy;
+    if (printing)
+        c.Pen.Width = printerMajorGridWidth_;
+    const int k = a.LogAxis() || custom ? 0 : PowerOf(a, false);
+    c.TextAlign = TTextAlign::BaselineCentre;
+    for (int i = 0; i <= n; ++i) {
+        const int xi = x0 + RoundEven(i * dw * s);
+        int y;
+        if (vertical) {
+            y = y0 + RoundEven((tic + off) * s);
+            c.TextAlign = TTextAlign::BaselineRight;
+            c.TextAngle = 900;
+        } else {
+            y = y0 + RoundEven((tic + off + fpx + 1) * s);
+            c.TextAlign = TTextAlign::BaselineCentre;
+            c.TextAngle = 0;
+        }
+        c.MoveTo(xi, y0 + RoundEven(tic * s));
+        c.LineTo(xi, y0);
+        int x = xi + (vertical ? RoundEven((fpx / 2) * s) : 0);
+        const QString label = custom && i < a.CustomAnnotation().size() ? a.CustomAnnotation()[i] : QString();
+        if (a.LogAxis()) {
+            const int e = a.ReverseLogScale() ? a.MinExponent() + n - i : a.MinExponent() + i;
+            const QString et = QString::number(e);
+            const int yStep1 = y;
+            if (vertical) {
+                x -= RoundEven(s);
+                y += TxtWidth(et) - RoundEven(tic * s);
+            } else {
+                y = y0 + RoundEven((MulDiv(fpx, 3, 2) + off + 1) * s);
+            }
+            if (custom) {
+                y = yStep1;
+                c.TextOut(x, y, label);
+            } else {
+                c.TextOut(x, y, QStringLiteral("10"));
+            }
+            int ye;
+            if (vertical) {
+                x -= RoundEven((fpx / 2) * s);
+                ye = y0 + RoundEven(off * s) + TxtWidth(et);
+            } else {
+                x += TxtWidth(QStringLiteral("10")) / 2;
+                ye = y - RoundEven((fpx / 2) * s);
+            }
+            c.TextAlign = TTextAlign::BaselineLeft;
+            if (!custom)
+                c.TextOut(x, ye, et);
+        } else {
+            c.TextOut(x, y, custom ? label : NumberAt(a, false, i, k));
+        }
+        c.TextAlign = TTextAlign::BaselineCentre;
+    }
+    c.TextAngle = 0;
+    if (!a.AxisLabel().isEmpty()) {
+        c.TextAlign = TTextAlign::BaselineCentre;
+        TFontSpec lf = a.LabelFont();
+        if (mono) {
+            lf.Color = clBlack;
+            c.Pen.Color = clBlack;
+        }
+        SetCanvasFont(canvas_, lf, 1, false);
+        SetCanvasFont(c, lf, printing ? double(printerFontScale_) : s, printing);
+        const int y = y0 + RoundEven(lay_.XA * s);
+        if (k == 0) {
+            c.TextOut(lay_.CX, y, a.AxisLabel());
+        } else {
+            const QString t = a.AxisLabel() + QStringLiteral(" *10");
+            c.TextOut(lay_.CX, y, t);
+            c.TextAlign = TTextAlign::BaselineLeft;
+            c.TextOut(TxtWidth(t) / 2 + lay_.CX + RoundEven(s), y - RoundEven((lay_.XLabelPx / 2) * s),
+                      QString::number(k));
+            c.TextAlign = TTextAlign::BaselineCentre;
+        }
+    }
+}
+
+void TVKTgraph::DrawYAxisL(TGraphCanvas& c, int x0, int y0, bool printing)
+{
+    DrawYAxis(c, x0, y0, printing, false);
+}
+
+void TVKTgraph::DrawYAxisR(TGraphCanvas& c, int x0, int y0, bool printing)
+{
+    DrawYAxis(c, x0, y0, printing, true);
+}
+
+void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool right)
+{
+    const TAxis& a = right ? yAxisR_ : yAxisL_;
+    const double s = printing ? printerScaleFactor_ : (frameCanvas_ == &meta_ ? metaScale_ : 1.0);
+    const bool mono = printing && printMonoChrome_;
+    if (mono)
+        c.SetFontColor(clBlack);
+    const bool vertical = a.AnnotationAngle() == TAnnotationAngle::Vertical;
+    const bool custom = a.UseCustomAnnotation();
+    const int tic = a.TicLength(), off = a.NumberOffset(), dw = a.DivisionWidth(), n = a.NumberOfDivisions();
+    const int fpx = right ? lay_.YRFontPx : lay_.YLFontPx;
+    const int lpx = right ? lay_.YRLabelPx : lay_.YLLabelPx;
+    const int band = right ? lay_.YRW : lay_.YLW;
+    const int sign = right ? 1 : -1;
+    c.Pen.Color = mono ? clBlack : (a.AxisMatchesFont() ? a.Font().Color : majorGridColor_);
+    c.Pen.Style = TPenStyle::psSolid;
+    c.Pen.Mode = TPenMode::pmCopy;
+    if (printing)
+        c.Pen.Width = printerMajorGridWidth_;
+    const TColor fontColour = mono ? clBlack : a.Font().Color;
+    const TColor font2Colour = mono ? clBlack : a.Font2().Color;
+
+    // Where the X annotation begins below the origin.
+    const int nx = xAxis_.LogAxis() && xAxis_.AnnotationAngle() == TAnnotationAngle::Vertical
+                       ? xAxis_.NumberOffset()
+                       : xAxis_.NumberOffset() + xAxis_.TicLength();
+    const int B = y0 + RoundEven((nx - 1) * s);
+    const int h = TxtHeight(QStringLiteral("XX")) / 2;
+    const int k = a.LogAxis() || custom ? 0 : PowerOf(a, false);
+    const int k2 = a.LogAxis() || custom ? 0 : PowerOf(a, true);
+
+    int rightX = 0;  // label x of the right axis, fixed before the ticks
+    if (right) {
+        if (vertical)
+            rightX = a.LogAxis() && !custom ? x0 + RoundEven((MulDiv(fpx, 3, 2) + off + 1) * s)
+                                            : x0 + RoundEven((tic + off + fpx + 1) * s);
+        else
+            rightX = x0 + RoundEven((tic + off) * s);
+    }
+    const TTextAlign sideAlign = right ? TTextAlign::BaselineLeft : TTextAlign::BaselineRight;
+    c.TransparentText = true;
+
+    auto twoLines = [&](int x, int y, const QString& t1, const QString& t2) {
+        if (a.Axis2()) {
+            c.TextOut(x, y - h, t1);
+            c.SetFontColor(font2Colour);
+            c.TextOut(x, y + h, t2);
+            c.SetFontColor(fontColour);
+        } else {
+            c.TextOut(x, y, t1);
+        }
+    };
+
+    for (int i = 0; i <= n; ++i) {
+        const int yi = y0 - RoundEven(i * dw * s);
+        int x = right ? rightX : x0 - RoundEven((tic + off) * s);
+        int y = yi;
+        c.TextAlign = vertical ? TTextAlign::BaselineCentre : sideAlign;
+        c.TextAngle = vertical ? 900 : 0;
+        c.MoveTo(x0 + sign * RoundEven(tic * s), y);
+        c.LineTo(x0, y);
+        const QString label = custom && i < a.CustomAnnotation().size() ? a.CustomAnnotation()[i] : QString();
+        if (a.LogAxis()) {
+            const int e = a.ReverseLogScale() ? a.MinExponent() + n - i : a.MinExponent() + i;
+            const QString et = QString::number(e);
+            const QString ten = QStringLiteral("10");
+            int xe = x;
+            if (i != 0 || custom) {
+                if (!vertical) {
+                    if (right) {
+                        x = x0 + RoundEven((tic + off) * s);
+                    } else {
+                        x = x0 - RoundEven(off * s) - TxtWidth(et);
+                    }
+                    y += RoundEven((fpx / 2 - 1) * s);
+                    if (custom) {
+                        if (!right)
+                            x = x0 - RoundEven((tic + off) * s);
+                        c.TextOut(x, y, label);
+                    } else {
+                        c.TextOut(x, y, ten);
+                        xe = right ? x + TxtWidth(ten) : x;
+                        y -= RoundEven((fpx / 2) * s);
+                    }
+                } else {
+                    x = right ? x0 + RoundEven((tic + off + fpx + 1) * s) : x0 - RoundEven((off + tic) * s);
+                    c.TextOut(x, y, custom ? label : ten);
+                    xe = x - RoundEven((fpx / 2) * s);
+                    y -= TxtWidth(ten) / 2;
+                }
+            } else {
+                if (!vertical) {
+                    x = right ? x0 + RoundEven((tic + off) * s) : x0 - RoundEven(off * s) - TxtWidth(et);
+                    y = y0 + RoundEven((fpx / 2 - 1) * s);
+                    if (B < y)
+                        y = y + B - y0 - RoundEven((fpx / 2 - 1) * s);
+                    c.TextOut(x, y, ten);
+                    xe = right ? x + TxtWidth(ten) : x;
+                    y -= RoundEven((fpx / 2) * s);
+                } else {
+                    x = right ? x0 + RoundEven((MulDiv(fpx, 3, 2) + off + 1) * s) : x0 - RoundEven((off + tic) * s);
+                    y = y0;
+                    if (B < y0 + TxtWidth(ten) / 2)
+                        y = B - TxtWidth(ten) / 2;
+                    c.TextOut(x, y, ten);
+                    xe = x - RoundEven((fpx / 2) * s);
+                    y -= TxtWidth(ten) / 2;
+                }
+            }
+            if (!custom) {
+                c.TextAlign = TTextAlign::BaselineLeft;
+                c.TextOut(xe, y, et);
+            }
+        } else {
+            QString t1 = NumberAt(a, false, i, k);
+            QString t2 = NumberAt(a, true, i, k2);
+            if (i == 0) {
+                t1 = a.OriginLabel() + t1;
+                t2 = a.OriginLabel2() + t2;
+            }
+            if (i != 0 || custom) {
+                if (!vertical)
+                    y += RoundEven((fpx / 2) * s);
+                if (custom) {
+                    if (i < a.CustomAnnotation().size()) {
+                        const QString l2 =
+                            i < a.CustomAnnotation2().size() ? a.CustomAnnotation2()[i] : QString();
+                        twoLines(x, y, label, l2);
+                    }
+                } else {
+                    twoLines(x, y, t1, t2);
+                }
+            } else {
+                if (!vertical) {
+                    y = y0 + RoundEven((fpx / 2) * s);
+                    if (B < y)
+                        y = y + B - y0 - RoundEven((fpx / 2 - 1) * s);
+                } else {
+                    y = y0;
+                    if (B < y0 + TxtWidth(t1) / 2)
+                        y = B - TxtWidth(t1) / 2;
+                }
+                twoLines(x, y, t1, t2);
+            }
+        }
+        c.TextAlign = TTextAlign::BaselineCentre;
+    }
+    c.TextAngle = 0;
+
+    // Titles, always turned.
+    auto titleFont = [&](TColor colour) {
+        TFontSpec lf = a.LabelFont();
+        lf.Color = mono ? clBlack : colour;
+        SetCanvasFont(canvas_, lf, 1, false);
+        SetCanvasFont(c, lf, printing ? double(printerFontScale_) : s, printing);
+    };
+    const int x = right ? x0 + RoundEven(band * s) : x0 - RoundEven((band - lpx) * s);
+    const int quarter = RoundEven(n * dw * s / 4);
+    const int cy = lay_.CY;
+    if (!a.AxisLabel().isEmpty()) {
+        titleFont(a.LabelFont().Color);
+        c.TextAngle = 900;
+        c.TextAlign = TTextAlign::BaselineCentre;
+        if (k == 0) {
+            c.TextOut(x, a.Axis2() ? cy - quarter : cy, a.AxisLabel());
+        } else {
+            const QString t = a.AxisLabel() + QStringLiteral(" *10");
+            c.TextOut(x, cy, t);
+            c.TextAlign = TTextAlign::BaselineLeft;
+            c.TextOut(x - RoundEven((lpx / 2) * s), cy - TxtWidth(t) / 2 - RoundEven(s), QString::number(k));
+            c.TextAlign = TTextAlign::BaselineCentre;
+        }
+        c.TextAngle = 0;
+    }
+    if (!a.AxisLabel2().isEmpty()) {
+        titleFont(a.Font2().Color);
+        if (a.Axis2() && k == 0) {
+            c.TextAngle = 900;
+            c.TextAlign = TTextAlign::BaselineCentre;
+            c.TextOut(x, cy + quarter, a.AxisLabel2());
+            c.TextAngle = 0;
+        }
+    }
+}
+
+}  // namespace kplot

@@ -1,0 +1,62 @@
+#include "app/About.h"
+#include "devicelink/HostServices.h"
+#include "devicelink/Settings.h"
+#include "TestSupport.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct MenuSpy : host::MainWindow {
+    int calls = 0;
+    bool visible = false;
+    void SetAdvancedMenuVisible(bool on) override { ++calls; visible = on; }
+};
+
+TEST(AboutBox, ChordTogglesAdvancedModeTwiceBack)
+{
+    MenuSpy spy;
+    host::SetMainWindow(&spy);
+    const bool before = AdvancedMode;
+    {
+        TAboutBox box;
+        box.setAttribute(Qt::WA_DeleteOnClose, false);
+        QTest::keyClick(&box, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(AdvancedMode, !before);
+        EXPECT_EQ(spy.visible, !before);
+        QTest::keyClick(&box, Qt::Key_K, Qt::ControlModifier);  // one modifier: nothing
+        QTest::keyClick(&box, Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(spy.calls, 1);
+        QTest::keyClick(&box, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(AdvancedMode, before);
+        EXPECT_EQ(spy.visible, before);
+    }
+    host::SetMainWindow(nullptr);
+}
+
+TEST(AboutBox, MemoryFiguresInWholeMegabytes)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("meminfo").toStdString();
+    ASSERT_TRUE(testsupport::WriteFileBytes(path,
+        "MemTotal:       16384000 kB\nMemFree:  100 kB\nMemAvailable:    4096000 kB\nSwapTotal:        1048576 kB\n"));
+    const MemoryFigures m = TAboutBox::ReadMemoryFigures(QString::fromStdString(path));
+    EXPECT_EQ(m.loadPercent, 75);
+    TAboutBox box;
+    box.setAttribute(Qt::WA_DeleteOnClose, false);
+    box.FillMemoryFigures(m);
+    EXPECT_EQ(box.TotalMem->text(), "16,000 MB");
+    EXPECT_EQ(box.VirtualMem->text(), "1,024 MB");
+    EXPECT_EQ(box.MemInUse->text(), "75 %");
+    struct Case { qint64 bytes; const char* text; };
+    for (const Case& c : {Case{786431, "0 MB"}, Case{786432, "1 MB"}, Case{0, "0 MB"}})
+        EXPECT_EQ(TAboutBox::MegabyteText(c.bytes), c.text) << c.bytes;
+    QLocale::setDefault(QLocale::c());
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include "devicelink/Settings.h"
+#include "devicelink/VKTCOMPortData.h"
+#include "devicelink/ui/Fullcomm.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FullCommFixture : ::testing::Test {
+    TFullCommForm* form = nullptr;
+    void SetUp() override
+    {
+        form = new TFullCommForm;
+        form->setAttribute(Qt::WA_DeleteOnClose, false);
+        form->Working.clear();
+        for (int n = 1; n <= 4; ++n) {
+            VKTCOMPortData d(n);
+            form->Working.append(d.Pack());
+        }
+        form->MaskEditMaxChange("40");
+    }
+    void TearDown() override { delete form; }
+    int Cell(int row, int col) const { return form->CellData(row, col).toInt(); }
+    bool Flag(int row, int col) const { return form->CellData(row, col).toBool(); }
+};
+
+TEST_F(FullCommFixture, TypeChoiceResetsRates)
+{
+    struct Case { int type; int defaultBaud; int baud; };
+    const Case cases[] = {
+        {0, 4, 9}, {1, 4, 9}, {3, 4, 9},          // unknown, RS-232, USB->RS232: 9600 / 115200
+        {2, 4, 4}, {4, 4, 4}, {5, 4, 4},          // gauge USB, SCADA, Lantronix: 9600 both
+        {6, 7, 7}, {7, 7, 7}, {8, 7, 7}, {9, 7, 7},  // radios: 38400 both
+    };
+    for (const Case& c : cases) {
+        form->ComboChange(2, 1, c.type);
+        EXPECT_EQ(Cell(2, 1), c.type);
+        EXPECT_EQ(Cell(2, 3), c.defaultBaud) << "type " << c.type;
+        EXPECT_EQ(Cell(2, 4), c.baud) << "type " << c.type;
+        EXPECT_EQ(form->CellData(2, 0).toString(), "COM2");  // number untouched
+    }
+    form->ComboChange(3, 3, 2);
+    form->ComboChange(3, 4, 8);
+    EXPECT_EQ(Cell(3, 3), 2);
+    EXPECT_EQ(Cell(3, 4), 8);
+}
+
+TEST_F(FullCommFixture, SelectedAndDefaultAreExclusiveToggles)
+{
+    for (int col : {5, 6}) {
+        form->CheckBoxClick(1, col);
+        EXPECT_TRUE(Flag(1, col));
+        form->CheckBoxClick(3, col);  // moves
+        EXPECT_FALSE(Flag(1, col));
+        EXPECT_TRUE(Flag(3, col));
+        form->CheckBoxClick(3, col);  // clicking the set row leaves none
+        for (int r = 1; r <= 4; ++r)
+            EXPECT_FALSE(Flag(r, col)) << r;
+    }
+    const bool allow = Flag(2, 2);
+    form->CheckBoxClick(2, 2);
+    EXPECT_EQ(Flag(2, 2), !allow);
+}
+
+TEST_F(FullCommFixture, MaximumPortField)
+{
+    form->MaskEditMaxChange("0");
+    EXPECT_EQ(form->MaskEditMax->text(), "1");
+    EXPECT_EQ(form->RowLimit, 2);
+    EXPECT_EQ(form->OvcTableFullCOM->model()->rowCount(), 1);
+    EXPECT_FALSE(form->CellData(2, 0).isValid());  // beyond the limit: empty
+    form->MaskEditMaxChange("x");
+    EXPECT_EQ(form->MaskEditMax->text(), "1");
+    EXPECT_EQ(form->RowLimit, 2);
+    form->MaskEditMaxChange("99");
+    EXPECT_EQ(form->RowLimit, 100);
+    EXPECT_EQ(form->MaskEditMax->maxLength(), 2);  // 150 cannot be typed
+}
+
+TEST_F(FullCommFixture, DefaultsResetEveryRow)
+{
+    form->Working.clear();
+    for (int n = 1; n <= 99; ++n) {
+        VKTCOMPortData d(n);
+        d.SetEnabled(false);
+        d.SetCOMType(vktRADIOBASE);
+        d.SetSelected(n == 7);
+        form->Working.append(d.Pack());
+    }
+    form->CheckBoxAutoSelect->setChecked(false);
+    form->ButtonDefaultClick();
+    EXPECT_EQ(form->RowLimit, 41);
+    EXPECT_TRUE(form->CheckBoxAutoSelect->isChecked());
+    EXPECT_TRUE(form->CheckBoxAutoStatus->isChecked());
+    for (int i = 0; i < 99; ++i) {
+        VKTCOMPortData d;
+        d.Unpack(form->Working[i]);
+        EXPECT_EQ(d.PortNumber(), i + 1);
+        EXPECT_TRUE(d.Enabled());
+        EXPECT_EQ(d.DefaultBaudIndex(), 4);
+        EXPECT_EQ(d.BaudIndex(), 9);
+        EXPECT_EQ(d.COMType(), vktUNKNOWN);
+        EXPECT_FALSE(d.Selected());
+    }
+}
+
+TEST(FullCommForm, AssociationBoxesFollowAdvancedMode)
+{
+    const bool saved = AdvancedMode;
+    for (bool advanced : {false, true}) {
+        AdvancedMode = advanced;
+        TFullCommForm form;
+        form.setAttribute(Qt::WA_DeleteOnClose, false);
+        form.show();
+        EXPECT_EQ(form.CheckBoxUD->isVisible(), advanced);
+        EXPECT_EQ(form.CheckBoxOSX->isVisible(), advanced);
+        EXPECT_TRUE(form.CheckBoxVN2->isVisible());
+    }
+    AdvancedMode = saved;
+}
+
+TEST(FullCommForm, RadioAddressTexts)
+{
+    EXPECT_EQ(TFullCommForm::MacText(0x0A1B2C, 3), "0A 1B 2C");
+    EXPECT_EQ(TFullCommForm::MacValue("0A 1B 2C"), 0x0A1B2C);
+    EXPECT_EQ(TFullCommForm::MacText(0x7, 1), "07");
+    EXPECT_EQ(TFullCommForm::MacValue(""), 0);
+}
+
+}  // namespace

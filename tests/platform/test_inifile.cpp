@@ -1,0 +1,278 @@
+#include "platform/IniFile.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using platform::IniFile;
+
+namespace {
+
+// A file as another tool (or an older version) might have left it: CR LF
+// line ends, comments, blank lines, odd spacing, duplicate sections, a key
+// spelled in another case and no line end at the very end.
+const QByteArray kGolden =
+    "; settings\r\n"
+    "[QUELD_II]\r\n"
+    "Source_Type=XMODEMCRC\r\n"
+    "  Pressure_Units = 1  \r\n"
+    "SavePath=/home/u/QUELD/\r\n"
+    "\r\n"
+    "[TMainForm]\r\n"
+    "File1=\"/data/a b.vn2\"\r\n"
+    "# comment kept\r\n"
+    "[qUeLd_iii]\r\n"
+    "low_memory_cutoff=12,5\r\n"
+    "[QUELD_II]\r\n"
+    "Source_Type=XMODEM\r\n"
+    "Last=1";
+
+QString writeTemp(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+}  // namespace
+
+TEST(IniFile, UnchangedFileRoundTripsByteForByte)
+{
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, "KESTROM.INI", kGolden);
+    IniFile ini;
+    ASSERT_EQ(ini.Load(path), IniFile::LoadResult::Ok);
+    EXPECT_FALSE(ini.Modified());
+    EXPECT_EQ(ini.ToBytes(), kGolden);
+    // Reading changes nothing either.
+    ini.ReadString("QUELD_II", "Source Type");
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(readBytes(path), kGolden);
+    // A value rewritten with the same text keeps the rest intact too.
+    IniFile again(path);
+    again.WriteString("TMainForm", "File1", "x");
+    again.WriteString("TMainForm", "File1", "\"/data/a b.vn2\"");
+    EXPECT_EQ(again.ToBytes(), kGolden);
+}
+
+TEST(IniFile, LookupIsCaseInsensitiveAndFirstMatchWins)
+{
+    IniFile ini;
+    ini.LoadFromBytes(kGolden);
+    EXPECT_TRUE(ini.SectionExists("queld_iii"));
+    EXPECT_EQ(ini.ReadString("queld_ii", "SOURCE TYPE"), "XMODEMCRC");
+    EXPECT_EQ(ini.ReadInteger("QUELD_II", "pressure units", -1), 1);
+    // Quotes around a value are taken off, like the profile functions do.
+    EXPECT_EQ(ini.ReadString("TMainForm", "File1"), "/data/a b.vn2");
+    EXPECT_EQ(ini.Sections(), (QStringList{"QUELD_II", "TMainForm", "qUeLd_iii", "QUELD_II"}));
+    EXPECT_EQ(ini.Keys("QUELD_II"), (QStringList{"Source_Type", "Pressure_Units", "SavePath"}));
+    EXPECT_TRUE(ini.Keys("missing").isEmpty());
+    EXPECT_EQ(ini.ReadString("missing", "x", "dflt"), "dflt");
+    // Keys before any section belong to none.
+    IniFile loose;
+    loose.LoadFromBytes("a=1\n[S]\nb=2\n");
+    EXPECT_EQ(loose.ReadInteger("S", "a", -1), -1);
+}
+
+TEST(IniFile, SpacesInKeyNamesAreUnderscores)
+{
+    IniFile ini;
+    ini.LoadFromBytes("[S]\nSource Type=SPACED\n");
+    // The spelling with a space is never read ...
+    EXPECT_EQ(ini.ReadString("S", "Source Type", "none"), "none");
+    EXPECT_FALSE(ini.ValueExists("S", "Source Type"));
+    // ... and a write goes to the "_" spelling.
+    ini.WriteString("S", "Source Type", "X");
+    EXPECT_EQ(ini.ToBytes(), QByteArray("[S]\nSource Type=SPACED\nSource_Type=X\n"));
+    EXPECT_EQ(IniFile::KeyName("Allow USB Auto-Select"), "Allow_USB_Auto-Select");
+}
+
+TEST(IniFile, WritesReplaceInPlaceAndAppendWhereTheProfileFunctionsDo)
+{
+    struct Case {
+        const char* name;
+        QByteArray before;
+        const char* section;
+        const char* key;
+        const char* value;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"replace keeps place and spelling", "[A]\nx=1\nKey_One=2\ny=3\n", "a", "key one", "9",
+         "[A]\nx=1\nKey_One=9\ny=3\n"},
+        {"new key after the section's last entry", "[A]\nx=1\n\n; c\n[B]\nz=1\n", "A", "n", "5",
+         "[A]\nx=1\nn=5\n\n; c\n[B]\nz=1\n"},
+        {"new key in an empty section", "[A]\n[B]\n", "A", "n", "5", "[A]\nn=5\n[B]\n"},
+        {"new section at the end after a blank line", "[A]\nx=1\n", "B", "n", "5",
+         "[A]\nx=1\n\n[B]\nn=5\n"},
+        {"CR LF file gets CR LF lines", "[A]\r\nx=1\r\n", "A", "n", "5", "[A]\r\nx=1\r\nn=5\r\n"},
+        {"last line without line end", "[A]\nx=1", "A", "n", "5", "[A]\nx=1\nn=5"},
+        {"empty file", "", "A", "n", "5", "[A]\r\nn=5\r\n"},
+        {"line breaks in a value cannot make new lines", "[A]\n", "A", "n", "a\nb=c", "[A]\nn=a b=c\n"},
+    };
+    for (const Case& c : cases) {
+        IniFile ini;
+        ini.LoadFromBytes(c.before);
+        ini.WriteString(c.section, c.key, c.value);
+        EXPECT_EQ(ini.ToBytes(), c.after) << c.name;
+        EXPECT_TRUE(ini.Modified()) << c.name;
+    }
+}
+
+TEST(IniFile, EraseSectionAndDeleteKey)
+{
+    IniFile ini;
+    ini.LoadFromBytes("[Ports]\nCOM1=1\n; note\nCOM2=2\n[Keep]\na=1\n[ports]\nCOM9=9\n");
+    ini.DeleteKey("PORTS", "com2");
+    EXPECT_EQ(ini.Keys("Ports"), QStringList{"COM1"});
+    ini.DeleteKey("Ports", "nothing");
+    ini.EraseSection("Ports");
+    EXPECT_EQ(ini.ToBytes(), QByteArray("[Keep]\na=1\n"));
+    EXPECT_FALSE(ini.SectionExists("Ports"));
+}
+
+TEST(IniFile, IntegersReadDecimalAndHexOtherwiseTheDefault)
+{
+    const struct {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"12", 12},          {" -5 ", -5},         {"+7", 7},
+        {"0x1F", 31},        {"0X1f", 31},         {"$10", 16},
+        {"0xFFFFFFFF", -1},  {"2147483647", 2147483647},
+        {"2147483648", -77}, {"0x100000000", -77}, {"12abc", -77},
+        {"", -77},           {"0x", -77},          {"1.5", -77},
+        {"abc", -77},        {"--1", -77},         {"٣", -77},
+    };
+    for (const auto& c : cases) {
+        IniFile ini;
+        ini.LoadFromBytes(QByteArray("[S]\nk=") + c.text + "\n");
+        EXPECT_EQ(ini.ReadInteger("S", "k", -77), c.expected) << c.text;
+    }
+    IniFile ini;
+    ini.WriteInteger("S", "k", -123);
+    EXPECT_EQ(ini.ReadString("S", "k"), "-123");
+}
+
+TEST(IniFile, FloatsAreWrittenWithPointAndReadWithEitherSeparator)
+{
+    const struct {
+        const char* text;
+        double expected;
+    } cases[] = {
+        {"10", 10},       {"10.5", 10.5},  {"10,5", 10.5}, {" -0.25 ", -0.25},
+        {"1e3", 1000},    {"1,5E-1", 0.15}, {"1.2.3", -1}, {"1,2.3", -1},
+        {"", -1},         {"abc", -1},     {"nan", -1},    {"inf", -1},
+        {"1e999", -1},    {"0x10", -1},    {"12%", -1},
+    };
+    for (const auto& c : cases) {
+        IniFile ini;
+        ini.LoadFromBytes(QByteArray("[S]\nf=") + c.text + "\n");
+        EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "f", -1), c.expected) << c.text;
+    }
+    const struct {
+        double value;
+        const char* text;
+    } writes[] = {{10, "10"}, {10.5, "10.5"}, {0.1, "0.1"}, {-3.25, "-3.25"}, {1e20, "1e+20"}};
+    for (const auto& w : writes) {
+        IniFile ini;
+        ini.WriteFloat("S", "f", w.value);
+        EXPECT_EQ(ini.ReadString("S", "f"), w.text);
+        EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "f", -1), w.value);
+    }
+}
+
+TEST(IniFile, BooleansAreOneAndZeroAndReadAsIntegers)
+{
+    IniFile ini;
+    ini.LoadFromBytes("[S]\na=0\nb=1\nc=5\nd=yes\n");
+    EXPECT_FALSE(ini.ReadBool("S", "a", true));
+    EXPECT_TRUE(ini.ReadBool("S", "b", false));
+    EXPECT_TRUE(ini.ReadBool("S", "c", false));
+    EXPECT_TRUE(ini.ReadBool("S", "d", true));    // no number: the default
+    EXPECT_FALSE(ini.ReadBool("S", "d", false));
+    ini.WriteBool("S", "a", true);
+    ini.WriteBool("S", "b", false);
+    EXPECT_EQ(ini.ReadString("S", "a"), "1");
+    EXPECT_EQ(ini.ReadString("S", "b"), "0");
+}
+
+TEST(IniFile, LoadTellsMissingFromUnreadable)
+{
+    QTemporaryDir dir;
+    IniFile ini;
+    QString error;
+    EXPECT_EQ(ini.Load(dir.filePath("none.ini"), &error), IniFile::LoadResult::Missing);
+    EXPECT_EQ(ini.FileName(), dir.filePath("none.ini"));
+    EXPECT_EQ(ini.Load(dir.path(), &error), IniFile::LoadResult::Error);
+    EXPECT_FALSE(error.isEmpty());
+    // A missing file is created by the first save.
+    IniFile fresh;
+    fresh.Load(dir.filePath("new.ini"));
+    fresh.WriteInteger("S", "k", 1);
+    ASSERT_TRUE(fresh.Save());
+    EXPECT_EQ(readBytes(dir.filePath("new.ini")), QByteArray("[S]\r\nk=1\r\n"));
+}
+
+TEST(IniFile, FailedSavesReportAndLeaveTheOldFileAlone)
+{
+    QTemporaryDir dir;
+    const QString old = "[S]\nk=old\n";
+
+    // Read-only file.
+    const QString roFile = writeTemp(dir, "ro.ini", old.toUtf8());
+    QFile::setPermissions(roFile, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    // Read-only folder.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("rodir"));
+    const QString roDirFile = writeTemp(dir, "rodir/KESTROM.INI", old.toUtf8());
+    QFile::setPermissions(dir.filePath("rodir"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    // A folder that is a file, a folder that does not exist, one that
+    // nobody may write.
+    writeTemp(dir, "plainfile", "x");
+
+    const QString targets[] = {roFile, roDirFile, dir.filePath("plainfile/KESTROM.INI"),
+                               dir.filePath("nowhere/KESTROM.INI"), "/proc/kestrom-test.ini"};
+    for (const QString& target : targets) {
+        IniFile ini;
+        ini.Load(target);
+        ini.WriteString("S", "k", "new");
+        QString error;
+        EXPECT_FALSE(ini.Save(&error)) << target.toStdString();
+        EXPECT_FALSE(error.isEmpty()) << target.toStdString();
+        EXPECT_TRUE(error.contains(target)) << error.toStdString();
+        EXPECT_TRUE(ini.Modified());
+    }
+    EXPECT_EQ(readBytes(roFile), old.toUtf8());
+    EXPECT_EQ(readBytes(roDirFile), old.toUtf8());
+    // No temporary file was left behind in the read-only folder.
+    QFile::setPermissions(dir.filePath("rodir"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(QDir(dir.filePath("rodir")).entryList(QDir::Files), QStringList{"KESTROM.INI"});
+    QFile::setPermissions(roFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+TEST(IniFile, SaveReplacesTheFileWhole)
+{
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, "a.ini", "[S]\nk=1\n");
+    IniFile ini(path);
+    ini.WriteInteger("S", "k", 2);
+    ASSERT_TRUE(ini.Save());
+    EXPECT_FALSE(ini.Modified());
+    EXPECT_EQ(readBytes(path), QByteArray("[S]\nk=2\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.ini"});
+}

@@ -1,0 +1,154 @@
+// Helpers for the data-file tests: a prompt answerer that records what was
+// shown, a temporary folder, documents built from value tables, and
+// little-endian peeks into written files.
+#pragma once
+
+#include "recording/DFileVKT.h"
+#include "recording/SaveGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace dftest {
+
+struct Shown {
+    std::string text;
+    std::string caption;
+    bool question = false;
+};
+
+// Installs itself as the data-file prompts for its lifetime; answers
+// questions from a queue (then with `fallback`).
+class CapturePrompts : public DataFilePrompts {
+public:
+    CapturePrompts() { SetDataFilePrompts(this); }
+    ~CapturePrompts() override { SetDataFilePrompts(nullptr); }
+    void Message(const std::string& text, const std::string& caption) override {
+        shown.push_back({text, caption, false});
+    }
+    bool AskYesNo(const std::string& text, const std::string& caption, bool) override {
+        shown.push_back({text, caption, true});
+        if (answers.empty()) return fallback;
+        bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    std::string Last() const { return shown.empty() ? std::string() : shown.back().text; }
+    std::vector<Shown> shown;
+    std::deque<bool> answers;
+    bool fallback = false;
+};
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "kdfXXXXXX").string();
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        path_ = mkdtemp(buf.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        // Give back write permission so read-only test files can go.
+        for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
+            std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+inline std::string ReadBytes(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return {};
+    std::string s;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+inline uint32_t U32At(const std::string& b, size_t off) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | uint8_t(b.at(off + i));
+    return v;
+}
+inline int32_t I32At(const std::string& b, size_t off) { return int32_t(U32At(b, off)); }
+inline int16_t I16At(const std::string& b, size_t off) {
+    return int16_t(uint16_t(uint8_t(b.at(off)) | (uint8_t(b.at(off + 1)) << 8)));
+}
+inline float F32At(const std::string& b, size_t off) {
+    uint32_t u = U32At(b, off);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+inline double F64At(const std::string& b, size_t off) {
+    uint64_t u = uint64_t(U32At(b, off)) | (uint64_t(U32At(b, off + 4)) << 32);
+    double d;
+    std::memcpy(&d, &u, 8);
+    return d;
+}
+inline void PutU32(std::string& b, size_t off, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.at(off + i) = char((v >> (8 * i)) & 0xFF);
+}
+inline void PutI16(std::string& b, size_t off, int16_t v) {
+    b.at(off) = char(uint16_t(v) & 0xFF);
+    b.at(off + 1) = char(uint16_t(v) >> 8);
+}
+
+// A document with one row per entry of `times` and one column per entry of
+// `columns` (each as long as `times`); record numbers 1.., dates and times of
+// day derived from the start, head counts set.
+inline DFileVKT* MakeDoc(const std::vector<uint32_t>& times,
+                         const std::vector<std::vector<double>>& columns, int32_t startDate = 154000,
+                         int32_t startTime = 3600 * 100) {
+    auto* f = new DFileVKT;
+    f->StartDate = startDate;
+    f->StartTime = startTime;
+    f->RecordCount = int32_t(times.size());
+    f->ColumnCount = uint8_t(columns.size());
+    f->ChannelCount = uint8_t(columns.size());
+    f->Records->Resize(int(columns.size()), int(times.size()));
+    for (size_t r = 0; r < times.size(); ++r) {
+        f->Records->RecordNumbers[r] = int32_t(r + 1);
+        f->Records->Times[r] = times[r];
+        const int64_t t = int64_t(startTime) + times[r];
+        f->Records->Dates[r] = int32_t(startDate + t / 8640000);
+        f->Records->TimesOfDay[r] = int32_t((t % 8640000) / 100);
+        for (size_t c = 0; c < columns.size(); ++c) f->Records->Columns[c]->Values[r] = columns[c][r];
+    }
+    if (!times.empty()) {
+        const int64_t t = int64_t(startTime) + times.back();
+        f->EndDate = int32_t(startDate + t / 8640000);
+        f->EndTime = int32_t(t % 8640000);
+    }
+    return f;
+}
+
+inline std::vector<double> ColumnValues(const DFileVKT& f, int c) {
+    const DColVKT* col = f.Column(c);
+    if (!col) return {};
+    return std::vector<double>(col->Values.begin(), col->Values.begin() + f.UsableRecords());
+}
+
+}  // namespace dftest

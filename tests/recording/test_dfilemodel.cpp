@@ -1,0 +1,314 @@
+// The data-file object model: defaults, sizing, copies, columns, extremes
+// and re-basing of times.
+#include "recording/DFileVKT.h"
+#include "recording/VKTDate.h"
+#include "test_dfile_support.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using dftest::MakeDoc;
+
+namespace {
+
+TEST(DFileModel, NewFileHasTheDefaults) {
+    DFileVKT f;
+    EXPECT_EQ(f.SampleRate, 500);
+    EXPECT_FLOAT_EQ(f.BatteryVoltage, -1.0f);
+    EXPECT_FLOAT_EQ(f.MemoryFree, -1.0f);
+    EXPECT_EQ(f.StatusByte, -1);
+    EXPECT_EQ(f.MaxIntervalCount, 29);
+    EXPECT_EQ(f.ChannelCount, 1);
+    EXPECT_EQ(f.ColumnCount, 1);
+    EXPECT_EQ(f.Saved, 1);
+    EXPECT_EQ(f.RecordCount, 0);
+    EXPECT_STREQ(f.WellName, "");
+    EXPECT_EQ(f.ExtraLines, nullptr);
+    ASSERT_TRUE(f.Records);
+    EXPECT_EQ(f.Records->Capacity, 0);
+    EXPECT_EQ(f.Records->ColumnCount, 0);
+    for (int i = 0; i < ColumnMapSize; ++i) EXPECT_EQ(f.Records->ColumnMap[i], i);
+    EXPECT_TRUE(f.Records->Times.empty());
+    // Graph defaults.
+    EXPECT_EQ(f.Graph.FirstRecord, 0);
+    EXPECT_EQ(f.Graph.XDivisions, 12);
+    EXPECT_EQ(f.Graph.MinorXDivisions, 6);
+    EXPECT_EQ(f.Graph.YDivisions, 10);
+    EXPECT_EQ(f.Graph.MinorYDivisions, 5);
+    EXPECT_EQ(f.Graph.LabelColour, 0x800000);
+    EXPECT_EQ(f.Graph.GridColour, 0xFF0000);
+    EXPECT_EQ(f.Graph.BackgroundColour, 0xFFFFFF);
+    EXPECT_EQ(f.Graph.OriginLabels[3], "CH4 ");
+    const int32_t idx[4] = {9, 12, 2, 10}, col[4] = {0x0000FF, 0xFF0000, 0x008000, 0x808080};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(f.Graph.Channel[i].Column, 0);
+        EXPECT_EQ(f.Graph.Channel[i].ColourIndex, idx[i]);
+        EXPECT_EQ(f.Graph.Channel[i].Colour, col[i]);
+        EXPECT_FLOAT_EQ(f.Graph.Channel[i].Scale, 1.0f);
+    }
+}
+
+TEST(DFileModel, KindNamesAndAddedColumnTexts) {
+    struct { int kind; const char* shown; const char* name; const char* units; } cases[] = {
+        {0, "Pressure", "", ""}, {3, "Turbine Flow", "", ""}, {4, "Voltage", "VOLTAGE", "VOLTS"},
+        {5, "Flow", "FLOW", "Mcf/d"}, {6, "Production", "Cum. Prod.", "MMcf"},
+        {7, "Internal", "WHP", "PSIA"}, {9, "PRTD", "", ""}, {13, "PRTD", "", ""},
+        {17, "Sys Temp", "", ""}, {18, "", "", ""}, {-1, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_STREQ(ColumnKindName(c.kind), c.shown);
+        EXPECT_STREQ(AddedColumnName(c.kind), c.name);
+        EXPECT_STREQ(AddedColumnUnits(c.kind), c.units);
+    }
+}
+
+TEST(DFileModel, TextsAreBoundedAndTerminated) {
+    DFileVKT f;
+    CopyText(f.SerialNumber, "1234567890");
+    EXPECT_STREQ(f.SerialNumber, "12345");
+    char raw[4] = {'a', 'b', 'c', 'd'};  // no terminator
+    EXPECT_EQ(TextOf(raw), "abcd");
+}
+
+TEST(DFileModel, ResizeKeepsThePrefixAndColumnAttributes) {
+    std::unique_ptr<DFileVKT> f(MakeDoc({0, 100, 200, 300}, {{1, 2, 3, 4}, {5, 6, 7, 8}}));
+    DColVKT* c1 = f->Column(1);
+    c1->Kind = 1;
+    c1->Factor = 2.5;
+    CopyText(c1->Name, "TEMP");
+    CopyText(c1->Units, "DEGF");
+    c1->Min.Value = -3;
+    // Grow: old entries kept, new slots and rows present.
+    ASSERT_TRUE(f->Records->Resize(3, 6));
+    EXPECT_EQ(f->Records->Capacity, 6);
+    EXPECT_EQ(f->Records->ColumnCount, 3);
+    EXPECT_EQ(f->Records->Times.size(), 6u);
+    EXPECT_EQ(f->Records->Times[3], 300u);
+    EXPECT_EQ(f->Column(1)->Values[2], 7.0);
+    EXPECT_EQ(f->Column(1)->Kind, 1);
+    EXPECT_EQ(f->Column(1)->Factor, 2.5);
+    EXPECT_STREQ(f->Column(1)->Name, "TEMP");
+    EXPECT_STREQ(f->Column(1)->Units, "DEGF");
+    EXPECT_FLOAT_EQ(f->Column(1)->Min.Value, -3);
+    ASSERT_NE(f->Column(2), nullptr);
+    EXPECT_EQ(f->Column(2)->Values.size(), 6u);
+    // Shrink: slot 1 and 2 go, two rows stay.
+    ASSERT_TRUE(f->Records->Resize(1, 2));
+    EXPECT_EQ(f->Column(1), nullptr);
+    EXPECT_FALSE(f->Records->Columns[1]);
+    EXPECT_EQ(f->Column(0)->Values, (std::vector<double>{1, 2}));
+    EXPECT_EQ(f->Records->RecordNumbers, (std::vector<int32_t>{1, 2}));
+    // Impossible sizes change nothing.
+    EXPECT_FALSE(f->Records->Resize(16, 2));
+    EXPECT_FALSE(f->Records->Resize(1, -1));
+    EXPECT_EQ(f->Records->Capacity, 2);
+    EXPECT_EQ(f->Records->ColumnCount, 1);
+}
+
+TEST(DFileModel, TruncateOnlyShortens) {
+    std::unique_ptr<DFileVKT> f(MakeDoc({0, 1, 2}, {{1, 2, 3}}));
+    EXPECT_FALSE(f->Records->Truncate(4));
+    EXPECT_EQ(f->Records->Capacity, 3);
+    EXPECT_TRUE(f->Records->Truncate(1));
+    EXPECT_EQ(f->Records->Capacity, 1);
+    EXPECT_EQ(f->Column(0)->Values.size(), 1u);
+    EXPECT_FALSE(f->Records->Truncate(-1));
+}
+
+TEST(DFileModel, CopyCarriesHeadAndReadingsButNotGraphOrExtras) {
+    std::unique_ptr<DFileVKT> src(MakeDoc({0, 500, 1000}, {{10, 20, 30}, {1, 2, 3}}));
+    CopyText(src->WellName, "WELL 7");
+    CopyText(src->Company, "ACME");
+    CopyText(src->SerialNumber, "A1234");
+    src->BatteryVoltage = 3.6f;
+    src->MemoryFree = 42.0f;
+    src->StatusByte = 0x20;
+    src->BackupBattery = 2.9f;
+    src->MaxIntervalCount = 5;
+    src->Reserved1 = 7;
+    src->Reserved3 = 8;
+    src->Saved = 0;
+    src->Records->RemovedCount = 4;
+    src->Records->ColumnMap[3] = 11;
+    src->Column(0)->Caption = "shown";
+    std::vector<std::string> lines{"x"};
+    src->ExtraLines = &lines;
+    src->Graph.FirstRecord = 1;
+    src->Graph.Title = "QUELD Graph of WELL 7";
+
+    DFileVKT copy(*src);
+    EXPECT_STREQ(copy.WellName, "WELL 7");
+    EXPECT_STREQ(copy.Company, "ACME");
+    EXPECT_STREQ(copy.SerialNumber, "A1234");
+    EXPECT_EQ(copy.RecordCount, 3);
+    EXPECT_EQ(copy.StartDate, src->StartDate);
+    EXPECT_FLOAT_EQ(copy.BatteryVoltage, 3.6f);
+    EXPECT_FLOAT_EQ(copy.MemoryFree, 42.0f);
+    EXPECT_EQ(copy.StatusByte, 0x20);
+    EXPECT_EQ(copy.Saved, 0);
+    EXPECT_EQ(copy.Reserved3, 8);
+    // Not carried: these keep their defaults.
+    EXPECT_FLOAT_EQ(copy.BackupBattery, 0.0f);
+    EXPECT_EQ(copy.MaxIntervalCount, 29);
+    EXPECT_EQ(copy.Reserved1, 0);
+    EXPECT_EQ(copy.ExtraLines, nullptr);
+    EXPECT_EQ(copy.Graph.FirstRecord, 0);
+    EXPECT_EQ(copy.Graph.Title, "");
+    // The block is an independent copy.
+    EXPECT_EQ(copy.Records->RemovedCount, 4);
+    EXPECT_EQ(copy.Records->ColumnMap[3], 11);
+    EXPECT_EQ(copy.Column(1)->Values, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(copy.Column(0)->Caption, "");
+    src->Column(0)->Values[0] = 99;
+    EXPECT_EQ(copy.Column(0)->Values[0], 10);
+    // Assigning a block to itself changes nothing.
+    copy.Records->Assign(*copy.Records);
+    EXPECT_EQ(copy.Column(1)->Values, (std::vector<double>{1, 2, 3}));
+}
+
+TEST(DFileModel, AddColumnTakesTheKindTexts) {
+    std::unique_ptr<DFileVKT> f(MakeDoc({0, 1, 2}, {{1, 2, 3}}));
+    ASSERT_TRUE(f->AddColumn(KindProduction));
+    EXPECT_EQ(f->ColumnCount, 2);
+    EXPECT_EQ(f->Records->ColumnCount, 2);
+    const DColVKT* c = f->Column(1);
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(c->Name, "Cum. Prod.");
+    EXPECT_STREQ(c->Units, "MMcf");
+    EXPECT_EQ(c->Kind, 6);
+    EXPECT_EQ(c->Values, (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(c->LabelValue, 1000.0);
+    ASSERT_TRUE(f->AddColumn(KindTurbineFlow));
+    EXPECT_STREQ(f->Column(2)->Name, "");
+    EXPECT_EQ(f->FindColumn(KindProduction), 1);
+    EXPECT_EQ(f->FindColumn(KindFlow), -1);
+    // The sixteenth column is refused.
+    while (f->Records->ColumnCount < MaxColumns) ASSERT_TRUE(f->AddColumn(KindFlow));
+    EXPECT_FALSE(f->AddColumn(KindFlow));
+    EXPECT_EQ(f->ColumnCount, MaxColumns);
+    EXPECT_EQ(f->FindColumn(KindFlow), MaxColumns - 1);  // the last of that kind
+}
+
+TEST(DFileModel, UpdateMinMaxFindsFirstExtremes) {
+    struct Case {
+        std::vector<double> values;
+        float min;
+        int minRec;
+        float max;
+        int maxRec;
+    } cases[] = {
+        {{5, 5, 5}, 5, 1, 5, 1},            // all equal: record 1 for both
+        {{3, 1, 4, 1, 5, 9, 2}, 1, 2, 9, 6},  // first of two equal minima kept
+        {{-2.5, 7, 7}, -2.5f, 1, 7, 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> times;
+        for (size_t i = 0; i < c.values.size(); ++i) times.push_back(uint32_t(i * 6000));
+        std::unique_ptr<DFileVKT> f(MakeDoc(times, {c.values}));
+        f->UpdateMinMax();
+        const DColVKT* col = f->Column(0);
+        EXPECT_FLOAT_EQ(col->Min.Value, c.min);
+        EXPECT_EQ(col->Min.RecordNumber, c.minRec);
+        EXPECT_EQ(col->Min.TimeOfDay, f->Records->TimesOfDay[c.minRec - 1]);
+        EXPECT_EQ(col->Min.Date, f->Records->Dates[c.minRec - 1]);
+        EXPECT_FLOAT_EQ(col->Max.Value, c.max);
+        EXPECT_EQ(col->Max.RecordNumber, c.maxRec);
+    }
+}
+
+TEST(DFileModel, UpdateMinMaxTruncatesToTheRecordCountAndNeverReadsPastTheArrays) {
+    std::unique_ptr<DFileVKT> f(MakeDoc({0, 1, 2, 3, 4}, {{9, 1, 2, 3, 0}}));
+    f->RecordCount = 3;
+    f->UpdateMinMax();
+    EXPECT_EQ(f->Records->Capacity, 3);
+    EXPECT_FLOAT_EQ(f->Column(0)->Min.Value, 1);  // record 5 (0) was outside
+    // A head that claims more records than the block holds.
+    f->RecordCount = 50;
+    f->UpdateMinMax();
+    EXPECT_EQ(f->Records->Capacity, 3);
+    EXPECT_FLOAT_EQ(f->Column(0)->Max.Value, 9);
+    // A range form.
+    f->RecordCount = 3;
+    f->UpdateMinMax(2, 3);
+    EXPECT_FLOAT_EQ(f->Column(0)->Max.Value, 2);
+    EXPECT_EQ(f->Column(0)->Max.RecordNumber, 3);
+}
+
+TEST(DFileModel, RebaseTimesMovesTheStartToTheFirstRecord) {
+    struct Case {
+        int32_t startDate, startTime;  // head start
+        uint32_t first;                // first record's time
+        int32_t newDate, newTime;      // expected head start
+    } cases[] = {
+        // 1.5 days after 06:00: 18:00 the next day.
+        {150000, 6 * 360000, 12960000, 150001, 18 * 360000},
+        // 1.5 days after 20:00: 08:00 two days later.
+        {150000, 20 * 360000, 12960000, 150002, 8 * 360000},
+        // Hundredths are dropped from the new start.
+        {150000, 0, 12345, 150000, 12300},
+        // Already based.
+        {150000, 100, 0, 150000, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        std::unique_ptr<DFileVKT> f(MakeDoc({c.first, c.first + 9000000, c.first + 9000050},
+                                            {{1, 2, 3}}, c.startDate, c.startTime));
+        f->RebaseTimes();
+        EXPECT_EQ(f->StartDate, c.newDate);
+        EXPECT_EQ(f->StartTime, c.newTime);
+        EXPECT_EQ(f->StartTime % 100, 0);
+        EXPECT_EQ(f->Records->Times[0], 0u);
+        EXPECT_EQ(f->Records->Times[1], 9000000u);
+        EXPECT_EQ(f->Records->Times[2], 9000050u);
+        // Each record's date and time of day follow from the old start.
+        for (int r = 0; r < 3; ++r) {
+            const uint32_t old = c.first + (r == 0 ? 0 : r == 1 ? 9000000 : 9000050);
+            const VKTDateTime t = MakeDateTime(c.startDate, c.startTime) + old;
+            EXPECT_EQ(f->Records->Dates[r], DateOf(t));
+            EXPECT_EQ(f->Records->TimesOfDay[r], SecondsOfDayOf(t));
+        }
+        EXPECT_EQ(f->EndDate, f->Records->Dates[2]);
+        EXPECT_EQ(f->EndTime, f->Records->TimesOfDay[2] * 100);
+    }
+}
+
+TEST(DFileModel, RebaseTimesOnAnEmptyFileChangesNothing) {
+    std::unique_ptr<DFileVKT> f(MakeDoc({}, {{}}, 150000, 1234));
+    f->RebaseTimes();
+    EXPECT_EQ(f->StartDate, 150000);
+    EXPECT_EQ(f->StartTime, 1234);
+}
+
+TEST(DFileModel, RebaseTimesKeepsEarlierRecordsAtTheStart) {
+    // After an offset edit a later record may lie before the first one.
+    std::unique_ptr<DFileVKT> f(MakeDoc({500, 100, 900}, {{1, 2, 3}}));
+    f->RebaseTimes();
+    EXPECT_EQ(f->Records->Times, (std::vector<uint32_t>{0, 0, 400}));
+}
+
+TEST(DFileModel, RepGraphAssignCopiesEverything) {
+    RepGraph a;
+    a.FirstRecord = 3;
+    a.Title = "T";
+    a.OriginLabels[0] = "FLOW ";
+    a.Channel[2].Column = 2;
+    CopyText(a.Channel[2].Name, "P");
+    a.TimeScale.Name = "Hours";
+    RepGraph b;
+    b.Assign(a);
+    EXPECT_EQ(b.FirstRecord, 3);
+    EXPECT_EQ(b.Title, "T");
+    EXPECT_EQ(b.OriginLabels[0], "FLOW ");
+    EXPECT_EQ(b.Channel[2].Column, 2);
+    EXPECT_STREQ(b.Channel[2].Name, "P");
+    EXPECT_EQ(b.TimeScale.Name, "Hours");
+    // SetDefaults leaves the record range and channels alone.
+    b.XDivisions = 3;
+    b.SetDefaults();
+    EXPECT_EQ(b.XDivisions, 12);
+    EXPECT_EQ(b.FirstRecord, 3);
+    EXPECT_EQ(b.Channel[2].Column, 2);
+}
+
+}  // namespace
