@@ -13,7 +13,9 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "app/PrintList.h"
 #include "app/TextReport.h"
 
 class DFileVKT;
@@ -273,6 +275,10 @@ public:
     // The graph window opener until the graph window exists (mode 0 data,
     // 1 sensors, 2 flow).
     std::function<void(int mode)> graphHook;
+    // Make Hex Data File, until its window exists.
+    std::function<void()> hexDataHook;
+    // The pages of the last print-out.
+    std::vector<PrintPage> LastPrintedPages;
     // Set when the last export failed (for the command line).
     QString LastExportError;
     // The shared printer (created on first use).

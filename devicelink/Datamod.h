@@ -10,6 +10,7 @@
 #pragma once
 
 #include "devicelink/Settings.h"
+#include "devicelink/UsbIdent.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -31,7 +32,6 @@ namespace platform {
 class FileTransfer;
 }
 namespace devicelink {
-class UsbPortEnumerator;
 class FileAssociations;
 }
 
@@ -293,6 +293,8 @@ public:
     bool FileAssociation(const QString& extension, bool write);
     bool RemoveFileAssociation(const QString& extension);
     devicelink::FileAssociations& Associations();
+    // Where the association files go (default: the XDG data home).
+    void SetAssociationsDataHome(const QString& dataHome);
 
     // ---- USB identification ----
     bool IdentifyUSBPort(int port);
@@ -300,6 +302,8 @@ public:
     // not owned when replaced, nullptr restores the system one).
     void SetUsbEnumerator(devicelink::UsbPortEnumerator* e);
     devicelink::UsbPortEnumerator& UsbEnumerator();
+    // The installation's identification values.
+    devicelink::UsbIdentConfig UsbIdent;
 
     // ---- Text helpers ----
     QString VoltageText(double volts);
@@ -353,4 +357,6 @@ private:
     devicelink::UsbPortEnumerator* m_usbEnum = nullptr;
     std::unique_ptr<devicelink::UsbPortEnumerator> m_systemUsbEnum;
     QObject* m_idleFilter = nullptr;
+    bool m_firstIdlePhase = true;
+    bool m_idleQueued = false;
 };

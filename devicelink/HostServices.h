@@ -38,6 +38,14 @@ public:
     virtual void SetStatusPanelText(int panel, const QString& text) { (void)panel; (void)text; }
     // Sets the Download button's enabled state.
     virtual void EnableDownloadButton(bool on) { (void)on; }
+    // Number of panels of the status bar (the lease count shows in panel 3
+    // only when there are more than three).
+    virtual int StatusPanelCount() const { return 3; }
+    // Closes the main window (ends the run); batch mode's first idle moment.
+    virtual void CloseMainWindow() {}
+    // Enables Options > Parameters and the trace and dispatch log items,
+    // disables "Enable USB Error Report".
+    virtual void EnableAdvancedMenuItems() {}
     // Shows and enables the Advanced menu exactly when on.
     virtual void SetAdvancedMenuVisible(bool on) { (void)on; }
 };
@@ -59,6 +67,9 @@ public:
     // Offers to save unsaved changes; false when the user cancelled or the
     // save failed (the caller must then not discard the document).
     virtual bool QuerySave() { return true; }
+    // Shows the document's graph window: 0 the data graph, 1 the sensor
+    // graph, 2 the flow graph.
+    virtual void ShowGraph(int kind) { (void)kind; }
 protected:
     static void delete_doc(DFileVKT* doc);
 };

@@ -698,6 +698,14 @@ void FileTransfer::Finish(int code)
     finishing_ = true;
     timer_.stop();
     Disconnect();
+    // The last answer (the ACK of the EOT, the CAN bytes) must reach the
+    // line even when the caller does not return to the event loop soon.
+    if (dev_ && dev_->isOpen() && dev_->bytesToWrite() > 0) {
+        if (auto* sp = qobject_cast<QSerialPort*>(dev_.data()))
+            sp->flush();
+        if (dev_->bytesToWrite() > 0)
+            dev_->waitForBytesWritten(500);
+    }
     if (receiving_ && file_.isOpen()) {
         file_.flush();
         const bool ok = file_.error() == QFileDevice::NoError;

@@ -710,6 +710,10 @@ bool HexArray::LoadHexLines(const std::vector<std::string>& lines, bool fillFirs
         }
         if (st.EndRecordSeen) break;
     }
+    if (RequireEndRecord && !st.EndRecordSeen) {
+        LoadError = "truncated file (no end record)";
+        return false;
+    }
 
     // Commit.
     if (fillFirst) Fill(fillByte);
@@ -739,16 +743,20 @@ bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t 
         if (LoadError.empty()) LoadError = "could not make a cleaned copy of " + fileName;
         return false;
     }
-    if (!direct && !CleanedHadEndRecord && !SkipBadLines) {
-        LoadError = fileName + ": truncated file (no end record)";
-        return false;
-    }
     std::vector<std::string> lines;
     if (!readLines(TempFileName, lines)) {
         LoadError = "cannot read " + TempFileName;
         return false;
     }
+    // The cleaned copy always ends with an end record; a source that had
+    // none was cut short, which the load reports after checking its lines.
+    if (!direct && !CleanedHadEndRecord && !SkipBadLines) {
+        while (!lines.empty() && lines.back().empty()) lines.pop_back();
+        if (!lines.empty() && lines.back() == ":00000001FF") lines.pop_back();
+        RequireEndRecord = true;
+    }
     bool ok = LoadHexLines(lines, fillFirst, fillByte);
+    RequireEndRecord = false;
     if (!ok && !LoadError.empty()) LoadError = fileName + ": " + LoadError;
     return ok;
 }

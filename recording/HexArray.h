@@ -227,6 +227,7 @@ private:
     std::string LineText;  // line scratch
     size_t LinePos = 0;
     bool CleanedHadEndRecord = false;  // the last cleaned source ended properly
+    bool RequireEndRecord = false;     // a load from a file must meet its end record
 };
 
 // Free helpers.

@@ -52,7 +52,6 @@ bool HavePeers()
 std::unique_ptr<QProcess> StartSocat(const QString& link, const QString& command)
 {
     auto p = std::make_unique<QProcess>();
-    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->start(QStringLiteral("socat"),
              {QStringLiteral("pty,raw,echo=0,wait-slave,link=%1").arg(link), QStringLiteral("SYSTEM:%1").arg(command)});
     if (!p->waitForStarted(10000))
@@ -99,11 +98,16 @@ ReceiveResult ReceiveFromSx(const std::string& payload, int type, const QString&
     port.setPortName(portPath);
     if (!port.open(QIODevice::ReadWrite))
         return r;
+    // sx starts once the port is open; its banner says it reads the line.
+    QByteArray banner;
+    WaitFor([&] {
+        banner += socat->readAllStandardError();
+        return banner.contains("receive command now");
+    }, 30000);
     FileTransfer ft;
     ft.SetDevice(&port);
     ft.SetProtocolType(type);
     ft.SetFileName(out);
-    ft.SetHandshakeWait(4);
     bool finished = false;
     ft.SetOnProtocolFinish([&](FileTransfer&, int code) {
         r.code = code;
@@ -219,6 +223,11 @@ TEST(XmodemPeer, GaugeSenderCheckedByRx)
             fd = FaultRelay::OpenRaw(link.toStdString());
         }
         ASSERT_GE(fd, 0);
+        QByteArray banner;
+        WaitFor([&] {
+            banner += socat->readAllStandardError();
+            return banner.contains("ready to receive");
+        }, 30000);
         const std::string payload = Pattern(c.size, static_cast<unsigned>(c.size));
         gaugesim::XmodemSender tx(payload, c.oneK);
         EXPECT_TRUE(RunSender(tx, fd));
@@ -231,7 +240,8 @@ TEST(XmodemPeer, GaugeSenderCheckedByRx)
         EXPECT_TRUE(got.compare(0, payload.size(), payload) == 0);
         EXPECT_EQ(got.find_first_not_of('\x1A', payload.size()), std::string::npos);
         EXPECT_LT(got.size() - payload.size(), 1024u);
-        if (c.relay)
+        if (c.relay) {
             EXPECT_GE(tx.Resends(), 1);
+        }
     }
 }

@@ -1,0 +1,192 @@
+#include "devicelink/CommandLine.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+int CommandLineCOMType = 0;
+bool NoAutoStatus = false;
+bool NoUSBAutoSelect = false;
+bool SaveMadeData = false;
+QString BatchID;
+QString OutputFolder;
+QString OutputName;
+QStringList CommandLineParameters;
+
+namespace cmdline {
+
+const QStringList& Switches()
+{
+    static const QStringList list{"/RD", "/CP:COM", "/CT:", "/NS", "/NU", "/SN:", "/RS", "/SF:",
+                                  "/OM", "/DF:", "/PM:", "/CF:", "/CR", "/SR", "/ID:", "/OD:",
+                                  "/ON:", "/OF:", "/UD:", "/GS", "/OA", "/OC", "/OT", "/NE"};
+    return list;
+}
+
+namespace {
+
+bool TakesArgument(const QString& sw) { return sw.endsWith(':') || sw == "/CP:COM"; }
+
+bool Matches(const QString& parameter, const QString& sw)
+{
+    return TakesArgument(sw) ? parameter.startsWith(sw) : parameter == sw;
+}
+
+// A parameter that is a file: by extension to /OF: or /UD:, or dropped.
+QString FileParameter(const QString& name)
+{
+    const QString ext = QFileInfo(name).suffix().toUpper();
+    if (ext == "VN2" || ext == "DLD")
+        return "/OF:" + name;
+    if (ext == "UD")
+        return "/UD:" + name;
+    return QString();
+}
+
+QString Argument(const QString& parameter)
+{
+    // The rest after the first four characters ("/DF:name").
+    return parameter.mid(4);
+}
+
+}  // namespace
+
+QString SwitchOf(const QString& parameter)
+{
+    for (const QString& sw : Switches())
+        if (Matches(parameter, sw))
+            return sw;
+    return QString();
+}
+
+QStringList CollectFileArguments(const QStringList& arguments)
+{
+    QStringList out;
+    if (arguments.size() <= 1)
+        return out;
+    out << arguments[0];
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& p = arguments[i];
+        if (p.isEmpty())
+            continue;
+        const bool existingFile = QFileInfo(p).isFile();
+        if (!existingFile && !SwitchOf(p).isEmpty()) {
+            out << p;
+            continue;
+        }
+        // A switch in the wrong case ("/of:x.vn2") is ignored, not taken
+        // for a path.
+        if (!existingFile && !SwitchOf(p.toUpper()).isEmpty())
+            continue;
+        const QString f = FileParameter(p);
+        if (!f.isEmpty())
+            out << f;
+    }
+    return out;
+}
+
+int MoveSwitchForward(QStringList& list, int position, const QString& sw)
+{
+    for (int i = position; i < list.size(); ++i) {
+        if (Matches(list[i], sw)) {
+            list.move(i, position);
+            return position + 1;
+        }
+    }
+    return position;
+}
+
+void OrderCommandLine(QStringList& list)
+{
+    if (list.size() <= 1)
+        return;
+    int position = 1;
+    for (const QString& sw : Switches())
+        position = MoveSwitchForward(list, position, sw);
+}
+
+QString DownloadFileName(const QString& base, const QDateTime& now)
+{
+    return base + " " + now.date().toString("MMddyy") + " " + now.time().toString("HHmm") + ".VN2";
+}
+
+Result Run(const QStringList& arguments, Actions& actions)
+{
+    Result r;
+    QStringList list = CollectFileArguments(arguments);
+    if (list.isEmpty())
+        return r;
+    OrderCommandLine(list);
+    CommandLineParameters = list;
+
+    bool keepOpen = false;
+    bool fileOpened = false;
+    for (int i = 1; i < list.size(); ++i) {
+        const QString& p = list[i];
+        const QString sw = SwitchOf(p);
+        if (sw.isEmpty())
+            continue;
+        r.executed << sw;
+        const QString arg = Argument(p);
+        if (sw == "/RD") {
+            actions.RestoreDefaults();
+        } else if (sw == "/CP:COM") {
+            bool ok = false;
+            const int n = p.mid(7, 3).toInt(&ok);
+            actions.SelectPort(ok ? n : 0);
+        } else if (sw == "/CT:") {
+            const QString t = arg.toUpper();
+            if (t == "USB")
+                CommandLineCOMType = 2;
+            else if (t == "RS232")
+                CommandLineCOMType = 1;
+            else if (t == "SCADA")
+                CommandLineCOMType = 4;
+        } else if (sw == "/NS") {
+            NoAutoStatus = true;
+        } else if (sw == "/NU") {
+            NoUSBAutoSelect = true;
+        } else if (sw == "/OM") {
+            SaveMadeData = true;
+        } else if (sw == "/RS") {
+            actions.ResetGauge();
+        } else if (sw == "/SF:") {
+            actions.WriteExtendedStatus(arg);
+        } else if (sw == "/DF:") {
+            r.batchDownload = true;
+            actions.BatchDownload(DownloadFileName(arg, actions.Now()));
+        } else if (sw == "/CR") {
+            if (!actions.LastDownloadFailed())
+                actions.ClearAndRestart();
+        } else if (sw == "/SR") {
+            actions.StartRecording();
+        } else if (sw == "/ID:") {
+            BatchID = arg;
+        } else if (sw == "/OD:") {
+            if (!QDir(arg).exists() && !actions.MakeFolder(arg))
+                r.failed = true;
+            OutputFolder = arg;
+        } else if (sw == "/ON:") {
+            OutputName = arg;
+        } else if (sw == "/OF:") {
+            actions.OpenFile(arg);
+            fileOpened = true;
+            keepOpen = true;
+        } else if (sw == "/UD:") {
+            actions.OpenDump(arg);
+        } else if (sw == "/GS") {
+            if (fileOpened)
+                actions.ShowSensorGraph();
+            keepOpen = true;
+        } else if (sw == "/OA" || sw == "/OC" || sw == "/OT") {
+            const int kind = sw == "/OA" ? 8 : sw == "/OC" ? 16 : 9;
+            if (!actions.Export(kind))
+                r.failed = true;
+        } else if (sw == "/NE") {
+            keepOpen = true;
+        }
+    }
+    r.batchMode = !keepOpen;
+    return r;
+}
+
+}  // namespace cmdline

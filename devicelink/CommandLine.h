@@ -1,0 +1,77 @@
+// The command line: collected once at start-up, put into the fixed order
+// of its switches and executed before the message loop.
+//
+// On Linux every absolute path begins with "/", so a switch matches only
+// as itself ("/SR", "/GS") or with its colon and argument ("/DF:..."), and
+// a parameter that names an existing file is a file, never a switch.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// Values the switches set; read elsewhere, never stored.
+extern int CommandLineCOMType;   // /CT: 2 USB, 1 RS232, 4 SCADA; 0 not given
+extern bool NoAutoStatus;        // /NS
+extern bool NoUSBAutoSelect;     // /NU
+extern bool SaveMadeData;        // /OM
+extern QString BatchID;          // /ID:
+extern QString OutputFolder;     // /OD:
+extern QString OutputName;       // /ON:
+extern QStringList CommandLineParameters;
+
+namespace cmdline {
+
+// The 24 switches in their execution order.
+const QStringList& Switches();
+
+// The switch a parameter is, or an empty text when it is none.
+QString SwitchOf(const QString& parameter);
+
+// Entry 0 is the program's path; switches are kept; file names become
+// "/OF:" (.VN2, .DLD) or "/UD:" (.UD) plus the name; anything else is
+// dropped.
+QStringList CollectFileArguments(const QStringList& arguments);
+
+// Moves the first parameter of each switch forward, in table order;
+// others keep their relative order behind them.
+void OrderCommandLine(QStringList& list);
+int MoveSwitchForward(QStringList& list, int position, const QString& sw);
+
+// "<base> mmddyy hhmm.VN2" (24-hour time).
+QString DownloadFileName(const QString& base, const QDateTime& now);
+
+// What the switches do, beyond setting the values above. The program
+// implements it over its windows and the data module; tests record calls.
+class Actions {
+public:
+    virtual ~Actions() = default;
+    virtual void RestoreDefaults() {}                     // /RD (and save all)
+    virtual void SelectPort(int portNumber) { (void)portNumber; }  // /CP:COM
+    virtual void ResetGauge() {}                          // /RS
+    virtual void WriteExtendedStatus(const QString& file) { (void)file; }  // /SF:
+    virtual void BatchDownload(const QString& fileName) { (void)fileName; }  // /DF:
+    virtual bool LastDownloadFailed() const { return false; }
+    virtual void ClearAndRestart() {}                     // /CR
+    virtual void StartRecording() {}                      // /SR
+    virtual bool MakeFolder(const QString& folder) { (void)folder; return true; }  // /OD:
+    virtual void OpenFile(const QString& file) { (void)file; }  // /OF:
+    virtual void OpenDump(const QString& file) { (void)file; }  // /UD:
+    virtual void ShowSensorGraph() {}                     // /GS after /OF:
+    // Export kinds: 8 delta-time ASCII, 16 CSV, 9 text report.
+    virtual bool Export(int kind) { (void)kind; return true; }
+    virtual QDateTime Now() const { return QDateTime::currentDateTime(); }
+};
+
+struct Result {
+    bool batchMode = false;      // none of /OF:, /GS, /NE ran
+    bool batchDownload = false;  // /DF: ran (the download is still going or failed)
+    bool failed = false;         // an export could not be written
+    QStringList executed;        // the switches run, in order (for logs and tests)
+};
+
+// Collects, orders and runs the parameters. Nothing runs (and the result
+// says so by an empty executed list) when there are none.
+Result Run(const QStringList& arguments, Actions& actions);
+
+}  // namespace cmdline

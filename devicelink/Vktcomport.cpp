@@ -1,0 +1,1236 @@
+#include "devicelink/Vktcomport.h"
+
+#include "devicelink/HostServices.h"
+#include "platform/PortMap.h"
+#include "platform/SerialPort.h"
+#include "platform/Ticks.h"
+
+#include <QDate>
+#include <QTimer>
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+constexpr int kCommandTickMs = 56;   // a command's time-out tick
+constexpr int kWakeTickMs = 10;      // a wake answer's time-out tick
+constexpr int kIdleTimerMs = 2000;   // the command timer outside a command
+constexpr int kPowerDownWaitMs = 2000;
+constexpr char kEsc = 0x1B;
+const QByteArray kOK = "OK\r\n";
+const QByteArray kERROR = "ERROR\r\n";
+const QByteArray kPowerDown = "ENTERING POWER DOWN...\r\n";
+const QByteArray kTerminators[] = {"OK\r\n",       "ERROR\r\n",   "MARGINAL\r\n",
+                                   "NOMINAL\r\n",  "MARGINAL \r\n", "NOMINAL \r\n"};
+
+bool isBlankOrControl(char c)
+{
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+
+QByteArray trimmed(const QByteArray& s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && isBlankOrControl(s.at(b)))
+        ++b;
+    while (e > b && isBlankOrControl(s.at(e - 1)))
+        --e;
+    return s.mid(b, e - b);
+}
+
+// Index of the first occurrence of line in buf at or after from that
+// starts a line (at from itself or right after an LF); -1 when none.
+qsizetype findLine(const QByteArray& buf, const QByteArray& line, qsizetype from)
+{
+    qsizetype p = buf.indexOf(line, from);
+    while (p >= 0) {
+        if (p == from || buf.at(p - 1) == '\n')
+            return p;
+        p = buf.indexOf(line, p + 1);
+    }
+    return -1;
+}
+
+// The reply's end: the first terminator line after the echo. Returns the
+// terminator's index in kTerminators (-1 when the reply is not complete)
+// and its position.
+int replyEnd(const QByteArray& buf, const QByteArray& echo, qsizetype* where = nullptr)
+{
+    const qsizetype e = buf.indexOf(echo);
+    if (e < 0)
+        return -1;
+    const qsizetype from = e + echo.size();
+    int best = -1;
+    qsizetype bestPos = -1;
+    for (int i = 0; i < 6; ++i) {
+        const qsizetype p = findLine(buf, kTerminators[i], from);
+        // "MARGINAL \r\n" and "MARGINAL\r\n" cannot both start at p.
+        if (p >= 0 && (bestPos < 0 || p < bestPos)) {
+            best = i;
+            bestPos = p;
+        }
+    }
+    if (where)
+        *where = bestPos;
+    return best;
+}
+
+bool hasAnyTerminator(const QByteArray& buf)
+{
+    for (const QByteArray& t : kTerminators)
+        if (buf.contains(t))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- parsers
+
+namespace vktreply {
+
+int CheckNib(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 0;
+}
+
+int HexByte(const QByteArray& reply)
+{
+    const char hi = reply.size() > 0 ? reply.at(0) : '0';
+    const char lo = reply.size() > 1 ? reply.at(1) : '0';
+    return CheckNib(hi) * 16 + CheckNib(lo);
+}
+
+bool CheckSN(const QByteArray& text)
+{
+    if (text.size() != 4 && text.size() != 5)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (text.at(i) < '0' || text.at(i) > '9')
+            return false;
+    return true;
+}
+
+Version ParseVersion(const QByteArray& reply)
+{
+    Version v;
+    const qsizetype n = reply.size();
+    // Positions below count from 1, as the reply's fields are described;
+    // at() answers 0 outside the reply.
+    auto at = [&](qsizetype k) -> char { return (k >= 1 && k <= n) ? reply.at(k - 1) : '\0'; };
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+
+    const qsizetype p = reply.indexOf("QUELD") + 1;
+    if (p > 0 && p + 7 < n) {
+        const QByteArray board = reply.mid(p - 1 + 5, 2);
+        if (board == "JE") v.boardType = 5;
+        else if (board == "JC") v.boardType = 4;
+        else if (board == "JB") v.boardType = 3;
+        else if (board == "JA") v.boardType = 2;
+        else if (board == "JH") v.boardType = 1;
+    }
+    const qsizetype q = reply.indexOf("rev. ") + 1;
+    if (q > 0 && q + 5 <= n) {
+        const char letter = at(q + 5);
+        if (letter >= 'C' && letter <= 'N')
+            v.revLevel = letter - 'C' + 1;
+        if (letter == 'M')
+            v.boardType = 6;
+    }
+    const qsizetype r = reply.indexOf(" OSV") + 1;
+    QString text;
+    qsizetype k = r > 0 ? r : 1;
+    if (r > 0 && r + 10 <= n) {
+        k = r + 4;
+        if (isDigit(at(k))) {
+            text += QLatin1Char(at(k));
+            v.major = at(k) - '0';
+            ++k;
+        }
+        if (at(k) != '.') {
+            v.major *= 10;
+            if (isDigit(at(k))) {
+                text += QLatin1Char(at(k));
+                v.major += at(k) - '0';
+                ++k;
+            }
+        }
+        k += 4;
+        text += QLatin1Char('.');
+        if (isDigit(at(k))) {
+            text += QLatin1Char(at(k));
+            v.minor = at(k) - '0';
+        }
+        v.minor *= 10;
+        ++k;
+        if (isDigit(at(k))) {
+            text += QLatin1Char(at(k));
+            v.minor += at(k) - '0';
+        }
+    }
+    while (k < n && at(k) != ' ')
+        ++k;
+    if (k >= 1 && k <= n)
+        text += QString::fromLatin1(reply.mid(k - 1, 9));
+    v.osVerDate = text;
+    return v;
+}
+
+bool ParseFloat(const QByteArray& reply, double* value)
+{
+    QByteArray text = reply;
+    const qsizetype pct = text.indexOf('%');
+    if (pct >= 0)
+        text.truncate(pct);
+    text = trimmed(text);
+    if (text.startsWith('+'))
+        text.remove(0, 1);
+    if (text.isEmpty())
+        return false;
+    double v = 0;
+    const char* begin = text.constData();
+    const char* end = begin + text.size();
+    // from_chars reads "." whatever the user's locale and changes nothing
+    // process-wide.
+    const auto res = std::from_chars(begin, end, v, std::chars_format::general);
+    if (res.ec != std::errc() || res.ptr != end || !std::isfinite(v))
+        return false;
+    *value = v;
+    return true;
+}
+
+namespace {
+// Reads 1 or 2 digits; false when none.
+bool twoDigits(const QByteArray& s, qsizetype& i, int* out)
+{
+    int v = 0;
+    int count = 0;
+    while (i < s.size() && count < 2 && s.at(i) >= '0' && s.at(i) <= '9') {
+        v = v * 10 + (s.at(i) - '0');
+        ++i;
+        ++count;
+    }
+    *out = v;
+    return count > 0;
+}
+bool expect(const QByteArray& s, qsizetype& i, char c)
+{
+    if (i < s.size() && s.at(i) == c) {
+        ++i;
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+qint32 ParseTime(const QByteArray& reply)
+{
+    QByteArray text = reply;
+    const qsizetype dot = text.indexOf('.');
+    if (dot >= 0)
+        text.remove(dot, 3);  // the hundredths
+    text = trimmed(text);
+    qsizetype i = 0;
+    int h = 0, m = 0, s = 0;
+    if (!twoDigits(text, i, &h) || !expect(text, i, ':') || !twoDigits(text, i, &m) ||
+        !expect(text, i, ':') || !twoDigits(text, i, &s) || i != text.size())
+        return -1;
+    if (h > 23 || m > 59 || s > 59)
+        return -1;
+    return h * 3600 + m * 60 + s;
+}
+
+qint32 ParseDate(const QByteArray& reply)
+{
+    const QByteArray text = trimmed(reply);
+    qsizetype i = 0;
+    int mo = 0, d = 0;
+    if (!twoDigits(text, i, &mo) || !expect(text, i, '/') || !twoDigits(text, i, &d) ||
+        !expect(text, i, '/'))
+        return -1;
+    const qsizetype yearStart = i;
+    int y = 0;
+    while (i < text.size() && text.at(i) >= '0' && text.at(i) <= '9' && i - yearStart < 4) {
+        y = y * 10 + (text.at(i) - '0');
+        ++i;
+    }
+    const qsizetype digits = i - yearStart;
+    if (i != text.size() || (digits != 2 && digits != 4))
+        return -1;
+    if (digits == 2)
+        y += y < 90 ? 2000 : 1900;  // two-digit years from 1990 on
+    const QDate date(y, mo, d);
+    if (!date.isValid() || y < 1600)
+        return -1;
+    return static_cast<qint32>(QDate(1600, 1, 1).daysTo(date));
+}
+
+}  // namespace vktreply
+
+// ------------------------------------------------------------ component
+
+TVKTComPort::TVKTComPort(QObject* parent)
+    : QObject(parent), m_port(new platform::SerialPort(this)), FCOMTimer(new QTimer(this))
+{
+    FCOMTimer->setInterval(kIdleTimerMs);
+    FCOMTimer->setTimerType(Qt::PreciseTimer);
+    connect(FCOMTimer, &QTimer::timeout, this, &TVKTComPort::VKTCOMTimerTimer);
+    connect(m_port, &platform::SerialPort::DataReceived, this, &TVKTComPort::VKTTriggerAvail);
+    connect(m_port, &platform::SerialPort::Opened, this, [this] {
+        FPortOpenFlag = true;
+        emit PortOpened();
+    });
+    connect(m_port, &platform::SerialPort::Closed, this, [this] {
+        FPortOpenFlag = false;
+        FStatusGood = false;
+        FIsRecording = false;
+        FIsProgrammed = false;
+        FMemorySize = 0;
+        emit PortClosed();
+    });
+    connect(m_port, &platform::SerialPort::Lost, this, &TVKTComPort::onPortLost);
+    m_port->SetBaud(38400);
+    m_port->SetDtr(false);
+    m_port->SetRts(false);
+    m_port->SetTraceSize(1000000);
+}
+
+TVKTComPort::~TVKTComPort()
+{
+    SetSCADANumber(0);
+    FCOMTimer->stop();
+    m_port->blockSignals(true);
+    m_port->Close();
+}
+
+// ---- the port
+
+platform::PortMap& TVKTComPort::PortMap() const
+{
+    return m_portMap ? *m_portMap : platform::PortMap::Global();
+}
+
+void TVKTComPort::SetPortMap(platform::PortMap* map)
+{
+    m_portMap = map;
+}
+
+QString TVKTComPort::PortPath(int n) const
+{
+    return n > 0 ? PortMap().PathFor(n) : QString();
+}
+
+void TVKTComPort::SetComNumber(int n)
+{
+    if (n == m_comNumber)
+        return;
+    if (m_port->IsOpen())
+        SetOpen(false);
+    m_comNumber = n;
+    m_port->SetDisplayName(COMPortName(n));
+}
+
+int TVKTComPort::GetBaud() const
+{
+    return m_port->Baud();
+}
+
+bool TVKTComPort::SetBaud(int baud)
+{
+    return m_port->SetBaud(baud);
+}
+
+bool TVKTComPort::GetOpen() const
+{
+    return m_port->IsOpen();
+}
+
+platform::PortStatus TVKTComPort::LastOpenStatus() const
+{
+    return m_port->LastOpenStatus();
+}
+
+void TVKTComPort::SetOpen(bool open)
+{
+    if (open) {
+        m_lastOpenError.clear();
+        if (m_port->IsOpen())
+            return;
+        m_port->SetDisplayName(COMPortName(m_comNumber));
+        if (m_comNumber <= 0) {
+            m_lastOpenError = QStringLiteral("No COM port is selected.");
+            return;
+        }
+        FRevLevel = 0;
+        if (!m_port->Open(PortPath(m_comNumber)))
+            m_lastOpenError = m_port->LastErrorText();
+    } else {
+        m_port->Close();
+        FStatusGood = false;
+        FIsRecording = false;
+        FIsProgrammed = false;
+        FMemorySize = 0;
+    }
+}
+
+void TVKTComPort::SetSWFlowReceive(bool on)
+{
+    m_port->SetReceiveFlowControl(on);
+}
+
+void TVKTComPort::AddLogEntry(const QString& text)
+{
+    m_port->AddLogEntry(text);
+}
+
+void TVKTComPort::onPortLost(const QString& message)
+{
+    // Whatever was waiting ends now, with failure.
+    FVKTCommandInProgress = false;
+    FCOMTimer->stop();
+    if (m_reportLost)
+        host::prompts().Message(message, QStringLiteral("Error"), host::Icon::Error);
+    emit PortLost(message);
+}
+
+// ---- receive side
+
+void TVKTComPort::VKTTriggerAvail(int count)
+{
+    switch (FWaitState) {
+    case vktWaitWake:
+        ReadAllBytes(true);
+        break;
+    case vktWaitEnded:
+        ReadAllBytes(false);
+        if (FVKTbufS.contains(kPowerDown)) {
+            ByteFound();
+            FWaitState = vktWaitPoweredDown;
+            FlushBuf(true);
+        }
+        break;
+    case vktWaitCommand:
+        ReadAllBytes(false);
+        if (hasAnyTerminator(FVKTbufS))
+            ByteFound();
+        break;
+    case vktWaitRawCount:
+        ReadAllBytes(false);
+        if (FVKTbufS.size() >= FRawCount)
+            ByteFound();
+        break;
+    default:
+        break;  // the bytes stay in the input queue
+    }
+    emit TriggerAvail(count);
+}
+
+void TVKTComPort::ReadAllBytes(bool wakeMapping)
+{
+    FCOMTimer->stop();
+    FCOMTimer->start();
+    const QByteArray bytes = m_port->Read();
+    for (char c : bytes) {
+        FVKTbufS.append(c);
+        if (wakeMapping && FWakeChars.contains(c))
+            ByteFound();
+    }
+}
+
+void TVKTComPort::ByteFound()
+{
+    FCOMTimer->stop();
+    FVKTCommandInProgress = false;
+    FTimedOut = false;
+    FWaitState = vktWaitEnded;
+}
+
+void TVKTComPort::VKTCOMTimerTimer()
+{
+    FWaitState = vktWaitTimedOut;
+    FVKTCommandInProgress = false;
+    FTimedOut = true;
+}
+
+// ---- commands
+
+void TVKTComPort::SetCommandSpeed(int ticks)
+{
+    if (FCommandSpeed < 9)
+        FCommandSpeed = 9;
+    if (FCommandSpeed > 720)
+        FCommandSpeed = 720;
+    if (ticks >= 9 && ticks <= 720)
+        FCommandSpeed = ticks;
+}
+
+bool TVKTComPort::FlushBuf(bool clear)
+{
+    platform::ProcessMessages();
+    bool ok = false;
+    if (m_port->IsOpen()) {
+        ok = m_port->FlushIn() && m_port->FlushOut();
+        if (!ok && m_port->IsOpen()) {
+            // Emptying the queues failed on an open port: the device is in
+            // trouble; close it and say so.
+            const QString name = COMPortName(m_comNumber);
+            SetOpen(false);
+            SetComNumber(0);
+            if (m_reportLost)
+                host::prompts().Message(
+                    QStringLiteral("The serial port %1 failed and has been closed.").arg(name),
+                    QStringLiteral("Error"), host::Icon::Error);
+        }
+    }
+    if (clear) {
+        FVKTinS.clear();
+        FVKTbufS.clear();
+        FVKToutS.clear();
+    }
+    return ok;
+}
+
+void TVKTComPort::PutStringTickVal(const QByteArray& text)
+{
+    m_port->Write(text);
+    FSendTick = platform::GetTickCount();
+}
+
+bool TVKTComPort::waitEnded() const
+{
+    return !FVKTCommandInProgress || FTimedOut || !m_port->IsOpen();
+}
+
+int TVKTComPort::OutCmd()
+{
+    FCOMTimer->stop();
+    FVKTRealRead = false;
+    FVKTCommandInProgress = true;
+    FTimedOut = false;
+    FWaitState = vktWaitCommand;
+    // Each exchange collects its own reply: bytes of an earlier attempt
+    // must not complete this one.
+    FVKTbufS.clear();
+    FSendTick = platform::GetTickCount();
+    platform::ProcessMessages();
+    FCOMTimer->start();
+
+    m_port->Write(FVKToutS);
+    const quint32 limit = static_cast<quint32>(FCOMTimer->interval());
+    while (!waitEnded()) {
+        platform::PumpEvents(5);
+        if (platform::TicksElapsed(FSendTick, limit))
+            FTimedOut = true;
+    }
+    WaitForEnd();
+    FVKTRealRead = true;
+    AddLogEntry(QString::fromLatin1(FVKTinS));
+
+    const int end = replyEnd(FVKTinS, FVKToutS);
+    if (end >= 0)
+        return end == 0 ? 1 : 0;  // the terminator that ended the reply
+    // No complete reply: an "OK" line without the echo still counts.
+    return findLine(FVKTinS, kOK, 0) >= 0 ? 1 : 0;
+}
+
+void TVKTComPort::WaitForEnd()
+{
+    const quint32 limit = static_cast<quint32>(FCOMTimer->interval());
+    while (replyEnd(FVKTbufS, FVKToutS) < 0 && !FTimedOut) {
+        if (!m_port->IsOpen())
+            break;
+        FVKTCommandInProgress = true;
+        platform::PumpEvents(5);
+        if (platform::TicksElapsed(FSendTick, limit))
+            FTimedOut = true;
+    }
+    FVKTCommandInProgress = false;
+    FVKTinS = FVKTbufS;
+    if (FTimedOut) {
+        AddLogEntry(QStringLiteral("FVKTinS is (") + QString::fromLatin1(FVKTinS) +
+                    QStringLiteral(")  FVKToutS is (") + QString::fromLatin1(FVKToutS) +
+                    QStringLiteral(")"));
+        SendESC();
+    }
+}
+
+bool TVKTComPort::OutCmdStr(const QByteArray& text)
+{
+    FVKToutS = text;
+    return OutCmd() != 0;
+}
+
+void TVKTComPort::StripCmd()
+{
+    qsizetype from = 0;
+    const qsizetype e = FVKToutS.isEmpty() ? -1 : FVKTinS.indexOf(FVKToutS);
+    if (e >= 0) {
+        FVKTinS.remove(e, FVKToutS.size());
+        from = e;
+    }
+    // The "OK" terminator line, not an "OK" inside a payload line.
+    const qsizetype ok = findLine(FVKTinS, kOK, from);
+    if (ok >= 0)
+        FVKTinS.remove(ok, kOK.size());
+    FVKTinS = trimmed(FVKTinS);
+}
+
+bool TVKTComPort::SendRawQUELD(const QByteArray& cmd, int ticks)
+{
+    FlushBuf(true);
+    FVKToutS = cmd + "\n";
+    const int saved = FCOMTimer->interval();
+    FCOMTimer->setInterval(ticks * kCommandTickMs);
+    bool ok = OutCmd() != 0;
+    if (!ok) {
+        if (m_port->IsOpen()) {
+            m_port->FlushIn();
+            m_port->FlushOut();
+        }
+        if (replyEnd(FVKTinS, FVKToutS) == 1) {  // "ERROR": once more
+            FlushBuf(true);
+            FVKToutS = cmd + "\n";
+            ok = OutCmd() != 0;
+        }
+    }
+    FCOMTimer->setInterval(saved);
+    if (!FVKTVerifyDisabled)
+        FVKTPasswordSet = false;
+    StripCmd();
+    return ok;
+}
+
+bool TVKTComPort::SendRawQUELD(const QByteArray& cmd)
+{
+    return SendRawQUELD(cmd, FCommandSpeed);
+}
+
+bool TVKTComPort::SendQUELD(const QByteArray& cmd, int ticks)
+{
+    if (!SetQUELDPassword())
+        return false;
+    return SendRawQUELD(cmd, ticks);
+}
+
+bool TVKTComPort::SendQUELD(const QByteArray& cmd)
+{
+    return SendQUELD(cmd, FCommandSpeed);
+}
+
+QByteArray TVKTComPort::SendQUELDOK(const QByteArray& cmd)
+{
+    return SendQUELD(cmd, FCommandSpeed) ? FVKTinS : QByteArray();
+}
+
+int TVKTComPort::OutRawStr(int count)
+{
+    FCOMTimer->stop();
+    FVKTRealRead = false;
+    FVKTCommandInProgress = true;
+    FTimedOut = false;
+    FSendTick = platform::GetTickCount();
+    FRawCount = count;
+    FVKTbufS.clear();
+    FVKTinS.clear();
+    FWaitState = vktWaitRawCount;
+    platform::ProcessMessages();
+    FCOMTimer->start();
+    m_port->Write(FVKToutS);
+    if (count > 0) {
+        const quint32 limit = static_cast<quint32>(FCOMTimer->interval());
+        while (!waitEnded() && FVKTbufS.size() < count) {
+            platform::PumpEvents(5);
+            if (platform::TicksElapsed(FSendTick, limit))
+                FTimedOut = true;
+        }
+    } else {
+        ByteFound();
+    }
+    FVKTinS = FVKTbufS;
+    FVKTRealRead = true;
+    AddLogEntry(QString::fromLatin1(FVKTinS));
+    return static_cast<int>(FVKTinS.size());
+}
+
+bool TVKTComPort::SendESC()
+{
+    if (!m_port->IsOpen())
+        return false;
+    m_port->PutChar(kEsc);
+    platform::Pause(2);
+    const QByteArray in = FVKTinS;
+    const QByteArray out = FVKToutS;
+    const bool found = FindQUELD();
+    FVKTinS = in;
+    FVKToutS = out;
+    return found;
+}
+
+// ---- wake, search, unlock, sleep
+
+int TVKTComPort::SendByte(char b)
+{
+    FCOMTimer->stop();
+    if (!FlushBuf(false))
+        return -1;
+    FVKTbufS.clear();
+    FVKTRealRead = false;
+    FVKTCommandInProgress = true;
+    const int saved = FCOMTimer->interval();
+    FCOMTimer->setInterval(FCommandSpeed * kWakeTickMs);
+    FCOMTimer->stop();
+    FTimedOut = false;
+    FSendTick = platform::GetTickCount();
+    FWaitState = vktWaitWake;
+    FCOMTimer->start();
+    m_port->PutChar(b);
+    const quint32 limit = static_cast<quint32>(FCommandSpeed * kWakeTickMs);
+    while (!waitEnded()) {
+        platform::PumpEvents(5);
+        if (platform::TicksElapsed(FSendTick, limit))
+            FTimedOut = true;
+    }
+    const bool running = FCOMTimer->isActive();
+    FCOMTimer->setInterval(saved);
+    if (!running)
+        FCOMTimer->stop();
+    FVKTinS = FVKTbufS;
+    AddLogEntry(QString::fromLatin1(FVKTinS));
+
+    int result = -1;
+    if (!FVKTinS.isEmpty()) {
+        result = 0;
+        for (int i = FWakeChars.size(); i >= 1; --i) {
+            if (FVKTinS.contains(FWakeChars.at(i - 1))) {
+                result = i;
+                break;
+            }
+        }
+    }
+    if (result > 0)
+        FVKTRealRead = true;
+    if (!FlushBuf(false))
+        return -1;
+    FVKTinS.clear();
+    return result;
+}
+
+int TVKTComPort::SuspendQUELD()
+{
+    return SendByte(0x06);
+}
+
+int TVKTComPort::UnsuspendQUELD()
+{
+    return SendByte(0x0E);
+}
+
+int TVKTComPort::TryBaud(int baud)
+{
+    if (baud != GetBaud())
+        SetBaud(baud);
+    int answer = -1;
+    for (int i = 0; i < 2; ++i) {
+        answer = SuspendQUELD();
+        if (answer > 0) {
+            FQUELDFound = true;
+            break;
+        }
+        if (!m_port->IsOpen())
+            break;  // nothing more can come back
+        platform::Pause(9);
+    }
+    return answer;
+}
+
+bool TVKTComPort::FindQUELD()
+{
+    FQUELDFound = false;
+    for (int i = 0; i < 3 && !FQUELDFound && m_port->IsOpen(); ++i)
+        TryBaud(GetBaud());
+    return FQUELDFound;
+}
+
+void TVKTComPort::ClearVerifyFlags()
+{
+    FVKTPasswordSet = false;
+    FVKTVerifyDisabled = false;
+    FVKTSerialNumber.clear();
+    FStatusGood = false;
+}
+
+bool TVKTComPort::sendSerialQuery()
+{
+    bool ok = OutCmdStr("SN\n");
+    if (!ok && m_port->IsOpen()) {
+        m_port->FlushIn();
+        m_port->FlushOut();
+        ok = OutCmd() != 0;
+    }
+    if (ok) {
+        StripCmd();
+        if (CheckSN(FVKTinS))
+            FVKTSerialNumber = FVKTinS;
+    }
+    return ok;
+}
+
+bool TVKTComPort::SetPassword()
+{
+    if (!FlushBuf(true)) {
+        ClearVerifyFlags();
+        return false;
+    }
+    ClearVerifyFlags();
+    sendSerialQuery();
+    if (!FlushBuf(true))
+        return false;
+    FVKTPasswordSet = OutCmdStr("PW" + FVKTSerialNumber + "\n");
+    if (!FVKTPasswordSet)
+        FVKTSerialNumber.clear();
+    return FVKTPasswordSet;
+}
+
+bool TVKTComPort::SetQUELDPassword()
+{
+    if (SetPassword())
+        return true;
+    if (!m_port->IsOpen())
+        return false;
+    return SetPassword();
+}
+
+bool TVKTComPort::DisableVerify()
+{
+    ClearVerifyFlags();
+    if (!FlushBuf(true))
+        return false;
+    if (!sendSerialQuery())
+        return false;
+    if (!FlushBuf(true))
+        return false;
+    FVKTVerifyDisabled = OutCmdStr("VF" + FVKTSerialNumber + "\n");
+    if (!FVKTVerifyDisabled)
+        FVKTSerialNumber.clear();
+    return FVKTVerifyDisabled;
+}
+
+bool TVKTComPort::EnableVerify()
+{
+    ClearVerifyFlags();
+    if (!FlushBuf(true))
+        return false;
+    return OutCmdStr("VN\n");
+}
+
+bool TVKTComPort::QUELDSleep()
+{
+    if (!FindQUELD())
+        return false;
+    // A gauge that does not acknowledge "PD" is not asleep.
+    if (!OutCmdStr("PD\n"))
+        return false;
+    // The notice may have come in the same read as the OK.
+    const qsizetype end = FVKTbufS.indexOf(kOK);
+    if (end >= 0 && FVKTbufS.indexOf(kPowerDown, end) >= 0) {
+        FWaitState = vktWaitPoweredDown;
+        FlushBuf(true);
+        return true;
+    }
+    FCOMTimer->stop();
+    const int saved = FCOMTimer->interval();
+    FTimedOut = false;
+    FCOMTimer->setInterval(kPowerDownWaitMs);
+    FCOMTimer->start();
+    while (FWaitState != vktWaitPoweredDown && m_port->IsOpen() &&
+           !platform::TicksElapsed(FSendTick, kPowerDownWaitMs))
+        platform::PumpEvents(5);
+    const bool notice = FWaitState == vktWaitPoweredDown;
+    FCOMTimer->setInterval(saved);
+    return notice;
+}
+
+bool TVKTComPort::VKTsetQUELDbaud(char digit)
+{
+    int rate = 0;
+    switch (digit) {
+    case '2': rate = 2400; break;
+    case '4': rate = 9600; break;
+    case '5': rate = 19200; break;
+    case '6': rate = 28800; break;
+    case '7': rate = 38400; break;
+    case '8': rate = 57600; break;
+    case '9': rate = 115200; break;
+    default: return false;  // nothing is sent for a digit the gauge does not know
+    }
+    FVKTPasswordSet = false;
+    SetQUELDPassword();
+    if (SuspendQUELD() <= 0)
+        return false;
+    FlushBuf(true);
+    platform::Pause(2);
+    FVKToutS = QByteArray("SB") + digit + "\n";
+    if (OutCmd() != 0)
+        SetBaud(rate);
+    FVKTPasswordSet = false;
+    platform::ProcessMessages();
+    platform::Pause(2);
+    return SetQUELDPassword();
+}
+
+// ---- status and version
+
+void TVKTComPort::SetStatusGood(bool good)
+{
+    FStatusGood = good;
+    if (!good)
+        FMemorySize = 0;
+}
+
+int TVKTComPort::QUELDStatus()
+{
+    FStatusByte = 0;
+    const int rev = GetRevLevel();
+    // A query counts only when the gauge acknowledged it; "ERROR", a
+    // MARGINAL or NOMINAL end or a time-out leave the fields alone.
+    if (rev < 3) {
+        if (SendQUELD("SS") && FVKTinS != "ERROR")
+            FStatusByte = vktreply::HexByte(FVKTinS);
+    } else {
+        if (SendQUELD("UI26") && FVKTinS != "ERROR") {
+            const QByteArray r = FVKTinS;
+            FStatusByte = CheckNib(r.size() > 0 ? r.at(0) : '0') * 16 +
+                          (CheckNib(r.size() > 1 ? r.at(1) : '0') & 8);
+        }
+        if (SendQUELD("UI22") && FVKTinS != "ERROR") {
+            const QByteArray r = FVKTinS;
+            FChannel = vktreply::HexByte(r);
+            FStatusByte += CheckNib(r.size() > 1 ? r.at(1) : '0') & 7;
+        }
+        if (SendQUELD("UI25") && FVKTinS != "ERROR") {
+            const QByteArray r = FVKTinS;
+            FNeedsDownload = (CheckNib(r.size() > 1 ? r.at(1) : '0') & 4) != 0;
+        }
+    }
+    FIsRecording = (FStatusByte & 0x20) != 0;
+    FIsProgrammed = (FStatusByte & 0x40) != 0;
+    if (GetMajorVersion() % 2 != 0) {
+        FMemorySize = 524288;
+    } else {
+        const int kind = static_cast<int>(GetQUELDFloat("ME", 0.0f));
+        FMemorySize = kind == 1 ? 1048576u : kind == 3 ? 5242880u : 524288u;
+    }
+    FStatusGood = true;
+    return FStatusByte;
+}
+
+int TVKTComPort::GetStatusByte()
+{
+    if (!FStatusGood)
+        QUELDStatus();
+    return FStatusByte;
+}
+
+int TVKTComPort::GetChannel()
+{
+    if (!FStatusGood)
+        QUELDStatus();
+    return FChannel;
+}
+
+quint32 TVKTComPort::GetMemorySize()
+{
+    if (!FStatusGood)
+        QUELDStatus();
+    return FMemorySize;
+}
+
+bool TVKTComPort::GetIsRecording()
+{
+    if (!FStatusGood)
+        QUELDStatus();
+    return FIsRecording;
+}
+
+bool TVKTComPort::GetIsProgrammed()
+{
+    if (!FStatusGood)
+        QUELDStatus();
+    return FIsProgrammed;
+}
+
+bool TVKTComPort::GetNeedsDownload()
+{
+    if (!FStatusGood)
+        QUELDStatus();
+    return FNeedsDownload;
+}
+
+int TVKTComPort::UpdateRevLevel()
+{
+    FRevLevel = 0;
+    FVKTBoardType = 0;
+    FMajorVersion = 0;
+    FMinorVersion = 0;
+    FVKTOSVerDate.clear();
+    if (!SendQUELD("VR"))
+        return FRevLevel;  // nothing to read in a failed reply
+    const vktreply::Version v = vktreply::ParseVersion(FVKTinS);
+    FRevLevel = v.revLevel;
+    FVKTBoardType = v.boardType;
+    FMajorVersion = v.major;
+    FMinorVersion = v.minor;
+    FVKTOSVerDate = v.osVerDate;
+    FIsDigitalXDCR = false;
+    FIsBisexualXDCR = false;
+    if (FMajorVersion > 9) {
+        if (SendQUELD("UI2E") && FVKTinS != "ERROR") {
+            const int d = CheckNib(FVKTinS.isEmpty() ? '0' : FVKTinS.at(0));
+            FIsDigitalXDCR = (d & 4) != 0;
+            FIsBisexualXDCR = (d & 2) != 0;
+        }
+    }
+    return FRevLevel;
+}
+
+int TVKTComPort::GetRevLevel()
+{
+    if (FRevLevel == 0)
+        UpdateRevLevel();
+    return FRevLevel;
+}
+
+int TVKTComPort::GetMajorVersion()
+{
+    if (FRevLevel == 0)
+        UpdateRevLevel();
+    return FMajorVersion;
+}
+
+int TVKTComPort::GetMinorVersion()
+{
+    if (FRevLevel == 0)
+        UpdateRevLevel();
+    return FMinorVersion;
+}
+
+bool TVKTComPort::GetIsDigitalXDCR()
+{
+    if (FRevLevel == 0)
+        UpdateRevLevel();
+    return FIsDigitalXDCR;
+}
+
+bool TVKTComPort::GetIsBisexualXDCR()
+{
+    if (FRevLevel == 0)
+        UpdateRevLevel();
+    return FIsBisexualXDCR;
+}
+
+QString TVKTComPort::GetVKTOSVerDate()
+{
+    if (FRevLevel == 0 || FVKTOSVerDate.isEmpty())
+        UpdateRevLevel();
+    return FVKTOSVerDate;
+}
+
+int TVKTComPort::GetVKTBoardType()
+{
+    if (FRevLevel == 0 || FVKTBoardType == 0)
+        UpdateRevLevel();
+    return FVKTBoardType;
+}
+
+// ---- typed queries
+
+float TVKTComPort::GetQUELDFloat(const QByteArray& cmd, float defaultValue)
+{
+    if (!SendQUELD(cmd))
+        return defaultValue;
+    if (FVKTinS.isEmpty() || FVKTinS == "ERROR")
+        return defaultValue;
+    double v = 0;
+    if (!vktreply::ParseFloat(FVKTinS, &v))
+        return defaultValue;
+    return static_cast<float>(v);
+}
+
+float TVKTComPort::GetQUELDPressure(const QByteArray& cmd, float defaultValue, int units)
+{
+    const float v = GetQUELDFloat(cmd, defaultValue);
+    return units == vktBAR ? static_cast<float>(v * 0.0689464975179261) : v;
+}
+
+qint32 TVKTComPort::GetQUELDTime(const QByteArray& cmd)
+{
+    if (!SendQUELD(cmd) || FVKTinS.isEmpty() || FVKTinS == "ERROR")
+        return 0;
+    return vktreply::ParseTime(FVKTinS);
+}
+
+qint32 TVKTComPort::GetQUELDDate(const QByteArray& cmd)
+{
+    if (!SendQUELD(cmd) || FVKTinS.isEmpty() || FVKTinS == "ERROR")
+        return 0;
+    return vktreply::ParseDate(FVKTinS);
+}
+
+// ---- COM port records
+
+bool TVKTComPort::AddPortDataFull(int index)
+{
+    if (index < 0 || index >= FPortList.Count())
+        return false;
+    FPortList.SetObject(index, new VKTCOMPortData(CheckComNumber(FPortList.Strings(index))));
+    return true;
+}
+
+int TVKTComPort::CheckComNumber(const QString& text)
+{
+    const qsizetype p = text.indexOf(QLatin1String("COM"));
+    if (p < 0)
+        return 0;
+    bool ok = false;
+    const int n = text.mid(p + 3, 3).trimmed().toInt(&ok);
+    return ok && n > 0 ? n : 0;
+}
+
+int TVKTComPort::PortOffset(int portNumber) const
+{
+    if (portNumber <= 0)
+        return -1;
+    // The list need not hold every port: a number above its count is
+    // still looked for.
+    const int guess = portNumber - 1;
+    if (const VKTCOMPortData* d = FPortList.Objects(guess); d && d->PortNumber() == portNumber)
+        return guess;
+    for (int i = 0; i < FPortList.Count(); ++i) {
+        const VKTCOMPortData* d = FPortList.Objects(i);
+        if (d && d->PortNumber() == portNumber)
+            return i;
+    }
+    return -1;
+}
+
+VKTCOMPortData* TVKTComPort::PortData(int portNumber) const
+{
+    return FPortList.Objects(PortOffset(portNumber));
+}
+
+vktCOMTYPE TVKTComPort::COMType(int portNumber) const
+{
+    const VKTCOMPortData* d = PortData(portNumber);
+    return d ? d->COMType() : vktUNKNOWN;
+}
+
+vktCOMTYPE TVKTComPort::GetCurCOMType() const
+{
+    return COMType(m_comNumber);
+}
+
+QString TVKTComPort::COMTypeName(int type)
+{
+    switch (type) {
+    case 1: return QStringLiteral("RS232");
+    case 2: return QStringLiteral("USB QUELD");
+    case 3: return QStringLiteral("USB->RS232");
+    case 4: return QStringLiteral("SCADA");
+    case 5: return QStringLiteral("LANTRONIX");
+    case 6:
+    case 11: return QStringLiteral("RADIO BASE");
+    case 7:
+    case 8:
+    case 12:
+    case 13: return QStringLiteral("RADIO CLIENT");
+    case 9: return QStringLiteral("LAIRD UNKNOWN");
+    case 10: return QStringLiteral("USB DIRECT");
+    default: return QStringLiteral("UNKNOWN");
+    }
+}
+
+QString TVKTComPort::CurCOMTypeName() const
+{
+    return COMTypeName(GetCurCOMType());
+}
+
+bool TVKTComPort::GetIsLairdBase() const
+{
+    const int t = GetCurCOMType();
+    return t == 6 || t == 11;
+}
+
+bool TVKTComPort::GetIsLairdRemote() const
+{
+    const int t = GetCurCOMType();
+    return t == 7 || t == 8 || t == 12 || t == 13;
+}
+
+int TVKTComPort::CheckComPorts(int selectedPort)
+{
+    for (int n = 1; n <= FVKTmaxCOMport; ++n) {
+        VKTCOMPortData* d = PortData(n);
+        if (!d || !d->Enabled())
+            continue;
+        if (n == FSCADANumber) {
+            d->SetPresent(true);
+            d->SetAvailable(true);
+            continue;
+        }
+        const QString path = PortPath(n);
+        const platform::PortStatus s =
+            path.isEmpty() ? platform::PortStatus::Missing : platform::SerialPort::Probe(path);
+        const bool present = s == platform::PortStatus::Free || s == platform::PortStatus::Busy ||
+                             s == platform::PortStatus::Denied;
+        d->SetPresent(present);
+        d->SetAvailable(s == platform::PortStatus::Free);
+    }
+    return SetSelected(selectedPort);
+}
+
+bool TVKTComPort::DoesPortExist(int portNumber)
+{
+    if (portNumber == FSCADANumber && portNumber != 0)
+        return true;
+    if (portNumber == m_comNumber && FPortOpenFlag)
+        return true;
+    const QString path = PortPath(portNumber);
+    if (path.isEmpty())
+        return false;
+    const platform::PortStatus s = platform::SerialPort::Probe(path);
+    return s == platform::PortStatus::Free || s == platform::PortStatus::Busy ||
+           s == platform::PortStatus::Denied;
+}
+
+int TVKTComPort::SetSelected(int portNumber)
+{
+    for (int i = 0; i < FPortList.Count(); ++i) {
+        VKTCOMPortData* d = FPortList.Objects(i);
+        if (d)
+            d->SetSelected(d->PortNumber() == portNumber && d->Present());
+    }
+    return FPortList.Count();
+}
+
+void TVKTComPort::SetVKTmaxCOMport(int n)
+{
+    if (n < 100 && n >= 0)
+        FVKTmaxCOMport = n;
+}
+
+void TVKTComPort::SetSCADANumber(int portNumber)
+{
+    if (portNumber == FSCADANumber)
+        return;
+    if (portNumber == m_comNumber && portNumber != 0) {
+        FOpenCount = 0;
+        SetOpen(false);
+    }
+    FSCADANumber = portNumber;
+}

@@ -1,0 +1,241 @@
+#include "platform/PortMap.h"
+
+#include "platform/IniFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+QString keyFor(int number)
+{
+    return QStringLiteral("COM%1").arg(number);
+}
+
+// The driver knows a UART behind the node (ttyS nodes exist for every
+// possible port, most without hardware).
+bool driverReportsUart(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EACCES || errno == EPERM || errno == EBUSY;  // there, but not ours to test
+    struct serial_struct info {};
+    const bool uart = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+    ::close(fd);
+    return uart;
+}
+}  // namespace
+
+PortMap::PortMap(const QString& root) : m_root(root)
+{
+    if (!m_root.endsWith(QLatin1Char('/')))
+        m_root += QLatin1Char('/');
+}
+
+PortMap& PortMap::Global()
+{
+    static PortMap map;
+    static bool scanned = false;
+    if (!scanned) {
+        scanned = true;
+        map.Rescan();
+    }
+    return map;
+}
+
+void PortMap::SetIni(IniFile* ini)
+{
+    m_ini = ini;
+}
+
+QString PortMap::devPath(const QString& sub) const
+{
+    return m_root + QStringLiteral("dev/") + sub;
+}
+
+bool PortMap::isUart(const QString& path) const
+{
+    if (m_uartCheck)
+        return m_uartCheck(path);
+    if (m_root == QLatin1String("/"))
+        return driverReportsUart(path);
+    return QFileInfo::exists(path);
+}
+
+void PortMap::Rescan()
+{
+    m_entries.clear();
+    auto readKey = [this](int n) -> QString {
+        if (m_ini)
+            return m_ini->ReadString(QString::fromLatin1(kSection), keyFor(n)).trimmed();
+        auto it = m_memory.find(n);
+        return it == m_memory.end() ? QString() : it->second;
+    };
+    auto remember = [this](int n, const QString& value) {
+        if (m_ini)
+            m_ini->WriteString(QString::fromLatin1(kSection), keyFor(n), value);
+        else
+            m_memory[n] = value;
+    };
+
+    // 1. What the section says: overrides (a path) and remembered USB
+    //    devices (a by-id name).
+    std::map<QString, int> numberOfById;
+    for (int n = 1; n <= kMaxNumber; ++n) {
+        const QString value = readKey(n);
+        if (value.isEmpty())
+            continue;
+        Entry e;
+        e.number = n;
+        if (value.startsWith(QLatin1Char('/'))) {
+            e.source = Source::Override;
+            e.path = value;
+            e.exists = QFileInfo::exists(value);
+        } else {
+            e.source = Source::Usb;
+            e.byId = value;
+            const QString link = devPath(QStringLiteral("serial/by-id/") + value);
+            const QFileInfo info(link);
+            e.exists = info.exists();
+            e.path = e.exists ? info.canonicalFilePath() : link;
+            numberOfById[value] = n;
+        }
+        m_entries[n] = e;
+    }
+
+    // 2. Built-in serial ports: ttyS<k> is COM<k+1>.
+    const QDir dev(devPath(QString()));
+    static const QRegularExpression ttyS(QStringLiteral("^ttyS(\\d+)$"));
+    for (const QString& name : dev.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const QRegularExpressionMatch m = ttyS.match(name);
+        if (!m.hasMatch())
+            continue;
+        const int n = m.captured(1).toInt() + 1;
+        const QString path = dev.filePath(name);
+        if (n > kMaxNumber || m_entries.count(n) || !isUart(path))
+            continue;
+        m_entries[n] = Entry{n, path, QString(), Source::Serial, true};
+    }
+
+    auto lowestFree = [this]() {
+        for (int n = kFirstUsbNumber; n <= kMaxNumber; ++n)
+            if (!m_entries.count(n))
+                return n;
+        return 0;
+    };
+
+    // 3. USB serial devices by their stable names: known ones keep their
+    //    number, new ones get the lowest free number from 5 and are
+    //    remembered.
+    QStringList covered;
+    const QDir byId(devPath(QStringLiteral("serial/by-id")));
+    for (const QString& name : byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QFileInfo info(byId.filePath(name));
+        if (!info.exists())
+            continue;  // a dangling link: the device is gone
+        const QString target = info.canonicalFilePath();
+        covered << target;
+        auto known = numberOfById.find(name);
+        if (known != numberOfById.end())
+            continue;
+        const int n = lowestFree();
+        if (n == 0)
+            break;
+        m_entries[n] = Entry{n, target, name, Source::Usb, true};
+        remember(n, name);
+    }
+
+    // 4. USB serial devices without a stable name: a number for now.
+    static const QRegularExpression usb(QStringLiteral("^tty(USB|ACM)\\d+$"));
+    QStringList loose;
+    for (const QString& name : dev.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!usb.match(name).hasMatch())
+            continue;
+        const QString path = QFileInfo(dev.filePath(name)).canonicalFilePath();
+        if (covered.contains(path))
+            continue;
+        bool mapped = false;
+        for (const auto& [n, e] : m_entries)
+            if (e.path == path)
+                mapped = true;
+        if (mapped)
+            continue;
+        const int n = lowestFree();
+        if (n == 0)
+            break;
+        m_entries[n] = Entry{n, path, QString(), Source::Usb, true};
+    }
+}
+
+const PortMap::Entry* PortMap::Find(int number) const
+{
+    auto it = m_entries.find(number);
+    return it == m_entries.end() ? nullptr : &it->second;
+}
+
+QString PortMap::PathFor(int number) const
+{
+    const Entry* e = Find(number);
+    return e ? e->path : QString();
+}
+
+int PortMap::NumberFor(const QString& path) const
+{
+    const QFileInfo info(path);
+    const QString canonical = info.exists() ? info.canonicalFilePath() : path;
+    for (const auto& [n, e] : m_entries) {
+        if (e.path == path || e.path == canonical)
+            return n;
+        if (!e.byId.isEmpty() && path.endsWith(QStringLiteral("/by-id/") + e.byId))
+            return n;
+    }
+    return 0;
+}
+
+QList<PortMap::Entry> PortMap::Entries() const
+{
+    QList<Entry> list;
+    for (const auto& [n, e] : m_entries)
+        list << e;
+    return list;
+}
+
+QString PortMap::MenuText(int number) const
+{
+    const QString name = QStringLiteral("COM%1").arg(number);
+    const Entry* e = Find(number);
+    if (!e || e->path.isEmpty())
+        return name;
+    return QStringLiteral("%1  (%2)").arg(name, e->path);
+}
+
+void PortMap::SetOverride(int number, const QString& pathOrById)
+{
+    if (number < 1 || number > kMaxNumber)
+        return;
+    if (m_ini)
+        m_ini->WriteString(QString::fromLatin1(kSection), keyFor(number), pathOrById);
+    else
+        m_memory[number] = pathOrById;
+    Rescan();
+}
+
+void PortMap::ClearOverride(int number)
+{
+    if (m_ini)
+        m_ini->DeleteKey(QString::fromLatin1(kSection), keyFor(number));
+    else
+        m_memory.erase(number);
+    Rescan();
+}
+
+}  // namespace platform

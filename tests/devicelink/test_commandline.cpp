@@ -1,0 +1,147 @@
+#include "devicelink/CommandLine.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Recorder : cmdline::Actions {
+    QStringList calls;
+    bool downloadFailed = false;
+    bool exportOk = true;
+    void RestoreDefaults() override { calls << "RD"; }
+    void SelectPort(int n) override { calls << QString("CP %1").arg(n); }
+    void ResetGauge() override { calls << "RS"; }
+    void WriteExtendedStatus(const QString& f) override { calls << "SF " + f; }
+    void BatchDownload(const QString& f) override { calls << "DF " + f; }
+    bool LastDownloadFailed() const override { return downloadFailed; }
+    void ClearAndRestart() override { calls << "CR"; }
+    void StartRecording() override { calls << "SR"; }
+    bool MakeFolder(const QString& f) override { calls << "OD " + f; return QDir().mkdir(f); }
+    void OpenFile(const QString& f) override { calls << "OF " + f; }
+    void OpenDump(const QString& f) override { calls << "UD " + f; }
+    void ShowSensorGraph() override { calls << "GS"; }
+    bool Export(int kind) override { calls << QString("EX %1").arg(kind); return exportOk; }
+    QDateTime Now() const override { return QDateTime(QDate(2026, 3, 9), QTime(14, 5, 59)); }
+};
+
+cmdline::Result RunWith(Recorder& rec, const QStringList& params)
+{
+    NoAutoStatus = NoUSBAutoSelect = SaveMadeData = false;
+    CommandLineCOMType = 0;
+    OutputFolder.clear();
+    OutputName.clear();
+    return cmdline::Run(QStringList{"/usr/bin/kestrom"} + params, rec);
+}
+
+TEST(CommandLine, SwitchesMatchExactlyOrWithTheirArgument)
+{
+    struct Case { const char* parameter; const char* sw; };
+    const Case cases[] = {
+        {"/SR", "/SR"}, {"/SRV/data.vn2", ""}, {"/GS", "/GS"}, {"/GSx", ""},
+        {"/DF:/home/q/well", "/DF:"}, {"/DF", ""}, {"/CP:COM7", "/CP:COM"}, {"/CP:", ""},
+        {"/of:x.vn2", ""}, {"/OF:x.vn2", "/OF:"}, {"/NE", "/NE"}, {"/ne", ""}, {"/CT:usb", "/CT:"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cmdline::SwitchOf(c.parameter), QString(c.sw)) << c.parameter;
+}
+
+TEST(CommandLine, BareFilesAndLinuxPaths)
+{
+    QTemporaryDir dir;
+    const QString existing = dir.filePath("SR");  // a file that looks like a switch
+    ASSERT_TRUE(testsupport::WriteFileBytes(existing.toStdString(), "x"));
+    const QStringList got = cmdline::CollectFileArguments(
+        {"kestrom", "/srv/gauges/WELL 1.vn2", "/data/backup.DLD", "dump.ud", "notes.txt", "/SRV/x.Vn2",
+         "/of:lower.vn2", existing, "/SR"});
+    const QStringList want{"kestrom", "/OF:/srv/gauges/WELL 1.vn2", "/OF:/data/backup.DLD", "/UD:dump.ud",
+                           "/OF:/SRV/x.Vn2", "/SR"};
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(cmdline::CollectFileArguments({"kestrom"}).isEmpty());
+}
+
+TEST(CommandLine, FixedOrderFirstOfEachSwitch)
+{
+    QStringList list{"p", "/NE", "/OA", "/OF:b.vn2", "/XX", "/OF:a.vn2", "/RD", "/CT:usb"};
+    cmdline::OrderCommandLine(list);
+    EXPECT_EQ(list, (QStringList{"p", "/RD", "/CT:usb", "/OF:b.vn2", "/OA", "/NE", "/XX", "/OF:a.vn2"}));
+}
+
+TEST(CommandLine, RunsInOrderAndDecidesBatchMode)
+{
+    struct Case {
+        QStringList params;
+        QStringList calls;
+        bool batchMode;
+    };
+    const Case cases[] = {
+        {{"/OA", "/OF:w.vn2"}, {"OF w.vn2", "EX 8"}, false},
+        {{"/GS"}, {}, false},  // no file opened: no graph, but stays open
+        {{"/OF:w.vn2", "/GS"}, {"OF w.vn2", "GS"}, false},
+        {{"/OT", "/OC", "/OA"}, {"EX 8", "EX 16", "EX 9"}, true},
+        {{"/OF:a.vn2", "/NE", "/OF:b.vn2"}, {"OF a.vn2", "OF b.vn2"}, false},
+        {{"/SN:123", "/PM:x", "/CF:y", "/zz", "/rd"}, {}, true},
+        {{"/CP:COM12", "/RS", "/SR"}, {"CP 12", "RS", "SR"}, true},
+        {{"/CP:COMx"}, {"CP 0"}, true},
+        {{"/DF:/tmp/q/well"}, {"DF /tmp/q/well 030926 1405.VN2"}, true},
+    };
+    for (const Case& c : cases) {
+        Recorder rec;
+        const cmdline::Result r = RunWith(rec, c.params);
+        EXPECT_EQ(rec.calls, c.calls) << c.params.join(' ').toStdString();
+        EXPECT_EQ(r.batchMode, c.batchMode) << c.params.join(' ').toStdString();
+    }
+}
+
+TEST(CommandLine, FlagsAndValues)
+{
+    Recorder rec;
+    QTemporaryDir dir;
+    const QString out = dir.filePath("exports");
+    const cmdline::Result r = RunWith(rec, {"/NS", "/NU", "/OM", "/CT:scada", "/ON:report", "/OD:" + out, "/ID:B7"});
+    EXPECT_TRUE(NoAutoStatus);
+    EXPECT_TRUE(NoUSBAutoSelect);
+    EXPECT_TRUE(SaveMadeData);
+    EXPECT_EQ(CommandLineCOMType, 4);
+    EXPECT_EQ(OutputName, "report");
+    EXPECT_EQ(OutputFolder, out);
+    EXPECT_EQ(BatchID, "B7");
+    EXPECT_TRUE(QDir(out).exists());
+    EXPECT_FALSE(r.failed);
+    Recorder again;
+    RunWith(again, {"/CT:Modem"});
+    EXPECT_EQ(CommandLineCOMType, 0);
+}
+
+TEST(CommandLine, ClearAndRestartOnlyAfterGoodDownload)
+{
+    Recorder ok;
+    RunWith(ok, {"/CR", "/DF:w"});
+    EXPECT_EQ(ok.calls.last(), "CR");
+    Recorder failed;
+    failed.downloadFailed = true;
+    const cmdline::Result r = RunWith(failed, {"/DF:w", "/CR", "/SR"});
+    EXPECT_EQ(failed.calls, (QStringList{"DF w 030926 1405.VN2", "SR"}));
+    EXPECT_TRUE(r.batchDownload);
+}
+
+TEST(CommandLine, FailedExportIsReported)
+{
+    Recorder rec;
+    rec.exportOk = false;
+    EXPECT_TRUE(RunWith(rec, {"/OF:w.vn2", "/OT"}).failed);
+}
+
+TEST(CommandLine, NoParametersRunNothing)
+{
+    Recorder rec;
+    const cmdline::Result r = cmdline::Run({"/usr/bin/kestrom"}, rec);
+    EXPECT_TRUE(r.executed.isEmpty());
+    EXPECT_FALSE(r.batchMode);
+    EXPECT_TRUE(rec.calls.isEmpty());
+}
+
+}  // namespace

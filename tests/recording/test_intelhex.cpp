@@ -1,0 +1,464 @@
+// Intel HEX input and output of the memory image, in the gauge's bank
+// dialect: record parsing, loads that commit only when the whole text is
+// good, the cleaned temporary copy, saves that load back to the same bytes.
+#include "recording/HexArray.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct TestHost : HexArrayHost {
+    std::string folder;
+    bool scadaAllowed = false;
+    bool scadaLink = false;
+    int requests = 0;
+    std::vector<std::string> messages;
+    std::string SettingsFolder() const override { return folder; }
+    bool AllowSCADA() const override { return scadaAllowed; }
+    bool IsScadaLink() const override { return scadaLink; }
+    void RequestMissingRanges(HexArray&) override { ++requests; }
+    void ShowMessage(const std::string& t) override { messages.push_back(t); }
+};
+
+// An Intel HEX record of our dialect, checksum computed.
+std::string record(int type, int address, const std::vector<int>& data) {
+    char buf[16];
+    std::string s = ":";
+    int sum = int(data.size()) + (address >> 8) + (address & 0xFF) + type;
+    std::snprintf(buf, sizeof buf, "%02X%04X%02X", unsigned(data.size()), unsigned(address), unsigned(type));
+    s += buf;
+    for (int b : data) {
+        std::snprintf(buf, sizeof buf, "%02X", unsigned(b));
+        s += buf;
+        sum += b;
+    }
+    std::snprintf(buf, sizeof buf, "%02X", unsigned((0x100 - (sum & 0xFF)) & 0xFF));
+    return s + buf;
+}
+
+std::vector<uint8_t> bytesOf(const HexArray& a) { return std::vector<uint8_t>(a.Buffer.begin(), a.Buffer.begin() + a.Size); }
+
+TEST(IntelHex, FirstRecordAtZeroStoresAndWidensTheMask) {
+    HexArray a(64);
+    ASSERT_TRUE(a.ParseHexLine(":0400000001020304F2"));
+    EXPECT_EQ(a.HexText(0, 5), "01 02 03 04 00");
+    EXPECT_EQ(a.AddressMask, 0xFFFFu);
+    EXPECT_TRUE(a.HasData);
+    EXPECT_EQ(a.Written[3], 1);
+    EXPECT_EQ(a.Written[4], 0);
+    EXPECT_EQ(a.DataBytesParsed, 4);
+    // Only the first record ever parsed decides the mask.
+    HexArray b(64);
+    ASSERT_TRUE(b.ParseHexLine(record(0, 0x10, {1})));
+    ASSERT_TRUE(b.ParseHexLine(record(0, 0x00, {2})));
+    EXPECT_EQ(b.AddressMask, 0x7FFFu);
+    EXPECT_EQ(b.FirstRecordAddress, 0x10);
+}
+
+TEST(IntelHex, RejectedLinesChangeNothing) {
+    struct Case { const char* line; const char* why; };
+    const Case cases[] = {
+        {"0400000001020304F2", "no colon"},
+        {":04000000010203f4F2", "bad hex digit"},
+        {":0400000001020304F3", "bad checksum"},
+        {":04000000010203", "truncated line"},
+        {":0400000001020304", "truncated line"},
+        {":", "truncated line"},
+        {":410000000000", "over 64"},
+        {":0400000301020304EF", "unknown record type 03"},
+        {":00000101FE", "bad end record"},
+        {":020001021000EB", "bad extended-address record"},
+        {":0300000210000ED", "bad extended-address record"},
+    };
+    for (const Case& c : cases) {
+        HexArray a(64);
+        EXPECT_FALSE(a.ParseHexLine(c.line)) << c.line;
+        EXPECT_NE(a.LoadError.find(c.why), std::string::npos) << c.line << " -> " << a.LoadError;
+        EXPECT_EQ(bytesOf(a), std::vector<uint8_t>(64, 0)) << c.line;
+        EXPECT_FALSE(a.HasData) << c.line;
+        EXPECT_EQ(a.AddressMask, 0x7FFFu) << c.line;
+        EXPECT_EQ(a.DataBytesParsed, 0) << c.line;
+        EXPECT_EQ(a.BankBase, 0) << c.line;
+    }
+}
+
+TEST(IntelHex, BankRecordsSelectBanksByTheMask) {
+    struct Case { const char* line; uint32_t mask; int32_t base; };
+    for (const Case& c : {Case{":020000021000EC", 0xFFFF, 0x10000}, Case{":020000021000EC", 0x7FFF, 0x8000},
+                          Case{":020000020100FB", 0xFFFF, 0x100000}, Case{":020000020000FC", 0xFFFF, 0}}) {
+        HexArray a(16);
+        a.SetAddressMask(c.mask);
+        ASSERT_TRUE(a.ParseHexLine(c.line)) << c.line;
+        EXPECT_EQ(a.BankBase, c.base) << c.line << " mask " << c.mask;
+        EXPECT_TRUE(a.ExtendedRecordJustBefore);
+    }
+    // The offset does not turn a bank or end record into a bad one.
+    HexArray off(16);
+    off.SetAddressOffset(0x8000);
+    EXPECT_TRUE(off.ParseHexLine(":020000021000EC"));
+    EXPECT_TRUE(off.ParseHexLine(":00000001FF"));
+}
+
+TEST(IntelHex, OffsetAndMaskPlaceRecords) {
+    // With the gauge's 32 KB banks: offset 0x8000 and mask 0x7FFF put the
+    // record at 0x8010 of bank 1 at position 0x8010 | 0x8000.
+    HexArray a(0x20000);
+    a.SetAddressOffset(0x8000);
+    ASSERT_TRUE(a.ParseHexLine(record(0, 0x0010, {0xAA})));  // first record: 0x8010, mask stays
+    EXPECT_EQ(a.ReadByte(0x0010), 0xAA);
+    ASSERT_TRUE(a.ParseHexLine(":020000021000EC"));          // bank 1 = 0x8000 with mask 0x7FFF
+    ASSERT_TRUE(a.ParseHexLine(record(0, 0x0020, {0xBB})));
+    EXPECT_EQ(a.ReadByte(0x8020), 0xBB);
+}
+
+TEST(IntelHex, LoadStopsAtTheEndRecord) {
+    HexArray a(64);
+    ASSERT_TRUE(a.LoadHexLines({record(0, 0, {1, 2}), ":00000001FF", record(0, 8, {9}), "garbage"}, false, 0));
+    EXPECT_EQ(a.ReadByte(1), 2);
+    EXPECT_EQ(a.ReadByte(8), 0);
+    EXPECT_FALSE(a.EndRecordSeen);
+    EXPECT_TRUE(a.LoadError.empty());
+}
+
+TEST(IntelHex, BadTextLeavesTheImageAsItWasAndSaysWhere) {
+    const std::string good1 = record(0, 0, {1, 2, 3, 4});
+    const std::string good2 = record(0, 4, {5, 6, 7, 8});
+    struct Case { Lines lines; int line; const char* why; };
+    const Case cases[] = {
+        {{good1, "0400040005060708E2"}, 2, "no colon"},
+        {{good1, ":04000400050607X8E2", ":00000001FF"}, 2, "bad hex digit 'X'"},
+        {{good1, ":0400040005060708E3", ":00000001FF"}, 2, "bad checksum"},
+        {{good1, ":040004000506", ":00000001FF"}, 2, "truncated line"},
+        {{good1, ":4100040005060708", ":00000001FF"}, 2, "over 64"},
+        {{good1, good2, ":0400080301020304EF"}, 3, "unknown record type"},
+        {{good1, ":00000101FE", good2}, 2, "bad end record"},
+    };
+    for (const Case& c : cases) {
+        HexArray a(32);
+        a.Fill(0x77);
+        a.Written[0] = 9;
+        const auto before = bytesOf(a);
+        EXPECT_FALSE(a.LoadHexLines(c.lines, true, 0xFF));
+        EXPECT_EQ(a.LoadErrorLine, c.line) << a.LoadError;
+        EXPECT_NE(a.LoadError.find("line " + std::to_string(c.line) + ":"), std::string::npos) << a.LoadError;
+        EXPECT_NE(a.LoadError.find(c.why), std::string::npos) << a.LoadError;
+        EXPECT_EQ(bytesOf(a), before) << a.LoadError;
+        EXPECT_EQ(a.Written[0], 9);
+        EXPECT_EQ(a.Written[1], 0);
+        EXPECT_FALSE(a.HasData);
+        EXPECT_EQ(a.AddressMask, 0x7FFFu);
+        EXPECT_EQ(a.DataBytesParsed, 0);
+    }
+}
+
+TEST(IntelHex, SkippingBadLinesLoadsTheRest) {
+    HexArray a(32);
+    a.SkipBadLines = true;
+    ASSERT_TRUE(a.LoadHexLines({record(0, 0, {1}), ":00000101FE", "OK", record(0, 1, {2}), ":00000001FF"}, false, 0));
+    EXPECT_EQ(a.SkippedLines, 2);
+    EXPECT_EQ(a.HexText(0, 2), "01 02");
+}
+
+TEST(IntelHex, WindowLimitsStoresButEveryRecordCounts) {
+    HexArray a(64);
+    a.SetWindowEnd(15);
+    a.SetWindowStart(4);
+    ASSERT_TRUE(a.LoadHexLines({record(0, 0, {1, 2, 3, 4, 5, 6}), record(0, 0x20, {7, 8}), ":00000001FF"}, false, 0));
+    EXPECT_EQ(a.HexText(2, 4), "00 00 05 06");
+    EXPECT_EQ(a.ReadByte(0x20), 0);
+    EXPECT_EQ(a.DataBytesParsed, 8);
+    EXPECT_EQ(a.LowestWritten, 4);
+    EXPECT_EQ(a.HighestWritten, 5);
+}
+
+TEST(IntelHex, BankAboveTheWindowIsDiscardedNotFoldedOntoBankZero) {
+    HexArray a(0x20000);
+    a.SetAddressMask(0xFFFF);
+    ASSERT_TRUE(a.LoadHexLines({record(0, 0x10, {0x11}), ":020000023000CC", record(0, 0x10, {0x99}), ":00000001FF"},
+                               false, 0));
+    EXPECT_EQ(a.ReadByte(0x10), 0x11);
+    EXPECT_EQ(a.DataBytesParsed, 2);
+}
+
+TEST(IntelHex, ContiguityAndTheRequestOfMissingRanges) {
+    struct Case { Lines lines; bool contiguous; bool allowed; bool link; int requests; };
+    const std::string r0 = record(0, 0, {1, 2, 3, 4}), r4 = record(0, 4, {5}), r8 = record(0, 8, {6});
+    const std::string high = record(0, 2, {7});
+    const Case cases[] = {
+        {{r0, r4}, true, true, true, 0},
+        {{r0, r8}, false, true, true, 1},
+        {{r0, r8}, false, false, true, 0},
+        {{r0, r8}, false, true, false, 0},
+        {{high}, false, true, true, 1},  // a load whose first byte lies above position 1
+    };
+    for (const Case& c : cases) {
+        TestHost h;
+        h.scadaAllowed = c.allowed;
+        h.scadaLink = c.link;
+        HexArray a(16);
+        a.Host = &h;
+        ASSERT_TRUE(a.LoadHexLines(c.lines, false, 0));
+        EXPECT_EQ(a.Contiguous, c.contiguous);
+        EXPECT_EQ(h.requests, c.requests);
+    }
+}
+
+TEST(IntelHex, ScadaLinkMovesAFallingAddressToTheNext32K) {
+    TestHost h;
+    h.scadaAllowed = true;
+    h.scadaLink = true;
+    HexArray a(0x20000);
+    a.Host = &h;
+    ASSERT_TRUE(a.LoadHexLines({record(0, 0x10, {1, 2}), record(0, 0x00, {3}), ":00000001FF"}, false, 0));
+    EXPECT_EQ(a.ReadByte(0x10), 1);
+    EXPECT_EQ(a.ReadByte(0x8000), 3);
+    // After a bank record the falling address is taken as it is.
+    HexArray b(0x20000);
+    b.Host = &h;
+    ASSERT_TRUE(b.LoadHexLines({record(0, 0x10, {1, 2}), ":020000020000FC", record(0, 0x00, {3})}, false, 0));
+    EXPECT_EQ(b.ReadByte(0), 3);
+}
+
+TEST(IntelHex, FillFirstAndHasData) {
+    HexArray a(8);
+    ASSERT_TRUE(a.LoadHexLines({record(0, 2, {0})}, true, 0xFF));
+    EXPECT_EQ(a.HexText(0, 4), "FF FF 00 FF");
+    EXPECT_TRUE(a.HasData);
+}
+
+TEST(IntelHex, SegmentAndDataRecords) {
+    EXPECT_EQ(HexArray::SegmentRecord(0), ":020000020000FC");
+    EXPECT_EQ(HexArray::SegmentRecord(1), ":020000021000EC");
+    EXPECT_EQ(HexArray::SegmentRecord(0x12), ":020000022100DB");
+    HexArray a(0x10010);
+    a.Buffer[0x8005] = 0xAB;
+    a.SetCursor(0x8005);
+    a.SetAddressOffset(0x8000);
+    EXPECT_EQ(a.DataRecord(1, true), record(0, 0x8005, {0xAB}));
+    a.SetCursor(0x8005);
+    EXPECT_EQ(a.DataRecord(1, false), record(0, 0x8005, {0xAB}));
+    EXPECT_EQ(a.Cursor, 0x8006);
+    a.SetCursor(0x1000E);  // never past the image: two bytes left
+    EXPECT_EQ(a.DataRecord(32, false), record(0, 0x000E, {0, 0}));
+}
+
+TEST(IntelHex, SaveOfTwoBanksWritesBankRecordsAndLoadsBack) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("two.hex").toStdString();
+    HexArray a(0x20000);
+    for (int i = 0; i < a.Size; ++i) a.Buffer[size_t(i)] = uint8_t(i * 7 + (i >> 8));
+    ASSERT_TRUE(a.SaveHexFile(file, false));
+    std::vector<std::string> lines;
+    {
+        std::string all = testsupport::ReadFileBytes(file);
+        size_t i = 0;
+        while (i < all.size()) {
+            size_t j = all.find("\r\n", i);
+            lines.push_back(all.substr(i, j - i));
+            i = j + 2;
+        }
+    }
+    ASSERT_EQ(lines.size(), 2u + 0x20000 / 32 + 1);
+    EXPECT_EQ(lines.front(), ":020000020000FC");
+    EXPECT_EQ(lines[1 + 0x10000 / 32], ":020000021000EC");
+    EXPECT_EQ(lines[2 + 0x10000 / 32].substr(0, 9), ":20000000");
+    EXPECT_EQ(lines.back(), ":00000001FF");
+
+    TestHost h;
+    h.folder = dir.path().toStdString();
+    HexArray b(0x20000);
+    b.Host = &h;
+    ASSERT_TRUE(b.LoadHexFile(file, true, 0));
+    EXPECT_EQ(bytesOf(b), bytesOf(a));
+}
+
+TEST(IntelHex, SaveNeverRunsPastTheWindowAndSplitsAtBanks) {
+    HexArray a(0x30000);
+    for (int i = 0; i < a.Size; ++i) a.Buffer[size_t(i)] = uint8_t(i);
+    a.SetRecordLength(32);
+    a.SetWindowEnd(0x10010);
+    a.SetWindowStart(0xFFF0);
+    Lines lines = a.HexLines(false);
+    EXPECT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], ":020000020000FC");
+    EXPECT_EQ(lines[1].substr(0, 9), ":10FFF000");
+    EXPECT_EQ(lines[2], ":020000021000EC");
+    EXPECT_EQ(lines[3].substr(0, 9), ":11000000");
+    EXPECT_EQ(lines[4], ":00000001FF");
+    // A window inside a higher bank says so before its first record.
+    a.ResetWindow();
+    a.SetWindowEnd(0x20003);
+    a.SetWindowStart(0x20000);
+    lines = a.HexLines(false);
+    EXPECT_EQ(lines[0], ":020000022000DC");
+    EXPECT_EQ(lines[1], record(0, 0, {0, 1, 2, 3}));
+}
+
+TEST(IntelHex, SkipModesLeaveOutBlankRecordsAndResetAfterTheSave) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("skip.hex").toStdString();
+    HexArray a(128);
+    a.FillRange(0, 31, 0x00);
+    a.FillRange(32, 63, 0xFF);
+    a.FillRange(64, 95, 0x12);
+    a.FillRange(96, 127, 0x00);
+    struct Case { int mode; int length; size_t records; };
+    for (const Case& c : {Case{0, 32, 4}, Case{1, 32, 2}, Case{2, 32, 3}, Case{1, 16, 8}}) {
+        a.SetRecordLength(c.length);
+        ASSERT_TRUE(a.SaveHexFileMode(file, false, c.mode));
+        EXPECT_EQ(a.SkipMode, 0);
+        TestHost h;
+        h.folder = dir.path().toStdString();
+        HexArray b(128);
+        b.Host = &h;
+        b.SetAddressMask(0xFFFF);
+        ASSERT_TRUE(b.LoadHexFile(file, false, 0));
+        EXPECT_EQ(b.DataBytesParsed, int32_t(c.records * size_t(c.length))) << c.mode << "/" << c.length;
+    }
+}
+
+TEST(IntelHex, FailedSaveKeepsTheOldFile) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("keep.hex").toStdString();
+    ASSERT_TRUE(testsupport::WriteFileBytes(file, "old\r\n"));
+    HexArray a(16);
+    // A folder in the way of the temporary file makes the write fail.
+    std::filesystem::create_directory(file + ".part");
+    EXPECT_FALSE(a.SaveHexFile(file, false));
+    EXPECT_EQ(testsupport::ReadFileBytes(file), "old\r\n");
+    EXPECT_FALSE(a.SaveHexFile(dir.filePath("missing/x.hex").toStdString(), false));
+}
+
+TEST(IntelHex, RoundTripOfRandomImagesAcrossBankBoundaries) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("rt.hex").toStdString();
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 24; ++round) {
+        const int32_t size = 0x10000 * (1 + int32_t(rng() % 4)) + int32_t(rng() % 0x100);
+        HexArray a(size);
+        for (auto& b : a.Buffer) b = uint8_t(rng());
+        int32_t s = int32_t(rng() % uint32_t(size)), e = int32_t(rng() % uint32_t(size));
+        if (s > e) std::swap(s, e);
+        if (round % 3 == 0) {  // straddle a bank boundary closely
+            int32_t bank = 0x10000 * int32_t(1 + rng() % uint32_t(size / 0x10000));
+            s = std::max(0, bank - 1 - int32_t(rng() % 40));
+            e = std::min(size - 1, bank + int32_t(rng() % 40));
+        }
+        a.SetWindowEnd(e);
+        a.SetWindowStart(s);
+        a.SetRecordLength(1 + int32_t(rng() % 32));
+        ASSERT_TRUE(a.SaveHexFile(file, false));
+
+        TestHost h;
+        h.folder = dir.path().toStdString();
+        HexArray b(size);
+        b.Host = &h;
+        b.SetAddressMask(0xFFFF);
+        ASSERT_TRUE(b.LoadHexFile(file, false, 0)) << b.LoadError;
+        for (int32_t i = 0; i < size; ++i) {
+            const int want = (i >= s && i <= e) ? a.Buffer[size_t(i)] : 0;
+            ASSERT_EQ(b.ReadByte(i), want) << "round " << round << " pos " << i << " window " << s << ".." << e;
+        }
+        EXPECT_EQ(b.LowestWritten, s);
+        EXPECT_EQ(b.HighestWritten, e);
+    }
+}
+
+TEST(IntelHex, CapturedTextIsCleanedIntoATemporaryCopy) {
+    QTemporaryDir dir;
+    TestHost h;
+    h.folder = dir.path().toStdString();
+    const std::string capture = dir.filePath("capture.txt").toStdString();
+    ASSERT_TRUE(testsupport::WriteFileBytes(
+        capture, "UH00:0000-00:0003\r\nnoise before:0400000001020304F2\r\nOK\r\n:00000001FF\r\n"));
+
+    EXPECT_EQ(HexArray::FilterCapturedLine("abc:0011"), ":0011");
+    EXPECT_EQ(HexArray::FilterCapturedLine("UH00:0000"), "");
+    EXPECT_EQ(HexArray::FilterCapturedLine("OK"), "");
+    EXPECT_EQ(HexArray::FilterCapturedLine("x:00000001FF"), "");
+
+    HexArray a(16);
+    a.Host = &h;
+    const std::string cleaned = dir.filePath("cleaned.hex").toStdString();
+    ASSERT_TRUE(a.CleanCapturedHex(capture, cleaned));
+    EXPECT_EQ(testsupport::ReadFileBytes(cleaned), ":0400000001020304F2\r\n:00000001FF\r\n");
+
+    ASSERT_TRUE(a.LoadHexFile(capture, false, 0)) << a.LoadError;
+    EXPECT_EQ(a.HexText(0, 4), "01 02 03 04");
+    EXPECT_EQ(a.SourceFile, capture);
+    const std::string firstCopy = a.TempFileName;
+    EXPECT_EQ(std::filesystem::path(firstCopy).parent_path(), std::filesystem::path(h.folder));
+    EXPECT_EQ(std::filesystem::path(firstCopy).filename().string().substr(0, 3), "VKT");
+    EXPECT_EQ(std::filesystem::path(firstCopy).extension(), ".TMP");
+
+    // Loading the copy itself reads it directly; a new source replaces the
+    // old copy.
+    ASSERT_TRUE(a.LoadHexFile(firstCopy, false, 0));
+    EXPECT_EQ(a.TempFileName, firstCopy);
+    const std::string other = dir.filePath("other.txt").toStdString();
+    ASSERT_TRUE(testsupport::WriteFileBytes(other, ":0100000055AA\n:00000001FF\n"));
+    ASSERT_TRUE(a.LoadHexFile(other, false, 0));
+    EXPECT_NE(a.TempFileName, firstCopy);
+    EXPECT_FALSE(std::filesystem::exists(firstCopy));
+    EXPECT_EQ(a.ReadByte(0), 0x55);
+    EXPECT_TRUE(h.messages.empty());
+}
+
+TEST(IntelHex, FilesThatCannotBeLoadedChangeNothing) {
+    QTemporaryDir dir;
+    TestHost h;
+    h.folder = dir.path().toStdString();
+    struct Case { const char* name; const char* text; const char* why; };
+    const Case cases[] = {
+        {"truncated.hex", ":0400000001020304F2\r\n:0400040005060708DE\r\n", "truncated file"},
+        {"cut.hex", ":0400000001020304F2\r\n:04000400050607", "truncated line"},
+        {"checksum.hex", ":0400000001020304F3\r\n:00000001FF\r\n", "bad checksum"},
+        {"type.hex", ":0400000501020304F0\r\n:00000001FF\r\n", "unknown record type 05"},
+    };
+    for (const Case& c : cases) {
+        const std::string f = dir.filePath(c.name).toStdString();
+        ASSERT_TRUE(testsupport::WriteFileBytes(f, c.text));
+        HexArray a(16);
+        a.Host = &h;
+        a.Fill(0x33);
+        EXPECT_FALSE(a.LoadHexFile(f, true, 0));
+        EXPECT_NE(a.LoadError.find(c.why), std::string::npos) << a.LoadError;
+        EXPECT_EQ(a.ReadByte(0), 0x33) << c.name;
+        EXPECT_FALSE(a.HasData);
+    }
+    HexArray a(16);
+    a.Host = &h;
+    EXPECT_FALSE(a.LoadHexFile(dir.filePath("absent.hex").toStdString(), false, 0));
+    EXPECT_NE(a.LoadError.find("does not exist"), std::string::npos);
+
+    // No folder for the temporary copy: the message, and nothing loaded.
+    h.folder = dir.filePath("no/such/folder").toStdString();
+    const std::string f = dir.filePath("good.hex").toStdString();
+    ASSERT_TRUE(testsupport::WriteFileBytes(f, ":0100000055AA\n:00000001FF\n"));
+    EXPECT_FALSE(a.LoadHexFile(f, false, 0));
+    EXPECT_EQ(h.messages, std::vector<std::string>{"Could not create temp file!!!"});
+    EXPECT_EQ(a.ReadByte(0), 0);
+}
+
+TEST(IntelHex, CompactDataMovesTheLoadedBytesToTheStart) {
+    HexArray a(64);
+    ASSERT_TRUE(a.LoadHexLines({record(0, 0x10, {0, 5, 6, 7})}, false, 0));
+    a.CompactData();
+    EXPECT_EQ(a.Size, 4);
+    EXPECT_EQ(a.HexText(0, 4), "05 06 07 00");
+    EXPECT_EQ(a.Cursor, 0);
+    EXPECT_LE(a.WindowEnd, a.Size - 1);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// The save guard and the safe save, in a temporary folder.
+#include "recording/DFileDAT.h"
+#include "recording/DFileVN2.h"
+#include "recording/SaveGuard.h"
+#include "test_dfile_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+
+using namespace dftest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Names(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(SaveGuard, BackupNames) {
+    struct { const char* name; const char* backup; } cases[] = {
+        {"WELL7.VN2", "WELL7.BAK"},
+        {"/data/WELL7.DAT", "/data/WELL7.BAK"},
+        {"/data/WELL7", "/data/WELL7.BAK"},
+        {"/data.old/WELL7", "/data.old/WELL7.BAK"},
+        {"a.b.vkt", "a.b.BAK"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BackupName(c.name), c.backup) << c.name;
+}
+
+TEST(SaveGuard, ConfirmAsksOnlyWhereItMust) {
+    TempDir dir;
+    WriteBytes(dir.File("old.vn2"), "old");
+    WriteBytes(dir.File("ro.vn2"), "ro");
+    ASSERT_TRUE(MakeReadOnly(dir.File("ro.vn2")));
+    struct Case {
+        std::string name;
+        std::deque<bool> answers;
+        bool result;
+        const char* caption;  // nullptr: nothing shown
+        std::string text;
+    } cases[] = {
+        {"", {}, false, nullptr, ""},
+        {dir.File("new.vn2"), {}, true, nullptr, ""},
+        {dir.File("ro.vn2"), {true}, false, "Read-Only File",
+         "File " + dir.File("ro.vn2") + " is a read-only file.  Choose another file name."},
+        {dir.File("old.vn2"), {false}, false, "File exists", "File " + dir.File("old.vn2") + " already exists.  Overwrite?"},
+        {dir.File("old.vn2"), {true}, true, "File exists", "File " + dir.File("old.vn2") + " already exists.  Overwrite?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturePrompts prompts;
+        prompts.answers = c.answers;
+        EXPECT_EQ(ConfirmSaveTarget(c.name), c.result);
+        if (!c.caption) {
+            EXPECT_TRUE(prompts.shown.empty());
+        } else {
+            ASSERT_EQ(prompts.shown.size(), 1u);
+            EXPECT_EQ(prompts.shown[0].caption, c.caption);
+            EXPECT_EQ(prompts.shown[0].text, c.text);
+            EXPECT_EQ(prompts.shown[0].question, std::string(c.caption) == "File exists");
+        }
+    }
+    // Asking never touches a file.
+    EXPECT_EQ(ReadBytes(dir.File("old.vn2")), "old");
+    EXPECT_EQ(ReadBytes(dir.File("ro.vn2")), "ro");
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"old.vn2", "ro.vn2"}));
+}
+
+TEST(SaveGuard, ReplacingKeepsTheOldFileAsBak) {
+    TempDir dir;
+    CapturePrompts prompts;
+    const std::string name = dir.File("WELL7.VN2");
+    WriteBytes(name, "first");
+    WriteBytes(dir.File("WELL7.BAK"), "older backup");
+    std::unique_ptr<DFileVKT> f(MakeDoc({0, 100}, {{1, 2}}, 150000));
+    DFileVN2 v;
+    ASSERT_TRUE(v.FromVKT(f.get()));
+    prompts.answers = {true};
+    ASSERT_TRUE(ConfirmSaveTarget(name));
+    ASSERT_TRUE(v.WriteFile(name));
+    EXPECT_EQ(ReadBytes(dir.File("WELL7.BAK")), "first");
+    EXPECT_EQ(ReadBytes(name).substr(0, 5), "QUELD");
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"WELL7.BAK", "WELL7.VN2"}));
+    // The same stem in another format shares the backup.
+    DFileDAT d;
+    ASSERT_TRUE(d.FromVKT(f.get()));
+    WriteBytes(dir.File("WELL7.DAT"), "dat before");
+    ASSERT_TRUE(d.WriteFile(dir.File("WELL7.DAT")));
+    EXPECT_EQ(ReadBytes(dir.File("WELL7.BAK")), "dat before");
+    // No extension: the backup name gets one.
+    WriteBytes(dir.File("WELL8"), "eight");
+    ASSERT_TRUE(f->WriteFile(dir.File("WELL8")));
+    EXPECT_EQ(ReadBytes(dir.File("WELL8.BAK")), "eight");
+    // A new file leaves no backup.
+    ASSERT_TRUE(f->WriteFile(dir.File("NEW.VKT")));
+    EXPECT_FALSE(FileExists(dir.File("NEW.BAK")));
+    EXPECT_TRUE(prompts.shown.size() == 1u);  // only the overwrite question
+}
+
+TEST(SaveGuard, ReadOnlyTargetIsNeverWritten) {
+    TempDir dir;
+    CapturePrompts prompts;
+    const std::string name = dir.File("RO.VKT");
+    WriteBytes(name, "keep me");
+    WriteBytes(dir.File("RO.BAK"), "old backup");
+    ASSERT_TRUE(MakeReadOnly(name));
+    std::unique_ptr<DFileVKT> f(MakeDoc({0}, {{1}}));
+    f->Saved = 0;
+    EXPECT_FALSE(f->WriteFile(name));
+    EXPECT_EQ(f->Saved, 0);
+    EXPECT_EQ(ReadBytes(name), "keep me");
+    EXPECT_EQ(ReadBytes(dir.File("RO.BAK")), "old backup");
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_NE(prompts.Last().find("read-only"), std::string::npos);
+}
+
+TEST(SaveGuard, NewFilesGetOrdinaryPermissionsAndReplacedFilesKeepTheirs) {
+    TempDir dir;
+    CapturePrompts prompts;
+    const mode_t mask = umask(022);
+    ASSERT_TRUE(WriteFileSafely(dir.File("n.vkt"), "x"));
+    struct stat st {};
+    ASSERT_EQ(stat(dir.File("n.vkt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    ASSERT_EQ(chmod(dir.File("n.vkt").c_str(), 0640), 0);
+    ASSERT_TRUE(WriteFileSafely(dir.File("n.vkt"), "y"));
+    ASSERT_EQ(stat(dir.File("n.vkt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    umask(mask);
+}
+
+// Simulates a disk that fills up after `room` bytes, or fails to flush.
+class FailingOutput : public SaveOutput {
+public:
+    explicit FailingOutput(long room, bool failSync = false) : room_(room), failSync_(failSync) {
+        SetSaveOutput(this);
+    }
+    ~FailingOutput() override { SetSaveOutput(nullptr); }
+    long Write(int fd, const char* data, std::size_t size) override {
+        if (room_ <= 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const long n = long(std::min<std::size_t>(size, std::size_t(room_)));
+        room_ -= n;
+        return SaveOutput::Write(fd, data, std::size_t(n));
+    }
+    int Sync(int fd) override {
+        if (failSync_) {
+            errno = EIO;
+            return -1;
+        }
+        return SaveOutput::Sync(fd);
+    }
+
+private:
+    long room_;
+    bool failSync_;
+};
+
+TEST(SaveGuard, AWriteThatFailsHalfWayLeavesTheOldFileIntact) {
+    struct Case {
+        const char* what;
+        long room;
+        bool failSync;
+        const char* reason;
+    } cases[] = {
+        {"disk full at once", 0, false, "No space left on device"},
+        {"disk full half way", 700, false, "No space left on device"},
+        {"flush fails", 1L << 30, true, "Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        CapturePrompts prompts;
+        std::vector<uint32_t> times(200, 0);
+        std::unique_ptr<DFileVKT> f(MakeDoc(times, {std::vector<double>(200, 5.0)}));
+        const std::string name = dir.File("WELL7.VKT");
+        ASSERT_TRUE(f->WriteFile(name));
+        const std::string before = ReadBytes(name);
+        WriteBytes(dir.File("WELL7.BAK"), "older backup");
+        f->Column(0)->Values[0] = 6.0;
+        f->Saved = 0;
+        {
+            FailingOutput failing(c.room, c.failSync);
+            EXPECT_FALSE(f->WriteFile(name));
+        }
+        EXPECT_EQ(f->Saved, 0);
+        EXPECT_EQ(ReadBytes(name), before);
+        EXPECT_EQ(ReadBytes(dir.File("WELL7.BAK")), "older backup");
+        EXPECT_EQ(Names(dir), (std::vector<std::string>{"WELL7.BAK", "WELL7.VKT"}));  // no temporary left
+        ASSERT_EQ(prompts.shown.size(), 1u);
+        EXPECT_EQ(prompts.shown[0].caption, "Error");
+        EXPECT_NE(prompts.Last().find(c.reason), std::string::npos) << prompts.Last();
+        EXPECT_NE(prompts.Last().find("not changed"), std::string::npos) << prompts.Last();
+        // Once the disk has room again the save goes through.
+        ASSERT_TRUE(f->WriteFile(name));
+        EXPECT_EQ(ReadBytes(dir.File("WELL7.BAK")), before);
+    }
+}
+
+TEST(SaveGuard, NamesThatAreNotFilesAreRefused) {
+    TempDir dir;
+    std::string error;
+    EXPECT_FALSE(WriteFileSafely("", "x", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(WriteFileSafely(dir.Path(), "x", &error));
+    EXPECT_NE(error.find("not a plain file"), std::string::npos) << error;
+    EXPECT_FALSE(WriteFileSafely(dir.Path() + "/", "x", &error));
+    EXPECT_FALSE(WriteFileSafely(dir.File("missing/a.vkt"), "x", &error));
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+}  // namespace

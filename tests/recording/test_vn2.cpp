@@ -1,0 +1,294 @@
+// The VN2 file and its conversion to and from DFileVKT.
+#include "recording/DFileVN2.h"
+#include "recording/VKTDate.h"
+#include "test_dfile_support.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace dftest;
+
+namespace {
+
+// Two channels (pressure, temperature) and a computed flow column.
+std::unique_ptr<DFileVKT> Doc() {
+    std::unique_ptr<DFileVKT> f(MakeDoc({0, 500, 100000}, {{1500.25, 1501.5, 1499.75}, {80.5, 81, 82}, {0, 1.5, 3}},
+                                        131486 + 20000, 12 * 360000 + 50));
+    f->ChannelCount = 2;
+    CopyText(f->WellName, "WELL 7");
+    CopyText(f->Company, "ACME");
+    CopyText(f->Location, "NORTH");
+    CopyText(f->ExtraText, "ext");
+    CopyText(f->SerialNumber, "S1234");
+    f->SampleRate = 50;
+    f->SampleWindow = 1500;
+    DColVKT& p = *f->Column(0);
+    p.Kind = KindPressure;
+    CopyText(p.Name, "PRESSURE");
+    CopyText(p.Units, "PSIA");
+    p.Factor = 1.25;
+    p.LabelValue = 3.6;
+    p.RangeMin = 14.5;
+    p.RangeSpan = 10000;
+    DColVKT& t = *f->Column(1);
+    t.Kind = KindTemperature;
+    CopyText(t.Name, "TEMP");
+    CopyText(t.Units, "DEGF");
+    t.LabelValue = 500;
+    DColVKT& q = *f->Column(2);
+    q.Kind = KindFlow;
+    CopyText(q.Name, "FLOW");
+    CopyText(q.Units, "Mcf/d");
+    f->UpdateMinMax();
+    return f;
+}
+
+TEST(VN2File, WritesTheDocumentedLayout) {
+    TempDir dir;
+    CapturePrompts prompts;
+    auto f = Doc();
+    DFileVN2 v;
+    ASSERT_TRUE(v.FromVKT(f.get()));
+    ASSERT_TRUE(v.WriteFile(dir.File("W.VN2")));
+    const std::string b = ReadBytes(dir.File("W.VN2"));
+    const size_t chan = 225, col = chan + 2 * 46, times = col + 3 * 52, vals = times + 3 * 8;
+    ASSERT_EQ(b.size(), vals + 3 * 3 * 4);
+    EXPECT_EQ(b.substr(0, 30), std::string("QUELD VORN II Ver 3 DATA FILE\x1a"));
+    EXPECT_EQ(b.substr(30, 7), std::string("WELL 7\0", 7));
+    EXPECT_EQ(b.substr(30 + 25, 5), std::string("ACME\0", 5));
+    EXPECT_EQ(b.substr(30 + 65, 6), std::string("NORTH\0", 6));
+    EXPECT_EQ(b.substr(30 + 105, 4), std::string("ext\0", 4));
+    EXPECT_EQ(b.substr(30 + 145, 6), std::string("S1234\0", 6));
+    struct { size_t off; int64_t value; int width; } fields[] = {
+        {30 + 151, 2, 1}, {30 + 152, 3, 1},
+        {30 + 153, (12 * 360000 + 50) * 10, 4}, {30 + 157, 20000, 2},
+        {30 + 159, f->EndTime * 10, 4}, {30 + 163, f->EndDate - 131486, 2},
+        {30 + 165, 3, 4}, {30 + 169, 1500, 4}, {30 + 173, 500, 4}, {30 + 177, 29, 2},
+        {chan + 13, 0, 1}, {chan + 46 + 13, 1, 1},          // channel kinds
+        {col + 22, 1, 2}, {col + 52 + 22, 2, 2}, {col + 104 + 22, 6, 2},  // kind + 1
+        {times, 0, 4}, {times + 4, 1, 4}, {times + 8, 5, 4}, {times + 12, 2, 4},
+        {times + 16, 1000, 4}, {times + 20, 3, 4},
+    };
+    for (const auto& c : fields) {
+        const int64_t got = c.width == 1 ? uint8_t(b[c.off]) : c.width == 2 ? I16At(b, c.off) : I32At(b, c.off);
+        EXPECT_EQ(got, c.value) << "offset " << c.off;
+    }
+    EXPECT_EQ(b.substr(chan, 9), std::string("PRESSURE\0", 9));
+    EXPECT_FLOAT_EQ(F32At(b, chan + 14), 1499.75f);   // minimum
+    EXPECT_FLOAT_EQ(F32At(b, chan + 18), 1501.5f);    // maximum
+    EXPECT_DOUBLE_EQ(F64At(b, chan + 22), 1.25);      // factor
+    EXPECT_DOUBLE_EQ(F64At(b, chan + 30), 3.6);       // label value
+    EXPECT_FLOAT_EQ(F32At(b, chan + 38), 14.5f);
+    EXPECT_FLOAT_EQ(F32At(b, chan + 42), 10000.0f);
+    EXPECT_EQ(b.substr(col + 104, 5), std::string("FLOW\0", 5));
+    EXPECT_EQ(b.substr(col + 104 + 13, 6), std::string("Mcf/d\0", 6));
+    EXPECT_EQ(b.substr(col + 24, 28), std::string(28, '\0'));
+    EXPECT_FLOAT_EQ(F32At(b, vals), 1500.25f);
+    EXPECT_FLOAT_EQ(F32At(b, vals + 12), 80.5f);
+    EXPECT_FLOAT_EQ(F32At(b, vals + 32), 3.0f);
+    EXPECT_EQ(v.Saved, 1);
+}
+
+TEST(VN2File, RoundTripThroughFileAndConversion) {
+    TempDir dir;
+    CapturePrompts prompts;
+    auto f = Doc();
+    DFileVN2 out;
+    ASSERT_TRUE(out.FromVKT(f.get()));
+    ASSERT_TRUE(out.WriteFile(dir.File("W.VN2")));
+    DFileVN2 in;
+    ASSERT_TRUE(in.ReadFile(dir.File("W.VN2")));
+    DFileVKT g;
+    ASSERT_TRUE(g.FromVN2(&in));
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_STREQ(g.WellName, "WELL 7");
+    EXPECT_STREQ(g.Company, "ACME");
+    EXPECT_STREQ(g.Location, "NORTH");
+    EXPECT_STREQ(g.ExtraText, "ext");
+    EXPECT_STREQ(g.SerialNumber, "S1234");
+    EXPECT_EQ(g.ChannelCount, 2);
+    EXPECT_EQ(g.ColumnCount, 3);
+    EXPECT_EQ(g.StartDate, f->StartDate);
+    EXPECT_EQ(g.StartTime, f->StartTime);
+    EXPECT_EQ(g.EndDate, f->EndDate);
+    EXPECT_EQ(g.EndTime, f->EndTime);
+    EXPECT_EQ(g.SampleRate, 50);
+    EXPECT_EQ(g.SampleWindow, 1500);
+    EXPECT_EQ(g.RecordCount, 3);
+    // Times hold whole seconds.
+    EXPECT_EQ(g.Records->Times, (std::vector<uint32_t>{0, 500, 100000}));
+    EXPECT_EQ(g.Records->RecordNumbers, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(g.Records->Dates, f->Records->Dates);
+    EXPECT_EQ(g.Records->TimesOfDay, f->Records->TimesOfDay);
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(ColumnValues(g, c), ColumnValues(*f, c));
+        EXPECT_EQ(g.Column(c)->Kind, f->Column(c)->Kind);
+        EXPECT_STREQ(g.Column(c)->Name, f->Column(c)->Name);
+        EXPECT_STREQ(g.Column(c)->Units, f->Column(c)->Units);
+    }
+    EXPECT_DOUBLE_EQ(g.Column(0)->Factor, 1.25);
+    EXPECT_DOUBLE_EQ(g.Column(0)->LabelValue, 3.6);
+    EXPECT_DOUBLE_EQ(g.Column(0)->RangeMin, 14.5);
+    EXPECT_DOUBLE_EQ(g.Column(0)->RangeSpan, 10000);
+    EXPECT_FLOAT_EQ(g.Column(0)->Min.Value, 1499.75f);
+    EXPECT_FLOAT_EQ(g.Column(1)->Max.Value, 82.0f);
+    // The battery voltage is the first channel's label value.
+    EXPECT_FLOAT_EQ(g.BatteryVoltage, 3.6f);
+}
+
+TEST(VN2File, ExperimentalHeaderReadsAndIsWrittenBackNormal) {
+    TempDir dir;
+    CapturePrompts prompts;
+    auto f = Doc();
+    DFileVN2 out;
+    ASSERT_TRUE(out.FromVKT(f.get()));
+    ASSERT_TRUE(out.WriteFile(dir.File("a.vn2")));
+    std::string b = ReadBytes(dir.File("a.vn2"));
+    b.replace(0, 30, std::string("VORN II EXPERIMENTAL DAT FILE\x1a"));
+    WriteBytes(dir.File("b.dld"), b);
+    DFileVN2 in;
+    ASSERT_TRUE(in.ReadFile(dir.File("b.dld")));
+    ASSERT_TRUE(in.WriteFile(dir.File("c.vn2")));
+    EXPECT_EQ(ReadBytes(dir.File("c.vn2")), ReadBytes(dir.File("a.vn2")));
+}
+
+TEST(VN2File, StoredDatesTimesAndRatesConvert) {
+    struct Case {
+        int16_t storedDate;
+        int32_t storedStart;  // thousandths
+        int32_t storedRate;   // thousandths
+        int32_t seconds;      // of the only record
+        int32_t date, startTime, rate, recordDate, recordTod;
+    } cases[] = {
+        {0, 0, 500, 0, 131486, 0, 50, 131486, 0},
+        {-1, 0, 500, 0, 131485, 0, 50, 131485, 0},
+        // 23:00 plus 25 hours: two midnights later, at 00:00.
+        {100, 23 * 3600 * 1000, 30000, 25 * 3600, 131586, 23 * 360000, 3000, 131588, 0},
+        // Thousandths below a hundredth are dropped.
+        {5, 1234567, 1009, 10, 131491, 123456, 100, 131491, 1244},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.storedDate);
+        DFileVN2 v;
+        v.Info.ChannelCount = 1;
+        v.Info.ColumnCount = 1;
+        v.Info.RecordCount = 1;
+        v.Info.StartDate = c.storedDate;
+        v.Info.StartTime = c.storedStart;
+        v.Info.SampleRate = c.storedRate;
+        v.Channels.assign(1, DChannelVN2{});
+        v.ColumnTable.assign(1, DColumnVN2{});
+        v.TimeTable.assign(1, DTimeVN2{c.seconds, 1});
+        v.Values[0].assign(1, 5.0f);
+        DFileVKT g;
+        ASSERT_TRUE(g.FromVN2(&v));
+        EXPECT_EQ(g.StartDate, c.date);
+        EXPECT_EQ(g.StartTime, c.startTime);
+        EXPECT_EQ(g.SampleRate, c.rate);
+        EXPECT_EQ(g.Records->Dates[0], c.recordDate);
+        EXPECT_EQ(g.Records->TimesOfDay[0], c.recordTod);
+    }
+    // And back: SampleRate 50 is written as 500.
+    std::unique_ptr<DFileVKT> f(MakeDoc({0}, {{1}}, 131486, 0));
+    f->SampleRate = 50;
+    DFileVN2 v;
+    ASSERT_TRUE(v.FromVKT(f.get()));
+    EXPECT_EQ(v.Info.SampleRate, 500);
+    EXPECT_EQ(v.Info.StartDate, 0);
+    EXPECT_EQ(v.Info.IntervalWord, 29);
+}
+
+TEST(VN2File, LongUnitsAreCutToEightCharacters) {
+    std::unique_ptr<DFileVKT> f(MakeDoc({0}, {{1}}));
+    CopyText(f->Column(0)->Units, "ABCDEFGHIJ");
+    DFileVN2 v;
+    ASSERT_TRUE(v.FromVKT(f.get()));
+    EXPECT_STREQ(v.ColumnTable[0].Units, "ABCDEFGH");
+}
+
+TEST(VN2File, MoreChannelsThanColumnsDescribeOnlyTheColumns) {
+    std::unique_ptr<DFileVKT> f(MakeDoc({0}, {{1}}));
+    f->ChannelCount = 4;
+    DFileVN2 v;
+    ASSERT_TRUE(v.FromVKT(f.get()));
+    EXPECT_EQ(v.Info.ChannelCount, 1);
+    EXPECT_EQ(v.Channels.size(), 1u);
+}
+
+TEST(VN2File, DocumentsTheFormatCannotHoldAreRefused) {
+    struct Case {
+        const char* what;
+        void (*spoil)(DFileVKT&);
+    } cases[] = {
+        {"start after 16 Sep 2049", [](DFileVKT& f) { f.StartDate = 164254; }},
+        {"end after 16 Sep 2049", [](DFileVKT& f) { f.EndDate = 164254; }},
+        {"no start date", [](DFileVKT& f) { f.StartDate = 0; }},
+        {"more readings claimed than held", [](DFileVKT& f) { f.RecordCount = 9; }},
+        {"more columns claimed than held", [](DFileVKT& f) { f.ColumnCount = 3; }},
+        {"sample rate beyond 32 bits", [](DFileVKT& f) { f.SampleRate = 300000000; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CapturePrompts prompts;
+        std::unique_ptr<DFileVKT> f(MakeDoc({0, 100}, {{1, 2}}, 164253));
+        c.spoil(*f);
+        DFileVN2 v;
+        EXPECT_FALSE(v.FromVKT(f.get()));
+        ASSERT_EQ(prompts.shown.size(), 1u);
+        EXPECT_EQ(prompts.shown[0].caption, "Error");
+        EXPECT_EQ(prompts.Last().rfind("Error - the data cannot be saved as a VN2 file", 0), 0u);
+        EXPECT_EQ(v.Info.RecordCount, 0);
+    }
+    DFileVN2 v;
+    EXPECT_FALSE(v.FromVKT(nullptr));
+    DFileVKT g;
+    EXPECT_FALSE(g.FromVN2(nullptr));
+}
+
+TEST(VN2File, RefusedFilesLeaveTheObjectUntouched) {
+    TempDir dir;
+    auto f = Doc();
+    {
+        CapturePrompts quiet;
+        DFileVN2 v;
+        ASSERT_TRUE(v.FromVKT(f.get()));
+        ASSERT_TRUE(v.WriteFile(dir.File("good.vn2")));
+    }
+    const std::string good = ReadBytes(dir.File("good.vn2"));
+    const size_t chan = 225, col = chan + 2 * 46, times = col + 3 * 52;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* start;
+    };
+    auto with = [&](auto edit) { std::string b = good; edit(b); return b; };
+    const Case cases[] = {
+        {"other header", with([](std::string& b) { b[5] = 'X'; }), "Error - not an VN2 file.  Please retry."},
+        {"too short for a header", good.substr(0, 10), "Error - not an VN2 file.  Please retry."},
+        {"cut in the info", good.substr(0, 100), "Error - the VN2 file"},
+        {"cut in the values", good.substr(0, good.size() - 2), "Error - the VN2 file"},
+        {"sixteen columns", with([](std::string& b) { b[30 + 152] = 16; }), "Error - the VN2 file"},
+        {"more channels than columns", with([](std::string& b) { b[30 + 151] = 4; }), "Error - the VN2 file"},
+        {"negative record count", with([](std::string& b) { PutU32(b, 30 + 165, uint32_t(-1)); }), "Error - the VN2 file"},
+        {"huge record count", with([](std::string& b) { PutU32(b, 30 + 165, 0x10000000); }), "Error - the VN2 file"},
+        {"unknown channel kind", with([](std::string& b) { b[chan + 13] = 18; }), "Error - the VN2 file"},
+        {"unknown column kind", with([](std::string& b) { PutI16(b, col + 104 + 22, 0); }), "Error - the VN2 file"},
+        {"negative record time", with([](std::string& b) { PutU32(b, times + 8, uint32_t(-5)); }), "Error - the VN2 file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CapturePrompts prompts;
+        WriteBytes(dir.File("bad.vn2"), c.bytes);
+        DFileVN2 v;
+        v.Info.RecordCount = 5;
+        EXPECT_FALSE(v.ReadFile(dir.File("bad.vn2")));
+        ASSERT_EQ(prompts.shown.size(), 1u);
+        EXPECT_EQ(prompts.shown[0].caption, "Error");
+        EXPECT_EQ(prompts.Last().rfind(c.start, 0), 0u) << prompts.Last();
+        EXPECT_EQ(v.Info.RecordCount, 5);
+        EXPECT_TRUE(v.TimeTable.empty());
+    }
+}
+
+}  // namespace
