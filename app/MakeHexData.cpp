@@ -1,22 +1,14 @@
 #include "app/MakeHexData.h"
 
-#include <QDir>
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "devicelink/Datamod.h"
 #include "recording/DFileVKT.h"
 #include "recording/DeltaCoding.h"
 #include "recording/VKTDate.h"
 #include "recording/XModemArray.h"
-
-std::function<QString(const QString&, const QString&)> SaveFileNameHook;
-std::function<void(const QString&, const QString&)> SaveMessageHook;
 
 namespace {
 
@@ -159,37 +151,6 @@ bool WriteHexDataFile(const DFileVKT& doc, const std::string& fileName, std::str
 }
 
 // ---------------------------------------------------------------------------
-
-QString DocumentsFolderForSaving()
-{
-    QString folder;
-    if (VKTModule)
-        folder = VKTModule->GetDocumentsFolder();
-    if (folder.isEmpty()) {
-        const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        folder = (docs.isEmpty() ? QDir::homePath() : docs) + "/QUELD";
-    }
-    QDir().mkpath(folder);
-    return folder;
-}
-
-QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& fixedName,
-                        const QString& filter)
-{
-    const QString suggested = QDir(DocumentsFolderForSaving()).filePath(fixedName);
-    if (SaveFileNameHook)
-        return SaveFileNameHook(caption, suggested);
-    return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
-}
-
-void ShowSaveMessage(QWidget* parent, const QString& text, const QString& caption)
-{
-    if (SaveMessageHook) {
-        SaveMessageHook(text, caption);
-        return;
-    }
-    QMessageBox::warning(parent, caption, text);
-}
 
 bool MakeHexDataFile(QWidget* parent, const DFileVKT* doc)
 {

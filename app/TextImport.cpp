@@ -317,7 +317,7 @@ std::unique_ptr<DFileVKT> BuildImportedDocument(const ImportScan& scan, const Im
                 problem(i, "the time is not a time of day");
                 continue;
             }
-            hod = c;
+            hod = c / 100 * 100;  // records keep whole seconds
             if (!scan.dateColumn) {
                 if (c / 100 < previousSeconds)
                     ++endDate;

@@ -101,9 +101,53 @@ QString FixedText(double v, int decimals, QChar dp)
             e.insert(e.begin(), '0');
         s += e;
     } else {
-        double rounded = 0.0;
-        std::from_chars(sci.data(), sci.data() + sci.size(), rounded);
-        AppendFixed(s, rounded, 0, decimals, '.');
+        // Round the seven significant digits to the decimals, halves away
+        // from zero, on the decimal digits themselves.
+        const bool neg = sci[0] == '-';
+        std::string digits;
+        for (size_t i = neg ? 1 : 0; i < epos; ++i)
+            if (std::isdigit((unsigned char)sci[i]))
+                digits.push_back(sci[i]);
+        // value = 0.digits x 10^(exp10 + 1)
+        int intDigits = exp10 + 1;
+        const int keep = intDigits + decimals;
+        if (keep < 0) {
+            digits = "0";
+            intDigits = 1;
+        } else if (keep < int(digits.size())) {
+            const bool up = digits[size_t(keep)] >= '5';
+            digits.resize(size_t(keep));
+            if (up) {
+                int i = keep - 1;
+                for (; i >= 0; --i) {
+                    if (digits[size_t(i)] == '9') {
+                        digits[size_t(i)] = '0';
+                    } else {
+                        ++digits[size_t(i)];
+                        break;
+                    }
+                }
+                if (i < 0) {
+                    digits.insert(digits.begin(), '1');
+                    ++intDigits;
+                }
+            }
+        }
+        // Lay the digits out around the point.
+        std::string whole, frac;
+        for (int i = 0; i < intDigits; ++i)
+            whole.push_back(i < int(digits.size()) ? digits[size_t(i)] : '0');
+        for (int i = 0; i < decimals; ++i) {
+            const int at = intDigits + i;
+            frac.push_back(at >= 0 && at < int(digits.size()) ? digits[size_t(at)] : '0');
+        }
+        if (whole.empty())
+            whole = "0";
+        s = (neg && (whole.find_first_not_of('0') != std::string::npos ||
+                     frac.find_first_not_of('0') != std::string::npos) ? "-" : "") +
+            whole + (decimals > 0 ? "." + frac : std::string());
+        if (v == 0.0)
+            s = decimals > 0 ? "0." + std::string(size_t(decimals), '0') : "0";
     }
     QString q = QString::fromLatin1(s.c_str());
     if (dp != '.')

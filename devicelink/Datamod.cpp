@@ -4,13 +4,15 @@
 #include "devicelink/HostServices.h"
 #include "devicelink/UsbIdent.h"
 #include "devicelink/Vktcomport.h"
+#include "devicelink/RealTime.h"
+#include "platform/DataPacket.h"
 #include "platform/FileTransfer.h"
 #include "platform/PortMap.h"
 #include "platform/SerialPort.h"
 #include "platform/Ticks.h"
 #include "recording/HexArray.h"
+#include "recording/XModemArray.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSerialPort>
@@ -95,6 +97,7 @@ TVKTModule::TVKTModule(QObject* owner) : QObject(owner)
 
     VKTTimer = new QTimer(this);
     VKTTimer->setSingleShot(true);
+    VKTTimer->setTimerType(Qt::PreciseTimer);  // never earlier than 2500 ms
     VKTTimer->setInterval(CloseTimerMs);
     connect(VKTTimer, &QTimer::timeout, this, &TVKTModule::VKTTimerTimer);
 
@@ -111,7 +114,15 @@ TVKTModule::TVKTModule(QObject* owner) : QObject(owner)
     ApdProtocol->SetAsciiEOLChar('\n');
     ApdProtocol->SetAsciiEOFTimeout(48);
 
+    ApdDataPacket = new platform::DataPacket(this);
+    ApdDataPacket->SetEnabled(false);
+    ApdDataPacket->SetStartString("\n");
+    ApdDataPacket->SetEndString("\r");
+    ApdDataPacket->SetPort(&VKTComPort1->Port());
+
     RadioEEPROMImage = new HexArray(256);
+    StatusImage = new XModemArray(768);
+    RealTimeParser = new RealTime();
 
     if (QCoreApplication::instance()) {
         CommandLinePending = QCoreApplication::arguments().size() > 1;
@@ -127,16 +138,17 @@ TVKTModule::TVKTModule(QObject* owner) : QObject(owner)
 
 TVKTModule::~TVKTModule()
 {
-    if (m_idleFilter) {
-        m_idleFilter->disconnect();
-        delete m_idleFilter;
-        m_idleFilter = nullptr;
-    }
+    delete m_idleFilter;
+    m_idleFilter = nullptr;
     VKTTimer->stop();
     DownloadCompletion = nullptr;
     TransferLease = PortLease();
     delete RadioEEPROMImage;
     RadioEEPROMImage = nullptr;
+    delete StatusImage;
+    StatusImage = nullptr;
+    delete RealTimeParser;
+    RealTimeParser = nullptr;
     if (VKTModule == this)
         VKTModule = nullptr;
 }
@@ -162,22 +174,21 @@ void TVKTModule::InstallIdleHandlers()
 {
     if (m_idleFilter)
         return;
-    auto* dispatcher = QAbstractEventDispatcher::instance(thread());
-    if (!dispatcher)
-        return;
-    // A helper object carries the connection, so removing it ends the
-    // handlers. Work is queued from aboutToBlock only when there is some,
-    // so an idle program really sleeps.
-    m_idleFilter = new QObject;
+    // A light poll notices when there is idle work (the first idle phase,
+    // a stale port list) and queues it behind whatever the event queue
+    // holds, so it runs at the next idle moment; an idle program does no
+    // more than the poll.
+    auto* poll = new QTimer(this);
+    m_idleFilter = poll;
     m_firstIdlePhase = true;
-    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_idleFilter, [this] {
+    poll->setInterval(IdlePollMs);
+    connect(poll, &QTimer::timeout, this, [this] {
         if (m_idleQueued)
             return;
-        const bool work = m_firstIdlePhase ? true : PortListStale;
-        if (!work)
+        if (!m_firstIdlePhase && !PortListStale)
             return;
         m_idleQueued = true;
-        QTimer::singleShot(0, m_idleFilter, [this] {
+        QTimer::singleShot(0, this, [this] {
             m_idleQueued = false;
             if (m_firstIdlePhase) {
                 if (!FirstIdle())
@@ -187,6 +198,7 @@ void TVKTModule::InstallIdleHandlers()
             IdleRefresh();
         });
     });
+    poll->start();
 }
 
 bool TVKTModule::IdleHandlersInstalled() const
@@ -481,6 +493,16 @@ void TVKTModule::StartReceive()
     ApdProtocol->StartReceive();
 }
 
+TVKTModule::ProtocolFinishHandler TVKTModule::SetProtocolFinish(ProtocolFinishHandler handler)
+{
+    return ApdProtocol->SetOnProtocolFinish(std::move(handler));
+}
+
+void TVKTModule::SetPacketEnabled(bool on)
+{
+    ApdDataPacket->SetEnabled(on);
+}
+
 // ---- Port and baud accessors ----
 
 int TVKTModule::GetSelectedPort() const
@@ -541,8 +563,8 @@ int TVKTModule::GetBaud() const
 {
     if (m_baudCache != -1)
         return m_baudCache;
-    const VKTCOMPortData* d = m_selectedPortCache > 0 ? VKTComPort1->PortData(m_selectedPortCache)
-                                                      : nullptr;
+    const int selected = GetSelectedPort();
+    const VKTCOMPortData* d = selected > 0 ? VKTComPort1->PortData(selected) : nullptr;
     if (!d || d->BaudIndex() < 0 || d->BaudIndex() > 9)
         return 0;
     return BaudTable[size_t(d->BaudIndex())];
@@ -564,8 +586,8 @@ int TVKTModule::GetDefaultBaud() const
 {
     if (m_defaultBaudCache != -1)
         return m_defaultBaudCache;
-    const VKTCOMPortData* d = m_selectedPortCache > 0 ? VKTComPort1->PortData(m_selectedPortCache)
-                                                      : nullptr;
+    const int selected = GetSelectedPort();
+    const VKTCOMPortData* d = selected > 0 ? VKTComPort1->PortData(selected) : nullptr;
     if (!d || d->DefaultBaudIndex() < 0 || d->DefaultBaudIndex() > 9)
         return 0;
     return BaudTable[size_t(d->DefaultBaudIndex())];

@@ -30,6 +30,7 @@ class XModemArray;
 class RealTime;
 namespace platform {
 class FileTransfer;
+class DataPacket;
 }
 namespace devicelink {
 class FileAssociations;
@@ -95,9 +96,11 @@ public:
     TVKTComPort* VKTComPort1 = nullptr;          // the gauge port (owned)
     QTimer* VKTTimer = nullptr;                  // the 2500 ms close timer
     platform::FileTransfer* ApdProtocol = nullptr;  // file transfers on the port (owned)
+    platform::DataPacket* ApdDataPacket = nullptr;  // live-data lines, LF to CR (owned, off)
 
     static constexpr int CloseTimerMs = 2500;
     static constexpr int OpenWaitMs = 1000;
+    static constexpr int IdlePollMs = 100;
 
     // ---- Construction-time fields ----
     bool SettingsIncomplete = false;
@@ -204,6 +207,12 @@ public:
     int GetProtocolType() const;
     void SetProtocolType(int type);
     void StartReceive();
+    // Installs the transfer's finish handler (callers put the previous one
+    // back when they end).
+    using ProtocolFinishHandler = std::function<void(platform::FileTransfer&, int errorCode)>;
+    ProtocolFinishHandler SetProtocolFinish(ProtocolFinishHandler handler);
+    // Live-data packets on or off.
+    void SetPacketEnabled(bool on);
 
     // ---- Port and baud accessors ----
     int GetSelectedPort() const;
@@ -325,6 +334,51 @@ public:
     CompletionRoutine DownloadCompletion;
     // The lease a running transfer holds (from StartDownload to its finish).
     PortLease TransferLease;
+
+    // Memory transfers (devicelink/Datamod_Download.cpp). StartDownload
+    // takes the transfer's own lease; the finish handler gives it to the
+    // completion (or releases it when none is installed).
+    bool StartDownload(const QString& request, const QString& fileName);
+    bool SetDownloadBaud(int baud);
+    void ApdProtocolProtocolStatus(platform::FileTransfer& protocol, int options);
+    void ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int errorCode);
+    // Puts the data module's own status and finish handlers on the transfer.
+    void RestoreTransferHandlers();
+    void CancelProtocol();
+    bool AbortWithESC(int count);
+    void DownloadDone(bool success, PortLease lease);
+    bool ConvertDownload();
+    void SaveDownloadAs();
+    // "bb:oooo" of the last recorded byte; empty when the gauge is not found
+    // or its memory figures make no sense (then the user is told).
+    QString GetRecordedEndAddress();
+    // A working file (raw downloads, re-request lists) in the settings folder.
+    QString WorkingFile(const QString& name);
+    // Whether the last download's saves all succeeded (batch mode's exit
+    // status follows it).
+    bool LastSaveFailed = false;
+
+    // Device operations (devicelink/DeviceOps.cpp).
+    bool DownloadORFile(TStatusBarTarget* bar, const QString& fileName);
+    bool DownloadORFileAndRestart(TStatusBarTarget* bar, const QString& fileName);
+    bool ClearAndRestart(TStatusBarTarget* bar);
+    bool PrintStatusReport();
+    void ReadFieldAnomalyLog();
+    static QString FlowUnitName(int unitsByte);
+    static double FlowUnitFactor(int unitsByte);
+    // The status file of the printed status report (owned; replaced by
+    // every report).
+    std::shared_ptr<DFileVKT> ReportStatusFile;
+    // Why the last OR listing did or did not clear the gauge.
+    QString LastORMessage;
+
+    // Live data (devicelink/LiveData.cpp): the packet collector on the
+    // port (LF to CR lines), made on first use, and its handler.
+    platform::DataPacket& ApdDataPacket();
+    platform::DataPacket* DataPacketCollector = nullptr;  // a child of the module
+    void SetPacketEnabled(bool on);
+    bool GetPacketEnabled();
+    void ApdDataPacketPacket(const QByteArray& data);
     // ---- end of the download section ----
 
 signals:

@@ -278,6 +278,10 @@ int TVKTModule::sleepRadioUnits(bool first, bool second, PortLease*)
     FlushBuf(true);
     if (base)
         SetRadioBroadcast(false);
+    // The base is pointed at other units below: the selected unit must be
+    // pointed at again by the next lease.
+    if (base && (first || second))
+        RadioUnitFound = false;
     int count = 0;
     if (base && second && CheckRadioClient(2) &&
         SetRadioDestination(Client2RadioMAC) == Client2RadioMAC && search()) {

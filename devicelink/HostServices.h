@@ -6,7 +6,9 @@
 // Every method has a default body, so adding one here breaks no implementer.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 class DFileVKT;
 
@@ -24,6 +26,33 @@ public:
     virtual void Message(const QString& text, const QString& caption, Icon icon = Icon::None);
     virtual Answer Ask(const QString& text, const QString& caption, Buttons buttons,
                        Answer defaultAnswer);
+    // The save dialog: the chosen file name, empty when cancelled (the
+    // default host cancels).
+    virtual QString SaveFileName(const QString& caption, const QString& folder, const QString& proposedName)
+    {
+        (void)caption; (void)folder; (void)proposedName;
+        return {};
+    }
+    // The modal low-memory and low-battery warnings; *disableAfter is set
+    // when the user ticked "Disable This Message".
+    virtual void LowMemoryWarning(double cutoffPercent, bool* disableAfter)
+    {
+        (void)disableAfter;
+        Message(QStringLiteral("The memory free in this QUELD is below %1 percent").arg(cutoffPercent),
+                QStringLiteral("Low Memory Warning!!!"), Icon::Warning);
+    }
+    virtual void LowBatteryWarning(double limitVolts, bool* disableAfter)
+    {
+        (void)disableAfter;
+        Message(QStringLiteral("The voltage in this QUELD is below %1 volts").arg(limitVolts),
+                QStringLiteral("Low Battery Warning!!!"), Icon::Warning);
+    }
+};
+
+// One point of the live graph: arrival time and four values (0: no value).
+struct LivePoint {
+    QDateTime time;
+    float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 // The main window's services that the device link calls.
@@ -48,6 +77,37 @@ public:
     virtual void EnableAdvancedMenuItems() {}
     // Shows and enables the Advanced menu exactly when on.
     virtual void SetAdvancedMenuVisible(bool on) { (void)on; }
+    // The status window takes a copy of the status document and shows it
+    // (with the main window's status panel).
+    virtual void ShowStatusDocument(const DFileVKT& doc) { (void)doc; }
+    // Closes the live graph window when it runs.
+    virtual void CloseLiveGraph() {}
+    // The field-anomaly window with the page read (shown only when the page
+    // holds anomalies).
+    virtual void ShowFieldAnomalies(const QStringList& pageLines) { (void)pageLines; }
+    // Prints the status report of the document (its ExtraLines included).
+    virtual void PrintStatusReport(const DFileVKT& doc) { (void)doc; }
+    virtual void AddRecentFile(const QString& fileName) { (void)fileName; }
+    // The check mark of Advanced > "Allow &DLD only".
+    virtual void SetDLDOnlyChecked(bool on) { (void)on; }
+    // The transfer's progress window: phase 0 show (with Cancel calling the
+    // data module's CancelProtocol), 1 new title, 2 close.
+    virtual void TransferProgress(int phase, const QString& caption, const QString& title)
+    {
+        (void)phase; (void)caption; (void)title;
+    }
+    // The live readings window: whether it exists, its memo's height in
+    // pixels, and a new row (the window keeps at most maxRows rows,
+    // dropping the oldest first).
+    virtual bool LiveReadingsOpen() const { return false; }
+    virtual int LiveReadingsMemoHeight() const { return 0; }
+    virtual void AddLiveReadingRow(const QString& row, int maxRows) { (void)row; (void)maxRows; }
+    // The live graph window: a new point (the window owns it from then on),
+    // whether it needs a full redraw, its point count, the redraw.
+    virtual void AddLiveGraphPoint(const LivePoint& point) { (void)point; }
+    virtual bool LiveGraphNeedsRescale() const { return false; }
+    virtual int LiveGraphPointCount() const { return 0; }
+    virtual void LiveGraphRefresh() {}
 };
 
 // The data window's services: it owns the open document.
@@ -70,6 +130,16 @@ public:
     // Shows the document's graph window: 0 the data graph, 1 the sensor
     // graph, 2 the flow graph.
     virtual void ShowGraph(int kind) { (void)kind; }
+    // Writes the document under FileName() in the format of FileType() (1
+    // VN2, 3 DLD, ...); false when it was not written (the old file stays).
+    virtual bool SaveFile() { return false; }
+    // The automatic file name of the document (well name and date, free),
+    // which becomes the window's file name.
+    virtual QString MakeAutoFileName() { return {}; }
+    // Recomputes minima, maxima and times of the document.
+    virtual void RecalcData() {}
+    // Shows the readings table.
+    virtual void ShowData() {}
 protected:
     static void delete_doc(DFileVKT* doc);
 };

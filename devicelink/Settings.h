@@ -9,7 +9,9 @@
 //   windows and are never touched here.
 #pragma once
 
-#include <QDateTime>
+#include "recording/XModemArray.h"  // SourceType, DestinationType, OSFlashFilename,
+                                     // LastDownloadTime, LastDownloadSerial live there
+
 #include <QString>
 
 #include <cstdint>
@@ -49,8 +51,9 @@ QString FallbackQueldFolder();
 }  // namespace settings
 
 // ---- "QUELD_II" ----
-extern QString SourceType;            // "XMODEMCRC", "XMODEM" or "INTEL HEX"
-extern QString DestinationType;       // "VN2", "UA" or "UD" ("UX" reads as "UA")
+// SourceType ("XMODEMCRC", "XMODEM" or "INTEL HEX") and DestinationType
+// ("VN2", "UA" or "UD"; "UX" reads as "UA") are std::string globals of
+// recording/XModemArray.h.
 extern int PressureUnits;             // 0 psi, 1 bar
 extern int NormalBatteryCutoff;       // mV
 extern int LowBatteryCutoff;          // mV
@@ -81,7 +84,7 @@ extern uint8_t CreateEndHeader;
 extern uint8_t AllowSCADA;
 extern uint8_t AllowUSBAutoSelect;
 extern uint8_t AllowAutoStatus;
-extern QString OSFlashFilename;
+// OSFlashFilename: std::string global of recording/XModemArray.h.
 extern int NormalBatteryCutoff3V;
 extern int LowBatteryCutoff3V;
 extern int NormalKestromCutoff3V;
@@ -106,5 +109,5 @@ extern int DownloadMode;              // 0 VN2, 1 UA, 2 UD
 
 // ---- Not stored, read like settings ----
 extern bool DownloadFailed;
-extern QDateTime LastDownloadTime;    // null when there was none
-extern QString LastDownloadSerial;
+// LastDownloadTime (days from 30 December 1899, 0 when none) and
+// LastDownloadSerial: globals of recording/XModemArray.h.

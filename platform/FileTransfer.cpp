@@ -1,5 +1,7 @@
 #include "platform/FileTransfer.h"
 
+#include "platform/SerialPort.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QIODevice>
@@ -306,8 +308,51 @@ bool FileTransfer::SetDevice(QIODevice* dev)
 {
     if (running_)
         return false;
+    // The device link's port moves every received byte into its own queue:
+    // when dev is the QSerialPort inside a SerialPort, read through that.
+    if (dev)
+        if (auto* owner = qobject_cast<SerialPort*>(dev->parent()); owner && owner->Qt() == dev)
+            return SetPort(owner);
     dev_ = dev;
+    port_ = nullptr;
     return true;
+}
+
+bool FileTransfer::SetPort(SerialPort* port)
+{
+    if (running_)
+        return false;
+    port_ = port;
+    dev_ = nullptr;
+    return true;
+}
+
+bool FileTransfer::LineOpen() const
+{
+    if (port_)
+        return port_->IsOpen();
+    return dev_ && dev_->isOpen();
+}
+
+QByteArray FileTransfer::ReadIn()
+{
+    if (port_)
+        return port_->Read();
+    return dev_ ? dev_->readAll() : QByteArray();
+}
+
+bool FileTransfer::WriteRaw(const char* p, qint64 n)
+{
+    if (port_)
+        return port_->Write(QByteArray(p, static_cast<qsizetype>(n)));
+    return dev_ && dev_->isOpen() && dev_->write(p, n) == n;
+}
+
+qint64 FileTransfer::Queued() const
+{
+    if (port_)
+        return port_->Qt() ? port_->Qt()->bytesToWrite() : 0;
+    return dev_ ? dev_->bytesToWrite() : 0;
 }
 
 void FileTransfer::SetProtocolType(int type)
@@ -356,7 +401,7 @@ bool FileTransfer::Prepare(bool receive)
         startError_ = teBusy;
         return false;
     }
-    if (!dev_ || !dev_->isOpen()) {
+    if (!LineOpen()) {
         startError_ = teNoPort;
         return false;
     }
@@ -466,6 +511,15 @@ void FileTransfer::CancelProtocol()
 
 void FileTransfer::Connect()
 {
+    if (port_) {
+        connect(port_, &SerialPort::DataReceived, this, &FileTransfer::OnReadyRead, Qt::UniqueConnection);
+        connect(port_, &SerialPort::Lost, this, &FileTransfer::OnDeviceGone, Qt::UniqueConnection);
+        connect(port_, &SerialPort::Closed, this, &FileTransfer::OnDeviceGone, Qt::UniqueConnection);
+        connect(port_, &QObject::destroyed, this, &FileTransfer::OnDeviceGone, Qt::UniqueConnection);
+        if (port_->Qt())
+            connect(port_->Qt(), &QIODevice::bytesWritten, this, &FileTransfer::OnBytesWritten, Qt::UniqueConnection);
+        return;
+    }
     if (!dev_)
         return;
     connect(dev_, &QIODevice::readyRead, this, &FileTransfer::OnReadyRead, Qt::UniqueConnection);
@@ -483,6 +537,11 @@ void FileTransfer::Connect()
 
 void FileTransfer::Disconnect()
 {
+    if (port_) {
+        disconnect(port_, nullptr, this, nullptr);
+        if (port_->Qt())
+            disconnect(port_->Qt(), nullptr, this, nullptr);
+    }
     if (dev_)
         disconnect(dev_, nullptr, this, nullptr);
 }
@@ -497,7 +556,7 @@ void FileTransfer::OnDeviceGone()
         return;
     if (receiving_ && type_ != Ascii) {
         // Bytes that came before the loss still count.
-        const QByteArray rest = dev_ ? dev_->readAll() : QByteArray();
+        const QByteArray rest = ReadIn();
         if (!rest.isEmpty())
             xm_.Feed(reinterpret_cast<const unsigned char*>(rest.constData()), static_cast<std::size_t>(rest.size()), Now());
         xm_.LineLost();
@@ -519,8 +578,7 @@ bool FileTransfer::WriteOut(const std::string& bytes)
 {
     if (bytes.empty())
         return true;
-    if (!dev_ || !dev_->isOpen()
-        || dev_->write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+    if (!WriteRaw(bytes.data(), static_cast<qint64>(bytes.size()))) {
         if (running_ && !finishing_)
             Finish(tePortLost);
         return false;
@@ -549,7 +607,7 @@ bool FileTransfer::StoreData(const char* p, qint64 n)
 
 void FileTransfer::Pump()
 {
-    if (!running_ || finishing_ || !dev_)
+    if (!running_ || finishing_ || !LineOpen())
         return;
     if (inStatus_) {
         // A status handler is pumping events; the bytes wait for its return.
@@ -568,7 +626,7 @@ void FileTransfer::Pump()
 
 void FileTransfer::PumpXmodem()
 {
-    const QByteArray in = dev_->readAll();
+    const QByteArray in = ReadIn();
     const qint64 now = Now();
     if (!in.isEmpty())
         xm_.Feed(reinterpret_cast<const unsigned char*>(in.constData()), static_cast<std::size_t>(in.size()), now);
@@ -588,7 +646,7 @@ void FileTransfer::PumpXmodem()
 
 void FileTransfer::PumpAsciiReceive()
 {
-    const QByteArray in = dev_->readAll();
+    const QByteArray in = ReadIn();
     const qint64 now = Now();
     if (!in.isEmpty()) {
         lastByteMs_ = now;
@@ -616,15 +674,15 @@ void FileTransfer::PumpAsciiTransmit()
 {
     const qint64 now = Now();
     const qint64 size = sendData_.size();
-    const qint64 pendingBefore = dev_->bytesToWrite();
-    while (sendPos_ < size && dev_->bytesToWrite() < 4096 && now >= resumeAtMs_) {
+    const qint64 pendingBefore = Queued();
+    while (sendPos_ < size && Queued() < 4096 && now >= resumeAtMs_) {
         qint64 len = std::min<qint64>(1024, size - sendPos_);
         if (asciiLineDelay_ > 0) {
             qsizetype eol = sendData_.indexOf(asciiEol_, sendPos_);
             if (eol >= 0 && eol - sendPos_ + 1 <= len)
                 len = eol - sendPos_ + 1;
         }
-        if (dev_->write(sendData_.constData() + sendPos_, len) != len) {
+        if (!WriteRaw(sendData_.constData() + sendPos_, len)) {
             Finish(tePortLost);
             return;
         }
@@ -635,7 +693,7 @@ void FileTransfer::PumpAsciiTransmit()
             break;
         }
     }
-    const qint64 queued = dev_->bytesToWrite();
+    const qint64 queued = Queued();
     if (queued < pendingBefore)
         lastByteMs_ = now;
     bytesDone_ = sendPos_ - queued;
@@ -700,11 +758,12 @@ void FileTransfer::Finish(int code)
     Disconnect();
     // The last answer (the ACK of the EOT, the CAN bytes) must reach the
     // line even when the caller does not return to the event loop soon.
-    if (dev_ && dev_->isOpen() && dev_->bytesToWrite() > 0) {
-        if (auto* sp = qobject_cast<QSerialPort*>(dev_.data()))
+    QIODevice* out = port_ ? static_cast<QIODevice*>(port_->Qt()) : dev_.data();
+    if (out && out->isOpen() && out->bytesToWrite() > 0) {
+        if (auto* sp = qobject_cast<QSerialPort*>(out))
             sp->flush();
-        if (dev_->bytesToWrite() > 0)
-            dev_->waitForBytesWritten(500);
+        if (out->bytesToWrite() > 0)
+            out->waitForBytesWritten(500);
     }
     if (receiving_ && file_.isOpen()) {
         file_.flush();

@@ -27,6 +27,8 @@ class QIODevice;
 
 namespace platform {
 
+class SerialPort;
+
 // ---------------------------------------------------------------------------
 // Protocol bytes and block checks.
 namespace xmodem {
@@ -162,6 +164,10 @@ public:
     // The port (not owned). Changing it during a transfer is refused.
     bool SetDevice(QIODevice* dev);
     QIODevice* Device() const { return dev_; }
+    // Or the device link's port, whose input queue the transfer then reads
+    // (the port's own readers must leave it alone meanwhile).
+    bool SetPort(SerialPort* port);
+    SerialPort* Port() const { return port_; }
 
     void SetProtocolType(int type);  // 1, 2, 3 or 9; anything else is ignored
     int GetProtocolType() const { return type_; }
@@ -257,9 +263,14 @@ private:
     void Finish(int code);
     qint64 Now() const { return clock_.elapsed(); }
     bool WriteOut(const std::string& bytes);
+    bool LineOpen() const;
+    QByteArray ReadIn();
+    bool WriteRaw(const char* p, qint64 n);
+    qint64 Queued() const;
     bool StoreData(const char* p, qint64 n);
 
     QPointer<QIODevice> dev_;
+    QPointer<SerialPort> port_;
     int type_ = Xmodem;
     BlockCheck blockCheck_ = bcChecksum;
     QString fileName_;

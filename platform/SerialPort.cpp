@@ -470,6 +470,8 @@ void SerialPort::onReadyRead()
 void SerialPort::onError(int error)
 {
     const auto e = static_cast<QSerialPort::SerialPortError>(error);
+    if (e == QSerialPort::NoError)
+        return;  // clearError() reports this too
     switch (e) {
     case QSerialPort::ReadError:
     case QSerialPort::WriteError:
@@ -511,7 +513,8 @@ void SerialPort::onError(int error)
 void SerialPort::SetTraceSize(int bytes)
 {
     m_traceSize = bytes > 0 ? bytes : 0;
-    while (!m_trace.empty() && m_traceBytes > m_traceSize) {
+    // The newest entry stays even when it alone is larger than the limit.
+    while (m_trace.size() > 1 && m_traceBytes > m_traceSize) {
         m_traceBytes -= static_cast<int>(m_trace.front().bytes.size());
         m_trace.pop_front();
     }

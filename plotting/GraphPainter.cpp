@@ -4,6 +4,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPolygon>
+#include <QPolygonF>
 #include <algorithm>
 
 namespace kplot {
@@ -76,6 +77,42 @@ Qt::BrushStyle QtBrushOf(TBrushStyle s)
     return Qt::SolidPattern;
 }
 
+}  // namespace
+
+
+namespace {
+// Cuts the segment a-b to the rectangle; false when nothing is left.
+// Used on painters whose device may not clip itself (SVG).
+bool ClipSegment(QPointF& a, QPointF& b, const QRectF& r)
+{
+    double t0 = 0, t1 = 1;
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) {
+            if (t > t1)
+                return false;
+            if (t > t0)
+                t0 = t;
+        } else {
+            if (t < t0)
+                return false;
+            if (t < t1)
+                t1 = t;
+        }
+    }
+    const QPointF a0 = a;
+    a = QPointF(a0.x() + t0 * dx, a0.y() + t0 * dy);
+    b = QPointF(a0.x() + t1 * dx, a0.y() + t1 * dy);
+    return true;
+}
 }  // namespace
 
 void TGraphCanvas::BindImage(QImage* image)
@@ -219,7 +256,119 @@ template <class F> void TGraphCanvas::Paint(F&& body, bool usePen, bool useBrush
         OnDraw();
 }
 
-void TGraphCanvas::MoveTo(int x, int y) { PenPos = {x, y}; }
+bool TGraphCanvas::RasterOwn() const
+{
+    const int w = Pen.Width < 0 ? -Pen.Width : Pen.Width;
+    return image_ && !image_->isNull() && w <= 1 &&
+           (image_->format() == QImage::Format_RGB32 || image_->format() == QImage::Format_ARGB32);
+}
+
+namespace {
+// Dash patterns of thin pens, in pixels on and off.
+const std::vector<int>& DashOf(TPenStyle s)
+{
+    static const std::vector<int> none, dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6}, dashDotDot{9, 3, 3, 3, 3, 3};
+    switch (s) {
+    case TPenStyle::psDash: return dash;
+    case TPenStyle::psDot: return dot;
+    case TPenStyle::psDashDot: return dashDot;
+    case TPenStyle::psDashDotDot: return dashDotDot;
+    default: return none;
+    }
+}
+
+inline std::uint32_t Combine(TPenMode m, std::uint32_t pen, std::uint32_t dst)
+{
+    std::uint32_t r = dst;
+    switch (m) {
+    case TPenMode::pmBlack: r = 0; break;
+    case TPenMode::pmWhite: r = 0xFFFFFF; break;
+    case TPenMode::pmNop: r = dst; break;
+    case TPenMode::pmNot: r = ~dst; break;
+    case TPenMode::pmCopy: r = pen; break;
+    case TPenMode::pmNotCopy: r = ~pen; break;
+    case TPenMode::pmMergePenNot: r = pen | ~dst; break;
+    case TPenMode::pmMaskPenNot: r = pen & ~dst; break;
+    case TPenMode::pmMergeNotPen: r = ~pen | dst; break;
+    case TPenMode::pmMaskNotPen: r = ~pen & dst; break;
+    case TPenMode::pmMerge: r = pen | dst; break;
+    case TPenMode::pmNotMerge: r = ~(pen | dst); break;
+    case TPenMode::pmMask: r = pen & dst; break;
+    case TPenMode::pmNotMask: r = ~(pen & dst); break;
+    case TPenMode::pmXor: r = pen ^ dst; break;
+    case TPenMode::pmNotXor: r = ~(pen ^ dst); break;
+    }
+    return (r & 0xFFFFFFu) | 0xFF000000u;
+}
+}  // namespace
+
+void TGraphCanvas::RasterSegment(int x0, int y0, int x1, int y1)
+{
+    if (Pen.Style == TPenStyle::psClear || Pen.Mode == TPenMode::pmNop)
+        return;
+    QRect bounds(0, 0, image_->width(), image_->height());
+    if (clip_)
+        bounds = bounds.intersected(*clip_);
+    if (bounds.isEmpty())
+        return;
+    const int l = bounds.left(), t = bounds.top(), r = bounds.right(), b = bounds.bottom();
+    const std::uint32_t pen = PixelOf(Pen.Color) & 0xFFFFFFu;
+    const std::vector<int>& dash = DashOf(Pen.Style);
+    int period = 0;
+    for (int d : dash)
+        period += d;
+    const TPenMode mode = Pen.Mode;
+    uchar* bits = image_->bits();
+    const qsizetype bpl = image_->bytesPerLine();
+    const int dx = x1 > x0 ? x1 - x0 : x0 - x1;
+    const int dy = y1 > y0 ? y1 - y0 : y0 - y1;
+    // Entirely outside the clip box: only the dash position moves on.
+    if ((x0 < l && x1 < l) || (x0 > r && x1 > r) || (y0 < t && y1 < t) || (y0 > b && y1 > b)) {
+        dashPos_ += std::max(dx, dy);
+        return;
+    }
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int err = dx - dy;
+    int x = x0, y = y0;
+    while (x != x1 || y != y1) {
+        bool on = true;
+        if (period > 0) {
+            int pos = dashPos_ % period;
+            int k = 0;
+            while (pos >= dash[size_t(k)]) {
+                pos -= dash[size_t(k)];
+                ++k;
+            }
+            on = (k % 2) == 0;
+        }
+        ++dashPos_;
+        if (on && x >= l && x <= r && y >= t && y <= b) {
+            auto* px = reinterpret_cast<std::uint32_t*>(bits + y * bpl) + x;
+            *px = Combine(mode, pen, *px);
+        }
+        const int e2 = 2 * err;
+        if (e2 > -dy) {
+            err -= dy;
+            x += sx;
+        }
+        if (e2 < dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+void TGraphCanvas::RasterDone()
+{
+    if (OnDraw)
+        OnDraw();
+}
+
+void TGraphCanvas::MoveTo(int x, int y)
+{
+    PenPos = {x, y};
+    dashPos_ = 0;
+}
 
 void TGraphCanvas::LineTo(int x, int y)
 {
@@ -227,19 +376,67 @@ void TGraphCanvas::LineTo(int x, int y)
     PenPos = {x, y};
     if (from.X == x && from.Y == y)
         return;
-    Paint([&](QPainter& p) { p.drawLine(from.X, from.Y, x, y); }, true, false);
+    if (RasterOwn()) {
+        RasterSegment(from.X, from.Y, x, y);
+        RasterDone();
+        return;
+    }
+    Paint(
+        [&](QPainter& p) {
+            QPointF a(from.X, from.Y), b(x, y);
+            if (clip_ && !ClipSegment(a, b, QRectF(*clip_)))
+                return;
+            p.drawLine(a, b);
+        },
+        true, false);
 }
 
 void TGraphCanvas::PolyLine(const TGPoint* pts, int count)
 {
     if (count < 2 || !pts)
         return;
+    if (RasterOwn()) {
+        dashPos_ = 0;
+        for (int i = 1; i < count; ++i)
+            RasterSegment(pts[i - 1].X, pts[i - 1].Y, pts[i].X, pts[i].Y);
+        RasterDone();
+        return;
+    }
     Paint(
         [&](QPainter& p) {
-            QPolygon poly(count);
-            for (int i = 0; i < count; ++i)
-                poly.setPoint(i, pts[i].X, pts[i].Y);
-            p.drawPolyline(poly);
+            if (!clip_) {
+                QPolygon poly(count);
+                for (int i = 0; i < count; ++i)
+                    poly.setPoint(i, pts[i].X, pts[i].Y);
+                p.drawPolyline(poly);
+                return;
+            }
+            // Cut into the runs that lie inside the clip rectangle.
+            const QRectF r = QRectF(*clip_);
+            QPolygonF run;
+            for (int i = 1; i < count; ++i) {
+                QPointF a(pts[i - 1].X, pts[i - 1].Y), b(pts[i].X, pts[i].Y);
+                const QPointF a0 = a;
+                if (!ClipSegment(a, b, r)) {
+                    if (run.size() > 1)
+                        p.drawPolyline(run);
+                    run.clear();
+                    continue;
+                }
+                if (run.isEmpty() || a != a0) {
+                    if (run.size() > 1)
+                        p.drawPolyline(run);
+                    run.clear();
+                    run << a;
+                }
+                run << b;
+                if (b != QPointF(pts[i].X, pts[i].Y)) {
+                    p.drawPolyline(run);
+                    run.clear();
+                }
+            }
+            if (run.size() > 1)
+                p.drawPolyline(run);
         },
         true, false);
 }
@@ -248,6 +445,26 @@ void TGraphCanvas::Polygon(const TGPoint* pts, int count)
 {
     if (count < 2 || !pts)
         return;
+    if (RasterOwn()) {
+        // Fill by the platform, outline by our own lines: a closed outline
+        // draws every vertex once.
+        Paint(
+            [&](QPainter& p) {
+                QPolygon poly(count);
+                for (int i = 0; i < count; ++i)
+                    poly.setPoint(i, pts[i].X, pts[i].Y);
+                p.drawPolygon(poly);
+            },
+            false, true);
+        dashPos_ = 0;
+        for (int i = 0; i < count; ++i) {
+            const TGPoint& a = pts[i];
+            const TGPoint& b = pts[(i + 1) % count];
+            RasterSegment(a.X, a.Y, b.X, b.Y);
+        }
+        RasterDone();
+        return;
+    }
     Paint(
         [&](QPainter& p) {
             QPolygon poly(count);
@@ -308,6 +525,8 @@ void TGraphCanvas::SetPixel(int x, int y, TColor c)
             OnDraw();
         return;
     }
+    if (clip_ && !clip_->contains(x, y))
+        return;
     Paint([&](QPainter& p) { p.fillRect(QRect(x, y, 1, 1), QColorOf(c)); }, false, false, false);
 }
 

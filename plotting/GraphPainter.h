@@ -102,6 +102,12 @@ public:
     void Draw(int x, int y, const QImage& src, const QRect& part = QRect());
 
 private:
+    // Thin lines on an image are rasterised here, so that every line
+    // leaves out exactly its end pixel whatever its direction.
+    bool RasterOwn() const;
+    void RasterSegment(int x0, int y0, int x1, int y1);
+    void RasterDone();
+    int dashPos_ = 0;
     template <class F> void Paint(F&& body, bool usePen, bool useBrush, bool rasterPen = true);
     void ApplyPen(QPainter& p) const;
     void ApplyBrush(QPainter& p) const;

@@ -456,10 +456,12 @@ void TVKTgraph::Clear()
         yOrigin_ = RoundEven(L.PlotH * m) / 2 + L.CY;
         xEnd_ = RoundEven(L.PlotW * m) + xOrigin_;
         yEnd_ = yOrigin_ - RoundEven(L.PlotH * m);
-        const double F = metaF_;
-        metaWholeClip_ = QRect(QPoint(0, 0), QPoint(RoundEven((Width() - 1) * F) - 1, RoundEven((Height() - 1) * F) - 1));
-        metaPlotClip_ = QRect(QPoint(RoundEven(screenXorigin_ * F), RoundEven(screenYend_ * F)),
-                              QPoint(RoundEven(screenXend_ * F + 1) - 1, RoundEven(screenYorigin_ * F + 1) - 1));
+        // Clip rectangles of the recording, in its own units (0.01 mm):
+        // the whole area and the plot area of the screen frame.
+        const double u = metaScale_;
+        metaWholeClip_ = QRect(QPoint(0, 0), QPoint(RoundEven((Width() - 1) * u) - 1, RoundEven((Height() - 1) * u) - 1));
+        metaPlotClip_ = QRect(QPoint(RoundEven(screenXorigin_ * u), RoundEven(screenYend_ * u)),
+                              QPoint(RoundEven((screenXend_ + 1) * u) - 1, RoundEven((screenYorigin_ + 1) * u) - 1));
     }
     fc.SetNoClip();
     canvas_.SetNoClip();
@@ -596,7 +598,7 @@ void TVKTgraph::DrawGrids()
         c.Pen.Width = metaFrame && metaWideLines_ ? printerMinorGridWidth_ : 1;
         c.Pen.Color = minorGridColor_;
         // positions along an axis, as offsets from its origin
-        auto minorOffsets = [&](const TAxis& ax, int minorDivs, auto&& emit) {
+        auto minorOffsets = [&](const TAxis& ax, int minorDivs, auto&& put) {
             const int dw = ax.DivisionWidth();
             if (ax.LogAxis()) {
                 double d = Pow10(ax.MinExponent()) / 10.0;
@@ -604,14 +606,14 @@ void TVKTgraph::DrawGrids()
                     d *= 10.0;
                     for (int l = 1; l <= 9; ++l) {
                         const float v = float(l * d);
-                        emit(RoundEven((Log10(v) - ax.MinExponent()) * a * dw));
+                        put(RoundEven((Log10(v) - ax.MinExponent()) * a * dw));
                     }
                 }
             } else if (minorDivs > 0) {
                 for (int g = 0; g < ax.NumberOfDivisions(); ++g)
                     for (int l = 1; l <= minorDivs; ++l) {
                         const float part = float(l) * float(a) * float(dw);
-                        emit(RoundEven(g * a * dw + double(part / float(minorDivs))));
+                        put(RoundEven(g * a * dw + double(part / float(minorDivs))));
                     }
             }
         };
@@ -664,7 +666,7 @@ void TVKTgraph::DrawPrinterGrids(float scale)
     if (minorGrid_) {
         c.Pen.Width = Abs(printerMinorGridWidth_);
         c.Pen.Color = mono ? clBlack : minorGridColor_;
-        auto minorOffsets = [&](const TAxis& ax, int minorDivs, auto&& emit) {
+        auto minorOffsets = [&](const TAxis& ax, int minorDivs, auto&& put) {
             const int dw = ax.DivisionWidth();
             if (ax.LogAxis()) {
                 double d = Pow10(ax.MinExponent()) / 10.0;
@@ -672,14 +674,14 @@ void TVKTgraph::DrawPrinterGrids(float scale)
                     d *= 10.0;
                     for (int l = 1; l <= 9; ++l) {
                         const float v = float(l * d);
-                        emit(RoundEven((Log10(v) - ax.MinExponent()) * double(scale) * dw));
+                        put(RoundEven((Log10(v) - ax.MinExponent()) * double(scale) * dw));
                     }
                 }
             } else if (minorDivs > 0) {
                 for (int g = 0; g < ax.NumberOfDivisions(); ++g)
                     for (int l = 1; l <= minorDivs; ++l) {
                         const float part = float(l) * scale * float(dw);
-                        emit(RoundEven(g * double(scale) * dw + double(part / float(minorDivs))));
+                        put(RoundEven(g * double(scale) * dw + double(part / float(minorDivs))));
                     }
             }
         };

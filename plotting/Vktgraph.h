@@ -189,6 +189,9 @@ public:
     int PrinterYcanvas() const { return printerYcanvas_; }
     int PrinterXGraph() const { return printerXGraph_; }
     int PrinterYGraph() const { return printerYGraph_; }
+    int PrintedFrameWidth() const { return printedW_; }   // printer pixels
+    int PrintedFrameHeight() const { return printedH_; }
+    float PrinterFontScale() const { return printerFontScale_; }
     int ScreenPixelsPerInch() const { return screenPpi_; }
     bool FrameOnly() const { return frameOnly_; }
     bool Recording() const { return recording_; }

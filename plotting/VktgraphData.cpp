@@ -281,7 +281,7 @@ void TVKTgraph::PolyLine(const TGPoint* points, int, int count)
         printer_.MoveTo(pl.X, pl.Y);
         printer_.PolyLine(work_.data(), count);
         if (lineMode_ == TLineMode::Graph)
-            printer_.SetPixel(pl.X, pl.Y, penColor_);
+            printer_.SetPixel(pl.X, pl.Y, printMonoChrome_ ? clBlack : penColor_);
     }
     frameOnly_ = false;
 }
@@ -363,6 +363,12 @@ void TVKTgraph::SymbolOut(int x, int y, TGraphCanvas& c)
     double g = 1;
     if (&c == &printer_) {
         c.Pen.Width = printerPenWidth_;
+        if (printMonoChrome_) {
+            // black on white paper
+            c.Pen.Color = clBlack;
+            if (c.Brush.Style != TBrushStyle::bsClear)
+                c.Brush = TGraphBrush{clWhite, TBrushStyle::bsSolid};
+        }
         const TGPoint p = PrinterPoint(x, y);
         px = p.X;
         py = p.Y;

@@ -16,6 +16,11 @@ namespace {
 constexpr int kInfoOffset = DATHeaderTextSize;                 // 25
 constexpr int kTablesOffset = DATHeaderTextSize + DATInfoSize;  // 227
 
+// A head date the 16-bit day count can hold. 0 (no date available) is
+// stored as it always was, wrapped into 16 bits; any other date outside
+// the count's range would come back as a different day, so it is refused.
+bool StorableDate(int32_t date) { return date == 0 || FitsExchangeDays(date); }
+
 void ShowError(const std::string& text) { dataFilePrompts().Message(text, "Error"); }
 
 template <size_t N>
@@ -308,10 +313,10 @@ bool DFileDAT::FromVKT(const DFileVKT* src) {
     if (k > DATMaxRecords)
         return refuse("it holds " + std::to_string(k) + " records and the format holds at most " +
                       std::to_string(DATMaxRecords));
-    if (!FitsExchangeDays(src->StartDate))
+    if (!StorableDate(src->StartDate))
         return refuse("its start date (" + DateText(src->StartDate) +
                       ") lies outside 13 Apr 1870 to 16 Sep 2049, the dates the format holds");
-    if (!FitsExchangeDays(src->EndDate))
+    if (!StorableDate(src->EndDate))
         return refuse("its end date (" + DateText(src->EndDate) +
                       ") lies outside 13 Apr 1870 to 16 Sep 2049, the dates the format holds");
     if (src->SampleWindow / 10 < INT16_MIN || src->SampleWindow / 10 > INT16_MAX)

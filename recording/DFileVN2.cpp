@@ -16,6 +16,11 @@ namespace {
 
 constexpr int kDataOffset = VN2HeaderTextSize + VN2InfoSize;  // 225
 
+// A head date the 16-bit day count can hold. 0 (no date available) is
+// stored as it always was, wrapped into 16 bits; any other date outside
+// the count's range would come back as a different day, so it is refused.
+bool StorableDate(int32_t date) { return date == 0 || FitsExchangeDays(date); }
+
 void ShowError(const std::string& text) { dataFilePrompts().Message(text, "Error"); }
 
 template <size_t N>
@@ -203,6 +208,13 @@ bool DFileVN2::WriteFile(const std::string& fileName) {
         return false;
     }
     std::string bytes;
+    try {
+        bytes.reserve(size_t(kDataOffset) + VN2ChannelEntrySize * n + VN2ColumnEntrySize * c +
+                      size_t(k) * (VN2TimeEntrySize + 4 * c));
+    } catch (const std::bad_alloc&) {
+        ShowError("Error - " + fileName + " was not saved: there is not enough memory.");
+        return false;
+    }
     vktio::ByteWriter w(bytes);
     w.Bytes(VN2HeaderText, VN2HeaderTextSize);
     WriteInfo(w, Info);
@@ -258,10 +270,10 @@ bool DFileVN2::FromVKT(const DFileVKT* src) {
     for (int col = 0; col < c; ++col)
         if (!rec.Columns[col] || rec.Columns[col]->Values.size() < size_t(k))
             return refuse("column " + std::to_string(col + 1) + " is incomplete");
-    if (!FitsExchangeDays(src->StartDate))
+    if (!StorableDate(src->StartDate))
         return refuse("its start date (" + DateText(src->StartDate) +
                       ") lies outside 13 Apr 1870 to 16 Sep 2049, the dates the format holds");
-    if (!FitsExchangeDays(src->EndDate))
+    if (!StorableDate(src->EndDate))
         return refuse("its end date (" + DateText(src->EndDate) +
                       ") lies outside 13 Apr 1870 to 16 Sep 2049, the dates the format holds");
 

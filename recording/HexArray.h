@@ -54,6 +54,8 @@ public:
     ~HexArray();
     HexArray(const HexArray&) = delete;
     HexArray& operator=(const HexArray&) = delete;
+    HexArray(HexArray&&) = default;
+    HexArray& operator=(HexArray&&) = default;
 
     // ---- fields (read directly by the users of the image) ----
     // Which records the next Intel HEX save leaves out: 0 none, 1 records

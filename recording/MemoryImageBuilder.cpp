@@ -29,7 +29,7 @@ bool MemoryImageBuilder::StartRecord(const StartRecordFields& f, int initialGap)
     if (f.MillisByte < 0 || f.MillisByte > 99) return false;
     if ((f.Marker & 0x1F) != 0x1D) return false;
     if (!(f.Channels & 0x01)) return false;
-    if (f.IntervalHundredths < 0 || f.IntervalHundredths > 35999999) return false;
+    if (f.IntervalHundredths < 0 || f.IntervalHundredths > 8639999) return false;  // hours are 00..23
     if (initialGap < 0 || initialGap > 253 || (initialGap > 0 && f.Window == 0.0f)) return false;
     if (!std::isfinite(f.Window)) return false;
     int64_t first;

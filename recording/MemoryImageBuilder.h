@@ -33,7 +33,7 @@ struct StartRecordFields {
     uint8_t Marker = 0x1D; // low five bits must be 0x1D
     uint8_t Channels = 0x01;  // bit n: slot n (0..4); bit 5 slots 5,6; bit 6 slots 7..10; bit 7 slots 11,12
     float Window = 0.0f;   // 0: no trailer after the readings
-    int32_t IntervalHundredths = 100;  // up to 99:59:59.99
+    int32_t IntervalHundredths = 100;  // up to 23:59:59.99
     double FirstValue = 0.0;  // channel 0 start value (engineering units)
 };
 

@@ -98,6 +98,8 @@ class XModemArray : public HexArray {
 public:
     explicit XModemArray(int32_t size);
     ~XModemArray();
+    XModemArray(XModemArray&&) = default;
+    XModemArray& operator=(XModemArray&&) = default;
 
     // ---- decoder state (read by the dump viewers) ----
     uint32_t FirstValue = 0;      // first channel 0 value of the last start record (bits)

@@ -45,6 +45,7 @@ TEST_F(EditorFixture, LoadEditSaveAndCloseWithoutQuestion)
 TEST_F(EditorFixture, CancelledSaveAsKeepsWindowAndText)
 {
     form->Editor()->setPlainText("unsaved");
+    form->Editor()->document()->setModified(true);  // as after typing
     form->saveQuestionHook = [] { return int(QMessageBox::Yes); };
     form->fileDialogHook = [](bool) { return QString(); };
     EXPECT_FALSE(form->close());

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -127,10 +128,10 @@ TEST(MakeHexData, BlocksStartAtTheListedRecordsAndAtMidnight)
         int records, startSecond, interval;
         std::vector<int> headers;
     } cases[] = {
-        // 10 s apart from 01:00: no midnight within 9000 records (25 h).
-        {9000, 3600, 10, {0, 8022, 8041, 8047, 8048, 8059, 8741, 8757, 8758, 8762}},
+        // 9 s apart from 01:00: no midnight within 9000 records (22.5 h).
+        {9000, 3600, 9, {0, 8022, 8041, 8047, 8048, 8059, 8741, 8757, 8758, 8762}},
         // Fewer than 8022 records: record 0 and the midnights only.
-        {5000, 86400 - 300, 60, {0, 5, 5 + 1440, 5 + 2880}},
+        {5000, 86400 - 300, 60, {0, 5, 5 + 1440, 5 + 2880, 5 + 4320}},
         {1, 0, 60, {0}},
     };
     for (const auto& c : cases) {
@@ -181,6 +182,7 @@ TEST(MakeHexData, RefusesWhatItCannotWrite)
 
 TEST(MakeHexData, WritesTheImageWhereThePersonChose)
 {
+    QStandardPaths::setTestModeEnabled(true);  // the documents folder of tests
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     auto doc = MakeDoc(2000, 86400 - 600, 30, [](int i) { return 2000.0 + i * 0.37; });

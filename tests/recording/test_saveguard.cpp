@@ -6,15 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace dftest;
 namespace fs = std::filesystem;
 
 namespace {
+
+bool testsupport_HaveUnshare() {
+    return std::system("unshare -m --propagation private true >/dev/null 2>&1") == 0;
+}
 
 std::vector<std::string> Names(const TempDir& dir) {
     std::vector<std::string> names;
@@ -216,6 +224,53 @@ TEST(SaveGuard, NamesThatAreNotFilesAreRefused) {
     EXPECT_FALSE(WriteFileSafely(dir.Path() + "/", "x", &error));
     EXPECT_FALSE(WriteFileSafely(dir.File("missing/a.vkt"), "x", &error));
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+// A real full disk: a 64 KiB tmpfs mounted over a temporary folder inside a
+// private mount namespace. The parent test runs this program again under
+// unshare(1) with only the child case selected; the child mounts, saves and
+// reports through its exit status. Where namespaces or mounts are not
+// allowed the parent skips.
+TEST(SaveGuardFullDisk, Child) {
+    const char* folder = std::getenv("KESTROM_TINY_TMPFS");
+    if (!folder) GTEST_SKIP() << "run by SaveGuard.AFullDiskLeavesTheOldFileIntact";
+    if (mount("tmpfs", folder, "tmpfs", 0, "size=64k") != 0) std::_Exit(77);
+    CapturePrompts prompts;
+    const std::string name = std::string(folder) + "/WELL7.VKT";
+    // 490 + 8 x 3000 = 24.5 KB with one column of 3000 records... two columns: 36.5 KB each.
+    std::vector<uint32_t> times(3000, 0);
+    std::unique_ptr<DFileVKT> before(MakeDoc(times, {std::vector<double>(3000, 1.0), std::vector<double>(3000, 1.0)}));
+    ASSERT_TRUE(before->WriteFile(name));
+    const std::string old = ReadBytes(name);
+    std::unique_ptr<DFileVKT> after(MakeDoc(times, {std::vector<double>(3000, 2.0), std::vector<double>(3000, 2.0)}));
+    after->Saved = 0;
+    EXPECT_FALSE(after->WriteFile(name));  // old and new together need 73 KB of the 64
+    EXPECT_EQ(after->Saved, 0);
+    EXPECT_TRUE(ReadBytes(name) == old);
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"WELL7.VKT"}));
+    ASSERT_FALSE(prompts.shown.empty());
+    EXPECT_NE(prompts.Last().find("No space left on device"), std::string::npos) << prompts.Last();
+}
+
+TEST(SaveGuard, AFullDiskLeavesTheOldFileIntact) {
+    if (!testsupport_HaveUnshare()) GTEST_SKIP() << "unshare(1) not available";
+    TempDir dir;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("KESTROM_TINY_TMPFS", dir.Path().c_str(), 1);
+        execlp("unshare", "unshare", "-m", "--propagation", "private", self.c_str(),
+               "--gtest_filter=SaveGuardFullDisk.Child", static_cast<char*>(nullptr));
+        _exit(77);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs mount allowed here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the full-disk case failed; run it by hand to see why";
 }
 
 }  // namespace

@@ -197,6 +197,11 @@ TEST(VN2File, StoredDatesTimesAndRatesConvert) {
     EXPECT_EQ(v.Info.SampleRate, 500);
     EXPECT_EQ(v.Info.StartDate, 0);
     EXPECT_EQ(v.Info.IntervalWord, 29);
+    // A head without an end date (0) is still saved, its date wrapped as ever.
+    f->EndDate = 0;
+    DFileVN2 w;
+    ASSERT_TRUE(w.FromVKT(f.get()));
+    EXPECT_EQ(w.Info.EndDate, -414);
 }
 
 TEST(VN2File, LongUnitsAreCutToEightCharacters) {
@@ -223,7 +228,7 @@ TEST(VN2File, DocumentsTheFormatCannotHoldAreRefused) {
     } cases[] = {
         {"start after 16 Sep 2049", [](DFileVKT& f) { f.StartDate = 164254; }},
         {"end after 16 Sep 2049", [](DFileVKT& f) { f.EndDate = 164254; }},
-        {"no start date", [](DFileVKT& f) { f.StartDate = 0; }},
+        {"start before 13 Apr 1870", [](DFileVKT& f) { f.StartDate = 98717; }},
         {"more readings claimed than held", [](DFileVKT& f) { f.RecordCount = 9; }},
         {"more columns claimed than held", [](DFileVKT& f) { f.ColumnCount = 3; }},
         {"sample rate beyond 32 bits", [](DFileVKT& f) { f.SampleRate = 300000000; }},

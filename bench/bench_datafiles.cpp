@@ -1,0 +1,185 @@
+// Read and write speed of the three data-file formats beside `cp` of the
+// same file. VKT and VN2 files hold 1,000,000 records of 4 columns; a DAT
+// file holds at most 32,767 records, so its file has that many.
+//
+// Every save goes through the safe save (temporary file, flush to disk,
+// rename), so the write figures include an fsync that `cp` does not do.
+#include "recording/DFileDAT.h"
+#include "recording/DFileVKT.h"
+#include "recording/DFileVN2.h"
+#include "recording/SaveGuard.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kRecords = 1000000;
+constexpr int kColumns = 4;
+
+class Quiet : public DataFilePrompts {
+public:
+    void Message(const std::string& text, const std::string& caption) override {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    }
+};
+
+std::string& Folder() {
+    static std::string folder;
+    return folder;
+}
+std::string PathOf(const char* name) { return Folder() + "/" + name; }
+
+std::unique_ptr<DFileVKT> MakeDoc(int records) {
+    auto f = std::make_unique<DFileVKT>();
+    f->StartDate = 155000;
+    f->StartTime = 8 * 360000;
+    f->RecordCount = records;
+    f->ColumnCount = kColumns;
+    f->ChannelCount = kColumns;
+    CopyText(f->WellName, "BENCH WELL");
+    f->Records->Resize(kColumns, records);
+    for (int r = 0; r < records; ++r) {
+        f->Records->RecordNumbers[r] = r + 1;
+        f->Records->Times[r] = uint32_t(r) * 500;
+        for (int c = 0; c < kColumns; ++c) f->Records->Columns[c]->Values[r] = 1000.0 + c + r * 0.001;
+    }
+    f->UpdateMinMax();
+    f->RebaseTimes();
+    return f;
+}
+
+DFileVKT& BigDoc() {
+    static std::unique_ptr<DFileVKT> doc = MakeDoc(kRecords);
+    return *doc;
+}
+DFileVKT& DatDoc() {
+    static std::unique_ptr<DFileVKT> doc = MakeDoc(DATMaxRecords);
+    return *doc;
+}
+
+void RunCp(benchmark::State& state, const char* name) {
+    const std::string from = PathOf(name), to = PathOf("copy.tmp");
+    for (auto _ : state) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execlp("cp", "cp", from.c_str(), to.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("cp failed");
+    }
+    std::remove(to.c_str());
+}
+
+void BM_VKT_Write(benchmark::State& state) {
+    for (auto _ : state)
+        if (!BigDoc().WriteFile(PathOf("b.vkt"))) state.SkipWithError("write failed");
+}
+void BM_VKT_Read(benchmark::State& state) {
+    for (auto _ : state) {
+        DFileVKT f;
+        if (!f.ReadFile(PathOf("b.vkt"))) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(f.Records->Times.data());
+    }
+}
+void BM_VKT_Cp(benchmark::State& state) { RunCp(state, "b.vkt"); }
+
+void BM_VN2_Write(benchmark::State& state) {
+    for (auto _ : state) {
+        DFileVN2 v;
+        if (!v.FromVKT(&BigDoc()) || !v.WriteFile(PathOf("b.vn2"))) state.SkipWithError("write failed");
+    }
+}
+void BM_VN2_Read(benchmark::State& state) {
+    for (auto _ : state) {
+        DFileVN2 v;
+        DFileVKT f;
+        if (!v.ReadFile(PathOf("b.vn2")) || !f.FromVN2(&v)) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(f.Records->Times.data());
+    }
+}
+void BM_VN2_Cp(benchmark::State& state) { RunCp(state, "b.vn2"); }
+
+void BM_DAT_Write(benchmark::State& state) {
+    for (auto _ : state) {
+        DFileDAT d;
+        if (!d.FromVKT(&DatDoc()) || !d.WriteFile(PathOf("b.dat"))) state.SkipWithError("write failed");
+    }
+}
+void BM_DAT_Read(benchmark::State& state) {
+    for (auto _ : state) {
+        DFileDAT d;
+        DFileVKT f;
+        if (!d.ReadFile(PathOf("b.dat")) || !f.FromDAT(&d)) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(f.Records->Times.data());
+    }
+}
+void BM_DAT_Cp(benchmark::State& state) { RunCp(state, "b.dat"); }
+
+// Registered in this order: each format's write makes the file that its
+// read and the cp beside it use.
+BENCHMARK(BM_VKT_Write)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VKT_Read)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VKT_Cp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VN2_Write)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VN2_Read)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VN2_Cp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DAT_Write)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DAT_Read)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DAT_Cp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Console output plus the mean real time of each benchmark, for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.iterations > 0)
+                seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Quiet quiet;
+    SetDataFilePrompts(&quiet);
+    char tmpl[] = "/tmp/bench_datafiles_XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    Folder() = tmpl;
+
+    // Build the documents before any timing starts.
+    BigDoc();
+    DatDoc();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\nRatios to cp of the same file (1.0 = as fast as cp):\n");
+    for (const char* fmt : {"VKT", "VN2", "DAT"}) {
+        const std::string base = std::string("BM_") + fmt;
+        auto cp = reporter.seconds.find(base + "_Cp/real_time");
+        if (cp == reporter.seconds.end() || cp->second <= 0) continue;
+        for (const char* op : {"Write", "Read"}) {
+            auto it = reporter.seconds.find(base + "_" + op + "/real_time");
+            if (it == reporter.seconds.end()) continue;
+            std::printf("  %s %-5s / cp = %6.2f\n", fmt, op, it->second / cp->second);
+        }
+    }
+    std::printf("(VKT and VN2: %d records x %d columns; DAT: %d records, its limit)\n", kRecords,
+                kColumns, DATMaxRecords);
+    std::error_code ec;
+    std::filesystem::remove_all(Folder(), ec);
+    return 0;
+}

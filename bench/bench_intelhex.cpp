@@ -1,0 +1,131 @@
+// Load and save of a 16 MiB memory image as Intel HEX, beside srec_cat
+// reading and writing the same image as Intel HEX. Our file is in the
+// gauge's bank dialect, which srec_cat reads only below 1 MiB, so srec_cat
+// converts the standard 32-bit form of the same bytes. The last line
+// prints our load + save time as a ratio of srec_cat's.
+#include "recording/HexArray.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int32_t kImage = 16 * 1024 * 1024;
+
+struct Host : HexArrayHost {
+    std::string folder;
+    std::string SettingsFolder() const override { return folder; }
+};
+
+Host& host() {
+    static Host h = [] {
+        Host x;
+        char tmpl[] = "/tmp/bench_intelhex_XXXXXX";
+        if (!mkdtemp(tmpl)) std::abort();
+        x.folder = tmpl;
+        return x;
+    }();
+    return h;
+}
+std::string pathOf(const char* name) { return host().folder + "/" + name; }
+
+HexArray& image() {
+    static HexArray* a = [] {
+        auto* x = new HexArray(kImage);
+        std::mt19937 rng(1);
+        for (auto& b : x->Buffer) b = uint8_t(rng());
+        return x;
+    }();
+    return *a;
+}
+
+int run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void BM_SaveIntelHex(benchmark::State& state) {
+    HexArray& a = image();
+    for (auto _ : state)
+        if (!a.SaveHexFile(pathOf("ours.hex"), false)) state.SkipWithError("save failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * kImage);
+}
+
+void BM_LoadIntelHex(benchmark::State& state) {
+    image().SaveHexFile(pathOf("ours.hex"), false);
+    for (auto _ : state) {
+        HexArray b(kImage);
+        b.Host = &host();
+        if (!b.LoadHexFile(pathOf("ours.hex"), false, 0)) state.SkipWithError(b.LoadError.c_str());
+        std::remove(b.TempFileName.c_str());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kImage);
+}
+
+void BM_SrecCat(benchmark::State& state) {
+    {
+        FILE* f = std::fopen(pathOf("image.bin").c_str(), "wb");
+        std::fwrite(image().Buffer.data(), 1, size_t(kImage), f);
+        std::fclose(f);
+    }
+    if (run({"srec_cat", pathOf("image.bin"), "-binary", "-o", pathOf("std.hex"), "-intel", "-address-length=4"}) != 0) {
+        state.SkipWithError("srec_cat is not available");
+        return;
+    }
+    for (auto _ : state)
+        if (run({"srec_cat", pathOf("std.hex"), "-intel", "-o", pathOf("srec.hex"), "-intel", "-address-length=4"}) != 0)
+            state.SkipWithError("srec_cat failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * kImage);
+}
+
+BENCHMARK(BM_SaveIntelHex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoadIntelHex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SrecCat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+class Collect : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.iterations > 0)
+                seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Collect reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double save = reporter.seconds["BM_SaveIntelHex/iterations:3/real_time"];
+    const double load = reporter.seconds["BM_LoadIntelHex/iterations:3/real_time"];
+    const double srec = reporter.seconds["BM_SrecCat/iterations:3/real_time"];
+    if (save > 0 && load > 0 && srec > 0)
+        std::printf("16 MiB Intel HEX load + save: %.3f s; srec_cat read + write: %.3f s; ratio %.2f\n", load + save,
+                    srec, (load + save) / srec);
+    std::error_code ec;
+    std::filesystem::remove_all(host().folder, ec);
+    benchmark::Shutdown();
+    return 0;
+}

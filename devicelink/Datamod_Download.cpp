@@ -1,0 +1,495 @@
+// The data module's memory transfers: start, progress, finish, the escape
+// after a transfer, the main download's completion with its conversion
+// into the data window's document, and the saves.
+#include "devicelink/Datamod.h"
+
+#include "devicelink/CommandLine.h"
+#include "devicelink/HostServices.h"
+#include "devicelink/MainRoad.h"
+#include "devicelink/Settings.h"
+#include "devicelink/VKTCOMPortData.h"
+#include "devicelink/Vktcomport.h"
+#include "platform/FileTransfer.h"
+#include "platform/SerialPort.h"
+#include "platform/Ticks.h"
+#include "recording/DFileVKT.h"
+#include "recording/HexArray.h"
+#include "recording/ReRequest.h"
+#include "recording/VKTDate.h"
+#include "recording/XModemArray.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+constexpr int32_t kImageSize = 16 * 1024 * 1024;
+
+QString Hex(uint32_t v, int digits)
+{
+    return QStringLiteral("%1").arg(v, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+class ConvertDecoderHost : public DecoderHost {
+public:
+    explicit ConvertDecoderHost(TVKTModule& m) : m_(m) {}
+    int RevLevel() const override { return m_.GetRevLevel(); }
+private:
+    TVKTModule& m_;
+};
+
+// The re-request of missing ranges, through the data module and the main
+// window.
+class ModuleRangeLink : public RangeRequestLink {
+public:
+    explicit ModuleRangeLink(TVKTModule& m) : m_(m) {}
+    bool AcquirePort() override { return m_.AcquirePort(); }
+    void ReleasePort() override { m_.ReleasePort(); }
+    bool FindGauge() override { return mainroad::FindQUELD(m_); }
+    void SetActivityText(const std::string& t) override
+    {
+        host::mainWindow().SetActivityText(QString::fromStdString(t));
+    }
+    void SetStatusText(const std::string& t) override
+    {
+        host::mainWindow().SetStatusPanelText(0, QString::fromStdString(t));
+    }
+    bool Send(const std::string& c, int ticks) override
+    {
+        return m_.VKTComPort1->SendQUELD(QByteArray::fromStdString(c), ticks);
+    }
+    std::string LastReply() override { return m_.GetVKTinS().toStdString(); }
+    void EndOperation() override { host::mainWindow().EndOperation(); }
+private:
+    TVKTModule& m_;
+};
+
+class ModuleHexHost : public HexArrayHost {
+public:
+    explicit ModuleHexHost(TVKTModule& m) : m_(m) {}
+    std::string SettingsFolder() const override { return m_.GetSettingsFolder().toStdString(); }
+    bool AllowSCADA() const override { return ::AllowSCADA != 0; }
+    bool IsScadaLink() const override
+    {
+        return m_.VKTComPort1->GetCurCOMType() == vktSCADA || CommandLineCOMType == 4;
+    }
+    void RequestMissingRanges(HexArray& image) override
+    {
+        if (ReRequestActive())
+            return;  // the merge of a pass never starts another
+        ModuleRangeLink link(m_);
+        ::RequestMissingRanges(image, link, m_.GetSettingsFolder().toStdString(), 3);
+    }
+    void ShowMessage(const std::string& text) override
+    {
+        host::prompts().Message(QString::fromStdString(text), QString());
+    }
+private:
+    TVKTModule& m_;
+};
+
+bool MakeReadOnly(const QString& file)
+{
+    return QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+}
+
+void MakeWritable(const QString& file)
+{
+    if (QFileInfo::exists(file))
+        QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::WriteOwner);
+}
+
+// Today's date-time as days from 30 December 1899.
+double NowAsDays()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
+    return base.msecsTo(now) / 86400000.0;
+}
+
+int32_t TodayDayNumber()
+{
+    const QDate d = QDate::currentDate();
+    return DMYToDate(d.day(), d.month(), d.year());
+}
+
+}  // namespace
+
+QString TVKTModule::WorkingFile(const QString& name)
+{
+    QString folder = GetSettingsFolder();
+    if (folder.isEmpty())
+        return name;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + name;
+}
+
+void TVKTModule::RestoreTransferHandlers()
+{
+    ApdProtocol->SetOnProtocolFinish(
+        [this](platform::FileTransfer& p, int code) { ApdProtocolProtocolFinish(p, code); });
+    ApdProtocol->SetOnProtocolStatus(
+        [this](platform::FileTransfer& p, int options) { ApdProtocolProtocolStatus(p, options); });
+}
+
+bool TVKTModule::SetDownloadBaud(int baud)
+{
+    if (VKTComPort1->GetCurCOMType() != vktRS232)
+        return false;
+    if (AllowSCADA && GetSelectedPort() == SCADAPort)
+        return false;
+    host::mainWindow().SetActivityText(QStringLiteral("Setting Download baud..."));
+    char digit = 0;
+    switch (baud) {
+    case 2400: digit = '2'; break;
+    case 9600: digit = '4'; break;
+    case 19200: digit = '5'; break;
+    case 28800: digit = '6'; break;
+    case 38400: digit = '7'; break;
+    case 57600: digit = '8'; break;
+    case 115200: digit = GetRevLevel() >= 3 ? '9' : '5'; break;
+    default: return false;
+    }
+    return VKTsetQUELDbaud(digit);
+}
+
+bool TVKTModule::StartDownload(const QString& request, const QString& fileName)
+{
+    ApdProtocol->SetFileName(fileName);
+    if (!ApdProtocol->OnProtocolFinish() || !ApdProtocol->OnProtocolStatus())
+        RestoreTransferHandlers();
+    PortLease lease(*this);
+    if (!lease)
+        return false;
+    if (!mainroad::FindQUELD(*this)) {
+        host::mainWindow().EndOperation();
+        lease.Release();
+        return false;
+    }
+    SetQUELDPassword();
+    const bool ascii = GetProtocolType() == platform::FileTransfer::Ascii;
+    if (ascii)
+        SendQUELD(QStringLiteral("ZN"));
+    FlushBuf(true);
+    SetDownloadBaud(GetBaud());
+    QFile::remove(fileName);
+    QFile::remove(fileName + QStringLiteral(".part"));
+    SetVKToutS(request);
+    VKTTimer->stop();
+    ApdProtocol->SetPort(&VKTComPort1->Port());
+    bool started;
+    if (ascii) {
+        started = ApdProtocol->StartReceive();
+        if (started) {
+            PutStringTickVal(request);
+            VKTComPort1->SetWaitState(vktWaitTimedOut);
+        }
+    } else {
+        VKTComPort1->SetWaitState(vktWaitTimedOut);
+        PutStringTickVal(request);
+        WaitForMultiString(request, 8, true, true, QLatin1Char('^'));
+        VKTComPort1->SetWaitState(vktWaitTimedOut);
+        started = ApdProtocol->StartReceive();
+    }
+    if (!started) {
+        host::prompts().Message(QStringLiteral("Protocol finished: ")
+                                    + platform::FileTransfer::ErrorText(ApdProtocol->StartError()),
+                                QString(), host::Icon::Error);
+        VKTComPort1->SetWaitState(vktWaitIdle);
+        host::mainWindow().EndOperation();
+        lease.Release();
+        return false;
+    }
+    TransferLease = std::move(lease);
+    return true;
+}
+
+void TVKTModule::ApdProtocolProtocolStatus(platform::FileTransfer& protocol, int options)
+{
+    host::MainWindow& mw = host::mainWindow();
+    if (options == platform::FileTransfer::StatusLast) {
+        mw.TransferProgress(2, QString(), QString());
+        platform::ProcessMessages();
+        return;
+    }
+    if (options == platform::FileTransfer::StatusFirst) {
+        const QString caption = VKTComPort1->GetCurCOMType() == vktRS232
+                                    ? QStringLiteral("Transfer Progress at %1 baud").arg(GetBaud())
+                                    : QStringLiteral("Transfer Progress");
+        mw.TransferProgress(0, caption, QStringLiteral("Synchronizing Transfer"));
+    }
+    const qint64 n = protocol.BytesTransferred();
+    mw.TransferProgress(1, QString(),
+                        n > 0 ? QStringLiteral("Bytes Transferred:  %1").arg(n) : QStringLiteral("Synchronizing Transfer"));
+    platform::ProcessMessages();
+}
+
+void TVKTModule::CancelProtocol()
+{
+    ApdProtocol->CancelProtocol();
+}
+
+bool TVKTModule::AbortWithESC(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        PutStringTickVal(QByteArray(1, '\x1b'));
+        platform::Pause(4);
+    }
+    const bool found = mainroad::FindQUELD(*this);
+    PutStringTickVal(QByteArray(1, '\x1b'));
+    platform::Pause(4);
+    host::mainWindow().EndOperation();
+    return found;
+}
+
+void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int errorCode)
+{
+    (void)protocol;
+    host::MainWindow& mw = host::mainWindow();
+    mw.SetActivityText(QStringLiteral("Resetting QUELD baud..."));
+    CompletionRoutine completion = std::move(DownloadCompletion);
+    DownloadCompletion = nullptr;
+    VKTComPort1->SetWaitState(vktWaitIdle);
+    SetStatusGood(false);
+    ClearVerifyFlags();
+    if (errorCode != 0) {
+        DownloadFailed = true;
+        host::prompts().Message(QStringLiteral("Protocol finished: ") + platform::FileTransfer::ErrorText(errorCode),
+                                QString(), host::Icon::Error);
+        mw.SetActivityText(QStringLiteral("Download error!!!"));
+        AbortWithESC(2);
+        FlushOutBuffer();
+    } else {
+        DownloadFailed = false;
+        AbortWithESC(1);
+    }
+    if (VKTComPort1->GetCurCOMType() == vktRS232 && !(AllowSCADA && GetSelectedPort() == SCADAPort))
+        VKTsetQUELDbaud('4');
+    SendQUELD(QStringLiteral("RF"));
+    SendQUELD(QStringLiteral("PD"));
+    PortLease lease = std::move(TransferLease);
+    if (completion)
+        completion(errorCode == 0, std::move(lease));
+    else
+        lease.Release();
+    mw.TransferProgress(2, QString(), QString());
+    mw.EnableDownloadButton(true);
+    mainroad::DownloadRunning = false;
+    mw.EndOperation();
+}
+
+void TVKTModule::DownloadDone(bool success, PortLease lease)
+{
+    host::MainWindow& mw = host::mainWindow();
+    host::DataWindow& dw = host::dataWindow();
+    lease.Release();
+    if (!success) {
+        dw.ReplaceData(nullptr);
+        LastDownloadTime = 0;
+        LastDownloadSerial.clear();
+        return;
+    }
+    SetStatusGood(false);
+    mw.SetActivityText(QStringLiteral("Converting file..."));
+    const bool converted = ConvertDownload();
+    platform::Pause(4);
+    if (converted && dw.Saved() && !LastSaveFailed && DownloadMode == 0) {
+        LastDownloadTime = NowAsDays();
+        LastDownloadSerial = GetVKTSerialNumber().toStdString();
+    } else {
+        LastDownloadTime = 0;
+        LastDownloadSerial.clear();
+    }
+    mw.SetActivityText(QStringLiteral("Download Done!"));
+    platform::Pause(4);
+    mw.SetActivityText(QStringLiteral("Select a Function"));
+}
+
+bool TVKTModule::ConvertDownload()
+{
+    host::MainWindow& mw = host::mainWindow();
+    host::DataWindow& dw = host::dataWindow();
+    LastSaveFailed = false;
+    if (DownloadMode == 1 || DownloadMode == 2)
+        return true;
+    DFileVKT* doc = dw.DataFile();
+    if (!doc)
+        return false;
+    const bool xmodemRoad = GetRevLevel() >= 3 && (TransferOption == 0 || TransferOption == 3)
+                            && !(AllowSCADA && IsSCADAPort(GetSelectedPort()));
+    const QString raw = WorkingFile(xmodemRoad ? QStringLiteral("QUELDII.FX") : QStringLiteral("QUELDII.FR"));
+    bool loaded;
+    {
+        auto img = std::make_unique<XModemArray>(kImageSize);
+        ConvertDecoderHost decoder(*this);
+        ModuleHexHost hexHost(*this);
+        img->Decoder = &decoder;
+        img->Host = &hexHost;
+        if (xmodemRoad) {
+            loaded = img->LoadImageFile(raw.toStdString());
+            if (loaded) {
+                img->DecodeReadings(nullptr, false);
+                img->DecodeReadings(doc, true);
+            }
+        } else {
+            loaded = img->LoadHexFile(raw.toStdString(), true, 0);
+            if (loaded) {
+                img->FindFirstData();
+                img->DecodeReadings(doc, true);
+            }
+        }
+    }
+    if (!loaded) {
+        // Nothing to convert: the document would claim readings it lacks.
+        LastSaveFailed = true;
+        host::prompts().Message(QStringLiteral("The downloaded memory file %1 could not be read.  Nothing was saved.")
+                                    .arg(QDir::toNativeSeparators(raw)),
+                                QStringLiteral("Download Error"), host::Icon::Error);
+        dw.SetSaved(false);
+        return false;
+    }
+    dw.RecalcData();
+    if (DColVKT* c0 = doc->Column(0))
+        c0->LabelValue = doc->BatteryVoltage;
+
+    if (CommandLineRunning) {
+        QString name = dw.FileName();
+        if (QFileInfo::exists(name)) {
+            const QString safe = MakeSafeFileName(name, 1);
+            name = (!safe.isEmpty() && !QFileInfo::exists(safe)) ? safe : QString();
+        }
+        bool ok = !name.isEmpty();
+        if (ok) {
+            dw.SetFileName(name);
+            dw.SetFileType(3);
+            const QString dld = dw.FileName();
+            SavePath = QFileInfo(dld).absolutePath() + QLatin1Char('/');
+            ok = dw.SaveFile();
+            SaveSettings(3);
+            if (ok)
+                MakeReadOnly(dld);
+        }
+        if (ok) {
+            dw.SetSaved(true);
+            doc->Saved = 1;
+        } else {
+            LastSaveFailed = true;
+            DownloadFailed = true;
+            host::prompts().Message(QStringLiteral("The downloaded data could not be saved%1.  The downloaded memory is kept in %2.")
+                                        .arg(name.isEmpty() ? QString() : QStringLiteral(" to ") + QDir::toNativeSeparators(name),
+                                             QDir::toNativeSeparators(raw)),
+                                    QStringLiteral("Download Error"), host::Icon::Error);
+        }
+        BatchDownload = false;
+        CommandLineRunning = false;
+    } else {
+        SaveDownloadAs();
+    }
+    mw.UpdateMenus();
+    dw.ShowData();
+    return true;
+}
+
+void TVKTModule::SaveDownloadAs()
+{
+    host::MainWindow& mw = host::mainWindow();
+    host::DataWindow& dw = host::dataWindow();
+    DFileVKT* doc = dw.DataFile();
+    if (!doc)
+        return;
+    const QString proposed = dw.MakeAutoFileName();
+    const QString chosen = host::prompts().SaveFileName(QStringLiteral("Save As"), SavePath, QFileInfo(proposed).fileName());
+    if (chosen.isEmpty()) {
+        dw.SetSaved(false);
+        doc->Saved = 0;
+        return;
+    }
+    dw.SetFileName(chosen);
+    dw.SetFileType(1);
+    const QString vn2 = dw.FileName();
+    mw.AddRecentFile(vn2);
+    const QString folder = QFileInfo(vn2).absolutePath() + QLatin1Char('/');
+    if (folder != SavePath) {
+        SavePath = folder;
+        SaveSettings(3);
+    }
+    if (mainroad::DLDOnly && TodayDayNumber() > DLDOnlyDay) {
+        mainroad::DLDOnly = false;
+        DLDOnlyDay = 0;
+        mw.SetDLDOnlyChecked(false);
+    }
+    QStringList failed;
+    if (!mainroad::DLDOnly && !dw.SaveFile())
+        failed << vn2;
+    dw.SetFileType(3);
+    const QString dld = dw.FileName();
+    MakeWritable(dld);
+    if (dw.SaveFile())
+        MakeReadOnly(dld);
+    else
+        failed << dld;
+    if (!ProgramFolder.isEmpty() && QDir(ProgramFolder) != QDir(SavePath) && QFileInfo(ProgramFolder).isWritable()) {
+        const QString copy = ProgramFolder + QFileInfo(dld).fileName();
+        MakeWritable(copy);
+        QFile::remove(copy);
+        if (QFile::copy(dld, copy))
+            MakeReadOnly(copy);
+        else
+            failed << copy;
+    }
+    dw.SetFileName(vn2);
+    dw.SetFileType(1);
+    if (failed.isEmpty()) {
+        dw.SetSaved(true);
+        doc->Saved = 1;
+    } else {
+        LastSaveFailed = true;
+        dw.SetSaved(false);
+        doc->Saved = 0;
+        host::prompts().Message(QStringLiteral("The downloaded data could not be saved to %1.  The downloaded memory is kept in %2.")
+                                    .arg(QDir::toNativeSeparators(failed.join(QStringLiteral(", "))),
+                                         QDir::toNativeSeparators(WorkingFile(QStringLiteral("QUELDII.FX")))),
+                                QStringLiteral("Download Error"), host::Icon::Error);
+    }
+}
+
+QString TVKTModule::GetRecordedEndAddress()
+{
+    if (!mainroad::FindQUELD(*this)) {
+        host::mainWindow().EndOperation();
+        return {};
+    }
+    double remaining, total;
+    if (StatusImageValid) {
+        const int major = GetMajorVersion(), minor = GetMinorVersion();
+        remaining = (major > 11 || (major == 11 && minor >= 20)) ? double(StatusImage->ReadUInt32(211))
+                                                                 : double(StatusImage->ReadFloatBE(211));
+        total = StatusImage->ReadUInt32(14);
+    } else {
+        DisableVerify();
+        SendQUELD(QStringLiteral("EO1"));
+        SendQUELD(QStringLiteral("OR@1"));
+        remaining = GetQUELDFloat(QStringLiteral("MR"), 0);
+        total = GetQUELDFloat(QStringLiteral("AM"), 524288.0f);
+    }
+    const double last = std::trunc(total - remaining - 1);
+    if (!(remaining >= 0) || !(total > 0) || remaining > total || total > kImageSize || last < 0) {
+        host::prompts().Message(QStringLiteral("The QUELD reports %1 bytes of memory remaining of %2 bytes.  "
+                                               "These figures cannot be right.  Download aborted.")
+                                    .arg(remaining, 0, 'f', 0)
+                                    .arg(total, 0, 'f', 0),
+                                QStringLiteral("Download Error"), host::Icon::Error);
+        return {};
+    }
+    uint32_t l = static_cast<uint32_t>(last);
+    if (l % 1024 == 0)
+        ++l;
+    return Hex((l >> 16) & 0xFF, 2) + QLatin1Char(':') + Hex(l & 0xFFFF, 4);
+}

@@ -1,0 +1,176 @@
+// The small dialogs: the jump dialog's range check, the record-range
+// dialog handing its codes to the copy, the import header dialog and the
+// low-memory warning.
+#include "app/Child.h"
+#include "app/Dialogs.h"
+#include "app/Utility.h"
+
+#include "test_childdocs.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+using namespace childdocs;
+
+namespace {
+
+TEST(Dialogs, JumpDialogRangeCheck)
+{
+    ScriptedPrompts prompts;
+    struct Case {
+        const char* typed;
+        long long kept;
+        const char* message;
+    } cases[] = {
+        {"0", 1, "Jump Error: Record number entered is too low."},
+        {"-5", 1, "Jump Error: Record number entered is too low."},
+        {"", 1, "Jump Error: Record number entered is too low."},
+        {"51", 50, "Jump Error: Record number entered is too high."},
+        {"9999999999", 50, "Jump Error: Record number entered is too high."},
+        {"17", 17, nullptr},
+        {"50", 50, nullptr},
+    };
+    for (const Case& c : cases) {
+        prompts.messages.clear();
+        TPictureMessage dlg(nullptr);
+        dlg.Tag = 50;
+        EXPECT_EQ(dlg.windowTitle(), "Jump to record number");
+        dlg.PictureField->setText(c.typed);
+        // Enter checks the number and closes with OK.
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(&dlg, &enter);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted) << c.typed;
+        EXPECT_EQ(dlg.Value(), c.kept) << c.typed;
+        if (c.message)
+            EXPECT_EQ(prompts.messages, QStringList{c.message}) << c.typed;
+        else
+            EXPECT_TRUE(prompts.messages.isEmpty()) << c.typed;
+    }
+}
+
+TEST(Dialogs, RangeDialogPassesItsCodesToTheCopy)
+{
+    ScriptedPrompts prompts;
+    TVKTChild child;
+    child.InstallDocument(Doc2().release(), true);
+    struct Seen {
+        int code = 0, first = 0, last = 0;
+        double key = 0;
+    };
+    const char* captions[7] = {"&Delete All",          "Must Go &Up", "Must Go Dow&n", "Filter &less than",
+                               "Filter &greater than", "&Condense",   "&Mow the Lawn"};
+    for (int tag = -1; tag < 7; ++tag) {
+        auto* form = new TUtilityForm(&child, &child);
+        Seen seen;
+        form->copyRange = [&](const DFileVKT&, int code, int first, int last, double key) -> DFileVKT* {
+            seen = {code, first, last, key};
+            return nullptr;
+        };
+        QAction item("item");
+        item.setData(tag);
+        form->Prepare(tag < 0 ? nullptr : &item);
+        EXPECT_EQ(form->FromRecord->text(), "1");
+        EXPECT_EQ(form->ToRecord->text(), "5");
+        if (tag < 0) {
+            EXPECT_EQ(form->windowTitle(), "Offset Intervals");
+            EXPECT_FALSE(form->ChoiceGroup->isEnabled());
+            EXPECT_EQ(form->KeyValue->toolTip(), "Offset Value");
+        } else {
+            EXPECT_EQ(form->Choices[tag]->text(), captions[tag]);
+            EXPECT_TRUE(form->Choices[tag]->isChecked());
+        }
+        form->FromRecord->setText("2");
+        form->ToRecord->setText("4");
+        form->KeyValue->setText("12.5");
+        const bool closed = form->ButtonOKClick();
+        const int code = tag < 0 ? 8 : tag + 1;
+        EXPECT_EQ(seen.code, code);
+        EXPECT_EQ(seen.first, 2);
+        EXPECT_EQ(seen.last, 4);
+        EXPECT_DOUBLE_EQ(seen.key, 12.5);
+        // No copy: Condense stays open for another key value.
+        EXPECT_EQ(closed, code != 6) << code;
+        delete form;
+    }
+}
+
+TEST(Dialogs, RangeDialogChecksItsFieldsAndInstallsTheCopy)
+{
+    ScriptedPrompts prompts;
+    TVKTChild child;
+    child.InstallDocument(Doc2().release(), true);
+    TUtilityForm form(&child, &child);
+    QAction del("del");
+    del.setData(0);
+    form.Prepare(&del);
+    form.FromRecord->setText("0");
+    form.FromRecordExit();
+    EXPECT_EQ(form.FromRecord->text(), "1");
+    form.ToRecord->setText("6");
+    form.ToRecordExit();
+    EXPECT_EQ(form.ToRecord->text(), "5");
+    EXPECT_EQ(prompts.messages, (QStringList{"Jump Error: Record number entered is too low.",
+                                             "Jump Error: Record number entered is too high."}));
+
+    // A key value out of the filters' limits is refused.
+    form.KeyValue->setText("20000.5");
+    form.FromRecord->setText("3");
+    form.ToRecord->setText("4");
+    EXPECT_FALSE(form.ButtonOKClick());
+    EXPECT_EQ(child.DataFile->UsableRecords(), 5);
+
+    // Delete records 3 to 4 with the real copy: the window installs it.
+    form.KeyValue->setText("0");
+    EXPECT_TRUE(form.ButtonOKClick());
+    EXPECT_EQ(child.DataFile->UsableRecords(), 3);
+    ASSERT_NE(child.UndoFile, nullptr);
+    EXPECT_EQ(child.UndoFile->UsableRecords(), 5);
+    EXPECT_FALSE(child.Saved);
+}
+
+TEST(Dialogs, ImportHeaderDialog)
+{
+    TASCIIForm form(nullptr);
+    EXPECT_EQ(form.windowTitle(), "ASCII Import");
+    EXPECT_EQ(form.ASCIIValueStartDate->date(), QDate::currentDate());
+    form.ASCIIValueCompany->setText(QString(60, 'x'));
+    EXPECT_EQ(form.ASCIIValueCompany->text().size(), 39);
+    form.ASCIIValueWellname->setText(QString(30, 'w'));
+    EXPECT_EQ(form.ASCIIValueWellname->text().size(), 24);
+    form.SetStartSeconds(3 * 3600 + 25);
+    EXPECT_EQ(form.StartSeconds(), 3 * 3600 + 25);
+    EXPECT_EQ(form.ASCIIValueCompany->statusTip(), "Enter the Company Name for the file");
+    EXPECT_EQ(form.ASCIIValueCompany->toolTip(), "Company Name");
+    // Enter moves on instead of closing.
+    form.show();
+    form.ASCIIValueCompany->setFocus();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &enter);
+    EXPECT_TRUE(form.isVisible());
+}
+
+TEST(Dialogs, LowMemoryWarning)
+{
+    LowMemoryWarningOff = false;
+    auto* form = new TMemoryForm(nullptr, 10.0);
+    MemoryForm = form;
+    EXPECT_EQ(form->windowTitle(), "Low Memory Warning!!!");
+    EXPECT_EQ(form->LabelMemory->text(), "The QUELD has less than 10% memory remaining");
+    EXPECT_EQ(form->LabelWarning->text(), "YOU MUST DOWNLOAD AND REPROGRAM THIS UNIT");
+    form->CheckBoxMemory->click();
+    EXPECT_TRUE(LowMemoryWarningOff);
+    delete form;
+    EXPECT_EQ(MemoryForm, nullptr);
+    LowMemoryWarningOff = false;
+}
+
+}  // namespace

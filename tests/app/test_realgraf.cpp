@@ -1,0 +1,479 @@
+// The graph window, offscreen: data-file graphs, printing, the live graph.
+#include "app/Realgraf.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPrinter>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "app/GraphSetup.h"
+#include "app/MakeHexData.h"
+#include "devicelink/Settings.h"
+#include "plotting/Vktgraph.h"
+
+namespace {
+
+struct TestOwner : GraphOwner {
+    DFileVKT* file = nullptr;
+    QString name = "/data/wells/Test Well.VKT";
+    bool changed = false;
+    int viewData = 0;
+    DFileVKT* GraphFile() override { return file; }
+    QString GraphFileName() const override { return name; }
+    bool GraphFileChanged() const override { return changed; }
+    void GraphViewData() override { ++viewData; }
+};
+
+struct TestLiveHost : LiveGraphHost {
+    bool active = true;
+    QStringList calls;
+    bool RealTimeGraphActive() const override { return active; }
+    void SetRealTimeGraphActive(bool on) override
+    {
+        active = on;
+        calls << QString("active %1").arg(on);
+    }
+    void PacketOff() override { calls << "packet off"; }
+    void StopLiveStream() override { calls << "stop"; }
+    void ReleasePort() override { calls << "release"; }
+    void EndOperation() override { calls << "end"; }
+    void ShowClosing() override { calls << "show closing"; }
+    void HideClosing() override { calls << "hide closing"; }
+};
+
+std::unique_ptr<DFileVKT> MakeFile(int columns, int records, uint32_t stepHundredths = 6000)
+{
+    auto f = std::make_unique<DFileVKT>();
+    f->RecordCount = records;
+    f->ColumnCount = static_cast<uint8_t>(columns);
+    f->ChannelCount = static_cast<uint8_t>(columns);
+    f->StartDate = 150000;
+    CopyText(f->WellName, "W1");
+    EXPECT_TRUE(f->Records->Resize(columns, records));
+    for (int i = 0; i < records; ++i) {
+        f->Records->Times[i] = static_cast<uint32_t>(i) * stepHundredths;
+        f->Records->Dates[i] = 150000;
+        f->Records->TimesOfDay[i] = 3600 + static_cast<int>(i * (stepHundredths / 100));
+        f->Records->RecordNumbers[i] = i + 1;
+    }
+    for (int c = 0; c < columns; ++c) {
+        DColVKT* col = f->Column(c);
+        col->Kind = c == 0 ? KindPressure : KindTemperature;
+        CopyText(col->Name, "C" + std::to_string(c));
+        CopyText(col->Units, c == 0 ? "PSIA" : "DEGF");
+        for (int i = 0; i < records; ++i)
+            col->Values[i] = 1000.0 * (c + 1) + 200.0 * std::sin(i * 0.05 + c);
+    }
+    return f;
+}
+
+int CountPixels(const QImage& img, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            n += (line[x] | 0xFF000000u) == (colour | 0xFF000000u);
+    }
+    return n;
+}
+
+class GraphWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        PressureUnits = 0;
+    }
+    void TearDown() override
+    {
+        PressureUnits = 0;
+        SaveFileNameHook = nullptr;
+        SaveMessageHook = nullptr;
+    }
+    TestOwner owner;
+};
+
+TEST_F(GraphWindow, FileGraphOfFourChannels)
+{
+    auto f = MakeFile(4, 1000);
+    owner.file = f.get();
+    owner.changed = true;
+    QPointer<TRealGraphForm> w = new TRealGraphForm(nullptr, &owner);
+    w->resize(1000, 700);
+    w->ViewGraphSensor();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), "Data Graph - Test Well.VKT (modified)");
+    EXPECT_EQ(w->VKTgraph->Id(), "QUELD Graph of W1");
+    EXPECT_EQ(w->PointsPlotted, 4 * 1000);
+    EXPECT_EQ(w->DrawingPasses, 1);
+    EXPECT_EQ(w->CloseState, 0);
+    EXPECT_FALSE(w->Drawing);
+    // Four channels: both axes with their second scales.
+    EXPECT_TRUE(w->VKTgraph->RightYAxis());
+    EXPECT_TRUE(w->VKTgraph->YAxisL().Axis2());
+    EXPECT_TRUE(w->VKTgraph->YAxisR().Axis2());
+    EXPECT_EQ(w->VKTgraph->YAxisL().AxisLabel(), "PSIA");
+    EXPECT_EQ(w->VKTgraph->YAxisR().AxisLabel(), "DEGF");
+    EXPECT_EQ(w->VKTgraph->XAxis().AxisLabel(), "Hours");
+    EXPECT_TRUE(w->VKTgraph->XAxis().UseCustomAnnotation());
+    EXPECT_EQ(w->VKTgraph->XAxis().CustomAnnotation().first(), "0");
+    // Every channel's curve is on the backing bitmap in its colour.
+    const QImage& img = w->VKTgraph->BackingBitmap();
+    for (QRgb c : {qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 128, 0), qRgb(128, 128, 128)})
+        EXPECT_GT(CountPixels(img, c), 50) << std::hex << c;
+
+    // Refresh redraws from the settings; View Data asks the data window.
+    w->RefreshMenuClick();
+    EXPECT_EQ(w->DrawingPasses, 2);
+    w->GraphPopupMenuPopup();
+    EXPECT_TRUE(w->GraphViewDataItem->isEnabled());
+    w->GraphViewDataItemClick();
+    EXPECT_EQ(owner.viewData, 1);
+
+    // Esc closes the window.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(w, &esc);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
+}
+
+TEST_F(GraphWindow, AxesFollowTheNumberOfChannels)
+{
+    struct Case {
+        int columns;
+        bool right, leftSecond, rightSecond;
+    } cases[] = {{1, false, false, false}, {2, true, false, false}, {3, true, false, true},
+                 {4, true, true, true}};
+    auto w = std::make_unique<TRealGraphForm>(nullptr, &owner);
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Largest first: fewer channels must take the extra axes away again.
+    for (int i = 3; i >= 0; --i) {
+        const Case& c = cases[i];
+        auto f = MakeFile(c.columns, 50);
+        owner.file = f.get();
+        w->ViewGraphSensor();
+        EXPECT_EQ(w->VKTgraph->RightYAxis(), c.right) << c.columns;
+        EXPECT_EQ(w->VKTgraph->YAxisL().Axis2(), c.leftSecond) << c.columns;
+        EXPECT_EQ(w->VKTgraph->YAxisR().Axis2(), c.rightSecond) << c.columns;
+        owner.file = nullptr;
+    }
+    // No data file: nothing happens.
+    const int passes = w->DrawingPasses;
+    w->ViewGraphSensor();
+    w->ViewGraph();
+    EXPECT_EQ(w->DrawingPasses, passes);
+    w->GraphPopupMenuPopup();
+    EXPECT_FALSE(w->GraphViewDataItem->isEnabled());
+}
+
+TEST_F(GraphWindow, BarModeConvertsTheFirstColumnOnly)
+{
+    PressureUnits = 1;
+    auto f = MakeFile(2, 100);
+    owner.file = f.get();
+    auto w = std::make_unique<TRealGraphForm>(nullptr, &owner);
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->ViewGraphSensor();
+    EXPECT_EQ(w->VKTgraph->YAxisL().AxisLabel(), "bar");
+    EXPECT_EQ(w->VKTgraph->YAxisR().AxisLabel(), "DEGF");
+    // 800..1200 psi is 55..83 bar: the left axis holds the bar range.
+    const RepGraphChannel& ch0 = f->Graph.Channel[0];
+    EXPECT_LE(ch0.AxisStart, 800 / 14.504);
+    EXPECT_GE(ch0.AxisEnd, 1200 / 14.504);
+    EXPECT_LT(ch0.AxisEnd, 1000.0f);
+    EXPECT_GT(f->Graph.Channel[1].AxisEnd, 2000.0f);
+}
+
+TEST_F(GraphWindow, FlowGraphAndMissingValues)
+{
+    auto f = MakeFile(2, 400);
+    f->AddColumn(KindFlow);
+    f->AddColumn(KindProduction);
+    for (int i = 0; i < 400; ++i) {
+        f->Column(2)->Values[i] = i % 50 == 7 ? std::nan("") : 5000.0 + i;
+        f->Column(3)->Values[i] = i * 0.01;
+    }
+    owner.file = f.get();
+    auto w = std::make_unique<TRealGraphForm>(nullptr, &owner);
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->ViewGraphFlow();
+    EXPECT_EQ(w->windowTitle(), "Flow Graph - Test Well.VKT");
+    EXPECT_EQ(w->VKTgraph->YAxisL().OriginLabel(), "FLOW ");
+    EXPECT_EQ(w->VKTgraph->YAxisR().OriginLabel(), "CUM ");
+    EXPECT_EQ(w->VKTgraph->YAxisL().AxisLabel(), "Mcf/d");
+    EXPECT_EQ(w->VKTgraph->YAxisR().AxisLabel(), "MMcf");
+    // Records without a flow value are left out of the line.
+    EXPECT_EQ(w->PointsPlotted, 400 - 8 + 400);
+}
+
+TEST_F(GraphWindow, PrintsTheFileGraphToPdf)
+{
+    QTemporaryDir dir;
+    auto f = MakeFile(4, 3000);
+    owner.file = f.get();
+    auto w = std::make_unique<TRealGraphForm>(nullptr, &owner);
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->ViewGraphSensor();
+    const long long screenPoints = w->PointsPlotted;
+    const QString pdf = dir.filePath("graph.pdf");
+    w->Printer()->setOutputFormat(QPrinter::PdfFormat);
+    w->Printer()->setOutputFileName(pdf);
+    w->GraphPrintButtonClick();
+    EXPECT_EQ(w->PointsPlotted - screenPoints, 4 * 3000);
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_GT(bytes.size(), 5000);
+    // Back to the screen afterwards, controls enabled again.
+    EXPECT_EQ(w->VKTgraph->PlotDestination(), kplot::TPlotDestination::ScreenOnly);
+    EXPECT_TRUE(w->VKTgraph->MinorGrid());
+    EXPECT_TRUE(w->GraphPrintButton->isEnabled());
+    EXPECT_EQ(w->CloseState, 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(GraphWindow, ClosingWhilePlottingWaitsForTheLoopToStop)
+{
+    auto f = MakeFile(4, 200000, 100);
+    owner.file = f.get();
+    QPointer<TRealGraphForm> w = new TRealGraphForm(nullptr, &owner);
+    bool refused = false;
+    // The close arrives while the pass runs (the plotting loop lets it in).
+    QTimer::singleShot(0, w, [&] {
+        w->close();
+        refused = w->isVisible();
+    });
+    w->ViewGraphSensor();
+    EXPECT_TRUE(refused);
+    ASSERT_FALSE(w.isNull());  // freed only once the loop has stopped
+    EXPECT_LT(w->PointsPlotted, 4 * 200000);
+    EXPECT_FALSE(w->Drawing);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
+}
+
+// ---------------------------------------------------------------------------
+// Live graph
+
+struct LiveFixture : GraphWindow {
+    TestLiveHost liveHost;
+    QPointer<TRealGraphForm> w;
+    QDateTime t0 = QDateTime(QDate(2026, 12, 15), QTime(8, 0, 0));
+
+    void Start(int channels)
+    {
+        w = new TRealGraphForm(nullptr, nullptr);
+        RealGraphForm = w;
+        w->SetLiveHost(&liveHost);
+        w->LiveChannels.Count = channels;
+        for (int i = 0; i < channels; ++i) {
+            w->LiveChannels.Present[i] = true;
+            w->LiveChannels.Labels[i] = QString("OT%1").arg(i);
+            w->LiveChannels.Units[i] = i == 0 ? "PSIA" : "DEGF";
+        }
+        w->WellName = "LIVE-3";
+        w->resize(900, 600);
+        w->StartRealTimeGraph();
+        w->PointList = std::make_unique<std::vector<RealGraphList>>();
+        w->StartTime = t0;
+    }
+    RealGraphList Point(double seconds, std::vector<float> values)
+    {
+        RealGraphList p;
+        p.Time = t0.addMSecs(static_cast<qint64>(seconds * 1000));
+        for (std::size_t i = 0; i < values.size() && i < 4; ++i)
+            p.Values[i] = values[i];
+        return p;
+    }
+    void TearDown() override
+    {
+        if (w) {
+            w->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        GraphWindow::TearDown();
+    }
+};
+
+TEST_F(LiveFixture, StartSetsTheDefaultScales)
+{
+    Start(2);
+    EXPECT_TRUE(w->IsLive());
+    EXPECT_EQ(w->VKTgraph->Id(), "Real-time Graph of LIVE-3");
+    EXPECT_TRUE(w->GraphStatusBar->isVisible());
+    EXPECT_FALSE(w->PrintMenu->isVisible());
+    // 150 s on the half-minute row: 0 to 6 minutes, 12 divisions.
+    EXPECT_EQ(w->XOrigin, 0.0f);
+    EXPECT_EQ(w->XEnd, 36000.0f);
+    EXPECT_EQ(w->VKTgraph->XAxis().AxisLabel(), "Minutes");
+    EXPECT_EQ(w->SeriesState[0].YEnd, 20000.0f);
+    EXPECT_EQ(w->SeriesState[1].YEnd, 2000.0f);
+    EXPECT_EQ(w->VKTgraph->YAxisL().AxisLabel(), "PSIA");
+    EXPECT_EQ(w->VKTgraph->YAxisR().AxisLabel(), "DEGF");
+}
+
+TEST_F(LiveFixture, RescalesAsPointsArrive)
+{
+    Start(2);
+    struct Step {
+        double seconds;
+        float p, t;
+    } steps[] = {
+        {1, 1500, 75},  {2, 1510, 76},   {3, 1505, 75.5f}, {4, 1506, 75.6f}, {5, 2500, 76},
+        {6, 2400, 10},  {7, 2450, 50},   {8, 2451, 51},    {400, 2450, 50},  {401, 2449, 50},
+        {20000, 2300, 60},
+    };
+    int rescales = 0;
+    for (const auto& s : steps) {
+        // A pass is due while the list is short, when a value leaves its
+        // axis and when the time passes the end of the time axis.
+        const bool due = w->PointList->size() < 2 || s.p < w->SeriesState[0].YStart ||
+                         s.p > w->SeriesState[0].YEnd || s.t < w->SeriesState[1].YStart ||
+                         s.t > w->SeriesState[1].YEnd || s.seconds * 100 > w->XEnd;
+        const int passes = w->DrawingPasses;
+        w->AppendPoint(Point(s.seconds, {s.p, s.t}));
+        EXPECT_EQ(w->DrawingPasses > passes, due) << s.seconds;
+        rescales += due;
+        EXPECT_FALSE(w->NeedsRescale);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_LE(w->SeriesState[k].YStart, w->SeriesState[k].Min) << s.seconds;
+            EXPECT_GE(w->SeriesState[k].YEnd, w->SeriesState[k].Max) << s.seconds;
+        }
+        EXPECT_GE(w->XEnd, s.seconds * 100) << s.seconds;
+    }
+    EXPECT_GE(rescales, 5);
+    EXPECT_LT(rescales, static_cast<int>(std::size(steps)));
+    EXPECT_EQ(w->SeriesState[0].Min, 1500.0f);
+    EXPECT_EQ(w->SeriesState[0].Max, 2500.0f);
+    EXPECT_EQ(w->PanelText(0), "Delta Time:   05:33:20");
+    EXPECT_EQ(w->PanelText(1), "OT0: 2300.00");
+    EXPECT_EQ(w->PanelText(2), "OT1: 60.00");
+    EXPECT_EQ(w->VKTgraph->XAxis().AxisLabel(), "Hours");
+}
+
+TEST_F(LiveFixture, AbsentValuesAreSkippedAndZeroReadingsDrawn)
+{
+    Start(2);
+    for (double s : {1.0, 2.0, 3.0})
+        w->AppendPoint(Point(s, {100, 50}));
+    const long long drawn = w->PointsPlotted;
+    // Series 1 has no value in this point; series 0 reads a real zero.
+    w->AppendPoint(Point(4, {0.0f, RealGraphList::NoValue()}));
+    EXPECT_EQ(w->SeriesState[0].Min, 0.0f);
+    EXPECT_EQ(w->SeriesState[0].LastValue, 0.0f);
+    EXPECT_EQ(w->SeriesState[1].LastTime, 300.0f);  // still the point at 3 s
+    EXPECT_EQ(w->PanelText(2), "OT1: 50.00");
+    EXPECT_GE(w->PointsPlotted - drawn, 1);
+    // The next value of series 1 joins the last one drawn.
+    w->AppendPoint(Point(5, {10, 55}));
+    EXPECT_EQ(w->SeriesState[1].LastTime, 500.0f);
+}
+
+TEST_F(LiveFixture, RefreshNeedsTheLiveGraphActive)
+{
+    Start(1);
+    w->AppendPoint(Point(1, {100}));
+    const int passes = w->DrawingPasses;
+    liveHost.active = false;
+    w->RealGraphRefresh();
+    EXPECT_EQ(w->DrawingPasses, passes);
+    liveHost.active = true;
+    w->RealGraphRefresh();
+    EXPECT_EQ(w->DrawingPasses, passes + 1);
+    // A live window ignores the file-graph entries.
+    w->ViewGraph();
+    EXPECT_EQ(w->DrawingPasses, passes + 1);
+}
+
+TEST_F(LiveFixture, SaveAsWritesThePointList)
+{
+    Start(2);
+    w->AppendPoint(Point(1, {1234.5f, 75.25f}));
+    w->AppendPoint(Point(2, {1235.0f, RealGraphList::NoValue()}));
+    QTemporaryDir dir;
+    QString suggested;
+    SaveFileNameHook = [&](const QString&, const QString& s) {
+        suggested = s;
+        return dir.filePath("points.txt");
+    };
+    w->FileSaveAsItemClick();
+    EXPECT_TRUE(suggested.endsWith("/grphlst.txt"));
+    QFile file(dir.filePath("points.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLocal8Bit(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(" 1234.50 75.25 0.00 0.00")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(" 1235.00 0.00 0.00 0.00")) << lines[1].toStdString();
+
+    // A data-file graph has no point list: nothing is asked or written.
+    suggested.clear();
+    auto f = MakeFile(1, 10);
+    owner.file = f.get();
+    auto fileGraph = std::make_unique<TRealGraphForm>(nullptr, &owner);
+    fileGraph->setAttribute(Qt::WA_DeleteOnClose, false);
+    fileGraph->FileSaveAsItemClick();
+    EXPECT_TRUE(suggested.isEmpty());
+}
+
+TEST_F(LiveFixture, ClosingEndsTheStreamOnce)
+{
+    Start(1);
+    w->AppendPoint(Point(1, {100}));
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
+    EXPECT_EQ(RealGraphForm, nullptr);
+    const QStringList expected{"show closing", "packet off", "stop", "active 0", "hide closing", "release", "end"};
+    EXPECT_EQ(liveHost.calls, expected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LiveFixture, FedThroughTheMainWindowHost)
+{
+    TLiveGraphMainHost feed;
+    host::SetMainWindow(&feed);
+    host::LivePoint p;
+    p.time = t0.addSecs(1);
+    p.values[0] = 1234.56f;
+    p.values[1] = 75.2f;
+    host::mainWindow().AddLiveGraphPoint(p);  // no live graph yet: dropped
+    EXPECT_EQ(host::mainWindow().LiveGraphPointCount(), 0);
+
+    Start(2);
+    for (int i = 1; i <= 5; ++i) {
+        p.time = t0.addSecs(i);
+        p.values[0] = 1234.56f + i;
+        p.values[1] = i == 3 ? std::nanf("") : 75.2f;
+        host::mainWindow().AddLiveGraphPoint(p);
+        if (host::mainWindow().LiveGraphNeedsRescale() || host::mainWindow().LiveGraphPointCount() < 3)
+            host::mainWindow().LiveGraphRefresh();
+        EXPECT_FALSE(host::mainWindow().LiveGraphNeedsRescale());
+    }
+    EXPECT_EQ(host::mainWindow().LiveGraphPointCount(), 5);
+    EXPECT_EQ(w->SeriesState[0].Max, 1239.56f);
+    EXPECT_EQ(w->SeriesState[1].LastTime, 500.0f);
+    host::mainWindow().CloseLiveGraph();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
+    host::SetMainWindow(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+#include "test_datamod_rig.h"
+
+#include "devicelink/FileAssoc.h"
+#include "devicelink/UsbIdent.h"
+
+#include <QFileInfo>
+
+using rig::Rig;
+
+namespace {
+
+class GraphWindow : public host::DataWindow {
+public:
+    void ShowGraph(int kind) override { shown << kind; }
+    QList<int> shown;
+};
+
+class MenuWindow : public rig::RecordingMainWindow {
+public:
+    void EnableAdvancedMenuItems() override { ++enabled; }
+    void ShowPortStatus() override { ++statusShown; }
+    int enabled = 0;
+    int statusShown = 0;
+};
+
+devicelink::UsbPortInfo ftdi(int com, const char* serial)
+{
+    devicelink::UsbPortInfo p;
+    p.comName = COMPortName(com);
+    p.hasVendorId = p.hasProductId = true;
+    p.vendorId = 0x0403;
+    p.productId = 0x6001;
+    p.serialNumber = QString::fromLatin1(serial);
+    return p;
+}
+
+}  // namespace
+
+TEST(Datamod, StaticHelpers)
+{
+    const struct {
+        int mask, count;
+    } channels[] = {{0xFF, 13}, {0x0F, 4}, {0x20, 2}, {0x40, 4}, {0x80, 2}, {0x1F, 5}, {0, 0}};
+    for (const auto& c : channels)
+        EXPECT_EQ(TVKTModule::ChannelCount(c.mask), c.count) << c.mask;
+    const struct {
+        const char* text;
+        int pos, value;
+    } pairs[] = {{"1A7F", 3, 127}, {"1A7F", 1, 26}, {"1A7F", 4, -1}, {"1a7f", 1, -1},
+                 {"", 1, -1},      {"G0", 1, -1},   {"00", 0, -1},   {"FF", 1, 255}};
+    for (const auto& p : pairs)
+        EXPECT_EQ(TVKTModule::HexPairToByte(p.text, p.pos), p.value) << p.text << p.pos;
+}
+
+TEST(Datamod, BaudAndPortAccessors)
+{
+    TVKTModule m;
+    VKTPortList& list = m.VKTComPort1->GetPortList();
+    for (int n = 1; n <= 4; ++n)
+        m.VKTComPort1->AddPortDataFull(list.Add(COMPortName(n)));
+    EXPECT_EQ(m.GetSelectedPort(), 0);
+    EXPECT_EQ(m.GetBaud(), 0) << "no selected port";
+    EXPECT_EQ(m.GetDefaultBaud(), 0);
+    EXPECT_EQ(m.GetFallbackPort(), 0);
+
+    m.SetSelectedPort(3);
+    EXPECT_TRUE(m.VKTComPort1->PortData(3)->Selected());
+    EXPECT_EQ(m.GetBaud(), 115200);
+    EXPECT_EQ(m.GetDefaultBaud(), 9600);
+    m.SetBaud(14400);
+    EXPECT_EQ(m.VKTComPort1->PortData(3)->BaudIndex(), 9) << "not in the table: nothing changes";
+    m.SetBaud(57600);
+    EXPECT_EQ(m.VKTComPort1->PortData(3)->BaudIndex(), 8);
+    EXPECT_EQ(m.GetBaud(), 57600);
+    m.SetDefaultBaud(19200);
+    EXPECT_EQ(m.VKTComPort1->PortData(3)->DefaultBaudIndex(), 5);
+    EXPECT_EQ(m.VKTComPort1->GetBaud(), 19200) << "the port takes the command rate";
+    EXPECT_EQ(m.BaudIndex(300), 0);
+    EXPECT_EQ(m.BaudIndex(115200), 9);
+    EXPECT_EQ(m.BaudIndex(14400), -1);
+
+    // The cached number does not touch the records, even when they disagree.
+    m.VKTComPort1->PortData(1)->SetSelected(true);
+    m.SetSelectedPort(3);
+    EXPECT_TRUE(m.VKTComPort1->PortData(1)->Selected());
+    m.SetSelectedPort(2);
+    EXPECT_FALSE(m.VKTComPort1->PortData(1)->Selected());
+    EXPECT_FALSE(m.VKTComPort1->PortData(3)->Selected());
+    EXPECT_TRUE(m.VKTComPort1->PortData(2)->Selected());
+
+    m.SetFallbackPort(4);
+    EXPECT_EQ(m.GetFallbackPort(), 4);
+    EXPECT_TRUE(m.VKTComPort1->PortData(4)->Fallback());
+    EXPECT_FALSE(m.VKTComPort1->PortData(2)->Fallback());
+}
+
+TEST(Datamod, FacadeTalksToTheGauge)
+{
+    Rig r;
+    r.sim.SetSerialNumber("4321");
+    r.sim.RegisterCommand("ZZ", [](gaugesim::GaugeSim& sim, const gaugesim::Command&) {
+        sim.Write("..noise..Ready-Now");
+    }, false);
+    PortLease lease(*r.m);
+    ASSERT_TRUE(lease);
+    EXPECT_TRUE(r.m->FindQUELD());
+    EXPECT_EQ(r.m->SendQUELDOK("NR"), "42");
+    EXPECT_EQ(r.m->GetVKTinS(), "42");
+    EXPECT_EQ(r.m->GetVKTSerialNumber(), "4321");
+    EXPECT_TRUE(r.m->SendQUELD("NR", 9));
+    EXPECT_TRUE(r.m->GetPortOpen());
+
+    // Several texts waited for at once, found whatever the case.
+    r.m->FlushBuf(true);
+    r.m->PutStringTickVal(QStringLiteral("ZZ\n"));
+    EXPECT_EQ(r.m->WaitForMultiString("nothing^READY-now^Now", 200, true, true, u'^'), 2);
+    r.m->PutStringTickVal(QStringLiteral("ZZ\n"));
+    EXPECT_EQ(r.m->WaitForMultiString("absent", 4, true, false, u'^'), 0);
+    r.m->FlushBuf(true);
+    r.m->PutStringTickVal(QStringLiteral("ZZ\n"));
+    EXPECT_EQ(r.m->WaitForMultiString("Ready", 200, false, false, u'^'), 1) << "without yield too";
+}
+
+TEST(Datamod, ComNumberChangeReopensAnOpenPort)
+{
+    Rig r;
+    gaugesim::GaugeSim other;
+    ASSERT_TRUE(other.Start());
+    r.map.SetOverride(rig::kSecondPort, other.SlavePath());
+    r.m->SetPortOpen(true);
+    ASSERT_TRUE(r.port().GetOpen());
+    EXPECT_TRUE(r.m->SetComNumber(rig::kSecondPort));
+    EXPECT_TRUE(r.port().GetOpen());
+    EXPECT_EQ(r.port().Port().Path(), other.SlavePath());
+    r.m->SetPortOpen(false);
+    EXPECT_FALSE(r.m->GetPortOpenFlag());
+}
+
+TEST(Datamod, ViewDataGraphIsRefusedWhileTheLiveGraphRuns)
+{
+    Rig r;
+    GraphWindow data;
+    host::SetDataWindow(&data);
+    r.m->SetRealTimeGraphActive(true);
+    r.m->ViewDataGraph(1);
+    EXPECT_TRUE(data.shown.isEmpty());
+    EXPECT_EQ(r.prompts.messages, QStringList{"|Can't view data graph while Real-time Graph is active."});
+    r.m->SetRealTimeGraphActive(false);
+    r.m->ViewDataGraph(2);
+    EXPECT_EQ(data.shown, QList<int>{2});
+    host::SetDataWindow(nullptr);
+}
+
+TEST(Datamod, EnableAdvancedMenusSelectsThePortAgain)
+{
+    Rig r;
+    MenuWindow menu;
+    host::SetMainWindow(&menu);
+    r.m->SetSelectedPort(rig::kSecondPort);
+    r.m->EnableAdvancedMenus();
+    EXPECT_EQ(menu.enabled, 1);
+    EXPECT_EQ(menu.statusShown, 1);
+    EXPECT_EQ(r.m->GetComNumber(), rig::kSecondPort);
+    host::SetMainWindow(&r.main);
+}
+
+TEST(Datamod, IdentifyUsbPortSetsUnknownLinkTypesOnly)
+{
+    Rig r;
+    devicelink::FixedUsbPortEnumerator ports({ftdi(3, "VKT00042"), ftdi(4, "FT123456")});
+    r.m->SetUsbEnumerator(&ports);
+    r.setType(4, vktRS232);
+    EXPECT_TRUE(r.m->IdentifyUSBPort(3));
+    EXPECT_EQ(USBDeviceName, "QUELD");
+    EXPECT_EQ(r.port().COMType(3), vktUSBQUELD);
+    EXPECT_TRUE(r.m->IdentifyUSBPort(4));
+    EXPECT_EQ(r.port().COMType(4), vktRS232) << "a link type already set is kept";
+    EXPECT_FALSE(r.m->IdentifyUSBPort(8));
+    EXPECT_EQ(r.port().COMType(8), vktUNKNOWN);
+    EXPECT_EQ(USBDeviceName, "QUELD") << "the last candidate's name stays";
+
+    // The SCADA line is never a USB port and the list is not even read.
+    AllowSCADA = 1;
+    r.setType(rig::kGaugePort, vktSCADA);
+    const int calls = ports.calls;
+    EXPECT_FALSE(r.m->IdentifyUSBPort(rig::kGaugePort));
+    EXPECT_EQ(ports.calls, calls);
+    AllowSCADA = 0;
+    r.m->SetUsbEnumerator(nullptr);
+}
+
+TEST(Datamod, FileAssociationsFollowTheSettings)
+{
+    Rig r;
+    QTemporaryDir data;
+    r.m->SetAssociationsDataHome(data.path());
+    r.m->Associations().SetRunner([](const QString&, const QStringList&) { return true; });
+    VN2FileAssociation = DLDFileAssociation = UDFileAssociation = OSXFileAssociation = true;
+    r.m->CheckFileAssociations();
+    for (const char* ext : {".vn2", ".dld", ".ud", ".osa", ".osh"})
+        EXPECT_TRUE(r.m->FileAssociation(ext, false)) << ext;
+    EXPECT_TRUE(r.m->Associations().ExpectedContent(data.filePath("applications/kestrom-vn2file-open.desktop"))
+                    .contains(ExePath.toUtf8()));
+    UDFileAssociation = false;
+    r.m->CheckFileAssociations();
+    EXPECT_FALSE(r.m->FileAssociation(".ud", false));
+    EXPECT_FALSE(QFileInfo::exists(data.filePath("mime/packages/kestrom-udfile.xml")));
+    EXPECT_TRUE(r.m->FileAssociation(".vn2", false));
+    UDFileAssociation = true;
+}

@@ -1,0 +1,567 @@
+#include "devicelink/Datamod.h"
+#include "devicelink/HostServices.h"
+#include "devicelink/Vktcomport.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+class QuietPrompts : public host::Prompts {
+public:
+    void Message(const QString& text, const QString& caption, host::Icon) override
+    {
+        messages << caption + u'|' + text;
+    }
+    QStringList messages;
+};
+
+// Every setting back to its value at program start.
+void resetToInitial()
+{
+    SourceType = "XMODEMCRC";
+    DestinationType = "VN2";
+    PressureUnits = 0;
+    NormalBatteryCutoff = 3600;
+    LowBatteryCutoff = 3500;
+    NormalKestromCutoff = 3600;
+    LowKestromCutoff = 3500;
+    SavePath = settings::FallbackQueldFolder() + "/";
+    GraphStatusColor = 65535;
+    StatusColor = 12632256;
+    MainFormColor = 255;
+    ProgramFormColor = 255;
+    MainFormPanelColor = 16777215;
+    LockedColor = 65280;
+    TableColor = 16776960;
+    AdvancedMode = false;
+    JAMemorySize = 3;
+    EnableUSBErrorReport = false;
+    DLDFileAssociation = UDFileAssociation = VN2FileAssociation = OSXFileAssociation = true;
+    RecordTemperatureDefault = false;
+    TreatAsUSB = 0;
+    CreateEndHeader = 1;
+    AllowSCADA = 0;
+    AllowUSBAutoSelect = 1;
+    AllowAutoStatus = 0;
+    OSFlashFilename.clear();
+    NormalBatteryCutoff3V = 3300;
+    LowBatteryCutoff3V = 3100;
+    NormalKestromCutoff3V = 3600;
+    LowKestromCutoff3V = 3500;
+    CommandSpeedTicks = 54;
+    UseDirectUSB = false;
+    LowMemoryCutoff = 10;
+    ClearCommandLogWithIN = false;
+    CheckUSBDrivers = false;
+    DeveloperMode = false;
+    ServerRadioMAC = 0x0A1F30;
+    Client1RadioMAC = 0x0A1F31;
+    Client2RadioMAC = 0x0A1F32;
+    RadioChannel = 5;
+    RadioSystemID = 1;
+    TransferOption = 3;
+    DownloadMode = 0;
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& b)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(b);
+}
+
+// The file a first run writes.
+QByteArray defaultFile()
+{
+    QByteArray s =
+        "[QUELD_II]\r\n"
+        "Source_Type=XMODEMCRC\r\n"
+        "Destination=VN2\r\n"
+        "Pressure_Units=0\r\n"
+        "Normal_Battery_Cutoff=3600\r\n"
+        "Low_Battery_Cutoff=3500\r\n"
+        "Normal_Kestrom_Cutoff=3600\r\n"
+        "Low_Kestrom_Cutoff=3500\r\n"
+        "SavePath=" + (settings::FallbackQueldFolder() + "/").toUtf8() + "\r\n"
+        "Graph_Status_Color=65535\r\n"
+        "Status_Color=12632256\r\n"
+        "Main_Form_Color=255\r\n"
+        "Program_Form_Color=255\r\n"
+        "Main_Form_Panel_Color=16777215\r\n"
+        "Locked_Color=65280\r\n"
+        "Table_Color=16776960\r\n"
+        "COM_port=0\r\n"
+        "Baud_Rate=0\r\n"
+        "Default_Baud_Rate=0\r\n"
+        "Advanced=0\r\n"
+        "JA_Memory_Size=3\r\n"
+        "Log_File_State=0\r\n"
+        "Log_File_Size=50000\r\n"
+        "Trace_File_State=0\r\n"
+        "Trace_File_Size=10000\r\n"
+        "\r\n"
+        "[QUELD_III]\r\n"
+        "DLD_File_Association=1\r\n"
+        "UD_File_Association=1\r\n"
+        "VN2_File_Association=1\r\n"
+        "OSX_File_Association=1\r\n"
+        "Record_Temperature_Default=0\r\n"
+        "Create_End_Header=1\r\n"
+        "Treat_As_USB=0\r\n"
+        "Allow_SCADA=0\r\n"
+        "Allow_USB_Auto-Select=1\r\n"
+        "Allow_Auto_Status=0\r\n"
+        "Use_As_Fallback=0\r\n"
+        "OS_Flash_Filename=\r\n"
+        "Maximum_COM_port=40\r\n"
+        "Fallback_COM_port=0\r\n"
+        "SCADA_port=10\r\n"
+        "Normal_Battery_Cutoff_3V=3300\r\n"
+        "Low_Battery_Cutoff_3V=3100\r\n"
+        "Normal_Kestrom_Cutoff_3V=3600\r\n"
+        "Low_Kestrom_Cutoff_3V=3500\r\n"
+        "QUELD_Command_Speed_Ticks=54\r\n"
+        "Use_Direct_USB=0\r\n"
+        "Low_Memory_Cutoff=10\r\n"
+        "Clear_Command_Log_with_IN=0\r\n"
+        "Check_for_USB_drivers_at_startup=0\r\n"
+        "\r\n"
+        "[Ports]\r\n";
+    for (int n = 1; n <= 99; ++n)
+        s += "COM" + QByteArray::number(n) + "=" + QByteArray::number(0x01940000 + n) + "\r\n";
+    s += "\r\n"
+         "[Laird]\r\n"
+         "Server_Radio_MAC=663344\r\n"
+         "Client1_Radio_MAC=663345\r\n"
+         "Client2_Radio_MAC=663346\r\n"
+         "Channel=5\r\n"
+         "System_ID=1\r\n";
+    return s;
+}
+
+struct Store {
+    QTemporaryDir home;
+    QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    QuietPrompts prompts;
+    std::unique_ptr<TVKTModule> m;
+    Store()
+    {
+        resetToInitial();
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+        host::SetPrompts(&prompts);
+        m = std::make_unique<TVKTModule>();
+    }
+    ~Store()
+    {
+        m.reset();
+        host::SetPrompts(nullptr);
+        if (oldConfig.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner);
+    }
+    QString folder() const { return home.filePath("config/QUELD/Kestrom"); }
+    QString file() const { return folder() + "/KESTROM.INI"; }
+    // A fresh module that loads what is on disk (a second start).
+    std::unique_ptr<TVKTModule> restart(bool repair = false)
+    {
+        m.reset();
+        resetToInitial();
+        auto n = std::make_unique<TVKTModule>();
+        EXPECT_TRUE(n->LoadSettings(repair));
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST(Settings, FirstRunWritesACompleteDefaultFile)
+{
+    Store s;
+    EXPECT_FALSE(s.m->LoadSettings(true));
+    EXPECT_EQ(s.m->GetSettingsFolder(), s.folder());
+    EXPECT_TRUE(QFileInfo(s.folder()).isDir());
+    ASSERT_TRUE(s.m->SaveSettings(0)) << s.m->LastSettingsError().toStdString();
+    const QByteArray written = readBytes(s.file());
+    EXPECT_EQ(written, defaultFile()) << written.constData();
+    EXPECT_FALSE(written.contains("Developer"));
+    // The second start finds it complete and leaves it alone.
+    auto again = s.restart(true);
+    EXPECT_FALSE(again->SettingsIncomplete);
+    EXPECT_EQ(readBytes(s.file()), defaultFile());
+    EXPECT_EQ(again->VKTComPort1->GetPortList().Count(), 99);
+}
+
+TEST(Settings, UnchangedGoldenFileRoundTripsByteForByte)
+{
+    Store s;
+    // Another writer's file: LF ends, comments, the windows' own sections,
+    // keys in other cases, values that differ from the defaults.
+    QByteArray golden = defaultFile();
+    golden.replace("\r\n", "\n");
+    golden.replace("Pressure_Units=0", "pressure_units=1");
+    golden.replace("Low_Memory_Cutoff=10", "Low_Memory_Cutoff=12.5");
+    golden.replace("COM5=26476549", "COM5=" + QByteArray::number(0x03770605));
+    golden.replace("\nCOM_port=0", "\nCOM_port=5");
+    golden.replace("Baud_Rate=0\nDefault_Baud_Rate=0", "Baud_Rate=38400\nDefault_Baud_Rate=38400");
+    golden.replace("[QUELD_III]\n", "[QUELD_III]\n; kept as it is\n");
+    golden = "[TMainForm]\nFile1=/data/a.vn2\n\n" + golden + "\n[TFlashForm]\nItem=1\n";
+    writeBytes(s.file(), golden);
+
+    ASSERT_TRUE(s.m->LoadSettings(true));
+    EXPECT_FALSE(s.m->SettingsIncomplete);
+    EXPECT_EQ(PressureUnits, 1);
+    EXPECT_DOUBLE_EQ(LowMemoryCutoff, 12.5);
+    EXPECT_EQ(s.m->GetSelectedPort(), 5);
+    EXPECT_EQ(s.m->GetBaud(), 38400) << "from the port's own record";
+    EXPECT_EQ(readBytes(s.file()), golden);
+    for (int group : {0, 1, 2, 3, 10, 16})
+        ASSERT_TRUE(s.m->SaveSettings(group)) << group;
+    EXPECT_EQ(readBytes(s.file()), golden);
+}
+
+TEST(Settings, AMissingSectionIsRepaired)
+{
+    const struct {
+        const char* section;
+        const char* next;
+    } cases[] = {{"[QUELD_II]", "[QUELD_III]"},
+                 {"[QUELD_III]", "[Ports]"},
+                 {"[Laird]", nullptr}};
+    for (const auto& c : cases) {
+        Store s;
+        QByteArray file = defaultFile();
+        const qsizetype from = file.indexOf(c.section);
+        const qsizetype to = c.next ? file.indexOf(c.next) : file.size();
+        file.remove(from, to - from);
+        writeBytes(s.file(), file);
+        // Without repair the file stays as it is.
+        ASSERT_TRUE(s.m->LoadSettings(false));
+        EXPECT_TRUE(s.m->SettingsIncomplete) << c.section;
+        EXPECT_EQ(readBytes(s.file()), file);
+        ASSERT_TRUE(s.m->LoadSettings(true));
+        EXPECT_FALSE(s.m->SettingsIncomplete);
+        const QByteArray repaired = readBytes(s.file());
+        EXPECT_TRUE(repaired.contains(c.section)) << c.section;
+        EXPECT_EQ(repaired.size(), defaultFile().size()) << c.section;
+    }
+}
+
+TEST(Settings, MissingPortsGetNinetyNineAscendingEntries)
+{
+    Store s;
+    QByteArray file = defaultFile();
+    file.remove(file.indexOf("[Ports]"), file.indexOf("[Laird]") - file.indexOf("[Ports]"));
+    file.replace("\r\nCOM_port=0", "\r\nCOM_port=7");
+    file.replace("Fallback_COM_port=0", "Fallback_COM_port=3");
+    writeBytes(s.file(), file);
+    ASSERT_TRUE(s.m->LoadSettings(true));
+    EXPECT_EQ(s.m->GetSelectedPort(), 7);
+    EXPECT_EQ(s.m->GetFallbackPort(), 3);
+    const QByteArray repaired = readBytes(s.file());
+    const qsizetype ports = repaired.indexOf("[Ports]");
+    ASSERT_GE(ports, 0);
+    qsizetype at = ports;
+    for (int n = 1; n <= 99; ++n) {
+        const qsizetype next = repaired.indexOf("\r\nCOM" + QByteArray::number(n) + "=", at);
+        ASSERT_GT(next, at) << n;
+        at = next;
+    }
+    EXPECT_TRUE(repaired.contains("\r\nCOM7=" + QByteArray::number(0x01940000 + 7 + (1 << 25))));
+    EXPECT_TRUE(repaired.contains("\r\nCOM3=" + QByteArray::number(0x01940000 + 3 + (1 << 26))));
+}
+
+TEST(Settings, EveryGroupSavesItsKeysAndTheyComeBack)
+{
+    const struct {
+        int group;
+        const char* line;             // what the save writes
+        std::function<void()> change;  // changes the key (and one of another group)
+        std::function<bool()> restored;
+    } cases[] = {
+        {2, "Source_Type=XMODEM", [] { SourceType = "XMODEM"; MainFormColor = 1; },
+         [] { return SourceType == "XMODEM" && TransferOption == 0; }},
+        {2, "Destination=UD", [] { DestinationType = "UD"; }, [] { return DownloadMode == 2; }},
+        {2, "Client2_Radio_MAC=1193046", [] { Client2RadioMAC = 0x123456; },
+         [] { return Client2RadioMAC == 0x123456; }},
+        {2, "DLD_File_Association=0", [] { DLDFileAssociation = false; },
+         [] { return !DLDFileAssociation; }},
+        {3, "SavePath=/data/saves/", [] { SavePath = "/data/saves/"; PressureUnits = 1; },
+         [] { return SavePath == "/data/saves/" && PressureUnits == 0; }},
+        {4, "Graph_Status_Color=7", [] { GraphStatusColor = 7; }, [] { return GraphStatusColor == 7; }},
+        {5, "Status_Color=8", [] { StatusColor = 8; }, [] { return StatusColor == 8; }},
+        {6, "Main_Form_Color=9", [] { MainFormColor = 9; StatusColor = 1; },
+         [] { return MainFormColor == 9 && StatusColor == 12632256; }},
+        {7, "Main_Form_Panel_Color=10", [] { MainFormPanelColor = 10; },
+         [] { return MainFormPanelColor == 10; }},
+        {8, "Locked_Color=11", [] { LockedColor = 11; }, [] { return LockedColor == 11; }},
+        {9, "Table_Color=12", [] { TableColor = 12; }, [] { return TableColor == 12; }},
+        {10, "QUELD_Command_Speed_Ticks=90", [] { CommandSpeedTicks = 90; },
+         [] { return CommandSpeedTicks == 90; }},
+        {10, "Low_Battery_Cutoff_3V=3000", [] { LowBatteryCutoff3V = 3000; LowBatteryCutoff = 1; },
+         [] { return LowBatteryCutoff3V == 3000 && LowBatteryCutoff == 3500; }},
+        {1, "Allow_Auto_Status=1", [] { AllowAutoStatus = 1; }, [] { return AllowAutoStatus == 1; }},
+        {1, "OS_Flash_Filename=/fw/a b.hex", [] { OSFlashFilename = "/fw/a b.hex"; },
+         [] { return OSFlashFilename == "/fw/a b.hex"; }},
+        {12, "Check_for_USB_drivers_at_startup=1", [] { CheckUSBDrivers = true; },
+         [] { return CheckUSBDrivers; }},
+        {13, "Program_Form_Color=13", [] { ProgramFormColor = 13; },
+         [] { return ProgramFormColor == 13; }},
+        {14, "OSX_File_Association=0", [] { OSXFileAssociation = false; SourceType = "XMODEM"; },
+         [] { return !OSXFileAssociation && SourceType == "XMODEMCRC"; }},
+        {16, "Record_Temperature_Default=1", [] { RecordTemperatureDefault = true; },
+         [] { return RecordTemperatureDefault; }},
+        {0, "Low_Memory_Cutoff=7.25", [] { LowMemoryCutoff = 7.25; },
+         [] { return LowMemoryCutoff == 7.25; }},
+        {0, "Advanced=1", [] { AdvancedMode = true; }, [] { return AdvancedMode; }},
+    };
+    for (const auto& c : cases) {
+        Store s;
+        writeBytes(s.file(), defaultFile());
+        ASSERT_TRUE(s.m->LoadSettings(true));
+        c.change();
+        ASSERT_TRUE(s.m->SaveSettings(c.group)) << c.line;
+        const QByteArray after = readBytes(s.file());
+        EXPECT_TRUE(after.contains(QByteArray("\r\n") + c.line + "\r\n")) << c.line;
+        const QList<QByteArray> was = defaultFile().split('\n');
+        const QList<QByteArray> now = after.split('\n');
+        ASSERT_EQ(was.size(), now.size()) << c.line;
+        QList<QByteArray> changed;
+        for (qsizetype i = 0; i < was.size(); ++i)
+            if (was[i] != now[i])
+                changed << now[i].trimmed();
+        EXPECT_EQ(changed, QList<QByteArray>{c.line}) << "only the group's key changed";
+        auto again = s.restart();
+        EXPECT_TRUE(c.restored()) << c.line;
+    }
+}
+
+TEST(Settings, UnlistedGroupRewritesOnlyThePorts)
+{
+    Store s;
+    writeBytes(s.file(), defaultFile());
+    ASSERT_TRUE(s.m->LoadSettings(true));
+    MainFormColor = 1;
+    SourceType = "XMODEM";
+    s.m->VKTComPort1->PortData(4)->SetCOMType(vktRS232);
+    ASSERT_TRUE(s.m->SaveSettings(11));
+    QByteArray want = defaultFile();
+    want.replace("COM4=" + QByteArray::number(0x01940004),
+                 "COM4=" + QByteArray::number(0x01940104));
+    EXPECT_EQ(readBytes(s.file()), want);
+}
+
+TEST(Settings, OddValuesReadAsTheLoaderDoes)
+{
+    const struct {
+        const char* from;
+        const char* to;
+        std::function<bool(TVKTModule&)> check;
+        bool rewritten;  // the file changed on load
+        const char* after;  // a line the rewrite holds
+    } cases[] = {
+        // Repaired at once: written again as it was.
+        {"Destination=VN2", "Destination=UX",
+         [](TVKTModule& m) { return DownloadMode == 1 && !m.SettingsIncomplete; }, false,
+         "Destination=UX"},
+        {"Maximum_COM_port=40", "Maximum_COM_port=0",
+         [](TVKTModule& m) { return m.VKTComPort1->GetVKTmaxCOMport() == 40; }, false, nullptr},
+        {"Maximum_COM_port=40", "Maximum_COM_port=150",
+         [](TVKTModule& m) { return m.VKTComPort1->GetVKTmaxCOMport() == 40; }, false, nullptr},
+        {"Table_Color=16776960", "Table_Color=0x10", [](TVKTModule&) { return TableColor == 16; },
+         false, nullptr},
+        {"Pressure_Units=0", "Pressure_Units=bar", [](TVKTModule&) { return PressureUnits == 0; },
+         false, nullptr},
+        {"Low_Memory_Cutoff=10", "Low_Memory_Cutoff=12,5",
+         [](TVKTModule&) { return LowMemoryCutoff == 12.5; }, false, nullptr},
+        {"Advanced=0\r\n", "", [](TVKTModule&) { return !AdvancedMode; }, false, nullptr},
+        {"Advanced=0", "Advanced=7", [](TVKTModule&) { return AdvancedMode; }, false, nullptr},
+        {"Check_for_USB_drivers_at_startup=0",
+         "Check_for_USB_drivers_at_startup=0\r\nDeveloper=1",
+         [](TVKTModule&) { return DeveloperMode; }, false, nullptr},
+        // A key spelled with its spaces is not the key.
+        {"Source_Type=XMODEMCRC", "Source Type=XMODEM",
+         [](TVKTModule&) { return SourceType == "XMODEMCRC"; }, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        Store s;
+        QByteArray file = defaultFile();
+        ASSERT_TRUE(file.contains(c.from)) << c.from;
+        file.replace(c.from, c.to);
+        writeBytes(s.file(), file);
+        ASSERT_TRUE(s.m->LoadSettings(true));
+        EXPECT_TRUE(c.check(*s.m)) << c.to;
+        const QByteArray now = readBytes(s.file());
+        EXPECT_EQ(now != file, c.rewritten) << c.to;
+        if (c.after)
+            EXPECT_TRUE(now.contains(c.after)) << c.after;
+        // A save writes the loaded values back.
+        ASSERT_TRUE(s.m->SaveSettings(0));
+        if (QByteArray(c.to) == "Maximum_COM_port=0")
+            EXPECT_TRUE(readBytes(s.file()).contains("Maximum_COM_port=40"));
+        if (QByteArray(c.to) == "Low_Memory_Cutoff=12,5")
+            EXPECT_TRUE(readBytes(s.file()).contains("Low_Memory_Cutoff=12.5"));
+    }
+}
+
+TEST(Settings, DirectUsbChangesWhichKeysAreWritten)
+{
+    Store s;
+    writeBytes(s.file(), defaultFile());
+    TVKTComPort& c = *s.m->VKTComPort1;
+    VKTPortList& list = c.GetPortList();
+    list.Clear();
+    for (int n = 1; n <= 9; ++n)
+        c.AddPortDataFull(list.Add(COMPortName(n)));
+    c.PortData(4)->SetCOMType(vktUSBDIRECT);
+    c.SetComNumber(4);
+    // The loader reads the ports from the file, so mark the link there.
+    QByteArray file = defaultFile();
+    file.replace("COM4=" + QByteArray::number(0x01940004), "COM4=" + QByteArray::number(0x01940A04));
+    writeBytes(s.file(), file);
+    ASSERT_TRUE(s.m->LoadSettings(true));
+    EXPECT_TRUE(UseDirectUSB);
+    const QByteArray saved = readBytes(s.file());
+    EXPECT_TRUE(saved.contains("Use_Direct_USB=1"));
+    EXPECT_TRUE(saved.contains("Enable_USB_Error_Report=0"));
+    // Group 0 with direct USB leaves the log keys as they were.
+    EXPECT_TRUE(saved.contains("Log_File_Size=50000"));
+    c.SetVKTLogSize(777);
+    ASSERT_TRUE(s.m->SaveSettings(0));
+    EXPECT_FALSE(readBytes(s.file()).contains("Log_File_Size=777"));
+}
+
+TEST(Settings, RestoreDefaultsKeepsWhatItShould)
+{
+    Store s;
+    AllowAutoStatus = 1;
+    OSFlashFilename = "/fw/x.hex";
+    JAMemorySize = 9;
+    UseDirectUSB = true;
+    Client1RadioMAC = 42;
+    DeveloperMode = true;
+    PressureUnits = 1;
+    AllowSCADA = 1;
+    CheckUSBDrivers = false;
+    s.m->RestoreDefaults();
+    EXPECT_EQ(AllowAutoStatus, 1);
+    EXPECT_EQ(OSFlashFilename, "/fw/x.hex");
+    EXPECT_EQ(JAMemorySize, 9);
+    EXPECT_TRUE(UseDirectUSB);
+    EXPECT_EQ(Client1RadioMAC, 42);
+    EXPECT_TRUE(DeveloperMode);
+    EXPECT_EQ(PressureUnits, 0);
+    EXPECT_EQ(AllowSCADA, 0);
+    EXPECT_TRUE(CheckUSBDrivers);
+    EXPECT_TRUE(ClearCommandLogWithIN);
+    EXPECT_EQ(s.m->GetSelectedPort(), 0);
+    EXPECT_EQ(s.m->GetFallbackPort(), 1);
+    EXPECT_EQ(s.m->GetDefaultBaud(), 9600);
+    EXPECT_EQ(s.m->GetBaud(), 115200);
+    EXPECT_EQ(s.m->VKTComPort1->GetVKTLogSize(), 1600000u);
+    const VKTPortList& list = s.m->VKTComPort1->GetPortList();
+    ASSERT_EQ(list.Count(), 99);
+    EXPECT_TRUE(list.Objects(0)->Fallback()) << "the records agree with the fallback port";
+    EXPECT_FALSE(list.Objects(1)->Fallback());
+}
+
+TEST(Settings, UnwritableFolderGivesAClearErrorAndLosesNothing)
+{
+    Store s;
+    writeBytes(s.file(), defaultFile());
+    ASSERT_TRUE(s.m->LoadSettings(true));
+    QFile::setPermissions(s.folder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    MainFormColor = 1;
+    EXPECT_FALSE(s.m->SaveSettings(0));
+    EXPECT_TRUE(s.m->LastSettingsError().contains(s.file())) << s.m->LastSettingsError().toStdString();
+    EXPECT_FALSE(s.prompts.messages.isEmpty());
+    QFile::setPermissions(s.folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+    EXPECT_EQ(readBytes(s.file()), defaultFile());
+    EXPECT_EQ(QDir(s.folder()).entryList(QDir::Files), QStringList{"KESTROM.INI"});
+
+    // A read-only file likewise.
+    QFile::setPermissions(s.file(), QFileDevice::ReadOwner);
+    EXPECT_FALSE(s.m->SaveSettings(6));
+    QFile::setPermissions(s.file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(readBytes(s.file()), defaultFile());
+}
+
+TEST(Settings, FolderThatCannotBeMadeIsReportedNeverTheRoot)
+{
+    QTemporaryDir home;
+    QFile blocker(home.filePath("notafolder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", home.filePath("notafolder").toUtf8());
+    QuietPrompts prompts;
+    host::SetPrompts(&prompts);
+    {
+        TVKTModule m;
+        EXPECT_TRUE(m.GetSettingsFolder().isEmpty());
+        EXPECT_FALSE(m.FolderError().isEmpty());
+        EXPECT_TRUE(m.SettingsFileName().isEmpty());
+        EXPECT_FALSE(m.LoadSettings(true));
+        EXPECT_FALSE(m.SaveSettings(0));
+        EXPECT_FALSE(m.LastSettingsError().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists("/KESTROM.INI"));
+        EXPECT_FALSE(prompts.messages.isEmpty());
+        // The fallback folder of the main window is taken when it exists.
+        EXPECT_FALSE(m.SetSettingsFolder(home.filePath("missing")));
+        EXPECT_TRUE(m.SetSettingsFolder(home.path()));
+        EXPECT_TRUE(m.SaveSettings(0));
+        EXPECT_TRUE(QFileInfo::exists(home.filePath("KESTROM.INI")));
+    }
+    host::SetPrompts(nullptr);
+    if (old.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", old);
+}
+
+TEST(Settings, DeleteTempFilesDeletesOnlyOurs)
+{
+    Store s;
+    const QString f = s.m->GetSettingsFolder();
+    ASSERT_FALSE(f.isEmpty());
+    QTemporaryDir outside;
+    writeBytes(outside.filePath("target.TMP"), "keep");
+    for (const char* name : {"VKTA1b2C3.TMP", "VKT1F.TMP", "OTHER.TMP", "vkt12.tmp", "VKT.TMP",
+                             "VKT1234.TMP.bak", "KESTROM.INI", "VKTTOOLONGNAME.TMP"})
+        writeBytes(f + "/" + name, "x");
+    QDir(f).mkdir("VKTDIR.TMP");
+    ASSERT_TRUE(QFile::link(outside.filePath("target.TMP"), f + "/VKTLINK.TMP"));
+    EXPECT_EQ(s.m->DeleteTempFiles(), 2);
+    QStringList left = QDir(f).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"KESTROM.INI", "OTHER.TMP", "VKT.TMP", "VKT1234.TMP.bak",
+                                 "VKTDIR.TMP", "VKTLINK.TMP", "VKTTOOLONGNAME.TMP", "vkt12.tmp"}));
+    EXPECT_EQ(readBytes(outside.filePath("target.TMP")), QByteArray("keep"));
+}
+
+TEST(Settings, IniKeyName)
+{
+    EXPECT_EQ(TVKTModule::IniKeyName("Source Type"), "Source_Type");
+    EXPECT_EQ(TVKTModule::IniKeyName("COM3"), "COM3");
+    EXPECT_EQ(TVKTModule::IniKeyName("Check for USB drivers at startup"),
+              "Check_for_USB_drivers_at_startup");
+}

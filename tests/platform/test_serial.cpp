@@ -1,0 +1,137 @@
+// The serial layer over QSerialPort, on a pseudo-terminal held by the
+// simulated gauge.
+#include "platform/SerialPort.h"
+#include "platform/Ticks.h"
+#include "tools/gaugesim/GaugeSim.h"
+#include "tools/gaugesim/Pty.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+constexpr quint32 kLimitMs = 20000;  // a safety net, not a timing
+
+class SerialTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.Start());
+        sim.SetAwake(true);
+        sim.SetRequireUnlock(false);
+    }
+    gaugesim::GaugeSim sim;
+};
+}  // namespace
+
+TEST_F(SerialTest, OpensAPseudoTerminalAndTalks)
+{
+    platform::SerialPort port;
+    QSignalSpy opened(&port, &platform::SerialPort::Opened);
+    port.SetDtr(true);  // fails on a pseudo-terminal: harmless
+    port.SetRts(true);
+    ASSERT_TRUE(port.Open(sim.SlavePath())) << port.LastErrorText().toStdString();
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_TRUE(port.LastErrorText().isEmpty());
+    QList<QByteArray> chunks;
+    const int tap = port.AddTap([&](const QByteArray& b) { chunks << b; });
+    ASSERT_TRUE(port.Write("VN\n"));
+    ASSERT_TRUE(platform::WaitUntil([&] { return port.Peek().contains("OK\r\n"); }, kLimitMs));
+    EXPECT_EQ(chunks.join(), port.Peek());
+    EXPECT_EQ(port.Read(3), QByteArray("VN\n"));
+    EXPECT_EQ(port.GetChar(), 'O');
+    port.RemoveTap(tap);
+    EXPECT_TRUE(port.FlushIn());
+    EXPECT_EQ(port.InBuffUsed(), 0);
+    QSignalSpy closed(&port, &platform::SerialPort::Closed);
+    port.Close();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(port.Write("X"));
+}
+
+TEST_F(SerialTest, EveryTableRateReachesTheDevice)
+{
+    platform::SerialPort port;
+    ASSERT_TRUE(port.Open(sim.SlavePath()));
+    for (int i = 0; i < platform::kBaudTableSize; ++i) {
+        const qint32 rate = platform::BaudFromIndex(i);
+        SCOPED_TRACE(rate);
+        ASSERT_TRUE(port.SetBaud(rate));
+        EXPECT_EQ(port.DeviceBaud(), rate);
+        EXPECT_EQ(sim.HostBaud(), rate);
+    }
+    // A rate set while closed is applied on open.
+    port.Close();
+    port.SetBaud(28800);
+    ASSERT_TRUE(port.Open(sim.SlavePath()));
+    EXPECT_EQ(sim.HostBaud(), 28800);
+    port.SetReceiveFlowControl(true);
+    EXPECT_TRUE(sim.pty().HostIxoff());
+    port.SetReceiveFlowControl(false);
+    EXPECT_FALSE(sim.pty().HostIxoff());
+}
+
+TEST_F(SerialTest, OpenErrorsSayWhatToDo)
+{
+    platform::SerialPort first;
+    first.SetDisplayName("COM3");
+    ASSERT_TRUE(first.Open(sim.SlavePath()));
+    platform::SerialPort second;
+    second.SetDisplayName("COM3");
+    EXPECT_FALSE(second.Open(sim.SlavePath()));
+    EXPECT_EQ(second.LastOpenStatus(), platform::PortStatus::Busy);
+    EXPECT_TRUE(second.LastErrorText().contains("another program")) << second.LastErrorText().toStdString();
+    EXPECT_TRUE(second.LastErrorText().contains("COM3"));
+    EXPECT_EQ(platform::SerialPort::Probe(sim.SlavePath()), platform::PortStatus::Busy);
+    first.Close();
+    EXPECT_EQ(platform::SerialPort::Probe(sim.SlavePath()), platform::PortStatus::Free);
+    EXPECT_TRUE(second.Open(sim.SlavePath()));
+
+    QTemporaryDir dir;
+    platform::SerialPort missing;
+    EXPECT_FALSE(missing.Open(dir.filePath("ttyUSB0")));
+    EXPECT_EQ(missing.LastOpenStatus(), platform::PortStatus::Missing);
+    EXPECT_TRUE(missing.LastErrorText().contains("plugged in"));
+
+    // Permission cannot be taken away from root here; the words can be
+    // checked.
+    const QString denied = platform::SerialPort::DescribeOpenError(
+        platform::PortStatus::Denied, "COM5", "/dev/ttyUSB0");
+    EXPECT_TRUE(denied.contains("dialout"));
+    EXPECT_TRUE(denied.contains("COM5 (/dev/ttyUSB0)"));
+}
+
+TEST_F(SerialTest, LostDeviceClosesThePortAndTellsOnce)
+{
+    platform::SerialPort port;
+    ASSERT_TRUE(port.Open(sim.SlavePath()));
+    QSignalSpy lost(&port, &platform::SerialPort::Lost);
+    QSignalSpy closed(&port, &platform::SerialPort::Closed);
+    sim.Unplug();
+    ASSERT_TRUE(platform::WaitUntil([&] { return !port.IsOpen(); }, kLimitMs));
+    platform::PauseMs(100);  // late notifications must not add a second one
+    EXPECT_EQ(lost.count(), 1);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(port.Write("X"));
+}
+
+TEST_F(SerialTest, TraceAndLog)
+{
+    platform::SerialPort port;
+    port.SetTraceEnabled(true);
+    port.SetLogEnabled(true);
+    ASSERT_TRUE(port.Open(sim.SlavePath()));
+    port.Write("VN\n");
+    ASSERT_TRUE(platform::WaitUntil([&] { return port.Peek().contains("OK\r\n"); }, kLimitMs));
+    port.AddLogEntry("hello");
+    const QString trace = port.TraceText();
+    EXPECT_TRUE(trace.contains("Tx 56 4E 0A")) << trace.toStdString();
+    EXPECT_TRUE(trace.contains("Rx"));
+    EXPECT_TRUE(port.LogEntries().last().endsWith("hello"));
+    QTemporaryDir dir;
+    EXPECT_TRUE(port.WriteTrace(dir.filePath("APROVKT.TRC"), false));
+    EXPECT_FALSE(port.WriteLog(dir.filePath("no/such/folder/x.log"), false));
+    port.SetTraceSize(4);
+    EXPECT_EQ(port.TraceText().count('\n'), 1);
+}

@@ -1,0 +1,79 @@
+// Fuzzes the readings decoder and the other walkers of a memory image:
+// counting run, a file sized from it, the filling run, the XF tagging, the
+// text areas, firmware version and board revision. Nothing may read or
+// write outside the image, the entry index or the file.
+//
+// Input: byte 0 options (bits 0-2 the rev level from a small table, bit 3
+// keep byte tags, bit 4 keep reading details, bit 5 a kind-17 third
+// channel, bit 6 no repair of the first block), then the image bytes.
+#include "recording/DFileVKT.h"
+#include "recording/MemoryKinds.h"
+#include "recording/XModemArray.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+struct Host : DecoderHost {
+    int rev = 6;
+    int RevLevel() const override { return rev; }
+    int32_t ReferenceDate() const override { return 154937; }
+};
+
+void check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    static const int revs[8] = {0, 4, 5, 6, 9, 12, 13, 5};
+    const uint8_t opt = data[0];
+    const size_t n = std::min<size_t>(size - 1, 0x40000);
+
+    XModemArray x{int32_t(n)};
+    if (n) std::memcpy(x.Buffer.data(), data + 1, n);
+    Host h;
+    h.rev = revs[opt & 7];
+    x.Decoder = &h;
+    x.KeepTags = (opt & 8) != 0;
+    x.KeepReadingDetails = (opt & 16) != 0;
+    x.RepairFirstBlock = (opt & 64) == 0;
+    x.FindFirstData();
+
+    if (!x.DecodeReadings(nullptr, false)) {
+        check(n == 0);
+        return 0;
+    }
+    check(x.EntryCount >= 0 && (!x.KeepTags || size_t(x.EntryCount) <= x.EntryIndex.size()));
+    check(x.ReadingCounter >= 0);
+    const int32_t count = x.ReadingCounter;
+    const int columns = std::clamp(x.ChannelCount, 1, 13);
+
+    DFileVKT f;
+    if (f.Records->Resize(columns, count)) {
+        f.RecordCount = count;
+        f.ColumnCount = uint8_t(columns);
+        for (int c = 0; c < columns; ++c) {
+            f.Column(c)->RangeSpan = c * 7.5;
+            f.Column(c)->Factor = 0.5;
+        }
+        if ((opt & 32) && columns > 3) f.Column(3)->Kind = KindSysTemp;
+        x.FindFirstData();
+        x.DecodeReadings(&f, true);
+        check(f.RecordCount >= 0 && f.RecordCount <= f.Records->Capacity);
+        check(f.Records->Capacity <= count);
+    }
+    x.TagXFImage();
+    for (int kind : {4, 5, 6, 13}) {
+        x.TextEntry('3', kind);
+        x.TextTokens(kind);
+    }
+    x.OsVersionText();
+    x.OsMajorVersion();
+    x.PcbRevisionText();
+    return 0;
+}

@@ -1,0 +1,141 @@
+// Re-request of the ranges an Intel HEX load left empty: the command list,
+// the merge of the replies, and the bound on the number of passes.
+#include "recording/HexArray.h"
+#include "recording/ReRequest.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <functional>
+#include <map>
+
+namespace {
+
+void MarkWritten(HexArray& img, int from, int to)
+{
+    for (int p = from; p <= to; ++p)
+        img.Written[static_cast<std::size_t>(p)] = 1;
+}
+
+// A gauge that answers "UH" commands from its memory, optionally losing
+// the reply to some commands.
+class FakeLink : public RangeRequestLink {
+public:
+    std::vector<std::string> sent;
+    std::function<std::string(const std::string&)> answer;
+    bool found = true;
+    int leases = 0, releases = 0;
+    bool AcquirePort() override { ++leases; return true; }
+    void ReleasePort() override { ++releases; }
+    bool FindGauge() override { return found; }
+    bool Send(const std::string& c, int ticks) override
+    {
+        EXPECT_EQ(ticks, 300);
+        sent.push_back(c);
+        last = answer ? answer(c) : std::string();
+        return !last.empty();
+    }
+    std::string LastReply() override { return last; }
+    std::string last;
+};
+
+std::string Record(int addr, const std::vector<int>& bytes)
+{
+    char b[16];
+    std::string s = ":";
+    int sum = static_cast<int>(bytes.size()) + (addr >> 8) + (addr & 0xFF);
+    std::snprintf(b, sizeof b, "%02X%04X00", static_cast<unsigned>(bytes.size()), static_cast<unsigned>(addr));
+    s += b;
+    for (int v : bytes) {
+        std::snprintf(b, sizeof b, "%02X", v);
+        s += b;
+        sum += v;
+    }
+    std::snprintf(b, sizeof b, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    return s + b;
+}
+
+}  // namespace
+
+TEST(ReRequest, CommandsCoverExactlyTheHoles)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> written;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"one hole", {{0, 0x1F3F}, {0x1F80, 0x3FFF}}, {"UH00:1F40-00:1F7F"}},
+        {"two holes around one byte", {{0, 0x0F}, {0x20, 0x20}, {0x22, 0x30}}, {"UH00:0010-00:001F", "UH00:0021-00:0021"}},
+        {"no hole", {{0x10, 0x40}}, {}},
+        {"hole across a bank", {{0xFFF0, 0xFFF7}, {0x10008, 0x10010}}, {"UH00:FFF8-01:0007"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HexArray img(0x20000);
+        int lo = 1 << 30, hi = -1;
+        for (auto [a, b] : c.written) {
+            MarkWritten(img, a, b);
+            lo = std::min(lo, a);
+            hi = std::max(hi, b);
+        }
+        img.LowestWritten = lo;
+        img.HighestWritten = hi;
+        EXPECT_EQ(MissingRangeCommands(img), c.expected);
+    }
+}
+
+TEST(ReRequest, RepliesAreMergedAndFilesWritten)
+{
+    QTemporaryDir dir;
+    HexArray img(0x100);
+    ASSERT_TRUE(img.LoadHexLines({Record(0, std::vector<int>(16, 0x11)), Record(0x20, std::vector<int>(16, 0x33)),
+                                  ":00000001FF"},
+                                 false, 0))
+        << img.LoadError;
+    ASSERT_EQ(MissingRangeCommands(img), std::vector<std::string>{"UH00:0010-00:001F"});
+    FakeLink link;
+    link.answer = [](const std::string& c) {
+        EXPECT_EQ(c, "UH00:0010-00:001F");
+        return "UH00:0010-00:001F\r\n" + Record(0x10, std::vector<int>(16, 0x22)) + "\r\n:00000001FF\r\n";
+    };
+    ReRequestResult r = RequestMissingRanges(img, link, dir.path().toStdString());
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(r.passes, 1);
+    EXPECT_EQ(img.Buffer[0x18], 0x22);
+    EXPECT_EQ(link.leases, link.releases);
+    const std::string cmds = testsupport::ReadFileBytes(dir.filePath("UHCMDS.TXT").toStdString());
+    const std::string fr = testsupport::ReadFileBytes(dir.filePath("UHCMDS.FR").toStdString());
+    EXPECT_EQ(cmds, "UH00:0010-00:001F\r\n");
+    // the end record of the reply is replaced by one at the very end
+    EXPECT_EQ(fr.find(":00000001FF"), fr.rfind(":00000001FF"));
+    EXPECT_EQ(fr.substr(fr.size() - 13), ":00000001FF\r\n");
+}
+
+// A gauge that never answers: at most three passes, each with its lease
+// given back, and the hole is still reported.
+TEST(ReRequest, PassesAreBounded)
+{
+    QTemporaryDir dir;
+    HexArray img(0x100);
+    MarkWritten(img, 0, 0x0F);
+    MarkWritten(img, 0x20, 0x2F);
+    img.LowestWritten = 0;
+    img.HighestWritten = 0x2F;
+    FakeLink link;
+    ReRequestResult r = RequestMissingRanges(img, link, dir.path().toStdString());
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(r.passes, 3);
+    EXPECT_EQ(link.sent.size(), 3u);
+    EXPECT_EQ(link.leases, 3);
+    EXPECT_EQ(link.releases, 3);
+
+    FakeLink absent;
+    absent.found = false;
+    r = RequestMissingRanges(img, absent, dir.path().toStdString());
+    EXPECT_TRUE(r.gaugeNotFound);
+    EXPECT_TRUE(absent.sent.empty());
+    EXPECT_EQ(absent.leases, absent.releases);
+}

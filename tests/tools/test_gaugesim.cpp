@@ -1,0 +1,226 @@
+// The simulated gauge itself, driven through the real serial port.
+#include "platform/SerialPort.h"
+#include "platform/Ticks.h"
+#include "tools/gaugesim/GaugeSim.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+constexpr quint32 kLimitMs = 20000;  // a safety net, not a timing
+
+class GaugeSimTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.Start());
+        ASSERT_TRUE(port.Open(sim.SlavePath())) << port.LastErrorText().toStdString();
+        port.SetBaud(9600);
+    }
+    // Sends bytes and collects the gauge's answer until it ends with tail.
+    QByteArray Exchange(const QByteArray& out, const QByteArray& tail)
+    {
+        port.Read();
+        port.Write(out);
+        platform::WaitUntil([&] { return port.Peek().endsWith(tail); }, kLimitMs);
+        return port.Read();
+    }
+    // Sends bytes; waits for `expect` bytes of answer, or, when none are
+    // expected, until the gauge has taken the bytes and sent what it sends
+    // (a short grace for stray bytes: an absence cannot be waited for).
+    QByteArray Settle(const QByteArray& out, int expect = 0)
+    {
+        port.Read();
+        const int before = static_cast<int>(sim.Transcript().size());
+        port.Write(out);
+        platform::WaitUntil([&] { return static_cast<int>(sim.Transcript().size()) > before; }, kLimitMs);
+        platform::WaitUntil([&] { return !sim.OutputPending(); }, kLimitMs);
+        if (expect > 0)
+            platform::WaitUntil([&] { return port.InBuffUsed() >= expect; }, kLimitMs);
+        else
+            platform::PauseMs(30);
+        return port.Read();
+    }
+    gaugesim::GaugeSim sim;
+    platform::SerialPort port;
+};
+}  // namespace
+
+TEST_F(GaugeSimTest, SleepsUntilWokenAndAnswersWakeBytes)
+{
+    EXPECT_TRUE(Settle("SN\n").isEmpty());  // asleep: nothing
+    EXPECT_TRUE(sim.CommandLines().isEmpty());
+    const struct {
+        char answer;
+        QByteArray expect;
+    } cases[] = {{'-', "-"}, {'_', "_"}, {'}', "}"}, {'|', "|"}, {'{', "{"}, {0, ""}};
+    for (const auto& c : cases) {
+        sim.SetWakeAnswer(c.answer);
+        sim.SetReleaseAnswer(c.answer);
+        const int n = static_cast<int>(c.expect.size());
+        EXPECT_EQ(Settle("\x06", n), c.expect);
+        EXPECT_EQ(Settle("\x0E", n), c.expect);
+    }
+    EXPECT_TRUE(sim.Awake());
+    sim.SetWakeNoise("\x55\xAA");
+    EXPECT_EQ(Settle("\x06", 2), QByteArray("\x55\xAA"));
+    sim.SetSilent(true);
+    EXPECT_TRUE(Settle("\x06").isEmpty());
+}
+
+TEST_F(GaugeSimTest, EchoPayloadTerminatorAndUnlock)
+{
+    sim.SetAwake(true);
+    sim.SetAnswerLines("LS", {"A", "B"}, gaugesim::Terminator::NominalBlank);
+    EXPECT_EQ(Exchange("SN\n", "OK\r\n"), QByteArray("SN\n1234\r\nOK\r\n"));
+    EXPECT_EQ(Exchange("LS\n", "ERROR\r\n"), QByteArray("LS\nERROR\r\n"));  // locked
+    EXPECT_EQ(Exchange("PW1234\n", "OK\r\n"), QByteArray("PW1234\nOK\r\n"));
+    EXPECT_TRUE(sim.Unlocked());
+    EXPECT_EQ(Exchange("LS\n", "NOMINAL \r\n"), QByteArray("LS\nA\r\nB\r\nNOMINAL \r\n"));
+    EXPECT_FALSE(sim.Unlocked());  // one command only
+    EXPECT_EQ(Exchange("PW9999\n", "ERROR\r\n"), QByteArray("PW9999\nERROR\r\n"));
+    sim.SetRequireUnlock(false);
+    EXPECT_EQ(Exchange("ZZ\n", "ERROR\r\n"), QByteArray("ZZ\nERROR\r\n"));  // unknown
+    EXPECT_EQ(sim.CommandLines(),
+              (QList<QByteArray>{"SN", "LS", "PW1234", "LS", "PW9999", "ZZ"}));
+}
+
+TEST_F(GaugeSimTest, FaultSwitches)
+{
+    sim.SetAwake(true);
+    sim.SetRequireUnlock(false);
+    sim.SetAnswer("NR", "5");
+    using gaugesim::FaultKind;
+    sim.AddFault("NR", FaultKind::Error, 1);
+    sim.AddFault("NR", FaultKind::Terminator, 1, gaugesim::Terminator::Marginal);
+    sim.AddFault("NR", FaultKind::NoEcho, 1);
+    sim.AddFault("NR", FaultKind::Silence, 1);
+    EXPECT_EQ(Exchange("NR\n", "\r\n"), QByteArray("NR\nERROR\r\n"));
+    EXPECT_EQ(Exchange("NR\n", "MARGINAL\r\n"), QByteArray("NR\nMARGINAL\r\n"));
+    EXPECT_EQ(Exchange("NR\n", "OK\r\n"), QByteArray("5\r\nOK\r\n"));
+    EXPECT_TRUE(Settle("NR\n").isEmpty());
+    EXPECT_EQ(Exchange("NR\n", "OK\r\n"), QByteArray("NR\n5\r\nOK\r\n"));  // faults used up
+}
+
+TEST_F(GaugeSimTest, EscapeDropsSlowOutput)
+{
+    sim.SetAwake(true);
+    sim.SetRequireUnlock(false);
+    sim.SetAnswerLines("LS", {"ONE", "TWO", "THREE"});
+    sim.SetReplyDelay(300);  // ample time for the escape to arrive first
+    port.Write("LS\n");
+    ASSERT_TRUE(platform::WaitUntil([&] { return port.Peek().contains("LS\n"); }, kLimitMs));
+    port.Write("\x1B");
+    ASSERT_TRUE(platform::WaitUntil([&] { return !sim.OutputPending(); }, kLimitMs));
+    platform::PauseMs(100);
+    EXPECT_FALSE(port.Peek().contains("OK\r\n")) << port.Peek().constData();
+    // Still awake and answering.
+    sim.SetReplyDelay(0);
+    EXPECT_EQ(Exchange("VN\n", "OK\r\n"), QByteArray("VN\nOK\r\n"));
+}
+
+TEST_F(GaugeSimTest, PowerDownNoticeIsASeparateWrite)
+{
+    sim.SetAwake(true);
+    QByteArray got = Exchange("PD\n", "OK\r\n");
+    EXPECT_EQ(got, QByteArray("PD\nOK\r\n"));
+    ASSERT_TRUE(platform::WaitUntil([&] { return port.Peek().endsWith(gaugesim::kPowerDownNotice); }, kLimitMs));
+    ASSERT_TRUE(platform::WaitUntil([&] { return !sim.Awake(); }, kLimitMs));
+    EXPECT_EQ(sim.SleepCount(), 1);
+    const auto& t = sim.Transcript();
+    ASSERT_GE(t.size(), 2u);
+    EXPECT_EQ(t.back().bytes, QByteArray(gaugesim::kPowerDownNotice));
+    EXPECT_EQ(t[t.size() - 2].bytes, QByteArray("OK\r\n"));
+    EXPECT_GE(t.back().ms, t[t.size() - 2].ms);
+}
+
+TEST_F(GaugeSimTest, BaudChangeAndRateMismatch)
+{
+    sim.SetAwake(true);
+    sim.SetRequireUnlock(false);
+    EXPECT_EQ(Exchange("SB3\n", "\r\n"), QByteArray("SB3\nERROR\r\n"));
+    EXPECT_EQ(Exchange("SB5\n", "OK\r\n"), QByteArray("SB5\nOK\r\n"));
+    ASSERT_TRUE(platform::WaitUntil([&] { return sim.Baud() == 19200; }, kLimitMs));
+    // The host is still at 9600: everything is garbled both ways.
+    const QByteArray garbled = Settle("\x06");
+    EXPECT_TRUE(garbled.isEmpty() || !garbled.contains('-'));
+    EXPECT_TRUE(Settle("VN\n").isEmpty());
+    port.SetBaud(19200);
+    EXPECT_EQ(sim.HostBaud(), 19200);
+    EXPECT_EQ(Exchange("\x06", "-"), QByteArray("-"));
+}
+
+TEST_F(GaugeSimTest, ExtensionsByCommandAndRawStream)
+{
+    sim.SetAwake(true);
+    QByteArray seenArgs;
+    bool seenUnlocked = false;
+    sim.RegisterCommand("QS", [&](gaugesim::GaugeSim& s, const gaugesim::Command& cmd) {
+        seenArgs = cmd.args;
+        seenUnlocked = cmd.unlocked;
+        s.ReplyLines({":00000001FF"});
+    });
+    // "QSX" is longer, so it wins for lines that start with it.
+    sim.RegisterCommand("QSX", [](gaugesim::GaugeSim& s, const gaugesim::Command&) { s.Reply("X"); }, false);
+    Exchange("PW1234\n", "OK\r\n");
+    EXPECT_EQ(Exchange("QS12\n", "OK\r\n"), QByteArray("QS12\n:00000001FF\r\nOK\r\n"));
+    EXPECT_EQ(seenArgs, QByteArray("12"));
+    EXPECT_TRUE(seenUnlocked);
+    EXPECT_EQ(Exchange("QSX\n", "OK\r\n"), QByteArray("QSX\nX\r\nOK\r\n"));
+
+    // A transfer takes over the raw stream until it is done.
+    QByteArray taken;
+    int id = 0;
+    id = sim.AddInputFilter([&](QByteArray& bytes) {
+        taken += bytes;
+        if (taken.contains('\x04')) {
+            sim.Write("\x06");
+            sim.RemoveInputFilter(id);
+        }
+        return true;
+    });
+    const int out = sim.AddOutputFilter([](QByteArray& b) { b.replace("\x06", "<ACK>"); });
+    EXPECT_EQ(Exchange(QByteArray("\x15\x00\x04", 3), "<ACK>"), QByteArray("<ACK>"));
+    EXPECT_EQ(taken, QByteArray("\x15\x00\x04", 3));
+    sim.RemoveOutputFilter(out);
+    EXPECT_EQ(Exchange("VN\n", "OK\r\n"), QByteArray("VN\nOK\r\n"));  // parser again
+}
+
+TEST_F(GaugeSimTest, TranscriptHasBothDirectionsInOrder)
+{
+    Settle("\x06", 1);
+    Exchange("SN\n", "OK\r\n");
+    const auto& t = sim.Transcript();
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_TRUE(t.front().fromHost);
+    EXPECT_EQ(t.front().bytes, QByteArray("\x06"));
+    for (size_t i = 1; i < t.size(); ++i)
+        EXPECT_GE(t[i].ms, t[i - 1].ms);
+    EXPECT_EQ(sim.ReceivedBytes(), QByteArray("\x06SN\n"));
+    EXPECT_EQ(sim.SentBytes(), QByteArray("-SN\n1234\r\nOK\r\n"));
+    EXPECT_TRUE(sim.TranscriptText().contains("host> SN\\n"));
+}
+
+TEST(GaugeSimProgram, PrintsItsPortAndAnswers)
+{
+    const QString exe = QStringLiteral(KESTROM_BINARY_DIR "/gaugesim");
+    if (!QFileInfo::exists(exe))
+        GTEST_SKIP() << "gaugesim program not built";
+    QProcess proc;
+    proc.start(exe, {"--quiet", "--wake", "{", "--serial", "4321"});
+    ASSERT_TRUE(proc.waitForStarted(kLimitMs));
+    ASSERT_TRUE(platform::WaitUntil([&] { return proc.canReadLine(); }, kLimitMs));
+    const QString path = QString::fromLocal8Bit(proc.readLine()).trimmed();
+    platform::SerialPort port;
+    ASSERT_TRUE(port.Open(path)) << port.LastErrorText().toStdString();
+    port.Write("\x06");
+    ASSERT_TRUE(platform::WaitUntil([&] { return port.Peek().contains('{'); }, kLimitMs));
+    port.Read();
+    port.Write("SN\n");
+    EXPECT_TRUE(platform::WaitUntil([&] { return port.Peek().endsWith("OK\r\n"); }, kLimitMs));
+    EXPECT_EQ(port.Read(), QByteArray("SN\n4321\r\nOK\r\n"));
+    port.Close();
+    proc.terminate();
+    EXPECT_TRUE(proc.waitForFinished(kLimitMs));
+}

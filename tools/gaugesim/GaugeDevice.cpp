@@ -1,0 +1,621 @@
+#include "tools/gaugesim/GaugeDevice.h"
+
+#include "recording/MemoryImageBuilder.h"
+#include "recording/XModemArray.h"
+#include "tools/gaugesim/GaugeSim.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cmath>
+#include <cstring>
+
+namespace gaugesim {
+
+namespace {
+
+uint8_t ToBcd(int v) { return static_cast<uint8_t>(((v / 10) % 10) << 4 | (v % 10)); }
+
+void PutLE(std::string& p, int at, uint32_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        p[static_cast<std::size_t>(at + i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+void PutBE(std::string& p, int at, float f)
+{
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    for (int i = 0; i < 4; ++i)
+        p[static_cast<std::size_t>(at + i)] = static_cast<char>((w >> (24 - 8 * i)) & 0xFF);
+}
+
+void PutStamp(std::string& p, int at, const GaugeClock& c)
+{
+    const int v[7] = {c.second, c.minute, c.hour, 0, c.day, c.month, c.year % 100};
+    for (int i = 0; i < 7; ++i)
+        p[static_cast<std::size_t>(at + i)] = static_cast<char>(ToBcd(v[i]));
+}
+
+QByteArray Two(int v) { return QByteArray::number(v).rightJustified(2, '0'); }
+QByteArray DateText(const GaugeClock& c) { return Two(c.month) + "/" + Two(c.day) + "/" + QByteArray::number(c.year); }
+QByteArray TimeText(const GaugeClock& c) { return Two(c.hour) + ":" + Two(c.minute) + ":" + Two(c.second); }
+QByteArray Num(double v) { return QByteArray::number(v, 'f', 4); }
+
+qint64 NowMs()
+{
+    static QElapsedTimer clock = [] { QElapsedTimer t; t.start(); return t; }();
+    return clock.elapsed();
+}
+
+}  // namespace
+
+GaugeDevice::GaugeDevice(GaugeSim& sim, QObject* parent) : QObject(parent), sim_(sim)
+{
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, &GaugeDevice::PumpTransfer);
+    liveTimer_ = new QTimer(this);
+    connect(liveTimer_, &QTimer::timeout, this, &GaugeDevice::LiveTick);
+    // Channel 0: 0 to 10000 psi; channel 1: temperature.
+    model_.cal[0] = {0.0f, 1000000.0f, 0.0f, 10000.0f, 0.0f, 1.0f};
+    model_.cal[1] = {-40.0f, 400.0f, -40.0f, 440.0f, 1.0f, 1.0f};
+    Install();
+    MakeRecording(40);
+}
+
+GaugeDevice::~GaugeDevice()
+{
+    if (filterId_)
+        sim_.RemoveInputFilter(filterId_);
+}
+
+int GaugeDevice::RevLevel() const
+{
+    const char c = model_.revLetter;
+    if (c == 0 || c == 'H')
+        return 6;
+    if (c >= 'I' && c <= 'N')
+        return 7 + (c - 'I');
+    return 6;
+}
+
+bool GaugeDevice::MakeRecording(int count)
+{
+    MemoryImageBuilder b;
+    StartRecordFields f;
+    f.Year = model_.start.year;
+    f.Month = model_.start.month;
+    f.Day = model_.start.day;
+    f.Hour = model_.start.hour;
+    f.Minute = model_.start.minute;
+    f.Second = model_.start.second;
+    f.Channels = static_cast<uint8_t>(0x01 | (model_.channelMask & 0x02));
+    f.Window = 0.0f;
+    f.IntervalHundredths = model_.intervalSeconds * 100;
+    f.FirstValue = 1000.0;
+    values_.clear();
+    if (count > 0 && !b.StartRecord(f))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        ReadingFields r;
+        r.Channel0 = 1000.0 + (i % 40) * 0.25 + (i / 40) * 0.5;
+        r.Raw[1] = 2000 + (i % 17);
+        if (!b.Reading(r))
+            return false;
+    }
+    b.Erased();
+    for (const ExpectedReading& e : b.Expected())
+        values_.emplace_back(e.Channel0Hundredths / 100.0, static_cast<double>(e.Raw[1]));
+    const std::vector<uint8_t>& d = b.Data();
+    memory_.assign(6, '\0');
+    memory_.append(reinterpret_cast<const char*>(d.data()), d.size());
+    lastAddr_ = static_cast<uint32_t>(memory_.size() - 1);
+    readings_ = count;
+    return true;
+}
+
+std::string GaugeDevice::StatusPage() const
+{
+    XModemArray page(768);
+    std::string p(768, '\0');
+    const QByteArray serial = sim_.SerialNumber().left(4);
+    for (int i = 0; i < serial.size(); ++i)
+        p[static_cast<std::size_t>(i)] = serial[i];
+    p[8] = static_cast<char>(ToBcd(model_.major));
+    p[9] = static_cast<char>(ToBcd(model_.minor));
+    const int status = (model_.recording ? 0x20 : 0) | (model_.programmed ? 0x40 : 0);
+    p[10] = static_cast<char>(status & 0xF8);
+    p[11] = static_cast<char>(model_.channelMask);
+    p[12] = static_cast<char>(model_.needsDownload ? 0x04 : 0);
+    p[13] = static_cast<char>(model_.memKind);
+    PutLE(p, 14, model_.totalMemory, 4);
+    PutLE(p, 18, static_cast<uint32_t>(readings_), 4);
+    const uint32_t remaining = model_.totalMemory - (lastAddr_ + 1);
+    PutBE(p, 22, static_cast<float>(remaining * 10000.0 / model_.totalMemory));
+    PutBE(p, 34, model_.backupBattery);
+    PutLE(p, 40, model_.ovl, 2);
+    PutStamp(p, 46, model_.start);
+    PutStamp(p, 53, model_.clock);
+    PutStamp(p, 60, model_.end);
+    PutStamp(p, 67, model_.alarm);
+    PutBE(p, 74, model_.sampleWindowHundredths);
+    p[78] = static_cast<char>(ToBcd(model_.intervalSeconds % 60));
+    p[79] = static_cast<char>(ToBcd((model_.intervalSeconds / 60) % 60));
+    p[80] = static_cast<char>(ToBcd(model_.intervalSeconds / 3600));
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 6; ++j)
+            PutBE(p, 81 + 24 * k + 4 * j, model_.cal[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)]);
+    p[209] = model_.revLetter;
+    p[210] = static_cast<char>(model_.largeVariant);
+    if (model_.major > 11 || (model_.major == 11 && model_.minor >= 20))
+        PutLE(p, 211, remaining, 4);
+    else
+        PutBE(p, 211, static_cast<float>(remaining));
+    PutLE(p, 216, 2900, 2);
+    PutLE(p, 226, 2800, 2);
+    PutLE(p, 244, 2700, 2);
+    PutLE(p, 224, static_cast<uint32_t>(std::lround(model_.vcc * 4096.0 / 5.0)), 2);
+    PutLE(p, 236, static_cast<uint32_t>(std::lround(model_.backupVoltage * 4096.0 / 5.0)), 2);
+    p[511] = static_cast<char>(model_.anomalyTotal);
+    std::memcpy(page.Buffer.data(), p.data(), 768);
+    int32_t at = 512;
+    if (!model_.wellName.isEmpty())
+        at = MemoryImageBuilder::PutUpwardText(page, at, '3', model_.wellName.toStdString());
+    for (const auto& [token, text] : model_.texts)
+        if (at > 0)
+            at = MemoryImageBuilder::PutUpwardText(page, at, token, text.toStdString());
+    return std::string(reinterpret_cast<const char*>(page.Buffer.data()), 768);
+}
+
+std::string GaugeDevice::FxPayload(uint32_t first, uint32_t last) const
+{
+    std::string out;
+    const uint32_t len = last >= first ? last - first + 1 : 0;
+    for (int i = 0; i < 3; ++i)
+        out.push_back(static_cast<char>((first >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 3; ++i)
+        out.push_back(static_cast<char>((len >> (8 * i)) & 0xFF));
+    for (uint32_t a = first; len && a <= last; ++a)
+        out.push_back(a < memory_.size() ? memory_[a] : static_cast<char>(0xFF));
+    return out;
+}
+
+bool GaugeDevice::ParseRange(const QByteArray& args, uint32_t& first, uint32_t& last, bool& hasLast) const
+{
+    const QByteArray a = args.trimmed();
+    const qsizetype dash = a.indexOf('-');
+    QByteArray left = dash >= 0 ? a.left(dash) : a;
+    QByteArray right = dash >= 0 ? a.mid(dash + 1) : QByteArray();
+    QList<QByteArray> lp = left.split(':');
+    if (lp.size() == 3)
+        lp.removeFirst();  // the memory space
+    bool ok = true, ok2 = true;
+    uint32_t bank = 0;
+    if (lp.size() == 2) {
+        bank = lp[0].toUInt(&ok, 16);
+        first = bank * 65536 + lp[1].toUInt(&ok2, 16);
+    } else {
+        first = lp.value(0).toUInt(&ok, 16);
+    }
+    if (!ok || !ok2)
+        return false;
+    hasLast = !right.isEmpty();
+    if (hasLast) {
+        QList<QByteArray> rp = right.split(':');
+        if (rp.size() == 2)
+            last = rp[0].toUInt(&ok, 16) * 65536 + rp[1].toUInt(&ok2, 16);
+        else
+            last = bank * 65536 + rp.value(0).toUInt(&ok, 16);
+        if (!ok || !ok2)
+            return false;
+    } else {
+        last = first;
+    }
+    return true;
+}
+
+void GaugeDevice::Emit(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (paceBaud_ <= 0) {
+        sim_.Write(bytes);
+        return;
+    }
+    // Hold each chunk back until a line of that rate would have carried
+    // everything before it.
+    const qint64 now = NowMs();
+    const qint64 startAt = std::max(now, lineFreeMs_);
+    lineFreeMs_ = startAt + bytes.size() * 10000LL / paceBaud_;
+    const qint64 wait = lineFreeMs_ - now;
+    QTimer::singleShot(static_cast<int>(wait), this, [this, bytes] { sim_.Write(bytes); });
+}
+
+void GaugeDevice::StartXmodem(const std::string& payload, bool oneK)
+{
+    ++transfersStarted_;
+    transfer_ = std::make_unique<XmodemSender>(payload, oneK, faults_);
+    faults_ = {};
+    transfer_->SetStartWaitMs(30000);
+    transfer_->Start(NowMs());
+    filterId_ = sim_.AddInputFilter([this](QByteArray& bytes) {
+        if (!transfer_)
+            return false;
+        // An ESC or two CAN bytes bring a stuck gauge back to commands.
+        if ((transfer_->Stalled() || transfer_->Finished()) && (bytes.contains('\x1b') || bytes.contains("\x18\x18"))) {
+            EndTransfer(false);
+            return false;
+        }
+        transfer_->Feed(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                        static_cast<std::size_t>(bytes.size()), NowMs());
+        PumpTransfer();
+        return true;
+    });
+    PumpTransfer();
+}
+
+void GaugeDevice::PumpTransfer()
+{
+    if (!transfer_)
+        return;
+    transfer_->Tick(NowMs());
+    const std::string out = transfer_->TakeOutput();
+    if (!out.empty())
+        Emit(QByteArray(out.data(), static_cast<qsizetype>(out.size())));
+    if (transfer_->WantsHangUp()) {
+        // The half block goes out, then the line is gone.
+        QTimer::singleShot(paceBaud_ > 0 ? int(lineFreeMs_ - NowMs()) + 20 : 20, this, [this] {
+            sim_.Unplug();
+            EndTransfer(false);
+        });
+        return;
+    }
+    if (transfer_->Finished()) {
+        const bool ok = transfer_->Succeeded();
+        EndTransfer(ok);
+        return;
+    }
+    if (!transfer_->Stalled())
+        timer_->start(static_cast<int>(std::max<qint64>(1, transfer_->Deadline() - NowMs())));
+}
+
+void GaugeDevice::EndTransfer(bool ok)
+{
+    timer_->stop();
+    if (filterId_)
+        sim_.RemoveInputFilter(filterId_);
+    filterId_ = 0;
+    if (transfer_) {
+        transfer_.reset();
+        emit TransferEnded(ok);
+    }
+}
+
+void GaugeDevice::StartAscii(const std::string& text)
+{
+    ++transfersStarted_;
+    TransferFaults f = faults_;
+    faults_ = {};
+    // Lines count as blocks for the faults.
+    QByteArray all(text.data(), static_cast<qsizetype>(text.size()));
+    QList<QByteArray> lines = all.split('\n');
+    QByteArray out;
+    int n = 0;
+    for (QByteArray line : lines) {
+        if (line.isEmpty())
+            continue;
+        ++n;
+        line += '\n';
+        if (n == f.stallAtBlock)
+            break;
+        if (n == f.disconnectAtBlock) {
+            out += line.left(line.size() / 2);
+            Emit(out);
+            QTimer::singleShot(50, this, [this] { sim_.Unplug(); });
+            return;
+        }
+        if (n == f.flipAtBlock && line.size() > 5)
+            line[5] = line[5] == '0' ? '1' : '0';
+        if (n == f.dropAtBlock)
+            line.remove(3, std::min<qsizetype>(5, line.size() - 4));
+        if (n == f.extraAtBlock)
+            line.insert(3, "Z#");
+        out += line;
+        if (out.size() > 4096) {
+            Emit(out);
+            out.clear();
+        }
+    }
+    Emit(out);
+    emit TransferEnded(true);
+}
+
+QByteArray GaugeDevice::HexPacket(int serial, const GaugeClock& t, int count, const std::vector<float>& words)
+{
+    std::vector<uint8_t> b;
+    b.push_back(0);  // length, below
+    b.push_back(0x01);
+    b.push_back(ToBcd(serial / 100));
+    b.push_back(ToBcd(serial % 100));
+    b.push_back(ToBcd(t.day));
+    b.push_back(ToBcd(t.month));
+    b.push_back(ToBcd(t.year % 100));
+    b.push_back(ToBcd(t.second));
+    b.push_back(ToBcd(t.minute));
+    b.push_back(ToBcd(t.hour));
+    b.push_back(static_cast<uint8_t>(count & 0xFF));
+    b.push_back(static_cast<uint8_t>((count >> 8) & 0xFF));
+    b.push_back(static_cast<uint8_t>((count >> 16) & 0xFF));
+    for (float f : words) {
+        uint32_t w;
+        std::memcpy(&w, &f, 4);
+        for (int i = 3; i >= 0; --i)
+            b.push_back(static_cast<uint8_t>((w >> (8 * i)) & 0xFF));
+    }
+    b[0] = static_cast<uint8_t>(2 * (b.size() + 1) - 2);
+    unsigned sum = 0;
+    for (uint8_t x : b)
+        sum += x;
+    b.push_back(static_cast<uint8_t>(sum & 0xFF));
+    QByteArray s;
+    for (uint8_t x : b)
+        s += QByteArray::number(x, 16).rightJustified(2, '0').toUpper();
+    return s;
+}
+
+void GaugeDevice::LiveTick()
+{
+    if (!streaming_)
+        return;
+    QByteArray line;
+    if (!liveLines_.isEmpty()) {
+        line = liveLines_.at(streamed_ % liveLines_.size());
+    } else if (hexStream_) {
+        const auto& v = values_.empty() ? std::pair<double, double>(1000.0, 2000.0)
+                                        : values_[static_cast<std::size_t>(streamed_) % values_.size()];
+        std::vector<float> words = {static_cast<float>(v.first * 100.0), static_cast<float>(v.second), 0.0f, 0.0f};
+        const int s = sim_.SerialNumber().toInt();
+        line = HexPacket(s, model_.clock, streamed_, words);
+    } else {
+        const auto& v = values_.empty() ? std::pair<double, double>(1000.0, 75.0)
+                                        : values_[static_cast<std::size_t>(streamed_) % values_.size()];
+        line = " " + QByteArray::number(std::llround(v.first * 100.0)) + " " + QByteArray::number(v.second, 'f', 1);
+    }
+    // Stray bytes the real gauge puts into its stream.
+    QByteArray noisy;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (i == 3)
+            noisy += '*';
+        if (i == 7 && (streamed_ % 2))
+            noisy += '\0';
+        if (i == 9 && (streamed_ % 3) == 0)
+            noisy += '\x7f';
+        noisy += line[i];
+    }
+    ++streamed_;
+    sim_.Write("\n" + noisy + "\r");
+}
+
+void GaugeDevice::Install()
+{
+    GaugeSim& s = sim_;
+    auto reply = [](const QByteArray& text) { return [text](GaugeSim& sim, const Command&) { sim.Reply(text); }; };
+    (void)reply;
+    s.RegisterCommand("QS", [this](GaugeSim& sim, const Command&) {
+        if (!model_.hasStatusBlock) {
+            sim.ReplyError();
+            return;
+        }
+        const std::string page = StatusPage();
+        const std::string hex = HexUpload(page, 0, 767);
+        sim.Write(QByteArray(hex.data(), static_cast<qsizetype>(hex.size())));
+        sim.Write(TerminatorText(Terminator::OK));
+    });
+    s.RegisterCommand("VR", [this](GaugeSim& sim, const Command&) {
+        sim.Reply("QUELDJC rev. " + QByteArray(1, model_.revLetter) + " OSV" + Two(model_.major) + "." + Two(model_.minor)
+                  + ".05 03/14/19");
+    });
+    s.RegisterCommand("SS", [this](GaugeSim& sim, const Command&) {
+        const int status = (model_.recording ? 0x20 : 0) | (model_.programmed ? 0x40 : 0);
+        sim.Reply(QByteArray::number(status, 16).rightJustified(2, '0').toUpper());
+    });
+    s.RegisterCommand("PR", [this](GaugeSim& sim, const Command&) {
+        const uint32_t remaining = model_.totalMemory - (lastAddr_ + 1);
+        sim.Reply(QByteArray::number(remaining * 100.0 / model_.totalMemory, 'f', 2));
+    });
+    s.RegisterCommand("MS", [this](GaugeSim& sim, const Command& c) {
+        const QByteArray a = c.args.trimmed();
+        float v = a == "5" ? model_.battery : a == "8" ? model_.vcc : a == "4" ? model_.backupBattery
+                : a == "14" ? model_.backupVoltage : 0.0f;
+        // rev levels below 9 report the battery through a divider
+        if (a == "5" && RevLevel() < 9)
+            v = static_cast<float>(v / 1.5);
+        sim.Reply(QByteArray::number(v, 'f', 3));
+    });
+    s.RegisterCommand("OVL", [this](GaugeSim& sim, const Command&) {
+        sim.Reply(QByteArray::number(static_cast<long long>(std::floor(model_.ovl * 1.8310547992587156 + 0.5))));
+    });
+    s.RegisterCommand("DT", [this](GaugeSim& sim, const Command&) { sim.Reply(DateText(model_.clock)); });
+    s.RegisterCommand("TM", [this](GaugeSim& sim, const Command&) { sim.Reply(TimeText(model_.clock)); });
+    s.RegisterCommand("DS", [this](GaugeSim& sim, const Command&) { sim.Reply(DateText(model_.start)); });
+    s.RegisterCommand("TS", [this](GaugeSim& sim, const Command&) { sim.Reply(TimeText(model_.start)); });
+    s.RegisterCommand("LD", [this](GaugeSim& sim, const Command&) { sim.Reply(DateText(model_.end)); });
+    s.RegisterCommand("LT", [this](GaugeSim& sim, const Command&) { sim.Reply(TimeText(model_.end)); });
+    s.RegisterCommand("AL", [this](GaugeSim& sim, const Command&) {
+        sim.Reply(TimeText(model_.alarm) + ".00 " + DateText(model_.alarm));
+    });
+    s.RegisterCommand("NR", [this](GaugeSim& sim, const Command&) { sim.Reply(QByteArray::number(readings_)); });
+    s.RegisterCommand("OW", [this](GaugeSim& sim, const Command&) {
+        sim.Reply(QByteArray::number(model_.sampleWindowHundredths / 100.0, 'f', 3));
+    });
+    s.RegisterCommand("OI", [this](GaugeSim& sim, const Command&) {
+        GaugeClock t;
+        t.hour = model_.intervalSeconds / 3600;
+        t.minute = (model_.intervalSeconds / 60) % 60;
+        t.second = model_.intervalSeconds % 60;
+        sim.Reply(TimeText(t));
+    });
+    s.RegisterCommand("OA", [this](GaugeSim& sim, const Command&) {
+        QByteArray d;
+        for (int n = 0; n < 8; ++n)
+            if (model_.channelMask & (1 << n))
+                d += char('0' + n);
+        sim.Reply(d);
+    });
+    s.RegisterCommand("IT", [this](GaugeSim& sim, const Command&) {
+        QByteArray t;
+        if (!model_.wellName.isEmpty())
+            t += '3';
+        for (const auto& e : model_.texts)
+            t += e.first;
+        sim.Reply(t);
+    });
+    s.RegisterCommand("OT", [this](GaugeSim& sim, const Command& c) {
+        const QByteArray a = c.args.trimmed();
+        if (a == "3" && !model_.wellName.isEmpty()) {
+            sim.Reply(model_.wellName);
+            return;
+        }
+        for (const auto& e : model_.texts)
+            if (a.size() == 1 && a[0] == e.first) {
+                sim.Reply(e.second);
+                return;
+            }
+        sim.ReplyError();
+    });
+    auto calOf = [this](const QByteArray& a, int j) -> float {
+        const int k = a.isEmpty() ? 0 : a[0] - '0';
+        if (k < 0 || k > 3)
+            return 0.0f;
+        return model_.cal[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
+    };
+    s.RegisterCommand("MN", [calOf](GaugeSim& sim, const Command& c) { sim.Reply(Num(calOf(c.args.trimmed(), 0))); });
+    s.RegisterCommand("MX", [calOf](GaugeSim& sim, const Command& c) { sim.Reply(Num(calOf(c.args.trimmed(), 1))); });
+    s.RegisterCommand("OC", [calOf](GaugeSim& sim, const Command& c) {
+        const QByteArray a = c.args.trimmed();
+        const char what = a.size() >= 2 ? a[1] : '?';
+        const int j = what == 'Z' ? 2 : what == 'S' ? 3 : what == 'I' ? 4 : what == 'P' ? 5 : -1;
+        if (j < 0) {
+            sim.ReplyError();
+            return;
+        }
+        sim.Reply(Num(calOf(a, j)));
+    });
+    s.RegisterCommand("EO", [](GaugeSim& sim, const Command&) { sim.Reply({}); });
+    s.RegisterCommand("OR@", [](GaugeSim& sim, const Command&) { sim.Reply({}); });
+    s.RegisterCommand("MR", [this](GaugeSim& sim, const Command&) {
+        sim.Reply(QByteArray::number(model_.totalMemory - (lastAddr_ + 1)));
+    });
+    s.RegisterCommand("AM", [this](GaugeSim& sim, const Command&) { sim.Reply(QByteArray::number(model_.totalMemory)); });
+    s.RegisterCommand("ES", [this](GaugeSim& sim, const Command&) { sim.ReplyLines(model_.extendedStatus); });
+    s.RegisterCommand("UE", [this](GaugeSim& sim, const Command&) {
+        sim.Reply(QByteArray::number(model_.anomalyTotal, 16).rightJustified(2, '0').toUpper());
+    });
+    s.RegisterCommand("OR", [this](GaugeSim& sim, const Command&) {
+        const int n = orLines_ >= 0 ? orLines_ : readings_;
+        QByteArray text;
+        for (int i = 0; i < n; ++i) {
+            const auto v = i < static_cast<int>(values_.size()) ? values_[static_cast<std::size_t>(i)]
+                                                                : std::pair<double, double>(0, 0);
+            text += QByteArray::number(i + 1) + " " + QByteArray::number(v.first, 'f', 2) + " "
+                  + QByteArray::number(v.second, 'f', 0) + "\r\n";
+        }
+        sim.Write(text);
+        sim.Write(TerminatorText(Terminator::OK));
+    });
+    s.RegisterCommand("CR", [this](GaugeSim& sim, const Command&) {
+        ++clears_;
+        MakeRecording(0);
+        model_.recording = false;
+        sim.Reply({});
+    });
+    for (const char* m : {"RS", "SR", "ZN"})
+        s.RegisterCommand(m, [](GaugeSim& sim, const Command&) { sim.Reply({}); });
+    s.RegisterCommand("RS", [this](GaugeSim& sim, const Command&) {
+        model_.recording = false;
+        sim.Reply({});
+    });
+    s.RegisterCommand("SR", [this](GaugeSim& sim, const Command&) {
+        model_.recording = true;
+        sim.Reply({});
+    });
+    s.RegisterCommand("RM", [this](GaugeSim& sim, const Command& c) {
+        hexStream_ = c.args.trimmed().toUpper() == "FF";
+        sim.Reply({});
+    });
+    s.RegisterCommand("RN", [this](GaugeSim& sim, const Command&) {
+        sim.Reply({});
+        streaming_ = true;
+        liveTimer_->start(liveMs_);
+    });
+    s.RegisterCommand("RF", [this](GaugeSim& sim, const Command&) {
+        streaming_ = false;
+        liveTimer_->stop();
+        sim.Reply({});
+    });
+    // Memory transfers. The gauge echoes the request line first.
+    const bool oneKFirmware = true;
+    (void)oneKFirmware;
+    auto oneK = [this] {
+        return model_.major > 8 || ((model_.major == 7 || model_.major == 8) && model_.minor > 28);
+    };
+    s.RegisterCommand("UX", [this, oneK](GaugeSim& sim, const Command& c) {
+        lastRequest_ = c.line;
+        uint32_t first = 0, last = 0;
+        bool hasLast = false;
+        if (!ParseRange(c.args.mid(3), first, last, hasLast) || !hasLast) {
+            sim.ReplyError();
+            return;
+        }
+        StartXmodem(FxPayload(first, last), oneK());
+    }, false);
+    s.RegisterCommand("FX", [this, oneK](GaugeSim&, const Command& c) {
+        lastRequest_ = c.line;
+        StartXmodem(FxPayload(0, lastAddr_), oneK());
+    }, false);
+    auto hexOf = [this](uint32_t first, uint32_t last) {
+        const std::string h = HexUpload(memory_, first, last);
+        return h;
+    };
+    s.RegisterCommand("FR", [this, hexOf](GaugeSim&, const Command& c) {
+        lastRequest_ = c.line;
+        StartAscii(hexOf(0, lastAddr_) + "OK\r\n");
+    }, false);
+    s.RegisterCommand("UA", [this, hexOf](GaugeSim&, const Command& c) {
+        lastRequest_ = c.line;
+        StartAscii(hexOf(0, lastAddr_) + "OK\r\n");
+    }, false);
+    s.RegisterCommand("UD", [this, hexOf](GaugeSim&, const Command& c) {
+        lastRequest_ = c.line;
+        StartAscii(":020000020000FC\r\n" + hexOf(0, lastAddr_) + "OK\r\n");
+    }, false);
+    s.RegisterCommand("UH", [this, hexOf](GaugeSim& sim, const Command& c) {
+        uint32_t first = 0, last = 0;
+        bool hasLast = false;
+        if (!ParseRange(c.args, first, last, hasLast)) {
+            sim.ReplyError();
+            return;
+        }
+        const QByteArray args = c.args.trimmed();
+        if (args.startsWith("FF:")) {
+            // The field-anomaly page.
+            std::string page(reinterpret_cast<const char*>(model_.anomalyPage.data()), 256);
+            std::string mem(first + 256, '\0');
+            mem.replace(first, 256, page);
+            const std::string h = HexUpload(mem, first, std::min(last, first + 255));
+            sim.Write(QByteArray(h.data(), static_cast<qsizetype>(h.size())));
+            sim.Write(TerminatorText(Terminator::OK));
+            return;
+        }
+        lastRequest_ = c.line;
+        StartAscii(hexOf(first, last) + "OK\r\n");
+    }, false);
+}
+
+GaugeDevice* InstallGaugeDevice(GaugeSim& sim)
+{
+    return new GaugeDevice(sim, &sim);
+}
+
+}  // namespace gaugesim
