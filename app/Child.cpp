@@ -1,6 +1,9 @@
 #include "app/Child.h"
 
 #include "app/DeltaTime.h"
+#include "app/GraphSetup.h"
+#include "app/MakeHexData.h"
+#include "app/Realgraf.h"
 #include "app/Dialogs.h"
 #include "app/PrintList.h"
 #include "app/Progress.h"
@@ -8,6 +11,7 @@
 #include "app/TextImport.h"
 #include "app/TextReport.h"
 #include "app/Utility.h"
+#include "devicelink/CommandLine.h"
 #include "devicelink/HostServices.h"
 #include "recording/DFileDAT.h"
 #include "recording/DFileVKT.h"
@@ -211,6 +215,11 @@ public:
     bool Saved() const override { return w_->Saved; }
     void SetSaved(bool saved) override { w_->MarkSaved(saved); }
     bool QuerySave() override { return w_->QuerySave(nullptr); }
+    void ShowGraph(int kind) override { w_->ShowGraph(kind); }
+    bool SaveFile() override { return w_->SaveFile(nullptr); }
+    QString MakeAutoFileName() override { return w_->MakeAutoFileName(); }
+    void RecalcData() override { w_->RecalcData(); }
+    void ShowData() override { w_->ShowData(); }
 
 private:
     TVKTChild* w_;
@@ -465,6 +474,16 @@ void TVKTChild::keyPressEvent(QKeyEvent* ev)
 
 void TVKTChild::ChildCloseItemClick(QObject*) { close(); }
 
+void TVKTChild::InstallPending()
+{
+    if (!pendingSet_ || Busy())
+        return;
+    pendingSet_ = false;
+    InstallDocument(pending_.release(), pendingSaved_);
+    if (DataFile)
+        ShowData();
+}
+
 bool TVKTChild::RefuseWhileBusy()
 {
     if (!Busy())
@@ -534,9 +553,11 @@ QString TVKTChild::AskFileName(const QString& title, const QString& filter, cons
 void TVKTChild::InstallDocument(DFileVKT* doc, bool saved)
 {
     if (Busy()) {
-        // Never replaced while a long export or import uses it.
-        host::prompts().Message(kBusyText, "QUELD Data", host::Icon::Information);
-        delete doc;
+        // Never replaced while a long export or import uses it: the new
+        // document waits and is installed when that work ends.
+        pending_.reset(doc);
+        pendingSaved_ = saved;
+        pendingSet_ = true;
         return;
     }
     delete UndoFile;
@@ -806,11 +827,11 @@ QString TVKTChild::MakeAutoFileName()
 {
     QString name = SafeWellName(DataFile ? Local(TextOf(DataFile->WellName)) : QString()) + " " +
                    QDate::currentDate().toString("MMddyy");
-    if (!OutputName.empty())
-        name = Local(OutputName);
+    if (!OutputName.isEmpty())
+        name = OutputName;
     FileName = name;
     SetFileType(1);
-    const QString folder = !OutputFolder.empty() ? Local(OutputFolder) : viewsettings::SavePathFolder();
+    const QString folder = !OutputFolder.isEmpty() ? OutputFolder : viewsettings::SavePathFolder();
     FileName = QDir(folder).filePath(QFileInfo(FileName).fileName());
     if (QFileInfo::exists(FileName)) {
         const int p = FileName.lastIndexOf('.');
@@ -875,6 +896,9 @@ void TVKTChild::UpdateView()
     const QChar dp = QLocale().decimalPoint().isEmpty() ? QChar('.') : QLocale().decimalPoint().at(0);
     model_->SetBar(viewsettings::PressureInBar());
     model_->SetIntervalMode(IntervalMode);
+    ApplyModes();
+    AdvancedMenu->menuAction()->setVisible(viewsettings::Advanced());
+    AdvancedMenu->menuAction()->setEnabled(viewsettings::Advanced());
     model_->Refresh();
     for (int ch = 1; ch <= 2; ++ch) {
         const int b = ch - 1;
@@ -942,8 +966,7 @@ void TVKTChild::ReplaceData(DFileVKT* doc)
     RecalcData();
     SetTopRow(2);
     MarkSaved(false);
-    doc->Graph.FirstRecord = 0;  // the next graph is set up from the new data
-    doc->Graph.GraphKind = 0;
+    ResetFileGraph(doc, 1);  // the next graph is set up from the new data
     UpdateView();
     SetRedraw(true);
 }
@@ -1034,10 +1057,10 @@ bool TVKTChild::ExportFile(QObject*, int type)
         FileName = "UNTITLED";
     SetFileType(type);
     QString target;
-    if (!OutputName.empty()) {
-        target = Local(OutputName);
-        if (!OutputFolder.empty())
-            target = QDir(Local(OutputFolder)).filePath(QFileInfo(target).fileName());
+    if (!OutputName.isEmpty()) {
+        target = OutputName;
+        if (!OutputFolder.isEmpty())
+            target = QDir(OutputFolder).filePath(QFileInfo(target).fileName());
     } else {
         int index = 1;
         target = AskFileName("Save QUELD Data as...", filter, FileName, true, &index);
@@ -1071,6 +1094,7 @@ bool TVKTChild::ExportFile(QObject*, int type)
     if (ProgressForm)
         ProgressForm->Close();
     --busy_;
+    InstallPending();
     if (!ok) {
         LastExportError = why;
         host::prompts().Message(why, "Error", host::Icon::Error);
@@ -1175,6 +1199,7 @@ void TVKTChild::ImportText(QObject* Sender)
     answers.startDate = DMYToDate(date.day(), date.month(), date.year());
     answers.startSeconds = form->StartSeconds();
     form->deleteLater();
+    ASCIIForm = nullptr;
     if (!ok)
         return;  // the data in memory stay as they were
 
@@ -1193,6 +1218,11 @@ void TVKTChild::ImportText(QObject* Sender)
     if (ProgressForm)
         ProgressForm->Close();
     --busy_;
+    if (pendingSet_) {
+        // A download arrived meanwhile: it wins over the import.
+        InstallPending();
+        return;
+    }
     if (!doc) {
         host::prompts().Message(name + ": " + Local(error), "ASCII Import", host::Icon::Error);
         return;
@@ -1224,7 +1254,11 @@ void TVKTChild::ImportText(QObject* Sender)
 
 void TVKTChild::ApplyModes()
 {
-    model_->SetModes(ChildAbsoluteItem->isChecked(), ChildRelativeItem->isChecked(), ChildHexItem->isChecked());
+    // Outside advanced mode the items cannot be reached: absolute values.
+    if (viewsettings::Advanced())
+        model_->SetModes(ChildAbsoluteItem->isChecked(), ChildRelativeItem->isChecked(), ChildHexItem->isChecked());
+    else
+        model_->SetModes(true, false, false);
     model_->SetReverseDateHighlight(viewsettings::Advanced() && AdvancedReverseDateItem->isChecked());
 }
 
@@ -1312,8 +1346,34 @@ void TVKTChild::ViewDataGraph(QObject*, int mode)
         host::prompts().Message("Can't view data graph while Real-time Graph is active.", "", host::Icon::None);
         return;
     }
-    if (graphHook)
+    if (!DataFile)
+        return;
+    if (!viewsettings::ViewDataGraph(mode))
+        ShowGraph(mode);
+}
+
+void TVKTChild::ShowGraph(int mode)
+{
+    if (!DataFile)
+        return;
+    if (graphHook) {
         graphHook(mode);
+        return;
+    }
+    auto* g = qobject_cast<TRealGraphForm*>(GraphForm);
+    if (!g) {
+        g = new TRealGraphForm(this);
+        GraphForm = g;
+        connect(g, &QObject::destroyed, this, [this, g] {
+            if (GraphForm == g)
+                GraphForm = nullptr;
+        });
+    }
+    switch (mode) {
+    case 1: g->ViewGraphSensor(nullptr); break;
+    case 2: g->ViewGraphFlow(nullptr); break;
+    default: g->ViewGraph(nullptr); break;
+    }
 }
 
 void TVKTChild::FlowManualItemClick(QObject*)
@@ -1345,8 +1405,12 @@ void TVKTChild::ChildCumulativeItemClick(QObject*)
 
 void TVKTChild::AdvancedHexDataItemClick(QObject*)
 {
-    if (hexDataHook)
+    if (hexDataHook) {
         hexDataHook();
+        return;
+    }
+    if (DataFile)
+        MakeHexDataFile(this, DataFile);
 }
 
 // ---------------------------------------------------------------------------

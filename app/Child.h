@@ -199,6 +199,8 @@ public:
     void ViewGraphFlowItemClick(QObject* Sender = nullptr) { ViewDataGraph(Sender, 2); }
     void ViewGraphClick(QObject* Sender = nullptr) { ViewDataGraph(Sender, 0); }
     void ViewDataGraph(QObject* Sender, int mode);
+    // Opens the window's own graph window (created on first use) in that mode.
+    void ShowGraph(int mode);
     void FlowManualItemClick(QObject* Sender = nullptr);
     void ChildFlowItemClick(QObject* Sender = nullptr);
     void ChildCumulativeItemClick(QObject* Sender = nullptr);
@@ -272,10 +274,9 @@ public:
     std::function<bool(QPrinter& printer, int recordCount)> printDialogHook;
     std::function<bool(TASCIIForm& form)> asciiDialogHook;
     std::function<bool(TPictureMessage& dialog)> jumpDialogHook;
-    // The graph window opener until the graph window exists (mode 0 data,
-    // 1 sensors, 2 flow).
+    // Replaces the graph window (tests): mode 0 data, 1 sensors, 2 flow.
     std::function<void(int mode)> graphHook;
-    // Make Hex Data File, until its window exists.
+    // Replaces Make Hex Data File (tests).
     std::function<void()> hexDataHook;
     // The pages of the last print-out.
     std::vector<PrintPage> LastPrintedPages;
@@ -283,6 +284,8 @@ public:
     QString LastExportError;
     // The shared printer (created on first use).
     QPrinter* Printer();
+    // Marks the document saved or changed as an edit would (tests).
+    void MarkSavedForTest(bool saved) { MarkSaved(saved); }
 
 protected:
     void closeEvent(QCloseEvent* ev) override;
@@ -305,6 +308,7 @@ private:
     DFileVKT* ReadDocument(const QString& name, bool* handled);
     DFileVKT* DecodeRawImage(const QString& name);
     bool RefuseWhileBusy();
+    void InstallPending();
     ExportOptions Options() const;
     void SetRedraw(bool on);
     void MarkSaved(bool saved);
@@ -319,6 +323,9 @@ private:
     QString documentName_;
     int documentType_ = 1;
     std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<DFileVKT> pending_;  // arrived while busy
+    bool pendingSaved_ = true;
+    bool pendingSet_ = false;
     std::unique_ptr<Host> host_;
     std::unique_ptr<Flow> flow_;
 };

@@ -40,6 +40,13 @@ bool SaveGroup(int group)
 }
 QString SavePathFolder() { return SavePath; }
 bool RealTimeGraphActive() { return VKTModule && VKTModule->GetRealTimeGraphActive(); }
+bool ViewDataGraph(int kind)
+{
+    if (!VKTModule)
+        return false;
+    VKTModule->ViewDataGraph(kind);
+    return true;
+}
 }  // namespace viewsettings
 
 ReadingsModel::ReadingsModel(QObject* parent) : QAbstractTableModel(parent)

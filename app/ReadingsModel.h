@@ -35,6 +35,9 @@ bool SaveGroup(int group);
 // The data folder for automatic file names.
 QString SavePathFolder();
 bool RealTimeGraphActive();
+// The data module's graph request (refused while the live graph runs).
+// False when there is no data module, so the caller shows the graph itself.
+bool ViewDataGraph(int kind);
 }  // namespace viewsettings
 
 class ReadingsModel : public QAbstractTableModel {

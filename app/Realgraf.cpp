@@ -28,6 +28,7 @@
 
 #include <algorithm>
 
+#include "app/Child.h"
 #include "app/GraphSetup.h"
 #include "app/MakeHexData.h"
 #include "app/Progress.h"
@@ -735,12 +736,12 @@ bool TRealGraphForm::PlotFileChannels(bool ownPass)
     const int usable = std::min<long long>(f->UsableRecords(), static_cast<long long>(rec.Times.size()));
     const int first = std::max(1, g.FirstRecord) - 1;
     const int last = std::min(g.LastRecord, usable) - 1;
-    const bool screenOnly = VKTgraph->PlotDestination() == TPlotDestination::ScreenOnly;
+    // Screen and printer both take the points as polylines of at most 8,192
+    // points (each piece starts where the last one ended): a line call per
+    // record makes the print of a long file crawl.
     std::vector<double> xs, ys;
-    if (screenOnly) {
-        xs.reserve(kMaxPolyPoints);
-        ys.reserve(kMaxPolyPoints);
-    }
+    xs.reserve(kMaxPolyPoints);
+    ys.reserve(kMaxPolyPoints);
     for (int c = 0; c < 4; ++c) {
         const RepGraphChannel& ch = g.Channel[c];
         if (ch.Column == 0)
@@ -753,57 +754,45 @@ bool TRealGraphForm::PlotFileChannels(bool ownPass)
         const int end = std::min<long long>(last, static_cast<long long>(col->Values.size()) - 1);
         if (first > end)
             continue;
-        // Records without a value break the line.
         bool penDown = false;
         double lastX = 0, lastY = 0;
-        auto flush = [&]() {
+        auto flush = [&](bool keepLast) {
             if (xs.size() >= 2)
                 VKTgraph->PolyLineScaled(xs.data(), static_cast<int>(xs.size()) - 1, ys.data(),
                                          static_cast<int>(ys.size()) - 1, static_cast<int>(xs.size()));
-            PointsPlotted += static_cast<long long>(xs.size());
+            PointsPlotted += static_cast<long long>(xs.size()) - (keepLast ? 1 : 0);
+            const double x = xs.empty() ? 0 : xs.back(), y = ys.empty() ? 0 : ys.back();
             xs.clear();
             ys.clear();
+            if (keepLast) {
+                xs.push_back(x);
+                ys.push_back(y);
+            }
         };
         for (int r = first; r <= end; ++r) {
             const double v = col->Values[static_cast<std::size_t>(r)];
-            const double x = static_cast<double>(rec.Times[static_cast<std::size_t>(r)]) + g.TimeOffset;
             if (!std::isfinite(v)) {
-                if (screenOnly)
-                    flush();
+                // A record without a value breaks the line.
+                flush(false);
                 penDown = false;
                 continue;
             }
+            const double x = static_cast<double>(rec.Times[static_cast<std::size_t>(r)]) + g.TimeOffset;
             const double y = v / divisor;
             if (!penDown) {
                 VKTgraph->MoveScaledTo(x, y);
                 penDown = true;
-                if (screenOnly) {
-                    xs.push_back(x);
-                    ys.push_back(y);
-                } else {
-                    ++PointsPlotted;
-                }
-            } else if (screenOnly) {
-                xs.push_back(x);
-                ys.push_back(y);
-                if (static_cast<int>(xs.size()) >= kMaxPolyPoints) {
-                    flush();
-                    // The next piece starts where this one ended.
-                    xs.push_back(x);
-                    ys.push_back(y);
-                    --PointsPlotted;
-                }
-            } else {
-                VKTgraph->LineScaledTo(x, y);
-                ++PointsPlotted;
             }
+            xs.push_back(x);
+            ys.push_back(y);
+            if (static_cast<int>(xs.size()) >= kMaxPolyPoints)
+                flush(true);
             lastX = x;
             lastY = y;
             if ((r - first + 1) % kPumpEvery == 0 && !PumpAndCheckClose())
                 return false;
         }
-        if (screenOnly)
-            flush();
+        flush(false);
         if (penDown)
             VKTgraph->MoveScaledTo(lastX, lastY);
         if (ownPass)
@@ -981,7 +970,16 @@ void TRealGraphForm::GraphViewDataItemClick(QObject*)
 {
     if (live_ || !Owner().GraphFile())
         return;
-    Owner().GraphViewData();
+    if (dataSource_) {
+        dataSource_->GraphViewData();
+        return;
+    }
+    if (auto* child = qobject_cast<TVKTChild*>(parentWidget())) {
+        child->UpdateView();
+        child->show();
+        child->raise();
+        child->activateWindow();
+    }
 }
 
 void TRealGraphForm::GraphPopupMenuPopup()
@@ -1022,8 +1020,9 @@ void AddLiveGraphPoint(const host::LivePoint& point)
         return;
     RealGraphList p;
     p.Time = point.time;
+    // The feed's points still mark a missing value with 0.
     for (int i = 0; i < 4; ++i)
-        p.Values[i] = point.values[i];
+        p.Values[i] = point.values[i] == 0.0f ? RealGraphList::NoValue() : point.values[i];
     if (!RealGraphForm->PointList)
         RealGraphForm->PointList = std::make_unique<std::vector<RealGraphList>>();
     RealGraphForm->PointList->push_back(p);

@@ -210,8 +210,9 @@ private:
 extern TRealGraphForm* RealGraphForm;
 
 // The live feed of the data module's packet handler, for the running live
-// graph (RealGraphForm); nothing happens while none runs. A value that is
-// not a number is "no value"; every other value, 0 included, is a reading.
+// graph (RealGraphForm); nothing happens while none runs. The feed's points
+// mark a missing value with 0 (or NaN); the window itself draws real zero
+// readings of points that mark missing values with NaN (RealGraphList).
 void AddLiveGraphPoint(const host::LivePoint& point);
 bool LiveGraphNeedsRescale();
 int LiveGraphPointCount();

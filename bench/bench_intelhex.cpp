@@ -40,7 +40,12 @@ Host& host() {
     }();
     return h;
 }
-std::string pathOf(const char* name) { return host().folder + "/" + name; }
+std::string pathOf(const char* name) {
+    std::string p = host().folder;
+    p += '/';
+    p += name;
+    return p;
+}
 
 HexArray& image() {
     static HexArray* a = [] {

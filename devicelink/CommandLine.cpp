@@ -1,5 +1,7 @@
 #include "devicelink/CommandLine.h"
 
+#include "devicelink/HostServices.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -109,6 +111,16 @@ QString DownloadFileName(const QString& base, const QDateTime& now)
     return base + " " + now.date().toString("MMddyy") + " " + now.time().toString("HHmm") + ".VN2";
 }
 
+bool IsBatchRun(const QStringList& ordered)
+{
+    for (int i = 1; i < ordered.size(); ++i) {
+        const QString sw = SwitchOf(ordered[i]);
+        if (sw == "/OF:" || sw == "/GS" || sw == "/NE")
+            return false;
+    }
+    return true;
+}
+
 Result Run(const QStringList& arguments, Actions& actions)
 {
     Result r;
@@ -117,6 +129,9 @@ Result Run(const QStringList& arguments, Actions& actions)
         return r;
     OrderCommandLine(list);
     CommandLineParameters = list;
+    // Known before anything runs, so that no message of the run waits for
+    // a person when nobody is there.
+    host::SetBatchMode(IsBatchRun(list));
 
     bool keepOpen = false;
     bool fileOpened = false;
@@ -154,6 +169,10 @@ Result Run(const QStringList& arguments, Actions& actions)
         } else if (sw == "/DF:") {
             r.batchDownload = true;
             actions.BatchDownload(DownloadFileName(arg, actions.Now()));
+            // The switches after it work on the downloaded data: they wait
+            // for the download's end.
+            if (!actions.WaitForDownload())
+                r.failed = true;
         } else if (sw == "/CR") {
             if (!actions.LastDownloadFailed())
                 actions.ClearAndRestart();

@@ -51,6 +51,9 @@ public:
     virtual void ResetGauge() {}                          // /RS
     virtual void WriteExtendedStatus(const QString& file) { (void)file; }  // /SF:
     virtual void BatchDownload(const QString& fileName) { (void)fileName; }  // /DF:
+    // Waits (pumping events) until the download that BatchDownload started
+    // has ended; true when its data were saved.
+    virtual bool WaitForDownload() { return true; }
     virtual bool LastDownloadFailed() const { return false; }
     virtual void ClearAndRestart() {}                     // /CR
     virtual void StartRecording() {}                      // /SR
@@ -66,9 +69,13 @@ public:
 struct Result {
     bool batchMode = false;      // none of /OF:, /GS, /NE ran
     bool batchDownload = false;  // /DF: ran (the download is still going or failed)
-    bool failed = false;         // an export could not be written
+    bool failed = false;         // an export, a folder or the download failed
     QStringList executed;        // the switches run, in order (for logs and tests)
 };
+
+// True when the ordered list holds none of /OF:, /GS and /NE: the run is
+// a batch run, in which nothing may wait for a person.
+bool IsBatchRun(const QStringList& ordered);
 
 // Collects, orders and runs the parameters. Nothing runs (and the result
 // says so by an empty executed list) when there are none.

@@ -20,8 +20,9 @@
 #include <QTimer>
 
 TVKTModule* VKTModule = nullptr;
-QString ProgramFolder = QStringLiteral("/");
-QString ExePath = QStringLiteral("/kestrom");
+// Until the constructor knows the executable: the stand-in program folder.
+QString ProgramFolder = settings::FallbackQueldFolder() + QStringLiteral("/");
+QString ExePath = ProgramFolder + QStringLiteral("kestrom");
 int RadioUnitSelect = 1;
 bool RadioUnitFound = false;
 bool PortListStale = false;
@@ -500,6 +501,8 @@ TVKTModule::ProtocolFinishHandler TVKTModule::SetProtocolFinish(ProtocolFinishHa
 
 void TVKTModule::SetPacketEnabled(bool on)
 {
+    if (on)
+        InstallPacketHandler();
     ApdDataPacket->SetEnabled(on);
 }
 
@@ -618,8 +621,8 @@ void TVKTModule::EnableAdvancedMenus()
     host::mainWindow().EnableAdvancedMenuItems();
     TVKTComPort* c = VKTComPort1;
     const int selected = GetSelectedPort();
-    if (selected != c->ComNumber() && SetComNumber(selected) && c->GetOpenCount() > 0 &&
-        !c->GetOpen()) {
+    const bool wasOpen = c->GetOpen();
+    if (selected != c->ComNumber() && SetComNumber(selected) && wasOpen && !c->GetOpen()) {
         // The port could not be opened again under its new number.
         const QString why = c->LastOpenError();
         c->SetComNumber(0);

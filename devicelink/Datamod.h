@@ -271,8 +271,8 @@ public:
     // As above for callers that give the lease back with ReleasePort().
     int SleepRadioUnits(bool first, bool second);
     int RadioUnitCount() const;
-    // The device search that SleepRadioUnits runs (the main window's one,
-    // with its caption and message). Defaults to the port's own search.
+    // The device search that SleepRadioUnits runs; when empty, the main
+    // window's search (devicelink/MainRoad.h, with its caption and message).
     std::function<bool()> DeviceSearch;
 
     // ---- Settings store ----
@@ -372,13 +372,11 @@ public:
     // Why the last OR listing did or did not clear the gauge.
     QString LastORMessage;
 
-    // Live data (devicelink/LiveData.cpp): the packet collector on the
-    // port (LF to CR lines), made on first use, and its handler.
-    platform::DataPacket& ApdDataPacket();
-    platform::DataPacket* DataPacketCollector = nullptr;  // a child of the module
-    void SetPacketEnabled(bool on);
-    bool GetPacketEnabled();
+    // Live data (devicelink/LiveData.cpp): the handler of the packet
+    // collector's lines, and its installation on the collector (done by
+    // the first SetPacketEnabled(true) at the latest).
     void ApdDataPacketPacket(const QByteArray& data);
+    void InstallPacketHandler();
     // ---- end of the download section ----
 
 signals:
@@ -394,7 +392,7 @@ private:
     bool radioBase() const;
     QByteArray radioExchange(const QByteArray& bytes, int answerLength);
     bool insideCommandMode(const std::function<void()>& exchange);
-    int sleepRadioUnits(bool first, bool second, PortLease* lease);
+    int sleepRadioUnits(bool first, bool second);
 
     int m_selectedPortCache = -1;
     int m_baudCache = -1;

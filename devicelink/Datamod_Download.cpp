@@ -360,8 +360,14 @@ bool TVKTModule::ConvertDownload()
         c0->LabelValue = doc->BatteryVoltage;
 
     if (CommandLineRunning) {
+        // The name the command line gave, as the .DLD it is written as; a
+        // name in use gets the next free number (never an existing file).
         QString name = dw.FileName();
-        if (QFileInfo::exists(name)) {
+        if (!name.isEmpty()) {
+            const QFileInfo fi(name);
+            name = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".DLD");
+        }
+        if (!name.isEmpty() && QFileInfo::exists(name)) {
             const QString safe = MakeSafeFileName(name, 1);
             name = (!safe.isEmpty() && !QFileInfo::exists(safe)) ? safe : QString();
         }

@@ -3,6 +3,7 @@
 // gauges behind the radios to sleep.
 #include "devicelink/Datamod.h"
 
+#include "devicelink/MainRoad.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/Ticks.h"
 #include "recording/HexArray.h"
@@ -249,20 +250,22 @@ int TVKTModule::SleepRadioUnits(bool first, bool second, PortLease& lease)
 {
     if (!lease.Acquire(*this))
         return 0;
-    return sleepRadioUnits(first, second, nullptr);
+    return sleepRadioUnits(first, second);
 }
 
 int TVKTModule::SleepRadioUnits(bool first, bool second)
 {
     if (!AcquirePort())
         return 0;
-    return sleepRadioUnits(first, second, nullptr);
+    return sleepRadioUnits(first, second);
 }
 
-int TVKTModule::sleepRadioUnits(bool first, bool second, PortLease*)
+int TVKTModule::sleepRadioUnits(bool first, bool second)
 {
     const bool base = radioBase();
-    auto search = [this] { return DeviceSearch ? DeviceSearch() : FindQUELD(); };
+    // The main window's search: caption, reopen of a changed port, and the
+    // message when no gauge answers.
+    auto search = [this] { return DeviceSearch ? DeviceSearch() : mainroad::FindQUELD(*this); };
     auto sleepGauge = [this] {
         SendQUELD(QStringLiteral("RF"));
         SendQUELD(QStringLiteral("PD"));

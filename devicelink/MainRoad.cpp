@@ -273,7 +273,11 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
             const bool loaded = img.LoadHexLines(ToLines(m.StatusReplyLines), true, 0);
             valid = loaded && img.HasData && img.Contiguous && img.LowestWritten == 0 && img.HighestWritten >= 767;
             if (valid) {
-                port.SetRevLevel(RevOfLetter(img.ReadByte(209), port.GetRevLevel()));
+                // An unknown letter keeps the level the port has (read from the
+                // version reply when it has none yet).
+                const int letter = img.ReadByte(209);
+                const int level = RevOfLetter(letter, -1);
+                port.SetRevLevel(level >= 0 ? level : port.GetRevLevel());
                 port.SetMajorVersion(img.ReadBcd(8));
                 port.SetMinorVersion(img.ReadBcd(9));
                 port.SetNeedsDownload((img.ReadByte(12) & 0x04) != 0);
@@ -388,7 +392,10 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
             m.SendQUELD(QStringLiteral("AL"));
             alarm = m.GetVKTinS();
         }
-        if (m.GetIsProgrammed() && !m.GetIsRecording() && d.StartDate == 0 && d.StartTime == 0)
+        // The status byte of this query (bit 6 programmed, bit 5 recording).
+        const bool programmed = d.StatusByte >= 0 && (d.StatusByte & 0x40);
+        const bool recording = d.StatusByte >= 0 && (d.StatusByte & 0x20);
+        if (programmed && !recording && d.StartDate == 0 && d.StartTime == 0)
             StartFromAlarm(alarm, rev, d);
 
         mw.SetActivityText(QStringLiteral("Downloading End Date..."));
@@ -518,7 +525,16 @@ bool StartQUELDDownload(TVKTModule& m)
     m.SetProtocolType(type);
     const int rev = m.GetRevLevel();
     const bool xmodemRoad = (TransferOption == 0 || TransferOption == 3) && !m.IsSCADAPort(m.GetSelectedPort()) && rev >= 3;
-    const bool small = m.GetMemorySize() == 0x80000;
+    // The page tells the memory size of this gauge; the port's own figure
+    // is asked of the gauge only when there is no page.
+    uint32_t memSize;
+    if (m.StatusImageValid) {
+        const int kind = m.StatusImage->ReadByte(13);
+        memSize = kind == 3 ? (m.StatusImage->ReadByte(210) == 4 ? 0x900000u : 0x500000u) : 0x80000u;
+    } else {
+        memSize = static_cast<uint32_t>(m.GetMemorySize());
+    }
+    const bool small = memSize == 0x80000;
     const int major = m.GetMajorVersion();
     const int minor = m.GetMinorVersion();
     QString file, request;

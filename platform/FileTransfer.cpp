@@ -609,11 +609,6 @@ void FileTransfer::Pump()
 {
     if (!running_ || finishing_ || !LineOpen())
         return;
-    if (inStatus_) {
-        // A status handler is pumping events; the bytes wait for its return.
-        pumpPending_ = true;
-        return;
-    }
     if (type_ == Ascii) {
         if (receiving_)
             PumpAsciiReceive();
@@ -720,21 +715,34 @@ void FileTransfer::PumpAsciiTransmit()
 
 void FileTransfer::Status(int options, bool force)
 {
-    if (inStatus_)
-        return;
+    // Status handlers may pump events (a progress window): they run from
+    // the event loop, never inside the port's data signal, so the port
+    // keeps delivering while they do.
     const qint64 now = Now();
-    if (!force && !first_ && options == StatusNormal && now - lastStatusMs_ < qint64(statusInterval_) * TickMs)
+    if (!force && !first_ && now - lastStatusMs_ < qint64(statusInterval_) * TickMs)
         return;
     lastStatusMs_ = now;
+    if (statusPosted_)
+        return;
+    statusPosted_ = true;
+    QTimer::singleShot(0, this, [this, options] {
+        statusPosted_ = false;
+        if (running_ && !finishing_)
+            DeliverStatus(options);
+    });
+}
+
+void FileTransfer::DeliverStatus(int options)
+{
+    if (inStatus_)
+        return;
     int opt = options;
     if (first_) {
         first_ = false;
-        if (options == StatusLast) {
-            // Nothing was reported yet: the first call comes before the last.
-            Status(StatusFirst, true);
-        } else {
+        if (options == StatusLast)
+            DeliverStatus(StatusFirst);  // the first call comes before the last
+        else
             opt = StatusFirst;
-        }
     }
     inStatus_ = true;
     if (onStatus_) {
@@ -743,10 +751,6 @@ void FileTransfer::Status(int options, bool force)
     }
     emit ProtocolStatus(opt);
     inStatus_ = false;
-    if (pumpPending_) {
-        pumpPending_ = false;
-        QTimer::singleShot(0, this, [this] { Pump(); });
-    }
 }
 
 void FileTransfer::Finish(int code)
@@ -782,8 +786,18 @@ void FileTransfer::Finish(int code)
     lastError_ = code;
     // The finish handler runs from the event loop, after whatever handler
     // noticed the end has returned, so it may start the next transfer.
-    QTimer::singleShot(0, this, [this, code] {
-        Status(StatusLast, true);
+    PostFinish(code);
+}
+
+void FileTransfer::PostFinish(int code)
+{
+    QTimer::singleShot(inStatus_ ? 10 : 0, this, [this, code] {
+        if (inStatus_) {
+            // A status handler is pumping events: finish after it returns.
+            PostFinish(code);
+            return;
+        }
+        DeliverStatus(StatusLast);
         running_ = false;
         finishing_ = false;
         if (onFinish_) {

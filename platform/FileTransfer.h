@@ -19,6 +19,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "platform/SerialPort.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,7 +29,7 @@ class QIODevice;
 
 namespace platform {
 
-class SerialPort;
+class SerialPort;  // platform/SerialPort.h
 
 // ---------------------------------------------------------------------------
 // Protocol bytes and block checks.
@@ -260,6 +262,8 @@ private:
     void PumpAsciiTransmit();
     void ArmTimer(qint64 deadlineMs);
     void Status(int options, bool force = false);
+    void DeliverStatus(int options);
+    void PostFinish(int code);
     void Finish(int code);
     qint64 Now() const { return clock_.elapsed(); }
     bool WriteOut(const std::string& bytes);
@@ -297,7 +301,7 @@ private:
     bool receiving_ = false;
     bool finishing_ = false;
     bool inStatus_ = false;
-    bool pumpPending_ = false;
+    bool statusPosted_ = false;
     int lastError_ = teOk;
     int startError_ = teOk;
     qint64 bytesDone_ = 0;

@@ -27,6 +27,14 @@ namespace {
 constexpr qint32 kBaudTable[kBaudTableSize] = {300, 1200, 2400, 4800, 9600,
                                                19200, 28800, 38400, 57600, 115200};
 
+// A driver may store the rate its divisor really gives (an FTDI adapter
+// makes 28811 of 28800); within 3% a UART link works.
+bool closeEnough(qint32 actual, qint32 wanted)
+{
+    const qint64 diff = static_cast<qint64>(actual) - wanted;
+    return (diff < 0 ? -diff : diff) * 100 <= static_cast<qint64>(wanted) * 3;
+}
+
 bool setTermios2Rate(int fd, qint32 baud)
 {
     struct termios2 tio;
@@ -44,7 +52,7 @@ bool setTermios2Rate(int fd, qint32 baud)
     std::memset(&tio, 0, sizeof tio);
     if (::ioctl(fd, TCGETS2, &tio) != 0)
         return false;
-    return static_cast<qint32>(tio.c_ospeed) == baud;
+    return closeEnough(static_cast<qint32>(tio.c_ospeed), baud);
 }
 
 qint32 termios2Rate(int fd)
@@ -321,8 +329,11 @@ bool SerialPort::applyBaud(qint32 baud)
 {
     if (!m_port->isOpen())
         return true;
-    if (m_port->setBaudRate(baud) && DeviceBaud() == baud)
-        return true;
+    if (m_port->setBaudRate(baud)) {
+        const qint32 actual = DeviceBaud();
+        if (actual == 0 || closeEnough(actual, baud))
+            return true;
+    }
     m_port->clearError();
     const int fd = static_cast<int>(m_port->handle());
     return fd >= 0 && setTermios2Rate(fd, baud);

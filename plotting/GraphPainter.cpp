@@ -484,6 +484,27 @@ void TGraphCanvas::Rectangle(int left, int top, int right, int bottom)
     if (right - left < 1 || bottom - top < 1)
         return;
     const bool pen = Pen.Style != TPenStyle::psClear;
+    if (pen && RasterOwn()) {
+        // Interior by the brush, outline by our own closed lines, so that
+        // no pixel is drawn twice (raster modes stay exact).
+        if (right - left > 2 && bottom - top > 2 && Brush.Style != TBrushStyle::bsClear)
+            Paint([&](QPainter& p) { p.drawRect(QRect(left + 1, top + 1, right - left - 2, bottom - top - 2)); },
+                  false, true);
+        dashPos_ = 0;
+        const int r = right - 1, b = bottom - 1;
+        if (r == left || b == top) {
+            RasterSegment(left, top, r + (r == left ? 0 : 1), b + (b == top ? 0 : 1));
+            if (r == left && b == top)
+                RasterSegment(left, top, left + 1, top);
+        } else {
+            RasterSegment(left, top, r, top);
+            RasterSegment(r, top, r, b);
+            RasterSegment(r, b, left, b);
+            RasterSegment(left, b, left, top);
+        }
+        RasterDone();
+        return;
+    }
     Paint(
         [&](QPainter& p) {
             if (pen)
@@ -550,6 +571,8 @@ void TGraphCanvas::TextOut(int x, int y, const QString& text)
 {
     if (text.isEmpty())
         return;
+    if (OnText)
+        OnText(x, y, text, *this);
     const QFont f = MakeQFont();
     Paint(
         [&](QPainter& p) {

@@ -66,6 +66,9 @@ public:
 
     // Called after every drawing operation (the widget schedules a repaint).
     std::function<void()> OnDraw;
+    // Called for every text drawn, with its reference point (for tests and
+    // for owners that keep a list of what was written where).
+    std::function<void(int x, int y, const QString& text, const TGraphCanvas& canvas)> OnText;
 
     // Font: description plus the pixel height of its em square. Text of a
     // monochrome destination can be drawn without antialiasing.

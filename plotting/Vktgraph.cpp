@@ -344,7 +344,7 @@ int TVKTgraph::AnnotationWidthY(const TAxis& a, int fontPx, int labelPx, bool ri
     return w;
 }
 
-void TVKTgraph::ComputeLayout(TGraphCanvas&)
+void TVKTgraph::ComputeLayout()
 {
     TLayout& L = lay_;
     auto px = [&](const TFontSpec& f) { return MulDiv(f.Size, screenPpi_, 96); };
@@ -429,7 +429,7 @@ void TVKTgraph::Clear()
     frameCanvas_ = &fc;
     const double m = metaFrame ? metaScale_ : 1.0;
     if (!metaFrame)
-        ComputeLayout(fc);
+        ComputeLayout();
     TLayout& L = lay_;
 
     // Geometry: the plot area is centred in the control.
@@ -502,7 +502,8 @@ void TVKTgraph::Clear()
 
     // Data pens.
     ApplyDataPens();
-    canvas_.MoveTo(xOrigin_, yOrigin_);
+    if (!metaFrame)
+        canvas_.MoveTo(xOrigin_, yOrigin_);
 
     if (metaFrame) {
         UpdateMetaPen();

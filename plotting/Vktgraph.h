@@ -285,7 +285,7 @@ protected:
 
 private:
     void DrawYAxis(TGraphCanvas& canvas, int x0, int y0, bool printing, bool right);
-    void ComputeLayout(TGraphCanvas& fc);
+    void ComputeLayout();
     int AnnotationDepthX();
     int AnnotationWidthY(const TAxis& axis, int fontPx, int labelPx, bool right);
     void DrawTitles(TGraphCanvas& c, int yEnd, int cx, double m, bool printing);
@@ -302,8 +302,7 @@ private:
     void EndPixel(TGraphCanvas& c, int x, int y, TColor color);
     void DrawBand(int x1, int y1, int x2, int y2);
     float RightAxisValue(int y) const;
-    bool MouseArmed(TShiftState shift) const;
-    TShiftState ShiftOf(const QMouseEvent* e, bool includeReleased, Qt::MouseButton released) const;
+    TShiftState ShiftOf(const QMouseEvent* e) const;
 
     TAxis xAxis_, yAxisL_, yAxisR_;
     TZoomBox zoomBox_;

@@ -37,7 +37,6 @@ bool Idempotent(const TGraphPen& p)
 // Selects the plot-area clipping (or none) on the destinations of a data
 // operation; the screen canvases go back to no clipping afterwards.
 struct TVKTgraph_ClipScope {
-    TVKTgraph& g;
     TGraphCanvas& bitmap;
     TGraphCanvas& canvas;
     ~TVKTgraph_ClipScope()
@@ -136,7 +135,7 @@ void TVKTgraph::MoveTo(int x, int y)
 void TVKTgraph::LineTo(int x, int y)
 {
     SelectDataClip(true);
-    TVKTgraph_ClipScope scope{*this, bitmap_, canvas_};
+    TVKTgraph_ClipScope scope{bitmap_, canvas_};
     if (recording_ && metaWideLines_)
         meta_.Pen.Width = printerPenWidth_;
     xCanvas_ = x + xOrigin_;
@@ -195,7 +194,7 @@ void TVKTgraph::MoveScaledTo(double x, double y)
 void TVKTgraph::LineScaledTo(double x, double y)
 {
     SelectDataClip(true);
-    TVKTgraph_ClipScope scope{*this, bitmap_, canvas_};
+    TVKTgraph_ClipScope scope{bitmap_, canvas_};
     if (recording_ && metaWideLines_)
         meta_.Pen.Width = printerPenWidth_;
     const float fx = ScaledX(x), fy = ScaledY(y);
@@ -247,7 +246,7 @@ void TVKTgraph::PolyLine(const TGPoint* points, int, int count)
     if (!points || count < 1)
         return;
     SelectDataClip(false);
-    TVKTgraph_ClipScope scope{*this, bitmap_, canvas_};
+    TVKTgraph_ClipScope scope{bitmap_, canvas_};
     const TGPoint last = points[count - 1];
     xCanvas_ = last.X;
     yCanvas_ = last.Y;
@@ -291,7 +290,7 @@ void TVKTgraph::PolyLineScaled(const double* x, int, const double* y, int, int c
     if (!x || !y || count < 1)
         return;
     SelectDataClip(true);
-    TVKTgraph_ClipScope scope{*this, bitmap_, canvas_};
+    TVKTgraph_ClipScope scope{bitmap_, canvas_};
     std::vector<float> fx(static_cast<size_t>(count)), fy(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         fx[size_t(i)] = ScaledX(x[i]);
@@ -766,12 +765,10 @@ bool ButtonOf(Qt::MouseButton b, TMouseButton& out)
 }
 }  // namespace
 
-TShiftState TVKTgraph::ShiftOf(const QMouseEvent* e, bool, Qt::MouseButton) const
+TShiftState TVKTgraph::ShiftOf(const QMouseEvent* e) const
 {
     return KeysOf(e->modifiers()) | ButtonsOf(e->buttons());
 }
-
-bool TVKTgraph::MouseArmed(TShiftState shift) const { return shift == zoomBox_.required_; }
 
 void TVKTgraph::mousePressEvent(QMouseEvent* e)
 {
@@ -779,13 +776,13 @@ void TVKTgraph::mousePressEvent(QMouseEvent* e)
     if (!ButtonOf(e->button(), b))
         return;
     const QPoint p = e->position().toPoint();
-    MouseDown(b, ShiftOf(e, false, e->button()), p.x(), p.y());
+    MouseDown(b, ShiftOf(e), p.x(), p.y());
 }
 
 void TVKTgraph::mouseMoveEvent(QMouseEvent* e)
 {
     const QPoint p = e->position().toPoint();
-    MouseMove(ShiftOf(e, false, Qt::NoButton), p.x(), p.y());
+    MouseMove(ShiftOf(e), p.x(), p.y());
 }
 
 void TVKTgraph::mouseReleaseEvent(QMouseEvent* e)
@@ -794,7 +791,7 @@ void TVKTgraph::mouseReleaseEvent(QMouseEvent* e)
     if (!ButtonOf(e->button(), b))
         return;
     const QPoint p = e->position().toPoint();
-    MouseUp(b, ShiftOf(e, true, e->button()), p.x(), p.y());
+    MouseUp(b, ShiftOf(e), p.x(), p.y());
     if (b == TMouseButton::mbLeft && rect().contains(p) && OnClick)
         OnClick(this);
 }

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <unistd.h>
+#include <random>
 
 const char HexDigits[17] = "0123456789ABCDEF";
 
@@ -153,18 +153,6 @@ bool HexArray::WriteByte(int32_t position, uint8_t byte) {
     Buffer[size_t(position)] = byte;
     Written[size_t(position)] = 1;
     return true;
-}
-
-int32_t HexArray::NextByte() {
-    if (Cursor >= Size || Cursor < 0) return -1;
-    int32_t b = Buffer[size_t(Cursor)];
-    if (Cursor < Size - 1) ++Cursor;
-    return b;
-}
-
-int32_t HexArray::NextByteChecked(bool& endFlag) {
-    if (Cursor >= Size - 1) endFlag = true;
-    return NextByte();
 }
 
 bool HexArray::PushByte(uint8_t byte) {
@@ -775,18 +763,29 @@ void HexArray::SetSourceFile(const std::string& fileName) {
         folder = std::filesystem::temp_directory_path(ec).string();
         if (ec || folder.empty()) folder = "/tmp";
     }
-    std::string pattern = (std::filesystem::path(folder) / "VKTXXXXXX.TMP").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    int fd = mkstemps(buf.data(), 4);
-    if (fd < 0) {
+    // A fresh name "VKT" + six hex digits + ".TMP", created exclusively.
+    std::string made;
+    {
+        static std::mt19937_64 rng{std::random_device{}()};
+        for (int attempt = 0; attempt < 64 && made.empty(); ++attempt) {
+            char name[32];
+            std::snprintf(name, sizeof name, "VKT%06X.TMP", unsigned(rng() & 0xFFFFFF));
+            const std::string candidate = (std::filesystem::path(folder) / name).string();
+            if (FILE* f = std::fopen(candidate.c_str(), "wbx")) {
+                std::fclose(f);
+                made = candidate;
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+    }
+    if (made.empty()) {
         TempFileName.clear();
         LoadError = "could not create a temporary file in " + folder;
         host().ShowMessage("Could not create temp file!!!");
         return;
     }
-    ::close(fd);
-    TempFileName = buf.data();
+    TempFileName = made;
     if (!CleanCapturedHex(fileName, TempFileName)) {
         LoadError = "could not make a cleaned copy of " + fileName;
         std::remove(TempFileName.c_str());
@@ -899,10 +898,11 @@ std::vector<std::string> HexArray::HexLines(bool withOffset) const {
                 }
                 uint32_t addr = withOffset ? (uint32_t(pos) % 0x8000 + uint32_t(AddressOffset)) % 0x10000
                                            : uint32_t(pos) % 0x10000;
-                rec.assign(":");
+                rec.assign(1, ':');
                 appendHex2(rec, uint8_t(len));
-                rec += hex4(addr);
-                rec += "00";
+                appendHex2(rec, uint8_t(addr >> 8));
+                appendHex2(rec, uint8_t(addr));
+                rec.append(2, '0');
                 uint32_t sum = uint32_t(len) + (addr >> 8) + (addr & 0xFF);
                 for (int32_t i = 0; i < len; ++i) {
                     uint8_t b = Buffer[size_t(pos + i)];

@@ -117,8 +117,19 @@ public:
     // ---- byte access ----
     int32_t ReadByte(int32_t position) const;
     bool WriteByte(int32_t position, uint8_t byte);
-    int32_t NextByte();
-    int32_t NextByteChecked(bool& endFlag);
+    // The byte at the cursor (-1 at or beyond the size); the cursor moves on
+    // but never past the last byte.
+    int32_t NextByte() {
+        if (Cursor >= Size || Cursor < 0) return -1;
+        int32_t b = Buffer[size_t(Cursor)];
+        if (Cursor < Size - 1) ++Cursor;
+        return b;
+    }
+    // NextByte, setting endFlag when the cursor is on the last byte or beyond.
+    int32_t NextByteChecked(bool& endFlag) {
+        if (Cursor >= Size - 1) endFlag = true;
+        return NextByte();
+    }
     bool PushByte(uint8_t byte);
     bool Fill(uint8_t byte);
     bool FillRange(int32_t from, int32_t to, uint8_t byte);

@@ -175,6 +175,10 @@ void XModemArray::ResetDecoder() {
     Day = 1;
     DecodeError.clear();
     Failed = false;
+    RowColumnsReady = false;
+    RowColumnCount = 0;
+    AnyChannel123 = false;
+    WideSlotCount = 0;
 }
 
 void XModemArray::PrepareScan() {
@@ -229,6 +233,11 @@ void XModemArray::DecodeHeader() {
     SlotFlags[11] = SlotFlags[12] = (ch >> 7) & 1;
     ChannelCount = 0;
     for (int s = 0; s < 13; ++s) SlotColumns[s] = SlotFlags[s] ? ChannelCount++ : -1;
+    RowColumnsReady = false;
+    AnyChannel123 = SlotFlags[1] || SlotFlags[2] || SlotFlags[3];
+    WideSlotCount = 0;
+    for (int s = 5; s <= 12; ++s)
+        if (SlotFlags[s]) WideSlots[WideSlotCount++] = s;
 
     tag(Cursor, RoleWindow, true);
     uint32_t w = 0;
@@ -394,6 +403,14 @@ void XModemArray::StoreReadingTime() {
     Values[0] = float(double(RawValues[0]) * 0.01);
     Millis += int64_t(Interval) * 10;
 
+    if (!File && !KeepReadingDetails) {
+        // A counting run: only the count and the time step matter.
+        ReadingCounter += 1;
+        RecordNumber = ReadingCounter;
+        ReadingIndex += 1;
+        return;
+    }
+
     if (Stamp[0] != CachedYear || Stamp[1] != CachedMonth || Stamp[2] != CachedDay) {
         CachedYear = int32_t(Stamp[0]);
         CachedMonth = int32_t(Stamp[1]);
@@ -401,7 +418,10 @@ void XModemArray::StoreReadingTime() {
         CachedDate = SafeEncodeDate(CachedYear, CachedMonth, CachedDay);
     }
     const int32_t day = CachedDate;
-    const int64_t tod = SafeEncodeTime(int(Stamp[3]), int(Stamp[4]), int(Stamp[5]), int(Stamp[6]));
+    const int64_t tod = (Stamp[3] >= 0 && Stamp[3] <= 23 && Stamp[4] >= 0 && Stamp[4] <= 60 && Stamp[5] >= 0 &&
+                         Stamp[5] <= 60 && Stamp[6] >= 0 && Stamp[6] <= 999)
+                            ? ((Stamp[3] * 60 + Stamp[4]) * 60 + Stamp[5]) * 1000 + Stamp[6]
+                            : 0;
     if (ReadingIndex == 0) {
         StartDay = day;
         if (File) {
@@ -415,16 +435,17 @@ void XModemArray::StoreReadingTime() {
     const int32_t mathDay = day >= 0 ? day : (StartDay >= 0 ? StartDay : 0);
     ReadingMs = int64_t(mathDay) * 86400000 + tod;
     ElapsedMs = ReadingMs - StartMs;
-    int64_t elapsedSeconds = ElapsedMs >= 0 ? ElapsedMs / 1000 : -((-ElapsedMs + 999) / 1000);
+    const int64_t elapsedSeconds = ElapsedMs >= 0 ? ElapsedMs / 1000 : -((-ElapsedMs + 999) / 1000);
 
     ReadingCounter += 1;
     RecordNumber = ReadingCounter;
 
+    const int positions = std::clamp(ChannelCount, 1, 13);
     if (!ExtremesStarted) {
         for (int i = 0; i < 13; ++i) Minima[i] = Maxima[i] = Values[i];
         ExtremesStarted = true;
     } else {
-        for (int i = 0; i < 13; ++i) {
+        for (int i = 0; i < positions; ++i) {
             Minima[i] = std::min(Minima[i], Values[i]);
             Maxima[i] = std::max(Maxima[i], Values[i]);
         }
@@ -438,21 +459,18 @@ void XModemArray::StoreReadingTime() {
         rec.TimesOfDay[row] = secondsOfDay;
         rec.Dates[row] = day;
         rec.RecordNumbers[row] = ReadingCounter;
-        for (int s = 0; s < 13 && !Failed; ++s) {
-            if (!SlotFlags[s]) continue;
-            int pos = SlotColumns[s];
-            DColVKT* col = File->Column(pos);
-            if (!col || row >= col->Values.size()) {
+        if (!RowColumnsReady) prepareRowColumns();
+        for (int i = 0; i < RowColumnCount; ++i) {
+            if (row >= RowColumnSize[i]) {
                 DecodeError = "a block records " + std::to_string(ChannelCount) +
                               " channels but the data file has only " +
                               std::to_string(rec.ColumnCount) + " columns";
                 Failed = true;
                 break;
             }
-            col->Values[row] = Values[pos];
+            RowColumnData[i][row] = Values[RowColumnPos[i]];
         }
     }
-
     if (Failed) return;  // the row was not stored; it does not count
 
     if (KeepReadingDetails && !ReadingNumbers.empty()) {
@@ -463,6 +481,23 @@ void XModemArray::StoreReadingTime() {
         }
     }
     ReadingIndex += 1;
+}
+
+// The value arrays the rows of the current block go to, looked up once per
+// block. A slot whose column the file lacks gets size 0, so the first row
+// stored reports it.
+void XModemArray::prepareRowColumns() {
+    RowColumnCount = 0;
+    for (int s = 0; s < 13; ++s) {
+        if (!SlotFlags[s]) continue;
+        const int pos = SlotColumns[s];
+        DColVKT* col = File ? File->Column(pos) : nullptr;
+        RowColumnPos[RowColumnCount] = pos;
+        RowColumnData[RowColumnCount] = col ? col->Values.data() : nullptr;
+        RowColumnSize[RowColumnCount] = col ? col->Values.size() : 0;
+        ++RowColumnCount;
+    }
+    RowColumnsReady = true;
 }
 
 void XModemArray::StepTime(int32_t count) {
@@ -484,6 +519,7 @@ void XModemArray::StepTime(int32_t count) {
         Day += Hour / 24;
         Hour %= 24;
     }
+    if (Day <= 28) return;
     if (Month < 1 || Month > 12) return;  // cannot happen after a checked header
     for (int guard = 0; guard < 100000; ++guard) {
         int len = daysInMonthFor(Year, Month);
@@ -616,16 +652,13 @@ bool XModemArray::DecodeReadings(DFileVKT* file, bool fill) {
             if (EndFlag) break;
             if (AfterFF[0] == 0xFF && AfterFF[1] == 0xFF) {
                 int32_t ref = -1;
-                if (RepairFirstBlock && Cursor == 3 && ReadByte(8) == 0x1D) {
+                if (RepairFirstBlock && Writable && Cursor == 3 && ReadByte(8) == 0x1D) {
                     ref = (file && fill) ? file->StartDate : host.ReferenceDate();
                     int d, m, y;
                     if (!DateToDMY(ref, d, m, y) || ReadBcd(3) != d) ref = -1;
                     if (ref >= 0) {
-                        bool wasWritable = Writable;
-                        Writable = true;
                         WriteByte(1, toBcd(y % 100));
                         WriteByte(2, toBcd(m));
-                        Writable = wasWritable;
                         StepBack();
                         StepBack();
                         step = Step::StartRecord;
@@ -676,10 +709,9 @@ bool XModemArray::DecodeReadings(DFileVKT* file, bool fill) {
 
         // A reading.
         if (SlotFlags[0]) DecodeChannel0Delta();
-        DecodeChannelDeltas();
+        if (AnyChannel123) DecodeChannelDeltas();
         if (SlotFlags[4]) DecodeTurbineDelta();
-        for (int s = 5; s <= 12; ++s)
-            if (SlotFlags[s]) DecodeSlotValue(s);
+        for (int i = 0; i < WideSlotCount; ++i) DecodeSlotValue(WideSlots[i]);
         StoreReadingTime();
         if (Failed) break;
 

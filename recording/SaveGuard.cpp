@@ -177,7 +177,7 @@ bool IsReadOnlyFile(const std::string& fileName) {
     struct stat st {};
     if (fileName.empty() || stat(fileName.c_str(), &st) != 0) return false;
     if ((st.st_mode & S_IWUSR) == 0) return true;
-    return access(fileName.c_str(), W_OK) != 0 && errno == EACCES;
+    return access(fileName.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS);
 }
 
 bool MakeReadOnly(const std::string& fileName) {
@@ -195,7 +195,10 @@ std::string BackupName(const std::string& fileName) {
 
 bool ConfirmSaveTarget(const std::string& fileName) {
     if (fileName.empty()) return false;
-    if (!FileExists(fileName)) return true;
+    // Only an existing plain file is asked about; anything else under that
+    // name (a folder, say) is refused by the save with its own message.
+    struct stat st {};
+    if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
     if (IsReadOnlyFile(fileName)) {
         dataFilePrompts().Message(
             "File " + fileName + " is a read-only file.  Choose another file name.",

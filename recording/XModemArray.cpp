@@ -8,9 +8,6 @@
 
 // ---------------------------------------------------------------- program-wide values
 
-std::string OutputName;
-std::string OutputFolder;
-std::string BatchID;
 int32_t DLDOnlyDay = 0;
 double LastDownloadTime = 0.0;
 std::string LastDownloadSerial;

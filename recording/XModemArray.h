@@ -219,13 +219,20 @@ private:
     DFileVKT* File = nullptr;    // the run's file (null when none)
     bool FillRows = false;
     int32_t CachedYear = -1, CachedMonth = -1, CachedDay = -1, CachedDate = -1;
+    void prepareRowColumns();
+    bool RowColumnsReady = false;
+    bool AnyChannel123 = false;
+    int WideSlotCount = 0;
+    int WideSlots[8] = {};
+    int RowColumnCount = 0;
+    int RowColumnPos[13] = {};
+    double* RowColumnData[13] = {};
+    size_t RowColumnSize[13] = {};
     bool Failed = false;
 };
 
-// Program-wide values defined with the image classes.
-extern std::string OutputName;
-extern std::string OutputFolder;
-extern std::string BatchID;
+// Program-wide values defined with the image classes. (OutputName,
+// OutputFolder and BatchID belong to the command line, devicelink/CommandLine.h.)
 extern int32_t DLDOnlyDay;
 extern double LastDownloadTime;
 extern std::string LastDownloadSerial;

@@ -75,6 +75,18 @@ TEST(Readings, ValueCellsInEachMode)
     }
 }
 
+TEST(Readings, OutsideAdvancedModeValuesAreAbsolute)
+{
+    Settings s(false, true);
+    TVKTChild w;
+    w.InstallDocument(Steps({1000.0, 1000.5}).release(), true);
+    SetMode(w, false, true, true);
+    EXPECT_EQ(w.Model->CellText(1, 4), "  0.50  32");
+    AdvancedMode = false;
+    w.UpdateView();
+    EXPECT_EQ(w.Model->CellText(1, 4), "1000.50");
+}
+
 TEST(Readings, FixedColumnsHeadingsAndUnits)
 {
     Settings s(true, false);

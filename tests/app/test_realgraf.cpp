@@ -253,16 +253,26 @@ TEST_F(GraphWindow, ClosingWhilePlottingWaitsForTheLoopToStop)
     owner.file = f.get();
     QPointer<TRealGraphForm> w = new TRealGraphForm(nullptr, &owner);
     bool refused = false;
-    // The close arrives while the pass runs (the plotting loop lets it in).
-    QTimer::singleShot(0, w, [&] {
-        w->close();
-        refused = w->isVisible();
+    // The close arrives in the middle of the plotting loop, which lets
+    // window messages through as it goes.
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (++ticks == 20 && w) {
+            w->close();
+            refused = w->isVisible();
+            timer.stop();
+        }
     });
+    timer.start();
     w->ViewGraphSensor();
     EXPECT_TRUE(refused);
     ASSERT_FALSE(w.isNull());  // freed only once the loop has stopped
+    EXPECT_GT(w->PointsPlotted, 0);
     EXPECT_LT(w->PointsPlotted, 4 * 200000);
     EXPECT_FALSE(w->Drawing);
+    EXPECT_EQ(w->CloseState, 3);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w.isNull());
 }
@@ -461,7 +471,7 @@ TEST_F(LiveFixture, FedThroughTheMainWindowHost)
     for (int i = 1; i <= 5; ++i) {
         p.time = t0.addSecs(i);
         p.values[0] = 1234.56f + i;
-        p.values[1] = i == 3 ? std::nanf("") : 75.2f;
+        p.values[1] = i == 3 ? 0.0f : 75.2f;  // the feed's "no value"
         host::mainWindow().AddLiveGraphPoint(p);
         if (host::mainWindow().LiveGraphNeedsRescale() || host::mainWindow().LiveGraphPointCount() < 3)
             host::mainWindow().LiveGraphRefresh();

@@ -79,12 +79,11 @@ TEST_F(ComPortTest, MarginalAndNominalEndTheWaitWithoutSuccess)
 
 TEST_F(ComPortTest, TimeOutSendsEscapeThenSearches)
 {
-    port->SetCommandSpeed(kShortTicks);
     port->Port().SetLogEnabled(true);
     sim.SetAnswer("NR", "1");
     Wake();
     sim.AddFault("NR", FaultKind::Silence, 1);
-    EXPECT_FALSE(port->SendQUELD("NR"));
+    EXPECT_FALSE(port->SendQUELD("NR", kShortTicks));
     const QByteArray sent = sim.ReceivedBytes();
     const qsizetype esc = IndexAfter(sent, "NR\n", 0x1B);
     ASSERT_GE(esc, 0);
@@ -99,11 +98,10 @@ TEST_F(ComPortTest, TimeOutSendsEscapeThenSearches)
 
 TEST_F(ComPortTest, OkWithoutEchoSucceedsOnlyAfterTheTimeOut)
 {
-    port->SetCommandSpeed(kShortTicks);
     sim.SetAnswer("NR", "77");
     Wake();
     sim.AddFault("NR", FaultKind::NoEcho, 1);
-    EXPECT_TRUE(port->SendQUELD("NR"));
+    EXPECT_TRUE(port->SendQUELD("NR", kShortTicks));
     EXPECT_EQ(port->GetVKTinS(), QByteArray("77"));
     EXPECT_GE(IndexAfter(sim.ReceivedBytes(), "NR\n", 0x1B), 0);
 }
@@ -256,6 +254,7 @@ TEST_F(ComPortTest, RateMismatchGarblesTheLink)
     sim.SetBaud(19200);
     EXPECT_FALSE(port->FindQUELD());
     EXPECT_FALSE(sim.Awake());
+    port->SetCommandSpeed(kAnsweredTicks);
     port->SetBaud(19200);
     EXPECT_TRUE(port->FindQUELD());
 }
@@ -265,21 +264,21 @@ TEST_F(ComPortTest, Sleep)
     const struct {
         const char* name;
         bool notice;
+        int gapMs;
         bool acknowledged;
         bool result;
     } cases[] = {
-        {"acknowledged with notice", true, true, true},
-        {"no notice", false, true, false},
-        {"not acknowledged", true, false, false},
+        {"acknowledged with notice", true, 20, true, true},
+        {"notice in the same read as the OK", true, -1, true, true},
+        {"no notice", false, 20, true, false},
+        {"not acknowledged", true, 20, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim.ClearFaults();
-        sim.SetPowerDownNotice(c.notice);
-        if (!c.acknowledged) {
-            port->SetCommandSpeed(kShortTicks);
+        sim.SetPowerDownNotice(c.notice, c.gapMs);
+        if (!c.acknowledged)
             sim.AddFault("PD", FaultKind::Silence, 1);
-        }
         const int sleeps = sim.SleepCount();
         EXPECT_EQ(port->QUELDSleep(), c.result);
         EXPECT_EQ(sim.CountCommands("PD"), 1);
@@ -287,7 +286,6 @@ TEST_F(ComPortTest, Sleep)
             EXPECT_EQ(port->GetWaitState(), vktWaitPoweredDown);
             EXPECT_TRUE(platform::WaitUntil([&] { return sim.SleepCount() > sleeps; }, 20000));
         }
-        port->SetCommandSpeed(kAnsweredTicks);
         sim.ClearTranscript();
     }
 }

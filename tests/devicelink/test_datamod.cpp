@@ -116,8 +116,13 @@ TEST(Datamod, FacadeTalksToTheGauge)
     EXPECT_EQ(r.m->WaitForMultiString("nothing^READY-now^Now", 200, true, true, u'^'), 2);
     r.m->PutStringTickVal(QStringLiteral("ZZ\n"));
     EXPECT_EQ(r.m->WaitForMultiString("absent", 4, true, false, u'^'), 0);
+    // Without yield nothing else runs (the simulated gauge included), so
+    // its answer is on the line before the wait starts.
     r.m->FlushBuf(true);
+    r.sim.ClearTranscript();
+    r.port().SetWaitState(vktWaitIdle);  // the bytes stay in the port's queue
     r.m->PutStringTickVal(QStringLiteral("ZZ\n"));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return r.sim.SentBytes().contains("Now"); }));
     EXPECT_EQ(r.m->WaitForMultiString("Ready", 200, false, false, u'^'), 1) << "without yield too";
 }
 

@@ -80,7 +80,7 @@ struct Rig {
         VKTModule = m.get();
         m->VKTComPort1->SetPortMap(&map);
         m->VKTComPort1->SetReportPortLost(false);
-        m->VKTComPort1->SetCommandSpeed(9);  // the shortest command time-out
+        m->VKTComPort1->SetCommandSpeed(54);  // answered exchanges never wait for it; a slow machine must not miss a wake answer
         VKTPortList& list = m->VKTComPort1->GetPortList();
         list.Clear();
         for (int n = 1; n <= 9; ++n)

@@ -91,7 +91,6 @@ TEST(VersionParser, ShortAndMalformedRepliesStayInside)
 
 TEST_F(ComPortTest, FailedVersionQueryLeavesZeros)
 {
-    port->SetCommandSpeed(kShortTicks);
     Wake();
     sim.AddFault("VR", FaultKind::Error, 100);
     EXPECT_EQ(port->UpdateRevLevel(), 0);
@@ -185,7 +184,6 @@ TEST_F(ComPortTest, StatusGetterQueriesAgainAfterAnotherCommand)
 
 TEST_F(ComPortTest, StatusRegisterErrorsLeaveTheirFields)
 {
-    port->SetCommandSpeed(kShortTicks);
     Wake();
     port->SetRevLevel(6);
     port->SetMajorVersion(9);  // odd: no "ME"
@@ -254,7 +252,6 @@ TEST_F(ComPortTest, TypedQueries)
 
 TEST_F(ComPortTest, FailedTypedQueriesGiveDefaults)
 {
-    port->SetCommandSpeed(kShortTicks);
     Wake();
     sim.SetAnswer("FQ", "1.0");
     sim.AddFault("FQ", FaultKind::Error, 2);
@@ -264,6 +261,7 @@ TEST_F(ComPortTest, FailedTypedQueriesGiveDefaults)
     EXPECT_EQ(port->GetQUELDTime("TQ"), 0);
     sim.SetAnswer("DQ", "01/01/2000");
     sim.AddFault("DQ", FaultKind::Silence, 1);
+    port->SetCommandSpeed(kShortTicks);  // this one times out
     EXPECT_EQ(port->GetQUELDDate("DQ"), 0);
 }
 

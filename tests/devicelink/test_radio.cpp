@@ -39,7 +39,7 @@ struct RadioRig {
         TVKTComPort& c = *m->VKTComPort1;
         c.SetPortMap(&map);
         c.SetReportPortLost(false);
-        c.SetCommandSpeed(9);
+        c.SetCommandSpeed(54);  // as the plain rig: wake answers may be slow through two lines
         VKTPortList& list = c.GetPortList();
         list.Clear();
         for (int n = 1; n <= 9; ++n)
@@ -110,9 +110,11 @@ TEST(Radio, PointingSendsTheAddressHighByteFirstAndNeedsAFullAnswer)
     r.open();
     EXPECT_EQ(r.m->SetRadioDestination(kUnit1), kUnit1);
     ASSERT_EQ(r.base.CountFrames(0x10), 1);
-    for (const QByteArray& f : r.base.Frames())
-        if (uint8_t(f[1]) == 0x10)
+    for (const QByteArray& f : r.base.Frames()) {
+        if (uint8_t(f[1]) == 0x10) {
             EXPECT_EQ(f, bytes({0xCC, 0x10, 0x12, 0x34, 0x56}));
+        }
+    }
     EXPECT_EQ(r.base.Destination(), kUnit1);
     EXPECT_EQ(r.m->RadioMode(), 2) << "back in data mode";
 

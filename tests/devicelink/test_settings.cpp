@@ -411,14 +411,17 @@ TEST(Settings, OddValuesReadAsTheLoaderDoes)
         EXPECT_TRUE(c.check(*s.m)) << c.to;
         const QByteArray now = readBytes(s.file());
         EXPECT_EQ(now != file, c.rewritten) << c.to;
-        if (c.after)
+        if (c.after) {
             EXPECT_TRUE(now.contains(c.after)) << c.after;
+        }
         // A save writes the loaded values back.
         ASSERT_TRUE(s.m->SaveSettings(0));
-        if (QByteArray(c.to) == "Maximum_COM_port=0")
+        if (QByteArray(c.to) == "Maximum_COM_port=0") {
             EXPECT_TRUE(readBytes(s.file()).contains("Maximum_COM_port=40"));
-        if (QByteArray(c.to) == "Low_Memory_Cutoff=12,5")
+        }
+        if (QByteArray(c.to) == "Low_Memory_Cutoff=12,5") {
             EXPECT_TRUE(readBytes(s.file()).contains("Low_Memory_Cutoff=12.5"));
+        }
     }
 }
 
@@ -564,4 +567,22 @@ TEST(Settings, IniKeyName)
     EXPECT_EQ(TVKTModule::IniKeyName("COM3"), "COM3");
     EXPECT_EQ(TVKTModule::IniKeyName("Check for USB drivers at startup"),
               "Check_for_USB_drivers_at_startup");
+}
+
+TEST(Settings, DocumentsFolderIsMadeUnderTheUsersDocuments)
+{
+    Store s;
+    const QString docs = s.home.filePath("My Documents");
+    QDir().mkpath(s.home.filePath("config"));
+    writeBytes(s.home.filePath("config/user-dirs.dirs"),
+               "XDG_DOCUMENTS_DIR=\"" + docs.toUtf8() + "\"\n");
+    QDir().mkpath(docs);
+    EXPECT_EQ(s.m->GetFolderPath(TVKTModule::FolderDocuments), docs);
+    EXPECT_EQ(s.m->GetDocumentsFolder(), docs + "/QUELD");
+    EXPECT_TRUE(QFileInfo(docs + "/QUELD").isDir());
+    // Kept once made; replaced only by a folder that exists.
+    EXPECT_FALSE(s.m->SetDocumentsFolder(s.home.filePath("none")));
+    EXPECT_EQ(s.m->GetDocumentsFolder(), docs + "/QUELD");
+    EXPECT_TRUE(s.m->SetDocumentsFolder(s.home.path()));
+    EXPECT_EQ(s.m->GetDocumentsFolder(), s.home.path());
 }

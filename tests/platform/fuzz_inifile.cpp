@@ -22,7 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     // A written key reads back as written.
-    const QString section = sections.isEmpty() ? QStringLiteral("S") : sections.front();
+    // (A section named by blanks alone cannot be written to.)
+    const QString section = sections.isEmpty() || sections.front().trimmed().isEmpty()
+                                ? QStringLiteral("S")
+                                : sections.front();
     ini.WriteString(section, QStringLiteral("Fuzz Key"), QStringLiteral("v=1"));
     ini.WriteFloat(section, QStringLiteral("Fuzz Float"), 12.5);
     platform::IniFile again;

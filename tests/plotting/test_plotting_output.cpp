@@ -1,6 +1,7 @@
 // Printing (into images and PDF), the SVG metafile, the clipboard and
 // bitmap files of the graph control.
 #include "plotting/Vktgraph.h"
+#include "tests/plotting/PlottingTestFonts.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -16,23 +17,9 @@
 #include <set>
 
 using namespace kplot;
+using plottingtest::PinnedFont;
 
 namespace {
-
-QString PinnedFont()
-{
-    static QString family = [] {
-        QString fam;
-        for (const char* f : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                              "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"}) {
-            const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(f));
-            if (id >= 0 && fam.isEmpty())
-                fam = QFontDatabase::applicationFontFamilies(id).value(0);
-        }
-        return fam;
-    }();
-    return family;
-}
 
 // A colourful graph with both Y axes, second scales and data.
 std::unique_ptr<TVKTgraph> MakeGraph()
@@ -293,6 +280,30 @@ TEST(PlottingOutput, MetafileClipsData)
             outside = outside || !plot.contains(p);
         EXPECT_EQ(outside, !clip);
     }
+}
+
+TEST(PlottingOutput, RecordingHoldsTheLastFrameAndWhatFollows)
+{
+    QTemporaryDir dir;
+    auto g = MakeGraph();
+    g->OpenMetafile(0);
+    g->SetPlotColor(clMaroon);
+    g->MoveScaledTo(1, 1);
+    g->LineScaledTo(20, 20);
+    g->Refresh();
+    EXPECT_TRUE(g->Recording());
+    g->SetPlotColor(clNavy);
+    g->MoveScaledTo(1, 20);
+    g->LineScaledTo(20, 1);
+    const QString path = dir.filePath(QStringLiteral("r.svg"));
+    ASSERT_TRUE(g->WriteMetafile(path, false));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString svg = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(StrokePoints(svg, QStringLiteral("#800000")).empty());
+    EXPECT_FALSE(StrokePoints(svg, QStringLiteral("#000080")).empty());
+    // Only one frame: one title.
+    EXPECT_EQ(svg.count(QStringLiteral(">Graph Title</text>")), 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Offscreen rendering of the graph control into its images.
 #include "plotting/Vktgraph.h"
+#include "tests/plotting/PlottingTestFonts.h"
 
 #include <QFontDatabase>
 #include <QImage>
@@ -12,42 +13,10 @@
 #include <vector>
 
 using namespace kplot;
+using plottingtest::PinFonts;
+using plottingtest::PinnedFont;
 
 namespace {
-
-// All text of the rendering tests uses DejaVu Sans loaded from its file,
-// so pixel results do not depend on the fonts a machine happens to have.
-QString PinnedFont()
-{
-    static QString family = [] {
-        QString fam;
-        for (const char* f : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                              "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"}) {
-            const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(f));
-            if (id >= 0 && fam.isEmpty())
-                fam = QFontDatabase::applicationFontFamilies(id).value(0);
-        }
-        return fam;
-    }();
-    return family;
-}
-
-void PinFonts(TVKTgraph& g)
-{
-    const QString fam = PinnedFont();
-    auto pin = [&](TFontSpec f) {
-        f.Name = fam;
-        return f;
-    };
-    g.SetTitleFont(pin(g.TitleFont()));
-    g.SetSubtitleFont(pin(g.SubtitleFont()));
-    g.SetIdentificationFont(pin(g.IdFont()));
-    for (TAxis* a : {&g.XAxis(), &g.YAxisL(), &g.YAxisR()}) {
-        a->SetFont(pin(a->Font()));
-        a->SetFont2(pin(a->Font2()));
-        a->SetLabelFont(pin(a->LabelFont()));
-    }
-}
 
 constexpr TColor kBack = 0xE0E0E0;
 constexpr TColor kMajor = 0x604020;
@@ -244,6 +213,17 @@ TEST(PlottingRender, SymbolSizes)
             EXPECT_EQ(box.top(), cy - 7);
             EXPECT_EQ(box.bottom(), cy + 3);
         }
+    }
+    {   // Connected symbols: the line first, the symbols over it.
+        auto g = MakeGraph();
+        g->SetPlotColor(clRed);
+        g->SetSymbolStyle(TSymbolStyle::sySquare, 4, 1, clBlue, clYellow, TBrushStyle::bsSolid);
+        const double x[] = {5, 15, 25}, y[] = {5, 25, 5};
+        g->PolySymbolScaled(x, 2, y, 2, 3, true);
+        const int cx = g->RealX2Canvas(15), cy = g->RealY2Canvas(25);
+        EXPECT_EQ(At(g->BackingBitmap(), cx, cy), PixelOf(clYellow));
+        EXPECT_EQ(At(g->BackingBitmap(), cx, cy - 4), PixelOf(clBlue));
+        EXPECT_EQ(At(g->BackingBitmap(), g->RealX2Canvas(10), g->RealY2Canvas(15)), PixelOf(clRed));
     }
     // A symbol at a negative control position reaches only the bitmap.
     auto g = MakeGraph();

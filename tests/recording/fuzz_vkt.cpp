@@ -23,6 +23,7 @@ const std::string& ScratchFile() {
         char tmpl[] = "/tmp/fuzz_vkt_XXXXXX";
         const int fd = mkstemp(tmpl);
         if (fd >= 0) close(fd);
+        std::atexit([] { unlink(ScratchFile().c_str()); });
         return std::string(tmpl);
     }();
     return name;

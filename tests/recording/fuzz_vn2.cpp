@@ -22,6 +22,7 @@ const std::string& ScratchFile() {
         char tmpl[] = "/tmp/fuzz_vn2_XXXXXX";
         const int fd = mkstemp(tmpl);
         if (fd >= 0) close(fd);
+        std::atexit([] { unlink(ScratchFile().c_str()); });
         return std::string(tmpl);
     }();
     return name;

@@ -6,6 +6,9 @@
 #include "recording/XModemArray.h"
 
 #include "test_decoder_support.h"
+#include "TestSupport.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -549,6 +552,56 @@ TEST(Decoder, CorruptImagesStayInsideTheirBounds) {
         EXPECT_LE(f.RecordCount, f.Records->Capacity);
         EXPECT_TRUE(x.TagXFImage());
     }
+}
+
+TEST(Decoder, OlderBoardsStopBelowTheirTextsAndTagThem) {
+    XModemArray x(0x20000);
+    MemoryImageBuilder b;
+    ASSERT_TRUE(b.StartRecord(block(2024, 5, 5, 5, 0, 0, 0x01, 0.0f, 100, 1.0)));
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(b.Reading(reading(1.0 + i)));
+    b.Erased();
+    ASSERT_TRUE(b.CopyTo(x));
+    x.Buffer[0x1FFF8] = 0xFF;
+    const int32_t second = MemoryImageBuilder::PutDownwardText(x, 0x1FFF7, '3', "WELL ONE ");
+    const int32_t below = MemoryImageBuilder::PutDownwardText(x, second, '5', "ACME1 ");
+    x.KeepTags = true;
+    Host h;
+    h.rev = 5;
+    x.Decoder = &h;
+    ASSERT_TRUE(x.DecodeReadings(nullptr, false));
+    EXPECT_EQ(x.ReadingCounter, 10);
+    EXPECT_EQ(x.ScanLimit, below + 1);
+    struct Tag { int32_t at; int tag; };
+    for (const Tag& t : {Tag{0x1FFF7, 23}, Tag{0x1FFF6, 25}, Tag{0x1FFF5, 24}, Tag{second + 1, 24}, Tag{second, 23},
+                         Tag{second - 1, 25}, Tag{below + 1, 24}, Tag{0x1FFF8, 26}, Tag{0x1FFF9, 27},
+                         Tag{0x1FFFF, 27}, Tag{int32_t(b.Data().size()) + 5, 22}})
+        EXPECT_EQ(x.Written[size_t(t.at)], t.tag) << std::hex << t.at;
+}
+
+TEST(Decoder, DownloadImageFileDecodes) {
+    // The .FX file of a download: the builder's stream at 0x8010 (the start
+    // address keeps its low 15 bits), the end mark after the data.
+    MemoryImageBuilder b;
+    ASSERT_TRUE(b.StartRecord(block(2025, 1, 31, 23, 59, 0, 0x11, 0.0f, 3000, 321.0)));
+    for (int i = 0; i < 50; ++i) {
+        ReadingFields r = reading(321.0 + i * 1.5);
+        r.Raw[4] = i * 10;
+        ASSERT_TRUE(b.Reading(r));
+    }
+    const std::vector<uint8_t> fx = b.FXFile(0x8010);
+    QTemporaryDir dir;
+    const std::string name = dir.filePath("QUELDII.FX").toStdString();
+    ASSERT_TRUE(testsupport::WriteFileBytes(name, std::string(fx.begin(), fx.end())));
+    XModemArray x(0x10000);
+    ASSERT_TRUE(x.LoadImageFile(name));
+    EXPECT_EQ(x.FirstDataIndex, 0x10);
+    auto f = Decode(x, 0, [](DFileVKT& f) { f.Column(1)->Factor = 0.25; });
+    ASSERT_EQ(f->RecordCount, 50);
+    EXPECT_EQ(f->ChannelCount, 2);
+    EXPECT_NEAR(f->Column(0)->Values[49], 321.0 + 49 * 1.5, 1e-3);
+    EXPECT_NEAR(f->Column(1)->Values[49], 490 * 0.25, 1e-6);
+    EXPECT_EQ(f->Records->Dates[49], DMYToDate(1, 2, 2025));
+    EXPECT_EQ(f->Records->TimesOfDay[49], (23 * 3600 + 59 * 60 + 49 * 30) - 86400);
 }
 
 TEST(Decoder, XFLayoutTags) {

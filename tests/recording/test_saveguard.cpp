@@ -56,6 +56,7 @@ TEST(SaveGuard, ConfirmAsksOnlyWhereItMust) {
     } cases[] = {
         {"", {}, false, nullptr, ""},
         {dir.File("new.vn2"), {}, true, nullptr, ""},
+        {dir.Path(), {}, true, nullptr, ""},  // not a file: the save itself refuses it
         {dir.File("ro.vn2"), {true}, false, "Read-Only File",
          "File " + dir.File("ro.vn2") + " is a read-only file.  Choose another file name."},
         {dir.File("old.vn2"), {false}, false, "File exists", "File " + dir.File("old.vn2") + " already exists.  Overwrite?"},

@@ -229,7 +229,11 @@ void GaugeDevice::Emit(const QByteArray& bytes)
     const qint64 startAt = std::max(now, lineFreeMs_);
     lineFreeMs_ = startAt + bytes.size() * 10000LL / paceBaud_;
     const qint64 wait = lineFreeMs_ - now;
-    QTimer::singleShot(static_cast<int>(wait), this, [this, bytes] { sim_.Write(bytes); });
+    const int gen = paceGeneration_;
+    QTimer::singleShot(static_cast<int>(wait), this, [this, bytes, gen] {
+        if (gen == paceGeneration_)
+            sim_.Write(bytes);  // dropped when the transfer ended meanwhile
+    });
 }
 
 void GaugeDevice::StartXmodem(const std::string& payload, bool oneK)
@@ -283,6 +287,10 @@ void GaugeDevice::PumpTransfer()
 void GaugeDevice::EndTransfer(bool ok)
 {
     timer_->stop();
+    if (!ok) {
+        ++paceGeneration_;
+        lineFreeMs_ = 0;
+    }
     if (filterId_)
         sim_.RemoveInputFilter(filterId_);
     filterId_ = 0;
@@ -419,6 +427,20 @@ void GaugeDevice::Install()
     s.RegisterCommand("SS", [this](GaugeSim& sim, const Command&) {
         const int status = (model_.recording ? 0x20 : 0) | (model_.programmed ? 0x40 : 0);
         sim.Reply(QByteArray::number(status, 16).rightJustified(2, '0').toUpper());
+    });
+    // The status registers the port reads on gauges without the page.
+    s.RegisterCommand("UI26", [this](GaugeSim& sim, const Command&) {
+        const int status = (model_.recording ? 0x20 : 0) | (model_.programmed ? 0x40 : 0);
+        sim.Reply(QByteArray::number(status, 16).rightJustified(2, '0').toUpper());
+    });
+    s.RegisterCommand("UI22", [this](GaugeSim& sim, const Command&) {
+        sim.Reply(QByteArray::number(model_.channelMask, 16).rightJustified(2, '0').toUpper());
+    });
+    s.RegisterCommand("UI25", [this](GaugeSim& sim, const Command&) {
+        sim.Reply(model_.needsDownload ? "04" : "00");
+    });
+    s.RegisterCommand("ME", [this](GaugeSim& sim, const Command&) {
+        sim.Reply(model_.memKind == 3 ? "3" : model_.totalMemory == 1048576 ? "1" : "0");
     });
     s.RegisterCommand("PR", [this](GaugeSim& sim, const Command&) {
         const uint32_t remaining = model_.totalMemory - (lastAddr_ + 1);

@@ -73,6 +73,14 @@ public:
     // the mask, channel 1), every intervalSeconds from model().start.
     // Returns false when the builder refused.
     bool MakeRecording(int count);
+    // Replaces the memory with raw bytes (no readings; benchmarks).
+    void SetMemory(const std::string& bytes)
+    {
+        memory_ = bytes;
+        lastAddr_ = bytes.empty() ? 0 : static_cast<uint32_t>(bytes.size() - 1);
+        readings_ = 0;
+        values_.clear();
+    }
     // The recorded memory (at its gauge addresses, from 0).
     const std::string& Memory() const { return memory_; }
     // Address of the last recorded byte.
@@ -137,6 +145,7 @@ private:
     int filterId_ = 0;
     QTimer* timer_ = nullptr;
     qint64 lineFreeMs_ = 0;
+    int paceGeneration_ = 0;
     int transfersStarted_ = 0;
     QByteArray lastRequest_;
     int clears_ = 0;

@@ -239,6 +239,20 @@ void GaugeSim::installBuiltins()
     RegisterCommand(
         "PD",
         [](GaugeSim& sim, const Command&) {
+            auto sleep = [&sim] {
+                sim.m_awake = false;
+                sim.m_unlocked = false;
+                ++sim.m_sleepCount;
+                emit sim.WentToSleep();
+            };
+            if (sim.m_pdGapMs < 0) {
+                // OK and the notice in one write (they reach the host in
+                // one read).
+                sim.Write(TerminatorText(Terminator::OK) +
+                          (sim.m_pdNotice ? QByteArray(kPowerDownNotice) : QByteArray()));
+                sim.AfterOutput(sleep);
+                return;
+            }
             sim.Reply({});
             sim.AfterOutput([&sim] {
                 QTimer::singleShot(sim.m_pdGapMs, &sim, [&sim] {
@@ -352,6 +366,10 @@ void GaugeSim::wakeByte(char c)
 {
     if (m_silent)
         return;
+    if (c == kWakeByte && m_ignoreWakes > 0) {
+        --m_ignoreWakes;
+        return;
+    }
     m_awake = true;
     if (c == kWakeByte && !m_wakeNoise.isEmpty()) {
         Write(m_wakeNoise);

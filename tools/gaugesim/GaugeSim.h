@@ -129,8 +129,11 @@ public:
     // character in it; empty: back to the answer character).
     void SetWakeNoise(const QByteArray& noise) { m_wakeNoise = noise; }
     void SetReleaseAnswer(char c) { m_releaseAnswer = c; }
+    // Lets the next n wake bytes go unanswered (a gauge slow to wake).
+    void IgnoreWakeBytes(int n) { m_ignoreWakes = n < 0 ? 0 : n; }
     // Whether "PD" is followed by the power-down notice (default on) and
-    // how long after the OK it is written (default 20 ms).
+    // how long after the OK it is written (default 20 ms; below 0: in the
+    // same write as the OK).
     void SetPowerDownNotice(bool on, int gapMs = 20) { m_pdNotice = on; m_pdGapMs = gapMs; }
     // Whether commands need the unlock (default on).
     void SetRequireUnlock(bool on) { m_requireUnlock = on; }
@@ -238,6 +241,7 @@ private:
     char m_wakeAnswer = '-';
     char m_releaseAnswer = '-';
     QByteArray m_wakeNoise;
+    int m_ignoreWakes = 0;
     bool m_pdNotice = true;
     int m_pdGapMs = 20;
     bool m_requireUnlock = true;

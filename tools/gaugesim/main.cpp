@@ -2,6 +2,14 @@
 // program without a gauge. Prints the path of the port to open (and links
 // it to --link PATH when asked), then answers until interrupted.
 #include "tools/gaugesim/GaugeSim.h"
+#if __has_include("tools/gaugesim/GaugeDevice.h")
+#include "tools/gaugesim/GaugeDevice.h"
+#define GAUGESIM_HAVE_DEVICE 1
+#endif
+#if __has_include("tools/gaugesim/RadioBase.h")
+#include "tools/gaugesim/RadioBase.h"
+#define GAUGESIM_HAVE_RADIO 1
+#endif
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -39,7 +47,9 @@ int main(int argc, char** argv)
     const QCommandLineOption linkOpt(QStringLiteral("link"), QStringLiteral("Make a symbolic link to the port at this path."), QStringLiteral("path"));
     const QCommandLineOption delayOpt(QStringLiteral("delay"), QStringLiteral("Slow replies: ms between writes."), QStringLiteral("ms"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("Do not print the transcript."));
-    for (const auto* o : {&serialOpt, &wakeOpt, &baudOpt, &versionOpt, &answerOpt, &awakeOpt, &linkOpt, &delayOpt, &quietOpt})
+    const QCommandLineOption bareOpt(QStringLiteral("bare"), QStringLiteral("Only the command protocol: no status page, memory or transfers."));
+    const QCommandLineOption radioOpt(QStringLiteral("radio"), QStringLiteral("Put the gauge behind a radio base as unit 1 with this address; the base's port is printed."), QStringLiteral("address"));
+    for (const auto* o : {&serialOpt, &wakeOpt, &baudOpt, &versionOpt, &answerOpt, &awakeOpt, &linkOpt, &delayOpt, &quietOpt, &bareOpt, &radioOpt})
         parser.addOption(*o);
     parser.process(app);
 
@@ -64,16 +74,31 @@ int main(int argc, char** argv)
     sim.SetAwake(parser.isSet(awakeOpt));
     sim.SetEcho(!parser.isSet(quietOpt));
 
+#ifdef GAUGESIM_HAVE_DEVICE
+    if (!parser.isSet(bareOpt))
+        gaugesim::InstallGaugeDevice(sim);
+#endif
+
     QString error;
     if (!sim.Start(&error)) {
         std::fprintf(stderr, "gaugesim: %s\n", error.toLocal8Bit().constData());
         return 1;
     }
     QString shown = sim.SlavePath();
+#ifdef GAUGESIM_HAVE_RADIO
+    gaugesim::RadioBase radio;
+    if (parser.isSet(radioOpt)) {
+        if (!radio.Start(&error) || !radio.AttachUnit(1, &sim, parser.value(radioOpt).toInt(nullptr, 0), &error)) {
+            std::fprintf(stderr, "gaugesim: radio base: %s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
+        shown = radio.SlavePath();
+    }
+#endif
     const QString link = parser.value(linkOpt);
     if (!link.isEmpty()) {
         QFile::remove(link);
-        if (!QFile::link(sim.SlavePath(), link)) {
+        if (!QFile::link(shown, link)) {
             std::fprintf(stderr, "gaugesim: cannot link %s\n", link.toLocal8Bit().constData());
             return 1;
         }

@@ -1,0 +1,237 @@
+// The data window's heavy paths: a 5,000,000-record document opened into
+// the table and scrolled to its last row, and 1,000,000 records exported as
+// a text report and as a CSV file, beside awk writing the same columns.
+// Prints time ratios against awk and peak memory.
+#include "app/Child.h"
+#include "app/ReadingsModel.h"
+#include "app/TextReport.h"
+#include "recording/DFileVKT.h"
+#include "recording/VKTDate.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+QTemporaryDir* g_dir = nullptr;
+
+std::unique_ptr<DFileVKT> MakeDoc(int n, int columns)
+{
+    auto doc = std::make_unique<DFileVKT>();
+    CopyText(doc->WellName, "BENCH");
+    CopyText(doc->SerialNumber, "1");
+    doc->SampleRate = 1000;
+    doc->ChannelCount = uint8_t(columns);
+    doc->ColumnCount = uint8_t(columns);
+    doc->RecordCount = n;
+    doc->Records->Resize(columns, n);
+    const int32_t d0 = DMYToDate(1, 1, 2020);
+    DRecordVKT& r = *doc->Records;
+    for (int i = 0; i < n; ++i) {
+        const int64_t s = int64_t(i) * 10;
+        r.RecordNumbers[size_t(i)] = i + 1;
+        r.Times[size_t(i)] = uint32_t(s * 100);
+        r.Dates[size_t(i)] = int32_t(d0 + s / 86400);
+        r.TimesOfDay[size_t(i)] = int32_t(s % 86400);
+        for (int k = 0; k < columns; ++k)
+            doc->Column(k)->Values[size_t(i)] = 1000.0 + i * 0.01 + k;
+    }
+    CopyText(doc->Column(0)->Name, "PRESSURE");
+    CopyText(doc->Column(0)->Units, "PSIA");
+    doc->StartDate = d0;
+    doc->EndDate = r.Dates.back();
+    doc->EndTime = r.TimesOfDay.back() * 100;
+    return doc;
+}
+
+QString BigFile()
+{
+    static QString name;
+    if (name.isEmpty()) {
+        name = QDir(g_dir->path()).filePath("BIG.VKT");
+        auto doc = MakeDoc(5000000, 1);
+        doc->WriteFile(name.toStdString());
+    }
+    return name;
+}
+
+long PeakKb(int who = RUSAGE_SELF)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_maxrss;
+}
+
+void BM_Open5MAndJumpToLastRow(benchmark::State& state)
+{
+    const QString file = BigFile();
+    for (auto _ : state) {
+        TVKTChild w;
+        w.resize(800, 600);
+        w.OpenNamedFile(nullptr, file);
+        w.SetTopRow(w.DataFile->UsableRecords() + 1);
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(w.Model->CellText(w.DataFile->UsableRecords() - 1, 4));
+    }
+    state.counters["peak_MB"] = double(PeakKb()) / 1024.0;
+}
+
+std::unique_ptr<DFileVKT>& Doc1M()
+{
+    static std::unique_ptr<DFileVKT> doc = MakeDoc(1000000, 1);
+    return doc;
+}
+
+void BM_TextReport1M(benchmark::State& state)
+{
+    const QString target = QDir(g_dir->path()).filePath("R.TXT");
+    for (auto _ : state)
+        ExportToFile(ExportTextReport, target, *Doc1M(), {});
+    state.counters["MB"] = double(QFileInfo(target).size()) / 1e6;
+    state.counters["peak_MB"] = double(PeakKb()) / 1024.0;
+}
+
+void BM_CSV1M(benchmark::State& state)
+{
+    const QString target = QDir(g_dir->path()).filePath("R.CSV");
+    for (auto _ : state)
+        ExportToFile(ExportCSV, target, *Doc1M(), {});
+    state.counters["MB"] = double(QFileInfo(target).size()) / 1e6;
+    state.counters["peak_MB"] = double(PeakKb()) / 1024.0;
+}
+
+std::string AwkCommand(bool report)
+{
+    const std::string out = QDir(g_dir->path()).filePath(report ? "AWK.TXT" : "AWK.CSV").toStdString();
+    if (report)
+        return "awk 'BEGIN{for(i=0;i<1000000;i++){s=i*10; printf \" %02d/%02d/%04d    %02d:%02d:%02d.00%9d%12.2f\\r\\n\","
+               " 1, 1+int(s/86400)%28, 2020, int(s%86400/3600), int(s%3600/60), s%60, i+1, 1000+i*0.01}}' > " +
+               out;
+    return "awk 'BEGIN{for(i=0;i<1000000;i++) printf \"  %15.6f  %15.2f \\r\\n\", i*1000/360000.0, 1000+i*0.01}' > " +
+           out;
+}
+
+void BM_AwkReportColumns1M(benchmark::State& state)
+{
+    const std::string cmd = AwkCommand(true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::system(cmd.c_str()));
+    state.counters["peak_MB"] = double(PeakKb(RUSAGE_CHILDREN)) / 1024.0;
+}
+
+void BM_AwkCSVColumns1M(benchmark::State& state)
+{
+    const std::string cmd = AwkCommand(false);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::system(cmd.c_str()));
+    state.counters["peak_MB"] = double(PeakKb(RUSAGE_CHILDREN)) / 1024.0;
+}
+
+BENCHMARK(BM_Open5MAndJumpToLastRow)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_TextReport1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CSV1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AwkReportColumns1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AwkCSVColumns1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Peak resident memory since the last reset, from the kernel's high-water
+// mark (reset through clear_refs, so each phase is measured on its own).
+void ResetPeak()
+{
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+long HighWaterKb(const char* statusFile = "/proc/self/status")
+{
+    long kb = -1;
+    if (FILE* f = std::fopen(statusFile, "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+                break;
+        std::fclose(f);
+    }
+    return kb;
+}
+
+// awk's own peak: it reads its high-water mark itself before it ends.
+long AwkPeakKb(bool report)
+{
+    std::string cmd = AwkCommand(report);
+    const std::string peakFile = QDir(g_dir->path()).filePath("awkpeak").toStdString();
+    const size_t close = cmd.find("}' >");
+    cmd.insert(close, "; while ((getline l < \"/proc/self/status\") > 0) if (l ~ /VmHWM/) print l > \"" +
+                          peakFile + "\"");
+    if (std::system(cmd.c_str()) != 0)
+        return -1;
+    return HighWaterKb(peakFile.c_str());
+}
+
+double BestSeconds(const std::function<void()>& f, int runs = 3)
+{
+    double best = 1e99;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    g_dir = &dir;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+
+    // Ratios against awk writing the same columns.
+    const QString txt = QDir(dir.path()).filePath("S.TXT"), csv = QDir(dir.path()).filePath("S.CSV");
+    Doc1M();
+    ResetPeak();
+    const long base = HighWaterKb();
+    const double report = BestSeconds([&] { ExportToFile(ExportTextReport, txt, *Doc1M(), {}); });
+    const long reportPeak = HighWaterKb() - base;
+    ResetPeak();
+    const double comma = BestSeconds([&] { ExportToFile(ExportCSV, csv, *Doc1M(), {}); });
+    const long csvPeak = HighWaterKb() - base;
+    ResetPeak();
+    {
+        TVKTChild w;
+        w.resize(800, 600);
+        w.OpenNamedFile(nullptr, BigFile());
+        w.SetTopRow(w.DataFile->UsableRecords() + 1);
+        QCoreApplication::processEvents();
+    }
+    const long openPeak = HighWaterKb() - base;
+    const std::string ar = AwkCommand(true), ac = AwkCommand(false);
+    const double awkReport = BestSeconds([&] { (void)std::system(ar.c_str()); });
+    const double awkCsv = BestSeconds([&] { (void)std::system(ac.c_str()); });
+    std::printf("\ntext report 1M: %.3f s, awk %.3f s, ratio %.2f\n", report, awkReport, report / awkReport);
+    std::printf("CSV file 1M:    %.3f s, awk %.3f s, ratio %.2f\n", comma, awkCsv, comma / awkCsv);
+    std::printf("peak memory above the 1M-record document: report %.1f MB, CSV %.1f MB; "
+                "awk report %.1f MB, awk CSV %.1f MB\n",
+                reportPeak / 1024.0, csvPeak / 1024.0, AwkPeakKb(true) / 1024.0, AwkPeakKb(false) / 1024.0);
+    std::printf("opening the 5M-record document and jumping to its last row: peak %.1f MB above that\n",
+                openPeak / 1024.0);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,512 @@
+// The data window as the owner of the document: names and file types,
+// opening every format, saving, the save question, undo and jumps, and the
+// protections around them.
+#include "app/Child.h"
+#include "app/Dialogs.h"
+#include "app/Utility.h"
+
+#include "devicelink/CommandLine.h"
+#include "devicelink/HostServices.h"
+#include "devicelink/Settings.h"
+#include "recording/DFileDAT.h"
+#include "recording/DFileVN2.h"
+#include "recording/MemoryImageBuilder.h"
+#include "recording/XModemArray.h"
+#include "recording/SaveGuard.h"
+#include "test_childdocs.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+using namespace childdocs;
+
+namespace {
+
+TEST(ChildNames, FileTypeRules)
+{
+    struct Case {
+        const char* name;
+        int code;
+        const char* newName;
+        int type;
+    } cases[] = {
+        {"/d/WELL", 0, "/d/WELL.VN2", 1},         // no extension: VN2
+        {"/d/well.vn2", 0, "/d/well.vn2", 1},
+        {"/d/well.dat", 0, "/d/well.dat", 2},
+        {"/d/well.dld", 0, "/d/well.dld", 3},
+        {"/d/well.fr", 0, "/d/well.fr", 10},
+        {"/d/well.xyz", 0, "/d/well.xyz", 0},
+        {"/d/well.vn2", 4, "/d/well.VKT", 4},      // All Files gives VKT
+        {"/d/well.vn2", 9, "/d/well.TXT", 9},
+        {"/d/well", 16, "/d/well.CSV", 16},
+        {"/d/well.abc", 7, "/d/well.ABC", 7},      // a code without extension
+        {"/d.x/well", 8, "/d.x/well.ASC", 8},      // a point in the folder is no extension
+    };
+    for (const Case& c : cases) {
+        int type = -1;
+        EXPECT_EQ(childnames::ApplyFileType(c.name, c.code, &type).toStdString(), c.newName) << c.name << c.code;
+        EXPECT_EQ(type, c.type) << c.name << c.code;
+    }
+    EXPECT_EQ(childnames::SafeWellName("A/B:C?"), "A-B-C-");
+    EXPECT_EQ(childnames::OrFileName(QDateTime(QDate(2009, 3, 5), QTime(14, 37, 9))), "ORFILE03051409");
+    EXPECT_EQ(childnames::QtFilter("KESTROM Data Files (*.VN2)|*.VN2|All Files (*.*)|*.*"),
+              "KESTROM Data Files (*.VN2) (*.VN2 *.vn2);;All Files (*.*) (*.*)");
+}
+
+TEST(ChildNames, AutomaticFileNameIsNumberedWhenTaken)
+{
+    QTemporaryDir dir;
+    const QString old = SavePath;
+    SavePath = dir.path() + "/";
+    TVKTChild w;
+    auto doc = Doc1();
+    CopyText(doc->WellName, "A/B:C?");
+    w.InstallDocument(doc.release(), true);
+    const QString stem = "A-B-C- " + QDate::currentDate().toString("MMddyy");
+    EXPECT_EQ(w.MakeAutoFileName(), QDir(dir.path()).filePath(stem + ".VN2"));
+    EXPECT_EQ(w.FileType, 1);
+    QFile(QDir(dir.path()).filePath(stem + ".VN2")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(w.MakeAutoFileName(), QDir(dir.path()).filePath(stem + "_001.VN2"));
+    SavePath = old;
+}
+
+class ChildFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        w = std::make_unique<TVKTChild>();
+        w->fileDialogHook = [this](const QString& title, const QString&, const QString& proposed, bool forSave,
+                                   int* index) {
+            dialogs << title + "|" + proposed;
+            if (answers.empty())
+                return QString();
+            auto [name, filter] = answers.front();
+            answers.pop_front();
+            if (index && filter > 0)
+                *index = filter;
+            (void)forSave;
+            return name;
+        };
+    }
+    QString Path(const char* name) const { return QDir(dir.path()).filePath(name); }
+    QString Write(const char* name)
+    {
+        auto doc = Doc2();
+        const QString p = Path(name);
+        const QString ext = childnames::UpperExtension(p);
+        if (ext == ".VKT") {
+            EXPECT_TRUE(doc->WriteFile(p.toStdString()));
+        } else if (ext == ".DAT") {
+            DFileDAT dat;
+            EXPECT_TRUE(dat.FromVKT(doc.get()));
+            EXPECT_TRUE(dat.WriteFile(p.toStdString()));
+        } else {
+            DFileVN2 vn2;
+            EXPECT_TRUE(vn2.FromVKT(doc.get()));
+            EXPECT_TRUE(vn2.WriteFile(p.toStdString()));
+        }
+        return p;
+    }
+
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    std::unique_ptr<TVKTChild> w;
+    QStringList dialogs;
+    std::deque<std::pair<QString, int>> answers;  // name, filter index
+};
+
+TEST_F(ChildFiles, OpensEveryFormatByItsExtension)
+{
+    struct Case {
+        const char* name;
+        int type;
+    } cases[] = {{"W.VN2", 1}, {"W.DLD", 1}, {"W.DAT", 2}, {"W.VKT", 4}};
+    for (const Case& c : cases) {
+        const QString p = Write(c.name);
+        w->OpenNamedFile(nullptr, p);
+        ASSERT_NE(w->DataFile, nullptr) << c.name;
+        EXPECT_EQ(w->FileType, c.type) << c.name;
+        EXPECT_EQ(w->FileName, p);
+        EXPECT_EQ(w->DataFile->UsableRecords(), 5) << c.name;
+        EXPECT_TRUE(w->Saved);
+        EXPECT_EQ(w->UndoFile, nullptr);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->Caption(), "QUELD Data - " + QString(c.name));
+    }
+}
+
+TEST_F(ChildFiles, AFailedOpenKeepsTheDocument)
+{
+    const QString good = Write("GOOD.VKT");
+    w->OpenNamedFile(nullptr, good);
+    DFileVKT* before = w->DataFile;
+    ASSERT_NE(before, nullptr);
+    const QString bad = Path("BAD.VN2");
+    ASSERT_TRUE(testsupport::WriteFileBytes(bad.toStdString(), "this is no data file at all"));
+    for (const QString& name : {bad, Path("missing.DAT"), Path("picture.BMP"), Path("notes.xyz")}) {
+        prompts.messages.clear();
+        w->OpenNamedFile(nullptr, name);
+        EXPECT_EQ(w->DataFile, before) << name.toStdString();
+        EXPECT_EQ(w->FileName, good) << name.toStdString();
+        EXPECT_EQ(w->FileType, 4);
+        EXPECT_FALSE(prompts.messages.isEmpty()) << name.toStdString();
+    }
+}
+
+TEST_F(ChildFiles, SaveWritesTheFormatOfTheExtension)
+{
+    const QString p = Write("W.DAT");
+    w->OpenNamedFile(nullptr, p);
+    w->DataFile->Column(0)->Values[0] = 4321.0;
+    w->MarkSavedForTest(false);
+    ASSERT_TRUE(w->SaveFile(w->FileSaveItem));
+    EXPECT_TRUE(w->Saved);
+    EXPECT_EQ(w->DataFile->Saved, 1);
+    TVKTChild other;
+    other.OpenNamedFile(nullptr, p);
+    ASSERT_NE(other.DataFile, nullptr);
+    EXPECT_NEAR(other.DataFile->Column(0)->Values[0], 4321.0, 0.01);
+}
+
+// A disk that refuses every write.
+class FullDisk : public SaveOutput {
+public:
+    long Write(int, const char*, std::size_t) override
+    {
+        errno = ENOSPC;
+        return -1;
+    }
+};
+
+TEST_F(ChildFiles, AFailedSaveKeepsTheDataUnsavedAndTheOldFile)
+{
+    const QString p = Write("W.VKT");
+    const std::string oldBytes = testsupport::ReadFileBytes(p.toStdString());
+    w->OpenNamedFile(nullptr, p);
+    w->DataFile->Column(0)->Values[0] = 1.0;
+    w->MarkSavedForTest(false);
+    FullDisk full;
+    SetSaveOutput(&full);
+    EXPECT_FALSE(w->SaveFile(w->FileSaveItem));
+    SetSaveOutput(nullptr);
+    EXPECT_FALSE(w->Saved);
+    EXPECT_TRUE(w->Caption().endsWith(" (modified)"));
+    EXPECT_FALSE(prompts.messages.isEmpty());
+    EXPECT_EQ(testsupport::ReadFileBytes(p.toStdString()), oldBytes);
+
+    // The save question: a failed save stops the caller.
+    SetSaveOutput(&full);
+    prompts.answers = {host::Answer::Yes};
+    EXPECT_FALSE(w->QuerySave(nullptr));
+    SetSaveOutput(nullptr);
+    EXPECT_FALSE(w->Saved);
+}
+
+TEST_F(ChildFiles, SaveQuestion)
+{
+    const QString p = Write("W.VKT");
+    w->OpenNamedFile(nullptr, p);
+    EXPECT_TRUE(w->QuerySave(nullptr));  // nothing to ask
+    EXPECT_TRUE(prompts.questions.isEmpty());
+
+    w->MarkSavedForTest(false);
+    DFileVKT* doc = w->DataFile;
+    // Cancel: an open is stopped and the document stays.
+    prompts.answers = {host::Answer::Cancel};
+    answers = {{Write("OTHER.VKT"), 1}};
+    w->FileOpen(nullptr);
+    EXPECT_EQ(w->DataFile, doc);
+    EXPECT_EQ(prompts.questions,
+              QStringList{"Close: Changes have been made to data in memory -- do you wish to save?"});
+    EXPECT_TRUE(dialogs.isEmpty());  // the open dialog never showed
+    // No: not asked again until the next change.
+    prompts.answers = {host::Answer::No};
+    EXPECT_TRUE(w->QuerySave(nullptr));
+    EXPECT_TRUE(w->QuerySave(nullptr));
+    EXPECT_EQ(prompts.questions.size(), 2);
+}
+
+TEST_F(ChildFiles, SaveWithNowhereToWriteGoesToSaveAs)
+{
+    // A .DLD opened from disk, saved from the menu or from the save
+    // question: Save As is asked, and a .DLD name there is refused.
+    const QString dld = Write("W.DLD");
+    w->OpenNamedFile(nullptr, dld);
+    w->MarkSavedForTest(false);
+    answers = {{Path("AGAIN.DLD"), 4}, {Path("NEWNAME"), 2}};
+    prompts.answers = {host::Answer::Yes};
+    EXPECT_TRUE(w->QuerySave(nullptr));
+    EXPECT_EQ(dialogs.size(), 2);
+    EXPECT_EQ(w->FileName, Path("NEWNAME.VN2"));
+    EXPECT_TRUE(QFile::exists(Path("NEWNAME.VN2")));
+    EXPECT_FALSE(QFile::exists(Path("AGAIN.DLD")));
+    EXPECT_TRUE(w->Saved);
+
+    // Save As with "All Files": a VKT file.
+    answers = {{Path("ALL.xyz"), 5}};
+    EXPECT_TRUE(w->SaveAs(w->FileSaveAsItem));
+    EXPECT_EQ(w->FileName, Path("ALL.VKT"));
+    EXPECT_EQ(w->FileType, 4);
+    EXPECT_TRUE(QFile::exists(Path("ALL.VKT")));
+
+    // Cancel in Save As restores the name.
+    answers.clear();
+    EXPECT_FALSE(w->SaveAs(w->FileSaveAsItem));
+    EXPECT_EQ(w->FileName, Path("ALL.VKT"));
+}
+
+TEST_F(ChildFiles, SaveAsAsksBeforeReplacing)
+{
+    const QString p = Write("W.VN2");
+    const QString target = Write("TAKEN.VKT");
+    const std::string before = testsupport::ReadFileBytes(target.toStdString());
+    w->OpenNamedFile(nullptr, p);
+    w->DataFile->Column(0)->Values[0] = 77.0;
+    // No to the overwrite question: the dialog comes again; Cancel there.
+    prompts.answers = {host::Answer::No};
+    answers = {{target, 5}};
+    EXPECT_FALSE(w->SaveAs(nullptr));
+    EXPECT_EQ(testsupport::ReadFileBytes(target.toStdString()), before);
+    EXPECT_EQ(w->FileName, p);
+    EXPECT_EQ(dialogs.size(), 2);
+}
+
+TEST_F(ChildFiles, EditsUndoAndJumps)
+{
+    const QString p = Write("W.VKT");
+    w->OpenNamedFile(nullptr, p);
+    w->show();
+    EXPECT_FALSE(w->UndoFile);
+    w->SetTopRow(5);
+    // Two edits: undo restores the document before the second.
+    DFileVKT* first = w->DataFile->CopyRange(1, 2, 2, 0);
+    w->ReplaceData(first);
+    EXPECT_EQ(w->TopRow(), 2);  // back to the first data row
+    EXPECT_FALSE(w->Saved);
+    EXPECT_TRUE(w->Caption().endsWith(" (modified)"));
+    DFileVKT* second = w->DataFile->CopyRange(1, 1, 1, 0);
+    w->ReplaceData(second);
+    EXPECT_EQ(w->DataFile->UsableRecords(), 3);
+    EXPECT_EQ(w->UndoFile, first);
+    w->ChildUndoItemClick();
+    EXPECT_EQ(w->DataFile, first);
+    EXPECT_EQ(w->UndoFile, nullptr);
+    EXPECT_FALSE(w->Saved);
+
+    // Undo after one edit of freshly loaded data restores the saved state.
+    prompts.answers = {host::Answer::No};
+    w->OpenNamedFile(nullptr, p);
+    ASSERT_EQ(w->DataFile->UsableRecords(), 5);
+    w->ReplaceData(w->DataFile->CopyRange(1, 1, 1, 0));
+    w->ChildUndoItemClick();
+    EXPECT_TRUE(w->Saved);
+    EXPECT_FALSE(w->Caption().endsWith(" (modified)"));
+
+    // Jumps: record n goes to the first data row; the maximum to the second.
+    w->RecalcData();
+    for (int n : {1, 3, 5}) {
+        w->jumpDialogHook = [n](TPictureMessage& d) {
+            EXPECT_EQ(d.Tag, 5);
+            d.SetValue(n);
+            return true;
+        };
+        w->ChildGotoItemClick();
+        EXPECT_EQ(w->TopRow(), n + 1);
+    }
+    w->jumpDialogHook = [](TPictureMessage& d) {
+        d.SetValue(0);
+        return true;
+    };
+    w->ChildGotoItemClick();
+    EXPECT_EQ(w->TopRow(), 2);
+    EXPECT_TRUE(prompts.messages.contains("Jump Error: Record number entered is too low."));
+    w->EditJumpMaxItemClick();
+    EXPECT_EQ(w->TopRow(), w->DataFile->Column(0)->Max.RecordNumber);
+    EXPECT_EQ(w->DataFile->Column(0)->Max.RecordNumber, 5);
+}
+
+TEST_F(ChildFiles, OpensARawImageThroughTheDecoder)
+{
+    MemoryImageBuilder b;
+    StartRecordFields f;
+    f.Year = 2024;
+    f.Month = 6;
+    f.Day = 1;
+    f.Hour = 12;
+    f.IntervalHundredths = 1000;
+    f.FirstValue = 100.0;
+    ASSERT_TRUE(b.StartRecord(f));
+    for (double v : {100.0, 100.5, 100.25, 101.0}) {
+        ReadingFields r;
+        r.Channel0 = v;
+        ASSERT_TRUE(b.Reading(r));
+    }
+    b.Erased();
+    XModemArray image(int32_t(b.Data().size()) + 16);
+    ASSERT_TRUE(b.CopyTo(image));
+    const QString fr = Path("QUELDII.FR");
+    ASSERT_TRUE(image.SaveHexFile(fr.toStdString(), false));
+
+    w->OpenNamedFile(nullptr, fr);
+    ASSERT_NE(w->DataFile, nullptr);
+    EXPECT_EQ(w->FileType, 10);
+    EXPECT_TRUE(w->Saved);
+    ASSERT_EQ(w->DataFile->UsableRecords(), 4);
+    EXPECT_NEAR(w->DataFile->Column(0)->Values[2], 100.25, 1e-4);
+    EXPECT_EQ(w->DataFile->Records->Times[3], 3000u);
+    EXPECT_EQ(w->DataFile->StartDate, DMYToDate(1, 6, 2024));
+    EXPECT_EQ(w->DataFile->Column(0)->Max.RecordNumber, 4);  // extremes computed
+
+    // Save cannot write an .FR name: Save As is asked (cancelled here).
+    w->MarkSavedForTest(false);
+    const int before = dialogs.size();
+    EXPECT_FALSE(w->SaveFile(w->FileSaveItem));
+    EXPECT_EQ(dialogs.size(), before + 1);
+    EXPECT_EQ(testsupport::ReadFileBytes(fr.toStdString()).substr(0, 1), ":");
+
+    // A raw image that is no Intel HEX keeps the document.
+    DFileVKT* doc = w->DataFile;
+    const QString bad = Path("BAD.FR");
+    testsupport::WriteFileBytes(bad.toStdString(), "garbage\r\n");
+    prompts.answers = {host::Answer::No};
+    w->OpenNamedFile(nullptr, bad);
+    EXPECT_EQ(w->DataFile, doc);
+    EXPECT_EQ(w->FileName, fr);
+}
+
+TEST_F(ChildFiles, TheDownloadRoadReachesTheWindow)
+{
+    host::DataWindow& dw = host::dataWindow();
+    auto doc = Doc1();
+    DFileVKT* raw = doc.get();
+    dw.ReplaceData(doc.release());
+    EXPECT_EQ(dw.DataFile(), raw);
+    EXPECT_EQ(w->DataFile, raw);
+    dw.SetFileName(Path("DL"));
+    dw.SetFileType(3);
+    EXPECT_EQ(w->FileName, Path("DL.DLD"));
+    dw.SetSaved(false);
+    EXPECT_FALSE(dw.Saved());
+    // The download road saves a .DLD in the VN2 format.
+    EXPECT_TRUE(w->SaveFile(nullptr));
+    EXPECT_TRUE(QFile::exists(Path("DL.DLD")));
+    DFileVN2 back;
+    EXPECT_TRUE(back.ReadFile(Path("DL.DLD").toStdString()));
+    dw.ReplaceData(nullptr);
+    EXPECT_EQ(w->DataFile, nullptr);
+}
+
+TEST_F(ChildFiles, ExportsAndImportBuildAsideAndReport)
+{
+    const QString p = Write("W.VKT");
+    w->OpenNamedFile(nullptr, p);
+    // Export: the name gets the type's extension; the document keeps its own.
+    answers = {{Path("report"), 1}};
+    ASSERT_TRUE(w->ExportFile(nullptr, 9));
+    EXPECT_TRUE(QFile::exists(Path("report.TXT")));
+    EXPECT_EQ(w->FileName, p);
+    EXPECT_EQ(w->FileType, 4);
+    EXPECT_EQ(dialogs.last(), "Save QUELD Data as...|" + Path("W.TXT"));
+    // A target that cannot be written is reported.
+    answers = {{Path("no/such/dir/X.ASC"), 1}};
+    EXPECT_FALSE(w->ExportFile(nullptr, 8));
+    EXPECT_FALSE(w->LastExportError.isEmpty());
+    EXPECT_TRUE(prompts.messages.last().startsWith("Error: "));
+    // The command line's output name and folder: no dialog.
+    OutputName = "batch.csv";
+    OutputFolder = dir.path();
+    const int shown = dialogs.size();
+    EXPECT_TRUE(w->ExportFile(nullptr, 16));
+    EXPECT_EQ(dialogs.size(), shown);
+    EXPECT_TRUE(QFile::exists(Path("batch.CSV")));
+    OutputName.clear();
+    OutputFolder.clear();
+
+    // Import: cancelled in the header dialog, the document stays.
+    DFileVKT* doc = w->DataFile;
+    answers = {{Path("report.TXT"), 1}};
+    w->asciiDialogHook = [](TASCIIForm&) { return false; };
+    w->ImportText();
+    EXPECT_EQ(w->DataFile, doc);
+    // Accepted: an untitled, unsaved document; Save asks for a name.
+    answers = {{Path("report.TXT"), 1}};
+    w->asciiDialogHook = [](TASCIIForm& f) {
+        EXPECT_FALSE(f.ASCIIValueStartDate->isEnabled());  // the report gave it
+        EXPECT_EQ(f.ASCIIValueLocation->text(), "ASCII");
+        EXPECT_EQ(f.ASCIIValueWellname->text(), "DEEP");  // a blank ends the name
+        f.ASCIIValueCompany->setText("ACME");
+        return true;
+    };
+    w->ImportText();
+    ASSERT_NE(w->DataFile, doc);
+    EXPECT_EQ(w->DataFile->UsableRecords(), 5);
+    EXPECT_EQ(TextOf(w->DataFile->Company), "ACME");
+    EXPECT_FALSE(w->Saved);
+    EXPECT_TRUE(w->FileName.isEmpty());
+    EXPECT_EQ(w->UndoFile, nullptr);
+    const int before = dialogs.size();
+    answers.clear();
+    EXPECT_FALSE(w->SaveFile(w->FileSaveItem));  // Save As, cancelled
+    EXPECT_EQ(dialogs.size(), before + 1);
+    EXPECT_TRUE(dialogs.last().startsWith("Save QUELD Data as..."));
+
+    // A file without data lines is refused and nothing changes.
+    const QString empty = Path("EMPTY.TXT");
+    testsupport::WriteFileBytes(empty.toStdString(), "Well Name   : X\r\nno readings\r\n");
+    DFileVKT* imported = w->DataFile;
+    w->MarkSavedForTest(true);
+    answers = {{empty, 1}};
+    prompts.messages.clear();
+    w->ImportText();
+    EXPECT_EQ(w->DataFile, imported);
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(prompts.messages[0].contains("no data line"));
+}
+
+TEST_F(ChildFiles, NothingIsReplacedOrClosedWhileAnExportRuns)
+{
+    // A long export pumps the event queue; while it runs the window
+    // refuses to close and keeps its document. A download that arrives
+    // meanwhile waits and is installed afterwards; an edit is refused.
+    auto doc = Doc1();
+    doc->Records->Resize(1, 5000);
+    doc->RecordCount = 5000;
+    w->InstallDocument(doc.release(), true);
+    w->show();
+    DFileVKT* current = w->DataFile;
+    DFileVKT* downloaded = nullptr;
+    bool tried = false;
+    QTimer::singleShot(0, w.get(), [&] {
+        tried = true;
+        EXPECT_TRUE(w->Busy());
+        EXPECT_FALSE(w->close());
+        w->ReplaceData(Doc2().release());
+        w->OpenNamedFile(nullptr, Path("whatever.VKT"));
+        EXPECT_EQ(w->DataFile, current);
+        auto d = Doc2();
+        downloaded = d.get();
+        host::dataWindow().ReplaceData(d.release());
+        EXPECT_EQ(w->DataFile, current);
+    });
+    answers = {{Path("LONG.TXT"), 1}};
+    ASSERT_TRUE(w->ExportFile(nullptr, 9));
+    EXPECT_TRUE(tried);
+    EXPECT_FALSE(w->Busy());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->DataFile, downloaded);
+    // The export wrote the document it started with.
+    EXPECT_NE(testsupport::ReadFileBytes(Path("LONG.TXT").toStdString()).find("Number of Records : 5000\r\n"),
+              std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// The program as a person or a script starts it: single instance, batch
+// runs against the simulated gauge, exit statuses.
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString Binary(const char* name) { return QString(KESTROM_BINARY_DIR) + "/" + name; }
+
+struct ProgramFixture : ::testing::Test {
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo::exists(Binary("kestrom")));
+        for (const char* sub : {"config", "data", "run", "Documents"})
+            QDir(home.path()).mkpath(sub);
+        QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+        env.insert("XDG_DOCUMENTS_DIR", home.filePath("Documents"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    }
+    // Runs to the end while this process keeps its own events flowing.
+    int Run(QProcess& p, const QString& program, const QStringList& args, QString* err = nullptr)
+    {
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        EXPECT_TRUE(p.waitForStarted(30000));
+        EXPECT_TRUE(testsupport::WaitFor([&] { return p.state() == QProcess::NotRunning; }, 240000));
+        if (err)
+            *err = QString::fromLocal8Bit(p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    void PointCom30At(const QString& path)
+    {
+        const QString dir = home.filePath("config/QUELD/Kestrom");
+        QDir().mkpath(dir);
+        ASSERT_TRUE(testsupport::WriteFileBytes((dir + "/KESTROM.INI").toStdString(),
+                                                ("[PortMap]\r\nCOM30=" + path + "\r\n").toStdString()));
+    }
+};
+
+TEST_F(ProgramFixture, SecondInstanceIsRefused)
+{
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(Binary("kestrom"), {"/NS", "/NE"});
+    ASSERT_TRUE(first.waitForStarted(30000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(home.filePath("run/Kestrom32.lock")) &&
+                                                  QFileInfo(home.filePath("run/Kestrom32.lock")).size() > 0; }, 60000));
+    QProcess second;
+    QString err;
+    EXPECT_EQ(Run(second, Binary("kestrom"), {"/NS"}, &err), 0);
+    EXPECT_TRUE(err.contains("Kestrom32 Already Running!")) << err.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished(30000);
+}
+
+TEST_F(ProgramFixture, BatchRunEndsByItself)
+{
+    QProcess p;
+    EXPECT_EQ(Run(p, Binary("kestrom"), {"/NS", "/NU"}), 0);
+    EXPECT_TRUE(QFileInfo::exists(home.filePath("config/QUELD/Kestrom/KESTROM.INI")));
+}
+
+TEST_F(ProgramFixture, BatchDownloadWithoutGaugeFails)
+{
+    PointCom30At(home.filePath("no-such-port"));
+    QProcess p;
+    QString err;
+    const int code = Run(p, Binary("kestrom"), {"/CP:COM30", "/NS", "/DF:" + home.filePath("Documents/WELL")}, &err);
+    EXPECT_NE(code, 0) << err.toStdString();
+    EXPECT_TRUE(QDir(home.filePath("Documents")).entryList({"*.VN2"}).isEmpty());
+}
+
+TEST_F(ProgramFixture, UnattendedDownloadFromSimulatedGauge)
+{
+    if (!QFileInfo::exists(Binary("gaugesim")))
+        GTEST_SKIP() << "no gaugesim";
+    const QString link = home.filePath("ttyQUELD");
+    QProcess sim;
+    sim.setProcessEnvironment(env);
+    sim.start(Binary("gaugesim"), {"--link", link, "--quiet"});
+    ASSERT_TRUE(sim.waitForStarted(30000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(link); }, 60000));
+    PointCom30At(link);
+    const QString docs = home.filePath("Documents");
+    QProcess p;
+    QString err;
+    const int code = Run(p, Binary("kestrom"),
+                         {"/CP:COM30", "/NS", "/DF:" + docs + "/WELL", "/OD:" + docs, "/ON:WELL-REPORT", "/OT", "/OA", "/OC"},
+                         &err);
+    sim.kill();
+    sim.waitForFinished(30000);
+    EXPECT_EQ(code, 0) << err.toStdString();
+    const QStringList vn2 = QDir(docs).entryList({"WELL *.VN2"});
+    ASSERT_EQ(vn2.size(), 1) << QDir(docs).entryList().join(' ').toStdString() << "\n" << err.toStdString();
+    EXPECT_FALSE(QFileInfo(QDir(docs).filePath(vn2[0])).isWritable());  // batch saves are read-only
+    const QStringList exports = QDir(docs).entryList({"WELL-REPORT*"});
+    EXPECT_GE(exports.size(), 3) << exports.join(' ').toStdString();
+}
+
+}  // namespace

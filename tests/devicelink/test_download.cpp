@@ -1,0 +1,262 @@
+// The main download end to end against the simulated gauge through the
+// real serial path: each protocol, the saves, Cancel, a line that dies
+// mid-transfer, a gauge without readings and memory figures that make no
+// sense.
+#include "test_mainroad_rig.h"
+
+#include "recording/DFileVN2.h"
+
+#include <QFileInfo>
+
+using roadrig::Rig;
+
+namespace {
+
+// Channel 0 of every record of a document.
+std::vector<double> Channel0(const DFileVKT& d)
+{
+    std::vector<double> v;
+    const DColVKT* c = d.Column(0);
+    for (int i = 0; c && i < d.UsableRecords(); ++i)
+        v.push_back(c->Values[static_cast<std::size_t>(i)]);
+    return v;
+}
+
+std::vector<double> Expected(const gaugesim::GaugeDevice& dev)
+{
+    std::vector<double> v;
+    for (const auto& p : dev.Values())
+        v.push_back(p.first);
+    return v;
+}
+
+void ExpectSameValues(const std::vector<double>& got, const std::vector<double>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_NEAR(got[i], want[i], 0.006) << "record " << i + 1;
+}
+
+}  // namespace
+
+// Each protocol gives the document the gauge's readings describe, saved as
+// VN2 and as a read-only .DLD; the gauge ends at rest ("RF", "PD").
+TEST(Download, EachProtocolYieldsTheRecordedReadings)
+{
+    struct Case {
+        const char* name;
+        int transferOption;
+        int expectedType;
+        const char* requestStart;
+        int major, minor;
+        bool large = false;  // a 5 MiB gauge: range requests
+    };
+    const Case cases[] = {
+        {"XMODEM checksum", 0, 1, "FX", 11, 20},
+        {"XMODEM-1K", 3, 3, "FX", 11, 20},
+        {"XMODEM, older firmware", 3, 1, "FX", 8, 28},
+        {"ASCII Intel HEX", 1, 9, "FR", 11, 20},
+        {"XMODEM-1K range from 6", 3, 3, "UXBB:00:0006-", 8, 29, true},
+        {"XMODEM range from 0", 3, 1, "UXBB:00:0000-", 8, 28, true},
+        {"ASCII range", 1, 9, "UHBB:00:0000-", 11, 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        r.dev->Model().major = c.major;
+        r.dev->Model().minor = c.minor;
+        if (c.large) {
+            r.dev->Model().memKind = 3;
+            r.dev->Model().totalMemory = 0x500000;
+        }
+        ASSERT_TRUE(r.dev->MakeRecording(300));
+        TransferOption = c.transferOption;
+        r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+        r.prompts.saveAs = r.docs + "well.VN2";
+        ASSERT_TRUE(r.Download());
+        EXPECT_EQ(r.m->GetProtocolType(), c.expectedType);
+        EXPECT_TRUE(r.dev->LastRequest().startsWith(c.requestStart)) << r.dev->LastRequest().toStdString();
+        ASSERT_NE(r.data.DataFile(), nullptr) << r.prompts.messages.join("\n").toStdString();
+        const DFileVKT& doc = *r.data.DataFile();
+        EXPECT_EQ(doc.RecordCount, 300);
+        ExpectSameValues(Channel0(doc), Expected(*r.dev));
+        EXPECT_TRUE(r.data.Saved());
+        EXPECT_FALSE(r.prompts.Shown("Protocol finished"));
+        // The files: VN2, and the read-only backup copies.
+        const QString dld = r.docs + "well.DLD";
+        ASSERT_TRUE(QFileInfo::exists(r.docs + "well.VN2"));
+        ASSERT_TRUE(QFileInfo::exists(dld));
+        EXPECT_FALSE(QFile::permissions(dld) & QFileDevice::WriteOwner);
+        EXPECT_TRUE(QFileInfo::exists(ProgramFolder + "well.DLD"));
+        DFileVN2 vn2;
+        ASSERT_TRUE(vn2.ReadFile((r.docs + "well.VN2").toStdString()));
+        DFileVKT back;
+        ASSERT_TRUE(back.FromVN2(&vn2));
+        ExpectSameValues(Channel0(back), Expected(*r.dev));
+        // Back at rest: "RF" and "PD" after the transfer, the gauge asleep.
+        const QStringList cmds = r.Commands();
+        ASSERT_GE(cmds.size(), 2);
+        EXPECT_TRUE(cmds.contains("RF"));
+        EXPECT_EQ(cmds.last(), "PD");
+        EXPECT_TRUE(testsupport::WaitFor([&] { return !r.sim.Awake(); }, 20000));
+        EXPECT_TRUE(r.main.downloadEnabled);
+        EXPECT_EQ(r.main.captions.last(), "Select a Function");
+        ASSERT_TRUE(r.main.statusCopy);
+        EXPECT_EQ(r.main.statusCopy->RecordCount, 300);
+    }
+}
+
+// Bytes flipped, lost or added on the line are asked for again.
+TEST(Download, BadLineStillGivesTheReadings)
+{
+    for (gaugesim::TransferFaults f : {gaugesim::TransferFaults{.flipAtBlock = 2}, gaugesim::TransferFaults{.dropAtBlock = 1},
+                                       gaugesim::TransferFaults{.extraAtBlock = 3}}) {
+        Rig r;
+        ASSERT_TRUE(r.dev->MakeRecording(2000));
+        r.dev->SetTransferFaults(f);
+        r.prompts.saveAs = r.docs + "bad.VN2";
+        ASSERT_TRUE(r.Download());
+        ASSERT_NE(r.data.DataFile(), nullptr);
+        ExpectSameValues(Channel0(*r.data.DataFile()), Expected(*r.dev));
+    }
+}
+
+// Cancel from the progress window: no half document, the message, the
+// gauge back at rest.
+TEST(Download, CancelLeavesNoDocument)
+{
+    Rig r;
+    ASSERT_TRUE(r.dev->MakeRecording(3000));
+    r.dev->SetPaceBaud(19200);  // long enough to be cancelled in the middle
+    r.prompts.saveAs = r.docs + "never.VN2";
+    bool cancelled = false;
+    r.main.onProgress = [&](int phase, const QString& title) {
+        if (phase == 1 && title.startsWith("Bytes Transferred") && !cancelled) {
+            cancelled = true;
+            r.m->CancelProtocol();
+        }
+    };
+    ASSERT_TRUE(r.Download());
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(r.data.DataFile(), nullptr);
+    EXPECT_TRUE(r.prompts.Shown("Protocol finished: " + platform::FileTransfer::ErrorText(platform::teCancelled)));
+    EXPECT_TRUE(r.main.captions.contains("Download error!!!"));
+    EXPECT_FALSE(QFileInfo::exists(r.docs + "never.VN2"));
+    EXPECT_TRUE(DownloadFailed);
+    EXPECT_EQ(r.Commands().last(), "PD");
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !r.sim.Awake(); }, 20000));
+    EXPECT_TRUE(r.main.downloadEnabled);
+    EXPECT_EQ(r.m->GetOpenCount(), 0);
+}
+
+// The line goes dead in mid-transfer: a clear error, no file under the
+// raw name and no data file.
+TEST(Download, DisconnectGivesClearErrorAndNoDamagedFile)
+{
+    Rig r;
+    ASSERT_TRUE(r.dev->MakeRecording(2000));
+    r.dev->SetTransferFaults({.disconnectAtBlock = 3});
+    r.prompts.saveAs = r.docs + "lost.VN2";
+    ASSERT_TRUE(r.Download());
+    EXPECT_TRUE(r.prompts.Shown("Protocol finished: " + platform::FileTransfer::ErrorText(platform::tePortLost)))
+        << r.prompts.messages.join("\n").toStdString();
+    EXPECT_EQ(r.data.DataFile(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(r.m->WorkingFile("QUELDII.FX")));
+    EXPECT_FALSE(QFileInfo::exists(r.docs + "lost.VN2"));
+    EXPECT_TRUE(r.main.downloadEnabled);
+}
+
+TEST(Download, NoReadingsIsRefused)
+{
+    Rig r;
+    ASSERT_TRUE(r.dev->MakeRecording(0));
+    ASSERT_TRUE(r.Download());
+    EXPECT_TRUE(r.prompts.Shown("Download Error|QUELD contains no readings.  Download aborted."));
+    EXPECT_EQ(r.dev->TransfersStarted(), 0);
+    EXPECT_TRUE(r.main.downloadEnabled);
+    EXPECT_EQ(r.m->GetOpenCount(), 0);
+}
+
+// A save that fails keeps the raw download and says so.
+TEST(Download, FailedSaveIsReported)
+{
+    Rig r;
+    ASSERT_TRUE(r.dev->MakeRecording(50));
+    r.data.SetFailSaves(true);
+    r.prompts.saveAs = r.docs + "nosave.VN2";
+    ASSERT_TRUE(r.Download());
+    EXPECT_TRUE(r.m->LastSaveFailed);
+    EXPECT_TRUE(r.prompts.Shown("could not be saved"));
+    EXPECT_TRUE(QFileInfo::exists(r.m->WorkingFile("QUELDII.FX")));
+    EXPECT_FALSE(r.data.Saved());
+    EXPECT_EQ(LastDownloadTime, 0.0);
+}
+
+// The last recorded address from the gauge's memory figures, and figures
+// that cannot be right.
+TEST(Download, RecordedEndAddress)
+{
+    struct Case { const char* remaining; const char* total; QString expected; };
+    const Case cases[] = {
+        {"523264", "524288", "00:03FF"},  // 1024 less than the total: 1023
+        {"523263", "524288", "00:0401"},  // 1025 less: 1024 becomes 1025
+        {"100", "9437184", "8F:FF9B"},
+        {"600000", "524288", QString()},  // more left than there is
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.dev->Model().hasStatusBlock = false;
+        r.sim.SetAnswer("MR", c.remaining);
+        r.sim.SetAnswer("AM", c.total);
+        ASSERT_TRUE(r.m->AcquirePort());
+        EXPECT_EQ(r.m->GetRecordedEndAddress(), c.expected) << c.remaining;
+        EXPECT_EQ(r.prompts.Shown("cannot be right"), c.expected.isEmpty());
+        r.m->ReleasePort();
+    }
+}
+
+// Batch: the command line's name, numbered when taken, read-only.
+TEST(Download, BatchSaveIsUniqueAndReadOnly)
+{
+    Rig r;
+    ASSERT_TRUE(r.dev->MakeRecording(40));
+    testsupport::WriteFileBytes((r.docs + "batch.DLD").toStdString(), "old");
+    r.m->CommandLineRunning = true;
+    r.m->BatchDownload = true;
+    r.data.SetFileName(r.docs + "batch.VN2");
+    ASSERT_TRUE(r.Download());
+    const QString saved = r.docs + "batch_001.DLD";
+    ASSERT_TRUE(QFileInfo::exists(saved)) << r.prompts.messages.join("\n").toStdString();
+    EXPECT_FALSE(QFile::permissions(saved) & QFileDevice::WriteOwner);
+    EXPECT_EQ(testsupport::ReadFileBytes((r.docs + "batch.DLD").toStdString()), "old");
+    EXPECT_FALSE(r.m->CommandLineRunning);
+    EXPECT_FALSE(r.m->BatchDownload);
+    EXPECT_FALSE(r.m->LastSaveFailed);
+    EXPECT_TRUE(r.prompts.proposals.isEmpty()) << "no save dialog in batch mode";
+    EXPECT_GT(LastDownloadTime, 0.0);
+    EXPECT_EQ(LastDownloadSerial, "1234");
+}
+
+// On an RS-232 link the gauge goes to the download rate and back to 9600;
+// a rev-level-2 gauge is never asked for more than 19200.
+TEST(Download, Rs232RateAndBack)
+{
+    Rig r;
+    ASSERT_TRUE(r.dev->MakeRecording(100));
+    r.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(vktRS232);
+    r.prompts.saveAs = r.docs + "rs232.VN2";
+    ASSERT_TRUE(r.Download());
+    ASSERT_NE(r.data.DataFile(), nullptr) << r.prompts.messages.join("\n").toStdString();
+    const QStringList cmds = r.Commands();
+    const qsizetype up = cmds.indexOf(QString("SB%1").arg(r.m->GetBaud() == 115200 ? '9' : '4'));
+    EXPECT_GE(up, 0) << cmds.join(' ').toStdString();
+    EXPECT_GT(cmds.lastIndexOf("SB4"), up);
+    EXPECT_EQ(r.sim.Baud(), 9600);
+
+    ASSERT_TRUE(r.m->AcquirePort());
+    r.m->SetRevLevel(2);
+    r.sim.ClearTranscript();
+    r.m->SetDownloadBaud(115200);
+    EXPECT_TRUE(r.Commands().contains("SB5"));
+    r.m->ReleasePort();
+}

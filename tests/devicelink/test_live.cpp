@@ -1,0 +1,148 @@
+// Live data: the handler's rows and points for each line form, and the
+// gauge's stream after "RN" (stray '*', NUL, DEL) arriving end to end as
+// rows and points until "RF".
+#include "test_mainroad_rig.h"
+
+#include "devicelink/LiveData.h"
+#include "devicelink/RealTime.h"
+#include "platform/DataPacket.h"
+
+using roadrig::Rig;
+
+namespace {
+QString Values(const QString& row) { return row.mid(13); }  // after " hh:mm:ss    "
+
+// Every point's first value is one of the gauge's readings, in order.
+void ExpectReadingsInOrder(const std::vector<host::LivePoint>& points, const gaugesim::GaugeDevice& dev)
+{
+    const auto& v = dev.Values();
+    std::size_t k = 0;
+    for (const host::LivePoint& p : points) {
+        while (k < v.size() && std::abs(v[k].first - p.values[0]) > 0.011)
+            ++k;
+        ASSERT_LT(k, v.size()) << p.values[0];
+    }
+}
+}  // namespace
+
+TEST(LiveData, TextLinesBecomeRowsAndPoints)
+{
+#define LINE(x) std::string(x, sizeof(x) - 1)
+    struct Case {
+        std::string line;
+        int units;
+        QString rowValues;  // empty: no row
+        std::vector<float> point;  // empty: no point
+    };
+    const Case cases[] = {
+        {LINE(" 123456 75.2"), 0, "1234.56      75.20        ", {1234.56f, 75.2f, 0, 0}},
+        {LINE(" 123456 75.2"), 1, "85.12        75.20        ", {85.1186f, 75.2f, 0, 0}},
+        {LINE(" 1*234\x7f" "56 7\x00" "5.2"), 0, "1234.56      75.20        ", {1234.56f, 75.2f, 0, 0}},
+        {LINE(" 100 1 2 3 4 5"), 0, "1.00         1.00         2.00         3.00         4.00         ", {1.0f, 1, 2, 3}},
+        {LINE(" "), 0, QString(), {}},
+        {LINE("ABC"), 0, QString(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.c_str());
+        Rig r;
+        PressureUnits = c.units;
+        r.main.readingsOpen = true;
+        r.m->SetRealTimeGraphActive(true);
+        r.m->RealTimeParser->SetMode(1);
+        const QByteArray line = QByteArray::fromStdString(c.line);
+        r.m->ApdDataPacketPacket(line);
+        if (c.rowValues.isEmpty()) {
+            EXPECT_TRUE(r.main.rows.isEmpty());
+        } else {
+            ASSERT_EQ(r.main.rows.size(), 1);
+            EXPECT_EQ(Values(r.main.rows[0]), c.rowValues);
+        }
+        if (c.point.empty() || c.rowValues.isEmpty()) {
+            EXPECT_TRUE(r.main.points.empty());
+        } else {
+            ASSERT_EQ(r.main.points.size(), 1u);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NEAR(r.main.points[0].values[i], c.point[static_cast<std::size_t>(i)], 0.01) << i;
+        }
+    }
+}
+
+// The readings view keeps what fits, and always the newest row.
+TEST(LiveData, ReadingsViewKeepsAtLeastOneRow)
+{
+    for (int height : {6 + 15 * 3, 0}) {
+        Rig r;
+        r.main.readingsOpen = true;
+        r.main.memoHeight = height;
+        for (int i = 0; i < 10; ++i)
+            r.m->ApdDataPacketPacket(" " + QByteArray::number(100 * i));
+        ASSERT_FALSE(r.main.rows.isEmpty());
+        EXPECT_LE(r.main.rows.size(), height ? 3 : 1);
+        EXPECT_TRUE(r.main.rows.last().contains("9.00"));
+    }
+}
+
+TEST(LiveData, HexPacketsWithTwoRadioUnits)
+{
+    Rig r;
+    r.m->SetRealTimeGraphActive(true);
+    RealTime& rt = *r.m->RealTimeParser;
+    rt.SetFormat(0xFF);
+    rt.SetChannels(0x03);
+    RadioUnitSelect = 1;
+    Client1RadioMAC = 0x111111;
+    Client2RadioMAC = 0x222222;
+    r.m->RadioUnitIds = {1234, 5678};
+    livedata::LiveChannelFlags = {true, true, false, false, false, false, false, false, false, false, false, false, false};
+    const gaugesim::GaugeClock t;
+    r.m->ApdDataPacketPacket(gaugesim::GaugeDevice::HexPacket(1234, t, 1, {150000.0f, 70.0f}));
+    r.m->ApdDataPacketPacket(gaugesim::GaugeDevice::HexPacket(5678, t, 2, {250000.0f, 71.0f}));
+    r.m->ApdDataPacketPacket(gaugesim::GaugeDevice::HexPacket(9999, t, 3, {1.0f, 2.0f}));
+    r.m->ApdDataPacketPacket("3A" + QByteArray(58, '0'));  // bad checksum: no point
+    ASSERT_EQ(r.main.points.size(), 3u);
+    EXPECT_NEAR(r.main.points[0].values[0], 1500.0, 1e-3);
+    EXPECT_EQ(r.main.points[0].values[1], 0.0f);
+    EXPECT_NEAR(r.main.points[1].values[1], 2500.0, 1e-3);
+    EXPECT_EQ(r.main.points[1].values[0], 0.0f);
+    for (float v : r.main.points[2].values)
+        EXPECT_EQ(v, 0.0f);
+    RadioUnitSelect = 0;
+    Client1RadioMAC = Client2RadioMAC = 0;
+}
+
+// End to end: the gauge streams after "RN"; rows arrive through the port's
+// collector; with neither window left the collector switches itself off.
+TEST(LiveData, StreamFromTheGaugeArrivesAsRowsAndPoints)
+{
+    Rig r;
+    r.dev->SetLiveIntervalMs(20);
+    r.main.readingsOpen = true;
+    r.m->SetRealTimeGraphActive(true);
+    r.m->RealTimeParser->SetMode(1);
+    ASSERT_TRUE(r.m->AcquirePort());
+    ASSERT_TRUE(r.m->FindQUELD());
+    ASSERT_TRUE(r.m->SendQUELD("RM00"));
+    r.m->SetPacketEnabled(true);
+    ASSERT_TRUE(r.m->SendQUELD("RN"));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return r.main.points.size() >= 8; }, 60000));
+    EXPECT_GE(r.main.rows.size(), 1);
+    // The values are the gauge's readings (hundredths of psi to psi).
+    ExpectReadingsInOrder(r.main.points, *r.dev);
+    ASSERT_TRUE(r.m->SendQUELD("RF"));
+    EXPECT_FALSE(r.dev->Streaming());
+
+    // Hex packets on the graph road.
+    r.main.points.clear();
+    r.m->RealTimeParser->SetFormat(0xFF);
+    r.m->RealTimeParser->SetChannels(0x0F);
+    ASSERT_TRUE(r.m->SendQUELD("RMFF"));
+    ASSERT_TRUE(r.m->SendQUELD("RN"));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return r.main.points.size() >= 5; }, 60000));
+    ExpectReadingsInOrder(r.main.points, *r.dev);
+    // Both windows gone: the next line switches the collector off.
+    r.main.readingsOpen = false;
+    r.m->SetRealTimeGraphActive(false);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.m->ApdDataPacket->Enabled(); }, 60000));
+    r.m->SendQUELD("RF");
+    r.m->ReleasePort();
+}

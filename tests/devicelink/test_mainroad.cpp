@@ -1,0 +1,42 @@
+// The main window's device search as every device action runs it.
+#include "test_mainroad_rig.h"
+
+using roadrig::Rig;
+
+TEST(MainRoadSearch, FoundAndNotFound)
+{
+    struct Case { bool silent; bool found; int messages; };
+    for (const Case& c : {Case{false, true, 0}, Case{true, false, 1}}) {
+        Rig r;
+        r.sim.SetSilent(c.silent);
+        ASSERT_TRUE(r.m->AcquirePort());
+        const int leases = r.m->GetOpenCount();
+        EXPECT_EQ(mainroad::FindQUELD(*r.m), c.found);
+        EXPECT_EQ(r.m->GetOpenCount(), leases);
+        EXPECT_EQ(r.prompts.messages.size(), c.messages);
+        if (!c.found) {
+            EXPECT_EQ(r.prompts.messages[0], "|QUELD Not Found!!!");
+            EXPECT_TRUE(r.main.captions.contains("QUELD Not Found!!!"));
+            EXPECT_GE(r.main.endOps, 1);
+        }
+        EXPECT_EQ(r.main.captions.first(), "Finding QUELD...");
+        EXPECT_EQ(r.main.captions.last(), "Select a Function");
+        r.m->ReleasePort();
+    }
+}
+
+// A device arrival while the port stayed open: the next search reopens it.
+TEST(MainRoadSearch, ChangedDeviceListReopensThePort)
+{
+    Rig r;
+    int closes = 0;
+    QObject::connect(r.m.get(), &TVKTModule::PortClosed, [&] { ++closes; });
+    ASSERT_TRUE(r.m->AcquirePort());
+    mainroad::PortChanged = true;
+    EXPECT_TRUE(mainroad::FindQUELD(*r.m));
+    EXPECT_FALSE(mainroad::PortChanged);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(r.m->GetPortOpen());
+    EXPECT_EQ(r.m->GetOpenCount(), 1);
+    r.m->ReleasePort();
+}

@@ -1,0 +1,219 @@
+// A data module on a pseudo-terminal with the simulated gauge (and its
+// recording side) behind it, and host windows that record what the device
+// road shows: shared by the status, download, device-operation and live
+// tests.
+#pragma once
+
+#include "devicelink/Datamod.h"
+#include "devicelink/HostServices.h"
+#include "devicelink/MainRoad.h"
+#include "devicelink/Settings.h"
+#include "devicelink/VKTCOMPortData.h"
+#include "devicelink/Vktcomport.h"
+#include "platform/FileTransfer.h"
+#include "platform/PortMap.h"
+#include "recording/DFileVKT.h"
+#include "support/TestSupport.h"
+#include "tools/gaugesim/GaugeDevice.h"
+#include "tools/gaugesim/GaugeSim.h"
+
+#include <QDir>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace roadrig {
+
+class Prompts : public host::Prompts {
+public:
+    void Message(const QString& text, const QString& caption, host::Icon) override
+    {
+        messages << caption + u'|' + text;
+    }
+    host::Answer Ask(const QString& text, const QString& caption, host::Buttons, host::Answer def) override
+    {
+        messages << caption + u'|' + text;
+        return askAnswer ? *askAnswer : def;
+    }
+    QString SaveFileName(const QString&, const QString&, const QString& proposed) override
+    {
+        proposals << proposed;
+        return saveAs;
+    }
+    void LowMemoryWarning(double, bool* off) override
+    {
+        ++lowMemory;
+        *off = disableWarnings;
+    }
+    void LowBatteryWarning(double limit, bool* off) override
+    {
+        batteryLimits << limit;
+        *off = disableWarnings;
+    }
+    bool Shown(const QString& part) const
+    {
+        for (const QString& m : messages)
+            if (m.contains(part))
+                return true;
+        return false;
+    }
+    QStringList messages;
+    QStringList proposals;
+    QString saveAs;  // empty: the save dialog is cancelled
+    std::optional<host::Answer> askAnswer;
+    int lowMemory = 0;
+    QList<double> batteryLimits;
+    bool disableWarnings = false;
+};
+
+class MainWindow : public host::MainWindow {
+public:
+    void SetActivityText(const QString& t) override { captions << t; }
+    void EndOperation() override { ++endOps; }
+    void EnableDownloadButton(bool on) override { downloadEnabled = on; }
+    void ShowStatusDocument(const DFileVKT& doc) override
+    {
+        statusCopy = std::make_unique<DFileVKT>(doc);
+    }
+    void ShowFieldAnomalies(const QStringList& lines) override { anomalyPages << lines.join('\n'); }
+    void PrintStatusReport(const DFileVKT& doc) override
+    {
+        ++reports;
+        reportLines.clear();
+        if (doc.ExtraLines)
+            for (const auto& l : *doc.ExtraLines)
+                reportLines << QString::fromStdString(l);
+    }
+    void TransferProgress(int phase, const QString& caption, const QString& title) override
+    {
+        progress << QString::number(phase) + u'|' + caption + u'|' + title;
+        if (onProgress)
+            onProgress(phase, title);
+    }
+    bool LiveReadingsOpen() const override { return readingsOpen; }
+    int LiveReadingsMemoHeight() const override { return memoHeight; }
+    void AddLiveReadingRow(const QString& row, int maxRows) override
+    {
+        rows << row;
+        while (rows.size() > maxRows)
+            rows.removeFirst();
+    }
+    void AddLiveGraphPoint(const host::LivePoint& p) override { points.push_back(p); }
+    int LiveGraphPointCount() const override { return static_cast<int>(points.size()); }
+    void LiveGraphRefresh() override { ++refreshes; }
+
+    QStringList captions;
+    int endOps = 0;
+    bool downloadEnabled = true;
+    std::unique_ptr<DFileVKT> statusCopy;
+    QStringList anomalyPages;
+    int reports = 0;
+    QStringList reportLines;
+    QStringList progress;
+    std::function<void(int, const QString&)> onProgress;
+    bool readingsOpen = false;
+    int memoHeight = 6 + 15 * 10;
+    QStringList rows;
+    std::vector<host::LivePoint> points;
+    int refreshes = 0;
+};
+
+constexpr int kGaugePort = 5;
+
+struct Rig {
+    QTemporaryDir root;
+    gaugesim::GaugeSim sim;
+    gaugesim::GaugeDevice* dev = nullptr;
+    platform::PortMap map{root.path()};
+    Prompts prompts;
+    MainWindow main;
+    mainroad::DocumentHolder data;
+    std::unique_ptr<TVKTModule> m;
+    QString docs;
+
+    Rig()
+    {
+        QString error;
+        EXPECT_TRUE(sim.Start(&error)) << error.toStdString();
+        dev = gaugesim::InstallGaugeDevice(sim);
+        map.SetOverride(kGaugePort, sim.SlavePath());
+        host::SetPrompts(&prompts);
+        host::SetMainWindow(&main);
+        host::SetDataWindow(&data);
+        m = std::make_unique<TVKTModule>();
+        VKTModule = m.get();
+        m->VKTComPort1->SetPortMap(&map);
+        m->VKTComPort1->SetReportPortLost(false);
+        // Answered waits end at once; this only bounds a lost reply.
+        m->VKTComPort1->SetCommandSpeed(54);
+        VKTPortList& list = m->VKTComPort1->GetPortList();
+        list.Clear();
+        for (int n = 1; n <= 9; ++n)
+            m->VKTComPort1->AddPortDataFull(list.Add(COMPortName(n)));
+        m->SetSelectedPort(kGaugePort);
+        m->SetComNumber(kGaugePort);
+        m->VKTComPort1->SetBaud(9600);
+        m->SetSettingsFolder(root.path());
+        m->InstallPacketHandler();
+        QDir(root.path()).mkpath("docs");
+        QDir(root.path()).mkpath("prog");
+        docs = root.filePath("docs") + u'/';
+        SavePath = docs;
+        ProgramFolder = root.filePath("prog") + u'/';
+        TransferOption = 3;
+        DownloadMode = 0;
+        AdvancedMode = false;
+        AllowSCADA = 0;
+        PressureUnits = 0;
+        LowMemoryCutoff = 10.0;
+        NormalKestromCutoff = 3600;
+        NormalKestromCutoff3V = 3600;
+        CommandSpeedTicks = 54;
+        RadioUnitSelect = 0;
+        RadioUnitFound = false;
+        mainroad::StatusQueryRunning = false;
+        mainroad::DownloadRunning = false;
+        mainroad::LowMemoryWarningOff = false;
+        mainroad::LowBatteryWarningOff = false;
+        mainroad::DLDOnly = false;
+        mainroad::PortChanged = false;
+        CommandLineRunningReset();
+    }
+    void CommandLineRunningReset()
+    {
+        m->CommandLineRunning = false;
+        m->BatchDownload = false;
+    }
+    ~Rig()
+    {
+        m.reset();
+        VKTModule = nullptr;
+        host::SetPrompts(nullptr);
+        host::SetMainWindow(nullptr);
+        host::SetDataWindow(nullptr);
+    }
+    // The command lines the gauge got, without the unlock and wake traffic.
+    QStringList Commands() const
+    {
+        QStringList out;
+        for (const QByteArray& l : sim.CommandLines()) {
+            const QString s = QString::fromLatin1(l);
+            if (s == "SN" || s.startsWith("PW") || s.startsWith("VF") || s == "VN" || s.isEmpty())
+                continue;
+            out << s;
+        }
+        return out;
+    }
+    // Runs the Download action and waits for its end.
+    bool Download()
+    {
+        mainroad::ButtonDownloadClick(*m);
+        return testsupport::WaitFor([&] { return !mainroad::DownloadRunning; }, 180000);
+    }
+};
+
+}  // namespace roadrig

@@ -1,0 +1,195 @@
+// The status query against the simulated gauge: the "QS" page road and the
+// single-query road give the same head; the page road sends only its few
+// commands; the warnings and their "Disable This Message".
+#include "test_mainroad_rig.h"
+
+#include "recording/VKTDate.h"
+
+#include <cmath>
+
+using roadrig::Rig;
+
+namespace {
+
+std::unique_ptr<DFileVKT> Query(Rig& r, bool release = true, bool* ok = nullptr)
+{
+    std::unique_ptr<DFileVKT> slot;
+    EXPECT_TRUE(r.m->AcquirePort());
+    const bool res = mainroad::QueryQUELDStatus(*r.m, slot, release);
+    if (ok)
+        *ok = res;
+    else
+        EXPECT_TRUE(res) << r.prompts.messages.join("\n").toStdString();
+    r.m->ReleasePort();
+    return slot;
+}
+
+void ExpectSameHead(const DFileVKT& a, const DFileVKT& b)
+{
+    EXPECT_STREQ(a.SerialNumber, b.SerialNumber);
+    EXPECT_STREQ(a.WellName, b.WellName);
+    EXPECT_EQ(a.StatusByte, b.StatusByte);
+    EXPECT_NEAR(a.MemoryFree, b.MemoryFree, 0.01);
+    EXPECT_NEAR(a.BatteryVoltage, b.BatteryVoltage, 0.001);
+    EXPECT_NEAR(a.BackupVoltage, b.BackupVoltage, 0.002);
+    EXPECT_NEAR(a.BackupBattery, b.BackupBattery, 0.001);
+    EXPECT_EQ(a.OvlValue, b.OvlValue);
+    EXPECT_EQ(a.ClockDate, b.ClockDate);
+    EXPECT_EQ(a.ClockTime, b.ClockTime);
+    EXPECT_EQ(a.StartDate, b.StartDate);
+    EXPECT_EQ(a.StartTime, b.StartTime);
+    EXPECT_EQ(a.EndDate, b.EndDate);
+    EXPECT_EQ(a.EndTime, b.EndTime);
+    EXPECT_EQ(a.RecordCount, b.RecordCount);
+    EXPECT_EQ(a.SampleWindow, b.SampleWindow);
+    EXPECT_EQ(a.SampleRate, b.SampleRate);
+    ASSERT_EQ(a.ColumnCount, b.ColumnCount);
+    for (int i = 0; i < a.ColumnCount; ++i) {
+        SCOPED_TRACE(i);
+        const DColVKT* x = a.Column(i);
+        const DColVKT* y = b.Column(i);
+        ASSERT_TRUE(x && y);
+        EXPECT_STREQ(x->Name, y->Name);
+        EXPECT_STREQ(x->Units, y->Units);
+        EXPECT_EQ(x->Kind, y->Kind);
+        EXPECT_NEAR(x->RangeMin, y->RangeMin, 1e-3);
+        EXPECT_NEAR(x->RangeSpan, y->RangeSpan, 1e-3);
+        EXPECT_NEAR(x->Factor, y->Factor, 1e-4);
+        EXPECT_NEAR(x->Min.Value, y->Min.Value, 1e-3);
+        EXPECT_NEAR(x->Max.Value, y->Max.Value, 1e-3);
+    }
+}
+
+}  // namespace
+
+TEST(Status, PageRoadFillsTheHeadWithFewCommands)
+{
+    Rig r;
+    r.dev->Model().texts = {{'0', "BHP"}, {'4', "12.5"}};
+    ASSERT_TRUE(r.dev->MakeRecording(123));
+    r.sim.ClearTranscript();
+    auto doc = Query(r);
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(mainroad::LastStatusFromPage);
+    EXPECT_STREQ(doc->SerialNumber, "1234");
+    EXPECT_STREQ(doc->WellName, "TEST WELL 7");
+    EXPECT_EQ(doc->RecordCount, 123);
+    EXPECT_EQ(doc->StatusByte, 0x63);  // recording, programmed, channel bits 0 to 2
+    EXPECT_EQ(doc->StartDate, DMYToDate(15, 3, 2024));
+    EXPECT_EQ(doc->StartTime, 8 * 3600 * 100);
+    EXPECT_EQ(doc->SampleRate, 6000);
+    EXPECT_NEAR(doc->BatteryVoltage, 3.65, 1e-3);
+    EXPECT_NEAR(doc->BackupVoltage, 3.10, 2e-3);
+    EXPECT_EQ(r.m->GetRevLevel(), 9);
+    EXPECT_EQ(r.m->GetMajorVersion(), 11);
+    EXPECT_EQ(r.m->GetMinorVersion(), 20);
+    ASSERT_EQ(doc->ColumnCount, 2);
+    EXPECT_STREQ(doc->Column(0)->Name, "BHP");
+    EXPECT_STREQ(doc->Column(0)->Units, "PSIA");
+    EXPECT_STREQ(doc->Column(1)->Name, "CHNL 1");
+    EXPECT_STREQ(doc->Column(1)->Units, "DEG F");
+    EXPECT_DOUBLE_EQ(doc->Column(1)->LabelValue, 12.5);
+    EXPECT_EQ(r.m->ChannelListText, "01");
+    // Only these status commands: the page, the battery and Vcc.
+    QStringList status;
+    for (const QString& c : r.Commands())
+        if (c != "PD")
+            status << c;
+    EXPECT_EQ(status, (QStringList{"QS", "MS5", "MS8"}));
+    EXPECT_EQ(r.main.captions.last(), "Select a Function");
+}
+
+// A gauge without "QS": the same head from single queries, nothing of the
+// earlier gauge's page used.
+TEST(Status, SingleQueryRoadGivesTheSameHead)
+{
+    Rig r;
+    r.dev->Model().texts = {{'0', "BHP"}, {'1', "TEMP"}, {'4', "3"}};
+    ASSERT_TRUE(r.dev->MakeRecording(77));
+    auto fromPage = Query(r);
+    ASSERT_TRUE(fromPage && mainroad::LastStatusFromPage);
+    r.dev->Model().hasStatusBlock = false;
+    auto single = Query(r);
+    ASSERT_TRUE(single);
+    EXPECT_FALSE(mainroad::LastStatusFromPage);
+    EXPECT_FALSE(r.m->StatusImageValid);
+    ExpectSameHead(*fromPage, *single);
+    EXPECT_TRUE(r.Commands().contains("OA"));
+}
+
+TEST(Status, WellNameMissingAndRefusedQuery)
+{
+    Rig r;
+    r.dev->Model().wellName.clear();
+    r.dev->Model().hasStatusBlock = false;
+    auto doc = Query(r);
+    ASSERT_TRUE(doc);
+    EXPECT_STREQ(doc->WellName, "No Wellname");
+    EXPECT_FALSE(r.Commands().contains("OT3"));
+    // A second query while one runs is refused and touches nothing.
+    mainroad::StatusQueryRunning = true;
+    std::unique_ptr<DFileVKT> slot;
+    EXPECT_FALSE(mainroad::QueryQUELDStatus(*r.m, slot, true));
+    EXPECT_FALSE(slot);
+    mainroad::StatusQueryRunning = false;
+}
+
+// The battery limit itself warns; "Disable This Message" holds for the run.
+TEST(Status, LowBatteryWarningAndItsSwitch)
+{
+    Rig r;
+    r.dev->Model().battery = 3.6f;  // rev level 9: limit 3600 mV
+    r.prompts.disableWarnings = true;
+    Query(r);
+    ASSERT_EQ(r.prompts.batteryLimits.size(), 1);
+    EXPECT_NEAR(r.prompts.batteryLimits[0], 3.6, 1e-9);
+    EXPECT_TRUE(mainroad::LowBatteryWarningOff);
+    Query(r);
+    EXPECT_EQ(r.prompts.batteryLimits.size(), 1);
+}
+
+// Vcc too high on older firmware: Cancel ends the query, the next runs.
+TEST(Status, VccCancelThenNormalQuery)
+{
+    Rig r;
+    r.dev->Model().major = 10;
+    r.dev->Model().minor = 5;
+    r.dev->Model().vcc = 3.6f;
+    r.prompts.askAnswer = host::Answer::Cancel;
+    bool ok = true;
+    Query(r, true, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(r.prompts.Shown("Vcc Error|Vcc is too high!!!"));
+    EXPECT_FALSE(mainroad::StatusQueryRunning);
+    r.dev->Model().vcc = 3.3f;
+    auto doc = Query(r);
+    EXPECT_TRUE(doc);
+}
+
+// The page's 32-bit reading count is taken whole, but never beyond what the
+// memory could hold.
+TEST(Status, ReadingCountIsBounded)
+{
+    Rig r;
+    ASSERT_TRUE(r.dev->MakeRecording(10));
+    // Patch the count in the page the gauge sends.
+    r.sim.RegisterCommand("QS", [&](gaugesim::GaugeSim& sim, const gaugesim::Command&) {
+        std::string page = r.dev->StatusPage();
+        page[18] = '\x00'; page[19] = '\x00'; page[20] = '\x01'; page[21] = '\x00';  // 65536
+        std::string hex = gaugesim::HexUpload(page, 0, 767);
+        sim.Write(QByteArray::fromStdString(hex));
+        sim.Write("OK\r\n");
+    });
+    auto doc = Query(r);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->RecordCount, 65536);
+    r.sim.RegisterCommand("QS", [&](gaugesim::GaugeSim& sim, const gaugesim::Command&) {
+        std::string page = r.dev->StatusPage();
+        page[18] = '\xFF'; page[19] = '\xFF'; page[20] = '\xFF'; page[21] = '\x7F';
+        sim.Write(QByteArray::fromStdString(gaugesim::HexUpload(page, 0, 767)));
+        sim.Write("OK\r\n");
+    });
+    doc = Query(r);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->RecordCount, 0x80000);  // the gauge's total memory
+}

@@ -1,0 +1,235 @@
+// What the axes write where: numbers with their power-of-ten scaling,
+// decade labels, custom labels, origin labels, second scales and titles.
+#include "plotting/Vktgraph.h"
+#include "tests/plotting/PlottingTestFonts.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+using namespace kplot;
+
+namespace {
+
+struct Written {
+    int x, y;
+    QString text;
+    TColor colour;
+    int angle;
+    TTextAlign align;
+};
+
+// A graph whose frame texts are recorded as they are drawn.
+struct Recorder {
+    std::unique_ptr<TVKTgraph> g = std::make_unique<TVKTgraph>();
+    std::vector<Written> texts;
+    Recorder()
+    {
+        plottingtest::PinFonts(*g);
+        g->BitmapCanvas().OnText = [this](int x, int y, const QString& t, const TGraphCanvas& c) {
+            texts.push_back({x, y, t, c.FontSpec().Color, c.TextAngle, c.TextAlign});
+        };
+    }
+    void Frame()
+    {
+        texts.clear();
+        g->Refresh();
+    }
+    std::vector<Written> At(int y) const
+    {
+        std::vector<Written> r;
+        for (const Written& w : texts)
+            if (w.y == y)
+                r.push_back(w);
+        return r;
+    }
+    const Written* Find(const QString& t) const
+    {
+        for (const Written& w : texts)
+            if (w.text == t)
+                return &w;
+        return nullptr;
+    }
+};
+
+TEST(PlottingAnnotation, LinearNumbersAndPowerOfTen)
+{
+    struct Case {
+        double origin, step;
+        int divisions, fixed, decimals;
+        std::vector<const char*> ticks;
+        const char* mark;  // exponent written after " *10", or none
+    } cases[] = {
+        {0, 1000, 10, 3, 0, {"0", "10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}, "2"},
+        {0, 1000, 10, 5, 0, {"0", "1000", "2000", "3000", "4000", "5000", "6000", "7000", "8000", "9000", "10000"},
+         nullptr},
+        {0, 0.001, 5, 3, 1, {"0.0", "1.0", "2.0", "3.0", "4.0", "5.0"}, "-3"},
+        {0, 0.04, 5, 3, 2, {"0.00", "0.04", "0.08", "0.12", "0.16", "0.20"}, nullptr},
+        {0, 1.9, 5, 3, 1, {"0.0", "1.9", "3.8", "5.7", "7.6", "9.5"}, nullptr},
+        {0, 333, 3, 3, 0, {"0", "333", "666", "999"}, nullptr},
+        {0, 250, 4, 3, 0, {"0", "25", "50", "75", "100"}, "1"},
+        {-20, 10, 4, 3, 1, {"-20.0", "-10.0", "0.0", "10.0", "20.0"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        TVKTgraph& g = *r.g;
+        g.SetAxis(g.XAxis(), c.origin, c.step, c.divisions, false);
+        g.XAxis().SetNfixed(c.fixed);
+        g.XAxis().SetNdecs(c.decimals);
+        g.XAxis().SetDivWidth(40);
+        r.Frame();
+        // Horizontal numbers: baseline Tic + Off + font pixels + 1 below.
+        const int fontPx = g.Layout().XFontPx;
+        const std::vector<Written> row = r.At(g.Yorigin() + 5 + 5 + fontPx + 1);
+        ASSERT_EQ(row.size(), c.ticks.size()) << c.step;
+        for (size_t i = 0; i < row.size(); ++i) {
+            EXPECT_EQ(row[i].text, QString::fromLatin1(c.ticks[i])) << c.step << " tick " << i;
+            EXPECT_EQ(row[i].x, g.Xorigin() + 40 * int(i));
+            EXPECT_EQ(row[i].align, TTextAlign::BaselineCentre);
+        }
+        // Axis title at the bottom of the band, with the mark when scaled.
+        const std::vector<Written> title = r.At(g.Yorigin() + g.Layout().XA);
+        ASSERT_FALSE(title.empty());
+        if (c.mark) {
+            EXPECT_EQ(title[0].text, "X Axis *10");
+            const Written* e = r.Find(QString::fromLatin1(c.mark));
+            ASSERT_NE(e, nullptr) << c.mark;
+            EXPECT_EQ(e->align, TTextAlign::BaselineLeft);
+            EXPECT_LT(e->y, title[0].y);  // raised
+            EXPECT_GT(e->x, g.Layout().CX);
+        } else {
+            EXPECT_EQ(title[0].text, "X Axis");
+            EXPECT_EQ(title.size(), 1u);
+        }
+        EXPECT_EQ(title[0].x, g.Layout().CX);
+    }
+}
+
+TEST(PlottingAnnotation, LogDecadeLabels)
+{
+    for (bool reversed : {false, true}) {
+        Recorder r;
+        TVKTgraph& g = *r.g;
+        g.XAxis().SetLog(true);
+        g.XAxis().SetMinExponent(-1);
+        g.XAxis().SetNdivs(3);
+        g.XAxis().SetReverseLog(reversed);
+        r.Frame();
+        std::vector<Written> tens, exps;
+        for (const Written& w : r.texts) {
+            if (w.y <= g.Yorigin() || w.y >= g.Yorigin() + g.Layout().XA)
+                continue;  // not the X annotation
+            (w.text == "10" ? tens : exps).push_back(w);
+        }
+        ASSERT_EQ(tens.size(), 4u);
+        ASSERT_EQ(exps.size(), 4u);
+        const char* order[2][4] = {{"-1", "0", "1", "2"}, {"2", "1", "0", "-1"}};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(tens[i].x, g.Xorigin() + 64 * i);
+            EXPECT_EQ(exps[i].text, QString::fromLatin1(order[reversed][i])) << reversed;
+            EXPECT_LT(exps[i].y, tens[i].y);  // raised exponent
+            EXPECT_GT(exps[i].x, tens[i].x);
+        }
+        EXPECT_EQ(r.Find(QStringLiteral("X Axis *10")), nullptr);
+    }
+}
+
+TEST(PlottingAnnotation, CustomLabelsOriginLabelsAndSecondScale)
+{
+    Recorder r;
+    TVKTgraph& g = *r.g;
+    // Fewer custom labels than ticks: the last ticks stay empty.
+    g.XAxis().SetCustomAnnotation({"start", "mid"});
+    g.XAxis().SetUseCustomAnnotation(true);
+    g.SetAxis(g.XAxis(), 0, 1000, 3, false);  // would be scaled as numbers
+    g.YAxisL().SetOriginLabel(QStringLiteral("CH0 "));
+    g.YAxisL().SetNdecs(0);
+    g.SetAxis(g.YAxisL(), 0, 10, 3, false);
+    r.Frame();
+    const std::vector<Written> row = r.At(g.Yorigin() + 5 + 5 + g.Layout().XFontPx + 1);
+    ASSERT_EQ(row.size(), 2u);
+    EXPECT_EQ(row[0].text, "start");
+    EXPECT_EQ(row[1].text, "mid");
+    EXPECT_EQ(r.Find(QStringLiteral("X Axis *10")), nullptr);
+    ASSERT_NE(r.Find(QStringLiteral("X Axis")), nullptr);
+    const Written* origin = r.Find(QStringLiteral("CH0 0"));
+    ASSERT_NE(origin, nullptr);
+    EXPECT_EQ(origin->angle, 900);  // Y numbers are turned by default
+    EXPECT_NE(r.Find(QStringLiteral("30")), nullptr);
+
+    // A second scale: two lines per tick, the second in its own colour, and
+    // the two titles a quarter of the axis above and below the middle.
+    Recorder s;
+    TVKTgraph& h = *s.g;
+    h.YAxisL().SetAxis2(true);
+    h.YAxisL().SetFont2Color(clLime);
+    h.YAxisL().SetNdecs(0);
+    h.YAxisL().SetOrgVal2(100);
+    h.YAxisL().SetScale2(50);
+    s.Frame();
+    const int half = [&] {
+        TGraphCanvas probe;
+        probe.SetFont(h.YAxisL().Font(), MulDiv(h.YAxisL().Font().Size, h.ScreenPixelsPerInch(), 72));
+        return probe.TextHeight(QStringLiteral("XX")) / 2;
+    }();
+    const int y1 = h.Yorigin() - 64;
+    const Written* first = s.Find(QStringLiteral("10"));
+    const Written* second = s.Find(QStringLiteral("150"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->y, y1 - half);
+    EXPECT_EQ(second->y, y1 + half);
+    EXPECT_EQ(second->colour, clLime);
+    EXPECT_EQ(first->colour, h.YAxisL().Font().Color);
+    const Written* t1 = s.Find(QStringLiteral("Y Axis L"));
+    const Written* t2 = s.Find(QStringLiteral("Y Axis2 L"));
+    ASSERT_NE(t1, nullptr);
+    ASSERT_NE(t2, nullptr);
+    EXPECT_EQ(t1->y, h.Layout().CY - 48);
+    EXPECT_EQ(t2->y, h.Layout().CY + 48);
+    EXPECT_EQ(t1->angle, 900);
+    EXPECT_EQ(t2->colour, clLime);
+    EXPECT_NE(s.Find(QStringLiteral("Line 1 0")), nullptr);
+    EXPECT_NE(s.Find(QStringLiteral("Line 4100")), nullptr);
+}
+
+TEST(PlottingAnnotation, TitlesSitAboveThePlot)
+{
+    struct Case {
+        const char *title, *subtitle, *id;
+    } cases[] = {{"T", "S", "I"}, {"T", "", ""}, {"", "", "I"}, {"T", "", "I"}};
+    for (const Case& c : cases) {
+        Recorder r;
+        TVKTgraph& g = *r.g;
+        g.SetTitle(c.title);
+        g.SetSubtitle(c.subtitle);
+        g.SetIdentification(c.id);
+        r.Frame();
+        const auto& L = g.Layout();
+        const int ye = g.Yend();
+        if (*c.id) {
+            const Written* w = r.Find(QStringLiteral("I"));
+            ASSERT_NE(w, nullptr);
+            EXPECT_EQ(w->y, ye - 5);
+            EXPECT_EQ(w->x, L.CX);
+            EXPECT_EQ(w->align, TTextAlign::BaselineCentre);
+        }
+        if (*c.title) {
+            const Written* w = r.Find(QStringLiteral("T"));
+            ASSERT_NE(w, nullptr);
+            int y = ye - (L.SubtitlePx + 5 + 5 + L.IdPx + 5);
+            if (!*c.id)
+                y += L.IdPx + 5;
+            if (!*c.subtitle)
+                y += L.SubtitlePx + 5;
+            EXPECT_EQ(w->y, y) << c.title << c.subtitle << c.id;
+        }
+        if (*c.subtitle) {
+            const Written* w = r.Find(QStringLiteral("S"));
+            ASSERT_NE(w, nullptr);
+            EXPECT_EQ(w->y, ye - (L.IdPx + 5 + 5));
+        }
+    }
+}
+
+}  // namespace
