@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cstdio>
 #include <exception>
@@ -74,6 +75,11 @@ int main(int argc, char** argv)
         if (VKTModule->CommandLinePending) {
             VKTModule->CommandLineRunning = true;
             VKTModule->CommandLinePending = false;
+            {
+                QStringList ordered = cmdline::CollectFileArguments(QApplication::arguments());
+                cmdline::OrderCommandLine(ordered);
+                VKTModule->BatchMode = !ordered.isEmpty() && cmdline::IsBatchRun(ordered);
+            }
             const cmdline::Result r = cmdline::Run(QApplication::arguments(), actions);
             VKTModule->BatchMode = r.batchMode;
             host::SetBatchMode(r.batchMode);
@@ -87,6 +93,9 @@ int main(int argc, char** argv)
             }
         }
         MainForm->show();
+        // A batch run whose work is done ends at the first idle moment.
+        if (VKTModule->BatchMode && !VKTModule->BatchDownload)
+            QTimer::singleShot(0, MainForm, [] { MainForm->CloseMainWindow(); });
         app.exec();
         AppendDispatchLog();
         // A batch run that failed says so to whoever started it.

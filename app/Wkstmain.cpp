@@ -119,7 +119,8 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
             host::prompts().Message(VKTModule->FolderError(), "Error", host::Icon::Error);
         VKTModule->CheckFileAssociations();
         VKTModule->VKTComPort1->SetCommandSpeed(CommandSpeedTicks);
-        VKTModule->SetBaud(VKTModule->GetDefaultBaud());
+        if (VKTModule->GetDefaultBaud() > 0)
+            VKTModule->VKTComPort1->SetBaud(VKTModule->GetDefaultBaud());
         VKTModule->DeviceSearch = [] { return mainroad::FindQUELD(*VKTModule); };
     }
     BuildPortMenu();
@@ -269,6 +270,10 @@ bool TMainForm::BuildPortMenu()
         ComPortMenu->addAction("(no serial ports)")->setEnabled(false);
     if (selected > 0)
         VKTModule->SetComNumber(selected);
+    // The port talks at the selected port's default rate.
+    const int defaultBaud = VKTModule->GetDefaultBaud();
+    if (defaultBaud > 0 && port.GetBaud() != defaultBaud)
+        port.SetBaud(defaultBaud);
     if (port.GetIsLairdBase()) {
         ComPortMenu->addSeparator();
         for (int unit = 1; unit <= 2; ++unit) {
@@ -336,7 +341,13 @@ QString TMainForm::StatusBarText(int panel) const
 
 void TMainForm::EnableDownloadButton(bool on) { ButtonDownload->setEnabled(on); }
 
-void TMainForm::CloseMainWindow() { QTimer::singleShot(0, this, &QWidget::close); }
+void TMainForm::CloseMainWindow()
+{
+    // The batch run ends once the command line has done all its switches.
+    if (cmdline::Running())
+        return;
+    QTimer::singleShot(0, this, &QWidget::close);
+}
 
 void TMainForm::EnableAdvancedMenuItems()
 {
@@ -650,7 +661,7 @@ void TMainForm::closeEvent(QCloseEvent* ev)
         return;
     }
     // Unsaved data first: a close that would lose them is stopped.
-    if (VKTChild && !VKTChild->QuerySave(nullptr)) {
+    if (VKTChild && !host::BatchMode() && !VKTChild->QuerySave(nullptr)) {
         ev->ignore();
         return;
     }

@@ -111,6 +111,16 @@ QString DownloadFileName(const QString& base, const QDateTime& now)
     return base + " " + now.date().toString("MMddyy") + " " + now.time().toString("HHmm") + ".VN2";
 }
 
+namespace {
+bool g_running = false;
+struct RunningFlag {
+    RunningFlag() { g_running = true; }
+    ~RunningFlag() { g_running = false; }
+};
+}  // namespace
+
+bool Running() { return g_running; }
+
 bool IsBatchRun(const QStringList& ordered)
 {
     for (int i = 1; i < ordered.size(); ++i) {
@@ -132,6 +142,8 @@ Result Run(const QStringList& arguments, Actions& actions)
     // Known before anything runs, so that no message of the run waits for
     // a person when nobody is there.
     host::SetBatchMode(IsBatchRun(list));
+    r.batchMode = IsBatchRun(list);
+    const RunningFlag running;
 
     bool keepOpen = false;
     bool fileOpened = false;

@@ -73,6 +73,9 @@ struct Result {
     QStringList executed;        // the switches run, in order (for logs and tests)
 };
 
+// True while Run executes the switches (the program must not close then).
+bool Running();
+
 // True when the ordered list holds none of /OF:, /GS and /NE: the run is
 // a batch run, in which nothing may wait for a person.
 bool IsBatchRun(const QStringList& ordered);

@@ -71,6 +71,6 @@ else
     echo "The download did not complete (exit status $status)." >&2
     exit $status
   fi
-  echo "Data file:   $(ls -t "$out"/SIMULATED\ *.VN2 2>/dev/null | head -1)"
+  echo "Data file:   $(ls -t "$out"/SIMULATED\ *.VN2 "$out"/SIMULATED\ *.DLD 2>/dev/null | head -1)"
   echo "Text report: $out/SIMULATED-$stamp.TXT"
 fi

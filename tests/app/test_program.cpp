@@ -79,7 +79,7 @@ TEST_F(ProgramFixture, BatchDownloadWithoutGaugeFails)
     QString err;
     const int code = Run(p, Binary("kestrom"), {"/CP:COM30", "/NS", "/DF:" + home.filePath("Documents/WELL")}, &err);
     EXPECT_NE(code, 0) << err.toStdString();
-    EXPECT_TRUE(QDir(home.filePath("Documents")).entryList({"*.VN2"}).isEmpty());
+    EXPECT_TRUE(QDir(home.filePath("Documents")).entryList({"*.VN2", "*.DLD"}).isEmpty());
 }
 
 TEST_F(ProgramFixture, UnattendedDownloadFromSimulatedGauge)
@@ -102,7 +102,7 @@ TEST_F(ProgramFixture, UnattendedDownloadFromSimulatedGauge)
     sim.kill();
     sim.waitForFinished(30000);
     EXPECT_EQ(code, 0) << err.toStdString();
-    const QStringList vn2 = QDir(docs).entryList({"WELL *.VN2"});
+    const QStringList vn2 = QDir(docs).entryList({"WELL *.VN2", "WELL *.DLD"});
     ASSERT_EQ(vn2.size(), 1) << QDir(docs).entryList().join(' ').toStdString() << "\n" << err.toStdString();
     EXPECT_FALSE(QFileInfo(QDir(docs).filePath(vn2[0])).isWritable());  // batch saves are read-only
     const QStringList exports = QDir(docs).entryList({"WELL-REPORT*"});
