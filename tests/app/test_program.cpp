@@ -104,7 +104,8 @@ TEST_F(ProgramFixture, UnattendedDownloadFromSimulatedGauge)
     EXPECT_EQ(code, 0) << err.toStdString();
     const QStringList vn2 = QDir(docs).entryList({"WELL *.VN2", "WELL *.DLD"});
     ASSERT_EQ(vn2.size(), 1) << QDir(docs).entryList().join(' ').toStdString() << "\n" << err.toStdString();
-    EXPECT_FALSE(QFileInfo(QDir(docs).filePath(vn2[0])).isWritable());  // batch saves are read-only
+    // Batch saves are read-only (checked on the mode bits: root may write anyway).
+    EXPECT_FALSE(QFileInfo(QDir(docs).filePath(vn2[0])).permissions() & QFileDevice::WriteOwner);
     const QStringList exports = QDir(docs).entryList({"WELL-REPORT*"});
     EXPECT_GE(exports.size(), 3) << exports.join(' ').toStdString();
 }
