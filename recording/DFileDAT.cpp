@@ -156,18 +156,8 @@ bool DFileDAT::ReadFile(const std::string& fileName) {
     const int64_t n = tmp.Info.ChannelCount;
     const int64_t c = tmp.Info.ColumnCount;
     const int64_t k = tmp.Info.RecordCount;
-    if (c > MaxColumns) {
-        ShowError(damaged + "it claims " + std::to_string(c) + " columns, more than the " +
-                  std::to_string(MaxColumns) + " a data file can hold.  Please retry.");
-        return false;
-    }
-    if (n > c) {
-        ShowError(damaged + "it claims " + std::to_string(n) + " channels but only " +
-                  std::to_string(c) + " columns.  Please retry.");
-        return false;
-    }
-    if (k < 0) {
-        ShowError(damaged + "its record count is " + std::to_string(k) + ".  Please retry.");
+    if (const std::string why = vktio::HeadCountsProblem(n, c, k, MaxColumns); !why.empty()) {
+        ShowError(damaged + why);
         return false;
     }
     if (c >= 2 && !IsKnownColumnKind(int(tmp.Info.SecondKindPlus1) - 1)) {

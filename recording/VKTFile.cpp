@@ -96,6 +96,18 @@ void WriteHead(vktio::ByteWriter& w, const DFileVKT& f) {
 
 }  // namespace
 
+std::string vktio::HeadCountsProblem(int64_t n, int64_t c, int64_t k, int64_t maxColumns) {
+    if (c > maxColumns)
+        return "it claims " + std::to_string(c) + " columns, more than the " + std::to_string(maxColumns) +
+               " a data file can hold.  Please retry.";
+    if (n > c)
+        return "it claims " + std::to_string(n) + " channels but only " + std::to_string(c) +
+               " columns.  Please retry.";
+    if (k < 0)
+        return "its record count is " + std::to_string(k) + ".  Please retry.";
+    return std::string();
+}
+
 bool vktio::ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& error) {
     bytes.clear();
     if (fileName.empty()) {

@@ -125,6 +125,10 @@ private:
     bool ok_ = true;
 };
 
+// Why a head's channel, column and record counts cannot be right (the
+// reason, ending "  Please retry."), or an empty text when they can.
+std::string HeadCountsProblem(int64_t channels, int64_t columns, int64_t records, int64_t maxColumns);
+
 // Reads a whole file. False with a plain-language reason in error.
 bool ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& error);
 
