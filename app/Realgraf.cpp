@@ -846,7 +846,7 @@ void TRealGraphForm::ViewGraph(QObject*)
     x.SetFontColor(static_cast<TColor>(g.XAxisColour));
     x.SetFont2Color(static_cast<TColor>(g.XAxisColour));
     x.SetLabelFontColor(static_cast<TColor>(g.LabelColour));
-    TFontSpec id = VKTgraph->IdFont();
+    TFontStyle id = VKTgraph->IdFont();
     id.Color = static_cast<TColor>(g.LabelColour);
     VKTgraph->SetIdentificationFont(id);
     if (isMinimized())

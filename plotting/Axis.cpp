@@ -28,12 +28,12 @@ void TAxis::SetCustomAnnotation2(const QStringList& v) { customAnnotation2_ = v;
 void TAxis::SetUseCustomAnnotation(bool v) { if (StoreIfDiffers(useCustomAnnotation_, v)) Change(); }
 void TAxis::SetUseCustomAnnotation2(bool v) { if (StoreIfDiffers(useCustomAnnotation2_, v)) Change(); }
 void TAxis::SetReverseLog(bool v) { if (StoreIfDiffers(reverseLogScale_, v)) Change(); }
-void TAxis::SetLabelFont(const TFontSpec& v) { if (StoreIfDiffers(labelFont_, v)) Change(); }
+void TAxis::SetLabelFont(const TFontStyle& v) { if (StoreIfDiffers(labelFont_, v)) Change(); }
 void TAxis::SetAxis2(bool v) { if (StoreIfDiffers(axis2_, v)) Change(); }
 void TAxis::SetUseAxis2(bool v) { if (StoreIfDiffers(useAxis2_, v)) Change(); }
 void TAxis::SetAxisMatchesFont(bool v) { if (StoreIfDiffers(axisMatchesFont_, v)) Change(); }
-void TAxis::SetFont(const TFontSpec& v) { if (StoreIfDiffers(font_, v)) Change(); }
-void TAxis::SetFont2(const TFontSpec& v) { if (StoreIfDiffers(font2_, v)) Change(); }
+void TAxis::SetFont(const TFontStyle& v) { if (StoreIfDiffers(font_, v)) Change(); }
+void TAxis::SetFont2(const TFontStyle& v) { if (StoreIfDiffers(font2_, v)) Change(); }
 void TAxis::SetFontColor(TColor c) { if (StoreIfDiffers(font_.Color, c)) Change(); }
 void TAxis::SetFont2Color(TColor c) { if (StoreIfDiffers(font2_.Color, c)) Change(); }
 void TAxis::SetLabelFontColor(TColor c) { if (StoreIfDiffers(labelFont_.Color, c)) Change(); }

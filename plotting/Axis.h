@@ -30,18 +30,18 @@ public:
     void SetUseCustomAnnotation2(bool v);
     bool ReverseLogScale() const { return reverseLogScale_; }
     void SetReverseLog(bool v);
-    const TFontSpec& LabelFont() const { return labelFont_; }
-    void SetLabelFont(const TFontSpec& v);
+    const TFontStyle& LabelFont() const { return labelFont_; }
+    void SetLabelFont(const TFontStyle& v);
     bool Axis2() const { return axis2_; }
     void SetAxis2(bool v);
     bool UseAxis2() const { return useAxis2_; }
     void SetUseAxis2(bool v);
     bool AxisMatchesFont() const { return axisMatchesFont_; }
     void SetAxisMatchesFont(bool v);
-    const TFontSpec& Font() const { return font_; }
-    void SetFont(const TFontSpec& v);
-    const TFontSpec& Font2() const { return font2_; }
-    void SetFont2(const TFontSpec& v);
+    const TFontStyle& Font() const { return font_; }
+    void SetFont(const TFontStyle& v);
+    const TFontStyle& Font2() const { return font2_; }
+    void SetFont2(const TFontStyle& v);
     // Colour shortcuts for the three fonts.
     void SetFontColor(TColor c);
     void SetFont2Color(TColor c);
@@ -91,12 +91,12 @@ private:
     QStringList customAnnotation2_;
     bool useCustomAnnotation2_ = false;
     bool reverseLogScale_ = false;
-    TFontSpec labelFont_;
+    TFontStyle labelFont_;
     bool axis2_ = false;
     bool useAxis2_ = false;
     bool axisMatchesFont_ = false;
-    TFontSpec font_;
-    TFontSpec font2_;
+    TFontStyle font_;
+    TFontStyle font2_;
     QString axisLabel_ = QStringLiteral("Axis Label");
     QString axisLabel2_ = QStringLiteral("Axis Label2");
     QString originLabel_ = QStringLiteral("1st line");

@@ -151,20 +151,20 @@ int TGraphCanvas::DeviceDpiX() const
     return 96;
 }
 
-void TGraphCanvas::SetFont(const TFontSpec& spec, int pixelSize)
+void TGraphCanvas::SetFont(const TFontStyle& style, int pixelSize)
 {
-    fontSpec_ = spec;
+    fontStyle_ = style;
     fontPx_ = pixelSize < 1 ? 1 : pixelSize;
 }
 
 QFont TGraphCanvas::MakeQFont() const
 {
-    QFont f(fontSpec_.Name);
+    QFont f(fontStyle_.Name);
     f.setPixelSize(fontPx_);
-    f.setBold(fontSpec_.Bold);
-    f.setItalic(fontSpec_.Italic);
-    f.setUnderline(fontSpec_.Underline);
-    f.setStrikeOut(fontSpec_.StrikeOut);
+    f.setBold(fontStyle_.Bold);
+    f.setItalic(fontStyle_.Italic);
+    f.setUnderline(fontStyle_.Underline);
+    f.setStrikeOut(fontStyle_.StrikeOut);
     f.setKerning(false);
     f.setHintingPreference(QFont::PreferFullHinting);
     if (!textAntialias_)
@@ -589,7 +589,7 @@ void TGraphCanvas::TextOut(int x, int y, const QString& text)
                 p.rotate(-90);
             if (!TransparentText)
                 p.fillRect(QRect(dx, -fm.ascent(), w, fm.height()), QColorOf(Brush.Color));
-            p.setPen(QColorOf(fontSpec_.Color));
+            p.setPen(QColorOf(fontStyle_.Color));
             p.drawText(QPoint(dx, 0), text);
         },
         false, false, false);

@@ -72,10 +72,10 @@ public:
 
     // Font: description plus the pixel height of its em square. Text of a
     // monochrome destination can be drawn without antialiasing.
-    void SetFont(const TFontSpec& spec, int pixelSize);
-    const TFontSpec& FontSpec() const { return fontSpec_; }
+    void SetFont(const TFontStyle& style, int pixelSize);
+    const TFontStyle& FontStyle() const { return fontStyle_; }
     int FontPixelSize() const { return fontPx_; }
-    void SetFontColor(TColor c) { fontSpec_.Color = c; }
+    void SetFontColor(TColor c) { fontStyle_.Color = c; }
     void SetTextAntialias(bool on) { textAntialias_ = on; }
     QFont MakeQFont() const;
 
@@ -119,7 +119,7 @@ private:
     QImage* image_ = nullptr;
     QPainter* painter_ = nullptr;
     std::optional<QRect> clip_;
-    TFontSpec fontSpec_;
+    TFontStyle fontStyle_;
     int fontPx_ = 12;
     bool textAntialias_ = true;
 };

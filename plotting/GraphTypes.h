@@ -77,7 +77,7 @@ constexpr TShiftState ssMiddle = 1u << 5;
 constexpr TShiftState ssDouble = 1u << 6;
 
 // A font as the graph describes it: face, size in points, style, colour.
-struct TFontSpec {
+struct TFontStyle {
     QString Name = QStringLiteral("Arial");
     int Size = 9;  // points
     bool Bold = true;
@@ -85,7 +85,7 @@ struct TFontSpec {
     bool Underline = false;
     bool StrikeOut = false;
     TColor Color = clBlack;
-    bool operator==(const TFontSpec&) const = default;
+    bool operator==(const TFontStyle&) const = default;
 };
 
 struct TGPoint {

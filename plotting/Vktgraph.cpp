@@ -31,9 +31,9 @@ int CurrentScreenPpi()
     return 96;
 }
 
-TFontSpec MakeFont(int size)
+TFontStyle MakeFont(int size)
 {
-    TFontSpec f;
+    TFontStyle f;
     f.Name = QStringLiteral("Arial");
     f.Size = size;
     f.Bold = true;
@@ -152,9 +152,9 @@ void TVKTgraph::SetTBmargin(int v) { if (v != tbMargin_) { tbMargin_ = Abs(v); i
 void TVKTgraph::SetTitle(const QString& v) { if (Store(title_, v) && designing_) update(); }
 void TVKTgraph::SetSubtitle(const QString& v) { if (Store(subtitle_, v) && designing_) update(); }
 void TVKTgraph::SetIdentification(const QString& v) { if (Store(id_, v) && designing_) update(); }
-void TVKTgraph::SetTitleFont(const TFontSpec& v) { if (Store(titleFont_, v) && designing_) update(); }
-void TVKTgraph::SetSubtitleFont(const TFontSpec& v) { if (Store(subtitleFont_, v) && designing_) update(); }
-void TVKTgraph::SetIdentificationFont(const TFontSpec& v) { if (Store(idFont_, v) && designing_) update(); }
+void TVKTgraph::SetTitleFont(const TFontStyle& v) { if (Store(titleFont_, v) && designing_) update(); }
+void TVKTgraph::SetSubtitleFont(const TFontStyle& v) { if (Store(subtitleFont_, v) && designing_) update(); }
+void TVKTgraph::SetIdentificationFont(const TFontStyle& v) { if (Store(idFont_, v) && designing_) update(); }
 void TVKTgraph::SetTitleOffset(int v) { if (v != titleOffset_) { titleOffset_ = Abs(v); if (designing_) update(); } }
 void TVKTgraph::SetSubtitleOffset(int v) { if (v != subtitleOffset_) { subtitleOffset_ = Abs(v); if (designing_) update(); } }
 void TVKTgraph::SetIdOffset(int v) { if (v != idOffset_) { idOffset_ = Abs(v); if (designing_) update(); } }
@@ -254,7 +254,7 @@ void TVKTgraph::showEvent(QShowEvent*)
 
 // ----- layout -----
 
-int TVKTgraph::FontPixels(const TFontSpec& f, double sizeFactor, bool printing) const
+int TVKTgraph::FontPixels(const TFontStyle& f, double sizeFactor, bool printing) const
 {
     const int size = RoundEven(f.Size * sizeFactor);
     const int ppi = printing ? printerPixelsPerInch_ : screenPpi_;
@@ -262,12 +262,12 @@ int TVKTgraph::FontPixels(const TFontSpec& f, double sizeFactor, bool printing) 
     return px < 1 ? 1 : px;
 }
 
-void TVKTgraph::SetCanvasFont(TGraphCanvas& c, const TFontSpec& f, double sizeFactor, bool printing)
+void TVKTgraph::SetCanvasFont(TGraphCanvas& c, const TFontStyle& f, double sizeFactor, bool printing)
 {
-    TFontSpec spec = f;
+    TFontStyle style = f;
     if (printing && printMonoChrome_)
-        spec.Color = clBlack;
-    c.SetFont(spec, FontPixels(spec, sizeFactor, printing));
+        style.Color = clBlack;
+    c.SetFont(style, FontPixels(style, sizeFactor, printing));
 }
 
 namespace {
@@ -347,7 +347,7 @@ int TVKTgraph::AnnotationWidthY(const TAxis& a, int fontPx, int labelPx, bool ri
 void TVKTgraph::ComputeLayout()
 {
     TLayout& L = lay_;
-    auto px = [&](const TFontSpec& f) { return MulDiv(f.Size, screenPpi_, 96); };
+    auto px = [&](const TFontStyle& f) { return MulDiv(f.Size, screenPpi_, 96); };
     L.TitlePx = px(titleFont_);
     L.SubtitlePx = px(subtitleFont_);
     L.IdPx = px(idFont_);
@@ -376,7 +376,7 @@ void TVKTgraph::ComputeLayout()
     L.S = std::max(L.YLW, L.YRW);
     L.V = std::max(L.XA, L.T);
     if (autoSize_) {
-        auto over = [&](const QString& t, const TFontSpec& f) {
+        auto over = [&](const QString& t, const TFontStyle& f) {
             canvas_.SetFont(f, FontPixels(f, 1, false));
             return (canvas_.TextWidth(t) - L.PlotW) / 2;
         };

@@ -79,22 +79,22 @@ public:
 
     const QString& Title() const { return title_; }
     void SetTitle(const QString& v);
-    const TFontSpec& TitleFont() const { return titleFont_; }
-    void SetTitleFont(const TFontSpec& v);
+    const TFontStyle& TitleFont() const { return titleFont_; }
+    void SetTitleFont(const TFontStyle& v);
     int TitleOffset() const { return titleOffset_; }
     void SetTitleOffset(int v);
     const QString& Subtitle() const { return subtitle_; }
     void SetSubtitle(const QString& v);
-    const TFontSpec& SubtitleFont() const { return subtitleFont_; }
-    void SetSubtitleFont(const TFontSpec& v);
+    const TFontStyle& SubtitleFont() const { return subtitleFont_; }
+    void SetSubtitleFont(const TFontStyle& v);
     int SubtitleOffset() const { return subtitleOffset_; }
     void SetSubtitleOffset(int v);
     const QString& Id() const { return id_; }
     void SetIdentification(const QString& v);
     void SetId(const QString& v) { SetIdentification(v); }
-    const TFontSpec& IdFont() const { return idFont_; }
-    void SetIdentificationFont(const TFontSpec& v);
-    void SetIdFont(const TFontSpec& v) { SetIdentificationFont(v); }
+    const TFontStyle& IdFont() const { return idFont_; }
+    void SetIdentificationFont(const TFontStyle& v);
+    void SetIdFont(const TFontStyle& v) { SetIdentificationFont(v); }
     int IdOffset() const { return idOffset_; }
     void SetIdOffset(int v);
 
@@ -290,8 +290,8 @@ private:
     int AnnotationWidthY(const TAxis& axis, int fontPx, int labelPx, bool right);
     void DrawTitles(TGraphCanvas& c, int yEnd, int cx, double m, bool printing);
     void DrawAxisLines(TGraphCanvas& c, int xo, int yo, int xe, int ye, int width, bool printing);
-    void SetCanvasFont(TGraphCanvas& c, const TFontSpec& f, double sizeFactor, bool printing);
-    int FontPixels(const TFontSpec& f, double sizeFactor, bool printing) const;
+    void SetCanvasFont(TGraphCanvas& c, const TFontStyle& f, double sizeFactor, bool printing);
+    int FontPixels(const TFontStyle& f, double sizeFactor, bool printing) const;
     void SelectDataClip(bool metaAlso);
     void ApplyDataPens();
     void ResizeImages();
@@ -306,7 +306,7 @@ private:
 
     TAxis xAxis_, yAxisL_, yAxisR_;
     TZoomBox zoomBox_;
-    TFontSpec titleFont_, subtitleFont_, idFont_;
+    TFontStyle titleFont_, subtitleFont_, idFont_;
 
     QImage bitmapImage_, canvasImage_;
     TGraphCanvas bitmap_, canvas_, printer_, meta_;

@@ -107,7 +107,7 @@ void TVKTgraph::DrawXAxis(TGraphCanvas& c, int x0, int y0, bool printing)
     c.TextAngle = 0;
     if (!a.AxisLabel().isEmpty()) {
         c.TextAlign = TTextAlign::BaselineCentre;
-        TFontSpec lf = a.LabelFont();
+        TFontStyle lf = a.LabelFont();
         if (mono) {
             lf.Color = clBlack;
             c.Pen.Color = clBlack;
@@ -289,7 +289,7 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
 
     // Titles, always turned.
     auto titleFont = [&](TColor colour) {
-        TFontSpec lf = a.LabelFont();
+        TFontStyle lf = a.LabelFont();
         lf.Color = mono ? clBlack : colour;
         SetCanvasFont(canvas_, lf, 1, false);
         SetCanvasFont(c, lf, printing ? double(printerFontScale_) : s, printing);

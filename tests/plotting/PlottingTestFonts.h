@@ -27,7 +27,7 @@ inline QString PinnedFont()
 inline void PinFonts(kplot::TVKTgraph& g)
 {
     const QString fam = PinnedFont();
-    auto pin = [&](kplot::TFontSpec f) {
+    auto pin = [&](kplot::TFontStyle f) {
         f.Name = fam;
         return f;
     };

@@ -27,7 +27,7 @@ struct Recorder {
     {
         plottingtest::PinFonts(*g);
         g->BitmapCanvas().OnText = [this](int x, int y, const QString& t, const TGraphCanvas& c) {
-            texts.push_back({x, y, t, c.FontSpec().Color, c.TextAngle, c.TextAlign});
+            texts.push_back({x, y, t, c.FontStyle().Color, c.TextAngle, c.TextAlign});
         };
     }
     void Frame()

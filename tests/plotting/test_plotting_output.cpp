@@ -26,7 +26,7 @@ std::unique_ptr<TVKTgraph> MakeGraph()
 {
     auto g = std::make_unique<TVKTgraph>();
     const QString fam = PinnedFont();
-    auto pin = [&](TFontSpec f, TColor c) {
+    auto pin = [&](TFontStyle f, TColor c) {
         f.Name = fam;
         f.Color = c;
         return f;

@@ -119,7 +119,7 @@ TEST(PlottingPainter, TextIsPlacedByItsBaseline)
     QImage img = Blank(120, 120);
     TGraphCanvas c;
     c.BindImage(&img);
-    TFontSpec f;
+    TFontStyle f;
     f.Name = plottingtest::PinnedFont();
     c.SetFont(f, 14);
     const int w = c.TextWidth(QStringLiteral("HHH"));
