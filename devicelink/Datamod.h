@@ -10,6 +10,7 @@
 #pragma once
 
 #include "devicelink/Settings.h"
+#include "recording/BusyState.h"
 #include "devicelink/UsbIdent.h"
 
 #include <QByteArray>
@@ -127,6 +128,15 @@ public:
     // nothing else to do.
     void InstallIdleHandlers();
     bool IdleHandlersInstalled() const;
+
+    // ---- Device jobs ----
+    // One program-wide state for every device action, transfer and chain
+    // (status, download, programme, flashing, service tools): while it is
+    // busy, every other device action, a port change and the main window's
+    // close are refused with DeviceJob.BusyText() or deferred until it ends.
+    //     BusyScope job = BusyScope::TryEnter(VKTModule->DeviceJob, "Show Status");
+    //     if (!job) { tell the user DeviceJob.BusyText(); return; }
+    BusyState DeviceJob;
 
     // ---- Port lease ----
     // Opens the port when it is the first user; on an open failure the port
