@@ -4,7 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./cmake/install-deps.sh
 JOBS=${JOBS:-$(nproc)}
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROM_TESTS=OFF -DKESTROM_BENCH=ON
+# A compiler cache, when the machine has one, makes rebuilds short.
+LAUNCHER=()
+command -v ccache >/dev/null 2>&1 && LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROM_TESTS=OFF -DKESTROM_BENCH=ON "${LAUNCHER[@]}"
 cmake --build build/release -j "$JOBS"
 if [ -x build/release/kestrom ]; then
   exec ./tools/start-kestrom.sh build/release "$@"

@@ -107,8 +107,6 @@ TEST(PlottingOutput, MonochromePrintingIsBlackAndWhite)
             EXPECT_EQ(page.pixel(g->PrinterXorigin() + 7, g->PrinterYorigin() - 7) | 0xFF000000u,
                       PixelOf(0xFFE0E0));
         }
-        if (!mono)
-            page.save(QStringLiteral("/tmp/etest/print.png"));
     }
 }
 
