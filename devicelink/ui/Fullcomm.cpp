@@ -42,7 +42,7 @@ void SetHint(QWidget* w, const char* hint)
 // Combo boxes for the type and rate columns.
 class ComboDelegate : public QStyledItemDelegate {
 public:
-    ComboDelegate(TFullCommForm* f) : QStyledItemDelegate(f), form(f) {}
+    explicit ComboDelegate(TFullCommForm* f) : QStyledItemDelegate(f) {}
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
         auto* box = new QComboBox(parent);
@@ -57,9 +57,6 @@ public:
     {
         m->setData(index, static_cast<QComboBox*>(editor)->currentIndex(), Qt::EditRole);
     }
-
-private:
-    TFullCommForm* form;
 };
 
 }  // namespace

@@ -62,8 +62,9 @@ void ExpectSameReadings(const DFileVKT& a, const DFileVKT& b, int columns, bool 
         const size_t u = size_t(i);
         EXPECT_EQ(a.Records->Dates[u], b.Records->Dates[u]) << i;
         EXPECT_EQ(a.Records->TimesOfDay[u], b.Records->TimesOfDay[u]) << i;
-        if (times)
+        if (times) {
             EXPECT_EQ(a.Records->Times[u], b.Records->Times[u]) << i;
+        }
         EXPECT_EQ(b.Records->RecordNumbers[u], i + 1);
         for (int k = 0; k < columns; ++k)
             EXPECT_NEAR(a.Column(k)->Values[u], b.Column(k)->Values[u], 0.005) << i << "/" << k;

@@ -76,8 +76,9 @@ TEST(LiveGraphFeed, PacketLinesBecomePointsAndRescaleTheGraph)
         EXPECT_FLOAT_EQ(w->PointList->back().Values[1], l.temperature);
         EXPECT_FALSE(RealGraphList::HasValue(w->PointList->back().Values[2]));
         // Short lists and values beyond the axes rescale the graph.
-        if (expected < 3 || l.pressure > 20000)
+        if (expected < 3 || l.pressure > 20000) {
             EXPECT_GT(w->DrawingPasses, passes) << l.text;
+        }
         EXPECT_GE(w->SeriesState[0].YEnd, w->SeriesState[0].Max);
         EXPECT_LE(w->SeriesState[0].YStart, w->SeriesState[0].Min);
     }
