@@ -217,6 +217,7 @@ bool TMainForm::BuildPortMenu()
         comGroup->removeAction(a);
     if (!VKTModule)
         return false;
+    const TVKTModule::UsbScanScope usbScan(VKTModule);
     TVKTComPort& port = *VKTModule->VKTComPort1;
     RescanPortMap();
     port.CheckComPorts(VKTModule->GetSelectedPort());
