@@ -680,8 +680,12 @@ void TMainForm::closeEvent(QCloseEvent* ev)
             p->show();
             QCoreApplication::processEvents();
         }
+        // The pause lets an open port settle as it closes; with no port
+        // open there is nothing to wait for.
+        const bool portWasOpen = VKTModule->GetPortOpenFlag();
         VKTModule->SetPortOpen(false);
-        platform::Pause(16);
+        if (portWasOpen)
+            platform::Pause(16);
         if (ProgressForm)
             ProgressForm->Close();
     }
