@@ -429,10 +429,13 @@ bool TVKTModule::ConvertDownload()
             loaded = img->LoadHexFile(raw.toStdString(), true, 0);
             img->SkipBadLines = false;
             if (loaded) {
-                const int32_t lo = DownloadEndAddress >= 0 ? 0 : img->LowestWritten;
-                const int32_t hi = DownloadEndAddress >= 0 && DownloadEndAddress < img->Size
-                                       ? int32_t(DownloadEndAddress)
-                                       : img->HighestWritten;
+                // The request named the range it wants (from 0 to the last
+                // recorded byte); a SCADA link folds its banks, so there the
+                // load's own span is the range.
+                const bool scada = VKTComPort1->GetCurCOMType() == vktSCADA || CommandLineCOMType == 4;
+                const bool wholeRange = !scada && DownloadEndAddress >= 0 && DownloadEndAddress < img->Size;
+                const int32_t lo = wholeRange ? 0 : img->LowestWritten;
+                const int32_t hi = wholeRange ? std::max(int32_t(DownloadEndAddress), img->HighestWritten) : img->HighestWritten;
                 if (lo >= 0 && hi >= lo && !MissingRangeCommands(*img, lo, hi).empty()) {
                     img->LowestWritten = lo;
                     img->HighestWritten = hi;
