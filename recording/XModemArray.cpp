@@ -137,11 +137,8 @@ bool XModemArray::LoadImageFile(const std::string& fileName) {
     size_t room = start < uint32_t(Size) ? size_t(Size) - start : 0;
     size_t n = std::min<size_t>({size_t(length), have, room});
     if (n) std::memcpy(&Buffer[start], bytes.data() + 6, n);
-    // The erased-memory mark goes where the head says the data end, also
-    // when the file holds fewer bytes (LoadError then says so).
-    const size_t end = size_t(start) + std::min<size_t>(size_t(length), room);
     for (size_t k = 0; k < 3; ++k) {
-        size_t p = end + k;
+        size_t p = size_t(start) + n + k;
         if (p < size_t(Size)) Buffer[p] = 0xFF;
     }
     FindFirstData();
