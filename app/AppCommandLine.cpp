@@ -10,6 +10,8 @@
 #include "recording/DFileVKT.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QRegularExpression>
 #include <QFileInfo>
@@ -23,6 +25,9 @@ void AppCommandLineActions::RestoreDefaults()
 
 void AppCommandLineActions::SelectPort(int portNumber)
 {
+    // The port the command line names is the run's port: the USB
+    // auto-select of the menu build must not replace it.
+    NoUSBAutoSelect = true;
     VKTModule->SetSelectedPort(portNumber);
     if (VKTModule->GetPortOpen()) {
         VKTModule->SetPortOpen(false);
@@ -33,26 +38,52 @@ void AppCommandLineActions::SelectPort(int portNumber)
     VKTModule->SaveSettings(settings::GroupPortMenu);
 }
 
-void AppCommandLineActions::ResetGauge()
+bool AppCommandLineActions::SendToGauge(const char* job, const QString& command, int ticks)
 {
-    if (mainroad::FindQUELD(*VKTModule))
-        VKTModule->SendQUELD("RS");
+    BusyScope busy = BusyScope::TryEnter(VKTModule->DeviceJob, job);
+    if (!busy) {
+        host::prompts().Message(QString::fromStdString(VKTModule->DeviceJob.BusyText()), QString());
+        failed_ = true;
+        return false;
+    }
+    PortLease lease(*VKTModule);
+    if (!lease) {
+        failed_ = true;
+        return false;
+    }
+    bool ok = mainroad::FindQUELD(*VKTModule);
+    if (ok)
+        ok = ticks > 0 ? VKTModule->SendQUELD(command, ticks) : VKTModule->SendQUELD(command);
+    if (!ok) {
+        failed_ = true;
+        host::prompts().Message(QStringLiteral("The QUELD did not take the command %1.").arg(command), QString());
+    }
+    lease.Release();
+    return ok;
 }
 
-void AppCommandLineActions::StartRecording()
-{
-    if (mainroad::FindQUELD(*VKTModule))
-        VKTModule->SendQUELD("SR", 3 * CommandSpeedTicks);
-}
+void AppCommandLineActions::ResetGauge() { SendToGauge("Reset", QStringLiteral("RS"), 0); }
+
+void AppCommandLineActions::StartRecording() { SendToGauge("Start Recording", QStringLiteral("SR"), 3 * CommandSpeedTicks); }
 
 void AppCommandLineActions::ClearAndRestart()
 {
+    BusyScope busy = BusyScope::TryEnter(VKTModule->DeviceJob, "Clear and Restart");
+    if (!busy) {
+        host::prompts().Message(QString::fromStdString(VKTModule->DeviceJob.BusyText()), QString());
+        failed_ = true;
+        return;
+    }
     // This lease is kept: the port stays open and counted for the
     // switches that follow; the program's end closes it.
-    if (!VKTModule->AcquirePort())
+    if (!VKTModule->AcquirePort()) {
+        failed_ = true;
         return;
-    if (!mainroad::FindQUELD(*VKTModule))
+    }
+    if (!mainroad::FindQUELD(*VKTModule)) {
+        failed_ = true;
         return;
+    }
     VKTModule->SendQUELD("RS");
     platform::Pause(18);
     VKTModule->SendQUELD("UH0000-0000");
@@ -63,20 +94,41 @@ void AppCommandLineActions::ClearAndRestart()
 
 void AppCommandLineActions::WriteExtendedStatus(const QString& file)
 {
+    PortLease lease(*VKTModule);
+    if (!lease) {
+        failed_ = true;
+        return;
+    }
     std::unique_ptr<DFileVKT> doc;
-    mainroad::QueryQUELDStatus(*VKTModule, doc, false);
-    mainroad::FindQUELD(*VKTModule);
-    VKTModule->SendQUELD("ES");
+    bool ok = mainroad::QueryQUELDStatus(*VKTModule, doc, false);
+    ok = ok && mainroad::FindQUELD(*VKTModule);
+    ok = ok && VKTModule->SendQUELD("ES");
+    if (!ok) {
+        // Nothing is written: an empty file would pass for the status of a
+        // gauge that said nothing.
+        failed_ = true;
+        host::prompts().Message(QStringLiteral("The extended status was not read; %1 was not written.")
+                                    .arg(QDir::toNativeSeparators(file)),
+                                QString());
+        lease.Release();
+        host::mainWindow().EndOperation();
+        return;
+    }
     const QString reply = VKTModule->GetVKTinS();
+    QStringList lines = reply.split(QRegularExpression("\r\n|\n|\r"));
+    // The reply's own empty lines stay; only the break after the last line
+    // makes no line of its own.
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
     QSaveFile f(file);
-    if (f.open(QIODevice::WriteOnly)) {
-        for (const QString& line : reply.split(QRegularExpression("\r\n|\n|\r"), Qt::SkipEmptyParts))
-            f.write(line.toLatin1() + "\r\n");
-        if (!f.commit())
-            host::prompts().Message("Cannot write " + file + ": " + f.errorString(), "Error", host::Icon::Error);
-    } else {
+    QByteArray bytes;
+    for (const QString& line : lines)
+        bytes += line.toLatin1() + "\r\n";
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        failed_ = true;
         host::prompts().Message("Cannot write " + file + ": " + f.errorString(), "Error", host::Icon::Error);
     }
+    lease.Release();
     host::mainWindow().EndOperation();
 }
 
@@ -84,6 +136,8 @@ void AppCommandLineActions::BatchDownload(const QString& fileName)
 {
     if (VKTChild)
         VKTChild->FileName = fileName;
+    else
+        host::dataWindow().SetFileName(fileName);
     VKTModule->BatchDownload = true;
     if (MainForm)
         MainForm->ButtonDownloadClick();
@@ -94,13 +148,36 @@ void AppCommandLineActions::BatchDownload(const QString& fileName)
 bool AppCommandLineActions::WaitForDownload()
 {
     // The transfer runs on the port's events and ends by its own
-    // time-outs, a cancel or the gauge's silence.
-    while (mainroad::DownloadRunning)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return !DownloadFailed && !VKTModule->BatchDownload;
+    // time-outs, a cancel or the gauge's silence. The wait sleeps in the
+    // event loop until the download says it ended; the slow check is only
+    // a safety net for an end that came without the signal.
+    if (mainroad::DownloadRunning) {
+        QEventLoop loop;
+        const QMetaObject::Connection ended =
+            QObject::connect(VKTModule, &TVKTModule::DownloadEnded, &loop, &QEventLoop::quit);
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&loop] {
+            if (!mainroad::DownloadRunning)
+                loop.quit();
+        });
+        check.start(1000);
+        if (mainroad::DownloadRunning)
+            loop.exec();
+        QObject::disconnect(ended);
+    }
+    return !DownloadFailed && !VKTModule->BatchDownload && VKTModule->LastDownloadVerified;
 }
 
-bool AppCommandLineActions::LastDownloadFailed() const { return DownloadFailed; }
+bool AppCommandLineActions::LastDownloadFailed() const { return DownloadFailed || !VKTModule->LastDownloadVerified; }
+
+int AppCommandLineActions::ExitStatus(const cmdline::Result& r) const
+{
+    if (r.failed || failed_ || ::BatchExitStatus != 0)
+        return 1;
+    if (r.batchDownload && (DownloadFailed || VKTModule->BatchDownload || !VKTModule->LastDownloadVerified))
+        return 1;
+    return 0;
+}
 
 bool AppCommandLineActions::MakeFolder(const QString& folder)
 {
@@ -134,7 +211,10 @@ void AppCommandLineActions::ShowSensorGraph()
 
 bool AppCommandLineActions::Export(int kind)
 {
-    if (!VKTChild || !VKTChild->DataFile)
+    if (!VKTChild || !VKTChild->DataFile) {
+        const char* sw = kind == 8 ? "/OA" : kind == 16 ? "/OC" : "/OT";
+        host::prompts().Message(QStringLiteral("%1: no data file is open, nothing was exported.").arg(QLatin1String(sw)), QString());
         return false;
+    }
     return VKTChild->ExportFile(nullptr, kind);
 }

@@ -19,4 +19,15 @@ public:
     void OpenDump(const QString& file) override;
     void ShowSensorGraph() override;
     bool Export(int kind) override;
+
+    // The exit status of a batch run after the command line: 1 when a
+    // switch, an export or the download failed.
+    int ExitStatus(const cmdline::Result& r) const;
+    // Whether an action of the run failed.
+    bool Failed() const { return failed_; }
+
+private:
+    // Finds the gauge under the run's own lease and sends one command.
+    bool SendToGauge(const char* job, const QString& command, int ticks);
+    bool failed_ = false;
 };

@@ -44,13 +44,23 @@ bool HaveDisplay()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Whether this is a batch run is known before anything can show a box:
+    // a batch run waits for nobody, whatever happens.
+    bool batchRun = false;
+    {
+        QStringList ordered = cmdline::CollectFileArguments(QApplication::arguments());
+        cmdline::OrderCommandLine(ordered);
+        batchRun = !ordered.isEmpty() && cmdline::IsBatchRun(ordered);
+    }
+    host::SetBatchMode(batchRun);
     platform::InstanceLock lock("Kestrom32");
     if (!lock.Acquire()) {
         const QString text = lock.AlreadyRunning() ? QString("Kestrom32 Already Running!") : lock.Error();
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-        if (HaveDisplay())
+        if (!batchRun && HaveDisplay())
             QMessageBox::information(nullptr, "Kestrom32", text);
-        return lock.AlreadyRunning() ? 0 : 1;
+        // A script that started a batch run learns that nothing was done.
+        return batchRun || !lock.AlreadyRunning() ? 1 : 0;
     }
     QApplication::setApplicationName("Kestrom32");
     QApplication::setApplicationDisplayName("Kestrom32");
@@ -61,6 +71,7 @@ int main(int argc, char** argv)
     try {
         VKTModule = new TVKTModule(&app);
         platform::InstallCrashReport(VKTModule->GetSettingsFolder(), "Kestrom32");
+        VKTModule->BatchMode = batchRun;
         MainForm = new TMainForm;
         if (!VKTChild)
             VKTChild = new TVKTChild;
@@ -72,24 +83,24 @@ int main(int argc, char** argv)
 
         VKTModule->InstallIdleHandlers();
         AppCommandLineActions actions;
+        int runStatus = 0;
         if (VKTModule->CommandLinePending) {
             VKTModule->CommandLineRunning = true;
             VKTModule->CommandLinePending = false;
-            {
-                QStringList ordered = cmdline::CollectFileArguments(QApplication::arguments());
-                cmdline::OrderCommandLine(ordered);
-                VKTModule->BatchMode = !ordered.isEmpty() && cmdline::IsBatchRun(ordered);
-            }
+            VKTModule->BatchMode = batchRun;
             const cmdline::Result r = cmdline::Run(QApplication::arguments(), actions);
             VKTModule->BatchMode = r.batchMode;
             host::SetBatchMode(r.batchMode);
             VKTModule->CommandLineRunning = VKTModule->BatchDownload;
-            if (r.failed) {
+            runStatus = actions.ExitStatus(r);
+            if (runStatus != 0) {
                 BatchExitStatus = 1;
                 // Nobody is there to retry a failed batch download: the
                 // run ends, and its exit status says it failed.
-                if (r.batchMode)
+                if (r.batchMode) {
                     VKTModule->BatchDownload = false;
+                    VKTModule->CommandLineRunning = false;
+                }
             }
         }
         MainForm->show();
@@ -100,14 +111,14 @@ int main(int argc, char** argv)
         AppendDispatchLog();
         // A batch run that failed says so to whoever started it.
         if (VKTModule->BatchMode) {
-            if (BatchExitStatus != 0 || DownloadFailed || VKTModule->BatchDownload)
+            if (runStatus != 0 || BatchExitStatus != 0 || VKTModule->BatchDownload)
                 status = 1;
         }
     } catch (const std::exception& e) {
         AppendDispatchLog();
         platform::AppendCrashReport(QString("Exception: ") + e.what());
         std::fprintf(stderr, "Error: %s\n", e.what());
-        if (HaveDisplay())
+        if (!host::BatchMode() && HaveDisplay())
             QMessageBox::critical(nullptr, "Error", QString::fromLocal8Bit(e.what()));
         status = 1;
     }

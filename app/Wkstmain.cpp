@@ -217,6 +217,7 @@ bool TMainForm::BuildPortMenu()
         comGroup->removeAction(a);
     if (!VKTModule)
         return false;
+    const TVKTModule::UsbScanScope usbScan(VKTModule);
     TVKTComPort& port = *VKTModule->VKTComPort1;
     RescanPortMap();
     port.CheckComPorts(VKTModule->GetSelectedPort());
@@ -679,8 +680,12 @@ void TMainForm::closeEvent(QCloseEvent* ev)
             p->show();
             QCoreApplication::processEvents();
         }
+        // The pause lets an open port settle as it closes; with no port
+        // open there is nothing to wait for.
+        const bool portWasOpen = VKTModule->GetPortOpenFlag();
         VKTModule->SetPortOpen(false);
-        platform::Pause(16);
+        if (portWasOpen)
+            platform::Pause(16);
         if (ProgressForm)
             ProgressForm->Close();
     }

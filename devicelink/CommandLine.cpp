@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 int CommandLineCOMType = 0;
 bool NoAutoStatus = false;
@@ -145,8 +146,26 @@ Result Run(const QStringList& arguments, Actions& actions)
     r.batchMode = IsBatchRun(list);
     const RunningFlag running;
 
+    // A switch the program does not know (a misspelling, the wrong case)
+    // does nothing, but the run says so and fails: a script must not take
+    // it for done.
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& p = arguments[i];
+        static const QRegularExpression looksLikeSwitch(QStringLiteral("^/[A-Za-z]{2}(:.*)?$"));
+        if (QFileInfo::exists(p) || !SwitchOf(p).isEmpty())
+            continue;
+        const bool wrongCase = !SwitchOf(p.toUpper()).isEmpty();
+        if (!wrongCase && !looksLikeSwitch.match(p).hasMatch())
+            continue;  // a path
+        r.unknown << p;
+        r.failed = true;
+        host::prompts().Message(QStringLiteral("Unknown command line switch %1: ignored.").arg(p), QString());
+    }
+
     bool keepOpen = false;
     bool fileOpened = false;
+    bool downloadRan = false;
+    bool downloadVerified = false;
     for (int i = 1; i < list.size(); ++i) {
         const QString& p = list[i];
         const QString sw = SwitchOf(p);
@@ -183,11 +202,29 @@ Result Run(const QStringList& arguments, Actions& actions)
             actions.BatchDownload(DownloadFileName(arg, actions.Now()));
             // The switches after it work on the downloaded data: they wait
             // for the download's end.
-            if (!actions.WaitForDownload())
+            downloadRan = true;
+            downloadVerified = actions.WaitForDownload() && !actions.LastDownloadFailed();
+            if (!downloadVerified)
                 r.failed = true;
         } else if (sw == "/CR") {
-            if (!actions.LastDownloadFailed())
+            // Clearing loses the readings for good: only after a download of
+            // this run whose readings were saved and read back, or when a
+            // person agrees (never in a batch run).
+            bool clear = downloadVerified;
+            if (!clear && !downloadRan && !host::BatchMode()) {
+                clear = host::prompts().Ask(QStringLiteral("The readings of the QUELD were not downloaded and saved by this run.  "
+                                                           "Clear and restart the QUELD anyway?"),
+                                            QStringLiteral("Clear QUELD"), host::Buttons::YesNo, host::Answer::No)
+                        == host::Answer::Yes;
+            }
+            if (clear) {
                 actions.ClearAndRestart();
+            } else {
+                r.failed = true;
+                host::prompts().Message(downloadRan ? QStringLiteral("The QUELD was not cleared: its download failed.")
+                                                    : QStringLiteral("The QUELD was not cleared: its readings were not downloaded and saved by this run."),
+                                        QString());
+            }
         } else if (sw == "/SR") {
             actions.StartRecording();
         } else if (sw == "/ID:") {

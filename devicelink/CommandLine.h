@@ -69,7 +69,8 @@ public:
 struct Result {
     bool batchMode = false;      // none of /OF:, /GS, /NE ran
     bool batchDownload = false;  // /DF: ran (the download is still going or failed)
-    bool failed = false;         // an export, a folder or the download failed
+    bool failed = false;         // an export, a folder, the download or a switch failed
+    QStringList unknown;         // parameters that looked like switches but are none
     QStringList executed;        // the switches run, in order (for logs and tests)
 };
 

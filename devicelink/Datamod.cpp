@@ -732,8 +732,8 @@ bool TVKTModule::IdentifyUSBPort(int port)
     TVKTComPort* c = VKTComPort1;
     if (AllowSCADA && c->GetCurCOMType() == vktSCADA && c->ComNumber() == port)
         return false;
-    const devicelink::UsbIdentification r =
-        devicelink::IdentifyUsbPort(port, UsbEnumerator().Ports(), UsbIdent);
+    const devicelink::UsbIdentification r = devicelink::IdentifyUsbPort(
+        port, m_usbScanDepth > 0 ? m_usbScan : UsbEnumerator().Ports(), UsbIdent);
     if (r.anyCandidate)
         USBDeviceName = r.deviceName;
     if (r.found) {
@@ -742,4 +742,18 @@ bool TVKTModule::IdentifyUSBPort(int port)
             d->SetCOMType(r.linkType);
     }
     return r.found;
+}
+
+TVKTModule::UsbScanScope::UsbScanScope(TVKTModule* m) : m_(m)
+{
+    if (!m_)
+        return;
+    if (m_->m_usbScanDepth++ == 0)
+        m_->m_usbScan = m_->UsbEnumerator().Ports();
+}
+
+TVKTModule::UsbScanScope::~UsbScanScope()
+{
+    if (m_ && --m_->m_usbScanDepth == 0)
+        m_->m_usbScan.clear();
 }

@@ -317,6 +317,18 @@ public:
 
     // ---- USB identification ----
     bool IdentifyUSBPort(int port);
+    // While a scan scope lives, USB identifications use the one port list
+    // taken when the outermost scope began (a menu build enumerates the
+    // ports once).
+    class UsbScanScope {
+    public:
+        explicit UsbScanScope(TVKTModule* m);
+        ~UsbScanScope();
+        UsbScanScope(const UsbScanScope&) = delete;
+        UsbScanScope& operator=(const UsbScanScope&) = delete;
+    private:
+        TVKTModule* m_;
+    };
     // The port list source (udev through QSerialPortInfo unless replaced;
     // not owned when replaced, nullptr restores the system one).
     void SetUsbEnumerator(devicelink::UsbPortEnumerator* e);
@@ -367,6 +379,18 @@ public:
     // Whether the last download's saves all succeeded (batch mode's exit
     // status follows it).
     bool LastSaveFailed = false;
+    // The last main download decoded every reading the gauge reported, was
+    // saved, and the saved file read back with the decode's record count.
+    // Nothing may clear the gauge unless this is set.
+    bool LastDownloadVerified = false;
+    // Why the last main download failed (empty when it did not).
+    QString LastDownloadError;
+    // The last memory address the running main download asked for (-1 when
+    // the request named none).
+    int64_t DownloadEndAddress = -1;
+    // Marks the main download failed: DownloadFailed on, nothing verified,
+    // the reason kept.
+    void SetDownloadFailed(const QString& why);
 
     // Device operations (devicelink/DeviceOps.cpp).
     bool DownloadORFile(TStatusBarTarget* bar, const QString& fileName);
@@ -392,6 +416,8 @@ public:
 signals:
     void PortOpened();
     void PortClosed();
+    // A main download has ended (with or without a transfer).
+    void DownloadEnded();
 
 private:
     friend class PortLease;
@@ -418,6 +444,8 @@ private:
     std::unique_ptr<devicelink::FileAssociations> m_assoc;
     devicelink::UsbPortEnumerator* m_usbEnum = nullptr;
     std::unique_ptr<devicelink::UsbPortEnumerator> m_systemUsbEnum;
+    int m_usbScanDepth = 0;
+    std::vector<devicelink::UsbPortInfo> m_usbScan;
     QObject* m_idleFilter = nullptr;
     bool m_firstIdlePhase = true;
     bool m_idleQueued = false;

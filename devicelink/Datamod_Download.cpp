@@ -13,6 +13,7 @@
 #include "platform/SerialPort.h"
 #include "platform/Ticks.h"
 #include "recording/DFileVKT.h"
+#include "recording/DFileVN2.h"
 #include "recording/HexArray.h"
 #include "recording/ReRequest.h"
 #include "recording/VKTDate.h"
@@ -119,7 +120,66 @@ int32_t TodayDayNumber()
     return DMYToDate(d.day(), d.month(), d.year());
 }
 
+// Reads a saved download back: true when it opens and holds the records
+// and columns the decode gave.
+bool ReadsBack(const QString& file, const DFileVKT& doc, QString* why)
+{
+    DFileVN2 v;
+    DFileVKT back;
+    if (!v.ReadFile(file.toStdString()) || !back.FromVN2(&v)) {
+        *why = QStringLiteral("%1 does not open").arg(QDir::toNativeSeparators(file));
+        return false;
+    }
+    if (back.RecordCount != doc.RecordCount || back.ColumnCount != doc.ColumnCount) {
+        *why = QStringLiteral("%1 reads back with %2 of %3 readings")
+                   .arg(QDir::toNativeSeparators(file))
+                   .arg(back.RecordCount)
+                   .arg(doc.RecordCount);
+        return false;
+    }
+    return true;
+}
+
+// The gauge can report a column kind the data files have no name for (a
+// turbine's units byte, 255 for -1); such a column is saved as a user
+// column so that the download always reopens.
+void MakeKindsReadable(DFileVKT& doc)
+{
+    for (int c = 0; c < doc.ColumnCount; ++c)
+        if (DColVKT* col = doc.Column(c); col && !IsKnownColumnKind(col->Kind))
+            col->Kind = KindUserCustom;
+}
+
+// A download name whose .VN2, .DLD and program-folder .DLD copy are all
+// free: an earlier download is never replaced.
+QString UniqueDownloadName(const QString& vn2)
+{
+    const QFileInfo fi(vn2);
+    const QString base = fi.path() + QLatin1Char('/') + fi.completeBaseName();
+    auto taken = [](const QString& b) {
+        const QString name = QFileInfo(b).fileName();
+        return QFileInfo::exists(b + QStringLiteral(".VN2")) || QFileInfo::exists(b + QStringLiteral(".DLD"))
+               || (!ProgramFolder.isEmpty() && QFileInfo::exists(ProgramFolder + name + QStringLiteral(".DLD")));
+    };
+    if (!taken(base))
+        return base + QStringLiteral(".VN2");
+    for (int n = 1; n <= 999; ++n) {
+        const QString b = base + QStringLiteral("_%1").arg(n, 3, 10, QLatin1Char('0'));
+        if (!taken(b))
+            return b + QStringLiteral(".VN2");
+    }
+    return {};
+}
+
 }  // namespace
+
+void TVKTModule::SetDownloadFailed(const QString& why)
+{
+    DownloadFailed = true;
+    LastDownloadVerified = false;
+    if (!why.isEmpty() || LastDownloadError.isEmpty())
+        LastDownloadError = why;
+}
 
 QString TVKTModule::WorkingFile(const QString& name)
 {
@@ -184,6 +244,9 @@ bool TVKTModule::StartDownload(const QString& request, const QString& fileName)
     SetVKToutS(request);
     VKTTimer->stop();
     ApdProtocol->SetPort(&VKTComPort1->Port());
+    // A .FX image says its own length in its head: every byte up to it is
+    // data (a recording may end in 0x1A), the loader ignores what follows.
+    ApdProtocol->SetStripPadding(QFileInfo(fileName).suffix().compare(QStringLiteral("FX"), Qt::CaseInsensitive) != 0);
     bool started;
     if (ascii) {
         started = ApdProtocol->StartReceive();
@@ -281,8 +344,11 @@ void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int
         lease.Release();
     mw.TransferProgress(2, QString(), QString());
     mw.EnableDownloadButton(true);
+    const bool mainDownload = mainroad::DownloadRunning;
     mainroad::DownloadRunning = false;
     mw.EndOperation();
+    if (mainDownload)
+        emit DownloadEnded();
 }
 
 void TVKTModule::DownloadDone(bool success, PortLease lease)
@@ -290,7 +356,9 @@ void TVKTModule::DownloadDone(bool success, PortLease lease)
     host::MainWindow& mw = host::mainWindow();
     host::DataWindow& dw = host::dataWindow();
     lease.Release();
+    LastDownloadVerified = false;
     if (!success) {
+        SetDownloadFailed(QStringLiteral("the transfer failed"));
         dw.ReplaceData(nullptr);
         LastDownloadTime = 0;
         LastDownloadSerial.clear();
@@ -307,6 +375,16 @@ void TVKTModule::DownloadDone(bool success, PortLease lease)
         LastDownloadTime = 0;
         LastDownloadSerial.clear();
     }
+    if (!converted || LastSaveFailed) {
+        if (!DownloadFailed)
+            SetDownloadFailed(LastDownloadError);
+        mw.SetActivityText(QStringLiteral("Download error!!!"));
+        platform::Pause(4);
+        mw.SetActivityText(QStringLiteral("Select a Function"));
+        return;
+    }
+    DownloadFailed = false;
+    LastDownloadError.clear();
     mw.SetActivityText(QStringLiteral("Download Done!"));
     platform::Pause(4);
     mw.SetActivityText(QStringLiteral("Select a Function"));
@@ -317,47 +395,105 @@ bool TVKTModule::ConvertDownload()
     host::MainWindow& mw = host::mainWindow();
     host::DataWindow& dw = host::dataWindow();
     LastSaveFailed = false;
+    LastDownloadVerified = false;
     if (DownloadMode == 1 || DownloadMode == 2)
         return true;
     DFileVKT* doc = dw.DataFile();
-    if (!doc)
+    if (!doc) {
+        SetDownloadFailed(QStringLiteral("the data window holds no document"));
         return false;
+    }
     const bool xmodemRoad = GetRevLevel() >= 3 && (TransferOption == 0 || TransferOption == 3)
                             && !(AllowSCADA && IsSCADAPort(GetSelectedPort()));
     const QString raw = WorkingFile(xmodemRoad ? QStringLiteral("QUELDII.FX") : QStringLiteral("QUELDII.FR"));
-    bool loaded;
+    const QString rawShown = QDir::toNativeSeparators(raw);
+    // What the gauge said it holds; the decode must give every one of them.
+    const int32_t expected = doc->RecordCount;
+    QString failure;
     {
         auto img = std::make_unique<XModemArray>(kImageSize);
         ConvertDecoderHost decoder(*this);
         ModuleHexHost hexHost(*this);
         img->Decoder = &decoder;
         img->Host = &hexHost;
+        bool loaded;
         if (xmodemRoad) {
             loaded = img->LoadImageFile(raw.toStdString());
-            if (loaded) {
-                img->DecodeReadings(nullptr, false);
-                img->DecodeReadings(doc, true);
-            }
+            // A short image lost its end on the way: nothing of it is trusted.
+            if (loaded && !img->LoadError.empty())
+                loaded = false;
         } else {
+            // Damaged lines are skipped, then asked for again; only what
+            // cannot be fetched again fails the download.
+            img->SkipBadLines = true;
             loaded = img->LoadHexFile(raw.toStdString(), true, 0);
+            img->SkipBadLines = false;
             if (loaded) {
-                img->FindFirstData();
-                img->DecodeReadings(doc, true);
+                // The request named the range it wants (from 0 to the last
+                // recorded byte); a SCADA link folds its banks, so there the
+                // load's own span is the range.
+                const bool scada = VKTComPort1->GetCurCOMType() == vktSCADA || CommandLineCOMType == 4;
+                const bool wholeRange = !scada && DownloadEndAddress >= 0 && DownloadEndAddress < img->Size;
+                const int32_t lo = wholeRange ? 0 : img->LowestWritten;
+                const int32_t hi = wholeRange ? std::max(int32_t(DownloadEndAddress), img->HighestWritten) : img->HighestWritten;
+                if (lo >= 0 && hi >= lo && !MissingRangeCommands(*img, lo, hi).empty()) {
+                    img->LowestWritten = lo;
+                    img->HighestWritten = hi;
+                    if (!ReRequestActive()) {
+                        ModuleRangeLink link(*this);
+                        ::RequestMissingRanges(*img, link, GetSettingsFolder().toStdString(), 3);
+                    }
+                    const std::size_t holes = MissingRangeCommands(*img, lo, hi).size();
+                    if (holes > 0)
+                        failure = QStringLiteral("%1 damaged or missing range(s) of the downloaded memory could not be fetched again")
+                                      .arg(holes);
+                }
             }
         }
+        if (!loaded) {
+            failure = QStringLiteral("the downloaded memory file could not be read (%1)")
+                          .arg(QString::fromStdString(img->LoadError.empty() ? std::string("no data") : img->LoadError));
+        } else if (failure.isEmpty()) {
+            bool decoded = true;
+            if (xmodemRoad) {
+                decoded = img->DecodeReadings(nullptr, false);
+                if (decoded)
+                    decoded = img->DecodeReadings(doc, true);
+            } else {
+                img->FindFirstData();
+                decoded = img->DecodeReadings(doc, true);
+            }
+            if (!decoded)
+                failure = QStringLiteral("the decode stopped after %1 of the %2 readings the QUELD reports (%3)")
+                              .arg(doc->RecordCount)
+                              .arg(expected)
+                              .arg(QString::fromStdString(img->DecodeError));
+            else if (doc->RecordCount < expected)
+                failure = QStringLiteral("the decode gave %1 of the %2 readings the QUELD reports")
+                              .arg(doc->RecordCount)
+                              .arg(expected);
+        }
     }
-    if (!loaded) {
-        // Nothing to convert: the document would claim readings it lacks.
+    if (!failure.isEmpty()) {
+        // Nothing is saved as if complete: the window keeps what was
+        // decoded, unsaved; the raw download stays where it is.
         LastSaveFailed = true;
-        host::prompts().Message(QStringLiteral("The downloaded memory file %1 could not be read.  Nothing was saved.")
-                                    .arg(QDir::toNativeSeparators(raw)),
-                                QStringLiteral("Download Error"), host::Icon::Error);
+        SetDownloadFailed(failure);
         dw.SetSaved(false);
+        doc->Saved = 0;
+        host::prompts().Message(QStringLiteral("The download failed: %1.  Nothing was saved; the downloaded memory is kept in %2.")
+                                    .arg(failure, rawShown),
+                                QStringLiteral("Download Error"), host::Icon::Error);
+        if (CommandLineRunning) {
+            BatchDownload = false;
+            CommandLineRunning = false;
+        }
         return false;
     }
     dw.RecalcData();
     if (DColVKT* c0 = doc->Column(0))
         c0->LabelValue = doc->BatteryVoltage;
+    MakeKindsReadable(*doc);
 
     if (CommandLineRunning) {
         // The name the command line gave, as the .DLD it is written as; a
@@ -372,6 +508,7 @@ bool TVKTModule::ConvertDownload()
             name = (!safe.isEmpty() && !QFileInfo::exists(safe)) ? safe : QString();
         }
         bool ok = !name.isEmpty();
+        QString why;
         if (ok) {
             dw.SetFileName(name);
             dw.SetFileType(3);
@@ -381,16 +518,23 @@ bool TVKTModule::ConvertDownload()
             SaveSettings(3);
             if (ok)
                 MakeReadOnly(dld);
+            if (ok && !ReadsBack(dld, *doc, &why))
+                ok = false;
+            name = dld;
         }
         if (ok) {
             dw.SetSaved(true);
             doc->Saved = 1;
+            LastDownloadVerified = true;
         } else {
             LastSaveFailed = true;
-            DownloadFailed = true;
-            host::prompts().Message(QStringLiteral("The downloaded data could not be saved%1.  The downloaded memory is kept in %2.")
+            SetDownloadFailed(why.isEmpty() ? QStringLiteral("the data could not be saved") : why);
+            dw.SetSaved(false);
+            doc->Saved = 0;
+            host::prompts().Message(QStringLiteral("The downloaded data could not be saved%1%2.  The downloaded memory is kept in %3.")
                                         .arg(name.isEmpty() ? QString() : QStringLiteral(" to ") + QDir::toNativeSeparators(name),
-                                             QDir::toNativeSeparators(raw)),
+                                             why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')'),
+                                             rawShown),
                                     QStringLiteral("Download Error"), host::Icon::Error);
         }
         BatchDownload = false;
@@ -410,12 +554,37 @@ void TVKTModule::SaveDownloadAs()
     DFileVKT* doc = dw.DataFile();
     if (!doc)
         return;
-    const QString proposed = dw.MakeAutoFileName();
-    const QString chosen = host::prompts().SaveFileName(QStringLiteral("Save As"), SavePath, QFileInfo(proposed).fileName());
+    QString proposed = dw.MakeAutoFileName();
+    if (const QString unique = UniqueDownloadName(proposed); !unique.isEmpty())
+        proposed = unique;
+    QString chosen = host::prompts().SaveFileName(QStringLiteral("Save As"), SavePath, QFileInfo(proposed).fileName());
     if (chosen.isEmpty()) {
         dw.SetSaved(false);
         doc->Saved = 0;
         return;
+    }
+    // The read-only copies of an earlier download are never replaced: a
+    // name whose .DLD (here or in the program folder) exists is numbered.
+    {
+        const QFileInfo fi(chosen);
+        const QString base = fi.path() + QLatin1Char('/') + fi.completeBaseName();
+        const bool dldTaken = QFileInfo::exists(base + QStringLiteral(".DLD"))
+                              || (!ProgramFolder.isEmpty()
+                                  && QFileInfo::exists(ProgramFolder + fi.completeBaseName() + QStringLiteral(".DLD")));
+        if (dldTaken) {
+            const QString unique = UniqueDownloadName(base + QStringLiteral(".VN2"));
+            if (unique.isEmpty()) {
+                LastSaveFailed = true;
+                SetDownloadFailed(QStringLiteral("no free file name"));
+                dw.SetSaved(false);
+                doc->Saved = 0;
+                host::prompts().Message(QStringLiteral("No free file name next to %1.  The downloaded data were not saved.")
+                                            .arg(QDir::toNativeSeparators(chosen)),
+                                        QStringLiteral("Download Error"), host::Icon::Error);
+                return;
+            }
+            chosen = unique;
+        }
     }
     dw.SetFileName(chosen);
     dw.SetFileType(1);
@@ -432,15 +601,23 @@ void TVKTModule::SaveDownloadAs()
         mw.SetDLDOnlyChecked(false);
     }
     QStringList failed;
-    if (!mainroad::DLDOnly && !dw.SaveFile())
-        failed << vn2;
+    QString why;
+    if (!mainroad::DLDOnly) {
+        if (!dw.SaveFile())
+            failed << vn2;
+        else if (!ReadsBack(vn2, *doc, &why))
+            failed << vn2;
+    }
     dw.SetFileType(3);
     const QString dld = dw.FileName();
     MakeWritable(dld);
-    if (dw.SaveFile())
+    if (dw.SaveFile()) {
         MakeReadOnly(dld);
-    else
+        if (!ReadsBack(dld, *doc, &why))
+            failed << dld;
+    } else {
         failed << dld;
+    }
     if (!ProgramFolder.isEmpty() && QDir(ProgramFolder) != QDir(SavePath) && QFileInfo(ProgramFolder).isWritable()) {
         const QString copy = ProgramFolder + QFileInfo(dld).fileName();
         MakeWritable(copy);
@@ -455,13 +632,20 @@ void TVKTModule::SaveDownloadAs()
     if (failed.isEmpty()) {
         dw.SetSaved(true);
         doc->Saved = 1;
+        LastDownloadVerified = true;
     } else {
         LastSaveFailed = true;
+        SetDownloadFailed(why.isEmpty() ? QStringLiteral("the data could not be saved") : why);
         dw.SetSaved(false);
         doc->Saved = 0;
-        host::prompts().Message(QStringLiteral("The downloaded data could not be saved to %1.  The downloaded memory is kept in %2.")
+        host::prompts().Message(QStringLiteral("The downloaded data could not be saved to %1%2.  The downloaded memory is kept in %3.")
                                     .arg(QDir::toNativeSeparators(failed.join(QStringLiteral(", "))),
-                                         QDir::toNativeSeparators(WorkingFile(QStringLiteral("QUELDII.FX")))),
+                                         why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')'),
+                                         QDir::toNativeSeparators(WorkingFile(
+                                             GetRevLevel() >= 3 && (TransferOption == 0 || TransferOption == 3)
+                                                     && !(AllowSCADA && IsSCADAPort(GetSelectedPort()))
+                                                 ? QStringLiteral("QUELDII.FX")
+                                                 : QStringLiteral("QUELDII.FR")))),
                                 QStringLiteral("Download Error"), host::Icon::Error);
     }
 }

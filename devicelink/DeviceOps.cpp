@@ -13,6 +13,8 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <cmath>
+
 namespace deviceops {
 
 bool WriteListing(const QString& file, const QStringList& lines, QString* error)
@@ -71,7 +73,15 @@ bool ORListing(TVKTModule& m, TStatusBarTarget* bar, const QString& file, bool r
     const QStringList lines = ReplyLines(m.GetVKTinS());
     QString error;
     const bool written = deviceops::WriteListing(file, lines, &error);
-    const bool complete = lines.size() > 0.95 * n;
+    // Only a listing with a line for every reading the gauge reports may
+    // let the gauge be cleared.
+    qsizetype readingLines = 0;
+    for (const QString& l : lines) {
+        const QString t = l.trimmed();
+        if (!t.isEmpty() && t.front().isDigit())
+            ++readingLines;
+    }
+    const bool complete = std::isfinite(n) && readingLines >= n;
     if (restart) {
         TVKTModule::SetStatusBarText(bar, QString());
         // Clearing loses the readings for good: only with a count from the
@@ -82,7 +92,10 @@ bool ORListing(TVKTModule& m, TStatusBarTarget* bar, const QString& file, bool r
             if (n <= 0)
                 m.LastORMessage = QStringLiteral("The QUELD did not report its number of readings.");
             else if (!complete)
-                m.LastORMessage = QStringLiteral("The listing holds %1 of %2 readings.").arg(lines.size()).arg(n, 0, 'f', 0);
+                m.LastORMessage = QStringLiteral("The listing holds %1 of the %2 readings the QUELD reports; it is kept in %3.")
+                                      .arg(readingLines)
+                                      .arg(n, 0, 'f', 0)
+                                      .arg(QDir::toNativeSeparators(file));
             else
                 m.LastORMessage = QStringLiteral("The listing could not be saved to %1 (%2).")
                                       .arg(QDir::toNativeSeparators(file), error);

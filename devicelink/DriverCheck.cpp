@@ -1,4 +1,5 @@
 #include "devicelink/DriverCheck.h"
+#include "devicelink/UsbIdent.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,7 +45,7 @@ bool FileListsModule(const QString& path, const QString& module)
 QList<SerialDevice> Probe::Devices() const
 {
     QList<SerialDevice> out;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+    for (const QSerialPortInfo& info : devicelink::SystemSerialPorts()) {
         SerialDevice d;
         d.portName = info.portName();
         d.path = info.systemLocation();

@@ -18,8 +18,10 @@ bool g_batch = false;
 
 void Prompts::Message(const QString& text, const QString& caption, Icon)
 {
-    std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(),
-                 text.toLocal8Bit().constData());
+    if (caption.isEmpty())
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    else
+        std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
 }
 
 Answer Prompts::Ask(const QString& text, const QString& caption, Buttons, Answer defaultAnswer)

@@ -518,9 +518,43 @@ int ChooseProtocolType(TVKTModule& m)
     return 1;
 }
 
+namespace {
+
+// The byte position of a "bb:oooo" address text; -1 when it is none.
+int64_t AddressOfText(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 2)
+        return -1;
+    bool ok1 = false, ok2 = false;
+    const uint bank = parts[0].toUInt(&ok1, 16);
+    const uint offset = parts[1].toUInt(&ok2, 16);
+    if (!ok1 || !ok2 || bank > 0xFF || offset > 0xFFFF)
+        return -1;
+    return int64_t(bank) * 65536 + offset;
+}
+
+// A reading count from the gauge's float: 0 for a missing, negative or
+// non-finite figure, capped at what a memory can hold.
+int64_t CountOfFloat(float v)
+{
+    if (!std::isfinite(v) || v <= 0.0f)
+        return 0;
+    return v >= float(kMaxRecords) ? kMaxRecords : static_cast<int64_t>(v);
+}
+
+}  // namespace
+
 bool StartQUELDDownload(TVKTModule& m)
 {
     const QString end = m.GetRecordedEndAddress();
+    m.DownloadEndAddress = AddressOfText(end);
+    // No end address: the gauge was lost or its memory figures were
+    // refused; nothing is fetched from a gauge that cannot say what it holds.
+    if (end.isEmpty()) {
+        m.SetDownloadFailed(QStringLiteral("the QUELD's memory figures were not read"));
+        return false;
+    }
     const int type = ChooseProtocolType(m);
     m.SetProtocolType(type);
     const int rev = m.GetRevLevel();
@@ -556,13 +590,12 @@ bool StartQUELDDownload(TVKTModule& m)
         file = m.WorkingFile(QStringLiteral("QUELDII.FR"));
         request = small ? QStringLiteral("FR\n") : QStringLiteral("UHBB:00:0000-") + end + QStringLiteral("\n");
     }
-    // A request that needs the end address must not go out without one.
-    if (end.isEmpty() && request.contains(QLatin1Char('-')))
-        return false;
     m.DownloadCompletion = [&m](bool success, PortLease lease) { m.DownloadDone(success, std::move(lease)); };
     const bool started = m.StartDownload(request, file);
-    if (!started)
+    if (!started) {
         m.DownloadCompletion = nullptr;
+        m.SetDownloadFailed(QStringLiteral("the transfer did not start"));
+    }
     return started;
 }
 
@@ -575,13 +608,18 @@ void ButtonDownloadClick(TVKTModule& m)
         mw.CloseLiveGraph();
     if (DownloadRunning)
         return;
+    // Until a download has saved and read back its readings, it has failed.
+    m.LastDownloadError.clear();
+    m.SetDownloadFailed(QString());
     PortLease lease(m);
     if (!lease) {
+        m.SetDownloadFailed(QStringLiteral("the port could not be opened"));
         mw.EnableDownloadButton(true);
         mw.EndOperation();
         return;
     }
-    auto giveUp = [&] {
+    auto giveUp = [&](const QString& why) {
+        m.SetDownloadFailed(why);
         DownloadRunning = false;
         mw.EnableDownloadButton(true);
         lease.Release();
@@ -589,11 +627,17 @@ void ButtonDownloadClick(TVKTModule& m)
     };
     DownloadRunning = true;
     if (!FindQUELD(m)) {
-        giveUp();
+        giveUp(QStringLiteral("the QUELD was not found"));
         return;
     }
-    if (DownloadMode == 0 && !dw.Saved())
-        dw.QuerySave();
+    // The status query replaces the data window's document (in every
+    // mode): unsaved changes are offered for saving first, and a Cancel or
+    // a failed save keeps the document and ends the download.
+    if (!dw.Saved() && !dw.QuerySave()) {
+        giveUp(QStringLiteral("the unsaved data in the data window were kept"));
+        m.StatusImageValid = false;
+        return;
+    }
     std::unique_ptr<DFileVKT> slot;
     const bool ok = QueryQUELDStatus(m, slot, false);
     if (slot)
@@ -625,11 +669,11 @@ void ButtonDownloadClick(TVKTModule& m)
     if (m.StatusImageValid && dw.DataFile())
         count = dw.DataFile()->RecordCount;
     else if (ok)
-        count = static_cast<int64_t>(m.GetQUELDFloat(QStringLiteral("NR"), 0));
+        count = CountOfFloat(m.GetQUELDFloat(QStringLiteral("NR"), 0));
     if (ok && count == 0 && DownloadMode == 0) {
         host::prompts().Message(QStringLiteral("QUELD contains no readings.  Download aborted."),
                                 QStringLiteral("Download Error"), host::Icon::Error);
-        giveUp();
+        giveUp(QStringLiteral("the QUELD contains no readings"));
         m.StatusImageValid = false;
         return;
     }
@@ -638,6 +682,8 @@ void ButtonDownloadClick(TVKTModule& m)
         m.SetDownloadBaud(m.GetBaud());
         mw.SetActivityText(QStringLiteral("Downloading File..."));
         started = StartQUELDDownload(m);
+    } else {
+        m.SetDownloadFailed(QStringLiteral("the status query failed"));
     }
     lease.Release();
     if (!ok || !started) {

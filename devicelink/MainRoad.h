@@ -76,7 +76,15 @@ public:
     void SetFileType(int type) override;
     bool Saved() const override { return saved_; }
     void SetSaved(bool saved) override { saved_ = saved; }
-    bool QuerySave() override { return true; }
+    // Counts the questions; answers as SetQuerySaveAnswer says (true:
+    // saved or not wanted, false: cancelled or the save failed).
+    bool QuerySave() override
+    {
+        ++querySaves_;
+        return querySaveAnswer_;
+    }
+    void SetQuerySaveAnswer(bool answer) { querySaveAnswer_ = answer; }
+    int QuerySaves() const { return querySaves_; }
     bool SaveFile() override;
     QString MakeAutoFileName() override;
     void RecalcData() override;
@@ -94,6 +102,8 @@ private:
     bool saved_ = true;
     int saves_ = 0;
     bool failSaves_ = false;
+    bool querySaveAnswer_ = true;
+    int querySaves_ = 0;
 };
 
 }  // namespace mainroad

@@ -1,15 +1,65 @@
 #include "devicelink/UsbIdent.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSerialPortInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString USBDeviceName;
 
 namespace devicelink {
 
+namespace {
+
+// What identifies the present tty devices: each entry of /sys/class/tty
+// with the device it links to and the change time of its node in /dev.
+QByteArray TtyDeviceKey()
+{
+    QByteArray key;
+    const QDir sys(QStringLiteral("/sys/class/tty"));
+    for (const QString& name : sys.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        key += name.toLatin1();
+        key += '>';
+        char target[512];
+        const QByteArray link = QFile::encodeName(sys.filePath(name));
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+        if (n > 0)
+            key.append(target, qsizetype(n));
+        struct stat st {};
+        if (::stat(("/dev/" + name).toLocal8Bit().constData(), &st) == 0)
+            key += ':' + QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_ctim.tv_nsec));
+        key += '\n';
+    }
+    return key;
+}
+
+QByteArray g_portsKey;
+QList<QSerialPortInfo> g_ports;
+bool g_havePorts = false;
+int g_scans = 0;
+
+}  // namespace
+
+QList<QSerialPortInfo> SystemSerialPorts()
+{
+    const QByteArray key = TtyDeviceKey();
+    if (!g_havePorts || key != g_portsKey) {
+        g_ports = QSerialPortInfo::availablePorts();
+        g_portsKey = key;
+        g_havePorts = true;
+        ++g_scans;
+    }
+    return g_ports;
+}
+
+int SystemSerialPortScans() { return g_scans; }
+
 std::vector<UsbPortInfo> SystemUsbPortEnumerator::Ports()
 {
     std::vector<UsbPortInfo> out;
-    const auto infos = QSerialPortInfo::availablePorts();
+    const auto infos = SystemSerialPorts();
     for (const QSerialPortInfo& i : infos) {
         UsbPortInfo p;
         p.systemLocation = i.systemLocation();

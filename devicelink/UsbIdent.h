@@ -12,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+class QSerialPortInfo;
+
 namespace devicelink {
 
 // One serial port as the system lists it.
@@ -45,6 +47,14 @@ public:
 private:
     std::vector<UsbPortInfo> m_ports;
 };
+
+// The system's serial ports (QSerialPortInfo::availablePorts), read again
+// only when the set of tty devices changed since the last call (a device
+// node added, removed or made anew): one port scan serves every menu
+// build, identification and driver check until something is plugged.
+QList<QSerialPortInfo> SystemSerialPorts();
+// How many times SystemSerialPorts really scanned (tests, benchmarks).
+int SystemSerialPortScans();
 
 // The system's ports through QSerialPortInfo. comNameOf turns a device path
 // into the program's "COM<n>" name (the port map); ports it gives no name

@@ -56,9 +56,14 @@ TEST_F(ProgramFixture, SecondInstanceIsRefused)
     ASSERT_TRUE(first.waitForStarted(30000));
     ASSERT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(home.filePath("run/Kestrom32.lock")) &&
                                                   QFileInfo(home.filePath("run/Kestrom32.lock")).size() > 0; }, 60000));
+    // A batch run beside it fails at once and says why on standard error.
     QProcess second;
     QString err;
-    EXPECT_EQ(Run(second, Binary("kestrom"), {"/NS"}, &err), 0);
+    EXPECT_EQ(Run(second, Binary("kestrom"), {"/NS"}, &err), 1);
+    EXPECT_TRUE(err.contains("Kestrom32 Already Running!")) << err.toStdString();
+    // A start that would have shown the window is refused too.
+    QProcess third;
+    EXPECT_EQ(Run(third, Binary("kestrom"), {"/NS", "/NE"}, &err), 0);
     EXPECT_TRUE(err.contains("Kestrom32 Already Running!")) << err.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
     first.kill();
@@ -70,6 +75,26 @@ TEST_F(ProgramFixture, BatchRunEndsByItself)
     QProcess p;
     EXPECT_EQ(Run(p, Binary("kestrom"), {"/NS", "/NU"}), 0);
     EXPECT_TRUE(QFileInfo::exists(home.filePath("config/QUELD/Kestrom/KESTROM.INI")));
+}
+
+// Switches the program does not know, and exports with no data file, fail
+// the run with a message on standard error (no caption, no leading ": ").
+TEST_F(ProgramFixture, BatchRunFailsLoudly)
+{
+    struct Case { QStringList args; const char* says; };
+    const Case cases[] = {
+        {{"/NS", "/XX"}, "Unknown command line switch /XX"},
+        {{"/NS", "/ns"}, "Unknown command line switch /ns"},
+        {{"/NS", "/OT"}, "/OT: no data file is open"},
+    };
+    for (const Case& c : cases) {
+        QProcess p;
+        QString err;
+        EXPECT_EQ(Run(p, Binary("kestrom"), c.args, &err), 1) << c.says;
+        EXPECT_TRUE(err.contains(c.says)) << err.toStdString();
+        for (const QString& line : err.split('\n'))
+            EXPECT_FALSE(line.startsWith(": ")) << line.toStdString();
+    }
 }
 
 TEST_F(ProgramFixture, BatchDownloadWithoutGaugeFails)

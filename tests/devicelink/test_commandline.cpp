@@ -1,4 +1,5 @@
 #include "devicelink/CommandLine.h"
+#include "devicelink/HostServices.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -126,6 +127,59 @@ TEST(CommandLine, ClearAndRestartOnlyAfterGoodDownload)
     const cmdline::Result r = RunWith(failed, {"/DF:w", "/CR", "/SR"});
     EXPECT_EQ(failed.calls, (QStringList{"DF w 030926 1405.VN2", "SR"}));
     EXPECT_TRUE(r.batchDownload);
+}
+
+struct AnsweringPrompts : host::Prompts {
+    void Message(const QString& text, const QString&, host::Icon) override { messages << text; }
+    host::Answer Ask(const QString&, const QString&, host::Buttons, host::Answer) override
+    {
+        ++asked;
+        return answer;
+    }
+    QStringList messages;
+    int asked = 0;
+    host::Answer answer = host::Answer::No;
+};
+
+// /CR with no download of this run before it: never in a batch run; in a
+// run that keeps the program open only when a person says Yes.
+TEST(CommandLine, ClearWithoutDownloadNeedsAPerson)
+{
+    AnsweringPrompts prompts;
+    host::SetPrompts(&prompts);
+    Recorder batch;
+    cmdline::Result r = RunWith(batch, {"/CR"});
+    EXPECT_EQ(prompts.asked, 0);
+    EXPECT_FALSE(batch.calls.contains("CR"));
+    EXPECT_TRUE(r.failed);
+    Recorder no;
+    r = RunWith(no, {"/CR", "/NE"});
+    EXPECT_EQ(prompts.asked, 1);
+    EXPECT_FALSE(no.calls.contains("CR"));
+    EXPECT_TRUE(r.failed);
+    prompts.answer = host::Answer::Yes;
+    Recorder yes;
+    r = RunWith(yes, {"/CR", "/NE"});
+    EXPECT_TRUE(yes.calls.contains("CR"));
+    EXPECT_FALSE(r.failed);
+    host::SetPrompts(nullptr);
+    host::SetBatchMode(false);
+}
+
+// A switch the program does not know fails the run and is named; paths
+// are not switches.
+TEST(CommandLine, UnknownSwitchesFailTheRun)
+{
+    AnsweringPrompts prompts;
+    host::SetPrompts(&prompts);
+    Recorder rec;
+    const cmdline::Result r = RunWith(rec, {"/NS", "/XX", "/of:w.vn2", "/srv/data", "/QQ:1"});
+    EXPECT_EQ(r.unknown, (QStringList{"/XX", "/of:w.vn2", "/QQ:1"}));
+    EXPECT_TRUE(r.failed);
+    EXPECT_TRUE(NoAutoStatus);
+    EXPECT_TRUE(prompts.messages.join('\n').contains("Unknown command line switch /XX"));
+    host::SetPrompts(nullptr);
+    host::SetBatchMode(false);
 }
 
 TEST(CommandLine, FailedExportIsReported)

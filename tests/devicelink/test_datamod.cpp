@@ -194,6 +194,28 @@ TEST(Datamod, IdentifyUsbPortSetsUnknownLinkTypesOnly)
     r.m->SetUsbEnumerator(nullptr);
 }
 
+// A menu build identifies every port over one list: inside a scan scope
+// the ports are enumerated once, however many ports are looked at.
+TEST(Datamod, UsbScanScopeEnumeratesOnce)
+{
+    Rig r;
+    devicelink::FixedUsbPortEnumerator ports({ftdi(3, "VKT00042"), ftdi(4, "FT123456")});
+    r.m->SetUsbEnumerator(&ports);
+    {
+        const TVKTModule::UsbScanScope scan(r.m.get());
+        const TVKTModule::UsbScanScope nested(r.m.get());
+        for (int port = 1; port <= 30; ++port)
+            EXPECT_EQ(r.m->IdentifyUSBPort(port), port == 3 || port == 4) << port;
+        EXPECT_EQ(ports.calls, 1);
+    }
+    // Outside a scope each identification sees the ports as they are now.
+    ports.SetPorts({ftdi(5, "VKT00043")});
+    EXPECT_TRUE(r.m->IdentifyUSBPort(5));
+    EXPECT_FALSE(r.m->IdentifyUSBPort(3));
+    EXPECT_EQ(ports.calls, 3);
+    r.m->SetUsbEnumerator(nullptr);
+}
+
 TEST(Datamod, FileAssociationsFollowTheSettings)
 {
     Rig r;

@@ -10,8 +10,9 @@ using roadrig::Rig;
 TEST(DeviceOps, OrListingClearsOnlyAComplete)
 {
     struct Case { int lines; bool complete; bool cleared; };
-    // 1000 readings: 950 lines are not more than 95 per cent, 951 are.
-    const Case cases[] = {{950, false, false}, {951, true, true}};
+    // 1000 readings: only a line for every one of them lets the gauge be
+    // cleared; 999 keep the gauge and the file, and say both counts.
+    const Case cases[] = {{950, false, false}, {999, false, false}, {1000, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
         Rig r;
@@ -33,6 +34,7 @@ TEST(DeviceOps, OrListingClearsOnlyAComplete)
         } else {
             EXPECT_FALSE(cmds.contains("CR"));
             EXPECT_TRUE(r.prompts.Shown("was not cleared"));
+            EXPECT_TRUE(r.prompts.Shown(QString("holds %1 of the 1000 readings").arg(c.lines)));
         }
         EXPECT_EQ(cmds.last(), "PD");
     }

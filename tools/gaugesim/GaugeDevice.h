@@ -81,6 +81,18 @@ public:
         readings_ = 0;
         values_.clear();
     }
+    // Replaces the recording with memory bytes of the caller's making (from
+    // address 0), the count the gauge reports and the values the decoder
+    // must give.
+    void SetRecording(std::string memory, int readings, std::vector<std::pair<double, double>> values)
+    {
+        memory_ = std::move(memory);
+        lastAddr_ = memory_.empty() ? 0 : static_cast<uint32_t>(memory_.size() - 1);
+        readings_ = readings;
+        values_ = std::move(values);
+    }
+    // The memory as the next transfer sends it (tests damage it).
+    std::string& MutableMemory() { return memory_; }
     // The recorded memory (at its gauge addresses, from 0).
     const std::string& Memory() const { return memory_; }
     // Address of the last recorded byte.

@@ -1,0 +1,273 @@
+// The main download's road end to end against the simulated gauge through
+// the real serial path: recordings whose last bytes look like XMODEM
+// padding, an ASCII download repaired by asking again, "DLD only" names,
+// the save question before the status replaces the document, column kinds
+// the data files have no name for, and images shorter than they say.
+#include "test_mainroad_rig.h"
+
+#include "recording/DFileVN2.h"
+#include "recording/MemoryImageBuilder.h"
+#include "recording/VKTDate.h"
+
+#include <QDate>
+#include <QFileInfo>
+
+using roadrig::Rig;
+
+namespace {
+
+std::vector<double> Channel0(const DFileVKT& d)
+{
+    std::vector<double> v;
+    const DColVKT* c = d.Column(0);
+    for (int i = 0; c && i < d.UsableRecords(); ++i)
+        v.push_back(c->Values[static_cast<std::size_t>(i)]);
+    return v;
+}
+
+std::vector<double> Expected(const gaugesim::GaugeDevice& dev)
+{
+    std::vector<double> v;
+    for (const auto& p : dev.Values())
+        v.push_back(p.first);
+    return v;
+}
+
+void ExpectSameValues(const std::vector<double>& got, const std::vector<double>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_NEAR(got[i], want[i], 0.006) << "record " << i + 1;
+}
+
+// A channel-0 recording whose memory ends in `tail` bytes of 0x1A: each of
+// the last readings rises by 0.26, which the gauge stores as the one byte
+// 0x1A. No erased mark follows (the gauge is still recording).
+void MakeSubTailRecording(gaugesim::GaugeDevice& dev, int tail)
+{
+    MemoryImageBuilder b;
+    StartRecordFields f;
+    f.Year = 2024;
+    f.Month = 3;
+    f.Day = 15;
+    f.Hour = 8;
+    f.Channels = 0x01;
+    f.IntervalHundredths = 6000;
+    f.FirstValue = 1000.0;
+    ASSERT_TRUE(b.StartRecord(f));
+    double v = 1000.0;
+    for (int i = 0; i < 40; ++i) {
+        v += (i % 2) ? -0.10 : 0.20;
+        ReadingFields r;
+        r.Channel0 = v;
+        ASSERT_TRUE(b.Reading(r));
+    }
+    for (int i = 0; i < tail; ++i) {
+        v += 0.26;
+        ReadingFields r;
+        r.Channel0 = v;
+        ASSERT_TRUE(b.Reading(r));
+    }
+    std::string memory(6, '\0');
+    memory.append(reinterpret_cast<const char*>(b.Data().data()), b.Data().size());
+    for (int i = 1; i <= tail; ++i)
+        ASSERT_EQ(static_cast<uint8_t>(memory[memory.size() - static_cast<std::size_t>(i)]), 0x1A);
+    std::vector<std::pair<double, double>> values;
+    for (const ExpectedReading& e : b.Expected())
+        values.emplace_back(e.Channel0Hundredths / 100.0, 0.0);
+    dev.Model().channelMask = 0x01;
+    dev.SetRecording(memory, static_cast<int>(values.size()), values);
+}
+
+QStringList Downloads(const QString& folder)
+{
+    return QDir(folder).entryList({"*.VN2", "*.DLD"}, QDir::Files, QDir::Name);
+}
+
+}  // namespace
+
+// Every reading arrives, whatever the last bytes of the memory are: the
+// .FX head says how long the image is, padding is only what lies past it.
+TEST(ConvertDownload, RecordingsEndingInSubBytesKeepEveryReading)
+{
+    struct Protocol { const char* name; int transferOption; int type; };
+    const Protocol protocols[] = {{"XMODEM", 0, 1}, {"XMODEM-1K", 3, 3}, {"ASCII", 1, 9}};
+    for (int tail : {1, 2, 1024}) {
+        for (const Protocol& p : protocols) {
+            SCOPED_TRACE(std::string(p.name) + " tail " + std::to_string(tail));
+            Rig r;
+            MakeSubTailRecording(*r.dev, tail);
+            TransferOption = p.transferOption;
+            r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+            r.prompts.saveAs = r.docs + "sub.VN2";
+            ASSERT_TRUE(r.Download());
+            EXPECT_EQ(r.m->GetProtocolType(), p.type);
+            ASSERT_NE(r.data.DataFile(), nullptr) << r.prompts.messages.join("\n").toStdString();
+            ExpectSameValues(Channel0(*r.data.DataFile()), Expected(*r.dev));
+            EXPECT_TRUE(r.m->LastDownloadVerified) << r.prompts.messages.join("\n").toStdString();
+            EXPECT_FALSE(DownloadFailed);
+            DFileVN2 vn2;
+            DFileVKT back;
+            ASSERT_TRUE(vn2.ReadFile((r.docs + "sub.VN2").toStdString()));
+            ASSERT_TRUE(back.FromVN2(&vn2));
+            ExpectSameValues(Channel0(back), Expected(*r.dev));
+        }
+    }
+}
+
+// One damaged line of an ASCII download is skipped, asked for again and
+// merged: the readings are those of an undamaged download.
+TEST(ConvertDownload, ReRequestRepairsADamagedAsciiLine)
+{
+    for (gaugesim::TransferFaults f : {gaugesim::TransferFaults{.flipAtBlock = 3}, gaugesim::TransferFaults{.dropAtBlock = 5}}) {
+        Rig r;
+        ASSERT_TRUE(r.dev->MakeRecording(300));
+        TransferOption = 1;
+        r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+        r.dev->SetTransferFaults(f);
+        r.prompts.saveAs = r.docs + "repaired.VN2";
+        ASSERT_TRUE(r.Download());
+        ASSERT_NE(r.data.DataFile(), nullptr) << r.prompts.messages.join("\n").toStdString();
+        ExpectSameValues(Channel0(*r.data.DataFile()), Expected(*r.dev));
+        bool asked = false;
+        for (const QString& c : r.Commands())
+            asked = asked || (c.startsWith("UH00:") && c.contains('-'));
+        EXPECT_TRUE(asked) << r.Commands().join(' ').toStdString();
+        EXPECT_TRUE(r.m->LastDownloadVerified);
+        EXPECT_TRUE(QFileInfo::exists(r.docs + "repaired.VN2"));
+        EXPECT_EQ(r.m->GetOpenCount(), 0);
+    }
+}
+
+// A damaged line that cannot be fetched again fails the download: nothing
+// is saved, the raw file is kept and named.
+TEST(ConvertDownload, DamageBeyondRepairKeepsAndNamesTheRawFile)
+{
+    Rig r;
+    ASSERT_TRUE(r.dev->MakeRecording(300));
+    TransferOption = 1;
+    r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+    r.dev->SetTransferFaults({.flipAtBlock = 3});
+    r.sim.AddFault("UH", gaugesim::FaultKind::Error, 100);
+    r.prompts.saveAs = r.docs + "never.VN2";
+    ASSERT_TRUE(r.Download());
+    EXPECT_TRUE(DownloadFailed);
+    EXPECT_FALSE(r.m->LastDownloadVerified);
+    EXPECT_TRUE(r.prompts.Shown("could not be fetched again")) << r.prompts.messages.join("\n").toStdString();
+    EXPECT_TRUE(r.prompts.Shown(QDir::toNativeSeparators(r.m->WorkingFile("QUELDII.FR"))));
+    EXPECT_TRUE(QFileInfo::exists(r.m->WorkingFile("QUELDII.FR")));
+    EXPECT_TRUE(Downloads(r.docs).isEmpty());
+    EXPECT_FALSE(r.main.captions.contains("Download Done!"));
+    EXPECT_TRUE(r.prompts.proposals.isEmpty()) << "no save dialog for a failed download";
+}
+
+// A recording the decoder cannot read to its end is a failed download,
+// never a short file saved as if complete.
+TEST(ConvertDownload, DecodeThatStopsEarlyFails)
+{
+    Rig r;
+    ASSERT_TRUE(r.dev->MakeRecording(50));
+    // The memory ends (erased) after 12 readings; the gauge reports 50.
+    ASSERT_TRUE(r.dev->MakeRecording(12));
+    r.dev->SetRecording(r.dev->Memory(), 50, r.dev->Values());
+    r.prompts.saveAs = r.docs + "short.VN2";
+    ASSERT_TRUE(r.Download());
+    EXPECT_TRUE(DownloadFailed);
+    EXPECT_TRUE(r.prompts.Shown("of the 50 readings the QUELD reports")) << r.prompts.messages.join("\n").toStdString();
+    EXPECT_FALSE(r.main.captions.contains("Download Done!"));
+    EXPECT_TRUE(Downloads(r.docs).isEmpty());
+    ASSERT_NE(r.data.DataFile(), nullptr);
+    EXPECT_FALSE(r.data.Saved());
+}
+
+// A .FX image shorter than its head says: the download failed, with the
+// reason, and nothing is saved.
+TEST(ConvertDownload, ShortImageIsAFailedDownload)
+{
+    Rig r;
+    auto doc = std::make_unique<DFileVKT>();
+    doc->RecordCount = 10;
+    r.data.ReplaceData(doc.release());
+    r.m->SetRevLevel(9);
+    TransferOption = 3;
+    std::string fx("\x06\x00\x00\x40\x00\x00", 6);
+    fx += std::string(16, '\x01');
+    ASSERT_TRUE(testsupport::WriteFileBytes(r.m->WorkingFile("QUELDII.FX").toStdString(), fx));
+    EXPECT_FALSE(r.m->ConvertDownload());
+    EXPECT_TRUE(DownloadFailed);
+    EXPECT_TRUE(r.prompts.Shown("16 of the 64 bytes")) << r.prompts.messages.join("\n").toStdString();
+    EXPECT_TRUE(r.prompts.proposals.isEmpty());
+}
+
+// "DLD only": three downloads under one chosen name leave three files, and
+// three copies in the program folder.
+TEST(SaveDownloadAs, DldOnlyNeverReplacesAnEarlierDownload)
+{
+    Rig r;
+    ASSERT_TRUE(r.dev->MakeRecording(30));
+    mainroad::DLDOnly = true;
+    const QDate today = QDate::currentDate();
+    DLDOnlyDay = DMYToDate(today.day(), today.month(), today.year());
+    r.prompts.saveAs = r.docs + "well.VN2";
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(r.Download());
+        EXPECT_TRUE(r.m->LastDownloadVerified) << r.prompts.messages.join("\n").toStdString();
+    }
+    EXPECT_EQ(Downloads(r.docs), (QStringList{"well.DLD", "well_001.DLD", "well_002.DLD"}));
+    EXPECT_EQ(Downloads(ProgramFolder), (QStringList{"well.DLD", "well_001.DLD", "well_002.DLD"}));
+    mainroad::DLDOnly = false;
+}
+
+// Unsaved edits in the data window: Cancel at the save question ends the
+// download before anything replaces the document (in every download mode).
+TEST(ButtonDownloadClick, CancelAtTheSaveQuestionKeepsTheEdits)
+{
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        Rig r;
+        ASSERT_TRUE(r.dev->MakeRecording(30));
+        DownloadMode = mode;
+        auto doc = std::make_unique<DFileVKT>();
+        doc->RecordCount = 1;
+        std::strcpy(doc->WellName, "EDITED WELL");
+        DFileVKT* const mine = doc.get();
+        r.data.ReplaceData(doc.release());
+        r.data.SetSaved(false);
+        r.data.SetQuerySaveAnswer(false);
+        ASSERT_TRUE(r.Download());
+        EXPECT_EQ(r.data.QuerySaves(), 1);
+        ASSERT_EQ(r.data.DataFile(), mine);
+        EXPECT_STREQ(r.data.DataFile()->WellName, "EDITED WELL");
+        EXPECT_FALSE(r.data.Saved());
+        EXPECT_EQ(r.dev->TransfersStarted(), 0);
+        EXPECT_FALSE(r.Commands().contains("QS"));
+        EXPECT_TRUE(DownloadFailed);
+        EXPECT_TRUE(r.main.downloadEnabled);
+        EXPECT_EQ(r.m->GetOpenCount(), 0);
+        DownloadMode = 0;
+    }
+}
+
+// A column kind the gauge reports outside the data files' names (a
+// turbine's units byte, -1) still gives a download that reopens.
+TEST(ConvertDownload, UnnamedColumnKindsStillReopen)
+{
+    for (float type : {20.0f, -1.0f}) {
+        SCOPED_TRACE(type);
+        Rig r;
+        r.dev->Model().cal[1][4] = type;
+        ASSERT_TRUE(r.dev->MakeRecording(25));
+        r.prompts.saveAs = r.docs + "turbine.VN2";
+        ASSERT_TRUE(r.Download());
+        EXPECT_TRUE(r.m->LastDownloadVerified) << r.prompts.messages.join("\n").toStdString();
+        for (const char* ext : {"turbine.VN2", "turbine.DLD"}) {
+            DFileVN2 vn2;
+            DFileVKT back;
+            ASSERT_TRUE(vn2.ReadFile((r.docs + ext).toStdString())) << ext;
+            ASSERT_TRUE(back.FromVN2(&vn2));
+            EXPECT_EQ(back.RecordCount, 25);
+            ASSERT_NE(back.Column(1), nullptr);
+            EXPECT_TRUE(IsKnownColumnKind(back.Column(1)->Kind));
+        }
+    }
+}
