@@ -149,6 +149,9 @@ void TFormSample::closeEvent(QCloseEvent* ev)
         if (MainForm)
             MainForm->EndOperation();
     }
+    // Closed means gone: the next Sample Channels builds a fresh dialog.
+    if (FormSample == this)
+        FormSample = nullptr;
     ev->accept();
     QDialog::closeEvent(ev);
 }

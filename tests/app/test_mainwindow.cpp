@@ -12,7 +12,10 @@
 #include "devicelink/test_mainroad_rig.h"
 #include "tools/gaugesim/StatusLife.h"
 
+#include <QAction>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>

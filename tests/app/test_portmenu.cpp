@@ -1,6 +1,8 @@
 // The COM Port menu's contents over sets of ports.
 #include "app/PortMenu.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -34,6 +34,9 @@ StatusLife::StatusLife(GaugeSim& sim, GaugeDevice& dev) : QObject(&sim), sim_(si
 {
     clock_.start();
     baseSeconds_ = SecondsOf(dev.Model().clock);
+    // A recording gauge is no longer waiting for its start.
+    if (dev.Model().recording)
+        dev.Model().programmed = false;
     // Every command sees the status as it is at that moment.
     sim.AddInputFilter([this](QByteArray&) {
         Tick();
