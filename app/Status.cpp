@@ -381,9 +381,6 @@ TStatusForm::TStatusForm(QWidget* owner) : QDialog(owner)
         StatusPnl3ValueRngMin[d]->setVisible(AdvancedMode);
         StatusPnl3ValueRngMax[d]->setVisible(AdvancedMode);
     }
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xC0, 0x00, 0x00));
-    setAutoFillBackground(false);
 }
 
 TStatusForm::~TStatusForm()
@@ -452,6 +449,11 @@ void TStatusForm::FillStatusTable()
     setRow(0, true, d.ClockDate, d.ClockTime);
     setRow(1, d.EndDate != 0, d.EndDate, d.EndTime);
     setRow(2, d.StartDate != 0, d.StartDate, d.StartTime);
+    // The grid shows its texts whole at any scale.
+    ExtStatusGrid2->resizeColumnsToContents();
+    ExtStatusGrid2->resizeRowsToContents();
+    ExtStatusGrid2->setMinimumWidth(ExtStatusGrid2->horizontalHeader()->length() + 2 * ExtStatusGrid2->frameWidth() + 4);
+    ExtStatusGrid2->setMinimumHeight(ExtStatusGrid2->verticalHeader()->length() + 2 * ExtStatusGrid2->frameWidth() + 4);
 
     const auto rows = statusfmt::ChannelRows(d, ActiveChannels, PressureUnits);
     for (int r = 0; r < 4; ++r) {

@@ -65,6 +65,7 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 const char* const kSelect = "Select a Function";
+constexpr int kMaxRecentFiles = 6;
 
 // The port map's numbers live in a section of the settings file of their
 // own; the file is read afresh each time, so the map never writes back an
@@ -140,6 +141,14 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     auto* panel = new QFrame(central);
     panel->setObjectName("PanelStatus");
     panel->setFrameShape(QFrame::StyledPanel);
+    // A light panel: the red values must stand out from the red window.
+    panel->setAutoFillBackground(true);
+    {
+        QPalette pp = panel->palette();
+        pp.setColor(QPalette::Window, QColor(0xF4, 0xF4, 0xF4));
+        pp.setColor(QPalette::WindowText, Qt::black);
+        panel->setPalette(pp);
+    }
     auto* grid = new QGridLayout(panel);
     const char* captions[6] = {"QUELD Status", "QUELD S/N", "Readings", "Memory Free", "Batteries", "Wellname"};
     for (int i = 0; i < 6; ++i) {
@@ -222,6 +231,7 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
         }
         VKTModule->DeviceSearch = [] { return mainroad::FindQUELD(*VKTModule); };
     }
+    LoadRecentFiles();
     AutoStatusPending = BuildPortMenu(true);
     PrinterCount = static_cast<int>(QPrinterInfo::availablePrinterNames().size());
     PrinterAvailable = PrinterCount > 1;
@@ -282,7 +292,7 @@ void TMainForm::BuildMenus()
     FilePrintSetupItem = add(FileMenu, "Print Set&up", [] { if (VKTChild) VKTChild->FilePrintSetupItemClick(); });
     FilePageSetupItem = add(FileMenu, "Pa&ge Setup", [] {});
     FilePageSetupItem->setVisible(false);
-    FileMenu->addSeparator();
+    recentSeparator = FileMenu->addSeparator();
     FileExitItem = add(FileMenu, "E&xit", [this] { ButtonExitClick(); }, "Exit Program to Operating System");
 
     // Edit
@@ -840,7 +850,62 @@ void TMainForm::ShowStatusDocument(const DFileVKT& doc)
     StatusForm->FillStatusTable();
 }
 
-void TMainForm::AddRecentFile(const QString& fileName) { (void)fileName; }
+void TMainForm::LoadRecentFiles()
+{
+    RecentFiles.clear();
+    if (VKTModule) {
+        const platform::IniFile ini(VKTModule->SettingsFileName());
+        for (int i = 1; i <= kMaxRecentFiles; ++i) {
+            const QString f = ini.ReadString(QStringLiteral("TMainForm"), QStringLiteral("File%1").arg(i), QString());
+            if (f.isEmpty())
+                break;
+            RecentFiles << f;
+        }
+    }
+    RebuildRecentMenu();
+}
+
+void TMainForm::RebuildRecentMenu()
+{
+    for (QAction* a : recentActions)
+        delete a;
+    recentActions.clear();
+    int n = 0;
+    for (const QString& f : RecentFiles) {
+        QAction* a = new QAction(QStringLiteral("&%1 %2").arg(++n).arg(f), FileMenu);
+        FileMenu->insertAction(recentSeparator, a);
+        connect(a, &QAction::triggered, this, [f] {
+            if (VKTChild)
+                VKTChild->OpenNamedFile(nullptr, f);
+        });
+        recentActions << a;
+    }
+}
+
+void TMainForm::AddRecentFile(const QString& fileName)
+{
+    if (fileName.isEmpty())
+        return;
+    RecentFiles.removeAll(fileName);
+    RecentFiles.prepend(fileName);
+    while (RecentFiles.size() > kMaxRecentFiles)
+        RecentFiles.removeLast();
+    RebuildRecentMenu();
+    if (!VKTModule)
+        return;
+    // The list lives in the settings file's own section; the rest of the
+    // file is read afresh and kept.
+    platform::IniFile ini;
+    ini.Load(VKTModule->SettingsFileName());
+    for (int i = 1; i <= kMaxRecentFiles; ++i) {
+        const QString key = QStringLiteral("File%1").arg(i);
+        if (i <= RecentFiles.size())
+            ini.WriteString(QStringLiteral("TMainForm"), key, RecentFiles[i - 1]);
+        else
+            ini.DeleteKey(QStringLiteral("TMainForm"), key);
+    }
+    ini.Save();
+}
 
 void TMainForm::SetDLDOnlyChecked(bool on) { AdvancedDLDOnlyItem->setChecked(on); }
 
@@ -863,7 +928,10 @@ void TMainForm::TransferProgress(int phase, const QString& caption, const QStrin
         return;
     }
     // The transfer's own window takes over from the step window.
-    EndSteps();
+    if (stepsShown) {
+        StepProgress->Close();
+        stepsShown = false;
+    }
     progress = EnsureProgressForm(this);
     if (phase == 0) {
         progress->SetMessage(caption);

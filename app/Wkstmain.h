@@ -163,6 +163,10 @@ public:
     QString ReportPdfPath;
     // The last printed report as text lines.
     QStringList LastReportLines;
+    // The recent files (at most 6), newest first, kept in the settings
+    // file's section "TMainForm".
+    QStringList RecentFiles;
+    void LoadRecentFiles();
     // The last Reading Size message.
     QString LastMessage;
 
@@ -277,6 +281,7 @@ private:
     void EndSteps();
     void EnsureStatusForm();
     void DeferClose();
+    void RebuildRecentMenu();
     QString AskOpenFile(const QString& caption, const QString& filter, int filterIndex);
 
     QLabel* panels[3] = {};
@@ -290,6 +295,8 @@ private:
     TProgressForm* progress = nullptr;
     std::unique_ptr<DFileVKT> printStatusFile;
     BusyScope transferJob;
+    QAction* recentSeparator = nullptr;
+    QList<QAction*> recentActions;
 };
 
 extern TMainForm* MainForm;

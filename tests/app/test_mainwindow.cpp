@@ -504,4 +504,23 @@ TEST(TMainForm, PortPanelAndRadioUnitChoice)
     RadioUnitSelect = 0;
 }
 
+TEST(TMainForm, RecentFilesKeepSixBeforeExit)
+{
+    MainRig r;
+    for (int i = 1; i <= 7; ++i)
+        r.w->AddRecentFile(QString("/data/w%1.vn2").arg(i));
+    r.w->AddRecentFile("/data/w5.vn2");  // moves to the top
+    EXPECT_EQ(r.w->RecentFiles, (QStringList{"/data/w5.vn2", "/data/w7.vn2", "/data/w6.vn2", "/data/w4.vn2",
+                                             "/data/w3.vn2", "/data/w2.vn2"}));
+    const QList<QAction*> items = r.w->FileMenu->actions();
+    const qsizetype exit = items.indexOf(r.w->FileExitItem);
+    ASSERT_GE(exit, 7);
+    EXPECT_EQ(items[exit - 2]->text(), "&6 /data/w2.vn2");
+    EXPECT_EQ(items[exit - 7]->text(), "&1 /data/w5.vn2");
+    r.w->RecentFiles.clear();
+    r.w->LoadRecentFiles();
+    EXPECT_EQ(r.w->RecentFiles.size(), 6);
+    EXPECT_EQ(r.w->RecentFiles.first(), "/data/w5.vn2");
+}
+
 }  // namespace
