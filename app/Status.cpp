@@ -1,34 +1,386 @@
 #include "app/Status.h"
 
+#include "app/Wkstmain.h"
 #include "devicelink/Datamod.h"
+#include "devicelink/Settings.h"
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
 
-#include <QFontDatabase>
-#include <QPlainTextEdit>
+#include <QContextMenuEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTableView>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 TStatusForm* StatusForm = nullptr;
+QString ActiveChannels = QStringLiteral("01234567");
+const char* const UnknownText = "unknown";
+const char* const ChannelKindNames[18] = {
+    "Pressure", "Temperature", "d/p Cell", "Turbine Flow", "Voltage", "Flow", "Production", "Internal", "S6Col",
+    "PRTD",     "PRTD",        "PRTD",     "PRTD",         "PRTD",    "User Span", "User Full", "User Custom",
+    "Sys Temp"};
+
+namespace statusfmt {
 
 namespace {
-QString ClockText(int32_t hundredths)
+constexpr double kBarPerPsi = 0.068946497517926;
+
+QString Fixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
+
+QString ColumnName(const DColVKT* c)
 {
-    if (hundredths < 0)
-        return "--:--:--";
-    const int s = hundredths / 100;
-    return QString("%1:%2:%3").arg(s / 3600, 2, 10, QChar('0')).arg(s / 60 % 60, 2, 10, QChar('0')).arg(s % 60, 2, 10, QChar('0'));
+    return c ? QString::fromLatin1(TextOf(c->Name).c_str()) : QString();
 }
 }  // namespace
 
-TStatusForm::TStatusForm(QWidget* owner) : QWidget(owner, Qt::Window)
+QString KindName(int kind)
 {
+    return kind >= 0 && kind < 18 ? QString::fromLatin1(ChannelKindNames[kind]) : QString();
+}
+
+std::optional<QString> StatusText(int statusByte)
+{
+    if (statusByte < 0)
+        return QString::fromLatin1(UnknownText);
+    switch (statusByte & 0x60) {
+    case 0x00: return QStringLiteral("Not Recording");
+    case 0x20: return QStringLiteral("Recording");
+    case 0x40: return QStringLiteral("Programmed");
+    default: return std::nullopt;
+    }
+}
+
+QString HmsText(long long seconds)
+{
+    if (seconds < 0)
+        seconds = 0;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QChar('0'))
+        .arg(seconds / 60 % 60, 2, 10, QChar('0'))
+        .arg(seconds % 60, 2, 10, QChar('0'));
+}
+
+QString SampleRateText(long long i)
+{
+    if (i > 99)
+        return HmsText(i / 100);
+    switch (i) {
+    case 10: case 20: case 25: case 33: case 50:
+        return QStringLiteral("00:00:00.%1").arg(i, 2, 10, QChar('0'));
+    default:
+        return QString::fromLatin1(UnknownText);
+    }
+}
+
+QChar RevLetter(int rev)
+{
+    switch (rev) {
+    case 2: case 3: return 'D';
+    case 4: case 5: return 'G';
+    case 6: return 'H';
+    case 7: return 'I';
+    case 8: return 'J';
+    case 9: return 'K';
+    case 10: return 'L';
+    case 11: return 'M';
+    case 12: return 'N';
+    default: return '_';
+    }
+}
+
+QString CaptionText(int rev)
+{
+    QString t = QStringLiteral("QUELD Status (rev. _)");
+    t[19] = RevLetter(rev);
+    return t;
+}
+
+QString PowerDownText(int rev, double millivolts)
+{
+    if (rev == 2 || rev == 3)
+        return QStringLiteral("rev. D");
+    if (rev >= 4 && rev <= 12)
+        return QString::asprintf("%-5.3f Volts", millivolts * 0.001);
+    return {};
+}
+
+QString MemoryFreeText(double percent)
+{
+    if (percent < 0)
+        return QString::fromLatin1(UnknownText);
+    return Fixed(percent, 2) + u'%';
+}
+
+std::optional<QString> PressureText(double psi, int units)
+{
+    if (units == 0)
+        return Fixed(psi, 2);
+    if (units == 1)
+        return Fixed(psi * kBarPerPsi, 3);
+    return std::nullopt;
+}
+
+std::optional<QString> WindowText(int thousandths, int units)
+{
+    const double w = thousandths * 0.001;
+    if (units == 0)
+        return Fixed(w, 2) + QStringLiteral(" PSI");
+    if (units == 1)
+        return Fixed(w * kBarPerPsi, 3) + QStringLiteral(" Bar");
+    return std::nullopt;
+}
+
+namespace {
+const char* const kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                 "July",    "August",   "September", "October", "November", "December"};
+}
+
+QString ShortDateText(int date)
+{
+    int d = 0, mo = 0, y = 0;
+    if (date <= 0 || !DateToDMY(date, d, mo, y) || mo < 1 || mo > 12)
+        return {};
+    return QStringLiteral("%1. %2, %3").arg(QString::fromLatin1(kMonths[mo - 1]).left(3)).arg(d).arg(y, 4, 10, QChar('0'));
+}
+
+QString LongDateText(int date)
+{
+    int d = 0, mo = 0, y = 0;
+    if (date <= 0 || !DateToDMY(date, d, mo, y) || mo < 1 || mo > 12)
+        return {};
+    return QStringLiteral("%1 %2, %3").arg(QString::fromLatin1(kMonths[mo - 1])).arg(d).arg(y, 4, 10, QChar('0'));
+}
+
+QString ClockHmText(int hundredths)
+{
+    const long long s = hundredths < 0 ? 0 : hundredths / 100;
+    return QStringLiteral("%1:%2").arg(s / 3600, 2, 10, QChar('0')).arg(s / 60 % 60, 2, 10, QChar('0'));
+}
+
+std::vector<ChannelRow> ChannelRows(const DFileVKT& doc, const QString& active, int units)
+{
+    std::vector<ChannelRow> rows(4);
+    int c = 0;
+    const DColVKT* first = doc.Column(0);
+    for (int d = 0; d < 4; ++d) {
+        ChannelRow& r = rows[static_cast<std::size_t>(d)];
+        const bool on = active.contains(QChar(char('0' + d)));
+        if (d == 0) {
+            if (on) {
+                const DColVKT* col = doc.Column(c);
+                r.state = QStringLiteral("Active");
+                r.label = ColumnName(col);
+                if (col) {
+                    const double mn = col->Min.Value, mx = col->Max.Value;
+                    r.min = mn == 10000.0 ? std::optional<QString>(QStringLiteral("N/A")) : PressureText(mn, units);
+                    r.max = mx == -10000.0 ? std::optional<QString>(QStringLiteral("N/A")) : PressureText(mx, units);
+                }
+                ++c;
+            } else {
+                r.state = QStringLiteral("Not Active");
+                r.label = r.min = r.max = QStringLiteral("N/A");
+                r.enabled = false;
+            }
+            continue;
+        }
+        if (!on) {
+            r.state = QStringLiteral("Not Active");
+            r.enabled = false;
+            r.visible = false;
+            continue;
+        }
+        const DColVKT* col = doc.Column(c);
+        r.state = QStringLiteral("Active");
+        if (col) {
+            r.type = KindName(col->Kind);
+            r.label = ColumnName(col);
+            const double mn = col->Min.Value, mx = col->Max.Value;
+            r.min = mn == 1000000.0 ? QStringLiteral("N/A") : Fixed(mn, 2);
+            r.max = mx == -1000000.0 ? QStringLiteral("N/A") : Fixed(mx, 2);
+            if (col->Kind == KindTurbineFlow) {
+                r.rangeMin = Fixed(first ? first->Factor : 0.0, 5);
+                r.rangeMax = QStringLiteral("(Factor)");
+            } else {
+                r.rangeMin = Fixed(col->RangeMin, 2);
+                r.rangeMax = Fixed(col->RangeMin + col->RangeSpan, 2);
+            }
+        }
+        ++c;
+    }
+    return rows;
+}
+
+}  // namespace statusfmt
+
+// ---------------------------------------------------------------------------
+
+namespace {
+QLabel* ValueLabel(const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, Qt::red);
+    l->setPalette(p);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+}
+}  // namespace
+
+TStatusForm::TStatusForm(QWidget* owner) : QDialog(owner)
+{
+    setObjectName("StatusForm");
     setWindowTitle("QUELD Status");
-    auto* layout = new QVBoxLayout(this);
-    table = new QPlainTextEdit(this);
-    table->setReadOnly(true);
-    table->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    layout->addWidget(table);
-    resize(560, 420);
+    auto* outer = new QVBoxLayout(this);
+    StatusLabelTitle = new QLabel("QUELD Extended Status", this);
+    QFont tf = StatusLabelTitle->font();
+    tf.setPointSize(tf.pointSize() + 4);
+    tf.setBold(true);
+    StatusLabelTitle->setFont(tf);
+    StatusLabelTitle->setAlignment(Qt::AlignCenter);
+    outer->addWidget(StatusLabelTitle);
+
+    auto* top = new QHBoxLayout;
+    auto* panel1 = new QFrame(this);
+    panel1->setFrameShape(QFrame::StyledPanel);
+    auto* g1 = new QGridLayout(panel1);
+    struct Pair { const char* caption; const char* value; QLabel** slot; };
+    const Pair pairs[] = {
+        {"Well Name", "unknown", &StatusPnl1ValueWellname},
+        {"Sample Rate", "00:00:05.00", &StatusPnl1ValueRate},
+        {"Pressure Window", "0.00 PSI", &StatusPnl1ValueWindow},
+        {"QUELD Status", "Not Recording", &StatusPnl1ValueStatus},
+        {"QUELD S/N", "QUELD", &StatusPnl1ValueSN},
+        {"Readings", "0", &StatusPnl1ValueReadings},
+        {"Memory Free", "100%", &StatusPnl1ValueMemFree},
+        {"Battery Voltage", "4.00 Volts", &StatusPnl1ValueBattery},
+        {"Power Down Voltage", "3.30 Volts", &StatusPnl1ValuePowerDown},
+    };
+    int row = 0;
+    for (const Pair& p : pairs) {
+        auto* cap = new QLabel(p.caption, panel1);
+        *p.slot = ValueLabel(p.value, panel1);
+        g1->addWidget(cap, row, 0);
+        g1->addWidget(*p.slot, row, 1);
+        cap->installEventFilter(this);
+        (*p.slot)->installEventFilter(this);
+        if (p.slot == &StatusPnl1ValuePowerDown)
+            StatusPnl1LabelPowerDown = cap;
+        ++row;
+    }
+    StatusPnl1ValueStatus->setToolTip("Status of QUELD recording");
+    panel1->installEventFilter(this);
+    top->addWidget(panel1);
+
+    auto* panel2 = new QFrame(this);
+    panel2->setFrameShape(QFrame::StyledPanel);
+    auto* g2 = new QVBoxLayout(panel2);
+    GridModel = new QStandardItemModel(3, 3, this);
+    const char* heads[3] = {"QUELD Time & Date", "Last Recorded", "Start Time & Date"};
+    for (int r = 0; r < 3; ++r) {
+        GridModel->setItem(r, 0, new QStandardItem(QString::fromLatin1(heads[r])));
+        for (int c = 1; c < 3; ++c)
+            GridModel->setItem(r, c, new QStandardItem(QString()));
+    }
+    ExtStatusGrid2 = new QTableView(panel2);
+    ExtStatusGrid2->setModel(GridModel);
+    ExtStatusGrid2->horizontalHeader()->hide();
+    ExtStatusGrid2->verticalHeader()->hide();
+    ExtStatusGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ExtStatusGrid2->setSelectionMode(QAbstractItemView::NoSelection);
+    ExtStatusGrid2->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ExtStatusGrid2->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ExtStatusGrid2->setColumnWidth(0, 160);
+    ExtStatusGrid2->setColumnWidth(1, 80);
+    ExtStatusGrid2->setColumnWidth(2, 110);
+    ExtStatusGrid2->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    ExtStatusGrid2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ExtStatusGrid2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    g2->addWidget(ExtStatusGrid2);
+    g2->addStretch();
+    panel2->installEventFilter(this);
+    top->addWidget(panel2);
+    outer->addLayout(top);
+
+    StatusPanel3 = new QFrame(this);
+    StatusPanel3->setFrameShape(QFrame::StyledPanel);
+    auto* g3 = new QGridLayout(StatusPanel3);
+    const char* h1[] = {"Channel", "Xdcr", "Label", "Measured", "", "Range", ""};
+    const char* h2[] = {"", "Type", "", "Min", "Max", "Min", "Max"};
+    for (int c = 0; c < 7; ++c) {
+        auto* a = new QLabel(h1[c], StatusPanel3);
+        auto* b = new QLabel(h2[c], StatusPanel3);
+        QFont f = a->font();
+        f.setBold(true);
+        a->setFont(f);
+        b->setFont(f);
+        g3->addWidget(a, 0, c + 1);
+        g3->addWidget(b, 1, c + 1);
+        if (c == 5)
+            RangeHeading = a;
+        if (c >= 5) {
+            a->setProperty("rangeColumn", true);
+            b->setProperty("rangeColumn", true);
+        }
+    }
+    const char* defaults[4][6] = {{"Pressure", "WHP", "N/A", "N/A", "0.00", ">15000.0"},
+                                  {"Pressure", "PSI", "N/A", "N/A", "0.00", "1000.0"},
+                                  {"d/p Cell", "BFD", "N/A", "N/A", "0.00", "150.0"},
+                                  {"Sys Temp", "SYSVAL", "N/A", "N/A", "0.00", "185.0"}};
+    for (int d = 0; d < 4; ++d) {
+        g3->addWidget(new QLabel(QString::number(d), StatusPanel3), d + 2, 0);
+        QLabel** cells[7] = {&StatusPnl3ValueChnl[d], &StatusPnl3ValueType[d], &StatusPnl3ValueLabel[d],
+                             &StatusPnl3ValueMin[d],  &StatusPnl3ValueMax[d],  &StatusPnl3ValueRngMin[d],
+                             &StatusPnl3ValueRngMax[d]};
+        for (int c = 0; c < 7; ++c) {
+            *cells[c] = ValueLabel(c == 0 ? QStringLiteral("Not Active") : QString::fromLatin1(defaults[d][c - 1]),
+                                   StatusPanel3);
+            g3->addWidget(*cells[c], d + 2, c + 1);
+            if (d != 3)
+                (*cells[c])->installEventFilter(this);
+        }
+    }
+    StatusPanel3->installEventFilter(this);
+    outer->addWidget(StatusPanel3);
+
+    auto* buttons = new QHBoxLayout;
+    StatusButtonUpdate = new QPushButton("&Update", this);
+    StatusButtonUpdate->setToolTip("Update|Read the status of the QUELD again");
+    StatusButtonClose = new QPushButton("&Close", this);
+    buttons->addStretch();
+    buttons->addWidget(StatusButtonUpdate);
+    buttons->addWidget(StatusButtonClose);
+    outer->addLayout(buttons);
+    StatusStatusBar = new QStatusBar(this);
+    StatusStatusBar->setSizeGripEnabled(false);
+    StatusStatusBar->installEventFilter(this);
+    outer->addWidget(StatusStatusBar);
+    connect(StatusButtonUpdate, &QPushButton::clicked, this, &TStatusForm::StatusButtonUpdateClick);
+    connect(StatusButtonClose, &QPushButton::clicked, this, &QWidget::hide);
+
+    StatusPopupMenu = new QMenu(this);
+    StatusPopupMenu->addAction("&Print Status", this, &TStatusForm::StatusPrintItemClick);
+    StatusPopupMenu->addAction("&Close", this, &QWidget::hide);
+
+    // Outside advanced mode the range columns stay out of sight.
+    for (QLabel* l : StatusPanel3->findChildren<QLabel*>())
+        if (l->property("rangeColumn").toBool())
+            l->setVisible(AdvancedMode);
+    for (int d = 0; d < 4; ++d) {
+        StatusPnl3ValueRngMin[d]->setVisible(AdvancedMode);
+        StatusPnl3ValueRngMax[d]->setVisible(AdvancedMode);
+    }
 }
 
 TStatusForm::~TStatusForm()
@@ -39,53 +391,150 @@ TStatusForm::~TStatusForm()
 
 void TStatusForm::SetStatusFile(const DFileVKT& doc) { statusFile = std::make_unique<DFileVKT>(doc); }
 
-QString TStatusForm::PanelText() const
-{
-    if (!statusFile)
-        return QString();
-    const DFileVKT& d = *statusFile;
-    const QString state = (d.StatusByte & 0x20) ? "Recording" : (d.StatusByte & 0x40) ? "Programmed" : "Not Recording";
-    const QString battery = VKTModule ? VKTModule->VoltageText(d.BatteryVoltage) : QString::number(d.BatteryVoltage, 'f', 2);
-    return QString("%1   Serial %2   Readings %3   Memory free %4 %   Battery %5   Well %6")
-        .arg(state)
-        .arg(QString::fromLatin1(d.SerialNumber, int(strnlen(d.SerialNumber, sizeof d.SerialNumber))))
-        .arg(d.RecordCount)
-        .arg(double(d.MemoryFree), 0, 'f', 1)
-        .arg(battery)
-        .arg(QString::fromLatin1(d.WellName, int(strnlen(d.WellName, sizeof d.WellName))).trimmed());
-}
+void TStatusForm::TakeStatusFile(std::unique_ptr<DFileVKT> doc) { statusFile = std::move(doc); }
 
-QString TStatusForm::TableText() const
+QString TStatusForm::GridText(int row, int column) const
 {
-    if (!statusFile)
-        return QString();
-    const DFileVKT& d = *statusFile;
-    QString t = PanelText() + "\n\n";
-    t += QString("Clock        %1 %2\n").arg(QString::fromStdString(DateText(d.ClockDate)))
-             .arg(ClockText(d.ClockTime));
-    t += QString("Start        %1 %2\n").arg(QString::fromStdString(DateText(d.StartDate)))
-             .arg(ClockText(d.StartTime));
-    t += QString("Interval     %1 s\n").arg(d.SampleRate / 100.0, 0, 'f', 2);
-    t += QString("Channels     %1\n\n").arg(int(d.ColumnCount));
-    t += "Channel        Units       Range\n";
-    for (int i = 0; i < d.ColumnCount; ++i) {
-        const DColVKT* c = d.Column(i);
-        if (!c)
-            continue;
-        t += QString("%1 %2 %3 .. %4\n")
-                 .arg(QString::fromLatin1(c->Name, int(strnlen(c->Name, sizeof c->Name))), -14)
-                 .arg(QString::fromLatin1(c->Units, int(strnlen(c->Units, sizeof c->Units))), -11)
-                 .arg(c->RangeMin)
-                 .arg(c->RangeMin + c->RangeSpan);
-    }
-    return t;
+    QStandardItem* it = GridModel->item(row, column);
+    return it ? it->text() : QString();
 }
-
-void TStatusForm::FillStatusTable() { table->setPlainText(TableText()); }
 
 void TStatusForm::ShowStatus()
 {
     if (!statusFile)
         return;
+    const DFileVKT& d = *statusFile;
+    auto both = [](QLabel* own, int mainRow, const QString& text) {
+        own->setText(text);
+        if (MainForm)
+            MainForm->SetStatusPanelValue(mainRow, text);
+    };
+    if (const auto st = statusfmt::StatusText(d.StatusByte))
+        both(StatusPnl1ValueStatus, 0, *st);
+    both(StatusPnl1ValueSN, 1, QString::fromLatin1(TextOf(d.SerialNumber).c_str()));
+    both(StatusPnl1ValueReadings, 2, QString::number(d.RecordCount));
+    both(StatusPnl1ValueMemFree, 3, statusfmt::MemoryFreeText(d.MemoryFree));
+    QString battery;
+    if (d.BatteryVoltage < 0)
+        battery = QString::fromLatin1(UnknownText);
+    else if (VKTModule)
+        battery = VKTModule->VoltageText(d.BatteryVoltage);
+    else
+        battery = QString::number(d.BatteryVoltage, 'f', 2) + QStringLiteral(" Volts");
+    both(StatusPnl1ValueBattery, 4, battery);
+    const int rev = VKTModule ? VKTModule->GetRevLevel() : 0;
+    setWindowTitle(statusfmt::CaptionText(rev));
+    both(StatusPnl1ValueWellname, 5, QString::fromLatin1(TextOf(d.WellName).c_str()));
+}
+
+void TStatusForm::FillStatusTable()
+{
+    if (!statusFile)
+        return;
+    const DFileVKT& d = *statusFile;
+    StatusPnl1LabelPowerDown->setVisible(AdvancedMode);
+    StatusPnl1ValuePowerDown->setVisible(AdvancedMode);
+    StatusPnl1ValueWellname->setText(QString::fromLatin1(TextOf(d.WellName).c_str()));
+    StatusPnl1ValueRate->setText(statusfmt::SampleRateText(static_cast<uint32_t>(d.SampleRate)));
+    if (const auto w = statusfmt::WindowText(d.SampleWindow, PressureUnits))
+        StatusPnl1ValueWindow->setText(*w);
+
+    auto setRow = [this](int row, bool valid, int date, int time) {
+        const QString t = valid ? statusfmt::ClockHmText(time) : QStringLiteral("N/A");
+        const QString dt = valid ? statusfmt::ShortDateText(date) : QStringLiteral("N/A");
+        GridModel->item(row, 1)->setText(t);
+        GridModel->item(row, 1)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        GridModel->item(row, 2)->setText(dt);
+    };
+    setRow(0, true, d.ClockDate, d.ClockTime);
+    setRow(1, d.EndDate != 0, d.EndDate, d.EndTime);
+    setRow(2, d.StartDate != 0, d.StartDate, d.StartTime);
+    // The grid shows its texts whole at any scale.
+    ExtStatusGrid2->resizeColumnsToContents();
+    ExtStatusGrid2->resizeRowsToContents();
+    ExtStatusGrid2->setMinimumWidth(ExtStatusGrid2->horizontalHeader()->length() + 2 * ExtStatusGrid2->frameWidth() + 4);
+    ExtStatusGrid2->setMinimumHeight(ExtStatusGrid2->verticalHeader()->length() + 2 * ExtStatusGrid2->frameWidth() + 4);
+
+    const auto rows = statusfmt::ChannelRows(d, ActiveChannels, PressureUnits);
+    for (int r = 0; r < 4; ++r) {
+        const statusfmt::ChannelRow& v = rows[static_cast<std::size_t>(r)];
+        QLabel* cells[7] = {StatusPnl3ValueChnl[r],  StatusPnl3ValueType[r], StatusPnl3ValueLabel[r],
+                            StatusPnl3ValueMin[r],   StatusPnl3ValueMax[r],  StatusPnl3ValueRngMin[r],
+                            StatusPnl3ValueRngMax[r]};
+        const std::optional<QString>* texts[6] = {&v.type, &v.label, &v.min, &v.max, &v.rangeMin, &v.rangeMax};
+        cells[0]->setText(v.state);
+        for (int c = 0; c < 6; ++c)
+            if (texts[c]->has_value())
+                cells[c + 1]->setText(**texts[c]);
+        for (QLabel* l : cells)
+            l->setEnabled(v.enabled);
+        if (r > 0) {
+            for (int c = 1; c < 7; ++c) {
+                const bool range = c >= 5;
+                cells[c]->setVisible(v.visible && (!range || AdvancedMode));
+            }
+        }
+    }
+    const int rev = VKTModule ? VKTModule->GetRevLevel() : 0;
+    StatusPnl1ValuePowerDown->setText(statusfmt::PowerDownText(rev, d.OvlValue));
+}
+
+void TStatusForm::ShowUnknown()
+{
+    const QString u = QString::fromLatin1(UnknownText);
+    for (QLabel* l : {StatusPnl1ValueWellname, StatusPnl1ValueRate, StatusPnl1ValueWindow, StatusPnl1ValueStatus,
+                      StatusPnl1ValueSN, StatusPnl1ValueReadings, StatusPnl1ValueMemFree, StatusPnl1ValueBattery,
+                      StatusPnl1ValuePowerDown})
+        l->setText(u);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 1; c < 3; ++c)
+            GridModel->item(r, c)->setText(u);
+    if (MainForm)
+        MainForm->ClearStatusPanel();
+}
+
+void TStatusForm::StatusButtonUpdateClick()
+{
+    if (MainForm)
+        MainForm->StatusUpdate(this);
+}
+
+void TStatusForm::StatusPrintItemClick()
+{
+    if (MainForm && statusFile)
+        MainForm->PrintStatusReport(*statusFile);
+}
+
+void TStatusForm::showEvent(QShowEvent* ev)
+{
+    QDialog::showEvent(ev);
+    ShowStatus();
     FillStatusTable();
+}
+
+void TStatusForm::keyPressEvent(QKeyEvent* ev)
+{
+    if (ev->key() == Qt::Key_Escape) {
+        hide();
+        ev->accept();
+        return;
+    }
+    QDialog::keyPressEvent(ev);
+}
+
+void TStatusForm::contextMenuEvent(QContextMenuEvent* ev)
+{
+    StatusPopupMenu->popup(ev->globalPos());
+}
+
+bool TStatusForm::eventFilter(QObject* o, QEvent* ev)
+{
+    if (ev->type() == QEvent::MouseButtonRelease) {
+        auto* me = static_cast<QMouseEvent*>(ev);
+        if (me->button() == Qt::LeftButton) {
+            StatusPanel1Click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(o, ev);
 }

@@ -1,24 +1,62 @@
-// The main window: the function buttons (Status, Download, Tools), the
-// activity caption, the status panel and status bar, and the menus that
-// reach the data window, the COM ports, the options and the advanced
-// items. It is the host of the device link's calls into the windows.
+// The main window: the activity caption, the status panel with the gauge's
+// last known state, the four function buttons (Show Status, Download,
+// Tools, Exit), the main menu with the COM Port menu, and the status bar.
+// It is the host of the device link's calls into the windows.
+//
+// Every device action here holds the program's one device-job state
+// (VKTModule->DeviceJob) for its whole run; while a job runs, another
+// device action, a port change and the automatic status are refused (the
+// automatic status is deferred) and a close waits for the job's end.
 #pragma once
 
 #include "app/Realgraf.h"
 #include "devicelink/HostServices.h"
+#include "recording/BusyState.h"
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 class QAction;
 class QActionGroup;
 class QLabel;
 class QMenu;
+class QPrinter;
 class QPushButton;
 class DFileVKT;
+class TProgressForm;
+class TStatusForm;
 namespace platform {
 class DeviceWatcher;
 }
+
+// Openers of the windows that other parts of the program bring (device
+// programming, flashing, service tools). An empty opener leaves its menu
+// item disabled; the part that owns the window fills its opener (for
+// example at start-up: MainForm->Openers.Flash = [] { ... };) and calls
+// MainForm->UpdateMenus(), which enables the item.
+struct TMainFormOpeners {
+    std::function<void()> ProgramQUELD;       // Tools > Program QUELD, tools window Program
+    std::function<void()> StopRecording;      // Tools > Stop Recording (built-in when empty)
+    std::function<void()> RealTimeReadings;   // Tools > Real-time Readings
+    std::function<void()> RealTimeGraphics;   // Tools > Real-time Graphics
+    std::function<void()> TerminalMode;       // Options > Terminal Mode, Ctrl+Alt+M
+    std::function<void()> Flash;              // Advanced > Flash (after the COM type question)
+    std::function<void()> VN2Dump;            // Advanced > VN2 Dump (after the variable-map check)
+    std::function<void()> UDDump;             // Advanced > UD Dump (after the variable-map check)
+    std::function<void()> XFUpload;           // Advanced > XF Upload (after the variable-map check)
+    std::function<void()> CommandLog;         // Advanced > Command Log
+    std::function<void()> RTC;                // Advanced > Diagnostics > RTC (new each time)
+    std::function<void()> AD;                 // Advanced > Diagnostics > A/D (new each time)
+    std::function<void()> Commands;           // Advanced > Diagnostics > Commands (after a lease)
+    std::function<void()> DataFileRecovery;   // Advanced > Data File Recovery (new each time)
+    std::function<void()> TransducerCoefficients;
+    std::function<void()> FATest;             // Advanced > FA Test
+    std::function<void()> PowerSupply;        // Advanced > Power Supply (developer mode)
+    std::function<void()> LairdTransceiver;   // Advanced > Laird Transceiver
+    std::function<void()> DaylightSavings;    // Advanced > Daylight Savings Offset
+    std::function<void(const QStringList& page)> FieldAnomalies;  // the field-anomaly window
+};
 
 class TMainForm : public QMainWindow, public TLiveGraphMainHost {
     Q_OBJECT
@@ -40,9 +78,38 @@ public:
     void ShowStatusDocument(const DFileVKT& doc) override;
     void AddRecentFile(const QString& fileName) override;
     void TransferProgress(int phase, const QString& caption, const QString& title) override;
+    void ReportGaugeNotFound(int comNumber) override;
+    void PrintStatusReport(const DFileVKT& doc) override;
+    void SetDLDOnlyChecked(bool on) override;
+    void ShowFieldAnomalies(const QStringList& pageLines) override;
 
-    // ---- actions ----
+    // ---- the window itself ----
+    QString ActivityText() const;
+    QString StatusBarText(int panel) const;
+    // The six status values: 0 status, 1 S/N, 2 readings, 3 memory free,
+    // 4 batteries, 5 well name.
+    void SetStatusPanelValue(int row, const QString& text);
+    QString StatusPanelValue(int row) const;
+    void ClearStatusPanel();
+    void EnableReadingsItems(bool enable, bool release);
+    void EnableProgramButtons(bool enable);
+    void PanelStatusClick();
+    void ButtonExitClick() { close(); }
+    void FormDblClick();
+    // Show and activation: runs the pending automatic status.
+    void FormShow();
+    // A serial port arrived or went away.
+    void OnDeviceChange(bool arrival);
+    // Builds the COM Port menu; autoSelect lets it choose a gauge USB port
+    // by itself (start-up and a gauge USB arrival only).
+    bool BuildPortMenu(bool autoSelect);
+    void ComClick(int tag);
+    void OptionsPortItemClick();
+
+    // ---- device actions ----
     void ButtonStatusClick();
+    // The status window's Update.
+    void StatusUpdate(TStatusForm* form);
     void ButtonDownloadClick();
     void ButtonToolsClick();
     void ButtonSampleClick();
@@ -50,53 +117,186 @@ public:
     void ButtonGraphicsClick();
     void ButtonStopClick();
     void ButtonProgramClick();
+    void OptionsSearchItemClick();
+    void OptionsTerminalItemClick();
+    void AdvancedSizeItemClick();
+    void AdvancedPrintStatusItemClick();
+    void AdvancedCommandsItemClick();
+
+    // ---- other menu handlers ----
     void AboutClick();
     void OptionsAdvancedItemClick();
     void OptionsDriverItemClick();
     void OptionsDefaultItemClick();
+    bool CheckVarIniFiles();
     void AdvancedEditIniItemClick();
+    void AdvancedVN2DumpItemClick();
+    void AdvancedUDDumpItemClick();
+    void AdvancedXFUploadItemClick();
+    void AdvancedFlashItemClick();
+    void AdvancedDispatchItemClick();
+    void AdvancedTraceItemClick();
+    void AdvancedDLDOnlyItemClick();
+    void AdvancedBHPDumpItemClick();
+    void AdvancedOffsetIntervalItemClick();
+    void EditItemClick(QAction* item);
     void ViewDataItemClick();
-    void ComClick(int tag);
-    // A serial port arrived or went away.
-    void OnDeviceChange(bool arrival);
+    void FilePrintItemClick();
 
-    QString ActivityText() const;
-    QString StatusBarText(int panel) const;
+    // ---- state ----
     int CloseState = 0;  // 0 idle, 1 search running, 2 close requested, 3 close now
-    bool PrintersAvailable = false;
-    // The automatic Show Status is pending until a gauge USB port is seen.
     bool AutoStatusPending = true;
+    bool DevicePresent = false;
+    // More than one printer listed (exactly one counts as none).
+    bool PrinterAvailable = false;
+    // Printers the system lists (File > Print needs at least one).
+    int PrinterCount = 0;
+    TMainFormOpeners Openers;
 
+    // ---- seams for the windows' own dialogs ----
+    // The open dialog (caption, filter, filter index 1-based); empty when
+    // cancelled. Default: the system file dialog in the documents folder.
+    std::function<QString(const QString& caption, const QString& filter, int filterIndex)> OpenFileName;
+    // Where the printed status report goes as PDF instead of a printer
+    // (empty: the default printer, or a PDF file asked for when there is
+    // none).
+    QString ReportPdfPath;
+    // The last printed report as text lines.
+    QStringList LastReportLines;
+    // The recent files (at most 6), newest first, kept in the settings
+    // file's section "TMainForm".
+    QStringList RecentFiles;
+    void LoadRecentFiles();
+    // The last Reading Size message.
+    QString LastMessage;
+
+    // ---- controls ----
+    QLabel* AdvSmoothPanel1 = nullptr;  // the activity caption
+    QLabel* StatusPnlValue[6] = {};
     QPushButton* ButtonStatus = nullptr;
     QPushButton* ButtonDownload = nullptr;
-    QPushButton* ButtonTools = nullptr;
+    QPushButton* ButtonProgram = nullptr;  // "&3": the tools window
+    QPushButton* ButtonTools = nullptr;    // the same button
+    QPushButton* ButtonExit = nullptr;
+    QMenu* FileMenu = nullptr;
+    QMenu* EditMenu = nullptr;
+    QMenu* ViewMenu = nullptr;
+    QMenu* ToolsMenu = nullptr;
     QMenu* ComPortMenu = nullptr;
+    QMenu* OptionsMenu = nullptr;
     QMenu* AdvancedMenu = nullptr;
-    QAction* OptionsAdvancedItem = nullptr;
-    QAction* AdvancedTraceItem = nullptr;
+    QMenu* HelpMenu = nullptr;
+    // File
+    QAction* FileOpenItem = nullptr;
+    QAction* FileSaveItem = nullptr;
+    QAction* FileSaveAsItem = nullptr;
+    QAction* FileMakeTextItem = nullptr;
+    QAction* FileDeltaItem = nullptr;
+    QAction* FileCSVItem = nullptr;
+    QAction* FilePrintItem = nullptr;
+    QAction* FilePrintSetupItem = nullptr;
+    QAction* FilePageSetupItem = nullptr;
+    QAction* FileExitItem = nullptr;
+    // Edit
+    QAction* EditUndoItem = nullptr;
+    QAction* EditItems[7] = {};
+    QAction* EditJumpItem = nullptr;
+    // View
+    QAction* ViewDataItem = nullptr;
+    QAction* ViewGraphSensorItem = nullptr;
+    QAction* ViewGraphFlowItem = nullptr;
+    // Tools
+    QAction* ToolsStatusItem = nullptr;
+    QAction* ToolsDownloadItem = nullptr;
+    QAction* ToolsSampleItem = nullptr;
+    QAction* ToolsReadingsItem = nullptr;
+    QAction* ToolsGraphicsItem = nullptr;
+    QAction* ToolsProgramItem = nullptr;
+    QAction* ToolsStopItem = nullptr;
+    QAction* FlowManualItem = nullptr;
+    QAction* FlowColumnItem = nullptr;
+    QAction* FlowCumulativeItem = nullptr;
+    // Options
+    QAction* OptionsPortItem = nullptr;
+    QAction* OptionsAdvancedItem = nullptr;  // "&Parameters"
+    QAction* OptionsDefaultItem = nullptr;
+    QAction* OptionsTerminalItem = nullptr;
+    QAction* OptionsDriverItem = nullptr;
+    // Advanced
+    QAction* AdvancedFlashItem = nullptr;
+    QAction* AdvancedValuesItem = nullptr;
+    QAction* AdvancedImportItem = nullptr;
+    QAction* AdvancedVN2DumpItem = nullptr;
+    QAction* AdvancedUDDumpItem = nullptr;
+    QAction* AdvancedXFUploadItem = nullptr;
+    QAction* AdvancedOffsetIntervalItem = nullptr;
+    QAction* AdvancedEditIniItem = nullptr;
     QAction* AdvancedDispatchItem = nullptr;
+    QAction* AdvancedTraceItem = nullptr;
+    QAction* AdvancedCommandLogItem = nullptr;
+    QAction* DiagCPUItem = nullptr;
+    QAction* DiagRTCItem = nullptr;
+    QAction* DiagADItem = nullptr;
+    QAction* DiagCommandsItem = nullptr;
+    QAction* DiagStressItem = nullptr;
+    QAction* AdvancedSizeItem = nullptr;
+    QAction* AdvancedPrintStatusItem = nullptr;
+    QAction* AdvancedBHPDumpItem = nullptr;
     QAction* EnableUSBErrorReportItem = nullptr;
+    QAction* AdvancedResetUSBItem = nullptr;
+    QAction* AdvancedRecoveryItem = nullptr;
+    QAction* AdvancedCoefficientsItem = nullptr;
+    QAction* AdvancedOptionsItem = nullptr;
+    QAction* AdvancedFATestItem = nullptr;
+    QAction* AdvancedPowerSupplyItem = nullptr;
+    QAction* AdvancedLairdItem = nullptr;
+    QAction* AdvancedDaylightItem = nullptr;
+    QAction* AdvancedDLDOnlyItem = nullptr;
+    QAction* HelpAboutItem = nullptr;
 
-    // The status document of the last Show Status (owned).
-    std::unique_ptr<DFileVKT> StatusFile;
+    // The search and status steps' progress window (with Cancel).
+    TProgressForm* StepProgress = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* ev) override;
     void showEvent(QShowEvent* ev) override;
+    void changeEvent(QEvent* ev) override;
+    void keyPressEvent(QKeyEvent* ev) override;
+    void mouseDoubleClickEvent(QMouseEvent* ev) override;
+    bool eventFilter(QObject* o, QEvent* ev) override;
 
 private:
+    friend class DeviceSteps;
     void BuildMenus();
-    bool GaugeUsbPresent() const;
+    void Shutdown();
+    // Takes the device-job state for an action; an empty scope (and the
+    // running job's name told) when another job runs.
+    BusyScope BeginDeviceJob(const char* name, bool quiet = false);
+    // The automatic Show Status, deferred while a device job runs.
     void RunAutoStatus();
-    QLabel* activity = nullptr;
-    QLabel* statusPanel = nullptr;
+    // The status query into slot, with the step window and its Cancel.
+    bool RunStatusQuery(std::unique_ptr<DFileVKT>& slot, const char* job);
+    void ShowUnknownStatus();
+    void BeginSteps(const QString& caption);
+    void EndSteps();
+    void EnsureStatusForm();
+    void DeferClose();
+    void RebuildRecentMenu();
+    QString AskOpenFile(const QString& caption, const QString& filter, int filterIndex);
+
     QLabel* panels[3] = {};
     QActionGroup* comGroup = nullptr;
+    QActionGroup* radioGroup = nullptr;
     platform::DeviceWatcher* watcher = nullptr;
-    bool shownOnce = false;
     bool shutdownDone = false;
-    bool lastUsbPresent = false;
-    class TProgressForm* progress = nullptr;
+    bool closeDeferred = false;
+    bool stepsShown = false;
+    bool stepsCancelled = false;
+    TProgressForm* progress = nullptr;
+    std::unique_ptr<DFileVKT> printStatusFile;
+    BusyScope transferJob;
+    QAction* recentSeparator = nullptr;
+    QList<QAction*> recentActions;
 };
 
 extern TMainForm* MainForm;

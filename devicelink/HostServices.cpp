@@ -30,6 +30,12 @@ Answer Prompts::Ask(const QString& text, const QString& caption, Buttons, Answer
     return defaultAnswer;
 }
 
+void MainWindow::ReportGaugeNotFound(int comNumber)
+{
+    (void)comNumber;
+    prompts().Message(QStringLiteral("QUELD Not Found!!!"), QString());
+}
+
 void DataWindow::delete_doc(DFileVKT* doc) { delete doc; }
 
 Prompts& prompts() { return *g_prompts; }

@@ -90,6 +90,10 @@ public:
     virtual void AddRecentFile(const QString& fileName) { (void)fileName; }
     // The check mark of Advanced > "Allow &DLD only".
     virtual void SetDLDOnlyChecked(bool on) { (void)on; }
+    // The device search found no gauge: one message, which the window may
+    // extend with what to check (port and path, cable, battery). The
+    // default host says "QUELD Not Found!!!".
+    virtual void ReportGaugeNotFound(int comNumber);
     // The transfer's progress window: phase 0 show (with Cancel calling the
     // data module's CancelProtocol), 1 new title, 2 close.
     virtual void TransferProgress(int phase, const QString& caption, const QString& title)

@@ -90,29 +90,37 @@ QString TokenText(TVKTModule& m, const QString& tokens, QChar t)
 
 }  // namespace
 
+LinkWatch::LinkWatch(TVKTModule& m) : m_(m)
+{
+    conn_ = QObject::connect(m.VKTComPort1, &TVKTComPort::PortLost, [this](const QString&) { lost_ = true; });
+}
+
+LinkWatch::~LinkWatch() { QObject::disconnect(conn_); }
+
+bool LinkWatch::Gone() const { return lost_ || m_.VKTComPort1->Cancelled() || !m_.GetPortOpen(); }
+
 // ---------------------------------------------------------------------------
 bool FindQUELD(TVKTModule& m)
 {
     host::MainWindow& mw = host::mainWindow();
     mw.SetActivityText(QStringLiteral("Finding QUELD..."));
+    LinkWatch watch(m);
     bool found = false;
-    bool searched = false;
     if (m.GetPortOpenFlag() && PortChanged) {
         m.ClosePortNow();
         PortChanged = false;
         mw.BuildPortMenu();
-        if (m.AcquirePort()) {
+        if (m.AcquirePort())
             found = m.FindQUELD();
-            searched = true;
-        }
     } else {
         found = m.FindQUELD();
-        searched = true;
     }
-    (void)searched;
     if (!found) {
-        mw.SetActivityText(QStringLiteral("QUELD Not Found!!!"));
-        host::prompts().Message(QStringLiteral("QUELD Not Found!!!"), QString());
+        // A cancelled search and a lost port (already told) add no message.
+        if (!watch.Gone()) {
+            mw.SetActivityText(QStringLiteral("QUELD Not Found!!!"));
+            mw.ReportGaugeNotFound(m.GetComNumber());
+        }
         mw.EndOperation();
     }
     mw.ShowPortStatus();
@@ -251,6 +259,18 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         return false;
     }
     RunningGuard running(StatusQueryRunning);
+    LinkWatch watch(m);
+    // A step that got no answer leaves the status unknown: the half-read
+    // document is dropped (nothing may read it as "not recording") and
+    // the query stops without a further message.
+    auto fail = [&] {
+        slot.reset();
+        m.SetStatusGood(false);
+        m.StatusImageValid = false;
+        LastStatusFromPage = false;
+        mw.SetActivityText(kSelect);
+        return false;
+    };
     m.SetStatusGood(false);
     m.StatusImageValid = false;
     LastStatusFromPage = false;
@@ -293,9 +313,13 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         }
         m.StatusImageValid = valid;
         LastStatusFromPage = valid;
+        if (watch.Gone())
+            return fail();
         if (!valid) {
             m.DisableVerify();
             d.StatusByte = port.GetStatusByte();
+            if (port.GetTimedOut() || watch.Gone())
+                return fail();
         }
         const int rev = m.GetRevLevel();
         const int major = m.GetMajorVersion();
@@ -320,8 +344,11 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         CopyText(d.SerialNumber, sizeof d.SerialNumber, serial.left(5));
 
         mw.SetActivityText(QStringLiteral("Downloading % Free..."));
-        d.MemoryFree = valid ? static_cast<float>(img.ReadFloatBE(22) * 0.01) : m.GetQUELDFloat(QStringLiteral("PR"), 0);
-        if (d.MemoryFree <= LowMemoryCutoff && !LowMemoryWarningOff) {
+        d.MemoryFree = valid ? static_cast<float>(img.ReadFloatBE(22) * 0.01) : m.GetQUELDFloat(QStringLiteral("PR"), -1);
+        if (watch.Gone())
+            return fail();
+        // No warning from a figure that was not read (-1).
+        if (d.MemoryFree >= 0 && d.MemoryFree <= LowMemoryCutoff && !LowMemoryWarningOff) {
             bool off = false;
             host::prompts().LowMemoryWarning(LowMemoryCutoff, &off);
             if (off)
@@ -334,11 +361,13 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
 
         mw.SetActivityText(QStringLiteral("Reading Battery..."));
         platform::Pause(3);
-        d.BatteryVoltage = m.GetQUELDFloat(QStringLiteral("MS5"), 0);
-        if (rev < 9)
+        d.BatteryVoltage = m.GetQUELDFloat(QStringLiteral("MS5"), -1);
+        if (watch.Gone())
+            return fail();
+        if (rev < 9 && d.BatteryVoltage >= 0)
             d.BatteryVoltage = static_cast<float>(d.BatteryVoltage * 1.5);
         const double limit = rev <= 5 ? 0.001 * NormalKestromCutoff : rev <= 10 ? 0.001 * NormalKestromCutoff3V : 2.8;
-        if (d.BatteryVoltage <= limit && !LowBatteryWarningOff) {
+        if (d.BatteryVoltage >= 0 && d.BatteryVoltage <= limit && !LowBatteryWarningOff) {
             bool off = false;
             host::prompts().LowBatteryWarning(limit, &off);
             if (off)
@@ -352,6 +381,8 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         const double vcc = (AdvancedMode && valid && (major == 9 || major == 10) && minor > 7)
                                ? img.ReadUInt16(224) * 5.0 / 4096.0
                                : m.GetQUELDFloat(QStringLiteral("MS8"), 0);
+        if (watch.Gone())
+            return fail();
         if (major < 11 && vcc > 3.4) {
             const host::Answer a = host::prompts().Ask(
                 QStringLiteral("Vcc is too high!!!  Immediately check QUELD for missing R35 or other possible failures.  "
@@ -464,6 +495,8 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
                     QueryChannelInfo(m, kinds[i], tokens, *col);
         }
 
+        if (watch.Gone())
+            return fail();
         if (release) {
             if (!valid)
                 m.EnableVerify();

@@ -8,6 +8,7 @@
 
 #include "devicelink/HostServices.h"
 
+#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -36,6 +37,24 @@ extern bool LastStatusFromPage;
 // and the end-of-operation step; the port status and "Select a Function"
 // in every case.
 bool FindQUELD(TVKTModule& m);
+// Watches the link while a device step runs: Gone() when the port was
+// lost or closed, or a person cancelled the step. A gone link has been
+// told already (or needs no telling): the step stops without a message.
+class LinkWatch {
+public:
+    explicit LinkWatch(TVKTModule& m);
+    ~LinkWatch();
+    LinkWatch(const LinkWatch&) = delete;
+    LinkWatch& operator=(const LinkWatch&) = delete;
+    bool Gone() const;
+    bool Lost() const { return lost_; }
+
+private:
+    TVKTModule& m_;
+    QMetaObject::Connection conn_;
+    bool lost_ = false;
+};
+
 // Set by the device-change handling: the port is reopened at the next search.
 extern bool PortChanged;
 

@@ -504,11 +504,13 @@ void TVKTComPort::PutStringTickVal(const QByteArray& text)
 
 bool TVKTComPort::waitEnded() const
 {
-    return !FVKTCommandInProgress || FTimedOut || !m_port->IsOpen();
+    return !FVKTCommandInProgress || FTimedOut || !m_port->IsOpen() || m_cancelled;
 }
 
 int TVKTComPort::OutCmd()
 {
+    if (m_cancelled)
+        return 0;  // nothing new goes out once the step was cancelled
     FCOMTimer->stop();
     FVKTRealRead = false;
     FVKTCommandInProgress = true;
@@ -543,7 +545,7 @@ void TVKTComPort::WaitForEnd()
 {
     const quint32 limit = static_cast<quint32>(FCOMTimer->interval());
     while (replyEnd(FVKTbufS, FVKToutS) < 0 && !FTimedOut) {
-        if (!m_port->IsOpen())
+        if (!m_port->IsOpen() || m_cancelled)
             break;
         FVKTCommandInProgress = true;
         platform::PumpEvents(5);
@@ -630,6 +632,8 @@ QByteArray TVKTComPort::SendQUELDOK(const QByteArray& cmd)
 
 int TVKTComPort::OutRawStr(int count)
 {
+    if (m_cancelled)
+        return 0;
     FCOMTimer->stop();
     FVKTRealRead = false;
     FVKTCommandInProgress = true;
@@ -660,7 +664,7 @@ int TVKTComPort::OutRawStr(int count)
 
 bool TVKTComPort::SendESC()
 {
-    if (!m_port->IsOpen())
+    if (!m_port->IsOpen() || m_cancelled)
         return false;
     m_port->PutChar(kEsc);
     platform::Pause(2);
@@ -676,6 +680,8 @@ bool TVKTComPort::SendESC()
 
 int TVKTComPort::SendByte(char b)
 {
+    if (m_cancelled)
+        return -1;
     FCOMTimer->stop();
     if (!FlushBuf(false))
         return -1;
@@ -742,7 +748,7 @@ int TVKTComPort::TryBaud(int baud)
             FQUELDFound = true;
             break;
         }
-        if (!m_port->IsOpen())
+        if (!m_port->IsOpen() || m_cancelled)
             break;  // nothing more can come back
         platform::Pause(9);
     }
@@ -752,7 +758,7 @@ int TVKTComPort::TryBaud(int baud)
 bool TVKTComPort::FindQUELD()
 {
     FQUELDFound = false;
-    for (int i = 0; i < 3 && !FQUELDFound && m_port->IsOpen(); ++i)
+    for (int i = 0; i < 3 && !FQUELDFound && m_port->IsOpen() && !m_cancelled; ++i)
         TryBaud(GetBaud());
     return FQUELDFound;
 }

@@ -123,6 +123,11 @@ public:
     platform::SerialPort& Port() const { return *m_port; }
     // Whether a lost port is told to the user (default on).
     void SetReportPortLost(bool on) { m_reportLost = on; }
+    // A person cancelled the running device step: every wait ends at once
+    // (as a time-out, without the escape-and-search that a time-out
+    // otherwise runs) and searches give up, until it is switched off again.
+    void SetCancelled(bool on) { m_cancelled = on; }
+    bool Cancelled() const { return m_cancelled; }
 
     // ---- commands (Part of the command protocol)
     bool SendQUELD(const QByteArray& cmd);
@@ -278,6 +283,7 @@ private:
     int m_comNumber = 0;
     QString m_lastOpenError;
     bool m_reportLost = true;
+    bool m_cancelled = false;
 
     quint32 FSendTick = 0;
     int FVKTmaxCOMport = 40;

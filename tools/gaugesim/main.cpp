@@ -6,6 +6,10 @@
 #include "tools/gaugesim/GaugeDevice.h"
 #define GAUGESIM_HAVE_DEVICE 1
 #endif
+#if __has_include("tools/gaugesim/StatusLife.h")
+#include "tools/gaugesim/StatusLife.h"
+#define GAUGESIM_HAVE_STATUS_LIFE 1
+#endif
 #if __has_include("tools/gaugesim/RadioBase.h")
 #include "tools/gaugesim/RadioBase.h"
 #define GAUGESIM_HAVE_RADIO 1
@@ -75,8 +79,12 @@ int main(int argc, char** argv)
     sim.SetEcho(!parser.isSet(quietOpt));
 
 #ifdef GAUGESIM_HAVE_DEVICE
-    if (!parser.isSet(bareOpt))
+    if (!parser.isSet(bareOpt)) {
         gaugesim::InstallGaugeDevice(sim);
+#ifdef GAUGESIM_HAVE_STATUS_LIFE
+        gaugesim::InstallStatusLife(sim);
+#endif
+    }
 #endif
 
     QString error;

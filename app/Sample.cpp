@@ -1,0 +1,167 @@
+#include "app/Sample.h"
+
+#include "app/Wkstmain.h"
+#include "devicelink/MainRoad.h"
+#include "devicelink/Settings.h"
+#include "platform/Ticks.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+TFormSample* FormSample = nullptr;
+
+TFormSample::TFormSample(QWidget* owner) : QDialog(owner)
+{
+    setObjectName("FormSample");
+    setWindowTitle("Sample Active Channels");
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* outer = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    const char* captions[3] = {"Channel 0 (internal)", "Channel 1 (external)", "Channel 2 (external)"};
+    QLabel** values[3] = {&SampleValueCH0, &SampleValueCH1, &SampleValueCH2};
+    for (int i = 0; i < 3; ++i) {
+        grid->addWidget(new QLabel(captions[i], this), i, 0);
+        *values[i] = new QLabel("checking...", this);
+        QPalette p = (*values[i])->palette();
+        p.setColor(QPalette::WindowText, Qt::blue);
+        (*values[i])->setPalette(p);
+        (*values[i])->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        (*values[i])->setMinimumWidth((*values[i])->fontMetrics().horizontalAdvance("-00000.000 ") + 8);
+        grid->addWidget(*values[i], i, 1);
+    }
+    outer->addLayout(grid);
+    auto* buttons = new QHBoxLayout;
+    SampleButtonUpdate = new QPushButton("&Update", this);
+    SampleButtonClose = new QPushButton("&Close", this);
+    buttons->addWidget(SampleButtonUpdate);
+    buttons->addWidget(SampleButtonClose);
+    outer->addLayout(buttons);
+    SampleStatusBar = new QStatusBar(this);
+    SampleStatusBar->setSizeGripEnabled(false);
+    outer->addWidget(SampleStatusBar);
+    connect(SampleButtonUpdate, &QPushButton::clicked, this, [this] {
+        // A pass started from the dialog is a device job of its own.
+        if (!VKTModule)
+            return;
+        BusyScope job = BusyScope::TryEnter(VKTModule->DeviceJob, "Sample Channels");
+        if (!job) {
+            host::prompts().Message(QString::fromStdString(VKTModule->DeviceJob.BusyText()), QString());
+            return;
+        }
+        SampleButtonUpdateClick();
+    });
+    connect(SampleButtonClose, &QPushButton::clicked, this, &TFormSample::SampleButtonCloseClick);
+    // The dialog's own lease; Update is offered only when it was taken.
+    if (VKTModule)
+        lease_.Acquire(*VKTModule);
+    SampleButtonUpdate->setVisible(lease_.Held());
+}
+
+TFormSample::~TFormSample()
+{
+    lease_.Release();
+    if (FormSample == this)
+        FormSample = nullptr;
+}
+
+bool TFormSample::SampleButtonUpdateClick()
+{
+    if (!VKTModule || running_)
+        return false;
+    running_ = true;
+    QPointer<TFormSample> self(this);
+    SampleButtonUpdate->setEnabled(false);
+    SampleButtonClose->setEnabled(false);
+    SampleStatusBar->showMessage("Finding QUELD...");
+    if (!mainroad::FindQUELD(*VKTModule)) {
+        if (!self)
+            return false;
+        SampleStatusBar->clearMessage();
+        SampleButtonUpdate->setEnabled(true);
+        SampleButtonClose->setEnabled(true);
+        running_ = false;
+        close();
+        return false;
+    }
+    if (MainForm)
+        MainForm->SetActivityText("Select a Function");
+    SampleStatusBar->showMessage("Downloading Channels...");
+    VKTModule->SendQUELD(QStringLiteral("OA"));
+    const QString active = VKTModule->GetVKTinS();
+    if (!self)
+        return false;
+    struct Ch { QLabel* label; const char* step; const char* command; };
+    const Ch channels[3] = {{SampleValueCH0, "Sampling Channel 0...", "MS0"},
+                            {SampleValueCH1, "Sampling Channel 1...", "MS1"},
+                            {SampleValueCH2, "Sampling Channel 2...", "MS2"}};
+    for (int i = 0; i < 3 && self; ++i) {
+        const Ch& c = channels[i];
+        if (!active.contains(QChar(char('0' + i)))) {
+            c.label->setText("Not Active");
+            c.label->setEnabled(false);
+            continue;
+        }
+        SampleStatusBar->showMessage(c.step);
+        if (i == 0) {
+            const float v = VKTModule->GetQUELDPressure(QString::fromLatin1(c.command), 0, PressureUnits);
+            if (!self)
+                return false;
+            if (PressureUnits == 0)
+                c.label->setText(QString::number(v, 'f', 2));
+            else if (PressureUnits == 1)
+                c.label->setText(QString::number(v, 'f', 3));
+        } else {
+            const float v = VKTModule->GetQUELDFloat(QString::fromLatin1(c.command), 0);
+            if (!self)
+                return false;
+            c.label->setText(QString::number(v, 'f', 2));
+        }
+        c.label->setEnabled(true);
+    }
+    if (!self)
+        return false;
+    SampleStatusBar->clearMessage();
+    SampleButtonUpdate->setEnabled(true);
+    SampleButtonClose->setEnabled(true);
+    running_ = false;
+    platform::ProcessMessages();
+    if (self && SampleButtonUpdate->isEnabled() && SampleButtonUpdate->isVisible())
+        SampleButtonUpdate->setFocus();
+    return true;
+}
+
+void TFormSample::closeEvent(QCloseEvent* ev)
+{
+    // While a pass runs the dialog stays.
+    if (running_) {
+        ev->ignore();
+        return;
+    }
+    if (!closed_) {
+        closed_ = true;
+        lease_.Release();
+        if (MainForm)
+            MainForm->EndOperation();
+    }
+    // Closed means gone: the next Sample Channels builds a fresh dialog.
+    if (FormSample == this)
+        FormSample = nullptr;
+    ev->accept();
+    QDialog::closeEvent(ev);
+}
+
+void TFormSample::keyPressEvent(QKeyEvent* ev)
+{
+    if (ev->key() == Qt::Key_Escape) {
+        ev->accept();
+        close();
+        return;
+    }
+    QDialog::keyPressEvent(ev);
+}

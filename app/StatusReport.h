@@ -1,0 +1,52 @@
+// The printed status report: one page of plain text in Courier 9 points
+// that sums up a status document (state, voltages, well, sample rate and
+// window, serial number, readings, memory, the gauge's clock with the
+// last-recorded and start times, channels 1 and 2 with transducer type and
+// range, the turbine meter, channels 0 to 2 with label, minimum and
+// maximum, and the document's extra lines).
+//
+// The page is laid out as cells on numbered lines in four columns; the
+// same layout renders as text lines (for a look at it without a printer)
+// and on a printer or PDF page.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class DFileVKT;
+class QPagedPaintDevice;
+class QPrinter;
+
+namespace statusreport {
+
+// One cell: line number from the top, column 0..3 (A..D) or -1 for a rule.
+struct Cell {
+    int line = 0;
+    int column = 0;
+    QString text;
+};
+
+// The turbine meter of a calibration factor ("1\" Meter"), "" when none
+// matches.
+QString MeterSize(double factor);
+
+// The cells of the report. printedAt: "hh:mm:ss on March 5, 2024" of the
+// moment of printing; buildDate: the program's build date text.
+std::vector<Cell> Layout(const DFileVKT& doc, int revLevel, const QString& printedAt, const QString& buildDate);
+
+// The report as text lines: column k starts at character 10 + 23 k, a
+// rule is 86 '-' from character 10. Line n of the page is element n.
+QStringList TextLines(const std::vector<Cell>& cells);
+
+// Draws the cells on the device (portrait, "Courier" 9 points). False when
+// painting could not start.
+bool Paint(QPrinter& printer, const std::vector<Cell>& cells);
+
+// The program's build date as the compiler writes it ("Sep  3 2017").
+QString BuildDate();
+// "hh:mm:ss on <Month> DD, yyyy" of now.
+QString PrintedAtNow();
+
+}  // namespace statusreport

@@ -1,0 +1,526 @@
+// The main window against the simulated gauge: Show Status, the device
+// search with its Cancel, device arrival and removal, the automatic status,
+// the close states, Sample Channels, Reading Size, Print Status, the menus'
+// enabling, and the port leases after every action.
+#include "app/Child.h"
+#include "app/Progress.h"
+#include "app/Sample.h"
+#include "app/Status.h"
+#include "app/Wkstmain.h"
+#include "devicelink/CommandLine.h"
+#include "devicelink/UsbIdent.h"
+#include "devicelink/test_mainroad_rig.h"
+#include "tools/gaugesim/StatusLife.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+devicelink::UsbPortInfo GaugeUsb()
+{
+    devicelink::UsbPortInfo p;
+    p.comName = "COM5";
+    p.systemLocation = "/dev/ttyUSB0";
+    p.hasVendorId = p.hasProductId = true;
+    p.vendorId = 0x0403;
+    p.productId = 0xF6E8;
+    p.serialNumber = "QL000123";
+    return p;
+}
+
+struct MainRig {
+    roadrig::Rig rig;
+    devicelink::FixedUsbPortEnumerator usb;
+    std::unique_ptr<TMainForm> w;
+    gaugesim::StatusLife* life = nullptr;
+
+    explicit MainRig(bool gaugeUsb = true)
+    {
+        qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+        life = gaugesim::InstallStatusLife(rig.sim);
+        if (gaugeUsb)
+            usb.SetPorts({GaugeUsb()});
+        rig.m->SetUsbEnumerator(&usb);
+        NoAutoStatus = false;
+        NoUSBAutoSelect = false;
+        w = std::make_unique<TMainForm>();
+        // The window installs its own message boxes; the tests answer.
+        host::SetPrompts(&rig.prompts);
+        AdvancedMode = false;
+        AllowSCADA = 0;
+        PressureUnits = 0;
+        CommandSpeedTicks = 54;
+        rig.m->SetCommandSpeed(54);
+        rig.m->SetSelectedPort(roadrig::kGaugePort);
+        rig.m->SetComNumber(roadrig::kGaugePort);
+        rig.m->VKTComPort1->SetBaud(9600);
+        rig.m->VKTComPort1->SetReportPortLost(false);
+        LowMemoryCutoff = 10.0;
+        NormalKestromCutoff3V = 3000;
+        NormalKestromCutoff = 3000;
+    }
+    ~MainRig()
+    {
+        if (FormSample)
+            delete FormSample;
+        w.reset();
+        rig.m->SetUsbEnumerator(nullptr);
+    }
+    int Leases() const { return rig.m->LeaseObjects() + rig.m->GetOpenCount(); }
+    int Count(const char* line) const { return rig.sim.CountCommands(line); }
+    bool Idle() const { return !rig.m->DeviceJob.Busy(); }
+};
+
+// ---------------------------------------------------------------------------
+
+TEST(TMainForm, CloseStateTransitions)
+{
+    MainRig r;
+    r.w->show();
+    // EndOperation: any state but 2 and 3 goes back to 0.
+    for (int from : {0, 1}) {
+        r.w->CloseState = from;
+        r.w->EndOperation();
+        EXPECT_EQ(r.w->CloseState, 0) << from;
+        EXPECT_TRUE(r.w->isVisible());
+    }
+    // A close while the search runs is refused and remembered.
+    r.w->CloseState = 1;
+    EXPECT_FALSE(r.w->close());
+    EXPECT_EQ(r.w->CloseState, 2);
+    EXPECT_FALSE(r.w->close());
+    EXPECT_EQ(r.w->CloseState, 2);
+    EXPECT_TRUE(r.w->isVisible());
+    // The end of the search carries it out.
+    r.w->EndOperation();
+    EXPECT_EQ(r.w->CloseState, 3);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !r.w->isVisible(); }));
+}
+
+TEST(TMainForm, ShowStatusFillsWindowAndPanel)
+{
+    MainRig r;
+    r.rig.dev->Model().wellName = "NORTH 7";
+    r.w->ButtonStatusClick();
+    ASSERT_TRUE(StatusForm);
+    EXPECT_EQ(r.w->StatusPanelValue(5), "NORTH 7");
+    EXPECT_EQ(r.w->StatusPanelValue(0), "Recording");
+    EXPECT_EQ(StatusForm->StatusPnl1ValueWellname->text(), "NORTH 7");
+    EXPECT_EQ(StatusForm->StatusPnl1ValueStatus->text(), "Recording");
+    EXPECT_EQ(StatusForm->StatusPnl1ValueReadings->text(), r.w->StatusPanelValue(2));
+    EXPECT_FALSE(StatusForm->isVisible());  // Show Status does not show it
+    EXPECT_EQ(r.Count("PD"), 1);
+    EXPECT_EQ(r.w->ActivityText(), "Select a Function");
+    EXPECT_TRUE(r.w->ButtonStatus->isEnabled());
+    EXPECT_EQ(r.Leases(), 0);
+    // A click on the panel shows it.
+    r.w->PanelStatusClick();
+    EXPECT_TRUE(StatusForm->isVisible());
+}
+
+TEST(TMainForm, NoGaugeSendsNoSleepAndTheIdlePortCloses)
+{
+    MainRig r;
+    r.rig.sim.SetSilent(true);
+    r.w->ButtonStatusClick();
+    EXPECT_EQ(r.Count("PD"), 0);
+    EXPECT_EQ(r.Leases(), 0);
+    EXPECT_TRUE(r.rig.prompts.Shown("QUELD Not Found!!!"));
+    EXPECT_TRUE(r.rig.prompts.Shown("cable"));
+    EXPECT_EQ(r.w->StatusPanelValue(0), "unknown");
+    EXPECT_TRUE(r.rig.m->GetPortOpen());  // the close timer runs
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !r.rig.m->GetPortOpen(); }, 10000));
+}
+
+TEST(TMainForm, LostLinkGivesOneMessageAndUnknownStatus)
+{
+    MainRig r;
+    r.w->ButtonStatusClick();  // a known status first
+    ASSERT_EQ(r.w->StatusPanelValue(0), "Recording");
+    r.rig.prompts.messages.clear();
+    r.rig.m->VKTComPort1->SetReportPortLost(true);
+    QObject::connect(&r.rig.sim, &gaugesim::GaugeSim::CommandReceived, &r.rig.sim, [&](const QByteArray& l) {
+        if (l == "QS")
+            QTimer::singleShot(0, &r.rig.sim, [&] { r.rig.sim.Unplug(); });
+    });
+    r.w->ButtonStatusClick();
+    EXPECT_EQ(r.rig.prompts.messages.size(), 1) << r.rig.prompts.messages.join("\n").toStdString();
+    EXPECT_EQ(r.rig.prompts.lowMemory, 0);
+    EXPECT_TRUE(r.rig.prompts.batteryLimits.isEmpty());
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(r.w->StatusPanelValue(i), "unknown") << i;
+    EXPECT_EQ(StatusForm->StatusPnl1ValueStatus->text(), "unknown");
+    EXPECT_EQ(r.Leases(), 0);
+}
+
+TEST(TMainForm, SlowGaugeCancelEndsAtOnce)
+{
+    MainRig r;
+    r.rig.sim.SetReplyDelay(1500);
+    QElapsedTimer sinceCancel;
+    QTimer poll;
+    QElapsedTimer started;
+    started.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        TProgressForm* p = r.w->StepProgress;
+        if (sinceCancel.isValid() || !p->isVisible())
+            return;
+        if (r.w->ActivityText().startsWith("Downloading") || started.elapsed() > 6000) {
+            sinceCancel.start();
+            p->ProgressButtonCancel->click();
+        }
+    });
+    poll.start(20);
+    r.w->ButtonStatusClick();
+    poll.stop();
+    ASSERT_TRUE(sinceCancel.isValid());
+    EXPECT_LT(sinceCancel.elapsed(), 1000);
+    EXPECT_EQ(r.Leases(), 0);
+    EXPECT_TRUE(r.Idle());
+    EXPECT_FALSE(r.w->StepProgress->isVisible());
+    EXPECT_FALSE(r.rig.m->VKTComPort1->Cancelled());
+    EXPECT_EQ(r.w->StatusPanelValue(0), "unknown");
+    // The gauge is sent to sleep; nothing waited for it.
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !r.rig.sim.Awake(); }, 30000));
+}
+
+TEST(TMainForm, RemovalClearsThePanelAndRearmsTheStatus)
+{
+    MainRig r;
+    ASSERT_TRUE(r.w->DevicePresent);
+    r.w->AutoStatusPending = false;
+    r.w->ButtonStatusClick();
+    ASSERT_EQ(r.w->StatusPanelValue(0), "Recording");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.rig.m->GetPortOpen(); }, 10000));
+    r.usb.SetPorts({});
+    r.w->OnDeviceChange(false);
+    EXPECT_EQ(r.w->ActivityText(), "QUELD Removed");
+    EXPECT_EQ(r.w->StatusPanelValue(0), "unknown");
+    EXPECT_EQ(r.w->StatusPanelValue(5), "unknown");
+    EXPECT_TRUE(r.w->AutoStatusPending);
+    EXPECT_FALSE(r.w->DevicePresent);
+}
+
+TEST(TMainForm, DoubleArrivalRunsOneStatus)
+{
+    MainRig r(false);
+    ASSERT_FALSE(r.w->DevicePresent);
+    AllowAutoStatus = 1;
+    r.w->AutoStatusPending = true;
+    r.usb.SetPorts({GaugeUsb()});
+    r.w->OnDeviceChange(true);
+    r.w->OnDeviceChange(true);
+    EXPECT_EQ(r.Count("QS"), 1);
+    EXPECT_TRUE(r.w->AutoStatusPending);  // an arrival does not consume it
+    EXPECT_EQ(r.Leases(), 0);
+    AllowAutoStatus = 0;
+}
+
+TEST(TMainForm, ActivationRunsAPendingStatusOnce)
+{
+    MainRig r;
+    AllowAutoStatus = 1;
+    r.w->AutoStatusPending = true;
+    r.w->FormShow();
+    EXPECT_FALSE(r.w->AutoStatusPending);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return r.Count("QS") == 1 && r.Idle(); }));
+    r.w->FormShow();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(r.Idle());
+    EXPECT_EQ(r.Count("QS"), 1);
+    // Armed again (a removal, a sent programme): the next activation runs it.
+    r.w->AutoStatusPending = true;
+    r.w->FormShow();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return r.Count("QS") == 2 && r.Idle(); }));
+    // /NS: never.
+    NoAutoStatus = true;
+    r.w->AutoStatusPending = true;
+    r.w->FormShow();
+    EXPECT_TRUE(r.w->AutoStatusPending);
+    NoAutoStatus = false;
+    AllowAutoStatus = 0;
+}
+
+TEST(TMainForm, CloseDuringTheSearchIsCarriedOutAtItsEnd)
+{
+    MainRig r;
+    r.w->show();
+    r.rig.sim.SetSilent(true);  // the search takes its three tries
+    bool refused = false;
+    QTimer::singleShot(200, r.w.get(), [&] {
+        refused = !r.w->close();
+        EXPECT_EQ(r.w->CloseState, 2);
+    });
+    r.w->OptionsSearchItemClick();
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(r.rig.prompts.Shown("QUELD Not Found!!!"));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !r.w->isVisible(); }));
+    EXPECT_EQ(r.Leases(), 0);
+}
+
+TEST(TMainForm, DeviceActionsRefuseEachOther)
+{
+    MainRig r;
+    r.rig.sim.SetReplyDelay(200);
+    bool tried = false;
+    QTimer::singleShot(300, r.w.get(), [&] {
+        tried = true;
+        r.w->ButtonSampleClick();  // refused with a message
+        r.w->ComClick(3);          // refused too
+    });
+    r.w->ButtonStatusClick();
+    EXPECT_TRUE(tried);
+    EXPECT_TRUE(r.rig.prompts.Shown("Show Status"));
+    EXPECT_EQ(r.rig.m->GetSelectedPort(), roadrig::kGaugePort);
+    EXPECT_EQ(r.Count("OA"), 0);
+    EXPECT_EQ(r.Leases(), 0);
+}
+
+TEST(TMainForm, SampleChannelsAsksOnlyActiveChannels)
+{
+    MainRig r;
+    r.rig.sim.SetAnswer("OA", "02");
+    r.life->Channel[0] = 123456.0;
+    r.life->Channel[2] = 3.5;
+    r.w->ButtonSampleClick();
+    ASSERT_TRUE(FormSample);
+    EXPECT_EQ(r.Count("MS1"), 0);
+    EXPECT_EQ(r.Count("MS0"), 1);
+    EXPECT_EQ(r.Count("MS2"), 1);
+    EXPECT_EQ(FormSample->SampleValueCH0->text(), "123456.00");
+    EXPECT_EQ(FormSample->SampleValueCH1->text(), "Not Active");
+    EXPECT_FALSE(FormSample->SampleValueCH1->isEnabled());
+    EXPECT_EQ(FormSample->SampleValueCH2->text(), "3.50");
+    EXPECT_TRUE(FormSample->HoldsLease());
+    EXPECT_EQ(r.rig.m->LeaseObjects(), 1);
+    // A second click reuses the dialog and its lease.
+    r.w->ButtonSampleClick();
+    EXPECT_EQ(r.rig.m->LeaseObjects(), 1);
+    EXPECT_EQ(r.Count("MS2"), 2);
+    FormSample->SampleButtonCloseClick();
+    EXPECT_TRUE(testsupport::WaitFor([] { return FormSample == nullptr; }));
+    EXPECT_EQ(r.Leases(), 0);
+}
+
+TEST(TMainForm, SampleChannelsWithoutGaugeClosesTheDialog)
+{
+    MainRig r;
+    r.rig.sim.SetSilent(true);
+    r.w->ButtonSampleClick();
+    EXPECT_TRUE(testsupport::WaitFor([] { return FormSample == nullptr; }));
+    EXPECT_EQ(r.Leases(), 0);
+}
+
+TEST(TMainForm, ReadingSize)
+{
+    MainRig r;
+    r.rig.sim.SetAnswer("NR", "1000");
+    r.rig.sim.SetAnswer("MR", "0");
+    r.rig.sim.SetAnswer("AM", "524288");
+    r.w->AdvancedSizeItemClick();
+    EXPECT_EQ(r.w->LastMessage, "Average bytes per reading is 524.29 based on 1000 readings in memory.");
+    EXPECT_TRUE(r.rig.prompts.Shown("524.29"));
+    EXPECT_EQ(r.Leases(), 0);
+    // Without a gauge: the search's message, and no made-up figure.
+    r.w->LastMessage.clear();
+    r.rig.prompts.messages.clear();
+    r.rig.sim.SetSilent(true);
+    r.w->AdvancedSizeItemClick();
+    EXPECT_TRUE(r.w->LastMessage.isEmpty());
+    EXPECT_FALSE(r.rig.prompts.Shown("Average bytes"));
+    EXPECT_EQ(r.Leases(), 0);
+}
+
+TEST(TMainForm, PrintStatusToPdfHoldsTheExtendedStatus)
+{
+    MainRig r;
+    r.w->ReportPdfPath = r.rig.root.filePath("status.pdf");
+    r.w->AdvancedPrintStatusItemClick();
+    EXPECT_EQ(r.Count("ES"), 1);
+    EXPECT_TRUE(r.w->LastReportLines.join("\n").contains("EXTENDED STATUS"));
+    EXPECT_TRUE(r.w->LastReportLines.join("\n").contains("BOARD OK"));
+    EXPECT_GT(QFileInfo(r.w->ReportPdfPath).size(), 500);
+    EXPECT_TRUE(r.w->AdvancedPrintStatusItem->isEnabled());
+    EXPECT_EQ(r.Count("PD"), 0);  // this item sends no sleep command
+    EXPECT_EQ(r.Leases(), 0);
+}
+
+TEST(TMainForm, LeasesBalanceAfterEveryAction)
+{
+    MainRig r;
+    r.w->ReportPdfPath = r.rig.root.filePath("s.pdf");
+    const struct { const char* name; std::function<void(MainRig&)> run; } actions[] = {
+        {"Show Status", [](MainRig& m) { m.w->ButtonStatusClick(); }},
+        {"Status Update", [](MainRig& m) { m.w->StatusUpdate(StatusForm); }},
+        {"Options search", [](MainRig& m) { m.w->OptionsSearchItemClick(); }},
+        {"Reading Size", [](MainRig& m) { m.w->AdvancedSizeItemClick(); }},
+        {"Print Status", [](MainRig& m) { m.w->AdvancedPrintStatusItemClick(); }},
+        {"Sample and close", [](MainRig& m) {
+             m.w->ButtonSampleClick();
+             if (FormSample)
+                 FormSample->SampleButtonCloseClick();
+             testsupport::WaitFor([] { return FormSample == nullptr; });
+         }},
+        {"Stop Recording, answered No", [](MainRig& m) { m.w->ButtonStopClick(); }},
+        {"Port choice", [](MainRig& m) { m.w->ComClick(roadrig::kGaugePort); }},
+        {"Silent gauge status", [](MainRig& m) {
+             m.rig.sim.SetSilent(true);
+             m.w->ButtonStatusClick();
+             m.rig.sim.SetSilent(false);
+         }},
+    };
+    for (const auto& a : actions) {
+        a.run(r);
+        EXPECT_EQ(r.rig.m->LeaseObjects(), 0) << a.name;
+        EXPECT_EQ(r.rig.m->GetOpenCount(), 0) << a.name;
+        EXPECT_TRUE(r.Idle()) << a.name;
+        EXPECT_EQ(r.w->CloseState, 0) << a.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+std::unique_ptr<DFileVKT> DocWithKinds(std::initializer_list<int> kinds)
+{
+    auto d = std::make_unique<DFileVKT>();
+    d->Records->Resize(static_cast<int>(kinds.size()), 3);
+    d->ColumnCount = static_cast<uint8_t>(kinds.size());
+    d->RecordCount = 3;
+    int i = 0;
+    for (int k : kinds)
+        d->Column(i++)->Kind = k;
+    return d;
+}
+
+TEST(TMainForm, MenuEnabling)
+{
+    MainRig r;
+    TVKTChild child;
+    VKTChild = &child;
+    struct Case {
+        bool loaded;
+        int printers;
+        std::initializer_list<int> kinds;
+        bool advanced;
+        bool print, flow, cum, flowGraph;
+    };
+    const Case cases[] = {
+        {false, 1, {}, false, false, false, false, false},
+        {true, 0, {0}, false, false, false, false, false},
+        {true, 1, {0}, false, true, false, false, false},
+        {true, 1, {0}, true, true, true, false, false},
+        {true, 1, {0, 2}, false, true, true, false, false},
+        {true, 1, {0, 2, 5}, false, true, false, true, true},
+        {true, 1, {0, 2, 5}, true, true, true, true, true},
+        {true, 2, {0, 2, 5, 6}, false, true, false, false, true},
+        {true, 1, {0, 3}, false, true, false, true, true},
+        {true, 1, {0, 3, 6}, false, true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        delete child.DataFile;
+        child.DataFile = c.loaded ? DocWithKinds(c.kinds).release() : nullptr;
+        r.w->PrinterCount = c.printers;
+        AdvancedMode = c.advanced;
+        r.w->UpdateMenus();
+        const std::string at = std::to_string(&c - cases);
+        EXPECT_EQ(r.w->FileSaveAsItem->isEnabled(), c.loaded) << at;
+        EXPECT_EQ(r.w->FileMakeTextItem->isEnabled(), c.loaded) << at;
+        EXPECT_EQ(r.w->FileDeltaItem->isEnabled(), c.loaded) << at;
+        EXPECT_EQ(r.w->EditMenu->isEnabled(), c.loaded) << at;
+        EXPECT_EQ(r.w->ViewMenu->isEnabled(), c.loaded) << at;
+        EXPECT_EQ(r.w->FilePrintItem->isEnabled(), c.print) << at;
+        EXPECT_TRUE(r.w->FileOpenItem->isEnabled());
+        EXPECT_TRUE(r.w->FileSaveItem->isEnabled());
+        EXPECT_TRUE(r.w->FilePrintSetupItem->isEnabled());
+        EXPECT_FALSE(r.w->FileCSVItem->isEnabled());
+        EXPECT_EQ(r.w->FlowColumnItem->isEnabled(), c.flow) << at;
+        EXPECT_EQ(r.w->FlowCumulativeItem->isEnabled(), c.cum) << at;
+        EXPECT_EQ(r.w->ViewGraphFlowItem->isVisible(), c.flowGraph) << at;
+    }
+    // Without a data window the flow items are off.
+    VKTChild = nullptr;
+    r.w->UpdateMenus();
+    EXPECT_FALSE(r.w->FlowColumnItem->isEnabled());
+    EXPECT_FALSE(r.w->FlowCumulativeItem->isEnabled());
+    delete child.DataFile;
+    child.DataFile = nullptr;
+    AdvancedMode = false;
+}
+
+TEST(TMainForm, OtherPartsItemsWaitForTheirOpeners)
+{
+    MainRig r;
+    r.w->UpdateMenus();
+    for (QAction* a : {r.w->ToolsProgramItem, r.w->ToolsReadingsItem, r.w->ToolsGraphicsItem, r.w->AdvancedFlashItem,
+                       r.w->AdvancedCommandLogItem, r.w->DiagRTCItem, r.w->OptionsTerminalItem, r.w->AdvancedLairdItem})
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    int rtc = 0;
+    r.w->Openers.RTC = [&] { ++rtc; };
+    r.w->UpdateMenus();
+    EXPECT_TRUE(r.w->DiagRTCItem->isEnabled());
+    r.w->DiagRTCItem->trigger();
+    r.w->DiagRTCItem->trigger();
+    EXPECT_EQ(rtc, 2);
+    // The dump items check the variable maps first.
+    int dumps = 0;
+    r.w->Openers.UDDump = [&] { ++dumps; };
+    r.w->UpdateMenus();
+    r.w->AdvancedUDDumpItemClick();
+    EXPECT_EQ(dumps, 0);
+    EXPECT_TRUE(r.rig.prompts.Shown("VARx00.INI files do not exist."));
+    for (const char* n : {"VAR400.INI", "VAR500.INI", "VAR577.INI", "VAR800.INI", "VAR1000.INI", "VAR1100.INI"})
+        testsupport::WriteFileBytes((ProgramFolder + n).toStdString(), "[x]\n");
+    r.w->AdvancedUDDumpItemClick();
+    EXPECT_EQ(dumps, 1);
+}
+
+TEST(TMainForm, PortPanelAndRadioUnitChoice)
+{
+    MainRig r;
+    EXPECT_EQ(r.w->StatusBarText(2), " COM5");
+    r.rig.m->SetSelectedPort(120);
+    r.w->ShowPortStatus();
+    EXPECT_EQ(r.w->StatusBarText(2), " COM5");  // a number of 100 or more keeps the text
+    r.rig.m->SetSelectedPort(roadrig::kGaugePort);
+    // The checked item again: nothing happens.
+    r.w->ComClick(roadrig::kGaugePort);
+    EXPECT_FALSE(PortListStale);
+    // Radio Unit 2: the unit changes, the port stays, the list is not stale.
+    RadioUnitSelect = 1;
+    PortListStale = false;
+    r.w->ComClick(-4);
+    EXPECT_EQ(RadioUnitSelect, 2);
+    EXPECT_EQ(r.rig.m->GetSelectedPort(), roadrig::kGaugePort);
+    EXPECT_FALSE(PortListStale);
+    RadioUnitSelect = 0;
+}
+
+TEST(TMainForm, RecentFilesKeepSixBeforeExit)
+{
+    MainRig r;
+    for (int i = 1; i <= 7; ++i)
+        r.w->AddRecentFile(QString("/data/w%1.vn2").arg(i));
+    r.w->AddRecentFile("/data/w5.vn2");  // moves to the top
+    EXPECT_EQ(r.w->RecentFiles, (QStringList{"/data/w5.vn2", "/data/w7.vn2", "/data/w6.vn2", "/data/w4.vn2",
+                                             "/data/w3.vn2", "/data/w2.vn2"}));
+    const QList<QAction*> items = r.w->FileMenu->actions();
+    const qsizetype exit = items.indexOf(r.w->FileExitItem);
+    ASSERT_GE(exit, 7);
+    EXPECT_EQ(items[exit - 2]->text(), "&6 /data/w2.vn2");
+    EXPECT_EQ(items[exit - 7]->text(), "&1 /data/w5.vn2");
+    r.w->RecentFiles.clear();
+    r.w->LoadRecentFiles();
+    EXPECT_EQ(r.w->RecentFiles.size(), 6);
+    EXPECT_EQ(r.w->RecentFiles.first(), "/data/w5.vn2");
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// The printed status report as lines of text, and on a PDF page.
+#include "app/Status.h"
+#include "app/StatusReport.h"
+#include "recording/DFileVKT.h"
+#include "recording/VKTDate.h"
+
+#include <QFileInfo>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::unique_ptr<DFileVKT> Doc(std::initializer_list<int> kinds)
+{
+    auto d = std::make_unique<DFileVKT>();
+    d->Records->Resize(static_cast<int>(kinds.size()), 0);
+    d->ColumnCount = static_cast<uint8_t>(kinds.size());
+    int i = 0;
+    for (int k : kinds) {
+        DColVKT* c = d->Column(i);
+        c->Kind = k;
+        CopyText(c->Name, "COL" + std::to_string(i));
+        c->Min.Value = 1.5f + i;
+        c->Max.Value = 9.5f + i;
+        c->RangeMin = 10.0 * i;
+        c->RangeSpan = 500.0;
+        ++i;
+    }
+    d->StatusByte = 0x20;
+    d->BatteryVoltage = 3.6f;
+    d->BackupBattery = 3.05f;
+    d->BackupVoltage = 3.1f;
+    d->MemoryFree = 42.0f;
+    d->SampleRate = 6000;
+    d->SampleWindow = 0;
+    d->ClockDate = DMYToDate(15, 3, 2024);
+    d->ClockTime = HMSToHundredths(10, 30, 5);
+    d->StartDate = DMYToDate(14, 3, 2024);
+    d->StartTime = HMSToHundredths(8, 0, 0);
+    return d;
+}
+
+QStringList Lines(const DFileVKT& d, int rev = 9)
+{
+    return statusreport::TextLines(statusreport::Layout(d, rev, "10:00:00 on March 15, 2024", "Sep  3 2017"));
+}
+
+// The text in column k (0..3) of a line.
+QString Cell(const QStringList& lines, int line, int column)
+{
+    if (line >= lines.size())
+        return {};
+    const QString l = lines[line];
+    const int at = 10 + 23 * column;
+    return l.mid(at, column == 3 ? -1 : 23).trimmed();
+}
+
+TEST(StatusReport, HeadLines)
+{
+    auto d = Doc({0, 1});
+    const QStringList l = Lines(*d);
+    EXPECT_EQ(l[6].trimmed(), "Printed at System Time: 10:00:00 on March 15, 2024, Kestrom date Sep  3 2017");
+    EXPECT_EQ(Cell(l, 8, 0), "QUELD Status    :");
+    EXPECT_EQ(Cell(l, 8, 1), "QUELD Recording");
+    EXPECT_EQ(Cell(l, 8, 3), "3.60 Volts");
+    EXPECT_EQ(Cell(l, 9, 0), "Backup Cap.     :");
+    EXPECT_EQ(Cell(l, 10, 3), "00:01:00");
+    EXPECT_EQ(Cell(l, 13, 1), "42.00%");
+    EXPECT_EQ(l[15].trimmed(), QString(86, '-'));
+    EXPECT_EQ(Cell(l, 17, 1), "March 15, 2024");
+    EXPECT_EQ(Cell(l, 17, 2), "N/A");
+    EXPECT_EQ(Cell(l, 18, 1), "10:30:05");
+    EXPECT_EQ(Cell(l, 18, 3), "08:00:00");
+    EXPECT_EQ(Cell(Lines(*d, 5), 9, 0), "Lithium Battery :");
+}
+
+TEST(StatusReport, UnknownValues)
+{
+    DFileVKT d;  // never read: status byte and voltages -1
+    const QStringList l = Lines(d);
+    EXPECT_EQ(Cell(l, 8, 1), "unknown");
+    EXPECT_EQ(Cell(l, 8, 3), "unknown");
+    EXPECT_EQ(Cell(l, 9, 1), "unknown");
+    EXPECT_EQ(Cell(l, 9, 3), "unknown");
+    EXPECT_EQ(Cell(l, 13, 1), "unknown");
+}
+
+TEST(StatusReport, MaxIntervalAndFastRates)
+{
+    auto d = Doc({0});
+    d->SampleWindow = 0;
+    d->MaxIntervalCount = 29;
+    EXPECT_EQ(Cell(Lines(*d), 12, 3), "00:01:00");
+    d->SampleWindow = 1000;
+    EXPECT_EQ(Cell(Lines(*d), 12, 3), "00:30:00");
+    // Sub-second rates as the status window shows them.
+    d->SampleRate = 10;
+    d->SampleWindow = 0;
+    EXPECT_EQ(Cell(Lines(*d), 10, 3), "00:00:00.10");
+}
+
+TEST(StatusReport, ChannelCounters)
+{
+    // Bits 0 and 2: channel 1 not active, channel 2 uses column 1.
+    auto d = Doc({0, 2});
+    d->StatusByte = 0x05;
+    QStringList l = Lines(*d);
+    EXPECT_EQ(Cell(l, 21, 1), "Not Active");
+    EXPECT_EQ(Cell(l, 22, 1), "");
+    EXPECT_EQ(Cell(l, 23, 1), "");
+    EXPECT_EQ(Cell(l, 21, 3), "Active");
+    EXPECT_EQ(Cell(l, 22, 3), "d/p Cell");
+    EXPECT_EQ(Cell(l, 24, 3), "510.00");
+    // L = 26: the LABEL table.
+    EXPECT_EQ(Cell(l, 27, 1), "LABEL");
+    EXPECT_EQ(Cell(l, 28, 1), "COL0");
+    EXPECT_EQ(Cell(l, 29, 1), "N/A");
+    EXPECT_EQ(Cell(l, 29, 2), "N/A");
+    EXPECT_EQ(Cell(l, 30, 1), "COL1");
+
+    // Only bit 1: channel 1 uses column 0, also the "Channel 0" row's.
+    d->StatusByte = 0x02;
+    l = Lines(*d);
+    EXPECT_EQ(Cell(l, 21, 1), "Active");
+    EXPECT_EQ(Cell(l, 22, 1), "Pressure");
+    EXPECT_EQ(Cell(l, 29, 1), "COL0");
+    EXPECT_EQ(Cell(l, 28, 1), "COL0");
+}
+
+TEST(StatusReport, MeterSizes)
+{
+    const struct { double f; const char* size; } cases[] = {
+        {22000, "3/8\" Meter"}, {14500, "1/2\" Meter"}, {2950, "3/4\" Meter"}, {2350, "7/8\" Meter"},
+        {900, "1\" Meter"},     {55, "2\" Meter"},     {57, "3\" Meter"},     {30, "4\" Meter"},
+        {7, "6\" Meter"},       {3, "8\" Meter"},      {56, ""},              {899, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(statusreport::MeterSize(c.f), c.size) << c.f;
+}
+
+TEST(StatusReport, TurbineUsesTheDocumentsFactor)
+{
+    auto d = Doc({0, 3});
+    d->StatusByte = 0x03;
+    d->Column(0)->Factor = 900.0;
+    d->Column(1)->Factor = 14500.0;  // not the calibration factor
+    const QStringList l = Lines(*d);
+    EXPECT_EQ(Cell(l, 25, 0), "Turbine Info    :");
+    EXPECT_EQ(Cell(l, 25, 2), "1\" Meter");
+    EXPECT_EQ(Cell(l, 25, 3), "900 Cal Factor");
+    EXPECT_EQ(l[27].trimmed(), QString(86, '-'));  // L = 27
+}
+
+TEST(StatusReport, ExtraLinesAndPdf)
+{
+    auto d = Doc({0});
+    std::vector<std::string> extra = {"EXTENDED STATUS", "BOARD OK"};
+    d->ExtraLines = &extra;
+    const auto cells = statusreport::Layout(*d, 9, statusreport::PrintedAtNow(), statusreport::BuildDate());
+    const QStringList l = statusreport::TextLines(cells);
+    // L = 26; extra lines from L + 9.
+    EXPECT_EQ(l[35].trimmed(), "EXTENDED STATUS");
+    EXPECT_EQ(l[36].trimmed(), "BOARD OK");
+    QTemporaryDir dir;
+    QPrinter p(QPrinter::HighResolution);
+    p.setOutputFormat(QPrinter::PdfFormat);
+    p.setOutputFileName(dir.filePath("status.pdf"));
+    ASSERT_TRUE(statusreport::Paint(p, cells));
+    EXPECT_GT(QFileInfo(dir.filePath("status.pdf")).size(), 500);
+}
+
+}  // namespace
