@@ -76,7 +76,8 @@ bool ConfirmDestructive(const QString& whatIsLost, const QString& caption)
 
 bool CheckGaugeSerial(TVKTModule& module, const QString& expected, QString* actual)
 {
-    const bool found = module.FindQUELD();
+    // The search only wakes the gauge; the unlock reads its serial number.
+    const bool found = module.FindQUELD() && module.SetQUELDPassword();
     const QString serial = found ? module.GetVKTSerialNumber().trimmed() : QString();
     if (actual)
         *actual = serial;

@@ -2,6 +2,7 @@
 // program without a gauge. Prints the path of the port to open (and links
 // it to --link PATH when asked), then answers until interrupted.
 #include "tools/gaugesim/GaugeSim.h"
+#include "tools/gaugesim/ServiceLog.h"
 #if __has_include("tools/gaugesim/GaugeDevice.h")
 #include "tools/gaugesim/GaugeDevice.h"
 #define GAUGESIM_HAVE_DEVICE 1
@@ -78,6 +79,8 @@ int main(int argc, char** argv)
     if (!parser.isSet(bareOpt))
         gaugesim::InstallGaugeDevice(sim);
 #endif
+    if (!parser.isSet(bareOpt))
+        gaugesim::InstallServiceLog(sim);
 
     QString error;
     if (!sim.Start(&error)) {
