@@ -436,14 +436,16 @@ const std::string& VKTCommandLog::RecordText(int32_t a)
     }
     if (SingleByte && bytes.size() == 2)
         bytes.resize(1);
+    // A single byte below 32 is named before trailing zeros are dropped, so
+    // that a lone 0x00 reads "<NULL>".
+    if (SingleByte && bytes.size() == 1 && bytes[0] < 32) {
+        m_text = byteName(bytes[0]);
+        return m_text;
+    }
     while (!bytes.empty() && bytes.back() == 0)
         bytes.pop_back();
     if (bytes.size() > 32) {
         m_text = "INBUF OVERFLOW";
-        return m_text;
-    }
-    if (SingleByte && bytes.size() == 1 && bytes[0] < 32) {
-        m_text = byteName(bytes[0]);
         return m_text;
     }
     if (bytes.empty())
