@@ -165,9 +165,10 @@ bool TFAForm::LoadPageReply(bool requestOk, const QString& replyText)
 void TFAForm::ApplyShowAll()
 {
     OvcTable1->setUpdatesEnabled(false);
+    // A row with a count is never left hidden (a refresh may have given a
+    // hidden row a count).
     for (int r = 0; r < m_model->rowCount(); ++r)
-        if (m_model->Count(r) == 0)
-            OvcTable1->setRowHidden(r, !ShowAllItem->isChecked());
+        OvcTable1->setRowHidden(r, m_model->Count(r) == 0 && !ShowAllItem->isChecked());
     OvcTable1->setUpdatesEnabled(true);
 }
 
