@@ -245,32 +245,49 @@ std::unique_ptr<DFileVKT> MakeData(DumpDocument& dump, std::string& why)
 
 namespace service {
 
-bool MakeDataFromDump(const QString& dumpFile, bool save)
+namespace {
+bool failed(const QString& text)
+{
+    host::prompts().Message(text, QStringLiteral("Make Data"), host::Icon::Error);
+    return false;
+}
+}  // namespace
+
+bool MakeDataFromDocument(DumpDocument& dump, bool fromButton, bool save)
 {
     host::DataWindow& dw = host::dataWindow();
-    auto fail = [](const QString& text) {
-        host::prompts().Message(text, QStringLiteral("Make Data"), host::Icon::Error);
-        return false;
-    };
-    DumpDocument dump;
-    dump.MapFolder = ProgramFolder.toStdString();
-    dump.FillRevisionList();
-    dw.SetFileName(dumpFile);
-    std::string why;
-    if (!dump.LoadDumpFile(dumpFile.toStdString(), why))
-        return fail(QStringLiteral("%1 could not be opened: %2.").arg(QDir::toNativeSeparators(dumpFile), QString::fromStdString(why)));
     if (!dw.QuerySave())
         return false;
+    std::string why;
     std::unique_ptr<DFileVKT> doc = makedata::MakeData(dump, why);
     if (!doc)
-        return fail(QStringLiteral("No data could be made from %1: %2.").arg(QDir::toNativeSeparators(dumpFile), QString::fromStdString(why)));
+        return failed(QStringLiteral("No data could be made from the dump: %1.").arg(QString::fromStdString(why)));
     dw.ReplaceData(doc.release());
     dw.RecalcData();
     dw.SetSaved(false);
+    if (fromButton) {
+        if (VKTModule)
+            VKTModule->SaveDownloadAs();
+        host::mainWindow().UpdateMenus();
+        dw.ShowData();
+        return true;
+    }
     dw.MakeAutoFileName();
     if (save && !dw.SaveFile())
-        return fail(QStringLiteral("The data made from %1 could not be saved.").arg(QDir::toNativeSeparators(dumpFile)));
+        return failed(QStringLiteral("The data made from the dump could not be saved."));
     return true;
+}
+
+bool MakeDataFromDump(const QString& dumpFile, bool save)
+{
+    DumpDocument dump;
+    dump.MapFolder = ProgramFolder.toStdString();
+    dump.FillRevisionList();
+    host::dataWindow().SetFileName(dumpFile);
+    std::string why;
+    if (!dump.LoadDumpFile(dumpFile.toStdString(), why))
+        return failed(QStringLiteral("%1 could not be opened: %2.").arg(QDir::toNativeSeparators(dumpFile), QString::fromStdString(why)));
+    return MakeDataFromDocument(dump, false, save);
 }
 
 }  // namespace service

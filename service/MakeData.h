@@ -37,5 +37,9 @@ namespace service {
 // when any step failed; the data window's save question cancelled or its
 // save failing stop it too.
 bool MakeDataFromDump(const QString& dumpFile, bool save);
+// Make Data of a loaded dump into the data window: with fromButton the
+// Save As of a fresh download follows, otherwise the automatic name and,
+// with save, the save.
+bool MakeDataFromDocument(DumpDocument& dump, bool fromButton, bool save);
 
 }  // namespace service

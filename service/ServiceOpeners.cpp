@@ -1,5 +1,7 @@
 #include "service/ServiceOpeners.h"
 
+#include "devicelink/HostServices.h"
+#include "service/DumpForm.h"
 #include "service/FAForm.h"
 #include "service/LogForm.h"
 
@@ -72,6 +74,25 @@ TFAForm* OpenFieldAnomalyTest(QWidget* parent)
 TFAForm* FieldAnomalyWindow()
 {
     return faWindow();
+}
+
+TDumpForm* OpenDumpViewer(QWidget* parent)
+{
+    auto* w = new TDumpForm(parent);
+    w->show();
+    return w;
+}
+
+bool OpenDumpFromCommandLine(const QString& file, bool save, QWidget* parent)
+{
+    auto* w = new TDumpForm(parent);
+    if (!host::BatchMode())
+        w->show();
+    host::dataWindow().SetFileName(file);
+    const bool ok = w->OpenDumpFile(file) && w->DumpButtonMakeClick(false, save);
+    if (host::BatchMode())
+        w->close();
+    return ok;
 }
 
 }  // namespace service

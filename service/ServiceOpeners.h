@@ -8,6 +8,8 @@
 //   report): ShowFieldAnomalies creates the window when there is none,
 //   loads the page and shows it only when the page holds anomalies.
 // - "FA Test": OpenFieldAnomalyTest (test panel shown, "Show All" checked).
+// - Advanced > "&UD Dump": OpenDumpViewer (a new window each time).
+// - The command line's /UD: (with /OM: save): OpenDumpFromCommandLine.
 #pragma once
 
 #include <QStringList>
@@ -15,6 +17,8 @@
 class QWidget;
 class TFAForm;
 class TLogForm;
+class TDumpForm;
+class QString;
 
 namespace service {
 
@@ -27,5 +31,11 @@ TFAForm* ShowFieldAnomalies(const QStringList& pageLines, QWidget* parent);
 TFAForm* OpenFieldAnomalyTest(QWidget* parent);
 // The field-anomaly window, or nullptr when it is not open.
 TFAForm* FieldAnomalyWindow();
+
+TDumpForm* OpenDumpViewer(QWidget* parent);
+// A new dump window (shown unless in batch mode) with the file, then Make
+// Data into the data window: its automatic name and, with save, the save.
+// False when the dump could not be opened or the data not made or saved.
+bool OpenDumpFromCommandLine(const QString& file, bool save, QWidget* parent = nullptr);
 
 }  // namespace service
