@@ -23,9 +23,14 @@ bool readLines(const std::string& fileName, std::vector<std::string>& lines)
     std::ifstream f(fileName, std::ios::binary);
     if (!f)
         return false;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    const std::string text = ss.str();
+    f.seekg(0, std::ios::end);
+    const std::streamoff size = f.tellg();
+    f.seekg(0, std::ios::beg);
+    if (size < 0)
+        return false;
+    std::string text(size_t(size), '\0');
+    if (size > 0 && !f.read(text.data(), size))
+        return false;
     size_t start = 0;
     for (size_t k = 0; k <= text.size(); ++k) {
         if (k == text.size() || text[k] == '\n' || text[k] == '\r') {
@@ -91,20 +96,30 @@ void DumpDocument::SelectRevision()
     m_map = varmap::ReadVarIni(MapFolder, r.Major, r.Minor, r.Name, RawImageMode);
 }
 
-bool DumpDocument::loadBlock(Kind k, const std::vector<std::string>& lines, std::string& why)
+bool DumpDocument::loadBlock(Kind k, std::vector<std::string>& lines, std::string& why)
 {
+    // In pieces, each line's memory given back once it is stored: a 16 MB
+    // data block never sits in memory as text and records at once.
     XModemArray& image = Image(k);
-    if (!image.LoadHexLines(lines, false, 0)) {
-        why = image.LoadError;
-        return false;
+    constexpr size_t kPiece = 4096;
+    std::vector<std::string> piece;
+    for (size_t i = 0; i < lines.size(); i += kPiece) {
+        const size_t end = std::min(lines.size(), i + kPiece);
+        piece.assign(std::make_move_iterator(lines.begin() + std::ptrdiff_t(i)),
+                     std::make_move_iterator(lines.begin() + std::ptrdiff_t(end)));
+        for (size_t k2 = i; k2 < end; ++k2)
+            std::string().swap(lines[k2]);
+        if (!image.LoadHexLines(piece, false, 0)) {
+            why = "line " + std::to_string(i + 1) + " ff.: " + image.LoadError;
+            return false;
+        }
     }
     return true;
 }
 
 const std::vector<std::string>* DumpDocument::EEPROMLines() const
 {
-    const auto it = m_split.files.find("EEPROM.UD");
-    return it == m_split.files.end() ? nullptr : &it->second;
+    return m_hasEEPROM ? &m_eepromLines : nullptr;
 }
 
 bool DumpDocument::LoadDumpFile(const std::string& fileName, std::string& why)
@@ -124,7 +139,7 @@ bool DumpDocument::LoadDumpFile(const std::string& fileName, std::string& why)
             why = fileName + " cannot be read";
             return false;
         }
-        udsplit::Result split = udsplit::Split(lines);
+        udsplit::Result split = udsplit::Split(std::move(lines));
         m_problems = split.problems;
         if (split.blocks.empty()) {
             why = split.problems.empty() ? "the file holds no memory blocks" : split.problems.front();
@@ -137,15 +152,19 @@ bool DumpDocument::LoadDumpFile(const std::string& fileName, std::string& why)
         struct Load { const char* file; Kind kind; };
         const Load loads[] = {{"XRAM.UD", XRAM}, {"XRAMB.UD", XRAM}, {"CSIOP.UD", CSIOP},
                               {"EEPROM.UD", EEPROM}, {"RTC.UD", RTC}, {"DATA.UD", Data}};
+        // Only the EEPROM's lines are kept (the command log reads them).
+        const std::vector<std::string>* eeprom = split.FileLines("EEPROM.UD");
+        m_eepromLines = eeprom ? *eeprom : std::vector<std::string>();
+        m_hasEEPROM = eeprom != nullptr;
         for (const Load& l : loads) {
             const auto it = split.files.find(l.file);
             if (it == split.files.end())
                 continue;
             std::string reason;
-            if (!loadBlock(l.kind, it->second, reason))
+            if (!loadBlock(l.kind, split.blocks[it->second].lines, reason))
                 m_problems.push_back(std::string(l.file) + ": " + reason);
         }
-        m_split = std::move(split);
+        split = udsplit::Result{};
         m_splitDone = true;
         SelectRevision();
         TagData();
@@ -190,7 +209,7 @@ void DumpDocument::TagData()
     DocumentDecoderHost host(RevLevel());
     data.Decoder = &host;
     data.KeepTags = true;
-    data.KeepReadingDetails = true;
+    data.KeepReadingDetails = false;
     data.FindFirstData();
     const int32_t first = VarAddress("First_space");
     if (first >= 0 && first < data.Size)

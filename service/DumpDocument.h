@@ -78,13 +78,14 @@ public:
     static void FillBytes(HexArray& image);
 
 private:
-    bool loadBlock(Kind k, const std::vector<std::string>& lines, std::string& why);
+    bool loadBlock(Kind k, std::vector<std::string>& lines, std::string& why);
     void falseEndHeader();
 
     std::array<std::unique_ptr<XModemArray>, KindCount> m_images;
     varmap::Map m_map;
     varmap::Revision m_revision;
-    udsplit::Result m_split;
+    std::vector<std::string> m_eepromLines;
+    bool m_hasEEPROM = false;
     bool m_splitDone = false;
     std::vector<std::string> m_problems;
     int32_t m_endMarker = -1;

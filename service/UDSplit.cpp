@@ -30,8 +30,13 @@ bool in(const std::string& s, std::initializer_list<const char*> list)
 
 }  // namespace
 
-std::string FileFor(const std::string& first, const std::string& last,
-                    const std::map<std::string, std::vector<std::string>>& made)
+const std::vector<std::string>* Result::FileLines(const std::string& file) const
+{
+    const auto it = files.find(file);
+    return it == files.end() || it->second >= blocks.size() ? nullptr : &blocks[it->second].lines;
+}
+
+std::string FileFor(const std::string& first, const std::string& last, const std::map<std::string, size_t>& made)
 {
     auto exists = [&](const char* f) { return made.count(f) != 0; };
     std::string name = "DATA.UD";
@@ -49,16 +54,20 @@ std::string FileFor(const std::string& first, const std::string& last,
     return name;
 }
 
-Result Split(const std::vector<std::string>& raw)
+Result Split(std::vector<std::string> lines)
 {
     Result r;
-    std::vector<std::string> lines;
-    lines.reserve(raw.size());
-    for (const std::string& l : raw) {
-        std::string c = CleanHexLine(l);
+    // Cleaned in place; empty lines dropped.
+    size_t kept = 0;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const size_t colon = lines[k].find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string c = CleanHexLine(lines[k]);
         if (!c.empty())
-            lines.push_back(std::move(c));
+            lines[kept++] = std::move(c);
     }
+    lines.resize(kept);
     const size_t n = lines.size();
     size_t i = 0;
     auto addressField = [&](size_t k, std::string& out) {
@@ -93,9 +102,10 @@ Result Split(const std::vector<std::string>& raw)
             i = e + 1;
             continue;
         }
-        b.lines.assign(lines.begin() + std::ptrdiff_t(s), lines.begin() + std::ptrdiff_t(e) + 1);
+        b.lines.assign(std::make_move_iterator(lines.begin() + std::ptrdiff_t(s)),
+                       std::make_move_iterator(lines.begin() + std::ptrdiff_t(e) + 1));
         b.file = FileFor(b.first, b.last, r.files);
-        r.files[b.file] = b.lines;
+        r.files[b.file] = r.blocks.size();
         r.blocks.push_back(std::move(b));
         i = e + 1;
     }
@@ -113,7 +123,7 @@ Result SplitText(const std::string& text)
             start = k + 1;
         }
     }
-    return Split(lines);
+    return Split(std::move(lines));
 }
 
 bool WriteFiles(const Result& result, const std::string& folder, std::string& why)
@@ -121,7 +131,8 @@ bool WriteFiles(const Result& result, const std::string& folder, std::string& wh
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     for (const char* f : kFileNames)
         std::remove((base + f).c_str());
-    for (const auto& [name, lines] : result.files) {
+    for (const auto& [name, index] : result.files) {
+        const std::vector<std::string>& lines = result.blocks[index].lines;
         const std::string path = base + name;
         const std::string part = path + ".part";
         {

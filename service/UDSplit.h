@@ -32,9 +32,11 @@ struct Block {
 
 struct Result {
     std::vector<Block> blocks;  // every complete block, in file order
-    // The content of each file written (a later DATA.UD or CSIOP.UD block
-    // replaces an earlier one).
-    std::map<std::string, std::vector<std::string>> files;
+    // The block each file holds (a later DATA.UD or CSIOP.UD block
+    // replaces an earlier one): an index into blocks.
+    std::map<std::string, size_t> files;
+    // The lines of a file's block; nullptr when the split made no such file.
+    const std::vector<std::string>* FileLines(const std::string& file) const;
     std::vector<std::string> problems;
     // True when the whole file was split without a problem.
     bool Complete() const { return problems.empty(); }
@@ -43,8 +45,9 @@ struct Result {
 // The part of the line from its first ':' on; empty when it has none.
 std::string CleanHexLine(const std::string& line);
 // Which file a block of this range goes to, given the files already made.
-std::string FileFor(const std::string& first, const std::string& last, const std::map<std::string, std::vector<std::string>>& made);
-Result Split(const std::vector<std::string>& lines);
+std::string FileFor(const std::string& first, const std::string& last, const std::map<std::string, size_t>& made);
+// The lines are taken (moved into the blocks, nothing copied).
+Result Split(std::vector<std::string> lines);
 // Splits a text (any line ends).
 Result SplitText(const std::string& text);
 // Deletes the six files in folder, then writes the result's files (CR LF
