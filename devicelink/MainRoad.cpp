@@ -1,4 +1,5 @@
 #include "devicelink/MainRoad.h"
+#include "devicelink/FieldAnomalyPage.h"
 
 #include "devicelink/Datamod.h"
 #include "devicelink/Settings.h"
@@ -513,28 +514,9 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
 // ---------------------------------------------------------------------------
 bool PageHasAnomalies(const QStringList& pageLines)
 {
-    // Data records only; the counter of each code sits at its code's offset.
-    uint8_t page[256] = {};
-    for (const QString& l : pageLines) {
-        const QByteArray b = l.trimmed().toLatin1();
-        if (b.size() < 11 || b[0] != ':')
-            continue;
-        bool ok = true;
-        const int n = b.mid(1, 2).toInt(&ok, 16);
-        const int addr = b.mid(3, 4).toInt(&ok, 16);
-        const int type = b.mid(7, 2).toInt(&ok, 16);
-        if (type != 0 || b.size() < 11 + 2 * n)
-            continue;
-        for (int i = 0; i < n; ++i)
-            page[(addr + i) & 0xFF] = static_cast<uint8_t>(b.mid(9 + 2 * i, 2).toInt(&ok, 16));
-    }
-    for (int p = 16; p <= 239; ++p) {
-        if (p == 0x17 || p == 0x1C || p == 0x86 || p == 0x87)
-            continue;
-        if (page[p])
-            return true;
-    }
-    return false;
+    fapage::Page page{};
+    fapage::LoadPage(pageLines, page);
+    return fapage::HasAnomalies(page);
 }
 
 int ChooseProtocolType(TVKTModule& m)

@@ -2,6 +2,8 @@
 // program without a gauge. Prints the path of the port to open (and links
 // it to --link PATH when asked), then answers until interrupted.
 #include "tools/gaugesim/GaugeSim.h"
+#include "tools/gaugesim/ServiceLog.h"
+#include "tools/gaugesim/UDDump.h"
 #if __has_include("tools/gaugesim/GaugeDevice.h")
 #include "tools/gaugesim/GaugeDevice.h"
 #define GAUGESIM_HAVE_DEVICE 1
@@ -78,14 +80,21 @@ int main(int argc, char** argv)
     sim.SetAwake(parser.isSet(awakeOpt));
     sim.SetEcho(!parser.isSet(quietOpt));
 
+    gaugesim::GaugeDevice* device = nullptr;
 #ifdef GAUGESIM_HAVE_DEVICE
     if (!parser.isSet(bareOpt)) {
-        gaugesim::InstallGaugeDevice(sim);
+        device = gaugesim::InstallGaugeDevice(sim);
 #ifdef GAUGESIM_HAVE_STATUS_LIFE
         gaugesim::InstallStatusLife(sim);
 #endif
     }
 #endif
+    if (!parser.isSet(bareOpt)) {
+        // The service side: the command log, the test registers and the
+        // multi-block "UD" dump (in place of the recording side's).
+        gaugesim::ServiceLogDevice* log = gaugesim::AttachServiceLog(sim);
+        gaugesim::AttachUDDump(sim, device, log);
+    }
 
     QString error;
     if (!sim.Start(&error)) {

@@ -1,0 +1,93 @@
+// What the memory dump viewer works on: the five images of a dump (data
+// memory 16 MB, XRAM, CSIOP, EEPROM, clock), the variable map of the chosen
+// revision with the rev level it sets, the tagging of the data image, the
+// false end header and the jumps. No widgets: the window shows it.
+//
+// A .UD file is split in memory; each document keeps its own blocks, so
+// two windows never share or overwrite each other's memories. The rev level
+// a map sets is the document's own and goes to its decoder and to Make
+// Data; the attached gauge's level is never touched.
+#pragma once
+
+#include "recording/XModemArray.h"
+#include "service/UDSplit.h"
+#include "service/VarMap.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DumpDocument {
+public:
+    static constexpr int32_t DataSize = 0x1000000;
+    DumpDocument();
+
+    enum Kind { Data, XRAM, CSIOP, EEPROM, RTC, KindCount };
+    XModemArray& Image(Kind k) { return *m_images[size_t(k)]; }
+    const XModemArray& Image(Kind k) const { return *m_images[size_t(k)]; }
+    XModemArray& DataImage() { return Image(Data); }
+
+    // ---- the variable maps ----
+    // Where VAR*.INI are looked for (the program's folder).
+    std::string MapFolder;
+    // VAR400, VAR500, VAR577, VAR800, VAR1000, VAR1100 (VAR800 and up
+    // checked at start).
+    static const char* const kMapFiles[6];
+    std::array<bool, 6> MapFilesUsed{{false, false, false, true, true, true}};
+    // The revision list: the Classes keys of the used maps, then
+    // "auto-detect" (selected).
+    std::vector<std::string> RevisionEntries;
+    std::string SelectedEntry = "auto-detect";
+    void FillRevisionList();
+    // Reads the map of the selected entry (auto-detect reads the XRAM).
+    void SelectRevision();
+    const varmap::Map& Map() const { return m_map; }
+    const varmap::Revision& Revision() const { return m_revision; }
+    int RevLevel() const { return m_map.RevLevel; }
+    int32_t VarAddress(const std::string& name) const { return varmap::VarAddress(m_map.MainVars, name); }
+    bool RawImageMode = false;
+
+    // ---- loading ----
+    // .UD (any case): split, load each memory, re-read the map, tag. Raw
+    // mode: the file into the data image. Otherwise Intel HEX into the data
+    // image. False with the reason (problems of a split that still loaded
+    // are in Problems()).
+    bool LoadDumpFile(const std::string& fileName, std::string& why);
+    bool UDSplitDone() const { return m_splitDone; }
+    // The EEPROM block of the last split (the command log), as lines.
+    const std::vector<std::string>* EEPROMLines() const;
+    const std::vector<std::string>& Problems() const { return m_problems; }
+    // "Allow False End Header".
+    bool FalseEndHeader = false;
+    // Position where the false end header went, -1 when none.
+    int32_t LastEndMarker() const { return m_endMarker; }
+
+    // Tags the data image (roles, elements, reading count).
+    void TagData();
+    int32_t ReadingCount() const { return m_readings; }
+
+    // ---- jumps and fill ----
+    // The 0xFF byte before the next start record after from; the window
+    // end when there is none.
+    static int32_t JumpToStartHeader(XModemArray& image, int32_t from);
+    // The first byte of the next run of 32 zero bytes from from; the window
+    // end when there is none.
+    static int32_t JumpToZeroRegion(const HexArray& image, int32_t from);
+    // Bytes 0..0xFFFF (not beyond the image) set to 0.
+    static void FillBytes(HexArray& image);
+
+private:
+    bool loadBlock(Kind k, std::vector<std::string>& lines, std::string& why);
+    void falseEndHeader();
+
+    std::array<std::unique_ptr<XModemArray>, KindCount> m_images;
+    varmap::Map m_map;
+    varmap::Revision m_revision;
+    std::vector<std::string> m_eepromLines;
+    bool m_hasEEPROM = false;
+    bool m_splitDone = false;
+    std::vector<std::string> m_problems;
+    int32_t m_endMarker = -1;
+    int32_t m_readings = 0;
+};

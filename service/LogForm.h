@@ -1,0 +1,132 @@
+// The "Command Log" window: uploads the gauge's command and event log
+// ("EU"), opens and saves it as Intel HEX, shows the decoded records and
+// the editable hex dump of the log image, and exports the temperature and
+// voltage histories. "Log Display" shows a record's multi-line output.
+//
+// The upload receives into a working file in the settings folder; only
+// Save writes a file the user chose. A failed upload (transfer error, the
+// gauge's ERROR, no Intel HEX data) leaves the log as it was.
+#pragma once
+
+#include "service/CommandLog.h"
+#include "service/ToolWindow.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+
+class LogTableModel;
+class LogDumpModel;
+class QAction;
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QStatusBar;
+class QTableView;
+
+class TLogEditForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TLogEditForm(QWidget* parent = nullptr);
+    QPlainTextEdit* LogMemo = nullptr;
+};
+
+class TLogForm : public TToolWindow {
+    Q_OBJECT
+public:
+    explicit TLogForm(QWidget* parent = nullptr);
+    ~TLogForm() override;
+
+    VKTCommandLog& Log() { return m_log; }
+    bool Saved() const { return m_saved; }
+
+    // Loads an Intel HEX log file into a cleared image; false (and the
+    // log as it was) when the file cannot be read or holds no log.
+    bool LoadLog(const QString& fileName);
+    // LoadLog, then the log counts as unsaved (a log taken from a dump).
+    bool LoadLogFile(const QString& fileName);
+    void Refresh();
+    // Writes the whole image; the log counts as saved only when it was
+    // written.
+    bool SaveLog(const QString& fileName);
+    // The Save item: asks for a name, then SaveLog.
+    void SaveItemClick();
+    // Asks to save an unsaved log; false when the caller must not go on
+    // (the save was wanted but did not happen).
+    bool CheckUnsavedFile();
+
+    // The upload from the gauge; refused while another transfer or device
+    // job runs.
+    void UploadItemClick();
+    bool Uploading() const { return m_uploading; }
+    // The transfer's completion.
+    void LogFileReceived(bool success);
+    QString UploadFileName() const;
+
+    enum class Export { Voltage, Temperature, XdcrTemperature, Both };
+    // Writes the list (CR LF lines) into the export folder and opens it.
+    bool ExportList(Export which);
+    static QString ExportFileName(Export which);
+    // Where the exports go (the current folder unless set).
+    QString ExportFolder;
+    // Opens an exported file (default: the desktop's handler, not in batch
+    // mode).
+    std::function<void(const QString&)> OpenExportedFile;
+
+    void SetZeroTimestamp(bool on);
+    void SetDescending(bool on);
+    void SetBoardLevel(int level);
+    void SetHighlights(bool faults, bool temperatures);
+    // A double-click on a dump byte: the decoder panel shows the address
+    // and the flag bits of a stamp starting there.
+    void DecodeAt(int position);
+    // A double-click on an Output cell (row 0-based).
+    void ShowOutputOf(int row);
+    TLogEditForm* LogEditForm() const { return m_editForm; }
+
+    LogTableModel* TableModel() const { return m_table; }
+    LogDumpModel* DumpModel() const { return m_dump; }
+    QTableView* LogTable = nullptr;
+    QTableView* DumpTable = nullptr;
+    QLabel* DCDValueAddress = nullptr;
+    // Box26SingleByte, Box25SNCMD, Box24PWCMD, Box36PRDN, Box35WKUP,
+    // Box46INPUT, Box45OUTPUT, Box56USB, Box66EMPTY
+    std::array<QCheckBox*, 9> FlagBoxes{};
+    QStatusBar* StatusBar = nullptr;
+
+    QAction* OpenItem = nullptr;
+    QAction* SaveItem = nullptr;
+    QAction* UploadItem = nullptr;
+    QAction* ZeroItem = nullptr;
+    QAction* AscendingItem = nullptr;
+    QAction* DescendingItem = nullptr;
+    QAction* SyncItem = nullptr;
+    QAction* CommandLogItem = nullptr;
+    QAction* DumpTableItem = nullptr;
+    QAction* HighlightFAItem = nullptr;
+    QAction* HighlightTempItem = nullptr;
+    std::array<QAction*, 6> BoardItems{};  // JH, JA, JB, JC, JE, JG
+
+protected:
+    void closeEvent(QCloseEvent* ev) override;
+    void WindowClosing() override;
+
+private:
+    void buildMenus();
+    bool loadLines(const QStringList& lines, QString* why);
+    void syncDump();
+    void showTables(QAction* toggled);
+    void setStatus(const QString& text);
+
+    VKTCommandLog m_log;
+    LogTableModel* m_table = nullptr;
+    LogDumpModel* m_dump = nullptr;
+    bool m_saved = true;
+    bool m_uploading = false;
+    bool m_completionInstalled = false;
+    ToolJob m_uploadJob;
+    QPointer<TLogEditForm> m_editForm;
+};

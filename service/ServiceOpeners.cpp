@@ -1,0 +1,98 @@
+#include "service/ServiceOpeners.h"
+
+#include "devicelink/HostServices.h"
+#include "service/DumpForm.h"
+#include "service/FAForm.h"
+#include "service/LogForm.h"
+
+#include <QPointer>
+
+namespace service {
+
+namespace {
+QPointer<TLogForm>& logWindow()
+{
+    static QPointer<TLogForm> w;
+    return w;
+}
+QPointer<TFAForm>& faWindow()
+{
+    static QPointer<TFAForm> w;
+    return w;
+}
+TFAForm* faWindowOrNew(QWidget* parent)
+{
+    if (!faWindow())
+        faWindow() = new TFAForm(parent);
+    return faWindow();
+}
+}  // namespace
+
+TLogForm* OpenCommandLog(QWidget* parent)
+{
+    if (!logWindow())
+        logWindow() = new TLogForm(parent);
+    logWindow()->show();
+    logWindow()->raise();
+    return logWindow();
+}
+
+TLogForm* NewCommandLogWithUpload(QWidget* parent)
+{
+    auto* w = new TLogForm(parent);
+    w->show();
+    w->UploadItemClick();
+    return w;
+}
+
+TLogForm* CommandLogWindow()
+{
+    return logWindow();
+}
+
+TFAForm* ShowFieldAnomalies(const QStringList& pageLines, QWidget* parent)
+{
+    TFAForm* w = faWindowOrNew(parent);
+    w->LoadPageLines(pageLines);
+    if (w->HasAnomalies()) {
+        w->show();
+        w->raise();
+    }
+    return w;
+}
+
+TFAForm* OpenFieldAnomalyTest(QWidget* parent)
+{
+    TFAForm* w = faWindowOrNew(parent);
+    w->ShowTestPanel(true);
+    w->ShowAllItem->setChecked(true);
+    w->show();
+    w->ApplyShowAll();
+    return w;
+}
+
+TFAForm* FieldAnomalyWindow()
+{
+    return faWindow();
+}
+
+TDumpForm* OpenDumpViewer(QWidget* parent)
+{
+    auto* w = new TDumpForm(parent);
+    w->show();
+    return w;
+}
+
+bool OpenDumpFromCommandLine(const QString& file, bool save, QWidget* parent)
+{
+    auto* w = new TDumpForm(parent);
+    if (!host::BatchMode())
+        w->show();
+    host::dataWindow().SetFileName(file);
+    const bool ok = w->OpenDumpFile(file) && w->DumpButtonMakeClick(false, save);
+    if (host::BatchMode())
+        w->close();
+    return ok;
+}
+
+}  // namespace service

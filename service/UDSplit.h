@@ -1,0 +1,57 @@
+// The split of a UD dump (the gauge's "UD" answer saved as text) into one
+// Intel HEX text per memory: each block runs from the segment record
+// ":020000020000FC" to the end record ":00000001FF" and is recognised by
+// the address fields of its first and last data records.
+//
+// The split works in memory and is a bounds-checked walk: text after the
+// last end record, a block without its end record, a line too short for
+// its address field and a segment record on the last line are reported,
+// and an unterminated block is not kept. Writing goes into a folder of the
+// caller's (each dump window has its own).
+//
+// Standard library only.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace udsplit {
+
+constexpr const char* kSegmentRecord = ":020000020000FC";
+constexpr const char* kEndRecord = ":00000001FF";
+// The per-memory file names.
+extern const char* const kFileNames[6];  // DATA.UD XRAM.UD XRAMB.UD RTC.UD CSIOP.UD EEPROM.UD
+
+struct Block {
+    std::string file;   // the memory's file name
+    std::string first;  // address field of the first data record ("1000")
+    std::string last;   // address field of the last data record ("1FF0")
+    std::vector<std::string> lines;  // segment record .. end record
+};
+
+struct Result {
+    std::vector<Block> blocks;  // every complete block, in file order
+    // The block each file holds (a later DATA.UD or CSIOP.UD block
+    // replaces an earlier one): an index into blocks.
+    std::map<std::string, size_t> files;
+    // The lines of a file's block; nullptr when the split made no such file.
+    const std::vector<std::string>* FileLines(const std::string& file) const;
+    std::vector<std::string> problems;
+    // True when the whole file was split without a problem.
+    bool Complete() const { return problems.empty(); }
+};
+
+// The part of the line from its first ':' on; empty when it has none.
+std::string CleanHexLine(const std::string& line);
+// Which file a block of this range goes to, given the files already made.
+std::string FileFor(const std::string& first, const std::string& last, const std::map<std::string, size_t>& made);
+// The lines are taken (moved into the blocks, nothing copied).
+Result Split(std::vector<std::string> lines);
+// Splits a text (any line ends).
+Result SplitText(const std::string& text);
+// Deletes the six files in folder, then writes the result's files (CR LF
+// lines). False with the reason when a file could not be written.
+bool WriteFiles(const Result& result, const std::string& folder, std::string& why);
+
+}  // namespace udsplit

@@ -1,0 +1,84 @@
+// Fuzzes the command log's walk: the oldest-record search, the list build
+// and the column texts over any image, records running over 65535 -> 0
+// included. Every position must wrap, every loop end, every record of the
+// walk be valid and the walk visit no position twice.
+//
+// Input: byte 0 options (bit 0 zero stamps allowed, bits 1-3 the board
+// level, bit 4 fill the image with 0x80 instead of 0x00, bit 5 the data
+// repeats through the whole image), bytes 1-2 the position the data starts
+// at (little-endian), then the data.
+#include "service/CommandLog.h"
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        __builtin_trap();
+}
+
+void run(VKTCommandLog& log)
+{
+    const int32_t oldest = log.FindOldest();
+    check(oldest >= -1 && oldest < VKTCommandLog::LogSize);
+    log.BuildLists(oldest, 7);
+    const auto& records = log.Records();
+    check(records.size() <= size_t(VKTCommandLog::LogSize / 6) + 1);
+    check(oldest >= 0 || records.empty());
+    std::set<int32_t> seen;
+    size_t texts = 0;
+    for (int32_t p : records) {
+        check(seen.insert(p).second);
+        check(log.ParseStamp(p));
+        if (texts++ < 4000) {
+            check(log.RecordText(p).size() <= 200);
+            log.OutputText(p);
+            log.OptionsText(p);
+        }
+    }
+    check(log.Temperatures().size() <= records.size());
+    check(log.BothTemperatures().size() <= records.size());
+    const int rev = log.FindRevMarker();
+    check(rev >= 0 && rev <= 12);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static bool seeded = false;
+    if (!seeded) {
+        // The all-0x80 image, with and without zero stamps.
+        seeded = true;
+        for (bool zero : {false, true}) {
+            VKTCommandLog log;
+            log.SetZeroStamp(zero);
+            for (int i = 0; i < VKTCommandLog::LogSize; ++i)
+                log.SetByte(i, 0x80);
+            run(log);
+        }
+    }
+    if (size < 3)
+        return 0;
+    const uint8_t opt = data[0];
+    const int start = data[1] | (data[2] << 8);
+    data += 3;
+    size -= 3;
+    VKTCommandLog log;
+    log.SetZeroStamp(opt & 1);
+    log.SetBoardLevel(((opt >> 1) & 7) + 5);
+    if (opt & 0x10)
+        for (int i = 0; i < VKTCommandLog::LogSize; ++i)
+            log.SetByte(i, 0x80);
+    if (size > 0) {
+        const size_t n = (opt & 0x20) ? size_t(VKTCommandLog::LogSize) : std::min<size_t>(size, VKTCommandLog::LogSize);
+        for (size_t i = 0; i < n; ++i)
+            log.SetByte(int64_t(start) + int64_t(i), data[i % size]);
+    }
+    run(log);
+    return 0;
+}

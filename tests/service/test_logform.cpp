@@ -1,0 +1,299 @@
+// The command log window against the simulated gauge through the real
+// serial path: the "EU" upload, failures, a close during the upload, the
+// refused second upload; loading, saving and the exports.
+#include "devicelink/test_mainroad_rig.h"
+#include "service/LogForm.h"
+#include "service/LogModels.h"
+#include "service/ServiceOpeners.h"
+#include "tools/gaugesim/GaugeTransfer.h"
+#include "tools/gaugesim/ServiceLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTableView>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QBrush>
+
+using gaugesim::LogRecordBuilder;
+using gaugesim::LogStamp;
+
+namespace {
+
+LogStamp At(int minute)
+{
+    LogStamp s;
+    s.minute = minute;
+    return s;
+}
+
+// A log of seven records, a rev marker for level 11 among them.
+LogRecordBuilder SampleLog()
+{
+    LogRecordBuilder b(0, 0xFF);
+    b.Command(At(1), "NR", "42")
+        .Temperature(At(2), false, 200)
+        .Temperature(At(2), true, 2500)
+        .RevMarker(At(3), 'M')
+        .Event(At(4), 0x11)
+        .Command(At(5), "ES", "A")
+        .Command(At(6), "XR", "LINE 1\r\nLINE 2");
+    return b;
+}
+
+struct LogRig : roadrig::Rig {
+    gaugesim::ServiceLogDevice* svc = gaugesim::AttachServiceLog(sim);
+    QString cwd = QDir::currentPath();
+    // The user's folder is not the settings folder.
+    LogRig()
+    {
+        QDir(root.path()).mkpath("user");
+        QDir::setCurrent(root.filePath("user"));
+    }
+    ~LogRig() { QDir::setCurrent(cwd); }
+    bool WaitUpload(TLogForm& w)
+    {
+        return testsupport::WaitFor([&] { return !w.Uploading() && !m->TransferLease.Held(); }, 60000);
+    }
+    QString WriteHex(const std::string& image, const QString& name)
+    {
+        const std::string h = gaugesim::HexUpload(image, 0, 0xFFFF);
+        const QString f = root.filePath(name);
+        testsupport::WriteFileBytes(f.toStdString(), h);
+        return f;
+    }
+};
+
+}  // namespace
+
+TEST(TLogForm, UploadFillsTheTable)
+{
+    LogRig r;
+    const LogRecordBuilder b = SampleLog();
+    r.svc->SetLog(b.Image());
+    const int leases = r.m->LeaseObjects();
+    TLogForm w;
+    w.show();
+    w.UploadItemClick();
+    ASSERT_TRUE(r.WaitUpload(w));
+    EXPECT_EQ(r.svc->Uploads(), 1);
+    EXPECT_EQ(w.TableModel()->rowCount(), int(b.Positions().size()));
+    EXPECT_EQ(w.Log().BoardLevel(), 11);
+    EXPECT_FALSE(w.Saved());
+    EXPECT_TRUE(w.UploadItem->isEnabled());
+    EXPECT_EQ(r.m->LeaseObjects(), leases);
+    EXPECT_FALSE(r.m->DeviceJob.Busy());
+    // It went to the working file, not to the current folder.
+    EXPECT_TRUE(QFile::exists(r.m->WorkingFile("QL3CMDLG.HEX")));
+    EXPECT_EQ(w.UploadFileName(), r.m->WorkingFile("QL3CMDLG.HEX"));
+    // The texts of the first row.
+    LogTableModel& t = *w.TableModel();
+    EXPECT_EQ(t.index(0, LogTableModel::ColAddress).data().toString(), "0000");
+    EXPECT_EQ(t.index(0, LogTableModel::ColDate).data().toString(), "03/15/2024");
+    EXPECT_EQ(t.index(0, LogTableModel::ColTime).data().toString(), "10:01:00");
+    EXPECT_EQ(t.index(0, LogTableModel::ColInput).data().toString(), "NR");
+    EXPECT_EQ(t.index(0, LogTableModel::ColOutput).data().toString(), "42 OK");
+    EXPECT_EQ(t.index(0, LogTableModel::ColOptions).data().toString(), "IO ");
+    EXPECT_EQ(t.index(4, LogTableModel::ColInput).data().toString(), "XDCR NOT FOUND");
+    // Descending: row 0 is the newest.
+    w.SetDescending(true);
+    EXPECT_EQ(t.index(0, LogTableModel::ColInput).data().toString(), "XR");
+    // Closing with the unsaved upload asks once; No closes without a file.
+    r.prompts.askAnswer = host::Answer::No;
+    r.prompts.messages.clear();
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(r.prompts.messages.filter("has not been saved").size(), 1);
+}
+
+TEST(TLogForm, FailedUploadsAreReportedAndKeepTheLog)
+{
+    struct Case { const char* what; std::function<void(LogRig&)> fault; const char* message; };
+    const Case cases[] = {
+        {"no gauge", [](LogRig& r) { r.sim.SetSilent(true); }, "QUELD Not Found"},
+        {"ERROR", [](LogRig& r) { r.sim.AddFault("EU", gaugesim::FaultKind::Error); }, "answered ERROR"},
+        {"no data", [](LogRig& r) { r.sim.AddFault("EU", gaugesim::FaultKind::Terminator, 1, gaugesim::Terminator::OK); }, "no Intel HEX data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogRig r;
+        r.svc->SetLog(SampleLog().Image());
+        // A log file of the user's in the current folder stays as it is.
+        testsupport::WriteFileBytes(r.root.filePath("user/QL3CMDLG.HEX").toStdString(), "keep");
+        TLogForm w;
+        w.show();
+        const QString before = r.WriteHex(LogRecordBuilder(0, 0xFF).Command(At(9), "AB", "C").Image(), "old.hex");
+        ASSERT_TRUE(w.LoadLog(before));
+        ASSERT_EQ(w.TableModel()->rowCount(), 1);
+        c.fault(r);
+        w.UploadItemClick();
+        ASSERT_TRUE(r.WaitUpload(w));
+        EXPECT_TRUE(r.prompts.Shown(c.message)) << r.prompts.messages.join("\n").toStdString();
+        EXPECT_EQ(w.TableModel()->rowCount(), 1);
+        EXPECT_TRUE(w.Saved());
+        EXPECT_TRUE(w.UploadItem->isEnabled());
+        EXPECT_EQ(r.m->LeaseObjects(), 0);
+        EXPECT_EQ(testsupport::ReadFileBytes(r.root.filePath("user/QL3CMDLG.HEX").toStdString()), "keep");
+    }
+}
+
+TEST(TLogForm, CloseDuringTheUploadWaitsForItsEnd)
+{
+    LogRig r;
+    r.svc->SetLog(SampleLog().Image());
+    r.prompts.askAnswer = host::Answer::No;
+    QPointer<TLogForm> w = new TLogForm;
+    w->show();
+    w->UploadItemClick();
+    ASSERT_TRUE(w->Uploading());
+    // A second upload is refused while this one runs.
+    w->UploadItemClick();
+    EXPECT_TRUE(r.prompts.Shown("transfer is still running"));
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->ClosePending());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return w.isNull(); }, 60000));
+    EXPECT_EQ(r.svc->Uploads(), 1);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == 0; }, 10000));
+    EXPECT_FALSE(r.m->DeviceJob.Busy());
+    EXPECT_FALSE(r.m->DownloadCompletion);
+}
+
+TEST(TLogForm, DestroyedDuringTheUploadIsClean)
+{
+    LogRig r;
+    r.svc->SetLog(SampleLog().Image());
+    auto* w = new TLogForm;
+    w->show();
+    w->UploadItemClick();
+    ASSERT_TRUE(w->Uploading());
+    delete w;  // its owner went away: the completion finds no window
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.m->TransferLease.Held(); }, 60000));
+    EXPECT_EQ(r.m->LeaseObjects(), 0);
+    EXPECT_FALSE(r.m->DeviceJob.Busy());
+}
+
+TEST(TLogForm, LoadStartsFromAClearedImageAndSaveMarksSavedOnlyWhenWritten)
+{
+    LogRig r;
+    TLogForm w;
+    w.show();
+    const QString a = r.WriteHex(SampleLog().Image(), "a.hex");
+    ASSERT_TRUE(w.LoadLogFile(a));
+    EXPECT_EQ(w.TableModel()->rowCount(), 7);
+    EXPECT_FALSE(w.Saved());
+    // A file that covers only the first 32 bytes: nothing of the first log
+    // is left beyond them.
+    LogRecordBuilder small(0, 0xFF);
+    small.Command(At(30), "AB", "C");
+    const std::string h = gaugesim::HexUpload(small.Image(), 0, 31);
+    testsupport::WriteFileBytes(r.root.filePath("b.hex").toStdString(), h);
+    ASSERT_TRUE(w.LoadLog(r.root.filePath("b.hex")));
+    EXPECT_EQ(w.TableModel()->rowCount(), 1);
+    // A file without a log changes nothing.
+    testsupport::WriteFileBytes(r.root.filePath("c.hex").toStdString(), "no records here\r\n");
+    EXPECT_FALSE(w.LoadLog(r.root.filePath("c.hex")));
+    EXPECT_EQ(w.TableModel()->rowCount(), 1);
+    // A failed save leaves the log unsaved; a good one saves it whole.
+    ASSERT_TRUE(w.LoadLogFile(a));
+    EXPECT_FALSE(w.SaveLog(r.root.filePath("no/such/folder/x.hex")));
+    EXPECT_FALSE(w.Saved());
+    r.prompts.saveAs.clear();
+    w.SaveItemClick();  // cancelled
+    EXPECT_FALSE(w.Saved());
+    r.prompts.saveAs = r.root.filePath("saved.hex");
+    w.SaveItemClick();
+    EXPECT_TRUE(w.Saved());
+    TLogForm w2;
+    ASSERT_TRUE(w2.LoadLog(r.root.filePath("saved.hex")));
+    EXPECT_EQ(w2.TableModel()->rowCount(), 7);
+    for (int p = 0; p < VKTCommandLog::LogSize; ++p)
+        ASSERT_EQ(w2.Log().At(p), w.Log().At(p)) << p;
+}
+
+TEST(TLogForm, ExportsAndViews)
+{
+    LogRig r;
+    TLogForm w;
+    QStringList opened;
+    w.OpenExportedFile = [&](const QString& f) { opened << f; };
+    w.ExportFolder = r.root.path();
+    w.show();
+    ASSERT_TRUE(w.LoadLog(r.WriteHex(SampleLog().Image(), "a.hex")));
+    auto read = [&](const char* name) { return testsupport::ReadFileBytes(r.root.filePath(name).toStdString()); };
+    ASSERT_TRUE(w.ExportList(TLogForm::Export::XdcrTemperature));
+    EXPECT_EQ(read("HRLYXDTEMP.TXT"), "");  // the loads build mode 3 only
+    ASSERT_TRUE(w.ExportList(TLogForm::Export::Temperature));
+    EXPECT_EQ(read("HRLYTEMP.TXT"), "03/15/2024 10:02:00  77.00\r\n");
+    ASSERT_TRUE(w.ExportList(TLogForm::Export::Both));
+    EXPECT_EQ(read("BOTHTEMP.TXT"), "03/15/2024 10:02:00  77.00   77.00\r\n");
+    ASSERT_TRUE(w.ExportList(TLogForm::Export::XdcrTemperature));
+    EXPECT_EQ(read("HRLYXDTEMP.TXT"), "03/15/2024 10:02:00  77.00\r\n");
+    ASSERT_TRUE(w.ExportList(TLogForm::Export::Voltage));
+    EXPECT_EQ(read("DAILYVLT.TXT"), "");
+    EXPECT_EQ(opened.size(), 5);
+    w.ExportFolder = r.root.filePath("missing");
+    EXPECT_FALSE(w.ExportList(TLogForm::Export::Voltage));
+    EXPECT_EQ(opened.size(), 5);
+
+    // The Output double-click opens "Log Display" only for multi-line text.
+    w.ShowOutputOf(0);
+    EXPECT_EQ(w.LogEditForm(), nullptr);
+    w.ShowOutputOf(6);
+    ASSERT_NE(w.LogEditForm(), nullptr);
+    EXPECT_TRUE(w.LogEditForm()->LogMemo->toPlainText().contains("LINE 2"));
+
+    // Editing a dump byte changes the record's text at once.
+    LogDumpModel& d = *w.DumpModel();
+    ASSERT_TRUE(d.setData(d.index(0, 7), "4F", Qt::EditRole));  // 'N' -> 'O'
+    EXPECT_EQ(w.TableModel()->index(0, LogTableModel::ColInput).data().toString(), "OR");
+    EXPECT_FALSE(d.setData(d.index(0, 7), "XYZ", Qt::EditRole));
+    EXPECT_EQ(d.index(0, 0).data().toString().right(4), "0000");
+
+    // The decoder panel reads the stamp flags at a byte.
+    w.DecodeAt(0);
+    EXPECT_TRUE(w.FlagBoxes[5]->isChecked());   // INPUT
+    EXPECT_TRUE(w.FlagBoxes[6]->isChecked());   // OUTPUT
+    EXPECT_FALSE(w.FlagBoxes[8]->isChecked());  // EMPTY
+
+    // Highlights: events red, temperatures orange.
+    w.SetHighlights(true, true);
+    const QColor temp = w.TableModel()->index(1, 2).data(Qt::BackgroundRole).value<QBrush>().color();
+    const QColor fa = w.TableModel()->index(4, 2).data(Qt::BackgroundRole).value<QBrush>().color();
+    EXPECT_EQ(temp, QColor(0xFF, 0xA5, 0x00));
+    EXPECT_EQ(fa, QColor(0xFF, 0x00, 0x00));
+    EXPECT_FALSE(w.TableModel()->index(0, 2).data(Qt::BackgroundRole).isValid());
+
+    // One of the two tables always stays shown.
+    w.CommandLogItem->trigger();
+    EXPECT_FALSE(w.LogTable->isVisibleTo(&w));
+    w.DumpTableItem->trigger();
+    EXPECT_TRUE(w.DumpTableItem->isChecked());
+    EXPECT_TRUE(w.DumpTable->isVisibleTo(&w));
+}
+
+TEST(TLogForm, ZeroTimestampRebuildsAtOnce)
+{
+    LogRig r;
+    LogRecordBuilder b(0, 0xFF);
+    LogStamp zero;
+    zero.month = 0;
+    zero.day = 0;
+    b.Command(At(1), "NR", "1").Command(zero, "NR", "2");
+    TLogForm w;
+    ASSERT_TRUE(w.LoadLog(r.WriteHex(b.Image(), "z.hex")));
+    EXPECT_EQ(w.TableModel()->rowCount(), 1);
+    w.ZeroItem->trigger();
+    EXPECT_EQ(w.TableModel()->rowCount(), 2);
+    w.ZeroItem->trigger();
+    EXPECT_EQ(w.TableModel()->rowCount(), 1);
+}
+
+TEST(TLogForm, OpenCommandLogKeepsOneWindow)
+{
+    LogRig r;
+    TLogForm* a = service::OpenCommandLog(nullptr);
+    EXPECT_EQ(service::OpenCommandLog(nullptr), a);
+    EXPECT_EQ(service::CommandLogWindow(), a);
+    a->close();
+    ASSERT_TRUE(testsupport::WaitFor([] { return service::CommandLogWindow() == nullptr; }));
+}

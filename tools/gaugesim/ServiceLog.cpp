@@ -1,0 +1,170 @@
+#include "tools/gaugesim/ServiceLog.h"
+
+#include "tools/gaugesim/GaugeSim.h"
+#include "tools/gaugesim/GaugeTransfer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace gaugesim {
+
+LogRecordBuilder::LogRecordBuilder(uint32_t start, uint8_t fill)
+    : image_(Size, static_cast<char>(fill)), cursor_(start % Size)
+{
+}
+
+std::vector<uint8_t> LogRecordBuilder::Stamp(const LogStamp& s, const LogFlags& f)
+{
+    std::vector<uint8_t> b(6);
+    b[0] = uint8_t(0x80 | ((s.year - 2000) & 0x7F));
+    b[1] = uint8_t(0x80 | (s.month & 0x0F) | (f.singleByte ? 0x40 : 0) | (f.sncmd ? 0x20 : 0) | (f.pwcmd ? 0x10 : 0));
+    b[2] = uint8_t(0x80 | (s.day & 0x1F) | (f.prdn ? 0x40 : 0) | (f.wkup ? 0x20 : 0));
+    b[3] = uint8_t(0x80 | (s.hour & 0x1F) | (f.input ? 0x40 : 0) | (f.output ? 0x20 : 0));
+    b[4] = uint8_t(0x80 | (s.minute & 0x3F) | (f.usb ? 0x40 : 0));
+    b[5] = uint8_t(0x80 | (s.second & 0x3F) | (f.empty ? 0x40 : 0));
+    return b;
+}
+
+void LogRecordBuilder::VoltageChars(double fraction, uint8_t out[2])
+{
+    const int n = std::clamp(static_cast<int>(std::lround(fraction * 4096.0)), 0, 4095);
+    out[0] = uint8_t((n & 63) + 32);
+    out[1] = uint8_t((n >> 6) + 32);
+}
+
+void LogRecordBuilder::put(uint8_t b)
+{
+    image_[cursor_] = static_cast<char>(b);
+    cursor_ = (cursor_ + 1) % Size;
+}
+
+void LogRecordBuilder::begin()
+{
+    positions_.push_back(cursor_);
+}
+
+LogRecordBuilder& LogRecordBuilder::Raw(const std::vector<uint8_t>& bytes)
+{
+    for (uint8_t b : bytes)
+        put(b);
+    return *this;
+}
+
+LogRecordBuilder& LogRecordBuilder::Event(const LogStamp& s, uint8_t code, const std::vector<uint8_t>& args)
+{
+    LogFlags f;
+    f.input = f.output = f.empty = true;
+    begin();
+    Raw(Stamp(s, f));
+    put(code);
+    return Raw(args);
+}
+
+LogRecordBuilder& LogRecordBuilder::Temperature(const LogStamp& s, bool transducer, int16_t raw)
+{
+    const uint16_t u = static_cast<uint16_t>(raw);
+    return Event(s, transducer ? 135 : 134, {uint8_t(u & 0xFF), uint8_t(u >> 8)});
+}
+
+LogRecordBuilder& LogRecordBuilder::QSData(const LogStamp& s, uint8_t inputByte, const std::vector<uint8_t>& output)
+{
+    LogFlags f;
+    f.input = f.empty = true;
+    begin();
+    Raw(Stamp(s, f));
+    put(inputByte);
+    return Raw(output);
+}
+
+LogRecordBuilder& LogRecordBuilder::Voltage(const LogStamp& s, const uint8_t chars[6])
+{
+    LogFlags f;
+    f.prdn = f.wkup = true;
+    begin();
+    Raw(Stamp(s, f));
+    for (int i = 0; i < 6; ++i)
+        put(chars[i]);
+    return *this;
+}
+
+LogRecordBuilder& LogRecordBuilder::Command(const LogStamp& s, const std::string& input, const std::string& output,
+                                            int terminator, bool usb)
+{
+    LogFlags f;
+    f.input = !input.empty();
+    f.output = !output.empty() || terminator != 0;
+    f.usb = usb;
+    begin();
+    Raw(Stamp(s, f));
+    for (char c : input)
+        put(uint8_t(c) & 0x7F);
+    std::string out = output;
+    if (terminator)
+        out += char(terminator);
+    for (size_t i = 0; i < out.size(); ++i)
+        put(i == 0 ? uint8_t(uint8_t(out[i]) | 0x80) : uint8_t(uint8_t(out[i]) & 0x7F));
+    return *this;
+}
+
+LogRecordBuilder& LogRecordBuilder::Output(const LogStamp& s, const std::string& output, int terminator)
+{
+    return Command(s, std::string(), output, terminator);
+}
+
+LogRecordBuilder& LogRecordBuilder::SingleByte(const LogStamp& s, uint8_t input, uint8_t output)
+{
+    LogFlags f;
+    f.singleByte = true;
+    begin();
+    Raw(Stamp(s, f));
+    put(input);
+    put(output);
+    return *this;
+}
+
+LogRecordBuilder& LogRecordBuilder::RevMarker(const LogStamp& s, char letter)
+{
+    return Command(s, "VR", std::string("QUELDJC rev. ") + letter + " PCB", 1);
+}
+
+ServiceLogDevice::ServiceLogDevice(GaugeSim& sim, QObject* parent) : QObject(parent)
+{
+    log_.assign(LogRecordBuilder::Size, '\0');
+    sim.RegisterCommand("EU", [this](GaugeSim& s, const Command&) {
+        ++uploads_;
+        const std::string h = HexUpload(log_, 0, LogRecordBuilder::Size - 1);
+        s.Write(QByteArray(h.data(), static_cast<qsizetype>(h.size())));
+        s.Write(TerminatorText(Terminator::OK));
+    }, false);
+    auto reg = [&sim](const QByteArray& name, uint8_t ServiceLogDevice::*field, ServiceLogDevice* self) {
+        sim.RegisterCommand(name, [self, field](GaugeSim& s, const Command& c) {
+            const QByteArray a = c.args.trimmed();
+            if (a.isEmpty()) {
+                s.Reply(QByteArray::number(self->*field, 16).rightJustified(2, '0').toUpper());
+                return;
+            }
+            bool ok = false;
+            const int v = a.toInt(&ok, 16);
+            if (!ok || a.size() > 2 || v < 0 || v > 255) {
+                s.ReplyError();
+                return;
+            }
+            self->*field = static_cast<uint8_t>(v);
+            s.Reply(QByteArray());
+        });
+    };
+    reg("FT", &ServiceLogDevice::ft_, this);
+    reg("FV", &ServiceLogDevice::fv_, this);
+}
+
+ServiceLogDevice* AttachServiceLog(GaugeSim& sim)
+{
+    return new ServiceLogDevice(sim, &sim);
+}
+
+void InstallServiceLog(GaugeSim& sim)
+{
+    AttachServiceLog(sim);
+}
+
+}  // namespace gaugesim
