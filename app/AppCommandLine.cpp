@@ -198,6 +198,12 @@ void AppCommandLineActions::OpenFile(const QString& file)
 
 void AppCommandLineActions::OpenDump(const QString& file)
 {
+    if (DumpOpener) {
+        if (!DumpOpener(file, cmdline::SaveMadeData))
+            failed_ = true;
+        return;
+    }
+    failed_ = true;
     host::prompts().Message("Memory dump files (" + QFileInfo(file).fileName() +
                                 ") cannot be opened by this version.",
                             "Error", host::Icon::Error);

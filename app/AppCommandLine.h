@@ -3,6 +3,8 @@
 
 #include "devicelink/CommandLine.h"
 
+#include <functional>
+
 class AppCommandLineActions : public cmdline::Actions {
 public:
     void RestoreDefaults() override;
@@ -25,6 +27,9 @@ public:
     int ExitStatus(const cmdline::Result& r) const;
     // Whether an action of the run failed.
     bool Failed() const { return failed_; }
+    // Opens a memory dump and makes its data (saved when the bool is set);
+    // false when either failed. The program installs the dump viewer's.
+    std::function<bool(const QString& file, bool save)> DumpOpener;
 
 private:
     // Finds the gauge under the run's own lease and sends one command.

@@ -13,6 +13,7 @@
 #include "devicelink/ui/Driver.h"
 #include "platform/CrashReport.h"
 #include "platform/InstanceLock.h"
+#include "service/MainMenuOpeners.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -80,9 +81,11 @@ int main(int argc, char** argv)
         if (!StatusForm)
             StatusForm = new TStatusForm(MainForm);
         QSForm = new TQSForm(MainForm);
+        service::InstallMainMenuOpeners(*MainForm);
 
         VKTModule->InstallIdleHandlers();
         AppCommandLineActions actions;
+        service::InstallCommandLineOpeners(actions, MainForm);
         int runStatus = 0;
         if (VKTModule->CommandLinePending) {
             VKTModule->CommandLineRunning = true;
