@@ -29,6 +29,7 @@
 #include <algorithm>
 
 #include "app/Child.h"
+#include "recording/BusyState.h"
 #include "app/GraphSetup.h"
 #include "app/MakeHexData.h"
 #include "app/Progress.h"
@@ -94,6 +95,18 @@ LiveGraphHost& DefaultLiveHost()
 DFileVKT* GraphOwner::GraphFile() { return host::dataWindow().DataFile(); }
 QString GraphOwner::GraphFileName() const { return host::dataWindow().FileName(); }
 bool GraphOwner::GraphFileChanged() const { return !host::dataWindow().Saved(); }
+BusyState* GraphOwner::GraphBusy() { return host::dataWindow().DocumentBusy(); }
+
+bool TRealGraphForm::HoldDocument(BusyScope& scope, const char* job)
+{
+    BusyState* state = Owner().GraphBusy();
+    if (!state)
+        return true;
+    scope = BusyScope::TryEnter(*state, job);
+    if (!scope)
+        host::prompts().Message(QString::fromStdString(state->BusyText()), "Graph", host::Icon::Information);
+    return scope.Held();
+}
 
 bool LiveGraphHost::RealTimeGraphActive() const
 {
@@ -807,6 +820,11 @@ void TRealGraphForm::ViewGraph(QObject*)
 {
     if (live_ || Drawing)
         return;
+    // The document may not be freed or replaced while its points are drawn
+    // (the pass lets events through every few thousand points).
+    BusyScope job;
+    if (!HoldDocument(job, "plotting the graph"))
+        return;
     Drawing = true;
     if (CloseState == 0)
         CloseState = 1;
@@ -899,6 +917,9 @@ void TRealGraphForm::EnablePrintControls(bool on)
 void TRealGraphForm::GraphPrintButtonClick(QObject*)
 {
     if (live_ || Drawing || !Owner().GraphFile())
+        return;
+    BusyScope job;
+    if (!HoldDocument(job, "printing the graph"))
         return;
     Drawing = true;
     if (CloseState == 0)

@@ -21,6 +21,8 @@
 #include "devicelink/HostServices.h"
 #include "recording/DFileVKT.h"
 
+class BusyState;
+class BusyScope;
 class QAction;
 class QColorDialog;
 class QLabel;
@@ -61,6 +63,9 @@ public:
     virtual bool GraphFileChanged() const;
     // Refreshes the data window's view and shows it.
     virtual void GraphViewData() {}
+    // The document's busy state, held while the graph is drawn or printed
+    // (nullptr: none is kept).
+    virtual BusyState* GraphBusy();
 };
 
 // What the live graph needs of the device side. The default works through
@@ -197,6 +202,9 @@ private:
     void FreeLiveState();
     bool PressureInBar() const;
     GraphOwner& Owner() const;
+    // Holds the document for a drawing or printing pass; false (and the
+    // busy message said) when another job uses it.
+    bool HoldDocument(BusyScope& scope, const char* job);
 
     bool live_ = false;
     bool replaying_ = false;
