@@ -6,6 +6,7 @@
 #include "app/Realgraf.h"
 #include "app/Dialogs.h"
 #include "app/PrintList.h"
+#include "app/PrintTarget.h"
 #include "app/Progress.h"
 #include "app/ReadingsModel.h"
 #include "app/TextImport.h"
@@ -197,7 +198,9 @@ using namespace childnames;
 ChildMenuRules ComputeChildMenuRules(const ChildMenuState& s)
 {
     ChildMenuRules r;
-    r.print = s.printers;
+    // Without a printer the record list is printed to a PDF file.
+    r.print = s.document;
+    r.printSetup = s.printers;
     r.undo = s.undo;
     r.viewFlowGraph = s.flow || s.turbine || s.production;
     r.flowColumn = s.advanced || (s.dpCell && !s.flow) || (s.turbine && !s.dpCell);
@@ -1311,7 +1314,7 @@ bool TVKTChild::ExportFile(QObject*, int type)
 
 void TVKTChild::ChildPrintItemClick(QObject*)
 {
-    if (!DataFile || !PrintersAvailable())
+    if (!DataFile)
         return;
     // The dialog and the print let events through: the document stays.
     BusyScope job = TakeDocument("printing the records");
@@ -1326,17 +1329,25 @@ void TVKTChild::ChildPrintItemClick(QObject*)
     p.setFromTo(1, n);
     p.setPrintRange(QPrinter::PageRange);
     bool ok = false;
-    if (printDialogHook) {
+    const bool printers = PrintersAvailable();
+    if (printDialogHook && printers) {
         ok = printDialogHook(p, n);
-    } else {
+    } else if (printers) {
         QPrintDialog dlg(&p, this);
         dlg.setMinMax(1, n);
         dlg.setFromTo(1, n);
         dlg.setPrintRange(QAbstractPrintDialog::PageRange);
         dlg.setOption(QAbstractPrintDialog::PrintPageRange, true);
         ok = dlg.exec() == QDialog::Accepted;
+    } else {
+        ok = true;  // no printer: every record, to a PDF file named now
+        p.setPrintRange(QPrinter::AllPages);
+        p.setOutputFileName(QString());
     }
     if (!ok)
+        return;
+    bool madePdf = false;
+    if (!PreparePrintTarget(p, this, FileName.isEmpty() ? QString("records") : FileName, nullptr, &madePdf))
         return;
     int first = 0, last = n - 1;
     if (p.printRange() == QPrinter::PageRange && p.fromPage() > 0) {
@@ -1347,6 +1358,11 @@ void TVKTChild::ChildPrintItemClick(QObject*)
     if (!PrintRecordList(p, *DataFile, Local8(FileName), viewsettings::PressureInBar(), first, last, &LastPrintedPages,
                          &why))
         host::prompts().Message(why, "Print", host::Icon::Error);
+    else
+        LastPrintTarget = PrintTargetText(p, "The record list");
+    if (!LastPrintTarget.isEmpty() && why.isEmpty() && madePdf)
+        host::prompts().Message(LastPrintTarget, "Print", host::Icon::Information);
+    EndPrintTarget(p, madePdf);
 }
 
 void TVKTChild::FilePrintSetupItemClick(QObject*)
@@ -1654,7 +1670,7 @@ void TVKTChild::FileMenuClick()
 {
     const ChildMenuRules r = ComputeChildMenuRules(MenuState());
     ChildPrintItem->setEnabled(r.print);
-    FilePrintSetupItem->setEnabled(r.print);
+    FilePrintSetupItem->setEnabled(r.printSetup);
 }
 
 void TVKTChild::EditMenuClick() { ChildUndoItem->setEnabled(ComputeChildMenuRules(MenuState()).undo); }

@@ -89,13 +89,14 @@ struct ChildMenuState {
     bool production = false;  // kind 6
 };
 struct ChildMenuRules {
-    bool print = false;             // File > Print, Print Setup; popup Print Records
+    bool print = false;             // File > Print; popup Print Records (a PDF file without printers)
     bool undo = false;              // Edit > Undo and the popup's Undo
     bool viewFlowGraph = false;     // View > View Graph (Flow); popup item visible
     bool flowColumn = false;        // Flow > Calculate Flow Column
     bool cumProd = false;           // both Calculate Cum. Prod. items
     bool popupFlowColumn = false;   // popup Calculate Flow Column
     bool advancedItems = false;     // popup Toggle and display modes, Advanced menu
+    bool printSetup = false;        // File > Print Setup (printers only)
 };
 ChildMenuRules ComputeChildMenuRules(const ChildMenuState& s);
 
@@ -295,6 +296,8 @@ public:
     std::function<void(int mode)> graphHook;
     // Replaces Make Hex Data File (tests).
     std::function<void()> hexDataHook;
+    // Where the last print went (printer or PDF file), as told the user.
+    QString LastPrintTarget;
     // The pages of the last print-out.
     std::vector<PrintPage> LastPrintedPages;
     // Set when the last export failed (for the command line).

@@ -179,6 +179,8 @@ public:
     std::function<bool(QPrinter&)> PrintSetupHook;
 
     static bool PrintersAvailable();
+    // Where the last Print Graph went, as told the user.
+    QString LastPrintTarget;
 
 protected:
     void closeEvent(QCloseEvent* ev) override;
