@@ -82,8 +82,11 @@ MemoryFigures TAboutBox::ReadMemoryFigures(const QString& meminfoPath)
     if (!f.open(QIODevice::ReadOnly))
         return m;
     qint64 available = -1;
-    while (!f.atEnd()) {
-        const QList<QByteArray> parts = f.readLine(256).simplified().split(' ');
+    // /proc files report a size of 0 (atEnd() is true at once): read the
+    // whole text and split it.
+    const QByteArray all = f.readAll();
+    for (const QByteArray& line : all.split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
         if (parts.size() < 2)
             continue;
         const qint64 kb = parts[1].toLongLong();

@@ -6,6 +6,7 @@
 #include "app/Realgraf.h"
 #include "app/Dialogs.h"
 #include "app/PrintList.h"
+#include "app/PrintTarget.h"
 #include "app/Progress.h"
 #include "app/ReadingsModel.h"
 #include "app/TextImport.h"
@@ -56,13 +57,29 @@ TVKTChild* VKTChild = nullptr;
 int BatchExitStatus = 0;
 
 const char* const ChildFileFilter =
-    "All QUELD formats|*.DAT;*.VN2;*.DLD;*.FR|KESTROM Data Files (*.VN2)|*.VN2|TKOVR Data Files (*.DAT)|*.DAT|"
-    "Download Files (*.DLD)|*.DLD|All Files (*.*)|*.*";
+    "All QUELD formats|*.DAT;*.VN2;*.DLD;*.VKT;*.FR|KESTROM Data Files (*.VN2)|*.VN2|TKOVR Data Files (*.DAT)|*.DAT|"
+    "Download Files (*.DLD)|*.DLD|QUELD Data Files (*.VKT)|*.VKT|Raw Download Files (*.FR)|*.FR|All Files (*.*)|*.*";
+
+const char* const ChildSaveFilter =
+    "All QUELD formats|*.VN2;*.DAT;*.VKT|KESTROM Data Files (*.VN2)|*.VN2|TKOVR Data Files (*.DAT)|*.DAT|"
+    "QUELD Data Files (*.VKT)|*.VKT";
+
+int SaveFilterCode(int index)
+{
+    // 1 derives the type from the name; 2 VN2, 3 DAT; 4 (and the old
+    // "All Files" 5) VKT.
+    switch (index) {
+    case 2: return 1;
+    case 3: return 2;
+    case 4:
+    case 5: return 4;
+    default: return 0;
+    }
+}
 
 namespace {
 
 const char* const kSaveQuestion = "Changes have been made to data in memory -- do you wish to save?";
-const char* const kBusyText = "Please wait: the data window is still writing or reading a file.";
 
 QString Local(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); }
 std::string Local8(const QString& s) { return s.toLocal8Bit().toStdString(); }
@@ -181,7 +198,9 @@ using namespace childnames;
 ChildMenuRules ComputeChildMenuRules(const ChildMenuState& s)
 {
     ChildMenuRules r;
-    r.print = s.printers;
+    // Without a printer the record list is printed to a PDF file.
+    r.print = s.document;
+    r.printSetup = s.printers;
     r.undo = s.undo;
     r.viewFlowGraph = s.flow || s.turbine || s.production;
     r.flowColumn = s.advanced || (s.dpCell && !s.flow) || (s.turbine && !s.dpCell);
@@ -203,23 +222,127 @@ void SetPrintersAvailableOverride(int value) { g_printersOverride = value; }
 // ---------------------------------------------------------------------------
 // The window's services for the device link (the download road).
 
+namespace {
+// The format a name and type are saved in: 1 VN2, 2 DAT, 4 VKT; 0 none.
+int WritableType(const QString& name, int fileType)
+{
+    const QString ext = UpperExtension(name);
+    if (ext == ".DAT")
+        return 2;
+    if (ext == ".VN2" || fileType == 3)
+        return 1;
+    if (ext == ".VKT")
+        return 4;
+    return 0;
+}
+}  // namespace
+
 class TVKTChild::Host : public host::DataWindow {
 public:
     explicit Host(TVKTChild* w) : w_(w) {}
-    DFileVKT* DataFile() override { return w_->DataFile; }
+    // While a job uses the document, what the device link hands over (a
+    // downloaded document, its name, type and saved state) is kept aside
+    // and installed when the job ends; reads see what was kept aside.
+    DFileVKT* DataFile() override
+    {
+        return w_->pendingSet_ && w_->pendingHasDoc_ ? w_->pending_.get() : w_->DataFile;
+    }
     void ReplaceData(DFileVKT* doc) override { w_->InstallDocument(doc, doc ? doc->Saved != 0 : true); }
-    QString FileName() const override { return w_->FileName; }
-    void SetFileName(const QString& name) override { w_->FileName = name; }
-    int FileType() const override { return w_->FileType; }
-    void SetFileType(int type) override { w_->SetFileType(type); }
-    bool Saved() const override { return w_->Saved; }
-    void SetSaved(bool saved) override { w_->MarkSaved(saved); }
-    bool QuerySave() override { return w_->QuerySave(nullptr); }
-    void ShowGraph(int kind) override { w_->ShowGraph(kind); }
-    bool SaveFile() override { return w_->SaveFile(nullptr); }
-    QString MakeAutoFileName() override { return w_->MakeAutoFileName(); }
-    void RecalcData() override { w_->RecalcData(); }
-    void ShowData() override { w_->ShowData(); }
+    QString FileName() const override { return w_->pendingSet_ ? w_->pendingName_ : w_->FileName; }
+    void SetFileName(const QString& name) override
+    {
+        if (w_->Busy()) {
+            w_->BeginPending();
+            w_->pendingName_ = name;
+            return;
+        }
+        w_->FileName = name;
+    }
+    int FileType() const override { return w_->pendingSet_ ? w_->pendingType_ : w_->FileType; }
+    void SetFileType(int type) override
+    {
+        if (w_->Busy()) {
+            w_->BeginPending();
+            int t = w_->pendingType_;
+            w_->pendingName_ = ApplyFileType(w_->pendingName_, type, &t);
+            w_->pendingType_ = t;
+            return;
+        }
+        w_->SetFileType(type);
+    }
+    bool Saved() const override { return w_->pendingSet_ ? w_->pendingSaved_ : w_->Saved; }
+    void SetSaved(bool saved) override
+    {
+        if (w_->Busy()) {
+            w_->BeginPending();
+            w_->pendingSaved_ = saved;
+            if (w_->pendingHasDoc_ && w_->pending_)
+                w_->pending_->Saved = saved ? 1 : 0;
+            return;
+        }
+        w_->MarkSaved(saved);
+    }
+    bool QuerySave() override
+    {
+        // Nothing may replace the document while a job uses it.
+        if (w_->RefuseWhileBusy())
+            return false;
+        return w_->QuerySave(nullptr);
+    }
+    void ShowGraph(int kind) override
+    {
+        TVKTChild* w = w_;
+        w_->DocumentBusy.DeferUntilIdle([w, kind] { w->ShowGraph(kind); });
+    }
+    bool SaveFile() override
+    {
+        if (!w_->Busy())
+            return w_->SaveFile(nullptr);
+        // The document in use is never written meanwhile (a job may be
+        // changing it); a document kept aside is.
+        if (!w_->pendingSet_ || !w_->pendingHasDoc_ || !w_->pending_) {
+            host::prompts().Message(w_->BusyText(), "QUELD Data", host::Icon::Information);
+            return false;
+        }
+        const int type = WritableType(w_->pendingName_, w_->pendingType_);
+        QString why;
+        if (type == 0 || !w_->WriteDocumentOf(w_->pending_.get(), w_->pendingName_, type, &why)) {
+            if (!why.isEmpty())
+                host::prompts().Message("The data were not saved: " + why, "Error", host::Icon::Error);
+            SetSaved(false);
+            return false;
+        }
+        SetSaved(true);
+        return true;
+    }
+    QString MakeAutoFileName() override
+    {
+        if (!w_->Busy())
+            return w_->MakeAutoFileName();
+        w_->BeginPending();
+        int type = w_->pendingType_;
+        w_->pendingName_ = w_->AutoFileNameFor(DataFile(), &type);
+        w_->pendingType_ = type;
+        return w_->pendingName_;
+    }
+    void RecalcData() override
+    {
+        if (!w_->Busy()) {
+            w_->RecalcData();
+            return;
+        }
+        if (w_->pendingSet_ && w_->pendingHasDoc_ && w_->pending_) {
+            w_->pending_->UpdateMinMax();
+            if (w_->pending_->UsableRecords() > 0)
+                w_->pending_->RebaseTimes();
+        }
+    }
+    void ShowData() override
+    {
+        TVKTChild* w = w_;
+        w_->DocumentBusy.DeferUntilIdle([w] { w->ShowData(); });
+    }
+    BusyState* DocumentBusy() override { return &w_->DocumentBusy; }
 
 private:
     TVKTChild* w_;
@@ -254,6 +377,28 @@ public:
     {
         host::prompts().Message(text, caption, host::Icon::Information);
     }
+    BusyState* DocumentBusy() override { return &w_->DocumentBusy; }
+
+private:
+    TVKTChild* w_;
+};
+
+// The graph window's view of the document: the one shown here (never a
+// download kept aside while a job runs).
+class TVKTChild::GraphSource : public GraphOwner {
+public:
+    explicit GraphSource(TVKTChild* w) : w_(w) {}
+    DFileVKT* GraphFile() override { return w_->DataFile; }
+    QString GraphFileName() const override { return w_->FileName; }
+    bool GraphFileChanged() const override { return !w_->Saved; }
+    void GraphViewData() override
+    {
+        w_->UpdateView();
+        w_->show();
+        w_->raise();
+        w_->activateWindow();
+    }
+    BusyState* GraphBusy() override { return &w_->DocumentBusy; }
 
 private:
     TVKTChild* w_;
@@ -378,6 +523,13 @@ TVKTChild::TVKTChild(QWidget* owner) : QMainWindow(owner)
 
 TVKTChild::~TVKTChild()
 {
+    DocumentBusy.ClearDeferred();
+    if (QWidget* g = GraphForm) {
+        // Gone before this window stops being a TVKTChild.
+        GraphForm = nullptr;
+        disconnect(g, nullptr, this, nullptr);
+        delete g;
+    }
     if (&host::dataWindow() == host_.get())
         host::SetDataWindow(nullptr);
     if (&flowHost() == flow_.get())
@@ -479,7 +631,15 @@ void TVKTChild::InstallPending()
     if (!pendingSet_ || Busy())
         return;
     pendingSet_ = false;
-    InstallDocument(pending_.release(), pendingSaved_);
+    if (pendingHasDoc_) {
+        pendingHasDoc_ = false;
+        InstallNow(pending_.release(), pendingSaved_);
+    }
+    FileName = pendingName_;
+    FileType = pendingType_;
+    documentName_ = FileName;
+    documentType_ = FileType;
+    MarkSaved(pendingSaved_);
     if (DataFile)
         ShowData();
 }
@@ -488,8 +648,29 @@ bool TVKTChild::RefuseWhileBusy()
 {
     if (!Busy())
         return false;
-    host::prompts().Message(kBusyText, "QUELD Data", host::Icon::Information);
+    host::prompts().Message(BusyText(), "QUELD Data", host::Icon::Information);
     return true;
+}
+
+BusyScope TVKTChild::TakeDocument(const std::string& job)
+{
+    BusyScope scope = BusyScope::TryEnter(DocumentBusy, job);
+    if (!scope)
+        host::prompts().Message(BusyText(), "QUELD Data", host::Icon::Information);
+    return scope;
+}
+
+void TVKTChild::BeginPending()
+{
+    if (pendingSet_)
+        return;
+    pendingSet_ = true;
+    pendingHasDoc_ = false;
+    pending_.reset();
+    pendingName_ = FileName;
+    pendingType_ = FileType;
+    pendingSaved_ = Saved;
+    DocumentBusy.DeferUntilIdle([this] { InstallPending(); });
 }
 
 void TVKTChild::SetRedraw(bool on)
@@ -532,6 +713,8 @@ QString TVKTChild::AskFileName(const QString& title, const QString& filter, cons
     if (host::BatchMode())
         return {};
     QFileDialog dlg(this, title);
+    // Always a folder that exists (a fresh profile has no data folder yet).
+    dlg.setDirectory(ExistingDialogFolder(proposed));
     dlg.setAcceptMode(forSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(forSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     const QStringList filters = QtFilter(filter).split(";;");
@@ -539,7 +722,7 @@ QString TVKTChild::AskFileName(const QString& title, const QString& filter, cons
     if (filterIndex && *filterIndex >= 1 && *filterIndex <= filters.size())
         dlg.selectNameFilter(filters[*filterIndex - 1]);
     if (!proposed.isEmpty())
-        dlg.selectFile(proposed);
+        dlg.selectFile(QFileInfo(proposed).fileName());
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return {};
     if (filterIndex)
@@ -553,13 +736,20 @@ QString TVKTChild::AskFileName(const QString& title, const QString& filter, cons
 void TVKTChild::InstallDocument(DFileVKT* doc, bool saved)
 {
     if (Busy()) {
-        // Never replaced while a long export or import uses it: the new
-        // document waits and is installed when that work ends.
+        // Never replaced while a job uses it: the new document waits and
+        // is installed when that job ends.
+        BeginPending();
         pending_.reset(doc);
+        pendingHasDoc_ = true;
         pendingSaved_ = saved;
-        pendingSet_ = true;
         return;
     }
+    InstallNow(doc, saved);
+}
+
+void TVKTChild::InstallNow(DFileVKT* doc, bool saved)
+{
+    ++installs_;
     delete UndoFile;
     UndoFile = nullptr;
     DFileVKT* old = DataFile;
@@ -606,6 +796,7 @@ DFileVKT* TVKTChild::ReadDocument(const QString& name, bool* handled)
 
 DFileVKT* TVKTChild::DecodeRawImage(const QString& name)
 {
+    BusyScope job(DocumentBusy, "decoding " + Local8(QFileInfo(name).fileName()));
     const std::string file = Local8(name);
     auto image = std::make_unique<XModemArray>(0x1000000);
     DecodeProgress progress(this);
@@ -645,14 +836,19 @@ bool TVKTChild::LoadFile()
 {
     if (RefuseWhileBusy())
         return false;
+    // The name is taken now: a decode lets events through, and whatever
+    // renames the window meanwhile never names this document.
+    const QString name = FileName;
     const int oldType = FileType;
+    BusyScope job(DocumentBusy, "reading " + Local8(QFileInfo(name).fileName()));
     bool handled = false;
-    DFileVKT* doc = ReadDocument(FileName, &handled);
+    DFileVKT* doc = ReadDocument(name, &handled);
+    const int readType = FileType;
     if (!doc) {
         if (!handled)
-            host::prompts().Message("Files of the kind " + (UpperExtension(FileName).isEmpty()
+            host::prompts().Message("Files of the kind " + (UpperExtension(name).isEmpty()
                                                                 ? QString("without an extension")
-                                                                : UpperExtension(FileName)) +
+                                                                : UpperExtension(name)) +
                                         " cannot be opened as data. The data in memory are unchanged.",
                                     "Error", host::Icon::Error);
         // The current document stays, under its own name.
@@ -660,9 +856,13 @@ bool TVKTChild::LoadFile()
         FileType = DataFile ? documentType_ : oldType;
         return false;
     }
-    InstallDocument(doc, true);
-    documentName_ = FileName;
-    documentType_ = FileType;
+    InstallNow(doc, true);
+    if (pendingSet_ && !pendingHasDoc_)
+        pendingSet_ = false;  // a rename without a document: not this one's name
+    FileName = name;
+    FileType = readType;
+    documentName_ = name;
+    documentType_ = readType;
     MarkSaved(true);
     UpdateView();
     ShowData();
@@ -681,42 +881,35 @@ void TVKTChild::FileOpen(QObject* Sender)
     LoadFile();
 }
 
-void TVKTChild::OpenNamedFile(QObject* Sender, const QString& name)
+bool TVKTChild::OpenNamedFile(QObject* Sender, const QString& name)
 {
     if (RefuseWhileBusy() || !QuerySave(Sender))
-        return;
+        return false;
     FileName = name;
-    LoadFile();
+    return LoadFile();
 }
 
-namespace {
-// The format a name and type are saved in: 1 VN2, 2 DAT, 4 VKT; 0 none.
-int WritableType(const QString& name, int fileType)
-{
-    const QString ext = UpperExtension(name);
-    if (ext == ".DAT")
-        return 2;
-    if (ext == ".VN2" || fileType == 3)
-        return 1;
-    if (ext == ".VKT")
-        return 4;
-    return 0;
-}
-}  // namespace
 
 bool TVKTChild::WriteDocument(const QString& name, int type, QString* why)
 {
+    return WriteDocumentOf(DataFile, name, type, why);
+}
+
+bool TVKTChild::WriteDocumentOf(const DFileVKT* doc, const QString& name, int type, QString* why)
+{
+    if (!doc)
+        return false;
     const std::string file = Local8(name);
     switch (type) {
     case 2: {
         auto dat = std::make_unique<DFileDAT>();
-        return dat->FromVKT(DataFile) && dat->WriteFile(file);
+        return dat->FromVKT(doc) && dat->WriteFile(file);
     }
     case 1: {
         auto vn2 = std::make_unique<DFileVN2>();
-        return vn2->FromVKT(DataFile) && vn2->WriteFile(file);
+        return vn2->FromVKT(doc) && vn2->WriteFile(file);
     }
-    case 4: return DataFile->WriteFile(file);
+    case 4: return const_cast<DFileVKT*>(doc)->WriteFile(file);
     default:
         if (why)
             *why = "no data format for this name";
@@ -769,17 +962,23 @@ bool TVKTChild::SaveAs(QObject* Sender)
                                                                                                 : remembered;
     int index = 1;
     for (;;) {
-        const QString name = AskFileName("Save QUELD Data as...", ChildFileFilter, proposed, true, &index);
+        const QString name = AskFileName("Save QUELD Data as...", ChildSaveFilter, proposed, true, &index);
         if (name.isEmpty()) {
             FileName = remembered;
             FileType = rememberedType;
             return false;
         }
-        FileName = name;
-        SetFileType(index - 1);
-        proposed = FileName;
-        if (UpperExtension(FileName) == ".DLD" || FileType == 3) {
+        proposed = name;
+        if (UpperExtension(name) == ".DLD") {
             // Download files are written only by the download road.
+            host::prompts().Message("Download files (.DLD) are not written from here: choose another file type.",
+                                    "Save As", host::Icon::Information);
+            continue;
+        }
+        FileName = name;
+        SetFileType(SaveFilterCode(index));
+        proposed = FileName;
+        if (FileType == 3) {
             host::prompts().Message("Download files (.DLD) are not written from here: choose another file type.",
                                     "Save As", host::Icon::Information);
             continue;
@@ -823,28 +1022,34 @@ void TVKTChild::SetFileType(int code)
     FileType = type;
 }
 
-QString TVKTChild::MakeAutoFileName()
+QString TVKTChild::AutoFileNameFor(const DFileVKT* doc, int* type) const
 {
-    QString name = SafeWellName(DataFile ? Local(TextOf(DataFile->WellName)) : QString()) + " " +
+    QString name = SafeWellName(doc ? Local(TextOf(doc->WellName)) : QString()) + " " +
                    QDate::currentDate().toString("MMddyy");
     if (!OutputName.isEmpty())
         name = OutputName;
-    FileName = name;
-    SetFileType(1);
+    name = ApplyFileType(name, 1, type);
     const QString folder = !OutputFolder.isEmpty() ? OutputFolder : viewsettings::SavePathFolder();
-    FileName = QDir(folder).filePath(QFileInfo(FileName).fileName());
-    if (QFileInfo::exists(FileName)) {
-        const int p = FileName.lastIndexOf('.');
-        const QString stem = FileName.left(p), ext = FileName.mid(p);
+    name = QDir(folder).filePath(QFileInfo(name).fileName());
+    if (QFileInfo::exists(name)) {
+        const int p = name.lastIndexOf('.');
+        const QString stem = name.left(p), ext = name.mid(p);
         QString candidate;
         for (int n = 1; n <= 999; ++n) {
             candidate = stem + QString("_%1").arg(n, 3, 10, QChar('0')) + ext;
             if (!QFileInfo::exists(candidate))
                 break;
         }
-        FileName = candidate;
-        SetFileType(1);
+        name = ApplyFileType(candidate, 1, type);
     }
+    return name;
+}
+
+QString TVKTChild::MakeAutoFileName()
+{
+    int type = FileType;
+    FileName = AutoFileNameFor(DataFile, &type);
+    FileType = type;
     return FileName;
 }
 
@@ -1076,7 +1281,9 @@ bool TVKTChild::ExportFile(QObject*, int type)
     FileName = rememberedName;
     FileType = rememberedType;
 
-    ++busy_;
+    BusyScope job = TakeDocument("writing " + QFileInfo(target).fileName().toStdString());
+    if (!job)
+        return false;
     TProgressForm* progress = nullptr;
     if (type == FileTypeTXT) {
         progress = EnsureProgressForm(this);
@@ -1093,8 +1300,7 @@ bool TVKTChild::ExportFile(QObject*, int type)
     const bool ok = ExportToFile(type, target, *DataFile, Options(), tick, &why);
     if (ProgressForm)
         ProgressForm->Close();
-    --busy_;
-    InstallPending();
+    job.End();  // what arrived meanwhile is installed now
     if (!ok) {
         LastExportError = why;
         host::prompts().Message(why, "Error", host::Icon::Error);
@@ -1108,7 +1314,11 @@ bool TVKTChild::ExportFile(QObject*, int type)
 
 void TVKTChild::ChildPrintItemClick(QObject*)
 {
-    if (!DataFile || !PrintersAvailable())
+    if (!DataFile)
+        return;
+    // The dialog and the print let events through: the document stays.
+    BusyScope job = TakeDocument("printing the records");
+    if (!job)
         return;
     const int n = DataFile->UsableRecords();
     if (n <= 0) {
@@ -1119,17 +1329,25 @@ void TVKTChild::ChildPrintItemClick(QObject*)
     p.setFromTo(1, n);
     p.setPrintRange(QPrinter::PageRange);
     bool ok = false;
-    if (printDialogHook) {
+    const bool printers = PrintersAvailable();
+    if (printDialogHook && printers) {
         ok = printDialogHook(p, n);
-    } else {
+    } else if (printers) {
         QPrintDialog dlg(&p, this);
         dlg.setMinMax(1, n);
         dlg.setFromTo(1, n);
         dlg.setPrintRange(QAbstractPrintDialog::PageRange);
         dlg.setOption(QAbstractPrintDialog::PrintPageRange, true);
         ok = dlg.exec() == QDialog::Accepted;
+    } else {
+        ok = true;  // no printer: every record, to a PDF file named now
+        p.setPrintRange(QPrinter::AllPages);
+        p.setOutputFileName(QString());
     }
     if (!ok)
+        return;
+    bool madePdf = false;
+    if (!PreparePrintTarget(p, this, FileName.isEmpty() ? QString("records") : FileName, nullptr, &madePdf))
         return;
     int first = 0, last = n - 1;
     if (p.printRange() == QPrinter::PageRange && p.fromPage() > 0) {
@@ -1140,6 +1358,11 @@ void TVKTChild::ChildPrintItemClick(QObject*)
     if (!PrintRecordList(p, *DataFile, Local8(FileName), viewsettings::PressureInBar(), first, last, &LastPrintedPages,
                          &why))
         host::prompts().Message(why, "Print", host::Icon::Error);
+    else
+        LastPrintTarget = PrintTargetText(p, "The record list");
+    if (!LastPrintTarget.isEmpty() && why.isEmpty() && madePdf)
+        host::prompts().Message(LastPrintTarget, "Print", host::Icon::Information);
+    EndPrintTarget(p, madePdf);
 }
 
 void TVKTChild::FilePrintSetupItemClick(QObject*)
@@ -1203,7 +1426,9 @@ void TVKTChild::ImportText(QObject* Sender)
     if (!ok)
         return;  // the data in memory stay as they were
 
-    ++busy_;
+    BusyScope job = TakeDocument("importing " + Local8(QFileInfo(name).fileName()));
+    if (!job)
+        return;
     TProgressForm* progress = EnsureProgressForm(this);
     progress->ShowMeter("ASCII Conversion");
     std::vector<ImportProblem> problems;
@@ -1217,10 +1442,12 @@ void TVKTChild::ImportText(QObject* Sender)
         &problems, &error);
     if (ProgressForm)
         ProgressForm->Close();
-    --busy_;
-    if (pendingSet_) {
+    if (pendingSet_ && pendingHasDoc_) {
         // A download arrived meanwhile: it wins over the import.
-        InstallPending();
+        job.End();
+        host::prompts().Message("A download arrived while " + name +
+                                    " was imported: the downloaded data are shown, the import was not kept.",
+                                "ASCII Import", host::Icon::Warning);
         return;
     }
     if (!doc) {
@@ -1228,7 +1455,8 @@ void TVKTChild::ImportText(QObject* Sender)
         return;
     }
     SetRedraw(false);
-    InstallDocument(doc.release(), false);
+    InstallNow(doc.release(), false);
+    job.End();
     // An imported document has no file of its own yet: Save asks for one.
     FileName.clear();
     FileType = FileTypeVN2;
@@ -1362,7 +1590,9 @@ void TVKTChild::ShowGraph(int mode)
     }
     auto* g = qobject_cast<TRealGraphForm*>(GraphForm);
     if (!g) {
-        g = new TRealGraphForm(this);
+        if (!graphSource_)
+            graphSource_ = std::make_unique<GraphSource>(this);
+        g = new TRealGraphForm(this, graphSource_.get());
         GraphForm = g;
         connect(g, &QObject::destroyed, this, [this, g] {
             if (GraphForm == g)
@@ -1385,7 +1615,10 @@ void TVKTChild::FlowManualItemClick(QObject*)
 
 void TVKTChild::ChildFlowItemClick(QObject*)
 {
-    if (FindColumn(KindDPCell) == -1 || RefuseWhileBusy())
+    if (FindColumn(KindDPCell) == -1)
+        return;
+    BusyScope job = TakeDocument("the flow column calculation");
+    if (!job)
         return;
     if (!FlowFormCalc)
         FlowFormCalc = new TFlowFormCalc(this);
@@ -1394,7 +1627,10 @@ void TVKTChild::ChildFlowItemClick(QObject*)
 
 void TVKTChild::ChildCumulativeItemClick(QObject*)
 {
-    if ((FindColumn(KindFlow) == -1 && FindColumn(KindTurbineFlow) == -1) || RefuseWhileBusy())
+    if (FindColumn(KindFlow) == -1 && FindColumn(KindTurbineFlow) == -1)
+        return;
+    BusyScope job = TakeDocument("the production calculation");
+    if (!job)
         return;
     if (!FlowFormCalc)
         FlowFormCalc = new TFlowFormCalc(this);
@@ -1434,7 +1670,7 @@ void TVKTChild::FileMenuClick()
 {
     const ChildMenuRules r = ComputeChildMenuRules(MenuState());
     ChildPrintItem->setEnabled(r.print);
-    FilePrintSetupItem->setEnabled(r.print);
+    FilePrintSetupItem->setEnabled(r.printSetup);
 }
 
 void TVKTChild::EditMenuClick() { ChildUndoItem->setEnabled(ComputeChildMenuRules(MenuState()).undo); }

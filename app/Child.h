@@ -17,6 +17,7 @@
 
 #include "app/PrintList.h"
 #include "app/TextReport.h"
+#include "recording/BusyState.h"
 
 class DFileVKT;
 class DFileDAT;
@@ -33,9 +34,13 @@ class TUtilityForm;
 namespace host { class DataWindow; }
 class FlowHost;
 
-// The filter of both file dialogs, in the "text|pattern|..." form; its five
-// entries are indexes 1 to 5.
+// The filter of the Open dialog, in the "text|pattern|..." form: every
+// format the window reads.
 extern const char* const ChildFileFilter;
+// The filter of Save As: only the formats it writes (VN2, DAT, VKT). Its
+// entries 1 to 4 give the codes SaveFilterCode returns.
+extern const char* const ChildSaveFilter;
+int SaveFilterCode(int index);
 
 // The file-type codes of names.
 enum ChildFileType {
@@ -84,13 +89,14 @@ struct ChildMenuState {
     bool production = false;  // kind 6
 };
 struct ChildMenuRules {
-    bool print = false;             // File > Print, Print Setup; popup Print Records
+    bool print = false;             // File > Print; popup Print Records (a PDF file without printers)
     bool undo = false;              // Edit > Undo and the popup's Undo
     bool viewFlowGraph = false;     // View > View Graph (Flow); popup item visible
     bool flowColumn = false;        // Flow > Calculate Flow Column
     bool cumProd = false;           // both Calculate Cum. Prod. items
     bool popupFlowColumn = false;   // popup Calculate Flow Column
     bool advancedItems = false;     // popup Toggle and display modes, Advanced menu
+    bool printSetup = false;        // File > Print Setup (printers only)
 };
 ChildMenuRules ComputeChildMenuRules(const ChildMenuState& s);
 
@@ -121,13 +127,22 @@ public:
 
     // ---- lifecycle ----
     void ChildCloseItemClick(QObject* Sender = nullptr);
-    // True while a long export or import runs: the window cannot be closed
-    // and its document cannot be replaced meanwhile.
-    bool Busy() const { return busy_ > 0; }
+    // The document's busy state: every job that uses the document (a plot,
+    // a print, an export, an import, a flow or production column, a raw
+    // image decode) holds a scope on it while it runs; the actions that
+    // replace, close or undo refuse (naming the job) or wait for its end.
+    BusyState DocumentBusy;
+    // True while such a job runs: the window cannot be closed and its
+    // document cannot be replaced meanwhile. The main window checks it
+    // before it closes (say BusyText() and keep running).
+    bool Busy() const { return DocumentBusy.Busy(); }
+    QString BusyText() const { return QString::fromStdString(DocumentBusy.BusyText()); }
 
     // ---- opening ----
     void FileOpen(QObject* Sender);
-    void OpenNamedFile(QObject* Sender, const QString& name);
+    // True when the file was read and shown (a recent-files item whose
+    // file is gone gives false and can be dropped).
+    bool OpenNamedFile(QObject* Sender, const QString& name);
     // Reads FileName into a new document by its extension and shows it. A
     // read that fails keeps the current document (and its name).
     bool LoadFile();
@@ -182,6 +197,9 @@ public:
     void FilePrintSetupItemClick(QObject* Sender = nullptr);
     void ImportText(QObject* Sender = nullptr);
     void FileImportASCIIItemClick(QObject* Sender = nullptr) { ImportText(Sender); }
+    // The main window's Advanced > Offset Intervals: the record-range
+    // dialog in its offset layout (code 8) on the document.
+    void AdvancedOffsetIntervalsClick() { ChildEditClick(nullptr); }
 
     // ---- display modes ----
     void ChildToggleIntervalItemClick(QObject* Sender = nullptr);
@@ -278,6 +296,8 @@ public:
     std::function<void(int mode)> graphHook;
     // Replaces Make Hex Data File (tests).
     std::function<void()> hexDataHook;
+    // Where the last print went (printer or PDF file), as told the user.
+    QString LastPrintTarget;
     // The pages of the last print-out.
     std::vector<PrintPage> LastPrintedPages;
     // Set when the last export failed (for the command line).
@@ -296,6 +316,7 @@ private:
     class Host;
     class Flow;
     class DecodeProgress;
+    class GraphSource;
     friend class Host;
     friend class Flow;
 
@@ -318,16 +339,34 @@ private:
     QWidget* bars_[5] = {};
     QLabel* panels_[5][3] = {};
     int topRow_ = 2;
-    int busy_ = 0;
+    // Counts the documents installed (an import sees whether a download
+    // came in while it ran).
+    unsigned installs_ = 0;
     // The name of the document as it was loaded or saved.
     QString documentName_;
     int documentType_ = 1;
     std::unique_ptr<QPrinter> printer_;
-    std::unique_ptr<DFileVKT> pending_;  // arrived while busy
+    // A document that arrived while a job ran (a download), with the name,
+    // type and saved state the device link gave it meanwhile; installed
+    // when the job ends.
+    std::unique_ptr<DFileVKT> pending_;
     bool pendingSaved_ = true;
     bool pendingSet_ = false;
+    bool pendingHasDoc_ = false;
+    QString pendingName_;
+    int pendingType_ = 1;
+    void BeginPending();
+    // Installs doc at once: for the owner of the running job (or idle).
+    void InstallNow(DFileVKT* doc, bool saved);
+    // The automatic name of a document (see MakeAutoFileName).
+    QString AutoFileNameFor(const DFileVKT* doc, int* type) const;
+    // Holds the document for a job the user started; an empty scope (and
+    // the busy message said) when another job runs.
+    BusyScope TakeDocument(const std::string& job);
+    bool WriteDocumentOf(const DFileVKT* doc, const QString& name, int type, QString* why);
     std::unique_ptr<Host> host_;
     std::unique_ptr<Flow> flow_;
+    std::unique_ptr<GraphSource> graphSource_;
 };
 
 extern TVKTChild* VKTChild;

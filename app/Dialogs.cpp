@@ -1,15 +1,20 @@
 #include "app/Dialogs.h"
+#include "app/ReadingsModel.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QStatusBar>
@@ -56,6 +61,13 @@ QMessageBox::StandardButton ToStd(host::Answer a)
 
 // ---------------------------------------------------------------------------
 
+std::function<int(QDialog&)> TWidgetPrompts::DialogHook;
+std::function<QString(QFileDialog&)> TWidgetPrompts::FileDialogHook;
+
+namespace {
+int ExecDialog(QDialog& d) { return TWidgetPrompts::DialogHook ? TWidgetPrompts::DialogHook(d) : d.exec(); }
+}  // namespace
+
 void TWidgetPrompts::Message(const QString& text, const QString& caption, host::Icon icon)
 {
     if (host::BatchMode() || !qApp) {
@@ -73,7 +85,7 @@ void TWidgetPrompts::Message(const QString& text, const QString& caption, host::
     case host::Icon::None: break;
     }
     box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    ExecDialog(box);
 }
 
 host::Answer TWidgetPrompts::Ask(const QString& text, const QString& caption, host::Buttons buttons,
@@ -94,7 +106,7 @@ host::Answer TWidgetPrompts::Ask(const QString& text, const QString& caption, ho
     }
     box.setStandardButtons(set);
     box.setDefaultButton(ToStd(defaultAnswer));
-    switch (box.exec()) {
+    switch (ExecDialog(box)) {
     case QMessageBox::Ok: return host::Answer::Ok;
     case QMessageBox::Yes: return host::Answer::Yes;
     case QMessageBox::No: return host::Answer::No;
@@ -103,6 +115,80 @@ host::Answer TWidgetPrompts::Ask(const QString& text, const QString& caption, ho
         // Closed from the title bar: the safe answer.
         return buttons == host::Buttons::YesNo ? host::Answer::No : host::Answer::Cancel;
     }
+}
+
+
+QString ExistingDialogFolder(const QString& proposed)
+{
+    if (!proposed.isEmpty()) {
+        QFileInfo info(proposed);
+        const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+        if (QFileInfo(proposed).isAbsolute() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return viewsettings::SavePathFolder();
+}
+
+QString TWidgetPrompts::SaveFileName(const QString& caption, const QString& folder, const QString& proposedName)
+{
+    if (host::BatchMode() || !qApp)
+        return host::Prompts::SaveFileName(caption, folder, proposedName);
+    QString dir = folder;
+    if (dir.isEmpty() || !(QFileInfo(dir).isDir() || QDir().mkpath(dir)))
+        dir = viewsettings::SavePathFolder();
+    QFileDialog dlg(QApplication::activeWindow(), caption);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setDirectory(dir);
+    dlg.setNameFilters({"KESTROM Data Files (*.VN2 *.vn2)"});
+    dlg.setDefaultSuffix("VN2");
+    dlg.selectFile(QDir(dir).filePath(QFileInfo(proposedName).fileName()));
+    if (FileDialogHook)
+        return FileDialogHook(dlg);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return {};
+    return dlg.selectedFiles().first();
+}
+
+void TWidgetPrompts::LowMemoryWarning(double cutoffPercent, bool* disableAfter)
+{
+    if (host::BatchMode() || !qApp) {
+        host::Prompts::LowMemoryWarning(cutoffPercent, disableAfter);
+        return;
+    }
+    TMemoryForm form(QApplication::activeWindow(), cutoffPercent);
+    form.setAttribute(Qt::WA_DeleteOnClose, false);
+    ExecDialog(form);
+    if (disableAfter)
+        *disableAfter = form.CheckBoxMemory->isChecked();
+}
+
+void TWidgetPrompts::LowBatteryWarning(double limitVolts, bool* disableAfter)
+{
+    if (host::BatchMode() || !qApp) {
+        host::Prompts::LowBatteryWarning(limitVolts, disableAfter);
+        return;
+    }
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle("Low Battery Warning!!!");
+    box.setIcon(QMessageBox::Warning);
+    box.setText("The voltage in this QUELD is below " + QString::number(limitVolts, 'g', 4) + " volts");
+    box.setStandardButtons(QMessageBox::Ok);
+    auto* check = new QCheckBox("Disable This Message", &box);
+    box.setCheckBox(check);
+    ExecDialog(box);
+    if (disableAfter)
+        *disableAfter = check->isChecked();
+}
+
+void ShowOptionForm(QWidget* owner)
+{
+    if (!OptionForm)
+        OptionForm = new TOptionForm(owner);
+    QPointer<TOptionForm> form = OptionForm;
+    ExecDialog(*form);
+    if (form)
+        form->close();  // freed on close
 }
 
 bool EnterMovesFocus(QWidget* form, QKeyEvent* ev)
@@ -282,10 +368,16 @@ void TPictureMessage::SetValue(long long v) { PictureField->setText(QString::num
 
 void TPictureMessage::PictureFieldExit()
 {
+    if (checking_ || (checked_ && PictureField->text() == checkedText_))
+        return;
+    checking_ = true;
     const long long v = Value();
     const long long kept = CheckRecordNumber(v, Tag);
     if (kept != v || PictureField->text().isEmpty())
         SetValue(kept);
+    checkedText_ = PictureField->text();
+    checked_ = true;
+    checking_ = false;
 }
 
 bool TPictureMessage::eventFilter(QObject* o, QEvent* ev)

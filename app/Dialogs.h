@@ -11,7 +11,10 @@
 
 #include "devicelink/HostServices.h"
 
+#include <functional>
+
 class QCheckBox;
+class QFileDialog;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -22,12 +25,30 @@ class QTimeEdit;
 // Message boxes for host::prompts(); the main window installs one
 // (host::SetPrompts). In batch mode it defers to the default host, so that
 // nothing waits for a person.
+// Every prompt of host::Prompts is answered here by a window.
 class TWidgetPrompts : public host::Prompts {
 public:
     void Message(const QString& text, const QString& caption, host::Icon icon) override;
     host::Answer Ask(const QString& text, const QString& caption, host::Buttons buttons,
                      host::Answer defaultAnswer) override;
+    // The save dialog of a download: opens in folder (made when missing;
+    // the default data folder when it cannot be made), proposes the name,
+    // offers the data file type, asks before replacing a file.
+    QString SaveFileName(const QString& caption, const QString& folder, const QString& proposedName) override;
+    void LowMemoryWarning(double cutoffPercent, bool* disableAfter) override;
+    void LowBatteryWarning(double limitVolts, bool* disableAfter) override;
+
+    // Tests: run instead of exec() (a modal box would wait for a person).
+    // DialogHook gets the message boxes and warnings and returns their
+    // result; FileDialogHook gets the prepared file dialog and returns the
+    // chosen name ("" for Cancel).
+    static std::function<int(QDialog&)> DialogHook;
+    static std::function<QString(QFileDialog&)> FileDialogHook;
 };
+
+// A folder that exists for a file dialog: the folder of proposed when it
+// exists, else the default data folder (made when first needed).
+QString ExistingDialogFolder(const QString& proposed);
 
 // Moves the focus to the next control when Enter is pressed in a dialog;
 // returns true when the key was taken.
@@ -78,6 +99,9 @@ public:
     void ButtonDefaultClick() {}
 };
 extern TOptionForm* OptionForm;
+// The main window's Advanced > Options: the dialog shown modally, its result
+// ignored (it changes nothing).
+void ShowOptionForm(QWidget* owner);
 
 // ---------------------------------------------------------------------------
 // Jump to record number. The caller sets Tag (the largest acceptable
@@ -103,6 +127,14 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* ev) override;
     bool eventFilter(QObject* o, QEvent* ev) override;
+
+private:
+    // The check runs once per text: Enter checks, and the message box it
+    // shows takes the focus from the field (a second check would say the
+    // same again).
+    bool checking_ = false;
+    bool checked_ = false;
+    QString checkedText_;
 };
 
 // Shared range check of record-number fields: returns the number to keep

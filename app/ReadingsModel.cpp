@@ -1,4 +1,6 @@
 #include "app/ReadingsModel.h"
+#include <QFileInfo>
+#include <QDir>
 
 #include "app/TextReport.h"
 #include "devicelink/Datamod.h"
@@ -38,7 +40,19 @@ bool SaveGroup(int group)
     host::prompts().Message(VKTModule->LastSettingsError(), "Error", host::Icon::Error);
     return false;
 }
-QString SavePathFolder() { return SavePath; }
+QString SavePathFolder()
+{
+    // Made when first needed (a fresh profile has none); when the stored
+    // folder cannot be made, the default documents folder, else the home
+    // folder: a file dialog always opens in a folder that exists.
+    for (const QString& f : {SavePath, settings::FallbackQueldFolder() + "/"}) {
+        if (f.isEmpty())
+            continue;
+        if (QFileInfo(f).isDir() || QDir().mkpath(f))
+            return f;
+    }
+    return QDir::homePath() + "/";
+}
 bool RealTimeGraphActive() { return VKTModule && VKTModule->GetRealTimeGraphActive(); }
 bool ViewDataGraph(int kind)
 {

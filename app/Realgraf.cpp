@@ -29,9 +29,11 @@
 #include <algorithm>
 
 #include "app/Child.h"
+#include "recording/BusyState.h"
 #include "app/GraphSetup.h"
 #include "app/MakeHexData.h"
 #include "app/Progress.h"
+#include "app/PrintTarget.h"
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
@@ -94,6 +96,18 @@ LiveGraphHost& DefaultLiveHost()
 DFileVKT* GraphOwner::GraphFile() { return host::dataWindow().DataFile(); }
 QString GraphOwner::GraphFileName() const { return host::dataWindow().FileName(); }
 bool GraphOwner::GraphFileChanged() const { return !host::dataWindow().Saved(); }
+BusyState* GraphOwner::GraphBusy() { return host::dataWindow().DocumentBusy(); }
+
+bool TRealGraphForm::HoldDocument(BusyScope& scope, const char* job)
+{
+    BusyState* state = Owner().GraphBusy();
+    if (!state)
+        return true;
+    scope = BusyScope::TryEnter(*state, job);
+    if (!scope)
+        host::prompts().Message(QString::fromStdString(state->BusyText()), "Graph", host::Icon::Information);
+    return scope.Held();
+}
 
 bool LiveGraphHost::RealTimeGraphActive() const
 {
@@ -292,11 +306,17 @@ TRealGraphForm::TRealGraphForm(QWidget* owner, GraphOwner* dataSource)
     setStatusBar(GraphStatusBar);
     GraphStatusBar->setVisible(false);
 
+    // Without a printer the graph is printed to a PDF file; Print Setup
+    // needs a printer.
     const bool printers = PrintersAvailable();
-    PrintMenu->setEnabled(printers);
     SetupMenu->setEnabled(printers);
-    GraphPrintItem->setEnabled(printers);
     GraphPrintSetupItem->setEnabled(printers);
+    // Save As writes the live point list; a data graph has none.
+    FileSaveAsItem->setEnabled(false);
+    FileSaveAsItem->setStatusTip("Save the live graph's points as text");
+    const QString zoomHint = "Zoom: hold Ctrl and drag a box with the left mouse button";
+    VKTgraph->setToolTip(zoomHint);
+    VKTgraph->setStatusTip(zoomHint);
 
     if (QScreen* s = QGuiApplication::primaryScreen())
         setGeometry(s->availableGeometry());
@@ -487,6 +507,7 @@ void TRealGraphForm::StartRealTimeGraph(QObject*)
 {
     hide();
     live_ = true;
+    FileSaveAsItem->setEnabled(true);
     if (!RealGraphForm)
         RealGraphForm = this;
     TAxis& l = VKTgraph->YAxisL();
@@ -807,6 +828,11 @@ void TRealGraphForm::ViewGraph(QObject*)
 {
     if (live_ || Drawing)
         return;
+    // The document may not be freed or replaced while its points are drawn
+    // (the pass lets events through every few thousand points).
+    BusyScope job;
+    if (!HoldDocument(job, "plotting the graph"))
+        return;
     Drawing = true;
     if (CloseState == 0)
         CloseState = 1;
@@ -887,8 +913,8 @@ void TRealGraphForm::ViewGraph(QObject*)
 void TRealGraphForm::EnablePrintControls(bool on)
 {
     GraphPrintButton->setEnabled(on);
-    GraphPrintItem->setEnabled(on && PrintersAvailable());
-    PrintMenu->setEnabled(on && PrintersAvailable());
+    GraphPrintItem->setEnabled(on);
+    PrintMenu->setEnabled(on);
     SetupMenu->setEnabled(on && PrintersAvailable());
     if (on)
         QApplication::restoreOverrideCursor();
@@ -900,11 +926,21 @@ void TRealGraphForm::GraphPrintButtonClick(QObject*)
 {
     if (live_ || Drawing || !Owner().GraphFile())
         return;
+    BusyScope job;
+    if (!HoldDocument(job, "printing the graph"))
+        return;
     Drawing = true;
     if (CloseState == 0)
         CloseState = 1;
-    EnablePrintControls(false);
     QPrinter& printer = *Printer();
+    bool madePdf = false;
+    if (!PreparePrintTarget(printer, this, QFileInfo(Owner().GraphFileName()).completeBaseName() + " graph", nullptr,
+                            &madePdf)) {
+        Drawing = false;
+        EndDrawingPass();
+        return;
+    }
+    EnablePrintControls(false);
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setPrintRange(QPrinter::AllPages);
     VKTgraph->SetPlotDestination(TPlotDestination::PrinterOnly);
@@ -919,10 +955,16 @@ void TRealGraphForm::GraphPrintButtonClick(QObject*)
         PlotFileChannels(false);
         VKTgraph->NoPrinterClipping();
         VKTgraph->DetachPrinter();
-        painter.end();
+        const bool done = painter.end();
+        LastPrintTarget = done ? PrintTargetText(printer, "The graph") : QString();
+        if (done)
+            host::prompts().Message(LastPrintTarget, "Print Graph", host::Icon::Information);
+        else
+            ShowSaveMessage(this, "The graph could not be printed.", "Print");
     } else {
         ShowSaveMessage(this, "The printer could not be started.", "Print");
     }
+    EndPrintTarget(printer, madePdf);
     VKTgraph->SetMinorGrid(true);
     VKTgraph->SetPlotDestination(TPlotDestination::ScreenOnly);
     EnablePrintControls(true);
@@ -956,7 +998,9 @@ void TRealGraphForm::FileSaveAsItemClick(QObject*)
     }
     const QLocale locale;
     for (const RealGraphList& p : *PointList) {
-        QString line = locale.toString(p.Time, QLocale::ShortFormat);
+        // The locale's date, then the time with its seconds in every
+        // locale (short time forms drop them).
+        QString line = locale.toString(p.Time.date(), QLocale::ShortFormat) + " " + p.Time.time().toString("HH:mm:ss");
         for (float v : p.Values)
             line += " " + QString::number(RealGraphList::HasValue(v) ? v : 0.0f, 'f', 2);
         line += "\r\n";

@@ -21,6 +21,8 @@
 #include "devicelink/HostServices.h"
 #include "recording/DFileVKT.h"
 
+class BusyState;
+class BusyScope;
 class QAction;
 class QColorDialog;
 class QLabel;
@@ -61,6 +63,9 @@ public:
     virtual bool GraphFileChanged() const;
     // Refreshes the data window's view and shows it.
     virtual void GraphViewData() {}
+    // The document's busy state, held while the graph is drawn or printed
+    // (nullptr: none is kept).
+    virtual BusyState* GraphBusy();
 };
 
 // What the live graph needs of the device side. The default works through
@@ -174,6 +179,8 @@ public:
     std::function<bool(QPrinter&)> PrintSetupHook;
 
     static bool PrintersAvailable();
+    // Where the last Print Graph went, as told the user.
+    QString LastPrintTarget;
 
 protected:
     void closeEvent(QCloseEvent* ev) override;
@@ -197,6 +204,9 @@ private:
     void FreeLiveState();
     bool PressureInBar() const;
     GraphOwner& Owner() const;
+    // Holds the document for a drawing or printing pass; false (and the
+    // busy message said) when another job uses it.
+    bool HoldDocument(BusyScope& scope, const char* job);
 
     bool live_ = false;
     bool replaying_ = false;

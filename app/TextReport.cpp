@@ -1,4 +1,7 @@
 #include "app/TextReport.h"
+#include "recording/SaveGuard.h"
+
+#include <QBuffer>
 
 #include "app/DeltaTime.h"
 #include "recording/DFileVKT.h"
@@ -377,30 +380,30 @@ bool WriteTextReport(QIODevice& dev, const DFileVKT& doc, const ExportOptions& o
 bool ExportToFile(int kind, const QString& fileName, const DFileVKT& doc, const ExportOptions& opt,
                   const ExportProgress& progress, QString* error)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = QString("Cannot create %1: %2").arg(fileName, file.errorString());
-        return false;
-    }
+    // Built in memory, then written as saves are: a temporary file in the
+    // same folder, every write checked and flushed, renamed into place only
+    // when complete. A full disk leaves no partial file.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
     QString why;
     bool ok = false;
     if (kind == ExportTextReport) {
         ExportOptions o = opt;
         o.fileName = fileName.toLocal8Bit().toStdString();
-        ok = WriteTextReport(file, doc, o, progress, &why);
+        ok = WriteTextReport(buffer, doc, o, progress, &why);
     } else {
-        ok = WriteDeltaTimeRows(file, doc, opt, &why);
+        ok = WriteDeltaTimeRows(buffer, doc, opt, &why);
     }
+    buffer.close();
     if (!ok) {
-        file.cancelWriting();
         if (error)
             *error = QString("Cannot write %1: %2").arg(fileName, why);
         return false;
     }
-    if (!file.commit()) {
+    std::string reason;
+    if (!WriteFileSafely(fileName.toLocal8Bit().toStdString(), buffer.data().toStdString(), &reason, false)) {
         if (error)
-            *error = QString("Cannot write %1: %2").arg(fileName, file.errorString());
+            *error = QString::fromLocal8Bit(reason.c_str());
         return false;
     }
     return true;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+class BusyState;
 class DFileVKT;
 
 namespace host {
@@ -144,6 +145,11 @@ public:
     virtual void RecalcData() {}
     // Shows the readings table.
     virtual void ShowData() {}
+    // The document's busy state (a job such as a plot or a decode uses the
+    // document): nullptr when the window keeps none. While it is busy the
+    // window keeps what arrives (ReplaceData, names, saves) aside for the
+    // document in use and installs it when the job ends.
+    virtual BusyState* DocumentBusy() { return nullptr; }
 protected:
     static void delete_doc(DFileVKT* doc);
 };

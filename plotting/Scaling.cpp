@@ -1,6 +1,7 @@
 #include "plotting/Scaling.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +124,35 @@ int LabelPowerOfTen(double origin, double scale, int divisions, int numberOfFixe
     if (k != 0 && ((tE > 0 && k > 0) || (tE < 0 && k < 0)))
         return k;
     return 0;
+}
+
+int StepDecimals(double step)
+{
+    step = std::fabs(step);
+    if (!std::isfinite(step) || step == 0)
+        return 0;
+    // The scale is kept in single precision: compare with its precision.
+    for (int d = 0; d <= 9; ++d) {
+        const double v = step * Pow10(d);
+        if (std::fabs(v - std::round(v)) <= 1e-4 * std::max(1.0, v))
+            return d;
+    }
+    return 9;
+}
+
+int TickDecimals(double scale, int k, int numberOfDecimals)
+{
+    const double step = k == 0 ? scale : scale / Pow10(k);
+    return std::max(std::max(0, numberOfDecimals), StepDecimals(float(step)));
+}
+
+QStringList AxisTickTexts(double origin, double scale, int divisions, int k, int numberOfDecimals)
+{
+    QStringList out;
+    const int d = TickDecimals(scale, k, numberOfDecimals);
+    for (int i = 0; i <= divisions; ++i)
+        out << AxisNumberText(TickValue(origin, scale, i, k), d);
+    return out;
 }
 
 double TickValue(double origin, double scale, int i, int k)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace kplot {
 
@@ -28,6 +29,19 @@ int LabelPowerOfTen(double origin, double scale, int divisions, int numberOfFixe
 // Text of an axis number: fixed point with the given decimals, at most nine
 // significant digits, the locale's decimal separator.
 QString AxisNumberText(double value, int decimals);
+
+// Decimals a label needs to show a step exactly (0 to 9): 0.25 needs 2,
+// 2.5 needs 1, 100 needs none.
+int StepDecimals(double step);
+
+// Decimals of the labels of a linear scale: the axis's own, or more when
+// its step (divided by 10^k, the power-of-ten rule) needs them, so that
+// adjacent labels always differ.
+int TickDecimals(double scale, int k, int numberOfDecimals);
+
+// The labels of ticks 0 to divisions of a linear scale under the
+// power-of-ten rule k, with TickDecimals decimals.
+QStringList AxisTickTexts(double origin, double scale, int divisions, int k, int numberOfDecimals);
 
 // Value of tick i of a linear scale (single precision), divided by 10^k.
 double TickValue(double origin, double scale, int i, int k);

@@ -276,7 +276,7 @@ QString NumberTextAt(const TAxis& a, bool second, int i, int k)
 {
     const double o = second ? a.OriginValue2() : a.OriginValue();
     const double s = second ? a.ScalePerDivision2() : a.ScalePerDivision();
-    return AxisNumberText(TickValue(o, s, i, k), a.NumberOfDecimals());
+    return AxisNumberText(TickValue(o, s, i, k), TickDecimals(s, k, a.NumberOfDecimals()));
 }
 int LayoutPower(const TAxis& a)
 {
@@ -328,6 +328,8 @@ int TVKTgraph::AnnotationWidthY(const TAxis& a, int fontPx, int labelPx, bool ri
         w += fontPx;
         if (a.LogAxis())
             w += fontPx / 2;
+        else if (a.Axis2())
+            w += fontPx + 1;  // the second scale's line beside the first
     } else if (a.LogAxis()) {
         w += canvas_.TextWidth(QStringLiteral("10")) +
              std::max(canvas_.TextWidth(QString::number(a.MinExponent())),

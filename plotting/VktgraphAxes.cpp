@@ -10,7 +10,7 @@ QString NumberAt(const TAxis& a, bool second, int i, int k)
 {
     const double o = second ? a.OriginValue2() : a.OriginValue();
     const double s = second ? a.ScalePerDivision2() : a.ScalePerDivision();
-    return AxisNumberText(TickValue(o, s, i, k), a.NumberOfDecimals());
+    return AxisNumberText(TickValue(o, s, i, k), TickDecimals(s, k, a.NumberOfDecimals()));
 }
 int PowerOf(const TAxis& a, bool second)
 {
@@ -180,8 +180,17 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
     const TTextAlign sideAlign = right ? TTextAlign::BaselineLeft : TTextAlign::BaselineRight;
     c.TransparentText = true;
 
+    // A second scale's number goes on a line of its own: below the first
+    // for level numbers, beside it (away from the plot) for turned ones,
+    // whose lines run along the axis.
+    const int lineStep = TxtHeight(QStringLiteral("XX"));
     auto twoLines = [&](int x, int y, const QString& t1, const QString& t2) {
-        if (a.Axis2()) {
+        if (a.Axis2() && vertical) {
+            c.TextOut(x, y, t1);
+            c.SetFontColor(font2Colour);
+            c.TextOut(right ? x + lineStep : x - lineStep, y, t2);
+            c.SetFontColor(fontColour);
+        } else if (a.Axis2()) {
             c.TextOut(x, y - h, t1);
             c.SetFontColor(font2Colour);
             c.TextOut(x, y + h, t2);

@@ -210,6 +210,11 @@ bool ConfirmSaveTarget(const std::string& fileName) {
 }
 
 bool WriteFileSafely(const std::string& fileName, const std::string& bytes, std::string* error) {
+    return WriteFileSafely(fileName, bytes, error, true);
+}
+
+bool WriteFileSafely(const std::string& fileName, const std::string& bytes, std::string* error,
+                     bool keepBackup) {
     if (fileName.empty()) {
         SetError(error, "No file name was given.");
         return false;
@@ -252,7 +257,7 @@ bool WriteFileSafely(const std::string& fileName, const std::string& bytes, std:
     // name before it is replaced, so that it survives as the .BAK copy.
     std::string kept;
     const std::string backup = BackupName(fileName);
-    const bool wantBackup = exists && backup != fileName;
+    const bool wantBackup = keepBackup && exists && backup != fileName;
     const bool haveKept = wantBackup && KeepCopy(fileName, dir, base, kept);
 
     if (rename(temp.c_str(), fileName.c_str()) != 0) {

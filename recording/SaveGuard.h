@@ -55,6 +55,10 @@ bool MakeReadOnly(const std::string& fileName);
 // temporary file is left behind.
 bool WriteFileSafely(const std::string& fileName, const std::string& bytes,
                      std::string* error = nullptr);
+// The same without keeping the old file as .BAK (exports, which the user
+// writes again at will).
+bool WriteFileSafely(const std::string& fileName, const std::string& bytes, std::string* error,
+                     bool keepBackup);
 
 // The low-level output of WriteFileSafely. Tests replace it to simulate a
 // disk that fills up or fails half way. Write returns the count written or

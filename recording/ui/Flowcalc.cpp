@@ -156,13 +156,28 @@ bool ProductionStep(FlowHost& host, bool standalone)
 }
 }  // namespace
 
-bool CalculateProductionColumn(FlowHost& host) { return ProductionStep(host, true); }
+namespace {
+// Holds the document for a calculation (nested inside the window's own
+// hold when the window started it).
+BusyScope HoldDocument(FlowHost& host, const char* job)
+{
+    BusyState* state = host.DocumentBusy();
+    return state ? BusyScope(*state, job) : BusyScope();
+}
+}  // namespace
+
+bool CalculateProductionColumn(FlowHost& host)
+{
+    BusyScope job = HoldDocument(host, "the production calculation");
+    return ProductionStep(host, true);
+}
 
 FlowColumnResult CalculateFlowColumn(FlowHost& host, const FlowColumnJob& job)
 {
     FlowColumnResult res;
     if (!host.Document() || host.FindColumn(KindDPCell) < 0)
         return res;
+    BusyScope hold = HoldDocument(host, "the flow column calculation");
 
     host.SetRedraw(false);
     host.SaveUndo();

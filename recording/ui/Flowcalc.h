@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "recording/BusyState.h"
 #include "recording/GasFlow.h"
 
 class DFileVKT;
@@ -49,6 +50,9 @@ public:
     virtual void ProcessMessages();
     // A message box with an OK button.
     virtual void Message(const QString& text, const QString& caption);
+    // The document's busy state, held by the calculations while they let
+    // events through (nullptr: the host keeps none).
+    virtual BusyState* DocumentBusy() { return nullptr; }
 
     // State of the default host.
     bool barUnits = false;

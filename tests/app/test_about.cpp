@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QLocale>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -57,6 +58,17 @@ TEST(AboutBox, MemoryFiguresInWholeMegabytes)
     for (const Case& c : {Case{786431, "0 MB"}, Case{786432, "1 MB"}, Case{0, "0 MB"}})
         EXPECT_EQ(TAboutBox::MegabyteText(c.bytes), c.text) << c.bytes;
     QLocale::setDefault(QLocale::c());
+}
+
+TEST(AboutBox, ReadsTheSystemsMemoryFileToItsEnd)
+{
+    // /proc/meminfo has a reported size of 0: it must still be read whole.
+    if (!QFileInfo::exists("/proc/meminfo"))
+        GTEST_SKIP() << "no /proc/meminfo";
+    const MemoryFigures m = TAboutBox::ReadMemoryFigures("/proc/meminfo");
+    EXPECT_GT(m.totalPhysical, 0);
+    EXPECT_GE(m.loadPercent, 0);
+    EXPECT_LE(m.loadPercent, 100);
 }
 
 }  // namespace

@@ -48,7 +48,10 @@ TEST(ChildMenus, EnablingRules)
     };
     for (const Case& c : cases) {
         const ChildMenuRules r = ComputeChildMenuRules(c.s);
-        EXPECT_EQ(r.print, c.r.print) << c.what;
+        // Printing works without a printer (to a PDF file); Print Setup
+        // needs one.
+        EXPECT_TRUE(r.print) << c.what;
+        EXPECT_EQ(r.printSetup, c.s.printers) << c.what;
         EXPECT_EQ(r.undo, c.r.undo) << c.what;
         EXPECT_EQ(r.viewFlowGraph, c.r.viewFlowGraph) << c.what;
         EXPECT_EQ(r.flowColumn, c.r.flowColumn) << c.what;
@@ -76,7 +79,8 @@ TEST(ChildMenus, AppliedWhenTheMenusOpen)
     // A document with only a turbine column besides pressure.
     w.InstallDocument(WithKinds({KindPressure, KindTurbineFlow}).release(), true);
     emit w.FileMenu->aboutToShow();
-    EXPECT_FALSE(w.ChildPrintItem->isEnabled());
+    // No printer: printing goes to a PDF file; Print Setup has no meaning.
+    EXPECT_TRUE(w.ChildPrintItem->isEnabled());
     EXPECT_FALSE(w.FilePrintSetupItem->isEnabled());
     emit w.EditMenu->aboutToShow();
     EXPECT_FALSE(w.ChildUndoItem->isEnabled());
@@ -92,7 +96,7 @@ TEST(ChildMenus, AppliedWhenTheMenusOpen)
     EXPECT_FALSE(w.PopupFlowItem->isEnabled());
     EXPECT_TRUE(w.PopupCumulativeItem->isEnabled());
     EXPECT_TRUE(w.PopupGraphFlowItem->isVisible());
-    EXPECT_FALSE(w.PopupPrintItem->isEnabled());
+    EXPECT_TRUE(w.PopupPrintItem->isEnabled());
     EXPECT_FALSE(w.ChildToggleIntervalItem->isVisible());
     EXPECT_FALSE(w.ChildAbsoluteItem->isVisible());
     EXPECT_FALSE(w.FileExportCSVItem->isEnabled());
@@ -112,6 +116,7 @@ TEST(ChildMenus, AppliedWhenTheMenusOpen)
     EXPECT_TRUE(w.ChildUndoItem->isEnabled());
     emit w.FileMenu->aboutToShow();
     EXPECT_TRUE(w.ChildPrintItem->isEnabled());
+    EXPECT_TRUE(w.FilePrintSetupItem->isEnabled());
 
     // Advanced mode: the Flow menu's item always, the popup's only with a
     // d/p cell and no flow column; the display items show.

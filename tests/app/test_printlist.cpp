@@ -2,6 +2,7 @@
 // lines, 51 on the next), copies, the lines themselves, and a real print to
 // PDF through the data window.
 #include "app/Child.h"
+#include "app/PrintTarget.h"
 #include "app/PrintList.h"
 
 #include "devicelink/Settings.h"
@@ -168,11 +169,37 @@ TEST(PrintList, ThroughTheDataWindow)
     EXPECT_EQ(PdfPages(file), 2);
     EXPECT_EQ(w.Printer()->copyCount(), 1);
 
-    // Without printers nothing is offered.
+    // Without printers no print dialog is offered: the whole list goes to
+    // a PDF file the user names, and the window says where it went. The
+    // next print asks again.
     SetPrintersAvailableOverride(0);
     offered = 0;
+    QStringList asked;
+    const QString pdf = dir.filePath("nopr.pdf");
+    PdfFileNameHook = [&](const QString& suggested) {
+        asked << suggested;
+        return pdf;
+    };
     w.ChildPrintItemClick();
     EXPECT_EQ(offered, 0);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].endsWith(".pdf"));
+    EXPECT_GE(PdfPages(pdf), 1);
+    EXPECT_FALSE(w.LastPrintedPages.empty());
+    EXPECT_EQ(w.LastPrintedPages.front().firstRecord, 0);
+    EXPECT_TRUE(w.LastPrintTarget.contains("nopr.pdf"));
+    ASSERT_FALSE(prompts.messages.isEmpty());
+    EXPECT_TRUE(prompts.messages.last().contains("nopr.pdf"));
+    // Cancel at the PDF question: nothing is written.
+    PdfFileNameHook = [&](const QString& suggested) {
+        asked << suggested;
+        return QString();
+    };
+    QFile::remove(pdf);
+    w.ChildPrintItemClick();
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_FALSE(QFile::exists(pdf));
+    PdfFileNameHook = nullptr;
     SetPrintersAvailableOverride(-1);
 }
 

@@ -158,7 +158,9 @@ TEST(PlottingAnnotation, CustomLabelsOriginLabelsAndSecondScale)
     EXPECT_NE(r.Find(QStringLiteral("30")), nullptr);
 
     // A second scale: two lines per tick, the second in its own colour, and
-    // the two titles a quarter of the axis above and below the middle.
+    // the two titles a quarter of the axis above and below the middle. The
+    // numbers are turned, so the second line stands beside the first (one
+    // line height further out), never on it.
     Recorder s;
     TVKTgraph& h = *s.g;
     h.YAxisL().SetAxis2(true);
@@ -177,8 +179,9 @@ TEST(PlottingAnnotation, CustomLabelsOriginLabelsAndSecondScale)
     const Written* second = s.Find(QStringLiteral("150"));
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(first->y, y1 - half);
-    EXPECT_EQ(second->y, y1 + half);
+    EXPECT_EQ(first->y, y1);
+    EXPECT_EQ(second->y, y1);
+    EXPECT_EQ(second->x, first->x - 2 * half);
     EXPECT_EQ(second->colour, clLime);
     EXPECT_EQ(first->colour, h.YAxisL().Font().Color);
     const Written* t1 = s.Find(QStringLiteral("Y Axis L"));

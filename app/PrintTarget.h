@@ -1,0 +1,34 @@
+// Where a print goes: the chosen printer, or, on a machine without any
+// printer, a PDF file the user names (Qt's PDF output). Used by the record
+// list, the graph and the status report, which then say where it went.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QPrinter;
+class QWidget;
+
+// Prepares printer for a print. A printer already pointed at a PDF file
+// (set up before, or by a test) keeps it. Otherwise with a printer
+// installed nothing changes; without one the user is asked for a PDF file
+// name in the data folder (suggestedName proposed) and the printer writes
+// it. False when the user cancelled. *where names the printer or the file.
+// *madePdf tells that this call pointed the printer at the PDF file: the
+// caller hands it to EndPrintTarget after the print, so that the next print
+// asks again instead of overwriting that file.
+bool PreparePrintTarget(QPrinter& printer, QWidget* parent, const QString& suggestedName, QString* where,
+                        bool* madePdf = nullptr);
+void EndPrintTarget(QPrinter& printer, bool madePdf);
+
+// The text that says where a print went ("... printed on X." or "...
+// written to the PDF file Y.").
+QString PrintTargetText(const QPrinter& printer, const QString& what);
+
+// Whether a real printer exists (tests may override, see
+// SetPrintersAvailableOverride in Child.h).
+bool AnyPrinterInstalled();
+
+// Tests: answers the PDF file question instead of a dialog ("" cancels).
+extern std::function<QString(const QString& suggested)> PdfFileNameHook;

@@ -1,0 +1,268 @@
+// The window layer's prompts, file dialogs and folders: every prompt the
+// device link may show has a window here; every dialog opens in a folder
+// that exists; the dialogs offer exactly what they can do; a refused record
+// number is said once.
+#include "app/Child.h"
+#include "app/Dialogs.h"
+#include "app/ReadingsModel.h"
+#include "app/RecentFiles.h"
+
+#include "devicelink/HostServices.h"
+#include "devicelink/Settings.h"
+#include "test_childdocs.h"
+#include "TestSupport.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <type_traits>
+
+#include <gtest/gtest.h>
+
+using namespace childdocs;
+
+namespace {
+
+// The text of a class's body in a header of the source tree.
+QString ClassBody(const char* header, const char* cls)
+{
+    const QString text = QString::fromStdString(
+        testsupport::ReadFileBytes(std::string(KESTROM_SOURCE_DIR) + "/" + header));
+    const int start = text.indexOf(QRegularExpression(QString("class %1\\b[^;{]*\\{").arg(cls)));
+    if (start < 0)
+        return {};
+    const int end = text.indexOf("\n};", start);
+    return text.mid(start, end - start);
+}
+
+TEST(TWidgetPrompts, OverridesEveryPromptOfTheHostInterface)
+{
+    // Read from the interface itself: a prompt added there later without a
+    // window here fails this test.
+    const QString iface = ClassBody("devicelink/HostServices.h", "Prompts");
+    ASSERT_FALSE(iface.isEmpty());
+    QStringList prompts;
+    QRegularExpression virt("virtual\\s+[\\w:<>]+\\s+(\\w+)\\s*\\(");
+    for (auto it = virt.globalMatch(iface); it.hasNext();)
+        prompts << it.next().captured(1);
+    ASSERT_GE(prompts.size(), 5) << iface.toStdString();
+    const QString impl = ClassBody("app/Dialogs.h", "TWidgetPrompts");
+    ASSERT_FALSE(impl.isEmpty());
+    for (const QString& name : prompts) {
+        const QRegularExpression over(name + "\\s*\\([^;]*\\)\\s*override");
+        EXPECT_TRUE(over.match(impl).hasMatch()) << "TWidgetPrompts does not override " << name.toStdString();
+    }
+    // The same, checked by the compiler for the prompts known today: a name
+    // that is only inherited has the base's member type.
+    static_assert(std::is_same_v<decltype(&TWidgetPrompts::Message),
+                                 void (TWidgetPrompts::*)(const QString&, const QString&, host::Icon)>);
+    static_assert(std::is_same_v<decltype(&TWidgetPrompts::Ask),
+                                 host::Answer (TWidgetPrompts::*)(const QString&, const QString&, host::Buttons,
+                                                                  host::Answer)>);
+    static_assert(std::is_same_v<decltype(&TWidgetPrompts::SaveFileName),
+                                 QString (TWidgetPrompts::*)(const QString&, const QString&, const QString&)>);
+    static_assert(std::is_same_v<decltype(&TWidgetPrompts::LowMemoryWarning),
+                                 void (TWidgetPrompts::*)(double, bool*)>);
+    static_assert(std::is_same_v<decltype(&TWidgetPrompts::LowBatteryWarning),
+                                 void (TWidgetPrompts::*)(double, bool*)>);
+}
+
+class PromptsFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        oldSavePath = SavePath;
+        host::SetBatchMode(false);
+    }
+    void TearDown() override
+    {
+        SavePath = oldSavePath;
+        TWidgetPrompts::DialogHook = nullptr;
+        TWidgetPrompts::FileDialogHook = nullptr;
+    }
+    QTemporaryDir dir;
+    QString oldSavePath;
+    TWidgetPrompts prompts;
+};
+
+TEST_F(PromptsFixture, TheDownloadsSaveDialogOpensInAFolderThatExists)
+{
+    // A fresh profile: the data folder does not exist yet.
+    const QString folder = dir.filePath("Documents/QUELD/");
+    ASSERT_FALSE(QFileInfo::exists(folder));
+    QString seenDir;
+    QStringList seenFilters;
+    bool saveMode = false;
+    TWidgetPrompts::FileDialogHook = [&](QFileDialog& d) {
+        seenDir = d.directory().absolutePath();
+        seenFilters = d.nameFilters();
+        saveMode = d.acceptMode() == QFileDialog::AcceptSave;
+        return QDir(seenDir).filePath("WELL 010224.VN2");
+    };
+    const QString chosen = prompts.SaveFileName("Save As", folder, "WELL 010224.VN2");
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(QDir(seenDir), QDir(folder));
+    EXPECT_TRUE(saveMode);
+    ASSERT_EQ(seenFilters.size(), 1);
+    EXPECT_TRUE(seenFilters[0].contains("*.VN2"));
+    EXPECT_EQ(chosen, QDir(folder).filePath("WELL 010224.VN2"));
+
+    // A folder that cannot be made: the default data folder instead.
+    SavePath = dir.filePath("data") + "/";
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.filePath("file").toStdString(), "x"));
+    prompts.SaveFileName("Save As", dir.filePath("file/sub"), "X.VN2");
+    EXPECT_EQ(QDir(seenDir), QDir(SavePath));
+
+    // In a batch run nothing is asked: the default host cancels.
+    host::SetBatchMode(true);
+    seenDir.clear();
+    EXPECT_TRUE(prompts.SaveFileName("Save As", folder, "X.VN2").isEmpty());
+    EXPECT_TRUE(seenDir.isEmpty());
+    host::SetBatchMode(false);
+}
+
+TEST_F(PromptsFixture, WarningsReportTheDisableTick)
+{
+    struct Case {
+        bool tick;
+    } cases[] = {{false}, {true}};
+    for (const Case& c : cases) {
+        QString title;
+        TWidgetPrompts::DialogHook = [&](QDialog& d) {
+            title = d.windowTitle();
+            for (QCheckBox* box : d.findChildren<QCheckBox*>())
+                if (box->text() == "Disable This Message")
+                    box->setChecked(c.tick);
+            return int(QDialog::Accepted);
+        };
+        bool off = !c.tick;
+        prompts.LowBatteryWarning(3.5, &off);
+        EXPECT_EQ(title, "Low Battery Warning!!!");
+        EXPECT_EQ(off, c.tick);
+        off = !c.tick;
+        prompts.LowMemoryWarning(10, &off);
+        EXPECT_EQ(title, "Low Memory Warning!!!");
+        EXPECT_EQ(off, c.tick);
+    }
+    LowMemoryWarningOff = false;
+}
+
+TEST_F(PromptsFixture, TheDefaultDataFolderIsTheDocumentsFolder)
+{
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_FALSE(docs.isEmpty());
+    EXPECT_EQ(settings::FallbackQueldFolder(), docs + "/QUELD");
+    // Made when first needed.
+    SavePath = dir.filePath("fresh/QUELD") + "/";
+    EXPECT_EQ(viewsettings::SavePathFolder(), SavePath);
+    EXPECT_TRUE(QFileInfo(SavePath).isDir());
+    // Every file dialog of the data window starts in a folder that exists.
+    for (const QString& proposed : {QString(), QString("UNTITLED"), dir.filePath("gone/W.VN2"),
+                                    dir.filePath("fresh/QUELD/W.VN2")})
+        EXPECT_TRUE(QFileInfo(ExistingDialogFolder(proposed)).isDir()) << proposed.toStdString();
+    EXPECT_EQ(QDir(ExistingDialogFolder(dir.filePath("fresh/QUELD/W.VN2"))), QDir(SavePath));
+}
+
+TEST(TVKTChildFilters, OpenOffersEveryFormatSaveOnlyWhatItWrites)
+{
+    const QString open = childnames::QtFilter(ChildFileFilter);
+    for (const char* ext : {"*.VN2", "*.DLD", "*.DAT", "*.VKT", "*.FR"})
+        EXPECT_TRUE(open.section(";;", 0, 0).contains(ext)) << ext;
+    const QString save = childnames::QtFilter(ChildSaveFilter);
+    for (const char* ext : {"*.VN2", "*.DAT", "*.VKT"})
+        EXPECT_TRUE(save.contains(ext)) << ext;
+    for (const char* ext : {"*.DLD", "*.FR", "*.*"})
+        EXPECT_FALSE(save.contains(ext)) << ext;
+    struct Case {
+        int index, code;
+    } cases[] = {{1, 0}, {2, 1}, {3, 2}, {4, 4}};
+    for (const Case& c : cases)
+        EXPECT_EQ(SaveFilterCode(c.index), c.code) << c.index;
+}
+
+// Answers messages and, as a real message box would, takes the focus from
+// the field the moment it shows.
+class FocusStealingPrompts : public ScriptedPrompts {
+public:
+    QWidget* field = nullptr;
+    void Message(const QString& text, const QString& caption, host::Icon icon) override
+    {
+        ScriptedPrompts::Message(text, caption, icon);
+        if (field) {
+            QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+            QCoreApplication::sendEvent(field, &out);
+        }
+    }
+};
+
+TEST(TPictureMessage, ANumberTooHighWithEnterIsSaidOnce)
+{
+    FocusStealingPrompts prompts;
+    TPictureMessage dlg(nullptr);
+    dlg.Tag = 10;
+    prompts.field = dlg.PictureField;
+    dlg.show();
+    dlg.PictureField->setFocus();
+    dlg.PictureField->setText("99");
+    QTest::keyClick(&dlg, Qt::Key_Return);
+    EXPECT_EQ(prompts.messages.size(), 1) << prompts.messages.join("\n").toStdString();
+    EXPECT_EQ(dlg.Value(), 10);
+    // The window checks the field again after the dialog closed: no repeat.
+    dlg.PictureFieldExit();
+    EXPECT_EQ(prompts.messages.size(), 1);
+    // A new text is checked again.
+    dlg.PictureField->setText("0");
+    dlg.PictureFieldExit();
+    EXPECT_EQ(prompts.messages.size(), 2);
+    EXPECT_EQ(dlg.Value(), 1);
+}
+
+TEST(TRecentFiles, KeepsSixNewestFirstAndDropsWhatCannotOpen)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("KESTROM.INI");
+    QMenu menu;
+    QAction* exitItem = menu.addAction("E&xit");
+    QStringList opened;
+    TRecentFiles list;
+    list.Load(ini);
+    list.AttachToMenu(&menu, exitItem);
+    list.OpenFile = [&](const QString& name) {
+        opened << name;
+        return !name.endsWith("GONE.VN2");
+    };
+    for (int i = 1; i <= 8; ++i)
+        list.Add(dir.filePath(QString("W%1.VN2").arg(i)));
+    list.Add(dir.filePath("W5.VN2"));
+    ASSERT_EQ(list.Items().size(), TRecentFiles::kMaxItems);
+    EXPECT_EQ(list.Items().first(), dir.filePath("W5.VN2"));
+    EXPECT_EQ(list.Items().last(), dir.filePath("W3.VN2"));
+    ASSERT_EQ(list.Actions().size(), size_t(TRecentFiles::kMaxItems));
+    // Shown before Exit, numbered.
+    EXPECT_EQ(menu.actions().last(), exitItem);
+    EXPECT_TRUE(list.Actions()[0]->text().startsWith("&1 "));
+    ASSERT_TRUE(list.Save());
+    TRecentFiles again;
+    again.Load(ini);
+    EXPECT_EQ(again.Items(), list.Items());
+
+    list.Add(dir.filePath("GONE.VN2"));
+    list.Actions()[0]->trigger();
+    EXPECT_EQ(opened.last(), dir.filePath("GONE.VN2"));
+    EXPECT_FALSE(list.Items().contains(dir.filePath("GONE.VN2")));
+    list.Actions()[2]->trigger();
+    EXPECT_EQ(list.Items().first(), opened.last());
+}
+
+}  // namespace

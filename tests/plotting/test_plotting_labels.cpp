@@ -1,0 +1,117 @@
+// Tick labels of linear axes: as many decimals as the step needs beside the
+// power-of-ten rule, and a second scale's label line that never overprints
+// the first.
+#include "plotting/Scaling.h"
+#include "plotting/Vktgraph.h"
+#include "tests/plotting/PlottingTestFonts.h"
+
+#include <QImage>
+#include <QLocale>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kplot;
+using plottingtest::PinFonts;
+
+namespace {
+
+TEST(TAxisTickLabels, AdjacentLabelsDifferAndKeepThePowerOfTen)
+{
+    QLocale::setDefault(QLocale::c());
+    struct Case {
+        double origin, step;
+        int divisions, fixed, decimals;
+        int power;  // the power-of-ten label rule, unchanged
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {1000, 1, 10, 3, 0, 1, "100.0", "100.1"},  // 1000..1010 psi under " *10"
+        {1000, 1, 10, 3, 1, 1, "100.0", "100.1"},
+        {0, 0.25, 8, 3, 1, 0, "0.00", "0.25"},
+        {0, 1000, 10, 3, 1, 2, "0.0", "10.0"},   // the step needs no more than the set decimals
+        {5000, 2.5, 4, 3, 0, 1, "500.00", "500.25"},
+        {10, 1, 10, 3, 1, 0, "10.0", "11.0"},
+        {0, 0.001, 10, 3, 1, -3, "0.0", "1.0"},
+    };
+    for (const Case& c : cases) {
+        const int k = LabelPowerOfTen(c.origin, c.step, c.divisions, c.fixed);
+        EXPECT_EQ(k, c.power) << c.origin << " " << c.step;
+        const QStringList labels = AxisTickTexts(c.origin, c.step, c.divisions, k, c.decimals);
+        ASSERT_EQ(labels.size(), c.divisions + 1);
+        EXPECT_EQ(labels[0], c.first) << c.origin << " " << c.step;
+        EXPECT_EQ(labels[1], c.second) << c.origin << " " << c.step;
+        for (int i = 1; i < labels.size(); ++i)
+            EXPECT_NE(labels[i - 1], labels[i]) << c.origin << " " << c.step << " at " << i;
+    }
+}
+
+constexpr TColor kBack = 0xE0E0E0;
+constexpr TColor kFirst = 0x0000C0;   // first scale's numbers
+constexpr TColor kSecond = 0x00A000;  // second scale's numbers
+
+std::uint32_t At(const QImage& img, int x, int y) { return img.pixel(x, y) | 0xFF000000u; }
+
+// The rows in [top, bottom] of the strip left of x that hold a pixel of colour.
+QRect Ink(const QImage& img, int x0, int x1, int top, int bottom, TColor colour)
+{
+    QRect box;
+    for (int y = std::max(0, top); y <= std::min(img.height() - 1, bottom); ++y)
+        for (int x = std::max(0, x0); x <= std::min(img.width() - 1, x1); ++x)
+            if (At(img, x, y) == PixelOf(colour))
+                box = box.united(QRect(x, y, 1, 1));
+    return box;
+}
+
+TEST(TVKTgraphSecondScale, LabelLinesDoNotOverprint)
+{
+    for (TAnnotationAngle angle : {TAnnotationAngle::Vertical, TAnnotationAngle::Horizontal})
+    for (bool right : {false, true}) {
+        for (int fontSize : {8, 10, 14}) {
+            auto g = std::make_unique<TVKTgraph>();
+            PinFonts(*g);
+            g->SetAreaBackGroundColor(kBack);
+            g->resize(640, 480);
+            TAxis& a = right ? g->YAxisR() : g->YAxisL();
+            a.SetAnnotationAngle(angle);
+            if (right) {
+                g->SetRightYAxis(true);
+                g->SetUseRightYAxis(true);
+            }
+            TFontStyle f = a.Font();
+            f.Size = fontSize;
+            f.Color = kFirst;
+            a.SetFont(f);
+            TFontStyle f2 = a.Font2();
+            f2.Size = fontSize;
+            f2.Color = kSecond;
+            a.SetFont2(f2);
+            a.SetAxis2(true);
+            a.SetNdivs(4);
+            a.SetUseAxis2(false);
+            g->SetAxis(a, 1000, 250, 4, false);
+            a.SetUseAxis2(true);
+            g->SetAxis(a, 20, 40, 4, false);
+            a.SetUseAxis2(false);
+            g->Refresh();
+            const QImage img = g->BackingBitmap();
+            const int yo = g->Yorigin(), ye = g->Yend();
+            const int x0 = right ? g->Xend() + 1 : 0;
+            const int x1 = right ? img.width() - 1 : g->Xorigin() - 1;
+            const int dw = (yo - ye) / 4;
+            for (int i = 1; i < 4; ++i) {  // the inner ticks
+                const int yi = yo - i * dw;
+                const QRect first = Ink(img, x0, x1, yi - dw / 2, yi + dw / 2, kFirst);
+                const QRect second = Ink(img, x0, x1, yi - dw / 2, yi + dw / 2, kSecond);
+                ASSERT_FALSE(first.isEmpty()) << "tick " << i << " size " << fontSize;
+                ASSERT_FALSE(second.isEmpty()) << "tick " << i << " size " << fontSize;
+                EXPECT_FALSE(first.intersects(second))
+                    << (angle == TAnnotationAngle::Vertical ? "turned " : "level ") << (right ? "right" : "left") << " tick " << i << " size " << fontSize << ": first " << first.left() << "," << first.top() << " "
+                    << first.width() << "x" << first.height() << ", second " << second.left() << ","
+                    << second.top() << " " << second.width() << "x" << second.height();
+            }
+        }
+    }
+}
+
+}  // namespace
