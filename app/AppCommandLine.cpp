@@ -199,7 +199,7 @@ void AppCommandLineActions::OpenFile(const QString& file)
 void AppCommandLineActions::OpenDump(const QString& file)
 {
     if (DumpOpener) {
-        if (!DumpOpener(file, cmdline::SaveMadeData))
+        if (!DumpOpener(file, SaveMadeData))
             failed_ = true;
         return;
     }
