@@ -1,7 +1,7 @@
 // Decode of a full 9 MiB memory image of one-byte readings into a document:
 // the counting run, the record block sized from it, the filling run. Prints
 // the time of the whole decode and the process's peak memory. Goal: under
-// 0.3 s and under 300 MiB peak.
+// 0.1 s and under 300 MiB peak.
 #include "recording/DFileVKT.h"
 #include "recording/MemoryImageBuilder.h"
 #include "recording/XModemArray.h"

@@ -16,6 +16,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <QEventLoop>
 
 #include <benchmark/benchmark.h>
 
@@ -27,15 +29,22 @@ namespace {
 double g_ours = 0, g_rx = 0, g_gauge = 0;
 const qint64 kBig = 9 * 1024 * 1024;
 
+// Waits in the event loop (it sleeps until something happens); the
+// condition is looked at every 10 ms, never in a busy loop.
 bool Wait(const std::function<bool()>& done, int ms)
 {
-    QDeadlineTimer t(ms);
-    while (!done()) {
-        if (t.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(10);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
 }
 
 QString MakeFile(const QTemporaryDir& dir, qint64 n)

@@ -279,7 +279,19 @@ bool TVKTModule::LoadSettings(bool repair)
     }
     IniFile ini;
     QString error;
-    if (ini.Load(file, &error) != IniFile::LoadResult::Ok) {
+    const IniFile::LoadResult loaded = ini.Load(file, &error);
+    QString keptAs;
+    if (loaded == IniFile::LoadResult::Damaged && IniFile::SetAside(file, &keptAs)) {
+        // No settings file at all: its content is kept aside and the
+        // settings start afresh, as on a first run.
+        host::prompts().Message(QStringLiteral("%1.  It was kept as %2; the settings start from their defaults.")
+                                    .arg(error, keptAs),
+                                QStringLiteral("Settings"), host::Icon::Warning);
+        if (c->GetPortList().Count() == 0)
+            rebuildDefaultPorts(c);
+        return false;
+    }
+    if (loaded != IniFile::LoadResult::Ok) {
         // The file is there but cannot be read: keep the values in memory
         // and never write over it.
         m_settingsError = error;
@@ -448,7 +460,11 @@ bool TVKTModule::SaveSettings(int g)
     // fresh, change only this store's keys.
     IniFile ini;
     QString error;
-    if (ini.Load(file, &error) == IniFile::LoadResult::Error) {
+    const IniFile::LoadResult loaded = ini.Load(file, &error);
+    // A file that turned into no settings file since it was loaded is kept
+    // aside too before the new one is written.
+    if (loaded == IniFile::LoadResult::Error ||
+        (loaded == IniFile::LoadResult::Damaged && !IniFile::SetAside(file))) {
         m_settingsError = error;
         host::prompts().Message(error, QStringLiteral("Settings"), host::Icon::Warning);
         return false;

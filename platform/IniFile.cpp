@@ -65,9 +65,56 @@ IniFile::LoadResult IniFile::Load(const QString& fileName, QString* error)
             *error = QStringLiteral("Cannot read \"%1\": %2").arg(fileName, f.errorString());
         return LoadResult::Error;
     }
+    if (const QString why = DamageOf(bytes); !why.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("\"%1\" is not a settings file: %2").arg(fileName, why);
+        return LoadResult::Damaged;
+    }
     LoadFromBytes(bytes);
     m_modified = false;
     return LoadResult::Ok;
+}
+
+QString IniFile::DamageOf(const QByteArray& bytes)
+{
+    bool content = false, section = false;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i <= bytes.size(); ++i) {
+        const char c = i < bytes.size() ? bytes[i] : '\n';
+        if (c == '\r' || c == '\n') {
+            QByteArray line = bytes.mid(lineStart, i - lineStart).trimmed();
+            if (line.startsWith("\xEF\xBB\xBF"))
+                line = line.mid(3).trimmed();
+            if (!line.isEmpty() && !line.startsWith(';') && !line.startsWith('#')) {
+                content = true;
+                if (line.startsWith('['))
+                    section = true;
+            }
+            lineStart = i + 1;
+            continue;
+        }
+        const auto u = static_cast<unsigned char>(c);
+        // A DOS end-of-file mark may close an old file.
+        if ((u < 0x20 && c != '\t' && !(u == 0x1A && i == bytes.size() - 1)) || u == 0x7F)
+            return QStringLiteral("it holds the control byte 0x%1 at offset %2")
+                .arg(u, 2, 16, QLatin1Char('0'))
+                .arg(i);
+    }
+    if (content && !section)
+        return QStringLiteral("it has no [section]");
+    return QString();
+}
+
+bool IniFile::SetAside(const QString& fileName, QString* keptAs)
+{
+    const QString bad = fileName + QStringLiteral(".bad");
+    if (QFileInfo::exists(bad) && !QFile::remove(bad))
+        return false;
+    if (!QFile::rename(fileName, bad))
+        return false;
+    if (keptAs)
+        *keptAs = bad;
+    return true;
 }
 
 void IniFile::LoadFromBytes(const QByteArray& bytes)
@@ -388,9 +435,20 @@ bool IniFile::ReadBool(const QString& section, const QString& key, bool defaultV
 
 QByteArray IniFile::defaultEol() const
 {
-    for (const Line& l : m_lines)
-        if (!l.eol.isEmpty())
-            return l.eol;
+    // The line end most lines have; CR LF for a new file and on a tie.
+    int crlf = 0, lf = 0, cr = 0;
+    for (const Line& l : m_lines) {
+        if (l.eol == "\r\n")
+            ++crlf;
+        else if (l.eol == "\n")
+            ++lf;
+        else if (l.eol == "\r")
+            ++cr;
+    }
+    if (lf > crlf && lf >= cr)
+        return "\n";
+    if (cr > crlf && cr > lf)
+        return "\r";
     return "\r\n";
 }
 

@@ -12,7 +12,8 @@
 //   and read with either "." or ",". Booleans are written as "1" / "0" and
 //   read as integers (anything other than 0 is true).
 // - Lines that were not changed are written back byte for byte, so a file
-//   that is loaded and saved without changes stays identical.
+//   that is loaded and saved without changes stays identical. New lines
+//   take the line end most of the file's lines have (CR LF in a new file).
 // - Saving is atomic (a temporary file in the same folder, then a rename)
 //   and checked: on failure the old file is left as it was and the reason
 //   is reported.
@@ -31,7 +32,7 @@ namespace platform {
 
 class IniFile {
 public:
-    enum class LoadResult { Ok, Missing, Error };
+    enum class LoadResult { Ok, Missing, Error, Damaged };
 
     IniFile() = default;
     // Sets the file name and loads the file when it exists.
@@ -40,7 +41,17 @@ public:
     // Reads the file. Missing: the document is empty (and the file name is
     // kept, so a Save() creates the file). Error: the file exists but could
     // not be read; the document is empty and error holds the reason.
+    // Damaged: the file was read but is no settings file (control bytes
+    // other than tabs and line ends, or text without any section); the
+    // document is empty and error says why. The file itself is untouched:
+    // see SetAside.
     LoadResult Load(const QString& fileName, QString* error = nullptr);
+    // Why bytes cannot be a settings file; empty when they can.
+    static QString DamageOf(const QByteArray& bytes);
+    // Moves a file out of the way as fileName + ".bad" (an older one of
+    // that name is replaced), so a new file can take its place and the old
+    // content is kept. False when it cannot be moved.
+    static bool SetAside(const QString& fileName, QString* keptAs = nullptr);
     // Parses bytes as file content (file name unchanged).
     void LoadFromBytes(const QByteArray& bytes);
     // The content as it would be saved.

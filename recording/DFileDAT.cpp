@@ -93,16 +93,30 @@ void DFileDAT::Rewind() {
 }
 
 void DFileDAT::AppendRecord(int16_t recordNumber, int32_t interval, const float* values) {
-    std::string bytes;
-    vktio::ByteWriter w(bytes);
-    w.I16(recordNumber);
-    w.I32(interval);
-    for (int i = 0; i < Info.ColumnCount; ++i) w.F32(values ? values[i] : 0.0f);
-    for (char b : bytes) {
+    uint8_t buf[6 + 4 * 255];
+    const size_t size = size_t(RecordSize());
+    {
+        std::string bytes;
+        bytes.reserve(size);
+        vktio::ByteWriter w(bytes);
+        w.I16(recordNumber);
+        w.I32(interval);
+        if (values) {
+            w.F32Array(values, Info.ColumnCount);
+        } else {
+            w.Zeros(4 * size_t(Info.ColumnCount));
+        }
+        std::memcpy(buf, bytes.data(), size);
+    }
+    // Into the blocks, a piece per block touched.
+    for (size_t done = 0; done < size;) {
         const size_t block = size_t(BytePosition / DATBlockSize);
+        const size_t at = size_t(BytePosition % DATBlockSize);
         while (Blocks.size() <= block) Blocks.emplace_back();
-        Blocks[block].Data[size_t(BytePosition % DATBlockSize)] = uint8_t(b);
-        ++BytePosition;
+        const size_t piece = std::min(size - done, size_t(DATBlockSize) - at);
+        std::memcpy(&Blocks[block].Data[at], buf + done, piece);
+        done += piece;
+        BytePosition += int64_t(piece);
     }
     // A block that has just filled up gets its successor at once.
     while (Blocks.size() <= size_t(BytePosition / DATBlockSize)) Blocks.emplace_back();
@@ -118,14 +132,19 @@ int DFileDAT::ReadRecord(int16_t& recordNumber, int32_t& interval, float* values
     const int64_t end = std::min<int64_t>(StreamLength, int64_t(Blocks.size()) * DATBlockSize);
     if (BytePosition + size > end) return -1;
     uint8_t buf[6 + 4 * 255];
-    for (int i = 0; i < size; ++i, ++BytePosition)
-        buf[i] = Blocks[size_t(BytePosition / DATBlockSize)].Data[size_t(BytePosition % DATBlockSize)];
+    for (size_t done = 0; done < size_t(size);) {
+        const size_t block = size_t(BytePosition / DATBlockSize);
+        const size_t at = size_t(BytePosition % DATBlockSize);
+        const size_t piece = std::min(size_t(size) - done, size_t(DATBlockSize) - at);
+        std::memcpy(buf + done, &Blocks[block].Data[at], piece);
+        done += piece;
+        BytePosition += int64_t(piece);
+    }
     vktio::ByteReader r(reinterpret_cast<const char*>(buf), size_t(size));
     recordNumber = r.I16();
     interval = r.I32();
-    for (int i = 0; i < Info.ColumnCount; ++i) {
-        const float v = r.F32();
-        if (values) values[i] = v;
+    if (values) {
+        r.F32Array(values, Info.ColumnCount);
     }
     ++RecordCounter;
     return 0;
@@ -433,6 +452,7 @@ bool DFileVKT::FromDAT(DFileDAT* src) {
 
     src->Rewind();
     const VKTDateTime start = MakeDateTime(tmp.StartDate, tmp.StartTime);
+    DaySplitter days;
     float values[MaxColumns * 17];
     int64_t time = 0;
     int read = 0;
@@ -443,9 +463,7 @@ bool DFileVKT::FromDAT(DFileDAT* src) {
         time = std::clamp<int64_t>(time + int64_t(interval) * 100, 0, UINT32_MAX);
         rec.RecordNumbers[read] = number;
         rec.Times[read] = uint32_t(time);
-        const VKTDateTime when = start + time;
-        rec.TimesOfDay[read] = SecondsOfDayOf(when);
-        rec.Dates[read] = DateOf(when);
+        days.Split(start + time, rec.Dates[read], rec.TimesOfDay[read]);
         for (int col = 0; col < c; ++col) rec.Columns[col]->Values[read] = values[col];
     }
     if (read < k) {

@@ -163,18 +163,27 @@ bool DFileVN2::ReadFile(const std::string& fileName) {
             return false;
         }
     }
-    for (auto& t : tmp.TimeTable) {
-        t.Seconds = r.I32();
-        t.RecordNumber = r.I32();
-        // Record times are held as hundredths in 32 bits.
-        if (t.Seconds < 0 || int64_t(t.Seconds) * 100 > int64_t(UINT32_MAX)) {
-            ShowError(damaged + "record " + std::to_string(&t - tmp.TimeTable.data() + 1) +
-                      " has the time " + std::to_string(t.Seconds) + " s.  Please retry.");
-            return false;
+    {
+        // The time table as pairs of words, a piece at a time.
+        const size_t chunk = 1 << 14;
+        std::vector<int32_t> pairs(2 * std::min<size_t>(size_t(k), chunk));
+        for (size_t from = 0; from < size_t(k); from += chunk) {
+            const size_t m = std::min(chunk, size_t(k) - from);
+            r.I32Array(pairs.data(), 2 * m);
+            for (size_t i = 0; i < m; ++i) {
+                DTimeVN2& t = tmp.TimeTable[from + i];
+                t.Seconds = pairs[2 * i];
+                t.RecordNumber = pairs[2 * i + 1];
+                // Record times are held as hundredths in 32 bits.
+                if (t.Seconds < 0 || int64_t(t.Seconds) * 100 > int64_t(UINT32_MAX)) {
+                    ShowError(damaged + "record " + std::to_string(from + i + 1) + " has the time " +
+                              std::to_string(t.Seconds) + " s.  Please retry.");
+                    return false;
+                }
+            }
         }
     }
-    for (int64_t col = 0; col < c; ++col)
-        for (auto& v : tmp.Values[col]) v = r.F32();
+    for (int64_t col = 0; col < c; ++col) r.F32Array(tmp.Values[col].data(), tmp.Values[col].size());
     if (!r.Ok()) {
         ShowError("Error - the VN2 file " + fileName + " is truncated.  Please retry.");
         return false;
@@ -226,12 +235,21 @@ bool DFileVN2::WriteFile(const std::string& fileName) {
         w.I16(e.KindPlus1);
         w.Bytes(e.Reserved, sizeof e.Reserved);
     }
-    for (int64_t i = 0; i < k; ++i) {
-        w.I32(TimeTable[i].Seconds);
-        w.I32(TimeTable[i].RecordNumber);
+    {
+        // The time table as pairs of words.
+        std::vector<int32_t> pairs;
+        const size_t chunk = 1 << 14;
+        pairs.resize(2 * std::min<size_t>(size_t(k), chunk));
+        for (size_t from = 0; from < size_t(k); from += chunk) {
+            const size_t m = std::min(chunk, size_t(k) - from);
+            for (size_t i = 0; i < m; ++i) {
+                pairs[2 * i] = TimeTable[from + i].Seconds;
+                pairs[2 * i + 1] = TimeTable[from + i].RecordNumber;
+            }
+            w.I32Array(pairs.data(), 2 * m);
+        }
     }
-    for (size_t col = 0; col < c; ++col)
-        for (int64_t i = 0; i < k; ++i) w.F32(Values[col][i]);
+    for (size_t col = 0; col < c; ++col) w.F32Array(Values[col].data(), size_t(k));
 
     std::string error;
     if (!WriteFileSafely(fileName, bytes, &error)) {
@@ -361,14 +379,13 @@ bool DFileVKT::FromVN2(const DFileVN2* src) {
     DRecordVKT& rec = *tmp.Records;
 
     const VKTDateTime start = MakeDateTime(tmp.StartDate, tmp.StartTime);
+    DaySplitter days;
     for (int64_t r = 0; r < k; ++r) {
         const DTimeVN2& t = src->TimeTable[r];
         rec.RecordNumbers[r] = t.RecordNumber;
         const int64_t hundredths = std::clamp<int64_t>(int64_t(t.Seconds) * 100, 0, UINT32_MAX);
         rec.Times[r] = uint32_t(hundredths);
-        const VKTDateTime when = start + hundredths;
-        rec.TimesOfDay[r] = SecondsOfDayOf(when);
-        rec.Dates[r] = DateOf(when);
+        days.Split(start + hundredths, rec.Dates[r], rec.TimesOfDay[r]);
     }
     for (int col = 0; col < c; ++col) {
         std::vector<double>& values = rec.Columns[col]->Values;

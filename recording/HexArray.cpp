@@ -3,6 +3,7 @@
 #include "recording/VKTDate.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,22 +41,98 @@ bool fileExists(const std::string& name) {
     return !name.empty() && std::filesystem::is_regular_file(name, ec);
 }
 
-// Reads a whole text file as lines; a line ends at LF, CR LF or a lone CR.
-bool readLines(const std::string& name, std::vector<std::string>& lines) {
+// Reads a whole file into text.
+bool readAll(const std::string& name, std::string& all) {
     std::ifstream in(name, std::ios::binary);
     if (!in) return false;
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    all.clear();
+    if (size > 0) {
+        all.resize(size_t(size));
+        in.read(all.data(), std::streamsize(size));
+        all.resize(size_t(in.gcount()));
+    }
     if (in.bad()) return false;
-    lines.clear();
-    size_t i = 0, n = all.size();
+    // A file that grew since: the rest as it comes.
+    in.clear();
+    char buf[1 << 16];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) all.append(buf, size_t(in.gcount()));
+    return !in.bad();
+}
+
+// The lines of a text; a line ends at LF, CR LF or a lone CR.
+std::vector<std::string_view> splitLines(const std::string& all) {
+    std::vector<std::string_view> lines;
+    lines.reserve(all.size() / 64 + 1);
+    const char* p = all.data();
+    size_t i = 0;
+    const size_t n = all.size();
     while (i < n) {
         size_t j = i;
-        while (j < n && all[j] != '\n' && all[j] != '\r') ++j;
-        lines.emplace_back(all, i, j - i);
-        if (j < n && all[j] == '\r' && j + 1 < n && all[j + 1] == '\n') ++j;
+        while (j < n && p[j] != '\n' && p[j] != '\r') ++j;
+        lines.emplace_back(p + i, j - i);
+        if (j < n && p[j] == '\r' && j + 1 < n && p[j + 1] == '\n') ++j;
         i = j + 1;
     }
+    return lines;
+}
+
+// Reads a whole text file as lines; a line ends at LF, CR LF or a lone CR.
+bool readLines(const std::string& name, std::vector<std::string>& lines) {
+    std::string all;
+    if (!readAll(name, all)) return false;
+    lines.clear();
+    for (std::string_view l : splitLines(all)) lines.emplace_back(l);
     return true;
+}
+
+// Values of the hex digits the records use (0-9, A-F); -1 for any other byte.
+struct HexDigitTable {
+    int8_t v[256];
+    constexpr HexDigitTable() : v{} {
+        for (int i = 0; i < 256; ++i) v[i] = -1;
+        for (int i = 0; i < 10; ++i) v['0' + i] = int8_t(i);
+        for (int i = 0; i < 6; ++i) v['A' + i] = int8_t(10 + i);
+    }
+};
+constexpr HexDigitTable kHexValue;
+
+// The byte of the two digits at p, or -1.
+inline int hexPair(const char* p) {
+    const int hi = kHexValue.v[uint8_t(p[0])], lo = kHexValue.v[uint8_t(p[1])];
+    return (hi | lo) < 0 ? -1 : hi * 16 + lo;
+}
+
+// The two upper-case digits of every byte.
+struct HexPairTable {
+    char d[512];
+    constexpr HexPairTable() : d{} {
+        const char* digits = "0123456789ABCDEF";
+        for (int i = 0; i < 256; ++i) {
+            d[2 * i] = digits[i >> 4];
+            d[2 * i + 1] = digits[i & 15];
+        }
+    }
+};
+constexpr HexPairTable kHexPair;
+
+inline char* putHex2(char* out, uint8_t b) {
+    out[0] = kHexPair.d[2 * b];
+    out[1] = kHexPair.d[2 * b + 1];
+    return out + 2;
+}
+
+// A captured line as the cleaned copy holds it: from its first colon on;
+// empty for a line to leave out (the gauge's "UH" echo, end records, lines
+// without a colon).
+std::string_view filterLine(std::string_view line) {
+    if (line.find("UH") != std::string_view::npos) return {};
+    if (line.find(":00000001FF") != std::string_view::npos) return {};
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return {};
+    return line.substr(colon);
 }
 
 // Writes lines (each followed by CR LF) to a fresh file next to the target
@@ -640,6 +717,73 @@ bool HexArray::parseInto(const std::string& line, ParseState& st, std::vector<Pe
     return true;
 }
 
+bool HexArray::parseDataRecord(std::string_view line, ParseState& st, std::vector<PendingStore>& pending,
+                               std::vector<uint8_t>& pool, bool scada) {
+    if (line.size() < 11 || line[0] != ':') return false;
+    const char* p = line.data();
+    const int count = hexPair(p + 1), ah = hexPair(p + 3), al = hexPair(p + 5), type = hexPair(p + 7);
+    if ((count | ah | al | type) < 0 || type != 0 || count > 64) return false;
+    if (line.size() < size_t(11 + 2 * count)) return false;
+    uint8_t data[64];
+    uint32_t sum = uint32_t(count + ah + al);
+    for (int i = 0; i < count; ++i) {
+        const int b = hexPair(p + 9 + 2 * i);
+        if (b < 0) return false;
+        data[i] = uint8_t(b);
+        sum += uint32_t(b);
+    }
+    const int ck = hexPair(p + 9 + 2 * count);
+    if (ck < 0 || ((sum + uint32_t(ck)) & 0xFF) != 0) return false;
+
+    // From here on as parseInto stores a data record.
+    int32_t address = ah * 256 + al + AddressOffset;
+    if (!st.HasData) {
+        st.HasData = true;
+        st.FirstRecordAddress = address;
+        if (address == 0) st.AddressMask = 0xFFFF;
+    }
+    address = int32_t(uint32_t(address) & st.AddressMask);
+    if (scada && !st.ExtendedRecordJustBefore && address < st.LastRecordEnd &&
+        int64_t(st.BankBase) + address + 0x8000 < Size)
+        st.BankBase += 0x8000;
+    st.DataBytesParsed = int32_t(std::min<int64_t>(int64_t(st.DataBytesParsed) + count, INT32_MAX));
+
+    const int64_t winEnd = std::min<int64_t>(WindowEnd, int64_t(Size) - 1);
+    const uint32_t bank = uint32_t(st.BankBase);
+    const uint32_t lastOffset = uint32_t(address) + uint32_t(count > 0 ? count - 1 : 0);
+    // Where the bank's bits and the offsets' bits do not meet, bank | offset
+    // is bank + offset: the record's bytes lie in one run.
+    const bool runs = lastOffset < 0x80000000u && (bank & (std::bit_ceil(lastOffset + 1) - 1)) == 0;
+    const int64_t first = int64_t(bank) + uint32_t(address);
+    const int64_t last = first + count - 1;
+    if (count > 0 && runs && first >= WindowStart && first >= 0 && last <= winEnd && last < Size) {
+        if (!pending.empty() && pending.back().Position + pending.back().Count == first)
+            pending.back().Count += count;
+        else
+            pending.push_back(PendingStore{int32_t(first), uint32_t(pool.size()), count});
+        pool.insert(pool.end(), data, data + count);
+        if (first < st.LowestWritten) st.LowestWritten = int32_t(first);
+        if (first > int64_t(st.HighestWritten) + 1) st.Contiguous = false;
+        if (last > st.HighestWritten) st.HighestWritten = int32_t(last);
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            int64_t pos = int64_t(uint32_t(st.BankBase) | uint32_t(address + i));
+            if (pos < WindowStart || pos > winEnd || !inside(pos)) continue;
+            if (!pending.empty() && pending.back().Position + pending.back().Count == pos)
+                ++pending.back().Count;
+            else
+                pending.push_back(PendingStore{int32_t(pos), uint32_t(pool.size()), 1});
+            pool.push_back(data[i]);
+            if (pos < st.LowestWritten) st.LowestWritten = int32_t(pos);
+            if (pos > int64_t(st.HighestWritten) + 1) st.Contiguous = false;
+            if (pos > st.HighestWritten) st.HighestWritten = int32_t(pos);
+        }
+    }
+    st.LastRecordEnd = count > 0 ? address + count - 1 : address;
+    st.ExtendedRecordJustBefore = false;
+    return true;
+}
+
 void HexArray::store(const PendingStore& ps, const std::vector<uint8_t>& pool, ParseState&) {
     std::memcpy(&Buffer[size_t(ps.Position)], &pool[ps.PoolOffset], size_t(ps.Count));
     std::memset(&Written[size_t(ps.Position)], 1, size_t(ps.Count));
@@ -662,6 +806,11 @@ bool HexArray::ParseHexLine(const std::string& line) {
 }
 
 bool HexArray::LoadHexLines(const std::vector<std::string>& lines, bool fillFirst, uint8_t fillByte) {
+    std::vector<std::string_view> views(lines.begin(), lines.end());
+    return loadLines(views, fillFirst, fillByte);
+}
+
+bool HexArray::loadLines(const std::vector<std::string_view>& lines, bool fillFirst, uint8_t fillByte) {
     LoadError.clear();
     LoadErrorLine = 0;
     SkippedLines = 0;
@@ -675,15 +824,19 @@ bool HexArray::LoadHexLines(const std::vector<std::string>& lines, bool fillFirs
     st.Contiguous = true;
     std::vector<PendingStore> pending;
     std::vector<uint8_t> pool;
+    pool.reserve(std::min<size_t>(size_t(Size), lines.size() * 32));
     std::string why;
+    const HexArrayHost& h = host();
+    const bool scada = h.AllowSCADA() && h.IsScadaLink();
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        bool blank = line.find_first_not_of(" \t\r\n") == std::string::npos;
+        const std::string_view line = lines[i];
+        if (parseDataRecord(line, st, pending, pool, scada)) continue;
+        bool blank = line.find_first_not_of(" \t\r\n") == std::string_view::npos;
         if (blank) continue;
         ParseState before = st;
         size_t pendingBefore = pending.size(), poolBefore = pool.size();
         int32_t tailCount = pending.empty() ? 0 : pending.back().Count;
-        if (!parseInto(line, st, &pending, &pool, why)) {
+        if (!parseInto(std::string(line), st, &pending, &pool, why)) {
             st = before;
             pending.resize(pendingBefore);
             if (!pending.empty()) pending.back().Count = tailCount;
@@ -725,25 +878,54 @@ bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t 
         LoadError = "file " + fileName + " does not exist";
         return false;
     }
-    bool direct = !TempFileName.empty() && fileName == TempFileName;
-    if (!direct) SetSourceFile(fileName);
-    if (!fileExists(TempFileName)) {
-        if (LoadError.empty()) LoadError = "could not make a cleaned copy of " + fileName;
+    const bool direct = !TempFileName.empty() && fileName == TempFileName;
+    std::string all;
+    if (!readAll(fileName, all)) {
+        LoadError = "cannot read " + fileName;
         return false;
     }
-    std::vector<std::string> lines;
-    if (!readLines(TempFileName, lines)) {
-        LoadError = "cannot read " + TempFileName;
-        return false;
+    const std::vector<std::string_view> source = splitLines(all);
+    if (direct) {
+        bool ok = loadLines(source, fillFirst, fillByte);
+        if (!ok && !LoadError.empty()) LoadError = fileName + ": " + LoadError;
+        return ok;
     }
-    // The cleaned copy always ends with an end record; a source that had
-    // none was cut short, which the load reports after checking its lines.
-    if (!direct && !CleanedHadEndRecord && !SkipBadLines) {
-        while (!lines.empty() && lines.back().empty()) lines.pop_back();
-        if (!lines.empty() && lines.back() == ":00000001FF") lines.pop_back();
+
+    // A new source: the lines of its cleaned form, as the cleaned copy
+    // would hold them, with the end record last.
+    SourceFile = fileName;
+    if (!TempFileName.empty() && DeleteOldTempCopy && fileExists(TempFileName)) std::remove(TempFileName.c_str());
+    TempFileName.clear();
+    CleanedHadEndRecord = false;
+    bool captured = false;  // lines other than records and the end record
+    std::vector<std::string_view> lines;
+    lines.reserve(source.size() + 1);
+    for (std::string_view l : source) {
+        if (l.find(":00000001FF") != std::string_view::npos && l.find("UH") == std::string_view::npos)
+            CleanedHadEndRecord = true;
+        const std::string_view f = filterLine(l);
+        if (!f.empty()) lines.push_back(f);
+        if (!l.empty() && f.size() != l.size() && l != ":00000001FF") captured = true;
+    }
+    static const char kEndRecord[] = ":00000001FF";
+    lines.emplace_back(kEndRecord);
+
+    // Only a captured text is kept as a cleaned copy, for loads of the copy
+    // itself later on.
+    if (captured) {
+        SetSourceFile(fileName);
+        if (TempFileName.empty()) {
+            if (LoadError.empty()) LoadError = "could not make a cleaned copy of " + fileName;
+            return false;
+        }
+    }
+    // A source that had no end record was cut short, which the load reports
+    // after checking its lines.
+    if (!CleanedHadEndRecord && !SkipBadLines) {
+        lines.pop_back();
         RequireEndRecord = true;
     }
-    bool ok = LoadHexLines(lines, fillFirst, fillByte);
+    bool ok = loadLines(lines, fillFirst, fillByte);
     RequireEndRecord = false;
     if (!ok && !LoadError.empty()) LoadError = fileName + ": " + LoadError;
     return ok;
@@ -920,10 +1102,91 @@ std::vector<std::string> HexArray::HexLines(bool withOffset) const {
 }
 
 bool HexArray::SaveHexFile(const std::string& fileName, bool withOffset) {
-    std::vector<std::string> lines = HexLines(withOffset);
+    // The lines HexLines gives, each with CR LF, made straight into the
+    // output a piece at a time; into a fresh file renamed over the old one
+    // only when it is complete.
+    const std::string tmp = fileName + ".part";
+    bool ok;
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        ok = bool(out);
+        if (ok) {
+            constexpr size_t kPiece = 1 << 20;
+            std::vector<char> piece(kPiece + 256);
+            char* const begin = piece.data();
+            char* o = begin;
+            auto flushIfFull = [&] {
+                if (size_t(o - begin) > kPiece) {
+                    out.write(begin, std::streamsize(o - begin));
+                    o = begin;
+                }
+            };
+            const int32_t start = std::max(0, WindowStart);
+            const int32_t end = std::min(WindowEnd, Size - 1);
+            if (Size > 0 && start <= end) {
+                const bool banks = (uint32_t(start) >> 16 & 0xFF) != (uint32_t(end) >> 16 & 0xFF) ||
+                                   (uint32_t(start) >> 16) != 0;
+                const uint32_t split = withOffset ? 0x8000 : 0x10000;
+                int32_t lastBank = -1;
+                for (int32_t pos = start; pos <= end;) {
+                    int32_t len = std::min<int32_t>(RecordLength, end - pos + 1);
+                    len = std::min<int32_t>(len, int32_t(split - uint32_t(pos) % split));
+                    const uint8_t* bytes = Buffer.data() + pos;
+                    bool skip = false;
+                    if (len == 32 && (SkipMode == 1 || SkipMode == 2)) {
+                        const uint8_t want = SkipMode == 1 ? 0x00 : 0xFF;
+                        skip = std::all_of(bytes, bytes + len, [want](uint8_t b) { return b == want; });
+                    }
+                    if (!skip) {
+                        const int32_t bank = int32_t(uint32_t(pos) / 0x10000 % 256);
+                        if (banks && bank != lastBank) {
+                            const std::string seg = SegmentRecord(uint8_t(bank));
+                            o = std::copy(seg.begin(), seg.end(), o);
+                            *o++ = '\r';
+                            *o++ = '\n';
+                            lastBank = bank;
+                        }
+                        const uint32_t addr = withOffset ? (uint32_t(pos) % 0x8000 + uint32_t(AddressOffset)) % 0x10000
+                                                         : uint32_t(pos) % 0x10000;
+                        *o++ = ':';
+                        o = putHex2(o, uint8_t(len));
+                        o = putHex2(o, uint8_t(addr >> 8));
+                        o = putHex2(o, uint8_t(addr));
+                        *o++ = '0';
+                        *o++ = '0';
+                        uint32_t sum = uint32_t(len) + (addr >> 8) + (addr & 0xFF);
+                        for (int32_t i = 0; i < len; ++i) {
+                            o = putHex2(o, bytes[i]);
+                            sum += bytes[i];
+                        }
+                        o = putHex2(o, uint8_t((0x100 - (sum % 256)) % 256));
+                        *o++ = '\r';
+                        *o++ = '\n';
+                        flushIfFull();
+                    }
+                    pos += len;
+                }
+            }
+            static const char kEnd[] = ":00000001FF\r\n";
+            o = std::copy(kEnd, kEnd + sizeof kEnd - 1, o);
+            out.write(begin, std::streamsize(o - begin));
+            out.flush();
+            ok = bool(out);
+        }
+    }
     SkipMode = 0;
     Cursor = std::min(std::max(WindowEnd + 1, 0), Size);
-    return writeLinesReplacing(fileName, lines);
+    if (!ok) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, fileName, ec);
+    if (ec) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool HexArray::SaveHexFileMode(const std::string& fileName, bool withOffset, int32_t skipMode) {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class HexArray;
@@ -233,6 +234,11 @@ private:
     // the data bytes (if any) are appended to pending.
     bool parseInto(const std::string& line, ParseState& st, std::vector<PendingStore>* pending,
                    std::vector<uint8_t>* pool, std::string& why);
+    // The common data record, parsed as parseInto does; false (nothing
+    // changed) for anything else, which parseInto then takes.
+    bool parseDataRecord(std::string_view line, ParseState& st, std::vector<PendingStore>& pending,
+                         std::vector<uint8_t>& pool, bool scada);
+    bool loadLines(const std::vector<std::string_view>& lines, bool fillFirst, uint8_t fillByte);
     ParseState saveState() const;
     void restoreState(const ParseState& st);
     void store(const PendingStore& ps, const std::vector<uint8_t>& pool, ParseState& st);

@@ -110,6 +110,7 @@ bool XModemArray::IsStartRecord() const {
 // ---------------------------------------------------------------- helpers
 
 void XModemArray::tag(int32_t pos, int code, bool withReadingNumber) {
+    if (!KeepTags && !KeepReadingDetails) return;  // a plain decode keeps no per-byte details
     if (!inside(pos)) return;
     if (KeepTags) {
         Written[size_t(pos)] = uint8_t(code);
@@ -393,13 +394,14 @@ void XModemArray::DecodeSlotValue(int slot) {
 }
 
 void XModemArray::StoreReadingTime() {
+    const int64_t hour = Hour, minute = Minute, second = Second, millis = Millis;
     Stamp[0] = Year;
     Stamp[1] = Month;
     Stamp[2] = Day;
-    Stamp[3] = Hour;
-    Stamp[4] = Minute;
-    Stamp[5] = Second;
-    Stamp[6] = Millis;
+    Stamp[3] = hour;
+    Stamp[4] = minute;
+    Stamp[5] = second;
+    Stamp[6] = millis;
     Values[0] = float(double(RawValues[0]) * 0.01);
     Millis += int64_t(Interval) * 10;
 
@@ -411,22 +413,24 @@ void XModemArray::StoreReadingTime() {
         return;
     }
 
-    if (Stamp[0] != CachedYear || Stamp[1] != CachedMonth || Stamp[2] != CachedDay) {
-        CachedYear = int32_t(Stamp[0]);
-        CachedMonth = int32_t(Stamp[1]);
-        CachedDay = int32_t(Stamp[2]);
+    if (Year != CachedYear || Month != CachedMonth || Day != CachedDay) {
+        CachedYear = Year;
+        CachedMonth = Month;
+        CachedDay = Day;
         CachedDate = SafeEncodeDate(CachedYear, CachedMonth, CachedDay);
     }
     const int32_t day = CachedDate;
-    const int64_t tod = (Stamp[3] >= 0 && Stamp[3] <= 23 && Stamp[4] >= 0 && Stamp[4] <= 60 && Stamp[5] >= 0 &&
-                         Stamp[5] <= 60 && Stamp[6] >= 0 && Stamp[6] <= 999)
-                            ? ((Stamp[3] * 60 + Stamp[4]) * 60 + Stamp[5]) * 1000 + Stamp[6]
-                            : 0;
+    // Whole seconds and milliseconds of the day; a minute or second of 60
+    // carries, so the time can reach just past midnight.
+    const bool timeOk = hour >= 0 && hour <= 23 && minute >= 0 && minute <= 60 && second >= 0 && second <= 60 &&
+                        millis >= 0 && millis <= 999;
+    const int64_t daySeconds = timeOk ? (hour * 60 + minute) * 60 + second : 0;
+    const int64_t tod = timeOk ? daySeconds * 1000 + millis : 0;
     if (ReadingIndex == 0) {
         StartDay = day;
         if (File) {
             File->StartDate = day;
-            File->StartTime = int32_t(Stamp[6] / 10 + Stamp[3] * 360000 + Stamp[4] * 6000 + Stamp[5] * 100);
+            File->StartTime = int32_t(millis / 10 + hour * 360000 + minute * 6000 + second * 100);
         }
         StartMs = int64_t(day < 0 ? 0 : day) * 86400000 + tod;
     }
@@ -440,19 +444,20 @@ void XModemArray::StoreReadingTime() {
     ReadingCounter += 1;
     RecordNumber = ReadingCounter;
 
-    const int positions = std::clamp(ChannelCount, 1, 13);
     if (!ExtremesStarted) {
         for (int i = 0; i < 13; ++i) Minima[i] = Maxima[i] = Values[i];
         ExtremesStarted = true;
     } else {
+        const int positions = std::clamp(ChannelCount, 1, 13);
         for (int i = 0; i < positions; ++i) {
             Minima[i] = std::min(Minima[i], Values[i]);
             Maxima[i] = std::max(Maxima[i], Values[i]);
         }
     }
 
-    const int32_t secondsOfDay = int32_t((ReadingMs % 86400000) / 1000);
-    if (File && FillRows && rowFits("more readings follow")) {
+    // The time of day wraps at midnight (ReadingMs is whole days plus tod).
+    const int32_t secondsOfDay = int32_t(daySeconds >= 86400 ? daySeconds - 86400 : daySeconds);
+    if (File && FillRows && ((ReadingIndex >= 0 && ReadingIndex < RowLimit) || rowFits("more readings follow"))) {
         DRecordVKT& rec = *File->Records;
         const size_t row = size_t(ReadingIndex);
         rec.Times[row] = uint32_t(int64_t(elapsedSeconds * 100));
@@ -460,15 +465,19 @@ void XModemArray::StoreReadingTime() {
         rec.Dates[row] = day;
         rec.RecordNumbers[row] = ReadingCounter;
         if (!RowColumnsReady) prepareRowColumns();
-        for (int i = 0; i < RowColumnCount; ++i) {
-            if (row >= RowColumnSize[i]) {
-                DecodeError = "a block records " + std::to_string(ChannelCount) +
-                              " channels but the data file has only " +
-                              std::to_string(rec.ColumnCount) + " columns";
-                Failed = true;
-                break;
+        if (row < RowColumnMinSize) {
+            for (int i = 0; i < RowColumnCount; ++i) RowColumnData[i][row] = Values[RowColumnPos[i]];
+        } else {
+            for (int i = 0; i < RowColumnCount; ++i) {
+                if (row >= RowColumnSize[i]) {
+                    DecodeError = "a block records " + std::to_string(ChannelCount) +
+                                  " channels but the data file has only " +
+                                  std::to_string(rec.ColumnCount) + " columns";
+                    Failed = true;
+                    break;
+                }
+                RowColumnData[i][row] = Values[RowColumnPos[i]];
             }
-            RowColumnData[i][row] = Values[RowColumnPos[i]];
         }
     }
     if (Failed) return;  // the row was not stored; it does not count
@@ -497,6 +506,7 @@ void XModemArray::prepareRowColumns() {
         RowColumnSize[RowColumnCount] = col ? col->Values.size() : 0;
         ++RowColumnCount;
     }
+    RowColumnMinSize = RowColumnCount > 0 ? *std::min_element(RowColumnSize, RowColumnSize + RowColumnCount) : 0;
     RowColumnsReady = true;
 }
 
@@ -632,6 +642,16 @@ bool XModemArray::DecodeReadings(DFileVKT* file, bool fill) {
     DecoderHost& host = decoderHost();
 
     ResetDecoder();
+    RowLimit = 0;
+    if (FillRows) {
+        // The arrays do not change size during the run: the rows they all
+        // hold are counted once.
+        const DRecordVKT& rec = *file->Records;
+        size_t limit = size_t(std::max(0, rec.Capacity));
+        for (size_t n : {rec.RecordNumbers.size(), rec.Times.size(), rec.Dates.size(), rec.TimesOfDay.size()})
+            limit = std::min(limit, n);
+        RowLimit = int32_t(limit);
+    }
     host.ProgressStart(file != nullptr);
     const int32_t total = file ? file->RecordCount : 0;
     ProgressPacer pacer;

@@ -49,6 +49,30 @@ int32_t DateOf(VKTDateTime t);           // the day (floor)
 int32_t TimeOfDayOf(VKTDateTime t);      // hundredths since that day's midnight
 int32_t SecondsOfDayOf(VKTDateTime t);   // whole seconds since that day's midnight
 
+// Splits a run of date-times into day numbers and whole seconds of the day,
+// as DateOf and SecondsOfDayOf do. The day found last is kept, so date-times
+// that stay in it (records in time order, mostly) need no division by the
+// day length.
+class DaySplitter {
+public:
+    void Split(VKTDateTime t, int32_t& date, int32_t& secondsOfDay) {
+        int64_t into = t - dayStart_;
+        if (!known_ || into < 0 || into >= HundredthsPerDay) {
+            day_ = DateOf(t);
+            dayStart_ = int64_t(day_) * HundredthsPerDay;
+            known_ = true;
+            into = t - dayStart_;
+        }
+        date = day_;
+        secondsOfDay = int32_t(into / 100);
+    }
+
+private:
+    int64_t dayStart_ = 0;
+    int32_t day_ = 0;
+    bool known_ = false;
+};
+
 // 16-bit exchange day count <-> day number.
 int32_t DateFromExchangeDays(int16_t days);
 // True when the day number can be held in the 16-bit count

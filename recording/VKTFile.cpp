@@ -126,7 +126,23 @@ bool vktio::ReadWholeFile(const std::string& fileName, std::string& bytes, std::
         return false;
     }
     try {
-        bytes.reserve(size_t(st.st_size));
+        // Straight into the string, up to the size the file has now.
+        bytes.resize(size_t(st.st_size));
+        size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = std::strerror(errno);
+                close(fd);
+                bytes.clear();
+                return false;
+            }
+            if (n == 0) break;
+            got += size_t(n);
+        }
+        bytes.resize(got);
+        // A file that grew since: the rest in pieces.
         char buf[1 << 16];
         for (;;) {
             const ssize_t n = read(fd, buf, sizeof buf);
@@ -209,12 +225,9 @@ bool DFileVKT::ReadFile(const std::string& fileName) {
     for (int i = 0; i < ColumnMapSize; ++i) rec.ColumnMap[i] = r.I32();
     r.Skip(4 * ColumnMapSize);  // reference words: nothing on disk
 
-    for (int64_t i = 0; i < k; ++i) rec.RecordNumbers[i] = r.I32();
-    for (int64_t i = 0; i < k; ++i) rec.Times[i] = r.U32();
-    for (int64_t col = 0; col < c; ++col) {
-        std::vector<double>& values = rec.Columns[col]->Values;
-        for (int64_t i = 0; i < k; ++i) values[i] = r.F32();
-    }
+    r.I32Array(rec.RecordNumbers.data(), size_t(k));
+    r.U32Array(rec.Times.data(), size_t(k));
+    for (int64_t col = 0; col < c; ++col) r.F32ToDoubles(rec.Columns[col]->Values.data(), size_t(k));
     if (!r.Ok()) {  // cannot happen after the length check; kept as a guard
         ShowError("Error - the VKT file " + fileName + " is truncated.  Please retry.");
         return false;
@@ -222,11 +235,8 @@ bool DFileVKT::ReadFile(const std::string& fileName) {
 
     // Dates and times of day follow from the start and each record's time.
     const VKTDateTime start = MakeDateTime(tmp.StartDate, tmp.StartTime);
-    for (int64_t i = 0; i < k; ++i) {
-        const VKTDateTime t = start + rec.Times[i];
-        rec.Dates[i] = DateOf(t);
-        rec.TimesOfDay[i] = SecondsOfDayOf(t);
-    }
+    DaySplitter days;
+    for (int64_t i = 0; i < k; ++i) days.Split(start + rec.Times[i], rec.Dates[i], rec.TimesOfDay[i]);
 
     Swap(tmp);
     return true;
@@ -268,12 +278,9 @@ bool DFileVKT::WriteFile(const std::string& fileName) {
     w.Zeros(4 * ColumnMapSize);
     for (int i = 0; i < ColumnMapSize; ++i) w.I32(rec.ColumnMap[i]);
     w.Zeros(4 * ColumnMapSize);
-    for (int64_t i = 0; i < k; ++i) w.I32(rec.RecordNumbers[i]);
-    for (int64_t i = 0; i < k; ++i) w.U32(rec.Times[i]);
-    for (int col = 0; col < c; ++col) {
-        const std::vector<double>& values = rec.Columns[col]->Values;
-        for (int64_t i = 0; i < k; ++i) w.F32(float(values[i]));
-    }
+    w.I32Array(rec.RecordNumbers.data(), size_t(k));
+    w.U32Array(rec.Times.data(), size_t(k));
+    for (int col = 0; col < c; ++col) w.F32FromDoubles(rec.Columns[col]->Values.data(), size_t(k));
 
     std::string error;
     if (!WriteFileSafely(fileName, bytes, &error)) {

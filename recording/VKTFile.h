@@ -4,6 +4,7 @@
 // (declared in recording/DFileVKT.h, defined in VKTFile.cpp).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,6 +50,54 @@ public:
     void Bytes(const void* p, size_t n) { out_.append(static_cast<const char*>(p), n); }
     void Zeros(size_t n) { out_.append(n, '\0'); }
     size_t Size() const { return out_.size(); }
+
+    // Whole arrays at once, each value little-endian.
+    void I32Array(const int32_t* v, size_t n) { Words(v, n); }
+    void U32Array(const uint32_t* v, size_t n) { Words(v, n); }
+    void F32Array(const float* v, size_t n) { Words(v, n); }
+    // Each double as the float it rounds to.
+    void F32FromDoubles(const double* v, size_t n) {
+        char* out = Extend(4 * n);
+        for (size_t i = 0; i < n; ++i) {
+            const float f = float(v[i]);
+            uint32_t u;
+            std::memcpy(&u, &f, 4);
+            Put32(out + 4 * i, u);
+        }
+    }
+
+private:
+    char* Extend(size_t n) {
+        const size_t at = out_.size();
+        out_.resize(at + n);
+        return out_.data() + at;
+    }
+    static void Put32(char* out, uint32_t u) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out, &u, 4);
+        } else {
+            out[0] = char(u & 0xFF);
+            out[1] = char((u >> 8) & 0xFF);
+            out[2] = char((u >> 16) & 0xFF);
+            out[3] = char(u >> 24);
+        }
+    }
+    template <typename T>
+    void Words(const T* v, size_t n) {
+        static_assert(sizeof(T) == 4);
+        char* out = Extend(4 * n);
+        if constexpr (std::endian::native == std::endian::little) {
+            if (n) std::memcpy(out, v, 4 * n);
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                uint32_t u;
+                std::memcpy(&u, v + i, 4);
+                Put32(out + 4 * i, u);
+            }
+        }
+    }
+
+public:
 
 private:
     std::string& out_;
@@ -114,7 +163,58 @@ public:
         pos_ += n;
     }
 
+    // Whole arrays of little-endian 32-bit words at once; past the end they
+    // fail as a single read does (all zeros, Ok() false).
+    void I32Array(int32_t* dst, size_t n) { Words(dst, n); }
+    void U32Array(uint32_t* dst, size_t n) { Words(dst, n); }
+    void F32Array(float* dst, size_t n) { Words(dst, n); }
+    void F32ToDoubles(double* dst, size_t n) {
+        if (!NeedWords(n)) {
+            for (size_t i = 0; i < n; ++i) dst[i] = 0.0;
+            return;
+        }
+        const uint8_t* in = p_ + pos_;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t u = Get32(in + 4 * i);
+            float f;
+            std::memcpy(&f, &u, 4);
+            dst[i] = f;
+        }
+        pos_ += 4 * n;
+    }
+
 private:
+    static uint32_t Get32(const uint8_t* in) {
+        if constexpr (std::endian::native == std::endian::little) {
+            uint32_t u;
+            std::memcpy(&u, in, 4);
+            return u;
+        } else {
+            return uint32_t(in[0]) | (uint32_t(in[1]) << 8) | (uint32_t(in[2]) << 16) | (uint32_t(in[3]) << 24);
+        }
+    }
+    bool NeedWords(size_t n) {
+        if (!ok_ || n > (n_ - pos_) / 4) { ok_ = false; return false; }
+        return true;
+    }
+    template <typename T>
+    void Words(T* dst, size_t n) {
+        static_assert(sizeof(T) == 4);
+        if (!NeedWords(n)) {
+            if (n) std::memset(static_cast<void*>(dst), 0, 4 * n);
+            return;
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+            if (n) std::memcpy(static_cast<void*>(dst), p_ + pos_, 4 * n);
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                const uint32_t u = Get32(p_ + pos_ + 4 * i);
+                std::memcpy(static_cast<void*>(dst + i), &u, 4);
+            }
+        }
+        pos_ += 4 * n;
+    }
+
     bool Need(size_t n) {
         if (!ok_ || n > n_ - pos_) { ok_ = false; return false; }
         return true;

@@ -228,6 +228,8 @@ private:
     int RowColumnPos[13] = {};
     double* RowColumnData[13] = {};
     size_t RowColumnSize[13] = {};
+    size_t RowColumnMinSize = 0;  // smallest of RowColumnSize
+    int32_t RowLimit = 0;         // rows the record block can take in this run
     bool Failed = false;
 };
 

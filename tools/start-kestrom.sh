@@ -28,8 +28,50 @@ simdir=$(mktemp -d "${TMPDIR:-/tmp}/kestrom-sim.XXXXXX")
 link="$simdir/ttyQUELD"
 "$build/gaugesim" --link "$link" --quiet >"$simdir/gaugesim.log" 2>&1 &
 simpid=$!
-cleanup() { kill "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; rm -rf "$simdir"; }
+old_com30=""     # the COM30= line of [PortMap] before this run, as it stood
+had_portmap=0
+had_ini=0
+mapped=0
+# Puts COM30= back as it was: the old line again, or none; a [PortMap]
+# section this script added goes when nothing else is in it, and a file it
+# created goes when nothing else is in it.
+restore_map() {
+  [ "$mapped" = 1 ] && [ -f "$ini" ] || return 0
+  local tmp="$ini.tmp.$$"
+  awk -v path="$link" -v old="$old_com30" -v hadsec="$had_portmap" '
+    { raw[NR] = $0; cr[NR] = sub(/\r$/, ""); line[NR] = $0 }
+    END {
+      n = NR; insec = 0
+      for (i = 1; i <= n; i++) {
+        l = line[i]
+        if (l ~ /^\[/) insec = (tolower(l) ~ /^\[portmap\]/)
+        if (insec && tolower(l) ~ /^com30=/ && substr(l, 7) == path) {
+          if (old != "") raw[i] = old (cr[i] ? "\r" : ""); else drop[i] = 1
+        }
+      }
+      if (!hadsec) {
+        for (i = 1; i <= n; i++) {
+          if (tolower(line[i]) !~ /^\[portmap\]/) continue
+          empty = 1
+          for (j = i + 1; j <= n && line[j] !~ /^\[/; j++)
+            if (!drop[j] && line[j] !~ /^[ \t]*$/) empty = 0
+          if (empty) for (k = i; k < j; k++) drop[k] = 1
+        }
+      }
+      for (i = 1; i <= n; i++) if (!drop[i]) print raw[i]
+    }
+  ' "$ini" >"$tmp" && mv "$tmp" "$ini" || rm -f "$tmp"
+  if [ "$had_ini" = 0 ] && ! grep -q '[^[:space:]]' "$ini"; then rm -f "$ini"; fi
+}
+cleanup() {
+  kill "$simpid" 2>/dev/null || true
+  wait "$simpid" 2>/dev/null || true
+  restore_map
+  rm -rf "$simdir"
+}
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 for _ in $(seq 1 100); do
   [ -e "$link" ] && break
   kill -0 "$simpid" 2>/dev/null || { cat "$simdir/gaugesim.log" >&2; echo "The simulated gauge did not start." >&2; exit 1; }
@@ -41,6 +83,13 @@ done
 mkdir -p "$config"
 tmp="$ini.tmp.$$"
 if [ -f "$ini" ]; then
+  had_ini=1
+  old_com30=$(awk '
+    { sub(/\r$/, "") }
+    /^\[/ { insec = (tolower($0) ~ /^\[portmap\]/) }
+    insec && tolower($0) ~ /^com30=/ { print; exit }
+  ' "$ini")
+  if grep -qi '^\[portmap\]' "$ini"; then had_portmap=1; fi
   awk -v path="$link" '
     BEGIN { insec = 0; done = 0 }
     /^\[/ { if (insec && !done) { print "COM30=" path "\r"; done = 1 }
@@ -52,6 +101,7 @@ if [ -f "$ini" ]; then
 else
   printf '[PortMap]\r\nCOM30=%s\r\n' "$link" >"$tmp"
 fi
+mapped=1
 mv "$tmp" "$ini"
 echo "No gauge attached: using the simulated gauge on $link (COM30)."
 

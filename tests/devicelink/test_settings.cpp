@@ -210,6 +210,26 @@ TEST(Settings, FirstRunWritesACompleteDefaultFile)
     EXPECT_EQ(again->VKTComPort1->GetPortList().Count(), 99);
 }
 
+TEST(Settings, GarbageFileIsKeptAsideOnceAndANewFileWritten)
+{
+    Store s;
+    QDir().mkpath(s.folder());
+    const QByteArray garbage("\x7f" "ELF\x02\x01\r\x00\x00binary\rjunk\r", 20);
+    writeBytes(s.file(), garbage);
+    EXPECT_FALSE(s.m->LoadSettings(true));
+    ASSERT_EQ(s.prompts.messages.size(), 1) << s.prompts.messages.join("\n").toStdString();
+    EXPECT_TRUE(s.prompts.messages.front().contains(s.file() + ".bad"));
+    EXPECT_EQ(readBytes(s.file() + ".bad"), garbage);
+    ASSERT_TRUE(s.m->SaveSettings(0)) << s.m->LastSettingsError().toStdString();
+    // The new file is the complete default file, in CR LF, without the
+    // garbage; nothing more is said.
+    EXPECT_EQ(readBytes(s.file()), defaultFile());
+    EXPECT_EQ(s.prompts.messages.size(), 1);
+    auto again = s.restart(true);
+    EXPECT_EQ(readBytes(s.file()), defaultFile());
+    EXPECT_EQ(readBytes(s.file() + ".bad"), garbage);
+}
+
 TEST(Settings, UnchangedGoldenFileRoundTripsByteForByte)
 {
     Store s;

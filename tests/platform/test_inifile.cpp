@@ -276,3 +276,63 @@ TEST(IniFile, SaveReplacesTheFileWhole)
     EXPECT_EQ(readBytes(path), QByteArray("[S]\nk=2\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.ini"});
 }
+
+TEST(IniFile, DamagedFilesAreToldApartAndCanBeSetAside)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"a settings file", kGolden, false},
+        {"empty", "", false},
+        {"only comments and blanks", "; c\r\n\r\n# d\r\n", false},
+        {"DOS end-of-file mark at the end", "[A]\r\nx=1\r\n\x1a", false},
+        {"binary garbage", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), true},
+        {"a lone control byte", "[A]\r\nx=\x01\r\n", true},
+        {"text without any section", "hello world\r\nthis is no ini file\r\n", true},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        EXPECT_EQ(!IniFile::DamageOf(c.bytes).isEmpty(), c.damaged) << c.name;
+        const QString path = writeTemp(dir, QStringLiteral("t.ini"), c.bytes);
+        IniFile ini;
+        QString error;
+        const auto r = ini.Load(path, &error);
+        EXPECT_EQ(r, c.damaged ? IniFile::LoadResult::Damaged : IniFile::LoadResult::Ok) << c.name;
+        if (c.damaged) {
+            EXPECT_TRUE(ini.Sections().isEmpty()) << c.name;
+            EXPECT_TRUE(error.contains(path)) << c.name;
+        }
+    }
+    // Set aside: the content is kept under ".bad", an older one replaced.
+    const QString path = writeTemp(dir, QStringLiteral("KESTROM.INI"), "garbage\x01");
+    writeTemp(dir, QStringLiteral("KESTROM.INI.bad"), "older");
+    QString kept;
+    ASSERT_TRUE(IniFile::SetAside(path, &kept));
+    EXPECT_EQ(kept, path + ".bad");
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(readBytes(kept), QByteArray("garbage\x01"));
+}
+
+TEST(IniFile, NewLinesTakeTheLineEndMostLinesHave)
+{
+    struct Case {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"LF file, first line CR", "; x\r[A]\nx=1\ny=2\n", "; x\r[A]\nx=1\ny=2\n\n[B]\nn=5\n"},
+        {"CR LF file, first line LF", "; x\n[A]\r\nx=1\r\n", "; x\n[A]\r\nx=1\r\n\r\n[B]\r\nn=5\r\n"},
+        {"CR file", "[A]\rx=1\r", "[A]\rx=1\r\r[B]\rn=5\r"},
+        {"tie goes to CR LF", "[A]\nx=1\r\n", "[A]\nx=1\r\n\r\n[B]\r\nn=5\r\n"},
+    };
+    for (const Case& c : cases) {
+        IniFile ini;
+        ini.LoadFromBytes(c.before);
+        ini.WriteString("B", "n", "5");
+        EXPECT_EQ(ini.ToBytes(), c.after) << c.name;
+    }
+}

@@ -442,13 +442,23 @@ TEST(IntelHex, FilesThatCannotBeLoadedChangeNothing) {
     EXPECT_FALSE(a.LoadHexFile(dir.filePath("absent.hex").toStdString(), false, 0));
     EXPECT_NE(a.LoadError.find("does not exist"), std::string::npos);
 
-    // No folder for the temporary copy: the message, and nothing loaded.
+    // No folder for the temporary copy: a captured text, which needs its
+    // cleaned copy, gives the message and loads nothing.
     h.folder = dir.filePath("no/such/folder").toStdString();
-    const std::string f = dir.filePath("good.hex").toStdString();
-    ASSERT_TRUE(testsupport::WriteFileBytes(f, ":0100000055AA\n:00000001FF\n"));
+    const std::string f = dir.filePath("capture.txt").toStdString();
+    ASSERT_TRUE(testsupport::WriteFileBytes(f, "UH00:0000-00:0000\r\n:0100000055AA\n:00000001FF\n"));
     EXPECT_FALSE(a.LoadHexFile(f, false, 0));
     EXPECT_EQ(h.messages, std::vector<std::string>{"Could not create temp file!!!"});
     EXPECT_EQ(a.ReadByte(0), 0);
+
+    // A plain Intel HEX file is read as it is: no copy, no message.
+    h.messages.clear();
+    const std::string plain = dir.filePath("good.hex").toStdString();
+    ASSERT_TRUE(testsupport::WriteFileBytes(plain, ":0100000055AA\n:00000001FF\n"));
+    EXPECT_TRUE(a.LoadHexFile(plain, false, 0)) << a.LoadError;
+    EXPECT_TRUE(h.messages.empty());
+    EXPECT_TRUE(a.TempFileName.empty());
+    EXPECT_EQ(a.ReadByte(0), 0x55);
 }
 
 TEST(IntelHex, CompactDataMovesTheLoadedBytesToTheStart) {

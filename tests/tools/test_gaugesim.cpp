@@ -7,6 +7,9 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <signal.h>
+
 namespace {
 constexpr quint32 kLimitMs = 20000;  // a safety net, not a timing
 
@@ -223,4 +226,37 @@ TEST(GaugeSimProgram, PrintsItsPortAndAnswers)
     port.Close();
     proc.terminate();
     EXPECT_TRUE(proc.waitForFinished(kLimitMs));
+}
+
+// SIGTERM and SIGINT end the program cleanly at any moment, also while a
+// transfer runs (the device and its input filter go before the gauge).
+TEST(GaugeSimProgram, EndsCleanlyOnASignalMidTransfer)
+{
+    const QString exe = QStringLiteral(KESTROM_BINARY_DIR "/gaugesim");
+    if (!QFileInfo::exists(exe))
+        GTEST_SKIP() << "gaugesim program not built";
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+        QProcess proc;
+        proc.start(exe, {"--quiet", "--awake"});
+        ASSERT_TRUE(proc.waitForStarted(kLimitMs));
+        ASSERT_TRUE(platform::WaitUntil([&] { return proc.canReadLine(); }, kLimitMs));
+        const QString path = QString::fromLocal8Bit(proc.readLine()).trimmed();
+        platform::SerialPort port;
+        ASSERT_TRUE(port.Open(path)) << port.LastErrorText().toStdString();
+        port.SetBaud(9600);
+        port.Write("FX\n");
+        ASSERT_TRUE(platform::WaitUntil([&] { return port.Peek().contains("FX\n"); }, kLimitMs));
+        port.Read();
+        port.Write("C");  // the receiver's start: the first block comes
+        ASSERT_TRUE(platform::WaitUntil([&] { return port.InBuffUsed() >= 64; }, kLimitMs));
+        ::kill(proc.processId(), sig);
+        ASSERT_TRUE(proc.waitForFinished(kLimitMs));
+        EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(proc.exitCode(), 0);
+        const QByteArray err = proc.readAllStandardError();
+        EXPECT_FALSE(err.contains("free")) << err.toStdString();
+        EXPECT_FALSE(err.contains("ERROR")) << err.toStdString();
+        port.Close();
+    }
 }

@@ -42,11 +42,13 @@ QByteArray DateText(const GaugeClock& c) { return Two(c.month) + "/" + Two(c.day
 QByteArray TimeText(const GaugeClock& c) { return Two(c.hour) + ":" + Two(c.minute) + ":" + Two(c.second); }
 QByteArray Num(double v) { return QByteArray::number(v, 'f', 4); }
 
-qint64 NowMs()
+QElapsedTimer& Clock()
 {
     static QElapsedTimer clock = [] { QElapsedTimer t; t.start(); return t; }();
-    return clock.elapsed();
+    return clock;
 }
+qint64 NowMs() { return Clock().elapsed(); }
+qint64 NowUs() { return Clock().nsecsElapsed() / 1000; }
 
 }  // namespace
 
@@ -225,12 +227,15 @@ void GaugeDevice::Emit(const QByteArray& bytes)
     }
     // Hold each chunk back until a line of that rate would have carried
     // everything before it.
-    const qint64 now = NowMs();
-    const qint64 startAt = std::max(now, lineFreeMs_);
-    lineFreeMs_ = startAt + bytes.size() * 10000LL / paceBaud_;
-    const qint64 wait = lineFreeMs_ - now;
+    // The line time is kept in microseconds, so a block of 1029 bytes at
+    // 115200 baud takes its 89.32 ms, not a rounded 89; the timer fires at
+    // the next whole millisecond.
+    const qint64 now = NowUs();
+    const qint64 startAt = std::max(now, lineFreeUs_);
+    lineFreeUs_ = startAt + bytes.size() * 10000000LL / paceBaud_;
+    const qint64 wait = (lineFreeUs_ - now + 999) / 1000;
     const int gen = paceGeneration_;
-    QTimer::singleShot(static_cast<int>(wait), this, [this, bytes, gen] {
+    QTimer::singleShot(static_cast<int>(wait), Qt::PreciseTimer, this, [this, bytes, gen] {
         if (gen == paceGeneration_)
             sim_.Write(bytes);  // dropped when the transfer ended meanwhile
     });
@@ -269,7 +274,7 @@ void GaugeDevice::PumpTransfer()
         Emit(QByteArray(out.data(), static_cast<qsizetype>(out.size())));
     if (transfer_->WantsHangUp()) {
         // The half block goes out, then the line is gone.
-        QTimer::singleShot(paceBaud_ > 0 ? int(lineFreeMs_ - NowMs()) + 20 : 20, this, [this] {
+        QTimer::singleShot(paceBaud_ > 0 ? int((lineFreeUs_ - NowUs()) / 1000) + 20 : 20, this, [this] {
             sim_.Unplug();
             EndTransfer(false);
         });
@@ -289,7 +294,7 @@ void GaugeDevice::EndTransfer(bool ok)
     timer_->stop();
     if (!ok) {
         ++paceGeneration_;
-        lineFreeMs_ = 0;
+        lineFreeUs_ = 0;
     }
     if (filterId_)
         sim_.RemoveInputFilter(filterId_);

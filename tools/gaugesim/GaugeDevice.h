@@ -156,7 +156,7 @@ private:
     std::unique_ptr<XmodemSender> transfer_;
     int filterId_ = 0;
     QTimer* timer_ = nullptr;
-    qint64 lineFreeMs_ = 0;
+    qint64 lineFreeUs_ = 0;  // when the paced line is free again, microseconds
     int paceGeneration_ = 0;
     int transfersStarted_ = 0;
     QByteArray lastRequest_;

@@ -1,5 +1,7 @@
 #include "tools/gaugesim/GaugeSim.h"
 
+#include <QPointer>
+
 #include "tools/gaugesim/Pty.h"
 
 #include <QTimer>
@@ -88,7 +90,19 @@ GaugeSim::GaugeSim(QObject* parent)
     installBuiltins();
 }
 
-GaugeSim::~GaugeSim() = default;
+GaugeSim::~GaugeSim()
+{
+    // The installed devices are children; they go first, while the filters,
+    // queues and port they use still exist (a device in a transfer removes
+    // its input filter as it goes).
+    QList<QPointer<QObject>> devices;
+    for (QObject* c : children())
+        if (c != m_pty && c != m_outTimer)
+            devices.append(c);
+    for (const QPointer<QObject>& d : devices)
+        delete d.data();
+    m_outTimer->stop();
+}
 
 bool GaugeSim::Start(QString* error)
 {

@@ -29,15 +29,31 @@
 
 namespace {
 int g_signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_stop = 0;
 void onSignal(int)
 {
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+    g_stop = 1;
+    if (g_signalPipe[1] >= 0) {
+        const char c = 1;
+        [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+    }
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // SIGINT and SIGTERM end the program the same clean way at any moment:
+    // before the event loop runs they are noted and the program ends when
+    // it gets there; in the loop they make it quit.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("gaugesim"));
 
@@ -125,13 +141,11 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     // End cleanly on SIGINT/SIGTERM (the link is removed).
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+    if (g_signalPipe[0] >= 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
     }
-    const int rc = app.exec();
+    const int rc = g_stop ? 0 : app.exec();
     if (!link.isEmpty())
         QFile::remove(link);
     return rc;
