@@ -169,3 +169,215 @@ TEST(ProgramSequence, GermanLocaleSendsTheSameBytes)
 }
 
 }  // namespace
+
+namespace {
+
+using programrig::Rig;
+
+// Start-time gate: a start 5 s after the current fields or earlier sends
+// nothing; a start within the hour asks first (No: nothing sent).
+TEST(ProgramSequence, StartTimeGate)
+{
+    struct Row {
+        int secondsAhead;
+        std::optional<host::Answer> answer;
+        ProgramResult result;
+        bool sends;
+        const char* shown;
+    } rows[] = {
+        {5, {}, ProgramResult::StaysOpen, false, "QUELD Not Programmed|Start Time is earlier than Current Time"},
+        {-60, {}, ProgramResult::StaysOpen, false, "QUELD Not Programmed|Start Time is earlier"},
+        {6, {}, ProgramResult::StaysOpen, false, "Start Time Discrepancy|Start Time is within one hour"},
+        {60, host::Answer::Yes, ProgramResult::Programmed, true, "Start Time Discrepancy|"},
+        {2 * 3600, {}, ProgramResult::Programmed, true, nullptr},
+    };
+    for (const Row& r : rows) {
+        Rig rig;
+        auto& s = rig.ui.setup;
+        s.useSystemTime = true;
+        s.startNow = false;
+        rig.ui.answer = r.answer;
+        // The start stays where it was put; the current fields follow the clock.
+        const QDateTime t0 = QDateTime::currentDateTime();
+        const QDateTime start = QDateTime(t0.date(), QTime(t0.time().hour(), t0.time().minute(), t0.time().second()))
+                                    .addSecs(r.secondsAhead);
+        s.startDate = start.date();
+        s.startTime = start.time();
+        s.currentDate = t0.date();
+        s.currentTime = QTime(t0.time().hour(), t0.time().minute(), t0.time().second());
+        bool first = true;
+        rig.ui.onSetup = [&first](ProgramSetup& s) {
+            if (first) {  // the gate reads the fields as they were set
+                first = false;
+                return;
+            }
+            const QDateTime now = QDateTime::currentDateTime();
+            s.currentDate = now.date();
+            s.currentTime = QTime(now.time().hour(), now.time().minute(), now.time().second());
+        };
+        const auto out = rig.Program();
+        EXPECT_EQ(out.result, r.result) << r.secondsAhead;
+        EXPECT_EQ(out.sentAnything, r.sends) << r.secondsAhead;
+        if (!r.sends)
+            EXPECT_TRUE(rig.ProgramCommands().isEmpty()) << rig.ProgramCommands().join(' ').toStdString();
+        if (r.shown)
+            EXPECT_TRUE(rig.ui.messages.join('\n').contains(r.shown)) << rig.ui.messages.join('\n').toStdString();
+        for (host::Answer d : rig.ui.defaults)
+            EXPECT_EQ(d, host::Answer::No);
+        if (r.result == ProgramResult::Programmed) {
+            EXPECT_TRUE(rig.prog->StartPending);
+            EXPECT_TRUE(rig.dev->Model().programmed);
+            EXPECT_FALSE(rig.dev->Model().recording);
+        }
+    }
+}
+
+// A command without its OK stops the run at its step; nothing starts.
+TEST(ProgramSequence, FailedCommandStopsTheRunAndNamesTheStep)
+{
+    struct Row {
+        const char* mnemonic;
+        const char* step;
+    } rows[] = {
+        {"SI", "Sending Interval..."},
+        {"SW", "Sending Window..."},
+        {"SD", "Setting Date..."},
+        {"ST", "Setting Time..."},
+        {"AC0", "Activating Channel 0..."},
+        {"EC1S", "Sending Channel 1 Maximum..."},
+        {"AC1", "Activating Channel 1..."},
+        {"SR", "Start Recording Now..."},
+    };
+    for (const Row& r : rows) {
+        Rig rig;
+        rig.ui.setup.channel[0].active = true;
+        rig.sim.AddFault(r.mnemonic, gaugesim::FaultKind::Error, 2);  // refused, and refused again
+        const auto out = rig.Program();
+        EXPECT_EQ(out.result, ProgramResult::StaysOpen) << r.mnemonic;
+        EXPECT_EQ(out.failedStep, r.step) << r.mnemonic;
+        EXPECT_TRUE(out.failedCommand.startsWith(r.mnemonic)) << out.failedCommand.toStdString();
+        const QString shown = rig.ui.messages.join('\n');
+        EXPECT_TRUE(shown.contains("QUELD Not Programmed|Programming stopped at \"" + QString(r.step)))
+            << shown.toStdString();
+        EXPECT_FALSE(rig.dev->Model().recording) << r.mnemonic;
+        EXPECT_FALSE(rig.dev->Model().programmed) << r.mnemonic;
+        if (QString(r.mnemonic) != "SR")
+            EXPECT_EQ(rig.ProgramCommands().count("SR"), 0) << r.mnemonic;
+    }
+}
+
+// Readings not downloaded: IN is refused; the question speaks of data loss
+// and defaults to Cancel, which keeps the readings.
+TEST(ProgramSequence, UndownloadedReadingsAreKeptUnlessTheUserAgrees)
+{
+    for (bool agree : {false, true}) {
+        Rig rig;
+        rig.dev->MakeRecording(20);
+        rig.dev->Model().needsDownload = true;
+        if (agree)
+            rig.ui.answer = host::Answer::Ok;
+        const auto out = rig.Program();
+        ASSERT_EQ(rig.ui.defaults.size(), 1);
+        EXPECT_EQ(rig.ui.defaults[0], host::Answer::Cancel);
+        EXPECT_TRUE(rig.ui.messages[0].contains("ERASE")) << rig.ui.messages[0].toStdString();
+        if (!agree) {
+            EXPECT_EQ(out.result, ProgramResult::Refused);
+            EXPECT_EQ(rig.ProgramCommands(), (QStringList{"IN", "IN"}));  // refused, sent once more
+            EXPECT_EQ(rig.dev->ReadingCount(), 20);
+        } else {
+            EXPECT_EQ(out.result, ProgramResult::Programmed);
+            const QStringList c = rig.ProgramCommands();
+            EXPECT_EQ(c.mid(0, 4), (QStringList{"IN", "IN", "UH0:8000-0:8000", "IN"}));
+            EXPECT_EQ(rig.dev->ReadingCount(), 0);
+            EXPECT_TRUE(rig.dev->Model().recording);
+        }
+    }
+}
+
+// With the system time, SD and ST carry the computer's clock as they are
+// sent: the gauge's clock is within a second of the computer's.
+TEST(ProgramSequence, StartNowSetsTheGaugeClockAndRecords)
+{
+    Rig rig;
+    rig.ui.setup.useSystemTime = true;
+    rig.ui.setup.currentDate = QDate(2001, 1, 1);  // stale fields are not what is sent
+    const auto out = rig.Program();
+    EXPECT_EQ(out.result, ProgramResult::Programmed);
+    EXPECT_TRUE(rig.dev->Model().recording);
+    EXPECT_FALSE(rig.dev->Model().programmed);
+    EXPECT_LE(std::llabs(rig.prog->Clock().msecsTo(QDateTime::currentDateTime())), 1500);
+    EXPECT_EQ(rig.prog->Cutoffs.value("EVN"), 3300);
+    EXPECT_EQ(rig.prog->Text('3'), "TEST");
+    EXPECT_EQ(rig.prog->Text('0'), "WHP");
+    EXPECT_EQ(rig.prog->Active, 0x01);
+    // The status the data module reads afterwards.
+    rig.m->SetStatusGood(false);
+    EXPECT_TRUE(rig.m->GetIsRecording());
+}
+
+TEST(ProgramTables, TypesLimitsAndDefaults)
+{
+    using programming::TypeOfItem;
+    using programming::UpperLimit;
+    struct Row {
+        int item, code;
+        double lower, upper1, upper2, min, max;
+    } rows[] = {
+        {0, 0, -100, 10500, 10500, 0, 1000},  {1, 1, -100, 400, 400, 50, 250},
+        {2, 2, -100, 3.4e38, 1000, 0, 150},   {3, 9, -50, 800, 800, 0, 400},
+        {4, 4, -100, 6400, 6400, 800, 3200},  {5, 14, -3.4e38, 3.4e38, 3.4e38, 0, 100000},
+        {6, 15, -3.4e38, 3.4e38, 3.4e38, 0, 100000},
+    };
+    for (const Row& r : rows) {
+        const auto& t = TypeOfItem(r.item);
+        EXPECT_EQ(t.code, r.code);
+        EXPECT_EQ(t.lower, r.lower);
+        EXPECT_EQ(UpperLimit(r.item, 1), r.upper1);
+        EXPECT_EQ(UpperLimit(r.item, 2), r.upper2);
+        EXPECT_EQ(t.defMin, r.min);
+        EXPECT_EQ(t.defMax, r.max);
+    }
+}
+
+TEST(ProgramTables, MultipliersAndUnitCodes)
+{
+    using programming::FlowMultiplier;
+    using programming::FlowUnitCode;
+    EXPECT_EQ(QString::number(FlowMultiplier(2950, false, 1, false), 'g', 5), "1.2203");
+    EXPECT_EQ(QString::number(FlowMultiplier(2950, true, 2, false), 'g', 5), "0.69734");
+    EXPECT_EQ(FlowMultiplier(1, false, 1, true), 1.0);
+    EXPECT_EQ(FlowMultiplier(0, false, 1, false), 0.0);  // never a division by zero
+    EXPECT_EQ(FlowUnitCode(true, true, false, false, true, false), 10);
+    EXPECT_EQ(FlowUnitCode(false, true, false, false, true, false), 0);
+    EXPECT_EQ(FlowUnitCode(true, false, true, false, false, true), 20);
+}
+
+TEST(ProgramTables, SourceNamesByRevLevelAndBoard)
+{
+    using programming::SourceNames;
+    EXPECT_EQ(SourceNames(6, 2)[11], "Vswitched");
+    EXPECT_EQ(SourceNames(6, 4)[11], "Temperature");
+    EXPECT_EQ(SourceNames(6, 4)[15], "TP2-unused");
+    EXPECT_EQ(SourceNames(3, 1)[2], "Vraw");
+    EXPECT_EQ(SourceNames(9, 1)[4], "Vprimary");
+    EXPECT_EQ(SourceNames(11, 1)[10], "Vrtdsply");
+    EXPECT_EQ(SourceNames(7, 1)[11], "Vswitched/Temp");
+    EXPECT_EQ(programming::MaskItemNames(3, 1)[12], "Isns - bat");
+    EXPECT_EQ(programming::MaskItemNames(9, 1)[2], "Vext");
+    EXPECT_EQ(programming::MaskItemNames(9, 1)[3], "Vcapacitor");
+}
+
+TEST(ProgramTables, GaugeTextsIgnoreTheLocale)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(programming::GeneralFloatText(static_cast<float>(0.1)), "0.100000001490116");
+    EXPECT_EQ(programming::GeneralFloatText(1.5), "1.5");
+    EXPECT_EQ(programming::GeneralFloatText(48000.000000000001), "48000");
+    EXPECT_EQ(programming::StartCommand(QDate(2026, 12, 24), QTime(14, 30)), "SR14:30 12/24/26");
+    EXPECT_EQ(programming::GaugeDate(QDate(2027, 1, 5)), "01/05/27");
+    EXPECT_EQ(programming::IntervalText(-1), "00:00:01");
+    EXPECT_EQ(programming::IntervalText(12), "00:00:00.50");
+    QLocale::setDefault(QLocale::c());
+}
+
+}  // namespace
