@@ -109,8 +109,9 @@ void TFormRealReading::closeEvent(QCloseEvent* ev)
 
 void TFormRealReading::reject()
 {
-    // Esc and the close box run the full stop sequence.
-    close();
+    // Esc, Close and the close box all run the full stop sequence.
+    StopStream();
+    QDialog::reject();
 }
 
 void TFormRealReading::keyPressEvent(QKeyEvent* ev)
