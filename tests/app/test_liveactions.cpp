@@ -250,3 +250,109 @@ TEST(LiveGraphStart, NotRecordingGaugeStartsNothing)
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int kUnit1 = 0x123456;
+constexpr int kUnit2 = 0x0A0B0C;
+
+// Two recording gauges behind the radio base.
+struct TwoGaugeRig {
+    QTemporaryDir root;
+    gaugesim::GaugeSim gauge[2];
+    gaugesim::GaugeDevice* dev[2] = {};
+    gaugesim::RadioBase base;
+    platform::PortMap map{root.path()};
+    roadrig::Prompts prompts;
+    Host host;
+    std::unique_ptr<TVKTModule> m;
+    TwoGaugeRig()
+    {
+        QString error;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(gauge[i].Start(&error)) << error.toStdString();
+            gauge[i].SetSerialNumber(i == 0 ? "1111" : "2222");
+            dev[i] = gaugesim::InstallGaugeDevice(gauge[i]);
+            gaugesim::InstallGaugeProgram(gauge[i]);
+            dev[i]->Model().recording = true;
+            dev[i]->Model().channelMask = 0x03;
+            dev[i]->SetLiveIntervalMs(40);
+        }
+        EXPECT_TRUE(base.Start(&error)) << error.toStdString();
+        EXPECT_TRUE(base.AttachUnit(1, &gauge[0], kUnit1, &error)) << error.toStdString();
+        EXPECT_TRUE(base.AttachUnit(2, &gauge[1], kUnit2, &error)) << error.toStdString();
+        map.SetOverride(roadrig::kGaugePort, base.SlavePath());
+        host::SetPrompts(&prompts);
+        host::SetMainWindow(&host);
+        m = std::make_unique<TVKTModule>();
+        VKTModule = m.get();
+        TVKTComPort& c = *m->VKTComPort1;
+        c.SetPortMap(&map);
+        c.SetReportPortLost(false);
+        c.SetCommandSpeed(54);
+        VKTPortList& list = c.GetPortList();
+        list.Clear();
+        for (int n = 1; n <= 9; ++n)
+            c.AddPortDataFull(list.Add(COMPortName(n)));
+        c.PortData(roadrig::kGaugePort)->SetCOMType(vktRADIOBASE);
+        m->SetSelectedPort(roadrig::kGaugePort);
+        m->SetComNumber(roadrig::kGaugePort);
+        c.SetBaud(9600);
+        m->SetSettingsFolder(root.path());
+        m->InstallPacketHandler();
+        Client1RadioMAC = kUnit1;
+        Client2RadioMAC = kUnit2;
+        RadioUnitSelect = 1;
+        RadioUnitFound = false;
+        AllowSCADA = 0;
+        PressureUnits = 0;
+        CommandSpeedTicks = 54;
+        SharedLiveLayout() = LiveLayout();
+    }
+    ~TwoGaugeRig()
+    {
+        m.reset();
+        VKTModule = nullptr;
+        host::SetPrompts(nullptr);
+        host::SetMainWindow(nullptr);
+        RadioUnitSelect = 0;
+        Client1RadioMAC = Client2RadioMAC = 0;
+    }
+};
+
+TEST(LiveGraphStart, TwoRadioGaugesGiveFourValuesAndNeitherSleeps)
+{
+    TwoGaugeRig r;
+    EXPECT_EQ(ButtonGraphicsClick(*r.m, LiveHooks{}), LiveStart::Started);
+    ASSERT_NE(RealGraphForm, nullptr);
+    EXPECT_EQ(RealGraphForm->LiveChannels.Count, 4);
+    EXPECT_EQ(r.m->LiveUnitSerials[0], 1111u);
+    EXPECT_EQ(r.m->LiveUnitSerials[1], 2222u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GE(r.gauge[i].CountCommands("RMFF"), 1) << i;
+        EXPECT_GE(r.gauge[i].CountCommands("RN"), 1) << i;
+        EXPECT_EQ(r.gauge[i].CountCommands("PD"), 0) << i;
+    }
+    // The simulated base passes on only the unit it points at unless both
+    // broadcast settings are on; a real base hears every unit's stream.
+    r.m->SetPacketEnabled(false);
+    ASSERT_TRUE(r.m->SetRadioBroadcast(true));
+    r.m->SetPacketEnabled(true);
+    // Points from both gauges: values 0/1 from the first, 2/3 from the second.
+    bool first = false, second = false;
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        if (!RealGraphForm->PointList)
+            return false;
+        for (const RealGraphList& p : *RealGraphForm->PointList) {
+            first = first || (RealGraphList::HasValue(p.Values[0]) && p.Values[0] > 0);
+            second = second || (RealGraphList::HasValue(p.Values[2]) && p.Values[2] > 0);
+        }
+        return first && second;
+    }, 30000)) << first << second;
+    RealGraphForm->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(RealGraphForm, nullptr);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == 0; }, 5000));
+}
+
+}  // namespace
