@@ -4,6 +4,7 @@
 #include "tools/gaugesim/GaugeSim.h"
 #if __has_include("tools/gaugesim/GaugeDevice.h")
 #include "tools/gaugesim/GaugeDevice.h"
+#include "tools/gaugesim/GaugeProgram.h"
 #define GAUGESIM_HAVE_DEVICE 1
 #endif
 #if __has_include("tools/gaugesim/RadioBase.h")
@@ -77,6 +78,8 @@ int main(int argc, char** argv)
 #ifdef GAUGESIM_HAVE_DEVICE
     if (!parser.isSet(bareOpt))
         gaugesim::InstallGaugeDevice(sim);
+    if (!parser.isSet(bareOpt))
+        gaugesim::InstallGaugeProgram(sim);
 #endif
 
     QString error;
