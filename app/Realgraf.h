@@ -238,4 +238,8 @@ public:
     int LiveGraphPointCount() const override { return ::LiveGraphPointCount(); }
     void LiveGraphRefresh() override { ::LiveGraphRefresh(); }
     void CloseLiveGraph() override { ::CloseLiveGraph(); }
+    // The live readings window (app/Realread.h).
+    bool LiveReadingsOpen() const override;
+    int LiveReadingsMemoHeight() const override;
+    void AddLiveReadingRow(const QString& row, int maxRows) override;
 };

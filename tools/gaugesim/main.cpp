@@ -6,6 +6,7 @@
 #include "tools/gaugesim/UDDump.h"
 #if __has_include("tools/gaugesim/GaugeDevice.h")
 #include "tools/gaugesim/GaugeDevice.h"
+#include "tools/gaugesim/GaugeProgram.h"
 #define GAUGESIM_HAVE_DEVICE 1
 #endif
 #if __has_include("tools/gaugesim/StatusLife.h")
@@ -103,6 +104,9 @@ int main(int argc, char** argv)
 #ifdef GAUGESIM_HAVE_STATUS_LIFE
         gaugesim::InstallStatusLife(sim);
 #endif
+        // The recording programme's commands (its SR and RS keep the
+        // status byte too).
+        gaugesim::InstallGaugeProgram(sim);
     }
 #endif
     if (!parser.isSet(bareOpt)) {

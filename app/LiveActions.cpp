@@ -1,0 +1,540 @@
+#include "app/LiveActions.h"
+
+#include "app/Realgraf.h"
+#include "app/Realread.h"
+#include "devicelink/Datamod.h"
+#include "devicelink/HostServices.h"
+#include "devicelink/LiveData.h"
+#include "devicelink/MainRoad.h"
+#include "devicelink/RealTime.h"
+#include "devicelink/Settings.h"
+#include "devicelink/Vktcomport.h"
+#include "platform/DataPacket.h"
+#include "platform/Ticks.h"
+#include "recording/BusyState.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QStatusBar>
+
+#include <cmath>
+
+namespace liveactions {
+
+namespace {
+const QString kSelect = QStringLiteral("Select a Function");
+void Activity(const QString& t) { host::mainWindow().SetActivityText(t); }
+void Call(const std::function<void(bool)>& f, bool on)
+{
+    if (f)
+        f(on);
+}
+QString CutAtPercent(const QString& reply)
+{
+    const qsizetype p = reply.indexOf('%');
+    return (p >= 0 ? reply.left(p) : reply).trimmed();
+}
+}  // namespace
+
+LiveLayout& SharedLiveLayout()
+{
+    static LiveLayout layout;
+    return layout;
+}
+
+int ReplyInt(const QString& reply, int def, bool* ok)
+{
+    bool good = false;
+    const int v = CutAtPercent(reply).toInt(&good);
+    if (ok)
+        *ok = good;
+    return good ? v : def;
+}
+
+double ReplyNumber(const QString& reply, double def, bool* ok)
+{
+    bool good = false;
+    const double v = QLocale::c().toDouble(CutAtPercent(reply), &good);
+    good = good && std::isfinite(v);
+    if (ok)
+        *ok = good;
+    return good ? v : def;
+}
+
+namespace {
+
+class Query {
+public:
+    Query(TVKTModule& m, LiveLayout& l) : m_(m), l_(l) {}
+
+    QString Send(const QString& command)
+    {
+        m_.SendQUELD(command);
+        return m_.GetVKTinS();
+    }
+    // A label: "OT"n only when n is in the text list.
+    QString Label(int n, const QString& def)
+    {
+        QString reply = "ERROR";
+        if (textList_.contains(QChar('0' + n)))
+            reply = Send("OT" + QString::number(n));
+        else
+            m_.SetVKTinS("ERROR");
+        return reply == "ERROR" || reply.isEmpty() ? def : reply;
+    }
+    int Int(const QString& command, int def)
+    {
+        const QString r = Send(command);
+        bool ok = false;
+        const int v = ReplyInt(r, def, &ok);
+        if (!ok)
+            l_.Problems << command + " \"" + r + "\"";
+        return v;
+    }
+    float Number(const QString& command, float def)
+    {
+        const QString r = Send(command);
+        bool ok = false;
+        const double v = ReplyNumber(r, def, &ok);
+        if (!ok)
+            l_.Problems << command + " \"" + r + "\"";
+        return static_cast<float>(v);
+    }
+    // The turbine multiplier divided by the calibration factor, never by 0.
+    void DivideByFactor()
+    {
+        if (l_.TurbineCalFactor > 0 && std::isfinite(l_.TurbineCalFactor)) {
+            l_.TurbineMultiplier = l_.TurbineMultiplier / l_.TurbineCalFactor;
+        } else {
+            l_.Problems << QString("OC0P \"%1\" (no calibration factor; the flow is shown per pulse)")
+                               .arg(l_.TurbineCalFactor);
+        }
+    }
+    // Shows displayed value slot with label and unit (unit "" keeps it).
+    void Show(int slot, const QString& label, const QString* unit)
+    {
+        ++d_;
+        ++l_.LiveValueCount;
+        l_.LiveSlotFlags[static_cast<std::size_t>(slot)] = 1;
+        if (d_ >= 0 && d_ < 13) {
+            l_.LiveLabels[static_cast<std::size_t>(d_)] = label;
+            if (unit)
+                l_.LiveUnits[static_cast<std::size_t>(d_)] = *unit;
+        }
+    }
+    int Run(bool twoGauges);
+
+private:
+    bool Active(int n) const { return l_.ActiveChannels.contains(QChar('0' + n)); }
+    QString KindUnit(int kind, bool turbineOnOne, bool* keep)
+    {
+        *keep = false;
+        switch (kind) {
+        case 0: return "PSIG";
+        case 1:
+        case 9: return "DEG F";
+        case 2: return "IN H2O";
+        case 4: return "MVOLTS";
+        case 3:
+            if (!turbineOnOne)
+                return "RATE";
+            return textList_.contains('8') ? Send("OT8") : QString("RATE");
+        default: *keep = true; return {};
+        }
+    }
+    void Scale(int channel)
+    {
+        const int span = Int(QString("OC%1S").arg(channel), 20);
+        l_.ScaleFactors[channel - 1] = span < 20 ? 1000.0f : 1.0f;
+    }
+
+    TVKTModule& m_;
+    LiveLayout& l_;
+    QString textList_;
+    int d_ = -1;
+};
+
+int Query::Run(bool twoGauges)
+{
+    l_.LiveValueCount = 0;
+    l_.Problems.clear();
+    d_ = -1;
+    if (!mainroad::FindQUELD(m_)) {
+        host::mainWindow().EndOperation();
+        return -1;
+    }
+    Activity("Getting QUELD Info...");
+    const QString oa = Send("OA");
+    if (oa != "ERROR")
+        l_.ActiveChannels = oa;
+    textList_ = Send("IT");
+    if (textList_ == "ERROR")
+        textList_.clear();
+
+    if (Active(0)) {
+        Activity("Getting CH0 Label...");
+        const QString label = Label(0, "WHP");
+        const QString unit = PressureUnits == 1 ? "bar" : "PSIA";
+        Show(0, label, (PressureUnits == 0 || PressureUnits == 1) ? &unit : nullptr);
+    } else {
+        l_.LiveSlotFlags[0] = 0;
+    }
+    if (Active(1)) {
+        Activity("Getting CH1 Label...");
+        const QString label = Label(1, "CHNL 1");
+        Activity("Getting CH1 Units...");
+        const int kind = Int("OC1I", -1);
+        bool keep = false;
+        QString unit = KindUnit(kind, true, &keep);
+        if (kind == 3) {
+            l_.TurbineMultiplier = Number("OC1P", 1.0f);
+            l_.TurbineCalFactor = Number("OC0P", 0.0f);
+        }
+        Show(1, label, keep ? nullptr : &unit);
+        Scale(1);
+    } else {
+        l_.LiveSlotFlags[1] = 0;
+    }
+    if (twoGauges) {
+        // Gauge B's values take the places after gauge A's.
+        if (l_.LiveSlotFlags[1]) {
+            l_.LiveSlotFlags[2] = l_.LiveSlotFlags[3] = 1;
+            l_.LiveLabels[2] = l_.LiveLabels[0];
+            l_.LiveUnits[2] = l_.LiveUnits[0];
+            l_.LiveLabels[3] = l_.LiveLabels[1];
+            l_.LiveUnits[3] = l_.LiveUnits[1];
+            l_.LiveValueCount += 2;
+        } else {
+            l_.LiveSlotFlags[1] = 1;
+            l_.LiveLabels[1] = l_.LiveLabels[0];
+            l_.LiveUnits[1] = l_.LiveUnits[0];
+            l_.LiveValueCount += 1;
+        }
+        host::mainWindow().EndOperation();
+        return m_.GetStatusByte();
+    }
+    for (int ch : {2, 3}) {
+        if (!Active(ch)) {
+            l_.LiveSlotFlags[static_cast<std::size_t>(ch)] = 0;
+            continue;
+        }
+        const QString n = QString::number(ch);
+        Activity("Getting CH" + n + " Label...");
+        const QString label = Label(ch == 2 ? 2 : 6, ch == 2 ? "CHNL 2" : "CHNL 3");
+        Activity("Getting CH" + n + " Units...");
+        const int kind = Int("OC" + n + "I", -1);
+        bool keep = false;
+        const QString unit = KindUnit(kind, false, &keep);
+        Show(ch, label, keep ? nullptr : &unit);
+        Scale(ch);
+    }
+    if (Active(4)) {
+        Activity("Getting Turbine Info...");
+        if (textList_.contains('8'))
+            Send("OT8");  // fetched, not used
+        const int u = Int("OC0I", 0);
+        l_.TurbineMultiplier = 1.0f;
+        static const char* const volume[4] = {"Pulse/", "Gals/", "Bbls/", "? per "};
+        const int v = (u >> 3) & 3;
+        QString unit = volume[v];
+        if (v == 2)
+            l_.TurbineMultiplier *= 1.0f / 42.0f;
+        switch (u & 7) {
+        case 0: unit += "Sec"; break;
+        case 1: unit += "Min"; l_.TurbineMultiplier *= 60.0f; break;
+        case 2: unit += "Hr"; l_.TurbineMultiplier *= 3600.0f; break;
+        case 4: unit += "Day"; l_.TurbineMultiplier *= 86400.0f; break;
+        default: unit += "?"; break;
+        }
+        l_.TurbineCalFactor = Number("OC0P", 0.0f);
+        DivideByFactor();
+        Show(4, "TURBINE", &unit);
+    } else {
+        l_.LiveSlotFlags[4] = 0;
+    }
+    const QString hertz = "HERTZ", none = "", count = "COUNT";
+    if (Active(5)) {
+        Show(5, "P FREQ", &hertz);
+        Show(6, "T FREQ", &hertz);
+    } else {
+        l_.LiveSlotFlags[5] = l_.LiveSlotFlags[6] = 0;
+    }
+    if (Active(6)) {
+        Show(7, "P PERIOD", &none);
+        Show(8, "P COUNTS", &none);
+        Show(9, "T PERIOD", &none);
+        Show(10, "T COUNTS", &none);
+    } else {
+        for (int s = 7; s <= 10; ++s)
+            l_.LiveSlotFlags[static_cast<std::size_t>(s)] = 0;
+    }
+    if (Active(7)) {
+        Show(11, "PI2C", &count);
+        Show(12, "TI2C", &count);
+    } else {
+        l_.LiveSlotFlags[11] = l_.LiveSlotFlags[12] = 0;
+    }
+    host::mainWindow().EndOperation();
+    return m_.GetStatusByte();
+}
+
+// Hands the layout to the packet handler.
+void Apply(TVKTModule& m, const LiveLayout& l)
+{
+    for (std::size_t s = 0; s < 13; ++s)
+        livedata::LiveChannelFlags[s] = l.LiveSlotFlags[s] != 0;
+    if (m.RealTimeParser)
+        for (int k = 0; k < 3; ++k)
+            m.RealTimeParser->Factors[k] = l.ScaleFactors[k];
+}
+
+// Switching the collector sets its pending text aside; the start enables
+// it afterwards.
+void ClearPending(TVKTModule& m)
+{
+    if (m.ApdDataPacket && !m.ApdDataPacket->Enabled())
+        m.ApdDataPacket->SetEnabled(false);
+}
+
+}  // namespace
+
+int QueryQUELDInfo(TVKTModule& m, bool twoGauges, LiveLayout& layout)
+{
+    Query q(m, layout);
+    return q.Run(twoGauges);
+}
+
+void ReportProblems(const LiveLayout& layout)
+{
+    if (layout.Problems.isEmpty())
+        return;
+    host::prompts().Message("These replies of the QUELD were not numbers; defaults are used:\n" +
+                                layout.Problems.join('\n'),
+                            "Getting QUELD Info", host::Icon::Warning);
+}
+
+// ---- live readings
+
+LiveStart ButtonReadingsClick(TVKTModule& m, const LiveHooks& h)
+{
+    Call(h.enableReadingsItems, false);
+    auto end = [&](LiveStart r) {
+        Call(h.enableReadingsItems, true);
+        host::mainWindow().EndOperation();
+        return r;
+    };
+    if (m.GetRealTimeGraphActive()) {
+        host::prompts().Message("Real-time Readings can't be run while Real-time Graph is active.", "",
+                                host::Icon::None);
+        return end(LiveStart::GraphRuns);
+    }
+    BusyScope job = BusyScope::TryEnter(m.DeviceJob, "Real-time Readings");
+    if (!job) {
+        host::prompts().Message(QString::fromStdString(m.DeviceJob.BusyText()), "", host::Icon::Information);
+        return end(LiveStart::Busy);
+    }
+    PortLease lease(m);
+    if (!lease)
+        return end(LiveStart::NoPort);
+    if (!mainroad::FindQUELD(m))
+        return end(LiveStart::NotFound);
+    m.SetStatusGood(false);
+    if (!m.GetIsRecording()) {
+        Activity("QUELD Not Recording");
+        host::prompts().Message("QUELD not recording.  Real-time readings are only possible if the QUELD is "
+                                "programmed and recording.",
+                                "QUELD Not Recording", host::Icon::Information);
+        Activity(kSelect);
+        return end(LiveStart::NotRecording);
+    }
+    LiveLayout& layout = SharedLiveLayout();
+    if (QueryQUELDInfo(m, false, layout) < 0) {
+        host::prompts().Message("The QUELD did not answer the channel query.  Real-time readings were not started.",
+                                "QUELD Not Found", host::Icon::Warning);
+        Activity(kSelect);
+        return end(LiveStart::QueryFailed);
+    }
+    ReportProblems(layout);
+    Apply(m, layout);
+    if (!FormRealReading)
+        FormRealReading = new TFormRealReading(h.owner);
+    TFormRealReading* w = FormRealReading;
+    w->RealReadingHeader->setText(QString::asprintf("  Time        %-13s%-13s%-13s%-13s",
+                                                    layout.LiveUnits[0].toLatin1().constData(),
+                                                    layout.LiveUnits[1].toLatin1().constData(),
+                                                    layout.LiveUnits[2].toLatin1().constData(),
+                                                    layout.LiveUnits[3].toLatin1().constData()));
+    Activity("Setting QUELD...");
+    if (m.GetMajorVersion() > 8)
+        m.SendQUELD("RM00");
+    m.SendQUELD("RN");
+    m.SendQUELD("PD");
+    platform::Pause(18);
+    ClearPending(m);
+    m.SetVKTRealRead(true);
+    m.SetPacketEnabled(true);
+    Activity(kSelect);
+    // The window holds the lease and the job until its close has stopped
+    // the stream.
+    w->Adopt(m, std::move(lease), std::move(job));
+    if (h.runReadingsWindow)
+        h.runReadingsWindow(*w);
+    else
+        w->exec();
+    Call(h.enableReadingsItems, true);
+    return LiveStart::Started;
+}
+
+// ---- live graph
+
+namespace {
+
+// The live graph's device side: the lease it keeps until it closes.
+class LeaseHost : public QObject, public LiveGraphHost {
+public:
+    LeaseHost(QObject* parent, PortLease lease) : QObject(parent), lease_(std::move(lease)) {}
+    void ReleasePort() override { lease_.Release(); }
+private:
+    PortLease lease_;
+};
+
+int SerialOf(TVKTModule& m)
+{
+    m.SendQUELD("SN");
+    return ReplyInt(m.GetVKTinS(), 0);
+}
+
+void PointAt(TVKTModule& m, int unit)
+{
+    const int address = unit == 1 ? Client1RadioMAC : Client2RadioMAC;
+    RadioUnitSelect = unit;
+    RadioUnitFound = m.SetRadioDestination(address) == address;
+}
+
+}  // namespace
+
+LiveStart ButtonGraphicsClick(TVKTModule& m, const LiveHooks& h)
+{
+    if (m.GetRealTimeGraphActive())
+        return LiveStart::GraphRuns;
+    BusyScope job = BusyScope::TryEnter(m.DeviceJob, "Real-time Graph");
+    if (!job) {
+        host::prompts().Message(QString::fromStdString(m.DeviceJob.BusyText()), "", host::Icon::Information);
+        return LiveStart::Busy;
+    }
+    LiveStart result = LiveStart::NotFound;
+    PortLease lease(m);
+    bool itemsOff = false;
+    auto end = [&](LiveStart r) {
+        if (itemsOff)
+            Call(h.enableGraphicsItems, true);
+        m.SetPacketEnabled(m.GetRealTimeGraphActive());
+        lease.Release();  // a started graph holds its own
+        host::mainWindow().EndOperation();
+        return r;
+    };
+    if (!lease)
+        return end(LiveStart::NoPort);
+    if (!mainroad::FindQUELD(m))
+        return end(LiveStart::NotFound);
+    m.SetStatusGood(false);
+    if (!m.GetIsRecording())
+        return end(LiveStart::NotRecording);
+
+    bool client1 = false, client2 = false;
+    if (RadioUnitSelect >= 1) {
+        client1 = m.CheckRadioClient(1);
+        client2 = m.CheckRadioClient(2);
+    }
+    if (client1)
+        PointAt(m, 1);
+    else if (client2)
+        PointAt(m, 2);
+    const bool two = client1 && client2;
+
+    Call(h.enableGraphicsItems, false);
+    itemsOff = true;
+    if (!mainroad::FindQUELD(m))
+        return end(LiveStart::NotFound);
+    m.SetStatusGood(false);
+    if (!m.GetIsRecording()) {
+        Activity("QUELD Not Recording");
+        host::prompts().Message("QUELD not recording.  Real-time graphing is only possible if the QUELD is "
+                                "programmed and recording.",
+                                "QUELD Not Recording", host::Icon::Information);
+        Activity(kSelect);
+        return end(LiveStart::NotRecording);
+    }
+    LiveLayout& layout = SharedLiveLayout();
+    if (QueryQUELDInfo(m, two, layout) < 0) {
+        host::prompts().Message("The QUELD did not answer the channel query.  Real-time graphing was not started.",
+                                "QUELD Not Found", host::Icon::Warning);
+        return end(LiveStart::QueryFailed);
+    }
+    ReportProblems(layout);
+    Apply(m, layout);
+
+    Activity("Getting Wellname...");
+    QString well = "ERROR";
+    m.SendQUELD("IT");
+    if (m.GetVKTinS().contains('3')) {
+        m.SendQUELD("OT3");
+        well = m.GetVKTinS();
+    } else {
+        m.SetVKTinS("ERROR");
+    }
+    if (well == "ERROR" || well.isEmpty())
+        well = "No Wellname";
+
+    Activity("Setting QUELD...");
+    if (m.GetMajorVersion() < 9) {
+        m.RealTimeParser->SetFormat(0);
+    } else {
+        m.SendQUELD("RMFF");
+        m.RealTimeParser->SetFormat(0xFF);
+    }
+    m.LiveUnitSerials[0] = static_cast<uint32_t>(SerialOf(m));
+    m.RealTimeParser->SetChannels(m.VKTComPort1->GetChannel());
+    if (RadioUnitSelect == 1 && client2) {
+        PointAt(m, 2);
+        m.ClearVerifyFlags();
+        mainroad::FindQUELD(m);
+        m.LiveUnitSerials[1] = static_cast<uint32_t>(SerialOf(m));
+        m.SendQUELD("RMFF");
+        m.SendQUELD("RN");
+        PointAt(m, 1);
+        m.ClearVerifyFlags();
+    }
+    mainroad::FindQUELD(m);
+    m.SendQUELD("RN");
+    if (!two)
+        m.PutStringTickVal(QByteArray("PD\n"));
+    platform::Pause(4);
+    ClearPending(m);
+    Activity(kSelect);
+
+    if (!RealGraphForm)
+        RealGraphForm = new TRealGraphForm(h.owner, nullptr);
+    TRealGraphForm* w = RealGraphForm;
+    LiveChannelTable table;
+    table.Count = std::min(layout.LiveValueCount, 13);
+    for (std::size_t s = 0; s < 13; ++s) {
+        table.Present[s] = layout.LiveSlotFlags[s] != 0;
+        table.Labels[s] = layout.LiveLabels[s];
+        table.Units[s] = layout.LiveUnits[s];
+    }
+    w->LiveChannels = table;
+    w->WellName = well;
+    // The window keeps the lease until it closes.
+    w->SetLiveHost(new LeaseHost(w, std::move(lease)));
+    w->GraphStatusBar->setVisible(true);
+    w->FormResize();
+    w->StartRealTimeGraph();
+    w->PointList = std::make_unique<std::vector<RealGraphList>>();
+    m.SetRealTimeGraphActive(true);
+    w->StartTime = QDateTime::currentDateTime();
+    result = LiveStart::Started;
+    return end(result);
+}
+
+}  // namespace liveactions

@@ -1,0 +1,74 @@
+// Live readings of a recording gauge: the channel set-up query that lays
+// out the displayed values, the start of the live readings window (and its
+// stop, run by the window's close), and the start of the live graph of one
+// gauge or of two gauges behind a radio base.
+//
+// Replies of the gauge are read without exceptions: a kind, span or factor
+// that is no number gives its default and is named in one message; the
+// turbine multiplier never divides by zero.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class TVKTModule;
+class QWidget;
+class TFormRealReading;
+
+namespace liveactions {
+
+// The displayed live values (value slots 0..12 of a live packet) in
+// display order, and what the query read besides.
+struct LiveLayout {
+    QString ActiveChannels = "01234567";
+    int LiveValueCount = 0;
+    std::array<uint8_t, 13> LiveSlotFlags{};
+    std::array<QString, 13> LiveUnits;
+    std::array<QString, 13> LiveLabels;
+    float TurbineCalFactor = 0.0f;
+    float TurbineMultiplier = 1.0f;
+    float ScaleFactors[3] = {1.0f, 1.0f, 1.0f};  // channels 1..3
+    // Replies that were no number ("OC1I \"abc\"" ...), for the message.
+    QStringList Problems;
+};
+
+// The tables the live windows share; a query overwrites what it reaches.
+LiveLayout& SharedLiveLayout();
+
+// An integer reply: the whole trimmed text must be a whole number (a
+// "%" ends it); otherwise def and *ok false. Never throws.
+int ReplyInt(const QString& reply, int def, bool* ok = nullptr);
+// A number with "." as decimal separator (cut at "%"); def when none.
+double ReplyNumber(const QString& reply, double def, bool* ok = nullptr);
+
+// The live channel set-up query. Returns the gauge's status byte, or -1
+// when the gauge is not found. The caller holds the lease.
+int QueryQUELDInfo(TVKTModule& m, bool twoGauges, LiveLayout& layout);
+// Tells the user of the replies that were no number (nothing when none).
+void ReportProblems(const LiveLayout& layout);
+
+struct LiveHooks {
+    QWidget* owner = nullptr;
+    // Tools > Real-time Readings and the tools window's readings button.
+    std::function<void(bool)> enableReadingsItems;
+    // Tools > Real-time Graphics and the tools window's graphics button.
+    std::function<void(bool)> enableGraphicsItems;
+    // Runs the readings window modally (default: exec()); tests close it
+    // when they have seen what they need.
+    std::function<void(TFormRealReading&)> runReadingsWindow;
+};
+
+enum class LiveStart { Busy, GraphRuns, NoPort, NotFound, NotRecording, QueryFailed, Started };
+
+// Tools > Real-time Readings: streams into the modal readings window until
+// it closes (its close stops the stream and gives the lease back).
+LiveStart ButtonReadingsClick(TVKTModule& m, const LiveHooks& hooks);
+// Tools > Real-time Graphics: streams into the live graph window, which
+// keeps the lease until it closes.
+LiveStart ButtonGraphicsClick(TVKTModule& m, const LiveHooks& hooks);
+
+}  // namespace liveactions

@@ -1,0 +1,265 @@
+#include "app/ProgramActions.h"
+
+#include "devicelink/Datamod.h"
+#include "devicelink/HostServices.h"
+#include "devicelink/MainRoad.h"
+#include "devicelink/Settings.h"
+#include "devicelink/Vktcomport.h"
+#include "platform/Ticks.h"
+#include "recording/BusyState.h"
+
+namespace recordingactions {
+
+const char* const kProgramDataLossQuestion =
+    "QUELD apparently has data in it that has not been downloaded.  Continuing will ERASE these "
+    "readings and they cannot be recovered.  Press 'OK' to erase them and continue programming or "
+    "'Cancel' to exit the programming process and keep them.";
+const char* const kAlreadyProgrammedQuestion =
+    "QUELD is already programmed.  Press 'OK' to start NOW, or 'Cancel' to leave it programmed.";
+const char* const kRecordingMessage =
+    "QUELD is recording.  Please stop recording and download data before programming.";
+const char* const kStopQuestion = "Are you sure you want to stop recording?";
+const char* const kDownloadNowQuestion =
+    "QUELD is now STOPPED.  QUELD was Recording.  Do you wish to download now?";
+
+namespace {
+
+const QString kSelect = QStringLiteral("Select a Function");
+const QString kChecking = QStringLiteral("Checking Status...");
+
+ProgrammeWindowRunner& InstalledRunner()
+{
+    static ProgrammeWindowRunner runner;
+    return runner;
+}
+
+void Activity(const QString& t) { host::mainWindow().SetActivityText(t); }
+
+void Pause(const RecordingHooks& h, int ticks)
+{
+    if (h.pause)
+        h.pause(ticks);
+    else
+        platform::Pause(ticks);
+}
+
+void Call(const std::function<void(bool)>& f, bool on)
+{
+    if (f)
+        f(on);
+}
+
+void Refuse(TVKTModule& m)
+{
+    host::prompts().Message(QString::fromStdString(m.DeviceJob.BusyText()), "", host::Icon::Information);
+}
+
+// The programme window's last "&Display Status when done" (it is not
+// opened when a programmed gauge is started at once).
+bool& LastDisplayStatus()
+{
+    static bool on = true;
+    return on;
+}
+bool DisplayStatusDefault() { return LastDisplayStatus(); }
+
+int CommandTicks() { return CommandSpeedTicks > 0 ? CommandSpeedTicks : 54; }
+
+}  // namespace
+
+void SetProgrammeWindowRunner(ProgrammeWindowRunner runner) { InstalledRunner() = std::move(runner); }
+bool HasProgrammeWindowRunner() { return static_cast<bool>(InstalledRunner()); }
+
+ProgramActionResult ButtonProgramClick(TVKTModule& m, const RecordingHooks& h)
+{
+    Call(h.enableProgramControls, false);
+    if (m.GetRealTimeGraphActive())
+        host::mainWindow().CloseLiveGraph();
+    ProgramActionResult result = ProgramActionResult::NotFound;
+    bool followUpStatus = false, followUpPrint = false;
+    {
+        BusyScope job = BusyScope::TryEnter(m.DeviceJob, "Program QUELD");
+        if (!job) {
+            Refuse(m);
+            Call(h.enableProgramControls, true);
+            return ProgramActionResult::Busy;
+        }
+        PortLease lease(m);
+        if (!lease) {
+            Call(h.enableProgramControls, true);
+            host::mainWindow().EndOperation();
+            return ProgramActionResult::NoPort;
+        }
+        if (mainroad::FindQUELD(m)) {
+            Activity(kChecking);
+            // The state as the gauge reports it now.
+            m.SetStatusGood(false);
+            const bool recording = m.GetIsRecording();
+            const bool programmed = m.GetIsProgrammed();
+            const bool needsDownload = m.VKTComPort1->GetNeedsDownload();
+            if (recording) {
+                host::prompts().Message(kRecordingMessage, "", host::Icon::Warning);
+                result = ProgramActionResult::Recording;
+            } else if (!programmed) {
+                bool ready = !needsDownload;
+                if (!ready) {
+                    result = ProgramActionResult::ReadingsKept;
+                    if (host::prompts().Ask(kProgramDataLossQuestion, "", host::Buttons::OkCancel,
+                                            host::Answer::Cancel) == host::Answer::Ok &&
+                        mainroad::FindQUELD(m)) {
+                        m.VKTComPort1->SendQUELD(QByteArray("UH0:8000-0:8000"));
+                        m.VKTComPort1->SetStatusGood(false);
+                        ready = true;
+                    }
+                }
+                if (ready) {
+                    Activity("Programming QUELD...");
+                    ProgrammeWindowResult w;
+                    if (h.programmeWindow)
+                        w = h.programmeWindow(h.owner);
+                    else if (InstalledRunner())
+                        w = InstalledRunner()(h.owner);
+                    else
+                        host::prompts().Message("The recording programme window is not installed.", "",
+                                                host::Icon::Error);
+                    result = ProgramActionResult::WindowClosed;
+                    if (AdvancedMode)
+                        LastDisplayStatus() = w.displayStatusWhenDone;
+                    if (w.modalResult == kModalYes) {
+                        result = ProgramActionResult::Programmed;
+                        Pause(h, 18);
+                        followUpStatus = !(AdvancedMode && !w.displayStatusWhenDone);
+                        followUpPrint = AdvancedMode && w.printStatusWhenDone;
+                    }
+                }
+            } else {
+                result = ProgramActionResult::LeftProgrammed;
+                if (host::prompts().Ask(kAlreadyProgrammedQuestion, "", host::Buttons::OkCancel,
+                                        host::Answer::Cancel) == host::Answer::Ok &&
+                    mainroad::FindQUELD(m)) {
+                    Activity("Programming QUELD...");
+                    const bool stopped = m.SendQUELD("RS");
+                    bool started = false;
+                    if (stopped) {
+                        Pause(h, 36);
+                        started = m.SendQUELD("SR", 3 * CommandTicks());
+                    }
+                    m.SetStatusGood(false);
+                    if (started) {
+                        result = ProgramActionResult::StartedNow;
+                        Pause(h, 18);
+                        followUpStatus = !(AdvancedMode && !DisplayStatusDefault());
+                    } else {
+                        result = ProgramActionResult::StartFailed;
+                        host::prompts().Message(
+                            QString("The QUELD did not accept \"%1\"; it was not started.").arg(stopped ? "SR" : "RS"),
+                            "QUELD Not Started", host::Icon::Error);
+                    }
+                }
+            }
+        }
+        Activity(kSelect);
+        lease.Release();
+    }
+    // Show Status and the report are device actions of their own: they run
+    // once this action's lease and job have ended.
+    if (followUpStatus && h.showStatus) {
+        Activity(kChecking);
+        h.showStatus();
+    }
+    if (followUpPrint && h.printStatusReport) {
+        Activity(kChecking);
+        h.printStatusReport();
+    }
+    Call(h.enableProgramControls, true);
+    host::mainWindow().EndOperation();
+    return result;
+}
+
+StopActionResult ButtonStopClick(TVKTModule& m, const RecordingHooks& h)
+{
+    Call(h.enableStopControls, false);
+    if (m.GetRealTimeGraphActive())
+        host::mainWindow().CloseLiveGraph();
+    StopActionResult result = StopActionResult::NotFound;
+    bool runDownload = false;
+    {
+        BusyScope job = BusyScope::TryEnter(m.DeviceJob, "Stop Recording");
+        if (!job) {
+            Refuse(m);
+            Call(h.enableStopControls, true);
+            return StopActionResult::Busy;
+        }
+        PortLease lease(m);
+        if (!lease) {
+            Call(h.enableStopControls, true);
+            host::mainWindow().EndOperation();
+            return StopActionResult::NoPort;
+        }
+        if (!mainroad::FindQUELD(m)) {
+            lease.Release();
+            Call(h.enableStopControls, true);
+            host::mainWindow().EndOperation();
+            return StopActionResult::NotFound;
+        }
+        Activity(kChecking);
+        m.SetStatusGood(false);
+        QString message = "QUELD was not Recording...";
+        result = StopActionResult::NotRecording;
+        bool show = true;
+        const int first = m.QUELDStatus() & 0x60;
+        if (first != 0) {
+            if (host::prompts().Ask(kStopQuestion, "", host::Buttons::YesNo, host::Answer::No) != host::Answer::Yes) {
+                show = false;
+                result = StopActionResult::Declined;
+            } else {
+                m.SetStatusGood(false);
+                const int now = m.QUELDStatus() & 0x60;
+                if (now == 0x00) {
+                    message = "QUELD was not Recording...";
+                    result = StopActionResult::NotRecording;
+                } else if (now == 0x20) {
+                    // Stopped only when the gauge acknowledged it.
+                    if (m.SendQUELD("RS")) {
+                        result = StopActionResult::StoppedRecording;
+                        if (host::prompts().Ask(kDownloadNowQuestion, "", host::Buttons::YesNo, host::Answer::No) ==
+                            host::Answer::Yes)
+                            runDownload = true;
+                        else
+                            m.QUELDSleep();
+                        show = false;
+                    } else {
+                        result = StopActionResult::StopFailed;
+                        message = "QUELD did not STOP properly.  QUELD was Recording...";
+                    }
+                } else if (now == 0x40) {
+                    if (m.SendQUELD("RS")) {
+                        result = StopActionResult::StoppedProgrammed;
+                        message = "QUELD is now STOPPED.  QUELD was Programmed but not Recording...";
+                    } else {
+                        result = StopActionResult::StopFailed;
+                        message = "QUELD did not STOP properly.  QUELD was Programmed but not Recording...";
+                    }
+                } else {
+                    result = StopActionResult::Unknown;
+                }
+            }
+        }
+        if (show)
+            host::prompts().Message(message, "", host::Icon::None);
+        if (!runDownload) {
+            m.ClearVerifyFlags();
+            m.SetStatusGood(false);
+        }
+        Activity(kSelect);
+        lease.Release();
+    }
+    // The download is a device action of its own with its own lease.
+    if (runDownload && h.download)
+        h.download();
+    Call(h.enableStopControls, true);
+    host::mainWindow().EndOperation();
+    return result;
+}
+
+}  // namespace recordingactions

@@ -1,0 +1,139 @@
+#include "app/Realread.h"
+
+#include "app/Progress.h"
+#include "devicelink/HostServices.h"
+#include "devicelink/MainRoad.h"
+#include "platform/Ticks.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+TFormRealReading* FormRealReading = nullptr;
+
+TFormRealReading::TFormRealReading(QWidget* owner) : QDialog(owner)
+{
+    setObjectName("FormRealReading");
+    setWindowTitle("Real-Time Readings");
+    setAttribute(Qt::WA_DeleteOnClose);
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    auto* layout = new QVBoxLayout(this);
+    RealReadingHeader = new QLabel("     Time      Channel 0   Channel 1   Channel 2", this);
+    RealReadingHeader->setObjectName("RealReadingHeader");
+    RealReadingHeader->setFont(fixed);
+    RealReadingMemo = new QPlainTextEdit(this);
+    RealReadingMemo->setObjectName("RealReadingMemo");
+    RealReadingMemo->setReadOnly(true);
+    RealReadingMemo->setFont(fixed);
+    RealReadingMemo->setFocusPolicy(Qt::NoFocus);
+    RealReadingMemo->setStyleSheet("QPlainTextEdit { background: blue; color: white; }");
+    RealReadingMemo->setMinimumSize(560, 6 + 15 * 16);
+    RealReadingPanel = new QWidget(this);
+    auto* row = new QHBoxLayout(RealReadingPanel);
+    RealReadingClose = new QPushButton("&Close", RealReadingPanel);
+    row->addStretch();
+    row->addWidget(RealReadingClose);
+    row->addStretch();
+    layout->addWidget(RealReadingHeader);
+    layout->addWidget(RealReadingMemo, 1);
+    layout->addWidget(RealReadingPanel);
+    connect(RealReadingClose, &QPushButton::clicked, this, [this] { close(); });
+}
+
+TFormRealReading::~TFormRealReading()
+{
+    StopStream();
+    if (FormRealReading == this)
+        FormRealReading = nullptr;
+}
+
+void TFormRealReading::Adopt(TVKTModule& m, PortLease lease, BusyScope job)
+{
+    m_ = &m;
+    lease_ = std::move(lease);
+    job_ = std::move(job);
+    stopped_ = false;
+}
+
+void TFormRealReading::AddRow(const QString& row, int maxRows)
+{
+    const int keep = std::max(1, maxRows);
+    QStringList rows = Rows();
+    while (rows.size() > keep - 1 && !rows.isEmpty())
+        rows.removeFirst();
+    rows << row;
+    RealReadingMemo->setPlainText(rows.join('\n'));
+}
+
+QStringList TFormRealReading::Rows() const
+{
+    const QString t = RealReadingMemo->toPlainText();
+    return t.isEmpty() ? QStringList() : t.split('\n');
+}
+
+int TFormRealReading::MemoHeight() const { return RealReadingMemo->height(); }
+
+void TFormRealReading::StopStream()
+{
+    if (stopped_ || !m_)
+        return;
+    stopped_ = true;
+    TProgressForm* p = EnsureProgressForm(nullptr);
+    p->SetTitleText("Closing...  Please wait...");
+    p->ShowTitle("Closing Real-Time Readings...");
+    m_->SetPacketEnabled(false);
+    m_->SetVKTRealRead(false);
+    if (mainroad::FindQUELD(*m_)) {
+        m_->SendQUELD("RF");
+        m_->SendQUELD("PD");
+        platform::Pause(8);
+    }
+    RealReadingMemo->clear();
+    p->Close();
+    lease_.Release();
+    job_.End();
+    host::mainWindow().EndOperation();
+}
+
+void TFormRealReading::closeEvent(QCloseEvent* ev)
+{
+    StopStream();
+    QDialog::closeEvent(ev);
+}
+
+void TFormRealReading::reject()
+{
+    // Esc, Close and the close box all run the full stop sequence.
+    StopStream();
+    QDialog::reject();
+}
+
+void TFormRealReading::keyPressEvent(QKeyEvent* ev)
+{
+    if (ev->key() == Qt::Key_Escape) {
+        ev->accept();
+        close();
+        return;
+    }
+    QDialog::keyPressEvent(ev);
+}
+
+bool RealReadingsOpen() { return FormRealReading != nullptr; }
+int RealReadingsMemoHeight() { return FormRealReading ? FormRealReading->MemoHeight() : 0; }
+void AddRealReadingRow(const QString& row, int maxRows)
+{
+    if (FormRealReading)
+        FormRealReading->AddRow(row, maxRows);
+}
+
+// The main window's host forwards the packet handler's rows here.
+#include "app/Realgraf.h"
+bool TLiveGraphMainHost::LiveReadingsOpen() const { return RealReadingsOpen(); }
+int TLiveGraphMainHost::LiveReadingsMemoHeight() const { return RealReadingsMemoHeight(); }
+void TLiveGraphMainHost::AddLiveReadingRow(const QString& row, int maxRows) { AddRealReadingRow(row, maxRows); }

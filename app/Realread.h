@@ -1,0 +1,56 @@
+// The live readings window: the rows the data module's packet handler
+// makes of a streaming gauge's text lines, newest at the bottom. It holds
+// the port lease and the device-job state of the readings while it is open;
+// its close stops the stream ("RF", "PD") and gives both back.
+#pragma once
+
+#include "devicelink/Datamod.h"
+#include "recording/BusyState.h"
+
+#include <QDialog>
+#include <QStringList>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+class TFormRealReading : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormRealReading(QWidget* owner = nullptr);
+    ~TFormRealReading() override;
+
+    // Takes the stream's lease and job; the close gives them back.
+    void Adopt(TVKTModule& m, PortLease lease, BusyScope job);
+    // Appends a row, first dropping the oldest rows down to maxRows - 1.
+    void AddRow(const QString& row, int maxRows);
+    QStringList Rows() const;
+    int MemoHeight() const;
+
+    QLabel* RealReadingHeader = nullptr;
+    QPlainTextEdit* RealReadingMemo = nullptr;
+    QWidget* RealReadingPanel = nullptr;
+    QPushButton* RealReadingClose = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* ev) override;
+    void keyPressEvent(QKeyEvent* ev) override;
+    void reject() override;
+
+private:
+    // The stop sequence, once.
+    void StopStream();
+    TVKTModule* m_ = nullptr;
+    PortLease lease_;
+    BusyScope job_;
+    bool stopped_ = false;
+};
+
+// Empty while no readings window exists.
+extern TFormRealReading* FormRealReading;
+
+// The packet handler's view of the window (through the main window host).
+bool RealReadingsOpen();
+int RealReadingsMemoHeight();
+void AddRealReadingRow(const QString& row, int maxRows);

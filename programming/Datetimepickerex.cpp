@@ -1,0 +1,59 @@
+#include "programming/Datetimepickerex.h"
+
+#include <QCalendarWidget>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
+
+TDateTimePickerEx::TDateTimePickerEx(QWidget* parent) : QDateEdit(parent)
+{
+    // The gauge's form of a date, whatever the locale.
+    setDisplayFormat("MM/dd/yy");
+    setCalendarPopup(true);
+    setDate(QDate::currentDate());
+    connect(calendarWidget(), &QCalendarWidget::clicked, this, [this](const QDate&) {
+        // The popup closes after the click; move once it has.
+        QTimer::singleShot(0, this, [this] { DoCloseUp(); });
+    });
+}
+
+bool TDateTimePickerEx::IsNumericPressed(const std::array<uint8_t, 256>& s)
+{
+    for (int k = 0x30; k <= 0x39; ++k)
+        if (s[static_cast<std::size_t>(k)] & 0x80)
+            return true;
+    for (int k = 0x60; k <= 0x69; ++k)
+        if (s[static_cast<std::size_t>(k)] & 0x80)
+            return true;
+    return false;
+}
+
+void TDateTimePickerEx::NextSection()
+{
+    const int i = currentSectionIndex();
+    if (i + 1 < sectionCount())
+        setCurrentSectionIndex(i + 1);
+    else
+        setCurrentSectionIndex(0);
+    setSelectedSection(currentSection());
+}
+
+void TDateTimePickerEx::DoCloseUp()
+{
+    if (OnCloseUp)
+        OnCloseUp();
+    NextSection();
+}
+
+void TDateTimePickerEx::keyPressEvent(QKeyEvent* ev)
+{
+    const bool digit = ev->key() >= Qt::Key_0 && ev->key() <= Qt::Key_9;
+    const int section = currentSectionIndex();
+    QDateEdit::keyPressEvent(ev);
+    if (!digit || (calendarWidget() && calendarWidget()->isVisible()))
+        return;
+    // Two digits complete a section of "MM/dd/yy".
+    const QString text = sectionText(sectionAt(section));
+    if (currentSectionIndex() == section && text.size() >= 2)
+        NextSection();
+}

@@ -1,0 +1,358 @@
+// The live channel set-up query, the live readings window and the live
+// graph started against the simulated gauge (one gauge, or two behind the
+// radio base).
+#include "devicelink/test_mainroad_rig.h"
+
+#include "app/LiveActions.h"
+#include "app/Realgraf.h"
+#include "app/Realread.h"
+#include "devicelink/LiveData.h"
+#include "devicelink/RealTime.h"
+#include "tools/gaugesim/GaugeProgram.h"
+#include "tools/gaugesim/RadioBase.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTimer>
+
+using namespace liveactions;
+
+namespace {
+
+// The main window's host as the program has it: rows and points reach the
+// live windows.
+struct Host : TLiveGraphMainHost {
+    QStringList captions;
+    int endOps = 0;
+    void SetActivityText(const QString& t) override { captions << t; }
+    void EndOperation() override { ++endOps; }
+};
+
+struct LiveRig : roadrig::Rig {
+    gaugesim::GaugeProgram* prog = nullptr;
+    Host host;
+    LiveRig()
+    {
+        prog = gaugesim::InstallGaugeProgram(sim);
+        host::SetMainWindow(&host);
+        dev->Model().recording = true;
+        dev->Model().channelMask = 0x03;
+        dev->SetLiveIntervalMs(30);
+        SharedLiveLayout() = LiveLayout();
+    }
+    ~LiveRig() { host::SetMainWindow(nullptr); }
+    int Query(LiveLayout& l, bool two = false)
+    {
+        PortLease lease(*m);
+        EXPECT_TRUE(lease.Held());
+        return QueryQUELDInfo(*m, two, l);
+    }
+    QStringList Sent() const
+    {
+        QStringList out;
+        for (const QString& c : Commands())
+            if (c != "VR" && !c.startsWith("UI2") && c != "ME" && c != "QS" && c != "SS")
+                out << c;
+        return out;
+    }
+};
+
+TEST(LiveChannelQuery, ChannelsLabelsUnitsAndScale)
+{
+    LiveRig r;
+    r.dev->Model().cal[1][4] = 1;   // channel 1: temperature
+    r.dev->Model().cal[1][3] = 15;  // span below 20
+    LiveLayout l;
+    EXPECT_GE(r.Query(l), 0);
+    EXPECT_EQ(l.ActiveChannels, "01");
+    EXPECT_EQ(l.LiveValueCount, 2);
+    EXPECT_EQ(l.LiveLabels[0], "WHP");
+    EXPECT_EQ(l.LiveUnits[0], "PSIA");
+    EXPECT_EQ(l.LiveLabels[1], "CHNL 1");
+    EXPECT_EQ(l.LiveUnits[1], "DEG F");
+    EXPECT_EQ(l.ScaleFactors[0], 1000.0f);
+    EXPECT_TRUE(l.Problems.isEmpty()) << l.Problems.join(' ').toStdString();
+    r.dev->Model().cal[1][3] = 20;
+    EXPECT_GE(r.Query(l), 0);
+    EXPECT_EQ(l.ScaleFactors[0], 1.0f);
+}
+
+TEST(LiveChannelQuery, TurbineUnitsAndMultiplier)
+{
+    struct Row {
+        int code;
+        float factor;
+        const char* unit;
+        double multiplier;  // 0: not checked
+    } rows[] = {
+        {0x09, 2950, "Gals/Min", 60.0 / 2950},
+        {0x13, 2950, "Bbls/?", 0},
+        {0x02, 55, "Pulse/Hr", 3600.0 / 55},
+        {0x0A, 0, "Gals/Hr", 0},  // no factor: no division by zero
+    };
+    for (const Row& row : rows) {
+        LiveRig r;
+        r.dev->Model().channelMask = 0x11;
+        r.dev->Model().cal[0][4] = static_cast<float>(row.code);
+        r.dev->Model().cal[0][5] = row.factor;
+        LiveLayout l;
+        EXPECT_GE(r.Query(l), 0);
+        ASSERT_EQ(l.LiveValueCount, 2);
+        EXPECT_EQ(l.LiveLabels[1], "TURBINE");
+        EXPECT_EQ(l.LiveUnits[1], row.unit);
+        EXPECT_TRUE(std::isfinite(l.TurbineMultiplier));
+        if (row.multiplier != 0)
+            EXPECT_NEAR(l.TurbineMultiplier, row.multiplier, 1e-5 * row.multiplier);
+        EXPECT_EQ(l.Problems.isEmpty(), row.factor != 0);
+    }
+}
+
+TEST(LiveChannelQuery, RepliesThatAreNoNumberGiveDefaults)
+{
+    for (const char* bad : {"ERROR", "", "abc", "1,5", "0x3"}) {
+        LiveRig r;
+        r.sim.SetAnswer("OC1I", bad);
+        r.sim.SetAnswer("OC1S", bad);
+        LiveLayout l;
+        EXPECT_GE(r.Query(l), 0) << bad;
+        EXPECT_EQ(l.LiveValueCount, 2) << bad;
+        EXPECT_EQ(l.LiveUnits[1], "") << bad;  // an unknown kind keeps the unit
+        EXPECT_EQ(l.ScaleFactors[0], 1.0f) << bad;
+        EXPECT_EQ(l.Problems.size(), 2) << bad;
+    }
+    EXPECT_EQ(ReplyInt("12%", 0), 12);
+    EXPECT_EQ(ReplyNumber("1.25", 0), 1.25);
+    EXPECT_EQ(ReplyNumber("1,25", 7), 7);
+}
+
+TEST(LiveChannelQuery, TwoGaugesAndTheThirdChannel)
+{
+    {
+        LiveRig r;
+        LiveLayout l;
+        EXPECT_GE(r.Query(l, true), 0);
+        EXPECT_EQ(l.LiveValueCount, 4);
+        EXPECT_EQ(l.LiveLabels[2], l.LiveLabels[0]);
+        EXPECT_EQ(l.LiveLabels[3], l.LiveLabels[1]);
+        EXPECT_EQ(l.LiveSlotFlags[2], 1);
+        EXPECT_EQ(l.LiveSlotFlags[3], 1);
+    }
+    {
+        LiveRig r;
+        r.dev->Model().channelMask = 0x09;
+        LiveLayout l;
+        EXPECT_GE(r.Query(l), 0);
+        EXPECT_EQ(l.LiveLabels[1], "CHNL 3");
+    }
+}
+
+TEST(LiveReadings, RowsAppearAndCloseStopsTheStream)
+{
+    for (int major : {8, 11}) {
+        LiveRig r;
+        r.dev->Model().major = major;
+        LiveHooks h;
+        int seen = 0;
+        h.runReadingsWindow = [&](TFormRealReading& w) {
+            QTimer poll;
+            int polls = 0;
+            QObject::connect(&poll, &QTimer::timeout, &w, [&] {
+                seen = std::max(seen, static_cast<int>(w.Rows().size()));
+                if (seen >= 3 || ++polls > 2000)  // 20 s at most
+                    w.close();
+            });
+            poll.start(10);
+            EXPECT_TRUE(w.RealReadingHeader->text().startsWith("  Time        PSIA"));
+            w.exec();
+        };
+        r.sim.ClearTranscript();
+        EXPECT_EQ(ButtonReadingsClick(*r.m, h), LiveStart::Started);
+        EXPECT_GE(seen, 3) << major;
+        const QStringList sent = r.Sent();
+        EXPECT_EQ(sent.contains("RM00"), major > 8) << sent.join(' ').toStdString();
+        const qsizetype rn = sent.indexOf("RN");
+        ASSERT_GE(rn, 0);
+        EXPECT_EQ(sent.value(rn + 1), "PD");
+        EXPECT_EQ(sent.mid(sent.size() - 2), (QStringList{"RF", "PD"})) << sent.join(' ').toStdString();
+        EXPECT_TRUE(testsupport::WaitFor([&] { return FormRealReading == nullptr; }, 5000));
+        EXPECT_EQ(r.m->LeaseObjects(), 0);
+        EXPECT_FALSE(r.m->DeviceJob.Busy());
+        EXPECT_FALSE(r.dev->Streaming());
+    }
+}
+
+TEST(LiveReadings, RefusedWhenNotRecordingOrTheQueryFails)
+{
+    {
+        LiveRig r;
+        r.dev->Model().recording = false;
+        EXPECT_EQ(ButtonReadingsClick(*r.m, LiveHooks{}), LiveStart::NotRecording);
+        EXPECT_TRUE(r.prompts.Shown("QUELD Not Recording|QUELD not recording."));
+        EXPECT_EQ(r.m->LeaseObjects(), 0);
+    }
+    {
+        LiveRig r;
+        // The gauge goes away after its status.
+        QObject::connect(&r.sim, &gaugesim::GaugeSim::CommandReceived, &r.sim, [&](const QByteArray& line) {
+            if (line == "UI25")
+                gaugesim::GaugeSim::staticMetaObject.invokeMethod(&r.sim, [&] { r.sim.SetSilent(true); }, Qt::QueuedConnection);
+        });
+        EXPECT_EQ(ButtonReadingsClick(*r.m, LiveHooks{}), LiveStart::QueryFailed);
+        EXPECT_TRUE(r.prompts.Shown("channel query"));
+        EXPECT_EQ(r.m->LeaseObjects(), 0);
+        EXPECT_FALSE(r.m->DeviceJob.Busy());
+    }
+}
+
+TEST(LiveGraphStart, HexPacketsBecomePoints)
+{
+    LiveRig r;
+    r.dev->Model().major = 11;
+    r.sim.ClearTranscript();
+    EXPECT_EQ(ButtonGraphicsClick(*r.m, LiveHooks{}), LiveStart::Started);
+    ASSERT_NE(RealGraphForm, nullptr);
+    EXPECT_TRUE(r.m->GetRealTimeGraphActive());
+    EXPECT_EQ(r.m->LeaseObjects(), 1) << "the graph keeps its lease";
+    EXPECT_FALSE(r.m->DeviceJob.Busy());
+    EXPECT_EQ(r.m->RealTimeParser->Mode, 2);
+    const QStringList sent = r.Sent();
+    EXPECT_TRUE(sent.contains("RMFF")) << sent.join(' ').toStdString();
+    // "PD" goes out raw, straight after "RN".
+    EXPECT_EQ(sent.mid(sent.size() - 2), (QStringList{"RN", "PD"})) << sent.join(' ').toStdString();
+    EXPECT_TRUE(r.sim.ReceivedBytes().endsWith("RN\nPD\n"));
+    EXPECT_EQ(RealGraphForm->WellName, "TEST WELL 7");
+    ASSERT_TRUE(testsupport::WaitFor([] { return RealGraphForm->PointList && RealGraphForm->PointList->size() >= 3; }, 20000));
+    const RealGraphList& p = RealGraphForm->PointList->back();
+    EXPECT_GE(p.Values[0], 1000.0f);  // hundredths of psi from the packet
+    EXPECT_TRUE(RealGraphList::HasValue(p.Values[1]));
+    // Starting again while it runs does nothing.
+    const int lines = static_cast<int>(r.sim.CommandLines().size());
+    EXPECT_EQ(ButtonGraphicsClick(*r.m, LiveHooks{}), LiveStart::GraphRuns);
+    EXPECT_EQ(r.sim.CommandLines().size(), lines);
+    // Closing stops the stream and gives the lease back.
+    r.sim.ClearTranscript();
+    RealGraphForm->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(RealGraphForm, nullptr);
+    EXPECT_FALSE(r.m->GetRealTimeGraphActive());
+    EXPECT_EQ(r.m->LeaseObjects(), 0);
+    EXPECT_EQ(r.Sent(), (QStringList{"RF", "PD"}));
+}
+
+TEST(LiveGraphStart, NotRecordingGaugeStartsNothing)
+{
+    LiveRig r;
+    r.dev->Model().recording = false;
+    EXPECT_EQ(ButtonGraphicsClick(*r.m, LiveHooks{}), LiveStart::NotRecording);
+    EXPECT_EQ(RealGraphForm, nullptr);
+    EXPECT_EQ(r.m->LeaseObjects(), 0);
+    EXPECT_FALSE(r.m->GetRealTimeGraphActive());
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kUnit1 = 0x123456;
+constexpr int kUnit2 = 0x0A0B0C;
+
+// Two recording gauges behind the radio base.
+struct TwoGaugeRig {
+    QTemporaryDir root;
+    gaugesim::GaugeSim gauge[2];
+    gaugesim::GaugeDevice* dev[2] = {};
+    gaugesim::RadioBase base;
+    platform::PortMap map{root.path()};
+    roadrig::Prompts prompts;
+    Host host;
+    std::unique_ptr<TVKTModule> m;
+    TwoGaugeRig()
+    {
+        QString error;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(gauge[i].Start(&error)) << error.toStdString();
+            gauge[i].SetSerialNumber(i == 0 ? "1111" : "2222");
+            dev[i] = gaugesim::InstallGaugeDevice(gauge[i]);
+            gaugesim::InstallGaugeProgram(gauge[i]);
+            dev[i]->Model().recording = true;
+            dev[i]->Model().channelMask = 0x03;
+            dev[i]->SetLiveIntervalMs(40);
+        }
+        EXPECT_TRUE(base.Start(&error)) << error.toStdString();
+        EXPECT_TRUE(base.AttachUnit(1, &gauge[0], kUnit1, &error)) << error.toStdString();
+        EXPECT_TRUE(base.AttachUnit(2, &gauge[1], kUnit2, &error)) << error.toStdString();
+        map.SetOverride(roadrig::kGaugePort, base.SlavePath());
+        host::SetPrompts(&prompts);
+        host::SetMainWindow(&host);
+        m = std::make_unique<TVKTModule>();
+        VKTModule = m.get();
+        TVKTComPort& c = *m->VKTComPort1;
+        c.SetPortMap(&map);
+        c.SetReportPortLost(false);
+        c.SetCommandSpeed(54);
+        VKTPortList& list = c.GetPortList();
+        list.Clear();
+        for (int n = 1; n <= 9; ++n)
+            c.AddPortDataFull(list.Add(COMPortName(n)));
+        c.PortData(roadrig::kGaugePort)->SetCOMType(vktRADIOBASE);
+        m->SetSelectedPort(roadrig::kGaugePort);
+        m->SetComNumber(roadrig::kGaugePort);
+        c.SetBaud(9600);
+        m->SetSettingsFolder(root.path());
+        m->InstallPacketHandler();
+        Client1RadioMAC = kUnit1;
+        Client2RadioMAC = kUnit2;
+        RadioUnitSelect = 1;
+        RadioUnitFound = false;
+        AllowSCADA = 0;
+        PressureUnits = 0;
+        CommandSpeedTicks = 54;
+        SharedLiveLayout() = LiveLayout();
+    }
+    ~TwoGaugeRig()
+    {
+        m.reset();
+        VKTModule = nullptr;
+        host::SetPrompts(nullptr);
+        host::SetMainWindow(nullptr);
+        RadioUnitSelect = 0;
+        Client1RadioMAC = Client2RadioMAC = 0;
+    }
+};
+
+TEST(LiveGraphStart, TwoRadioGaugesGiveFourValuesAndNeitherSleeps)
+{
+    TwoGaugeRig r;
+    EXPECT_EQ(ButtonGraphicsClick(*r.m, LiveHooks{}), LiveStart::Started);
+    ASSERT_NE(RealGraphForm, nullptr);
+    EXPECT_EQ(RealGraphForm->LiveChannels.Count, 4);
+    EXPECT_EQ(r.m->LiveUnitSerials[0], 1111u);
+    EXPECT_EQ(r.m->LiveUnitSerials[1], 2222u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GE(r.gauge[i].CountCommands("RMFF"), 1) << i;
+        EXPECT_GE(r.gauge[i].CountCommands("RN"), 1) << i;
+        EXPECT_EQ(r.gauge[i].CountCommands("PD"), 0) << i;
+    }
+    // The simulated base passes on only the unit it points at unless both
+    // broadcast settings are on; a real base hears every unit's stream.
+    r.m->SetPacketEnabled(false);
+    ASSERT_TRUE(r.m->SetRadioBroadcast(true));
+    r.m->SetPacketEnabled(true);
+    // Points from both gauges: values 0/1 from the first, 2/3 from the second.
+    bool first = false, second = false;
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        if (!RealGraphForm->PointList)
+            return false;
+        for (const RealGraphList& p : *RealGraphForm->PointList) {
+            first = first || (RealGraphList::HasValue(p.Values[0]) && p.Values[0] > 0);
+            second = second || (RealGraphList::HasValue(p.Values[2]) && p.Values[2] > 0);
+        }
+        return first && second;
+    }, 30000)) << first << second;
+    RealGraphForm->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(RealGraphForm, nullptr);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == 0; }, 5000));
+}
+
+}  // namespace

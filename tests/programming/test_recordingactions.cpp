@@ -1,0 +1,282 @@
+// Program and Stop Recording against the simulated gauge: the decision
+// tables (state x answers -> commands, messages, defaults), the leases and
+// the device-job state afterwards, and the ends to end runs with the
+// programme and the download.
+#include "program_rig.h"
+
+#include "app/ProgramActions.h"
+
+using namespace recordingactions;
+
+namespace {
+
+// Answers the questions in turn; the default once none is left.
+struct Answers : roadrig::Prompts {
+    QList<host::Answer> queue;
+    QList<host::Answer> defaults;
+    host::Answer Ask(const QString& text, const QString& caption, host::Buttons b, host::Answer def) override
+    {
+        roadrig::Prompts::Ask(text, caption, b, def);
+        defaults << def;
+        return queue.isEmpty() ? def : queue.takeFirst();
+    }
+};
+
+struct ActionRig : programrig::Rig {
+    Answers answers;
+    int windows = 0, statuses = 0, downloads = 0, prints = 0;
+    QList<bool> programControls, stopControls;
+    int modal = kModalYes;
+    RecordingHooks hooks;
+    ActionRig()
+    {
+        host::SetPrompts(&answers);
+        hooks.pause = [](int) {};
+        hooks.enableProgramControls = [this](bool on) { programControls << on; };
+        hooks.enableStopControls = [this](bool on) { stopControls << on; };
+        hooks.showStatus = [this] { ++statuses; };
+        hooks.printStatusReport = [this] { ++prints; };
+        hooks.download = [this] { ++downloads; };
+        hooks.programmeWindow = [this](QWidget*) {
+            ++windows;
+            ProgrammeWindowResult r;
+            r.modalResult = modal;
+            return r;
+        };
+    }
+    ~ActionRig() { host::SetPrompts(nullptr); }
+    void State(bool recording, bool programmed, bool readings)
+    {
+        auto& md = dev->Model();
+        md.recording = recording;
+        md.programmed = programmed;
+        md.needsDownload = readings;
+        dev->MakeRecording(readings ? 30 : 0);
+    }
+    // What the actions sent, without searches, unlocks and status queries.
+    QStringList Sent() const
+    {
+        QStringList out;
+        for (const QString& c : Commands())
+            if (c != "VR" && !c.startsWith("UI2") && c != "ME" && c != "QS" && c != "SS")
+                out << c;
+        return out;
+    }
+};
+
+TEST(ProgramActions, ProgramDecisionTable)
+{
+    const auto Ok = host::Answer::Ok, Cancel = host::Answer::Cancel;
+    struct Row {
+        const char* name;
+        bool recording, programmed, readings;
+        QList<host::Answer> answers;
+        int modal;
+        ProgramActionResult result;
+        QStringList sent;
+        int windows, statuses;
+        const char* shown;
+        QList<host::Answer> defaults;
+    } rows[] = {
+        {"recording", true, false, true, {}, kModalYes, ProgramActionResult::Recording, {}, 0, 0,
+         "|QUELD is recording.  Please stop recording and download data before programming.", {}},
+        {"empty gauge", false, false, false, {}, kModalYes, ProgramActionResult::Programmed, {}, 1, 1, nullptr, {}},
+        {"window closed", false, false, false, {}, kModalCancel, ProgramActionResult::WindowClosed, {}, 1, 0,
+         nullptr, {}},
+        {"readings kept (default)", false, false, true, {}, kModalYes, ProgramActionResult::ReadingsKept, {}, 0, 0,
+         "ERASE", {Cancel}},
+        {"readings given up", false, false, true, {Ok}, kModalYes, ProgramActionResult::Programmed,
+         {"UH0:8000-0:8000"}, 1, 1, "ERASE", {Cancel}},
+        {"programmed, left", false, true, false, {}, kModalYes, ProgramActionResult::LeftProgrammed, {}, 0, 0,
+         "|QUELD is already programmed.", {Cancel}},
+        {"programmed, started", false, true, false, {Ok}, kModalYes, ProgramActionResult::StartedNow, {"RS", "SR"}, 0,
+         1, "|QUELD is already programmed.", {Cancel}},
+    };
+    for (const Row& r : rows) {
+        ActionRig rig;
+        rig.State(r.recording, r.programmed, r.readings);
+        rig.answers.queue = r.answers;
+        rig.modal = r.modal;
+        const int leases = rig.m->LeaseObjects(), users = rig.m->GetOpenCount();
+        rig.sim.ClearTranscript();
+        EXPECT_EQ(ButtonProgramClick(*rig.m, rig.hooks), r.result) << r.name;
+        EXPECT_EQ(rig.Sent(), r.sent) << r.name << ": " << rig.Sent().join(' ').toStdString();
+        EXPECT_EQ(rig.windows, r.windows) << r.name;
+        EXPECT_EQ(rig.statuses, r.statuses) << r.name;
+        EXPECT_EQ(rig.prints, 0) << r.name;
+        if (r.shown)
+            EXPECT_TRUE(rig.answers.Shown(r.shown)) << r.name << ": " << rig.answers.messages.join('\n').toStdString();
+        else
+            EXPECT_TRUE(rig.answers.messages.isEmpty()) << r.name;
+        EXPECT_EQ(rig.answers.defaults, r.defaults) << r.name;
+        EXPECT_EQ(rig.m->LeaseObjects(), leases) << r.name;
+        EXPECT_EQ(rig.m->GetOpenCount(), users) << r.name;
+        EXPECT_FALSE(rig.m->DeviceJob.Busy()) << r.name;
+        EXPECT_EQ(rig.programControls, (QList<bool>{false, true})) << r.name;
+        // (Show Status sets its own caption afterwards.)
+        EXPECT_EQ(rig.main.captions.last(), r.statuses ? "Checking Status..." : "Select a Function") << r.name;
+    }
+}
+
+TEST(ProgramActions, ProgramStartThatFailsShowsNoStatus)
+{
+    ActionRig rig;
+    rig.State(false, true, false);
+    rig.answers.queue = {host::Answer::Ok};
+    rig.sim.AddFault("SR", gaugesim::FaultKind::Error, 2);
+    EXPECT_EQ(ButtonProgramClick(*rig.m, rig.hooks), ProgramActionResult::StartFailed);
+    EXPECT_EQ(rig.statuses, 0);
+    EXPECT_TRUE(rig.answers.Shown("QUELD Not Started|"));
+}
+
+TEST(ProgramActions, AdvancedModeFollowsTheWindowsStatusItems)
+{
+    ActionRig rig;
+    AdvancedMode = true;
+    rig.State(false, false, false);
+    rig.hooks.programmeWindow = [](QWidget*) {
+        ProgrammeWindowResult r;
+        r.modalResult = kModalYes;
+        r.displayStatusWhenDone = false;
+        r.printStatusWhenDone = true;
+        return r;
+    };
+    EXPECT_EQ(ButtonProgramClick(*rig.m, rig.hooks), ProgramActionResult::Programmed);
+    EXPECT_EQ(rig.statuses, 0);
+    EXPECT_EQ(rig.prints, 1);
+    AdvancedMode = false;
+}
+
+TEST(ProgramActions, RefusedWhileAnotherDeviceJobRuns)
+{
+    ActionRig rig;
+    BusyScope other(rig.m->DeviceJob, "Download");
+    rig.sim.ClearTranscript();
+    EXPECT_EQ(ButtonProgramClick(*rig.m, rig.hooks), ProgramActionResult::Busy);
+    EXPECT_EQ(ButtonStopClick(*rig.m, rig.hooks), StopActionResult::Busy);
+    EXPECT_TRUE(rig.sim.CommandLines().isEmpty());
+    EXPECT_EQ(rig.m->LeaseObjects(), 0);
+    EXPECT_TRUE(rig.answers.Shown("Download"));
+}
+
+TEST(StopActions, StopDecisionTable)
+{
+    const auto Yes = host::Answer::Yes, No = host::Answer::No;
+    struct Row {
+        const char* name;
+        bool recording, programmed;
+        QList<host::Answer> answers;
+        bool rsFault;
+        StopActionResult result;
+        QStringList sent;
+        const char* shown;
+        QList<host::Answer> defaults;
+        int downloads;
+    } rows[] = {
+        {"idle", false, false, {}, false, StopActionResult::NotRecording, {}, "|QUELD was not Recording...", {}, 0},
+        {"declined (default)", true, false, {}, false, StopActionResult::Declined, {}, nullptr, {No}, 0},
+        {"recording, no download", true, false, {Yes}, false, StopActionResult::StoppedRecording, {"RS", "PD"},
+         "|QUELD is now STOPPED.  QUELD was Recording.  Do you wish to download now?", {No, No}, 0},
+        {"recording, download", true, false, {Yes, Yes}, false, StopActionResult::StoppedRecording, {"RS"},
+         "Do you wish to download now?", {No, No}, 1},
+        {"recording, RS refused", true, false, {Yes}, true, StopActionResult::StopFailed, {"RS", "RS"},
+         "|QUELD did not STOP properly.  QUELD was Recording...", {No}, 0},
+        {"programmed", false, true, {Yes}, false, StopActionResult::StoppedProgrammed, {"RS"},
+         "|QUELD is now STOPPED.  QUELD was Programmed but not Recording...", {No}, 0},
+        {"programmed, RS refused", false, true, {Yes}, true, StopActionResult::StopFailed, {"RS", "RS"},
+         "|QUELD did not STOP properly.  QUELD was Programmed but not Recording...", {No}, 0},
+    };
+    for (const Row& r : rows) {
+        ActionRig rig;
+        rig.State(r.recording, r.programmed, false);
+        rig.answers.queue = r.answers;
+        if (r.rsFault)
+            rig.sim.AddFault("RS", gaugesim::FaultKind::Error, 2);
+        const int leases = rig.m->LeaseObjects(), users = rig.m->GetOpenCount();
+        rig.sim.ClearTranscript();
+        EXPECT_EQ(ButtonStopClick(*rig.m, rig.hooks), r.result) << r.name;
+        EXPECT_EQ(rig.Sent(), r.sent) << r.name << ": " << rig.Sent().join(' ').toStdString();
+        if (r.shown)
+            EXPECT_TRUE(rig.answers.Shown(r.shown)) << r.name << ": " << rig.answers.messages.join('\n').toStdString();
+        EXPECT_EQ(rig.answers.defaults, r.defaults) << r.name;
+        EXPECT_EQ(rig.downloads, r.downloads) << r.name;
+        EXPECT_EQ(rig.m->LeaseObjects(), leases) << r.name;
+        EXPECT_EQ(rig.m->GetOpenCount(), users) << r.name;
+        EXPECT_FALSE(rig.m->DeviceJob.Busy()) << r.name;
+        EXPECT_EQ(rig.stopControls, (QList<bool>{false, true})) << r.name;
+        const bool stopped = r.result == StopActionResult::StoppedRecording || r.result == StopActionResult::StoppedProgrammed;
+        EXPECT_EQ(rig.prog->Stops > 0 && stopped, stopped) << r.name;
+        if (stopped) {
+            EXPECT_FALSE(rig.dev->Model().recording);
+            EXPECT_FALSE(rig.dev->Model().programmed);
+        }
+    }
+}
+
+// End to end: the programme window's runner programs a gauge, Program
+// shows the status; Stop stops it and its download converts the readings.
+TEST(RecordingLifeCycle, ProgramStopAndDownload)
+{
+    ActionRig rig;
+    rig.State(false, false, false);
+    rig.ui.setup.useSystemTime = true;
+    rig.hooks.programmeWindow = [&](QWidget*) {
+        programming::ModuleProgramLink link(*rig.m);
+        const auto out = programming::RunProgram(link, rig.ui);
+        ProgrammeWindowResult r;
+        r.modalResult = out.result == programming::ProgramResult::Programmed ? kModalYes : kModalNo;
+        return r;
+    };
+    EXPECT_EQ(ButtonProgramClick(*rig.m, rig.hooks), ProgramActionResult::Programmed);
+    rig.m->SetStatusGood(false);
+    {
+        PortLease lease(*rig.m);
+        ASSERT_TRUE(mainroad::FindQUELD(*rig.m));
+        EXPECT_EQ(rig.m->QUELDStatus() & 0x60, 0x20);
+    }
+    EXPECT_LE(std::llabs(rig.prog->Clock().msecsTo(QDateTime::currentDateTime())), 1500);
+
+    // The gauge records for a while.
+    rig.dev->MakeRecording(25);
+    rig.answers.queue = {host::Answer::Yes, host::Answer::Yes};
+    rig.answers.saveAs = rig.docs + "well.VN2";
+    rig.hooks.download = [&] { EXPECT_TRUE(rig.Download()); };
+    EXPECT_EQ(ButtonStopClick(*rig.m, rig.hooks), StopActionResult::StoppedRecording);
+    ASSERT_NE(rig.data.DataFile(), nullptr);
+    EXPECT_EQ(rig.data.DataFile()->RecordCount, 25);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return rig.m->LeaseObjects() == 0; }, 30000));
+    EXPECT_FALSE(rig.m->DeviceJob.Busy());
+}
+
+// A delayed start leaves the gauge programmed; Stop then stops the
+// programme without a download question.
+TEST(RecordingLifeCycle, DelayedStartIsProgrammed)
+{
+    ActionRig rig;
+    rig.State(false, false, false);
+    rig.ui.setup.useSystemTime = true;
+    rig.ui.setup.startNow = false;
+    const QDateTime start = QDateTime::currentDateTime().addDays(2);
+    rig.ui.setup.startDate = start.date();
+    rig.ui.setup.startTime = start.time();
+    rig.ui.onSetup = [](programming::ProgramSetup& s) {
+        s.currentDate = QDate::currentDate();
+        s.currentTime = QTime::currentTime();
+    };
+    rig.hooks.programmeWindow = [&](QWidget*) {
+        programming::ModuleProgramLink link(*rig.m);
+        ProgrammeWindowResult r;
+        r.modalResult = programming::RunProgram(link, rig.ui).result == programming::ProgramResult::Programmed
+                            ? kModalYes : kModalNo;
+        return r;
+    };
+    EXPECT_EQ(ButtonProgramClick(*rig.m, rig.hooks), ProgramActionResult::Programmed);
+    EXPECT_TRUE(rig.dev->Model().programmed);
+    EXPECT_FALSE(rig.dev->Model().recording);
+    EXPECT_EQ(rig.prog->StartAt.toString("hh:mm MM/dd/yy"), start.toString("hh:mm MM/dd/yy"));
+    rig.answers.queue = {host::Answer::Yes};
+    EXPECT_EQ(ButtonStopClick(*rig.m, rig.hooks), StopActionResult::StoppedProgrammed);
+    EXPECT_FALSE(rig.dev->Model().programmed);
+}
+
+}  // namespace
