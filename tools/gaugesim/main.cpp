@@ -6,6 +6,10 @@
 #include "tools/gaugesim/GaugeDevice.h"
 #define GAUGESIM_HAVE_DEVICE 1
 #endif
+#if __has_include("tools/gaugesim/GaugeFlash.h")
+#include "tools/gaugesim/GaugeFlash.h"
+#define GAUGESIM_HAVE_FLASH 1
+#endif
 #if __has_include("tools/gaugesim/RadioBase.h")
 #include "tools/gaugesim/RadioBase.h"
 #define GAUGESIM_HAVE_RADIO 1
@@ -77,6 +81,10 @@ int main(int argc, char** argv)
 #ifdef GAUGESIM_HAVE_DEVICE
     if (!parser.isSet(bareOpt))
         gaugesim::InstallGaugeDevice(sim);
+#endif
+#ifdef GAUGESIM_HAVE_FLASH
+    if (!parser.isSet(bareOpt))
+        gaugesim::InstallGaugeFlash(sim);
 #endif
 
     QString error;
