@@ -28,10 +28,12 @@ struct ChainRig : roadrig::Rig {
     explicit ChainRig(char revLetter = 'K', int major = 11)
     {
         gauge = gaugesim::InstallGaugeFlash(sim);
+        sim.SetEcho(qEnvironmentVariableIsSet("FLASH_ECHO"));
         dev->Model().revLetter = revLetter;
         dev->Model().major = major;
         dev->Model().recording = false;
         dev->Model().needsDownload = false;
+        gauge->Ms5Value = 3.0;  // x 1.5 = 4.5 V
         chain.Timing.beforePageTicks = 3;
         chain.Timing.beforeCheckTicks = 2;
         leasesBefore = m->LeaseObjects();

@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace gaugesim {
 
@@ -96,11 +97,8 @@ GaugeFlash::GaugeFlash(GaugeSim& sim, GaugeDevice* device, QObject* parent)
     Install();
 }
 
-GaugeFlash::~GaugeFlash()
-{
-    if (filterId_)
-        sim_.RemoveInputFilter(filterId_);
-}
+// Owned by the simulator, which drops its filters with it.
+GaugeFlash::~GaugeFlash() = default;
 
 int GaugeFlash::RevLevel() const
 {
@@ -271,7 +269,8 @@ void GaugeFlash::Install()
     });
     s.RegisterCommand("BP6", [this](GaugeSim& sim, const Command&) {
         // The staged image is plain at this point (before its inversion).
-        const bool large = (Eeprom[0xDFFC] & Eeprom[0xDFFD] & Eeprom[0xDFFE]) != 0xFF;
+        // The image size follows the space its pages came through.
+        const bool large = intakeSpace_ != "88";
         const uint32_t cs = large ? 0xDFFC : 0x7EFC;
         const uint32_t sum = (SumRange(Eeprom, 0, 0x7F) + SumRange(Eeprom, 0x1A9, cs - 1)) & 0xFFFFFF;
         const uint32_t stored = Eeprom[cs] | uint32_t(Eeprom[cs + 1]) << 8 | uint32_t(Eeprom[cs + 2]) << 16;
