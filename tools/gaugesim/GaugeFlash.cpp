@@ -397,7 +397,7 @@ void GaugeFlash::IntakeLine(const QByteArray& line)
         const uint32_t p = (addr + intakeOffset_ + uint32_t(i)) & 0xFFFF;
         const uint8_t b = static_cast<unsigned char>(bin[4 + i]);
         if (intakeSpace_ == "AA")
-            Eeprom[p] = static_cast<uint8_t>(~b);
+            Eeprom[p] = b;  // FastFlash pages come complemented
         else
             Xram[p] = b;
     }

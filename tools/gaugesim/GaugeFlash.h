@@ -18,8 +18,8 @@
 //
 // How the gauge keeps the staged image (its own business): "CE" erases
 // the EEPROM to 0xFF, "EI" inverts it in place, "LF" erases it to 0x00;
-// "DP82"/"DPFD" copy the XRAM window into it, space "AA" writes the
-// complement of each byte straight into it; "DPDA", "DP24", "CM…" and the
+// "DP82"/"DPFD" copy the XRAM window into it, space "AA" (whose pages
+// come complemented) writes straight into it; "DPDA", "DP24", "CM…" and the
 // execute commands read it inverted.
 //
 // Faults: ERROR after the end record of page k, a line lost in the intake
