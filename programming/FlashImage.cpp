@@ -149,6 +149,25 @@ bool SizeTestLarge(const HexArray& image)
     return (image.ReadByte(0xDFFC) & image.ReadByte(0xDFFD) & image.ReadByte(0xDFFE) & 0xFF) != 0xFF;
 }
 
+std::string EditorChecksumText(const HexArray& image)
+{
+    const bool large = SizeTestLarge(image);
+    const uint32_t computed = ComputeChecksumOf(image, large);
+    const uint32_t stored = StoredChecksumOf(image, large);
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "Flash Checksum is %06X S/B %06X%s", stored & 0xFFFFFF, computed & 0xFFFFFF,
+                  stored == computed ? " (OK)" : "");
+    return buf;
+}
+
+bool SaveCodeHex(HexArray& image, const std::string& fileName)
+{
+    image.ResetWindow();
+    image.SetWindowEnd(SizeTestLarge(image) ? kCodeEndLarge : kCodeEndSmall);
+    image.SetWindowStart(0);
+    return image.SaveHexFile(fileName, false);
+}
+
 FlashImage::FlashImage() : image_(std::make_unique<XModemArray>(kImageSize))
 {
     image_->Fill(0xFF);

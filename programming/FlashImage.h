@@ -84,6 +84,14 @@ uint32_t StoredChecksumOf(const HexArray& image, bool large);
 // The size test: the three bytes at 0xDFFC-0xDFFE are not all 0xFF.
 bool SizeTestLarge(const HexArray& image);
 
+// The hex editor's checksum line, the size decided by the image itself:
+// "Flash Checksum is " stored " S/B " computed (six hex digits each) and
+// " (OK)" when they agree.
+std::string EditorChecksumText(const HexArray& image);
+// Writes the code range (0x0000-0x7FFF for a 32 KB image by the size test,
+// else 0x0000-0xDFFF) as Intel HEX; the image's window is left there.
+bool SaveCodeHex(HexArray& image, const std::string& fileName);
+
 class FlashImage {
 public:
     FlashImage();

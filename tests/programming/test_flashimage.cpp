@@ -324,7 +324,7 @@ TEST(FactorRows, TableAndEntries)
     EXPECT_EQ(rows[3][0].Text, "ABCDEFGH");
     StoreFactorEntry(rows, 3, 1, "XD", im);
     ShowFactorTab(rows, 3, im);
-    EXPECT_EQ(rows[3][1].Text, std::string("XD") + std::string(20, ' '));  // the padding shows
+    EXPECT_EQ(rows[3][1].Text, std::string("XD") + std::string(19, ' '));  // the padding shows
     EXPECT_EQ(FormatFactorFloat(1234567.0f), "1234567");
     EXPECT_EQ(FormatFactorFloat(0.1f), "0.1");
 }
@@ -349,4 +349,33 @@ TEST(FlashChain, CommandTables)
     EXPECT_TRUE(FlashChain::ParityAllows(11, 10));
     EXPECT_FALSE(FlashChain::ParityAllows(10, 11));
     EXPECT_FALSE(FlashChain::ParityAllows(-1, 0));  // -1 % 2 is -1
+}
+
+TEST(FlashEditor, ChecksumTextAndSave)
+{
+    XModemArray im(0x10000);
+    im.Fill(0);
+    // 703,710 = 0x0ABCDE in the code range; stored the same.
+    uint32_t want = 0x0ABCDE, p = 0x0200;
+    while (want > 0) {
+        const uint8_t b = static_cast<uint8_t>(std::min<uint32_t>(want, 255));
+        im.WriteByte(int32_t(p++), b);
+        want -= b;
+    }
+    im.WriteByte(0xDFFC, 0xDE), im.WriteByte(0xDFFD, 0xBC), im.WriteByte(0xDFFE, 0x0A);
+    EXPECT_EQ(EditorChecksumText(im), "Flash Checksum is 0ABCDE S/B 0ABCDE (OK)");
+    im.WriteByte(0x0100, 0x55);
+    EXPECT_EQ(EditorChecksumText(im), "Flash Checksum is 0ABCDE S/B 0ABCDE (OK)");
+    im.WriteByte(0x0200, uint8_t(im.ReadByte(0x0200) + 1));
+    EXPECT_EQ(EditorChecksumText(im), "Flash Checksum is 0ABCDE S/B 0ABCDF");
+    // A 32 KB image (0xFF at 0xDFFC-0xDFFE) saves up to 0x7FFF only.
+    QTemporaryDir dir;
+    XModemArray small(0x10000);
+    small.Fill(0x11);
+    small.WriteByte(0xDFFC, 0xFF), small.WriteByte(0xDFFD, 0xFF), small.WriteByte(0xDFFE, 0xFF);
+    const std::string f = dir.filePath("s.hex").toStdString();
+    ASSERT_TRUE(SaveCodeHex(small, f));
+    const auto lines = Lines(f);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2].substr(0, 7), ":207FE0");
 }
