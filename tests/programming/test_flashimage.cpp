@@ -366,7 +366,7 @@ TEST(FlashEditor, ChecksumTextAndSave)
     EXPECT_EQ(EditorChecksumText(im), "Flash Checksum is 0ABCDE S/B 0ABCDE (OK)");
     im.WriteByte(0x0100, 0x55);
     EXPECT_EQ(EditorChecksumText(im), "Flash Checksum is 0ABCDE S/B 0ABCDE (OK)");
-    im.WriteByte(0x0200, uint8_t(im.ReadByte(0x0200) + 1));
+    im.WriteByte(0x7000, 1);
     EXPECT_EQ(EditorChecksumText(im), "Flash Checksum is 0ABCDE S/B 0ABCDF");
     // A 32 KB image (0xFF at 0xDFFC-0xDFFE) saves up to 0x7FFF only.
     QTemporaryDir dir;
