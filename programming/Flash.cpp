@@ -634,6 +634,11 @@ bool TFlashForm::ReadCoefficients()
     if (!VKTModule)
         return false;
     TVKTModule& m = *VKTModule;
+    // The window stays (its close is refused) until this read is over.
+    struct Hold {
+        bool& f;
+        ~Hold() { f = false; }
+    } hold{coeffReadRunning_ = true};
     {
         BusyScope job = BusyScope::TryEnter(m.DeviceJob, "Coefficient read");
         if (!job) {
@@ -646,7 +651,8 @@ bool TFlashForm::ReadCoefficients()
         m.SendQUELD(QStringLiteral("RD"));
     }
     const QString cmd = m.GetRevLevel() < 7 ? QStringLiteral("UHFF:00:6000-60FF/7E00\n") : QStringLiteral("UHFF:00:8100-81FF/5D00\n");
-    CoeffBusy = startCoeffRead(cmd, WorkingName(QStringLiteral("QL3COEFF.HEX")));
+    CoeffBusy = true;  // cleared by the completion (or a failed start)
+    startCoeffRead(cmd, WorkingName(QStringLiteral("QL3COEFF.HEX")));
     while (CoeffBusy)
         platform::PumpEvents(50);
     bool ok = true;
@@ -665,6 +671,7 @@ bool TFlashForm::startCoeffRead(const QString& command, const QString& file)
     coeffRead_ = true;
     if (!StartImageRead(command, file)) {
         coeffRead_ = false;
+        CoeffBusy = false;
         return false;
     }
     return true;
@@ -845,7 +852,7 @@ void TFlashForm::CloseFlashWindow()
 
 void TFlashForm::closeEvent(QCloseEvent* e)
 {
-    if (readRunning_ || CoeffBusy || ChainRunning()) {
+    if (readRunning_ || CoeffBusy || coeffReadRunning_ || ChainRunning()) {
         host::prompts().Message(QStringLiteral("Please wait: a transfer with the QUELD is still running."),
                                 QStringLiteral("Flash Programming"), host::Icon::Warning);
         e->ignore();

@@ -139,7 +139,8 @@ private:
     QString fileName_ = QStringLiteral("QUELDIII.HEX");
     int shownTab_ = 0;
     bool readRunning_ = false;
-    bool coeffRead_ = false;
+    bool coeffRead_ = false;         // the running read is the coefficient block
+    bool coeffReadRunning_ = false;  // ReadCoefficients is on the stack
     BusyScope readJob_;
     PortLease readLease_;
     std::function<void()> afterRead_;
