@@ -47,8 +47,9 @@ struct ChainRig : roadrig::Rig {
     FlashChain::Result Run(const FlashChain::Setup& setup = {})
     {
         const FlashChain::Result r = chain.Start(image, setup);
-        if (r == FlashChain::Result::Running)
+        if (r == FlashChain::Result::Running) {
             EXPECT_TRUE(testsupport::WaitFor([&] { return !chain.Running(); }, 400000));
+        }
         return chain.Outcome();
     }
     int Count(const QString& start) const
@@ -119,8 +120,9 @@ TEST(FlashChain, ProgramsTheImageByteForByte)
         EXPECT_EQ(r.gauge->PagesAccepted(), pages);
         EXPECT_EQ(r.Count("DH"), pages);
         EXPECT_EQ(r.Count(c.firstDh), c.fast ? pages : 1);
-        if (c.lastCopy)
+        if (c.lastCopy) {
             EXPECT_EQ(r.Count(c.lastCopy), 1);
+        }
         if (c.fast) {
             EXPECT_EQ(r.Count("DP"), 0);
             EXPECT_EQ(r.Count("BP6"), 0);
@@ -252,8 +254,9 @@ TEST(FlashChain, FailuresStopBeforeTheExecute)
             EXPECT_EQ(r.Count(c.notSent), std::string(c.notSent) == "EI" ? 1 : 0) << c.notSent;
             EXPECT_EQ(r.Count("XC"), 0);
         }
-        if (std::string(c.step) != "boot code")
+        if (std::string(c.step) != "boot code") {
             EXPECT_GT(r.sim.CountReceived('\x1b'), 0);
+        }
         r.ExpectReleased();
         EXPECT_TRUE(r.steps.Finished());
         bool anyFailed = false;

@@ -193,8 +193,9 @@ TEST(TFlashForm, ReadsTheCodeFromTheGauge)
         // The voltage defaults went into the factor area; the RTD and
         // configuration bytes (and so the checksum) were stored from the
         // window's options.
-        if ((p < 0x80 || p > 0x1A8) && p != 0xDDFD && p != 0xDDFF && (p < 0xDFFC || p > 0xDFFE))
+        if ((p < 0x80 || p > 0x1A8) && p != 0xDDFD && p != 0xDDFF && (p < 0xDFFC || p > 0xDFFE)) {
             ASSERT_EQ(r.form->Image().Image().Buffer[size_t(p)], r.gauge->Code[size_t(p)]) << p;
+        }
     EXPECT_FALSE(r.prompts.Shown("Checksum Error"));
     EXPECT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == r.leasesBefore; }, 20000));
     EXPECT_FALSE(r.m->DeviceJob.Busy());

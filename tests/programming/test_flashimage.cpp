@@ -6,6 +6,7 @@
 #include "programming/FactorRows.h"
 #include "programming/FlashChain.h"
 #include "programming/FlashImage.h"
+#include "programming/ProgressSteps.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -94,8 +95,8 @@ TEST(FlashImage, ConfigurationAndRtdBytes)
 
     struct Rtd {
         const char* reply;
-        bool parses, matches, enabled, high;
-        int index;
+        bool parses = false, matches = false, enabled = false, high = false;
+        int index = -1;
     };
     for (const Rtd& t : {Rtd{"80", true, true, true, false, 0}, Rtd{"9B", true, true, true, true, 1},
                          Rtd{"91", true, false, true, false, -1}, Rtd{"ERROR", false}, Rtd{"G7", false}, Rtd{"", false}}) {
@@ -230,8 +231,9 @@ TEST(FlashImage, LoadsAreChecked)
     ASSERT_TRUE(g.LoadFactorsFile(code));
     for (int32_t p = 0; p < 0x10000; ++p) {
         const bool inArea = p >= 0x80 && p <= 0x1A8;
-        if (!inArea)
+        if (!inArea) {
             ASSERT_EQ(g.Image().Buffer[size_t(p)], g0[size_t(p)]) << p;
+        }
     }
     EXPECT_NE(g.Image().ReadByte(0x90), g0[0x90]);
     // Update Checksum cannot make an empty image programmable.
@@ -378,4 +380,28 @@ TEST(FlashEditor, ChecksumTextAndSave)
     const auto lines = Lines(f);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2].substr(0, 7), ":207FE0");
+}
+
+TEST(ProgressSteps, CurrentStepStatusAndButton)
+{
+    ProgressSteps s;
+    EXPECT_EQ(s.Caption(3), "  Downloading Code 0000-0FFF to XRAM at 1000-1FFF");
+    EXPECT_EQ(s.ItemImage(0), ProgressSteps::NotDone);
+    s.TransferStatus(0, 4096);
+    EXPECT_EQ(s.StatusText(), "Synchronizing Transfer");
+    s.TransferStatus(1024, 4096);
+    EXPECT_EQ(s.StatusText(), "Bytes Transferred:  1024 of 4096");
+    s.SetCurrentStep(10);
+    s.SetCurrentStep(11);  // beyond the last: item 10 stays current
+    EXPECT_EQ(s.Current(), 10);
+    EXPECT_EQ(s.StatusText(), "");  // cleared from item 5 on
+    s.SetBlinking(true);
+    s.SetItemImage(10, ProgressSteps::Done);
+    s.BlinkTick();
+    EXPECT_EQ(s.ItemImage(10), ProgressSteps::NotDone);
+    s.BlinkTick();
+    EXPECT_EQ(s.ItemImage(10), ProgressSteps::Done);
+    EXPECT_EQ(s.ButtonCaption(), "&Cancel");
+    s.ShowFinished();
+    EXPECT_EQ(s.ButtonCaption(), "&Close");
 }
