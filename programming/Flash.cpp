@@ -4,6 +4,7 @@
 #include "devicelink/MainRoad.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/FileTransfer.h"
+#include "platform/IniFile.h"
 #include "platform/Ticks.h"
 #include "programming/FlashChain.h"
 #include "programming/FlashIdent.h"
@@ -27,6 +28,8 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TFlashForm* FlashForm = nullptr;
 
@@ -119,6 +122,7 @@ TFlashForm::TFlashForm(QWidget* owner) : QDialog(owner), image_(std::make_unique
                                             QStringLiteral("Intel Hex Files (*.HEX);;All Files (*)"));
     };
     ShowOptionStatus();
+    loadRecent();
 }
 
 TFlashForm::~TFlashForm()
@@ -140,6 +144,7 @@ void TFlashForm::build()
     auto* top = new QVBoxLayout(this);
     auto* menu = new QMenuBar(this);
     QMenu* file = menu->addMenu(QStringLiteral("&File"));
+    fileMenu_ = file;
     file->addAction(QStringLiteral("&Load Program/Factors"));
     file->addAction(QStringLiteral("Load &Factors Only"));
     file->addSeparator();
@@ -475,9 +480,10 @@ void TFlashForm::FlashSpeedButtonFileClick()
         if (FlashRadioGroupFactors.ItemIndex() == 1)
             LoadFactorsFile(name);
     } else if (FlashRadioGroupCode.ItemIndex() == 1) {
-        host::mainWindow().AddRecentFile(name);
-        if (LoadCodeImage(name) != FlashImage::Load::Failed)
+        if (LoadCodeImage(name) != FlashImage::Load::Failed) {
+            AddRecentFile(name);
             FlashTabControl->parentWidget()->setEnabled(true);
+        }
     }
 }
 
@@ -487,9 +493,10 @@ bool TFlashForm::FlashButtonLoadClick()
         if (FlashRadioGroupCode.ItemIndex() == 0)
             return StartImageRead(image_->LargeImage ? QStringLiteral("UHEE:0000-DFFF/0000\n") : QStringLiteral("UH44:0000-7FFF/0000\n"),
                                   WorkingName(QStringLiteral("QL3CODE.HEX")));
-        host::mainWindow().AddRecentFile(fileName_);
-        LoadCodeImage(fileName_);
-        FlashTabControl->parentWidget()->setEnabled(true);
+        if (LoadCodeImage(fileName_) != FlashImage::Load::Failed) {
+            AddRecentFile(fileName_);
+            FlashTabControl->parentWidget()->setEnabled(true);
+        }
         return false;
     }
     return FlashButtonFactorsClick();
@@ -863,6 +870,81 @@ void TFlashForm::closeEvent(QCloseEvent* e)
     if (VKTModule && !VKTModule->DeviceJob.Busy())
         VKTModule->RestoreTransferHandlers();
     QDialog::closeEvent(e);
+}
+
+// ---- recent files
+
+namespace {
+constexpr int kRecentMax = 6;
+QString IniName()
+{
+    return VKTModule ? VKTModule->GetSettingsFolder() + QStringLiteral("/KESTROM.INI") : QString();
+}
+}  // namespace
+
+void TFlashForm::loadRecent()
+{
+    recent_.clear();
+    const QString name = IniName();
+    if (!name.isEmpty()) {
+        platform::IniFile ini;
+        if (ini.Load(name) == platform::IniFile::LoadResult::Ok) {
+            const int n = std::clamp(ini.ReadInteger(QStringLiteral("TFlashForm"), QStringLiteral("MaxItems"), kRecentMax), 0, kRecentMax);
+            for (int i = 0; i < n; ++i) {
+                const QString f = ini.ReadString(QStringLiteral("TFlashForm"), QStringLiteral("Item%1").arg(i));
+                if (!f.isEmpty())
+                    recent_ << f;
+            }
+        }
+    }
+    showRecent();
+}
+
+void TFlashForm::saveRecent()
+{
+    const QString name = IniName();
+    if (name.isEmpty())
+        return;
+    platform::IniFile ini;
+    if (ini.Load(name) == platform::IniFile::LoadResult::Error)
+        return;  // never overwrite a file that could not be read
+    ini.SetFileName(name);
+    ini.EraseSection(QStringLiteral("TFlashForm"));
+    ini.WriteInteger(QStringLiteral("TFlashForm"), QStringLiteral("MaxItems"), kRecentMax);
+    for (int i = 0; i < recent_.size(); ++i)
+        ini.WriteString(QStringLiteral("TFlashForm"), QStringLiteral("Item%1").arg(i), recent_[i]);
+    ini.Save();
+}
+
+void TFlashForm::showRecent()
+{
+    for (QAction* a : recentActions_)
+        fileMenu_->removeAction(a), a->deleteLater();
+    recentActions_.clear();
+    for (const QString& f : recent_) {
+        QAction* a = fileMenu_->addAction(QFileInfo(f).fileName());
+        a->setToolTip(f);
+        connect(a, &QAction::triggered, this, [this, f] { OvcMenuMRU1Click(f); });
+        recentActions_ << a;
+    }
+}
+
+void TFlashForm::AddRecentFile(const QString& file)
+{
+    if (file.isEmpty())
+        return;
+    recent_.removeAll(file);
+    recent_.prepend(file);
+    while (recent_.size() > kRecentMax)
+        recent_.removeLast();
+    showRecent();
+    saveRecent();
+}
+
+void TFlashForm::OvcMenuMRU1Click(const QString& file)
+{
+    // The file name field and the open dialog's name stay as they are.
+    LoadCodeImage(file);
 }
 
 TFlashForm* OpenFlashForm(QWidget* owner)

@@ -83,6 +83,12 @@ public:
     QAction *FastFlashItem, *DisableVoltItem, *EnableVMItem, *EnableSCADAItem, *EnableRTDItem, *EnableRTDHighItem;
     QAction *PopupItemEEPROM, *PopupItemFlash;
 
+    // The recent-files list of the File menu (at most 6, newest first),
+    // kept in section "TFlashForm" of KESTROM.INI.
+    QStringList RecentFiles() const { return recent_; }
+    void AddRecentFile(const QString& file);
+    void OvcMenuMRU1Click(const QString& file);
+
     // The open dialog (tests answer it here): a file name or empty.
     std::function<QString()> openDialog;
 
@@ -145,6 +151,12 @@ private:
     PortLease readLease_;
     std::function<void()> afterRead_;
     QString viewColour_;
+    QStringList recent_;
+    QMenu* fileMenu_ = nullptr;
+    QList<QAction*> recentActions_;
+    void loadRecent();
+    void saveRecent();
+    void showRecent();
 };
 
 extern TFlashForm* FlashForm;

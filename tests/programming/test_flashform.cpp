@@ -91,6 +91,13 @@ TEST(TFlashForm, LoadsFromDiskAndGatesProgramFlash)
     EXPECT_TRUE(r.form->FlashBitBtnView->isEnabled());
     EXPECT_TRUE(r.form->FlashLabelRevision->text().startsWith("OS Revision: 7.20"));
     EXPECT_EQ(r.form->FlashFileEdit->text(), "code.hex");
+    // The recent list: kept in the settings file, reloaded by a new window;
+    // an entry loads as code image without changing the file name field.
+    ASSERT_EQ(r.form->RecentFiles().size(), 1);
+    const QString big = r.File({}, "big.hex");
+    r.form->OvcMenuMRU1Click(big);
+    EXPECT_TRUE(r.form->Image().LargeImage);
+    EXPECT_EQ(r.form->FlashFileEdit->text(), "code.hex");
 }
 
 TEST(TFlashForm, LargeImageWaitsForBoardAndTransducer)
