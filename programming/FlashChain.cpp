@@ -5,6 +5,7 @@
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/FileTransfer.h"
+#include "platform/SerialPort.h"
 #include "platform/Ticks.h"
 #include "programming/ProgressSteps.h"
 
@@ -386,6 +387,19 @@ void FlashChain::setPageCaptions(int k)
     steps_.SetCaption(4, b);
 }
 
+void FlashChain::flushPortLogs()
+{
+    if (UseDirectUSB)
+        return;
+    platform::SerialPort& port = m_.VKTComPort1->Port();
+    // What the port's trace and dispatch log hold so far goes to their
+    // files at every page; both stay on.
+    if (port.LogEnabled() && port.WriteLog(m_.WorkingFile(QStringLiteral("APROVKT.LOG")), true))
+        port.ClearLog();
+    if (port.TraceEnabled() && port.WriteTrace(m_.WorkingFile(QStringLiteral("APROVKT.TRC")), true))
+        port.ClearTrace();
+}
+
 void FlashChain::Cancel()
 {
     if (!running_)
@@ -403,6 +417,7 @@ void FlashChain::onTransferFinish(platform::FileTransfer& transfer, int code)
     m_.SetVKTPasswordSet(false);
     const int answer = m_.WaitForMultiString(QStringLiteral("OK\r\n^ERROR\r\n"), Timing.answerWaitTicks, true, true,
                                              QLatin1Char('^'));
+    flushPortLogs();
     if (code != 0 || abort_) {
         host::prompts().Message(QStringLiteral("Protocol finished: ") + platform::FileTransfer::ErrorText(code), QString(),
                                 host::Icon::Error);

@@ -101,6 +101,7 @@ private:
     bool startPage();
     void onTransferFinish(platform::FileTransfer& t, int code);
     void finalSteps();
+    void flushPortLogs();
     void fail(const QString& step, bool escape = true);
     void end(Result r);
     bool newGeneration() const;
