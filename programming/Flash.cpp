@@ -700,9 +700,17 @@ void TFlashForm::UpdateViewButton()
 
 void TFlashForm::ButtonReadQUELDClick()
 {
-    if (!VKTModule)
+    if (!VKTModule || identBusy_)
         return;
-    const flash::GaugeIdentity id = flash::ReadGaugeIdentity(*VKTModule);
+    flash::GaugeIdentity id;
+    {
+        // The window stays (its close is refused) while the gauge is asked.
+        struct Hold {
+            bool& f;
+            ~Hold() { f = false; }
+        } hold{identBusy_ = true};
+        id = flash::ReadGaugeIdentity(*VKTModule);
+    }
     if (!id.refusal.isEmpty()) {
         host::prompts().Message(id.refusal, QStringLiteral("Flash Programming"));
         return;
@@ -818,7 +826,7 @@ void TFlashForm::FlashButtonProgramClick()
 {
     if (!VKTModule)
         return;
-    if (chain_ && chain_->Running())
+    if (ChainRunning())
         return;
     if (ProgressListForm) {
         delete ProgressListForm;  // a list of an earlier run
@@ -843,7 +851,7 @@ void TFlashForm::FlashButtonProgramClick()
 
 bool TFlashForm::ChainRunning() const
 {
-    return chain_ && chain_->Running();
+    return chain_ && (chain_->Running() || chain_->Starting());
 }
 
 void TFlashForm::CancelChain()
@@ -859,7 +867,7 @@ void TFlashForm::CloseFlashWindow()
 
 void TFlashForm::closeEvent(QCloseEvent* e)
 {
-    if (readRunning_ || CoeffBusy || coeffReadRunning_ || ChainRunning()) {
+    if (readRunning_ || CoeffBusy || coeffReadRunning_ || identBusy_ || ChainRunning()) {
         host::prompts().Message(QStringLiteral("Please wait: a transfer with the QUELD is still running."),
                                 QStringLiteral("Flash Programming"), host::Icon::Warning);
         e->ignore();

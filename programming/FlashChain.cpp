@@ -131,8 +131,12 @@ bool FlashChain::readGaugeState(bool& recording, bool& needsDownload)
 
 FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
 {
-    if (running_)
+    if (running_ || starting_)
         return refuse(QString());
+    struct Starting {
+        bool& f;
+        ~Starting() { f = false; }
+    } starting{starting_ = true};
     refusal_.clear();
     failedStep_.clear();
     outcome_ = Result::Idle;

@@ -72,6 +72,8 @@ public:
     bool Abort() const { return abort_; }
 
     bool Running() const { return running_; }
+    // Start() is on the stack (its guards wait for the gauge).
+    bool Starting() const { return starting_; }
     Result Outcome() const { return outcome_; }
     QString RefusalText() const { return refusal_; }
     // The step the chain ended at, when it failed.
@@ -113,6 +115,7 @@ private:
     BusyScope job_;
     PortLease lease_;
     bool running_ = false;
+    bool starting_ = false;
     bool abort_ = false;
     bool cancelled_ = false;
     bool fast_ = false;

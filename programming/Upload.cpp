@@ -59,9 +59,7 @@ TUploadForm::TUploadForm(QWidget* owner, TVKTModule& module, HexArray* data, Hex
 
 TUploadForm::~TUploadForm()
 {
-    if (chain_->Running())
-        chain_->Abandon();
-    chain_->deleteLater();
+    chain_->Orphan();
     if (UploadForm == this)
         UploadForm = nullptr;
 }
@@ -75,7 +73,7 @@ void TUploadForm::CheckBoxClick()
 void TUploadForm::OKButtonClick()
 {
     if (chain_->Running())
-        return;
+        return;  // a second OK during a transfer starts nothing
     const bool other = CheckBoxData->isChecked() || CheckBoxXRAM->isChecked() || CheckBoxCSIOP->isChecked()
                     || CheckBoxEEPROM->isChecked();
     if (!RadioUploadOnly->isChecked() || !CheckBoxRTC->isChecked() || other) {
@@ -96,7 +94,6 @@ void TUploadForm::closeEvent(QCloseEvent* e)
 {
     // Closing during a transfer gives its lease, handlers and job back at
     // once; the chain object goes later, never under its own wait.
-    if (chain_->Running())
-        chain_->Abandon();
+    chain_->Abandon();
     QDialog::closeEvent(e);
 }

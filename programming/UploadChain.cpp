@@ -8,7 +8,6 @@
 #include "platform/Ticks.h"
 #include "recording/HexArray.h"
 
-#include <QPointer>
 
 namespace flash {
 
@@ -16,8 +15,7 @@ UploadChain::UploadChain(TVKTModule& module, QObject* parent) : QObject(parent),
 
 UploadChain::~UploadChain()
 {
-    if (running_)
-        Abandon();
+    Abandon();
 }
 
 std::array<int, 4> UploadChain::Waits(int t)
@@ -43,8 +41,10 @@ bool UploadChain::send(const QString& cmd, int ticks)
 
 UploadChain::Result UploadChain::Start(HexArray& rtc)
 {
-    if (running_)
+    if (running_ || depth_ > 0 || orphan_)
         return Result::Refused;  // a second OK during a transfer starts nothing
+    Frame frame(this);
+    abandoned_ = false;
     message_.clear();
     job_ = BusyScope::TryEnter(m_.DeviceJob, "Upload");
     if (!job_) {
@@ -62,22 +62,26 @@ UploadChain::Result UploadChain::Start(HexArray& rtc)
         return refuse(QStringLiteral("Could not write ") + file);
     if (!lease_.Acquire(m_))
         return refuse(QStringLiteral("The port could not be opened."));
-    if (!mainroad::FindQUELD(m_))
+    if (!mainroad::FindQUELD(m_) || abandoned_)
         return refuse(QString());
     // The gauge's readings come first: RS stops a recording.
     m_.SetStatusGood(false);
     const bool recording = m_.GetIsRecording();
     const bool needs = m_.VKTComPort1->GetNeedsDownload();
+    if (abandoned_)
+        return refuse(QString());
     if (recording)
         return refuse(QStringLiteral("The QUELD is recording.  Stop the recording and download its readings first."));
     if (needs) {
         const host::Answer a = host::prompts().Ask(
             QStringLiteral("The QUELD holds readings that have not been downloaded.  Upload anyway?"),
             QStringLiteral("Readings Not Downloaded"), host::Buttons::YesNo, host::Answer::No);
-        if (a != host::Answer::Yes)
+        if (a != host::Answer::Yes || abandoned_)
             return refuse(QString());
     }
     m_.VKTComPort1->SendQUELD("RS");
+    if (abandoned_)
+        return refuse(QString());
     running_ = true;
     outcome_ = Result::Running;
     m_.SetProtocolType(platform::FileTransfer::Ascii);
@@ -85,15 +89,14 @@ UploadChain::Result UploadChain::Start(HexArray& rtc)
     m_.ApdProtocol->SetFileMask(file);
     m_.FlushBuf(true);
     m_.SetQUELDPassword();
+    if (!running_)
+        return outcome_;  // abandoned meanwhile
     m_.SetVKTinS(QString());
     const QString cmd = QStringLiteral("DH88:-/1000\n");
     m_.VKTComPort1->SetWaitState(vktWaitTimedOut);
     m_.SetVKToutS(cmd);
     m_.PutStringTickVal(cmd);
-    QPointer<UploadChain> self(this);
     platform::Pause(BeforeFileTicks);
-    if (!self)
-        return Result::Failed;
     if (!running_)
         return outcome_;  // abandoned during the pause
     m_.ApdProtocol->SetPort(&m_.VKTComPort1->Port());
@@ -110,6 +113,7 @@ void UploadChain::onFinish(platform::FileTransfer& t, int code)
     (void)t;
     if (!running_)
         return;
+    Frame frame(this);
     m_.SetVKTPasswordSet(false);
     const int answer = m_.WaitForMultiString(QStringLiteral("OK\r\n^ERROR\r\n"), 72, true, true, QLatin1Char('^'));
     if (!running_)
@@ -165,8 +169,17 @@ void UploadChain::end(Result r, const QString& message)
         OnEnded(r);
 }
 
+void UploadChain::Orphan()
+{
+    Abandon();
+    orphan_ = true;
+    if (depth_ == 0)
+        deleteLater();
+}
+
 void UploadChain::Abandon()
 {
+    abandoned_ = true;
     if (!running_)
         return;
     running_ = false;

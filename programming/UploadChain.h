@@ -42,6 +42,9 @@ public:
     // The dialog goes away during the transfer: the transfer is cancelled,
     // the handlers, the lease and the device job are given back now.
     void Abandon();
+    // The owner goes away: Abandon, and the chain frees itself once none
+    // of its waits is on the stack any more.
+    void Orphan();
     bool Running() const { return running_; }
     Result Outcome() const { return outcome_; }
     QString Message() const { return message_; }
@@ -56,6 +59,18 @@ private:
     BusyScope job_;
     PortLease lease_;
     bool running_ = false;
+    bool abandoned_ = false;
+    bool orphan_ = false;
+    int depth_ = 0;  // Start or the finish event on the stack
+    struct Frame {
+        UploadChain* c;
+        explicit Frame(UploadChain* chain) : c(chain) { ++c->depth_; }
+        ~Frame()
+        {
+            if (--c->depth_ == 0 && c->orphan_)
+                c->deleteLater();
+        }
+    };
     Result outcome_ = Result::Idle;
     QString message_;
 };
