@@ -223,8 +223,10 @@ bool TVKTModule::SetDownloadBaud(int baud)
 bool TVKTModule::StartDownload(const QString& request, const QString& fileName)
 {
     ApdProtocol->SetFileName(fileName);
-    if (!ApdProtocol->OnProtocolFinish() || !ApdProtocol->OnProtocolStatus())
-        RestoreTransferHandlers();
+    // A transfer started here always ends in this module's own finish
+    // handler (which calls the completion), whatever a chain installed
+    // before: a download after a flash programming still converts.
+    RestoreTransferHandlers();
     PortLease lease(*this);
     if (!lease)
         return false;

@@ -607,8 +607,13 @@ bool FileTransfer::StoreData(const char* p, qint64 n)
 
 void FileTransfer::Pump()
 {
-    if (!running_ || finishing_ || !LineOpen())
+    // Writing to the port can report bytesWritten at once (the port's
+    // flush), which calls Pump again: a nested run would send the same
+    // stretch of the file twice.
+    if (pumping_ || !running_ || finishing_ || !LineOpen())
         return;
+    pumping_ = true;
+    struct Done { bool& f; ~Done() { f = false; } } done{pumping_};
     if (type_ == Ascii) {
         if (receiving_)
             PumpAsciiReceive();

@@ -301,6 +301,7 @@ private:
     bool receiving_ = false;
     bool finishing_ = false;
     bool inStatus_ = false;
+    bool pumping_ = false;
     bool statusPosted_ = false;
     int lastError_ = teOk;
     int startError_ = teOk;

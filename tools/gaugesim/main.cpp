@@ -13,6 +13,10 @@
 #include "tools/gaugesim/StatusLife.h"
 #define GAUGESIM_HAVE_STATUS_LIFE 1
 #endif
+#if __has_include("tools/gaugesim/GaugeFlash.h")
+#include "tools/gaugesim/GaugeFlash.h"
+#define GAUGESIM_HAVE_FLASH 1
+#endif
 #if __has_include("tools/gaugesim/RadioBase.h")
 #include "tools/gaugesim/RadioBase.h"
 #define GAUGESIM_HAVE_RADIO 1
@@ -115,6 +119,10 @@ int main(int argc, char** argv)
         gaugesim::ServiceLogDevice* log = gaugesim::AttachServiceLog(sim);
         gaugesim::AttachUDDump(sim, device, log);
     }
+#ifdef GAUGESIM_HAVE_FLASH
+    if (!parser.isSet(bareOpt))
+        gaugesim::InstallGaugeFlash(sim);
+#endif
 
     QString error;
     if (!sim.Start(&error)) {

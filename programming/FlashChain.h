@@ -1,0 +1,131 @@
+// The flash programming chain: puts a FlashImage into the gauge.
+//
+// Start() checks every guard before anything that erases is sent (the
+// device job, the image, the lease, the gauge's status, the version parity,
+// the battery), writes the page files, sends the preparation commands and
+// starts the transfer of page 0. From then on the transfer's finish event
+// drives the chain, one event per page: each page is copied only after its
+// "DH" got OK, the XRAM window is filled with 0xFF before every page, and
+// after the last page come the checksum, copy, compare and execute steps
+// and the re-initialisation. Every end (success, a failed step, a transfer
+// error, Cancel) gives the transfer's finish and status handlers back to
+// the data module, releases the one lease and ends the device job.
+//
+// The chain writes every command and reply into a ProgressSteps; the
+// progress list window shows it. No Widgets here.
+#pragma once
+
+#include "devicelink/Datamod.h"
+#include "programming/FlashImage.h"
+#include "recording/BusyState.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace platform {
+class FileTransfer;
+}
+
+namespace flash {
+
+class ProgressSteps;
+
+// Pauses of the chain in ticks of 55 ms (the gauge needs them; tests may
+// shorten them).
+struct ChainTiming {
+    int beforePageTicks = 36;   // after the "DH" command, before the page file
+    int beforeCheckTicks = 18;  // after the re-initialisation, before "MS"
+    int answerWaitTicks = 72;   // for the gauge's OK or ERROR after a page
+};
+
+class FlashChain : public QObject {
+    Q_OBJECT
+public:
+    enum class Result { Idle, Refused, Running, Failed, Cancelled, Succeeded };
+
+    struct Setup {
+        bool fastFlash = false;
+        bool voltageDefaults = true;   // unless "&Disable Voltage Defaults"
+        FlashOptions options;          // for the configuration and RTD bytes
+    };
+
+    FlashChain(TVKTModule& module, ProgressSteps& steps, QObject* parent = nullptr);
+    ~FlashChain() override;
+
+    // Called once the guards have passed, before anything is sent that
+    // changes the gauge: the window shows the progress list and hides.
+    std::function<void()> OnListNeeded;
+    // Called at every end of a chain that got past its guards (after the
+    // handlers, the lease and the device job were given back).
+    std::function<void(Result)> OnEnded;
+    ChainTiming Timing;
+
+    // Runs the guards and the start. Running when page 0 is on its way;
+    // Refused (RefusalText says why) or an end result otherwise.
+    Result Start(FlashImage& image, const Setup& setup);
+    // The progress list's Cancel: sets the abort flag and cancels a
+    // running transfer. The chain ends at its next step.
+    void Cancel();
+    void SetAbort(bool on) { abort_ = on; }
+    bool Abort() const { return abort_; }
+
+    bool Running() const { return running_; }
+    // Start() is on the stack (its guards wait for the gauge).
+    bool Starting() const { return starting_; }
+    Result Outcome() const { return outcome_; }
+    QString RefusalText() const { return refusal_; }
+    // The step the chain ended at, when it failed.
+    QString FailedStep() const { return failedStep_; }
+    int Page() const { return page_; }
+    int LastPage() const { return lastPage_; }
+    bool FastFlash() const { return fast_; }
+
+    // Download command of page k (table of the image size, generation and
+    // FastFlash); the copy command of page k.
+    static QString PageCommand(int k, bool large, bool newGeneration, bool fastFlash);
+    static QString CopyCommand(int k, bool large, bool newGeneration);
+    // Whether an image of this OS major version may go onto a gauge of
+    // that firmware major version.
+    static bool ParityAllows(int imageMajor, int gaugeMajor);
+
+private:
+    Result refuse(const QString& text);
+    bool readGaugeState(bool& recording, bool& needsDownload);
+    bool sendLogged(const QString& cmd, int ticks);
+    float queryFloatLogged(const QString& cmd, float dflt);
+    void stepSend(const QString& cmd, int ticks);
+    void stepFinished(bool failed);
+    void stepBack();
+    void setPageCaptions(int page);
+    bool fillXram();
+    bool startPage();
+    void onTransferFinish(platform::FileTransfer& t, int code);
+    void finalSteps();
+    void flushPortLogs();
+    void fail(const QString& step, bool escape = true);
+    void end(Result r);
+    bool newGeneration() const;
+    int T() const;
+
+    TVKTModule& m_;
+    ProgressSteps& steps_;
+    FlashImage* image_ = nullptr;
+    BusyScope job_;
+    PortLease lease_;
+    bool running_ = false;
+    bool starting_ = false;
+    bool abort_ = false;
+    bool cancelled_ = false;
+    bool fast_ = false;
+    bool large_ = false;
+    int page_ = -1;
+    int lastPage_ = 0;
+    QString folder_;
+    QString refusal_;
+    QString failedStep_;
+    Result outcome_ = Result::Idle;
+};
+
+}  // namespace flash

@@ -1,0 +1,77 @@
+#include "programming/Flashedit.h"
+
+#include "app/Hexframe.h"
+#include "devicelink/HostServices.h"
+#include "programming/FlashImage.h"
+#include "recording/HexArray.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TFlashEditForm* FlashEditForm = nullptr;
+
+TFlashEditForm::TFlashEditForm(QWidget* owner, HexArray* image) : QDialog(owner), image_(image)
+{
+    setWindowTitle(QStringLiteral("Hex Editor"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(632, 446);
+    auto* lay = new QVBoxLayout(this);
+    VKTHexFrame = new TVKTHexFrame(this);
+    VKTHexFrame->RowLimit = (image ? (image->Size + 15) / 16 : 0) + 1;
+    VKTHexFrame->SetImage(image);
+    lay->addWidget(VKTHexFrame, 1);
+    auto* panel = new QHBoxLayout;
+    FlashEditButtonChecksum = new QPushButton(QStringLiteral("&Verify"), this);
+    FlashEditLabelChecksum = new QLabel(this);
+    FlashEditButtonSave = new QPushButton(QStringLiteral("&Save"), this);
+    FlashEditButtonClose = new QPushButton(QStringLiteral("&Close"), this);
+    panel->addWidget(FlashEditButtonChecksum);
+    panel->addWidget(FlashEditLabelChecksum, 1);
+    panel->addWidget(FlashEditButtonSave);
+    panel->addWidget(FlashEditButtonClose);
+    lay->addLayout(panel);
+    connect(FlashEditButtonChecksum, &QPushButton::clicked, this, &TFlashEditForm::FlashEditButtonChecksumClick);
+    connect(FlashEditButtonSave, &QPushButton::clicked, this, &TFlashEditForm::FlashEditButtonSaveClick);
+    connect(FlashEditButtonClose, &QPushButton::clicked, this, &QDialog::close);
+    // The label follows every edit.
+    connect(VKTHexFrame, &TVKTHexFrame::ImageEdited, this, [this](int32_t) { FlashEditButtonChecksumClick(); });
+    saveDialog = [this] {
+        return QFileDialog::getSaveFileName(this, QString(), QString(),
+                                            QStringLiteral("UA Files (*.UA);;Intel Hex Files (*.HEX);;VN2 Files (*.VN2);;All Files (*)"),
+                                            nullptr);
+    };
+}
+
+TFlashEditForm::~TFlashEditForm()
+{
+    if (FlashEditForm == this)
+        FlashEditForm = nullptr;
+}
+
+void TFlashEditForm::FlashEditButtonChecksumClick()
+{
+    if (!image_)
+        return;
+    FlashEditLabelChecksum->setText(QString::fromStdString(flash::EditorChecksumText(*image_)));
+}
+
+void TFlashEditForm::FlashEditButtonSaveClick()
+{
+    if (!image_)
+        return;
+    FlashEditButtonSave->setEnabled(false);
+    const QString name = saveDialog ? saveDialog() : QString();
+    if (!name.isEmpty() && !flash::SaveCodeHex(*image_, name.toStdString()))
+        host::prompts().Message(QStringLiteral("Could not write ") + name, QStringLiteral("Hex Editor"), host::Icon::Error);
+    FlashEditButtonSave->setEnabled(true);
+}
+
+void TFlashEditForm::DetachAndClose()
+{
+    image_ = nullptr;
+    VKTHexFrame->SetImage(nullptr);
+    close();
+}

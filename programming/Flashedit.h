@@ -1,0 +1,39 @@
+// The flash hex editor: the flashing window's own image in the hex view
+// frame, edited in place, with the checksum line and the save of the code
+// range as Intel HEX. The flashing window closes it before it frees the
+// image.
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+class HexArray;
+class QLabel;
+class QPushButton;
+class TVKTHexFrame;
+
+class TFlashEditForm : public QDialog {
+    Q_OBJECT
+public:
+    TFlashEditForm(QWidget* owner, HexArray* image);
+    ~TFlashEditForm() override;
+
+    TVKTHexFrame* VKTHexFrame = nullptr;
+    QPushButton* FlashEditButtonChecksum = nullptr;
+    QLabel* FlashEditLabelChecksum = nullptr;
+    QPushButton* FlashEditButtonSave = nullptr;
+    QPushButton* FlashEditButtonClose = nullptr;
+    // The save dialog (tests answer it here): a file name or empty.
+    std::function<QString()> saveDialog;
+
+    void FlashEditButtonChecksumClick();
+    void FlashEditButtonSaveClick();
+    // Lets go of the image (its owner is about to free it) and closes.
+    void DetachAndClose();
+
+private:
+    HexArray* image_ = nullptr;
+};
+
+extern TFlashEditForm* FlashEditForm;

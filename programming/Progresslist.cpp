@@ -1,0 +1,119 @@
+#include "programming/Progresslist.h"
+
+#include "programming/ProgressSteps.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QListView>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TProgressListForm* ProgressListForm = nullptr;
+
+namespace {
+QIcon StateIcon(int image)
+{
+    QPixmap pm(12, 12);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor c = image == flash::ProgressSteps::Failed ? QColor(200, 0, 0)
+                   : image == flash::ProgressSteps::Done  ? QColor(0, 160, 0)
+                                                          : QColor(190, 190, 190);
+    p.setBrush(c);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(1, 1, 10, 10);
+    return QIcon(pm);
+}
+}  // namespace
+
+TProgressListForm::TProgressListForm(QWidget* owner, flash::ProgressSteps& steps, ProgressListHost& host)
+    : QDialog(owner), steps_(steps), host_(host)
+{
+    setWindowTitle(QStringLiteral("Flash Programming Progress"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(312, 425);
+    auto* lay = new QVBoxLayout(this);
+    ProgressList = new QListView(this);
+    ProgressList->setFixedHeight(195);
+    ProgressList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Items = new QStandardItemModel(this);
+    for (int i = 0; i < flash::ProgressSteps::kItems; ++i)
+        Items->appendRow(new QStandardItem);
+    ProgressList->setModel(Items);
+    lay->addWidget(ProgressList);
+    ProgressListMemo = new QPlainTextEdit(this);
+    ProgressListMemo->setReadOnly(true);
+    lay->addWidget(ProgressListMemo, 1);
+    auto* panel = new QHBoxLayout;
+    ProgressListButton = new QPushButton(QStringLiteral("&Cancel"), this);
+    ProgressListTerminalButton = new QPushButton(QStringLiteral("&Terminal Mode"), this);
+    ProgressListTerminalButton->setVisible(false);
+    ProgressListTerminalButton->setEnabled(false);  // the terminal is not part of this program yet
+    panel->addWidget(ProgressListButton);
+    panel->addWidget(ProgressListTerminalButton);
+    lay->addLayout(panel);
+    ProgressStatusBar = new QStatusBar(this);
+    lay->addWidget(ProgressStatusBar);
+    ProgressTimer = new QTimer(this);
+    ProgressTimer->setInterval(250);
+    connect(ProgressTimer, &QTimer::timeout, this, [this] { steps_.BlinkTick(); });
+    connect(ProgressListButton, &QPushButton::clicked, this, &TProgressListForm::ProgressListButtonClick);
+    connect(&steps_, &flash::ProgressSteps::Changed, this, &TProgressListForm::Refresh);
+    connect(&steps_, &flash::ProgressSteps::MemoAdded, this,
+            [this](const QString& line) { ProgressListMemo->appendPlainText(line); });
+    for (const QString& l : steps_.Memo())
+        ProgressListMemo->appendPlainText(l);
+    Refresh();
+}
+
+TProgressListForm::~TProgressListForm()
+{
+    if (ProgressListForm == this)
+        ProgressListForm = nullptr;
+}
+
+void TProgressListForm::Refresh()
+{
+    for (int i = 0; i < flash::ProgressSteps::kItems; ++i) {
+        QStandardItem* it = Items->item(i);
+        it->setText(steps_.Caption(i));
+        it->setIcon(StateIcon(steps_.ItemImage(i)));
+    }
+    ProgressStatusBar->showMessage(steps_.StatusText());
+    ProgressListButton->setText(steps_.Finished() && !host_.ChainRunning() ? QStringLiteral("&Close")
+                                                                            : steps_.ButtonCaption());
+    if (steps_.Finished())
+        ProgressListTerminalButton->setVisible(true);
+    if (steps_.Blinking() && !ProgressTimer->isActive())
+        ProgressTimer->start();
+    else if (!steps_.Blinking())
+        ProgressTimer->stop();
+}
+
+void TProgressListForm::ProgressListButtonClick()
+{
+    if (host_.ChainRunning()) {
+        host_.CancelChain();
+        ProgressListButton->setText(QStringLiteral("&Close"));
+        return;
+    }
+    host_.CloseFlashWindow();
+    close();
+}
+
+void TProgressListForm::closeEvent(QCloseEvent* e)
+{
+    // The chain writes into the list until it ends.
+    if (host_.ChainRunning()) {
+        e->ignore();
+        return;
+    }
+    QDialog::closeEvent(e);
+}

@@ -1,0 +1,57 @@
+// The flash programming progress list: the chain's steps with their state
+// icons, the memo of commands and replies, the transfer's progress in the
+// status bar, and one button that cancels the running chain and, once it
+// has ended, closes the list together with the flashing window. It shows a
+// ProgressSteps; the window cannot be closed while the chain runs.
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+class QListView;
+class QPlainTextEdit;
+class QPushButton;
+class QStandardItemModel;
+class QStatusBar;
+class QTimer;
+
+namespace flash {
+class ProgressSteps;
+}
+
+// What the list needs of the flashing window.
+class ProgressListHost {
+public:
+    virtual ~ProgressListHost() = default;
+    virtual bool ChainRunning() const = 0;
+    virtual void CancelChain() = 0;
+    virtual void CloseFlashWindow() = 0;
+};
+
+class TProgressListForm : public QDialog {
+    Q_OBJECT
+public:
+    TProgressListForm(QWidget* owner, flash::ProgressSteps& steps, ProgressListHost& host);
+    ~TProgressListForm() override;
+
+    QListView* ProgressList = nullptr;
+    QStandardItemModel* Items = nullptr;
+    QPlainTextEdit* ProgressListMemo = nullptr;
+    QPushButton* ProgressListButton = nullptr;
+    QPushButton* ProgressListTerminalButton = nullptr;
+    QStatusBar* ProgressStatusBar = nullptr;
+    QTimer* ProgressTimer = nullptr;
+
+    void ProgressListButtonClick();
+    void Refresh();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    flash::ProgressSteps& steps_;
+    ProgressListHost& host_;
+};
+
+extern TProgressListForm* ProgressListForm;

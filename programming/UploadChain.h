@@ -1,0 +1,78 @@
+// The upload of a memory image into the gauge: the RTC image's first 128
+// bytes go as RTC.HEX after "DH88:-/1000", then the gauge copies ("DP24"),
+// compares ("CM24") and starts ("XC806E", "XXR") what it received. Driven
+// by the transfer's finish event like the programming chain; it holds the
+// device job and one lease from its start to its end and gives the
+// transfer's handlers back at every end.
+#pragma once
+
+#include "devicelink/Datamod.h"
+#include "recording/BusyState.h"
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <functional>
+
+class HexArray;
+namespace platform {
+class FileTransfer;
+}
+
+namespace flash {
+
+class UploadChain : public QObject {
+    Q_OBJECT
+public:
+    enum class Result { Idle, Refused, Running, Failed, Succeeded };
+
+    explicit UploadChain(TVKTModule& module, QObject* parent = nullptr);
+    ~UploadChain() override;
+
+    // Waits in ticks of "DP24", "CM24", "XC806E" and "XXR" for the command
+    // time-out setting t: 8 t, 8 t, 6 t, 2 t.
+    static std::array<int, 4> Waits(int t);
+
+    // Pause after the download command (ticks of 55 ms).
+    int BeforeFileTicks = 36;
+    std::function<void(Result)> OnEnded;
+
+    Result Start(HexArray& rtc);
+    // The dialog goes away during the transfer: the transfer is cancelled,
+    // the handlers, the lease and the device job are given back now.
+    void Abandon();
+    // The owner goes away: Abandon, and the chain frees itself once none
+    // of its waits is on the stack any more.
+    void Orphan();
+    bool Running() const { return running_; }
+    Result Outcome() const { return outcome_; }
+    QString Message() const { return message_; }
+
+private:
+    Result refuse(const QString& text);
+    void onFinish(platform::FileTransfer& t, int code);
+    void end(Result r, const QString& message);
+    bool send(const QString& cmd, int ticks);
+
+    TVKTModule& m_;
+    BusyScope job_;
+    PortLease lease_;
+    bool running_ = false;
+    bool abandoned_ = false;
+    bool orphan_ = false;
+    int depth_ = 0;  // Start or the finish event on the stack
+    struct Frame {
+        UploadChain* c;
+        explicit Frame(UploadChain* chain) : c(chain) { ++c->depth_; }
+        ~Frame()
+        {
+            if (--c->depth_ == 0 && c->orphan_)
+                c->deleteLater();
+        }
+    };
+    Result outcome_ = Result::Idle;
+    QString message_;
+};
+
+}  // namespace flash

@@ -1,0 +1,345 @@
+// The flash programming chain end to end against the simulated gauge
+// through the real serial path: each image size and gauge generation and
+// FastFlash, checked on the gauge's memory byte for byte; the guards that
+// refuse before anything erasing is sent; failures at a page, of the
+// transfer and of the staged checksum; Cancel.
+#include "devicelink/test_mainroad_rig.h"
+#include "flash_test_images.h"
+
+#include "programming/FlashChain.h"
+#include "programming/ProgressSteps.h"
+#include "tools/gaugesim/GaugeFlash.h"
+
+#include <QFileInfo>
+
+using flash::FlashChain;
+using flash::FlashImage;
+using flash::ProgressSteps;
+
+namespace {
+
+struct ChainRig : roadrig::Rig {
+    gaugesim::GaugeFlash* gauge = nullptr;
+    ProgressSteps steps;
+    FlashChain chain{*m, steps};
+    FlashImage image;
+    int leasesBefore = 0;
+
+    explicit ChainRig(char revLetter = 'K', int major = 11)
+    {
+        gauge = gaugesim::InstallGaugeFlash(sim);
+        sim.SetEcho(qEnvironmentVariableIsSet("FLASH_ECHO"));
+        dev->Model().revLetter = revLetter;
+        dev->Model().major = major;
+        dev->Model().recording = false;
+        dev->Model().needsDownload = false;
+        gauge->Ms5Value = 3.0;  // x 1.5 = 4.5 V
+        chain.Timing.beforePageTicks = 3;
+        chain.Timing.beforeCheckTicks = 2;
+        leasesBefore = m->LeaseObjects();
+    }
+    bool Load(const flashtest::ImageSpec& s)
+    {
+        const std::string f = root.filePath("code.hex").toStdString();
+        flashtest::WriteCodeFile(f, s);
+        return image.LoadCodeFile(f) == FlashImage::Load::Code;
+    }
+    FlashChain::Result Run(const FlashChain::Setup& setup = {})
+    {
+        const FlashChain::Result r = chain.Start(image, setup);
+        if (r == FlashChain::Result::Running) {
+            EXPECT_TRUE(testsupport::WaitFor([&] { return !chain.Running(); }, 400000));
+        }
+        return chain.Outcome();
+    }
+    int Count(const QString& start) const
+    {
+        int n = 0;
+        for (const QString& c : Commands())
+            if (c.startsWith(start))
+                ++n;
+        return n;
+    }
+    std::string Memo() const { return steps.Memo().join('\n').toStdString(); }
+    // Everything the chain held is given back.
+    void ExpectReleased()
+    {
+        EXPECT_FALSE(m->DeviceJob.Busy());
+        EXPECT_EQ(m->LeaseObjects(), leasesBefore);
+        EXPECT_FALSE(m->TransferLease.Held());
+        EXPECT_FALSE(chain.Running());
+    }
+};
+
+bool SameBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t last, std::string* where)
+{
+    for (int32_t p = 0; p <= last; ++p)
+        if (a[size_t(p)] != b[size_t(p)]) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "first difference at %04X: %02X vs %02X", p, a[size_t(p)], b[size_t(p)]);
+            *where = buf;
+            return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+// Each size and generation (and FastFlash) ends with the gauge's code
+// space equal to the image byte for byte; a normal Download afterwards
+// converts its document as before.
+TEST(FlashChain, ProgramsTheImageByteForByte)
+{
+    struct Case {
+        const char* name;
+        bool large;
+        int os;
+        char rev;
+        bool fast;
+        const char* firstDh;
+        const char* lastCopy;
+    };
+    const Case cases[] = {
+        {"56 KB, new generation", true, 11, 'K', false, "DHFF:-/F000", "DPFD:F000-FFFF/D000"},
+        {"56 KB, old generation", true, 11, 'H', false, "DHFF:-/1000", "DPFD:1000-1FFF/D000"},
+        {"32 KB", false, 7, 'K', false, "DH88:-/1000", "DP82:1000-1FFF/7000"},
+        {"56 KB FastFlash", true, 11, 'K', true, "DHAA:-/0000", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainRig r(c.rev);
+        ASSERT_TRUE(r.Load({.large = c.large, .osMajor = c.os}));
+        EXPECT_EQ(r.image.LargeImage, c.large);
+        FlashChain::Setup setup;
+        setup.fastFlash = c.fast;
+        setup.options.boardIndex = 2;
+        setup.options.xdcrIndex = 1;
+        ASSERT_EQ(r.Run(setup), FlashChain::Result::Succeeded) << r.chain.FailedStep().toStdString() << "\n" << r.Memo();
+        r.ExpectReleased();
+        const int pages = c.large ? 14 : 8;
+        EXPECT_EQ(r.gauge->PagesAccepted(), pages);
+        EXPECT_EQ(r.Count("DH"), pages);
+        EXPECT_EQ(r.Count(c.firstDh), c.fast ? pages : 1);
+        if (c.lastCopy) {
+            EXPECT_EQ(r.Count(c.lastCopy), 1);
+        }
+        if (c.fast) {
+            EXPECT_EQ(r.Count("DP"), 0);
+            EXPECT_EQ(r.Count("BP6"), 0);
+            EXPECT_EQ(r.Count("XCE06B"), 1);
+        }
+        EXPECT_FALSE(r.prompts.Shown("Battery Voltage Error"));
+        // The image as programmed (voltage defaults, configuration byte and
+        // checksum stored by the chain) is what the gauge now runs.
+        const std::vector<uint8_t>& img = r.image.Image().Buffer;
+        EXPECT_TRUE(r.image.ChecksumValid());
+        std::string where;
+        if (c.large) {
+            EXPECT_EQ(img[0xDDFF], 0x83);
+            EXPECT_TRUE(SameBytes(r.gauge->Code, img, 0xDFFF, &where)) << where;
+        } else {
+            EXPECT_TRUE(SameBytes(r.gauge->Code44, img, 0x7FFF, &where)) << where;
+        }
+        ASSERT_FALSE(r.gauge->ExecutedImage.empty());
+        EXPECT_TRUE(SameBytes(r.gauge->ExecutedImage, img, c.large ? 0xDFFF : 0x7FFF, &where)) << where;
+        for (int i = 0; i < ProgressSteps::kItems; ++i)
+            EXPECT_EQ(r.steps.ItemImage(i), ProgressSteps::Done) << i;
+        EXPECT_TRUE(r.steps.Finished());
+        // A normal download after the flash converts its document.
+        ASSERT_TRUE(r.dev->MakeRecording(40));
+        r.prompts.saveAs = r.docs + "after.VN2";
+        ASSERT_TRUE(r.Download());
+        ASSERT_NE(r.data.DataFile(), nullptr) << r.prompts.messages.join("\n").toStdString();
+        EXPECT_EQ(r.data.DataFile()->RecordCount, 40);
+        EXPECT_TRUE(QFileInfo::exists(r.docs + "after.VN2"));
+    }
+}
+
+// The guards refuse before anything erasing is sent.
+TEST(FlashChain, RefusalsSendNothingThatErases)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ChainRig&)> prepare;
+        const char* shown;  // part of the message or question
+    };
+    const Case cases[] = {
+        {"no image", [](ChainRig&) {}, "No code image"},
+        {"not a code file", [](ChainRig& r) { EXPECT_FALSE(r.Load({.firstByte = 0x00})); }, "No code image"},
+        {"32 KB with a bad checksum", [](ChainRig& r) { ASSERT_TRUE(r.Load({.large = false, .osMajor = 7, .goodChecksum = false})); },
+         "Checksum does not match"},
+        {"56 KB with a bad checksum", [](ChainRig& r) { ASSERT_TRUE(r.Load({.goodChecksum = false})); }, "Checksum does not match"},
+        {"size test and flag disagree",
+         [](ChainRig& r) { ASSERT_TRUE(r.Load({.large = false, .osMajor = 7, .largeChecksumBytes = true})); }, "size test"},
+        {"recording gauge",
+         [](ChainRig& r) {
+             ASSERT_TRUE(r.Load({}));
+             r.dev->Model().recording = true;
+         },
+         "is recording"},
+        {"readings not downloaded",
+         [](ChainRig& r) {
+             ASSERT_TRUE(r.Load({}));
+             r.dev->Model().needsDownload = true;
+         },
+         "not been downloaded"},
+        {"battery 2.6 V, Cancel",
+         [](ChainRig& r) {
+             ASSERT_TRUE(r.Load({}));
+             r.gauge->Ms5Value = 2.6;
+         },
+         "Battery Voltage Error"},
+        {"even image on an odd gauge", [](ChainRig& r) { ASSERT_TRUE(r.Load({.osMajor = 10})); }, "Version Error"},
+        {"FastFlash with a 32 KB image", [](ChainRig& r) { ASSERT_TRUE(r.Load({.large = false, .osMajor = 7})); }, "Fast Flash"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainRig r;
+        c.prepare(r);
+        FlashChain::Setup setup;
+        setup.fastFlash = std::string(c.name).find("FastFlash") != std::string::npos;
+        EXPECT_EQ(r.Run(setup), FlashChain::Result::Refused);
+        EXPECT_TRUE(r.prompts.Shown(c.shown)) << r.prompts.messages.join("\n").toStdString();
+        for (const char* erase : {"IN", "FC", "FD", "CE", "RS", "UH0:", "DH", "LF"})
+            EXPECT_EQ(r.Count(erase), 0) << erase;
+        r.ExpectReleased();
+        EXPECT_FALSE(r.steps.Finished());  // the list was never shown
+    }
+}
+
+// The battery question: 2.6 V (x 1.5 = 3.9) asks, 2.7 V (4.05) does not;
+// OK at the question goes on.
+TEST(FlashChain, BatteryQuestion)
+{
+    ChainRig r;
+    ASSERT_TRUE(r.Load({}));
+    r.gauge->Ms5Value = 2.6;
+    r.prompts.askAnswer = host::Answer::Ok;
+    EXPECT_EQ(r.Run(), FlashChain::Result::Succeeded) << r.Memo();
+    EXPECT_TRUE(r.prompts.Shown("Battery Voltage Error"));
+    ChainRig q;
+    ASSERT_TRUE(q.Load({}));
+    q.gauge->Ms5Value = 2.7;
+    EXPECT_EQ(q.Run(), FlashChain::Result::Succeeded) << q.Memo();
+    EXPECT_FALSE(q.prompts.Shown("Battery Voltage Error"));
+}
+
+// Failures after the start: each ends the chain at the step it reached,
+// with ESC, without the execute command, everything given back.
+TEST(FlashChain, FailuresStopBeforeTheExecute)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ChainRig&)> prepare;
+        const char* notSent;   // a command that must not have gone out
+        const char* step;      // part of the failed step's name
+    };
+    const Case cases[] = {
+        {"DH ERROR on page 3", [](ChainRig& r) { r.gauge->Faults.errorOnPage = 3; }, "DPFD:F000-FFFF/3000", "page 3 not accepted"},
+        {"silence after DH of page 1", [](ChainRig& r) { r.gauge->Faults.silentOnPage = 1; }, "DPFD:F000-FFFF/1000", "page 1 not accepted"},
+        {"a line lost in page 5", [](ChainRig& r) { r.gauge->Faults.loseLineOnPage = 5; }, "EI", "checksum"},
+        {"compare fails",
+         [](ChainRig& r) { r.sim.AddFault("CMDB", gaugesim::FaultKind::Error, 2); }, "XC", "comparing"},
+        {"MS 9.9 after the re-initialisation", [](ChainRig& r) { r.gauge->MsValue = 9.9; }, nullptr, "boot code"},
+        {"MS 20.1 after the re-initialisation", [](ChainRig& r) { r.gauge->MsValue = 20.1; }, nullptr, "boot code"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainRig r;
+        ASSERT_TRUE(r.Load({}));
+        c.prepare(r);
+        EXPECT_EQ(r.Run(), FlashChain::Result::Failed) << r.Memo();
+        EXPECT_TRUE(r.chain.FailedStep().contains(c.step)) << r.chain.FailedStep().toStdString();
+        if (c.notSent) {
+            EXPECT_EQ(r.Count(c.notSent), std::string(c.notSent) == "EI" ? 1 : 0) << c.notSent;
+            EXPECT_EQ(r.Count("XC"), 0);
+        }
+        if (std::string(c.step) != "boot code") {
+            EXPECT_GT(r.sim.CountReceived('\x1b'), 0);
+        }
+        r.ExpectReleased();
+        EXPECT_TRUE(r.steps.Finished());
+        bool anyFailed = false;
+        for (int i = 0; i < ProgressSteps::kItems; ++i)
+            anyFailed = anyFailed || r.steps.ItemImage(i) == ProgressSteps::Failed;
+        EXPECT_TRUE(anyFailed);
+    }
+}
+
+// MS at 10 and 20 passes.
+TEST(FlashChain, MsLimitsPass)
+{
+    for (double v : {10.0, 20.0}) {
+        ChainRig r;
+        ASSERT_TRUE(r.Load({.large = false, .osMajor = 7}));
+        r.gauge->MsValue = v;
+        EXPECT_EQ(r.Run(), FlashChain::Result::Succeeded) << v << r.Memo();
+    }
+}
+
+// A Cancel during the transfer of a page ends it as a transfer error:
+// "Protocol finished: ", ESC, no further page and no execute.
+TEST(FlashChain, CancelDuringATransfer)
+{
+    ChainRig r;
+    ASSERT_TRUE(r.Load({}));
+    bool cancelled = false;
+    QObject::connect(&r.steps, &ProgressSteps::Changed, [&] {
+        if (!cancelled && r.chain.Page() == 2 && r.steps.StatusText().startsWith("Bytes Transferred")) {
+            cancelled = true;
+            r.chain.Cancel();
+        }
+    });
+    EXPECT_EQ(r.Run(), FlashChain::Result::Cancelled) << r.Memo();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(r.prompts.Shown("Protocol finished: "));
+    EXPECT_EQ(r.Count("DH"), 3);
+    EXPECT_EQ(r.Count("DPFD:F000-FFFF/2000"), 0);
+    EXPECT_EQ(r.Count("XC"), 0);
+    EXPECT_GT(r.sim.CountReceived('\x1b'), 0);
+    r.ExpectReleased();
+}
+
+// A Cancel during the preparation: no further preparation command, no
+// page, item 0 failed.
+TEST(FlashChain, CancelDuringPreparation)
+{
+    ChainRig r;
+    ASSERT_TRUE(r.Load({}));
+    QObject::connect(&r.steps, &ProgressSteps::MemoAdded, [&](const QString& line) {
+        if (line == "OUT>>RS")
+            r.chain.Cancel();
+    });
+    EXPECT_EQ(r.Run(), FlashChain::Result::Cancelled) << r.Memo();
+    EXPECT_EQ(r.Count("IN"), 0);
+    EXPECT_EQ(r.Count("DH"), 0);
+    EXPECT_EQ(r.gauge->PagesReceived(), 0);
+    EXPECT_EQ(r.steps.ItemImage(0), ProgressSteps::Failed);
+    EXPECT_EQ(r.steps.ButtonCaption(), "&Close");
+    r.ExpectReleased();
+}
+
+// While the chain runs the device job is taken: every other device action
+// (and a port change, which needs no lease held) is refused.
+TEST(FlashChain, DeviceJobHeldWhileRunning)
+{
+    ChainRig r;
+    ASSERT_TRUE(r.Load({.large = false, .osMajor = 7}));
+    bool sawBusy = false, secondRefused = false, portRefused = false;
+    QObject::connect(&r.steps, &ProgressSteps::MemoAdded, [&](const QString& line) {
+        if (line.startsWith("OUT>>DH88:-/0000") && !sawBusy) {
+            sawBusy = r.m->DeviceJob.Busy();
+            BusyScope other = BusyScope::TryEnter(r.m->DeviceJob, "Show Status");
+            secondRefused = !other;
+            portRefused = !r.m->SetComNumber(roadrig::kGaugePort + 1);
+            flash::ProgressSteps s2;
+            FlashChain again(*r.m, s2);
+            EXPECT_EQ(again.Start(r.image, {}), FlashChain::Result::Refused);
+        }
+    });
+    EXPECT_EQ(r.Run(), FlashChain::Result::Succeeded) << r.Memo();
+    EXPECT_TRUE(sawBusy);
+    EXPECT_TRUE(secondRefused);
+    EXPECT_TRUE(portRefused);
+    r.ExpectReleased();
+}

@@ -1,0 +1,296 @@
+// The flashing window against the simulated gauge: loads from disk (bad
+// files refused), Read QUELD with its configuration and RTD bytes, the
+// code and coefficient reads through the data module's transfer, the
+// programming chain with its progress list, and the closes that must wait.
+#include "devicelink/test_mainroad_rig.h"
+#include "flash_test_images.h"
+
+#include "programming/Flash.h"
+#include "programming/FlashChain.h"
+#include "programming/Flashedit.h"
+#include "programming/ProgressSteps.h"
+#include "programming/Progresslist.h"
+#include "tools/gaugesim/GaugeFlash.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTimer>
+
+using flash::FlashImage;
+
+namespace {
+
+struct FormRig : roadrig::Rig {
+    gaugesim::GaugeFlash* gauge = nullptr;
+    TFlashForm* form = nullptr;
+    int leasesBefore = 0;
+
+    FormRig()
+    {
+        gauge = gaugesim::InstallGaugeFlash(sim);
+        dev->Model().recording = false;
+        dev->Model().needsDownload = false;
+        gauge->Ms5Value = 3.0;
+        leasesBefore = m->LeaseObjects();
+        form = OpenFlashForm(nullptr);
+    }
+    ~FormRig()
+    {
+        if (FlashForm) {
+            FlashForm->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        delete FlashForm;
+        delete ProgressListForm;
+    }
+    QString File(const flashtest::ImageSpec& s, const char* name = "code.hex")
+    {
+        const QString f = root.filePath(name);
+        flashtest::WriteCodeFile(f.toStdString(), s);
+        return f;
+    }
+    void LoadFromDisk(const QString& f)
+    {
+        form->openDialog = [f] { return f; };
+        form->FlashSpeedButtonFileClick();
+    }
+    bool Closed()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return FlashForm == nullptr;
+    }
+};
+
+}  // namespace
+
+TEST(TFlashForm, LoadsFromDiskAndGatesProgramFlash)
+{
+    FormRig r;
+    EXPECT_FALSE(r.form->ButtonUpdateOS->isEnabled());
+    // Bad files: the image stays, the load error shows, no Program Flash.
+    const std::vector<uint8_t> before = r.form->Image().Image().Buffer;
+    for (const char* bad : {":02000000AABBCC\n:00000001FF\n", ":0100000002FD\n", ":020000021000EC\n:0100000002FD\n:00000001FF\n"}) {
+        const QString f = r.root.filePath("bad.hex");
+        testsupport::WriteFileBytes(f.toStdString(), bad);
+        r.prompts.messages.clear();
+        r.LoadFromDisk(f);
+        EXPECT_TRUE(r.prompts.Shown("Load Error"));
+        EXPECT_TRUE(r.form->Image().Image().Buffer == before);
+        EXPECT_FALSE(r.form->ButtonUpdateOS->isEnabled());
+    }
+    // A 32 KB code image enables Program Flash at once.
+    r.LoadFromDisk(r.File({.large = false, .osMajor = 7}));
+    EXPECT_TRUE(r.form->Image().CodeLoaded);
+    EXPECT_TRUE(r.form->ButtonUpdateOS->isEnabled());
+    EXPECT_TRUE(r.form->FlashBitBtnView->isEnabled());
+    EXPECT_TRUE(r.form->FlashLabelRevision->text().startsWith("OS Revision: 7.20"));
+    EXPECT_EQ(r.form->FlashFileEdit->text(), "code.hex");
+    // The recent list: kept in the settings file, reloaded by a new window;
+    // an entry loads as code image without changing the file name field.
+    ASSERT_EQ(r.form->RecentFiles().size(), 1);
+    const QString big = r.File({}, "big.hex");
+    r.form->OvcMenuMRU1Click(big);
+    EXPECT_TRUE(r.form->Image().LargeImage);
+    EXPECT_EQ(r.form->FlashFileEdit->text(), "code.hex");
+}
+
+TEST(TFlashForm, LargeImageWaitsForBoardAndTransducer)
+{
+    FormRig q;
+    q.LoadFromDisk(q.File({}));
+    EXPECT_FALSE(q.form->ButtonUpdateOS->isEnabled());
+    q.form->RadioGroupBoard.SetItemIndex(3);  // "JE"
+    q.form->RadioGroupBoardClick(&q.form->RadioGroupBoard);
+    EXPECT_EQ(q.form->RadioGroupXDCR.ItemIndex(), 2);  // "Bimodal"
+    EXPECT_TRUE(q.form->RadioGroupPlug.Enabled());
+    EXPECT_TRUE(q.form->ButtonUpdateOS->isEnabled());
+    // A non-code file loads its bytes but disables Program Flash.
+    q.form->FlashRadioGroupCode.SetItemIndex(1);
+    q.form->RadioButtonCodeFactors->setChecked(true);
+    q.form->openDialog = [] { return QString(); };
+    const QString data = q.File({.firstByte = 0x00}, "data.hex");
+    q.form->LoadCodeImage(data);
+    EXPECT_FALSE(q.form->ButtonUpdateOS->isEnabled());
+}
+
+TEST(TFlashForm, FactorEntriesAreChecked)
+{
+    FormRig r;
+    r.LoadFromDisk(r.File({}));
+    r.form->FlashRadioGroupFactors.SetItemIndex(2);
+    r.form->FlashRadioGroupFactorsClick();
+    r.form->FlashTabControl->setCurrentIndex(5);  // Vnom
+    r.form->FlashEdits[1]->setText("300.9");
+    r.form->FlashEditExit(1);
+    EXPECT_EQ(r.form->Image().Image().ReadUInt16(0xE6), 300u);
+    r.form->FlashEdits[1]->setText("70000");
+    r.form->FlashEditExit(1);
+    EXPECT_TRUE(r.prompts.Shown("outside"));
+    EXPECT_EQ(r.form->Image().Image().ReadUInt16(0xE6), 300u);
+    EXPECT_EQ(r.form->FlashEdits[1]->text(), "300");
+}
+
+TEST(TFlashForm, ReadQUELDTakesTheOptions)
+{
+    {
+        FormRig r;
+        r.gauge->Code[0xDDFF] = 0xB4;
+        r.gauge->Code[0xDDFD] = 0x9B;
+        r.form->ButtonReadQUELDClick();
+        EXPECT_TRUE(r.form->EnableSCADAItem->isChecked());
+        EXPECT_TRUE(r.form->EnableVMItem->isChecked());
+        EXPECT_EQ(r.form->RadioGroupPlug.ItemIndex(), 1);
+        EXPECT_TRUE(r.form->EnableRTDItem->isChecked());
+        EXPECT_TRUE(r.form->EnableRTDHighItem->isChecked());
+        EXPECT_EQ(r.form->RadioGroupRTD.ItemIndex(), 1);
+        EXPECT_EQ(r.form->ValueXDCRSN->text(), "XD0042");
+        EXPECT_TRUE(r.form->ValueQUELD->text().startsWith("JC 1234"));
+        EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
+        EXPECT_FALSE(r.m->DeviceJob.Busy());
+    }
+    // 0x91: the channel fields differ.
+    {
+        FormRig r;
+        r.gauge->Code[0xDDFD] = 0x91;
+        r.form->ButtonReadQUELDClick();
+        EXPECT_TRUE(r.prompts.Shown("RTD Channel Mismatch"));
+        EXPECT_FALSE(r.form->EnableRTDHighItem->isChecked());
+    }
+    // Unreadable bytes leave the options, tell the user, no Program Flash.
+    for (int broken = 0; broken < 2; ++broken) {
+        FormRig r;
+        r.LoadFromDisk(r.File({.large = false, .osMajor = 7}));
+        r.form->ButtonUpdateOS->setEnabled(false);
+        r.form->EnableSCADAItem->setChecked(false);
+        if (broken == 0)
+            r.gauge->UfReply = QByteArray("ERROR");
+        else
+            r.gauge->ConfigReplyBroken = true;
+        r.form->ButtonReadQUELDClick();
+        EXPECT_TRUE(r.prompts.Shown("could not be read")) << broken;
+        EXPECT_FALSE(r.form->ButtonUpdateOS->isEnabled());
+        EXPECT_FALSE(r.form->EnableSCADAItem->isChecked() && broken == 1);
+    }
+}
+
+// Reading the code from the gauge goes through the data module's transfer
+// and its completion; the lease and the device job come back.
+TEST(TFlashForm, ReadsTheCodeFromTheGauge)
+{
+    FormRig r;
+    r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+    XModemArray im(0x10000);
+    flashtest::FillImage(im, {});
+    std::copy(im.Buffer.begin(), im.Buffer.begin() + 0x10000, r.gauge->Code.begin());
+    r.form->FlashRadioGroupCode.SetItemIndex(0);
+    r.form->RadioButtonCodeFactors->setChecked(true);
+    ASSERT_TRUE(r.form->FlashButtonLoadClick());
+    EXPECT_TRUE(r.m->DeviceJob.Busy());
+    // The window does not close under the running read.
+    EXPECT_FALSE(r.form->close());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.form->ReadRunning(); }, 120000));
+    EXPECT_TRUE(r.form->Image().CodeLoaded);
+    for (int32_t p = 0; p <= 0xDFFF; ++p)
+        // The voltage defaults went into the factor area; the RTD and
+        // configuration bytes (and so the checksum) were stored from the
+        // window's options.
+        if ((p < 0x80 || p > 0x1A8) && p != 0xDDFD && p != 0xDDFF && (p < 0xDFFC || p > 0xDFFE)) {
+            ASSERT_EQ(r.form->Image().Image().Buffer[size_t(p)], r.gauge->Code[size_t(p)]) << p;
+        }
+    EXPECT_FALSE(r.prompts.Shown("Checksum Error"));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == r.leasesBefore; }, 20000));
+    EXPECT_FALSE(r.m->DeviceJob.Busy());
+    EXPECT_TRUE(r.form->close());
+    EXPECT_TRUE(r.Closed());
+}
+
+// The coefficient read of a digital transducer: the window refuses to
+// close while it waits; the block lands at 0xDE00.
+TEST(TFlashForm, CoefficientReadAndCloseDuringIt)
+{
+    FormRig r;
+    r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+    r.LoadFromDisk(r.File({}));
+    r.gauge->XdcrBlock.fill(0);
+    r.gauge->XdcrBlock[0] = 0x0D, r.gauge->XdcrBlock[1] = 0x01, r.gauge->XdcrBlock[4] = 0x0D, r.gauge->XdcrBlock[0xFC] = 0xFF;
+    r.gauge->XdcrBlock[0xFF] = uint8_t(256 - ((0x0D + 0x01 + 0x0D + 0xFF) % 256));
+    r.form->RadioGroupBoard.SetItemIndex(1);
+    r.form->RadioGroupBoardClick(&r.form->RadioGroupBoard);  // JB: Digital, factor source QUELD
+    ASSERT_EQ(r.form->FlashRadioGroupFactors.ItemIndex(), 0);
+    bool refused = false, tried = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!tried && r.form->CoeffBusy) {
+            tried = true;
+            refused = !r.form->close();
+        }
+    });
+    poll.start(10);
+    r.form->FlashButtonFactorsClick();
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(r.form->Image().CoefficientsValid());
+    EXPECT_EQ(r.form->ViewButtonColour(), "green");
+    EXPECT_EQ(r.form->Image().Image().ReadText(0x80, 4), "1234");
+    EXPECT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == r.leasesBefore; }, 20000));
+    EXPECT_TRUE(r.form->close());
+    EXPECT_TRUE(r.Closed());
+}
+
+// Program Flash from the window: the window hides, the list shows the
+// chain and cannot be closed while it runs; Close then closes both.
+TEST(TFlashForm, ProgramsWithTheProgressList)
+{
+    FormRig r;
+    r.LoadFromDisk(r.File({.large = false, .osMajor = 7}));
+    ASSERT_TRUE(r.form->ButtonUpdateOS->isEnabled());
+    bool listRefusedClose = false, hidden = false, tried = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!tried && ProgressListForm && r.form->ChainRunning()) {
+            tried = true;
+            hidden = !r.form->isVisible();
+            listRefusedClose = !ProgressListForm->close();
+        }
+    });
+    poll.start(10);
+    r.form->ButtonUpdateOS->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.form->ChainRunning(); }, 400000));
+    poll.stop();
+    ASSERT_NE(r.form->Chain(), nullptr);
+    EXPECT_EQ(r.form->Chain()->Outcome(), flash::FlashChain::Result::Succeeded) << r.form->Chain()->FailedStep().toStdString();
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(listRefusedClose);
+    ASSERT_NE(ProgressListForm, nullptr);
+    EXPECT_EQ(ProgressListForm->ProgressListButton->text(), "&Close");
+    EXPECT_TRUE(ProgressListForm->ProgressListTerminalButton->isVisible());
+    EXPECT_FALSE(ProgressListForm->ProgressListTerminalButton->isEnabled());
+    EXPECT_GT(ProgressListForm->ProgressListMemo->toPlainText().size(), 0);
+    for (int32_t p = 0; p <= 0x7FFF; ++p)
+        ASSERT_EQ(r.gauge->Code44[size_t(p)], r.form->Image().Image().Buffer[size_t(p)]) << p;
+    ProgressListForm->ProgressListButton->click();
+    EXPECT_TRUE(r.Closed());
+    EXPECT_EQ(ProgressListForm, nullptr);
+    EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
+}
+
+TEST(TFlashEditForm, ChecksumLineFollowsTheImage)
+{
+    FormRig r;
+    r.LoadFromDisk(r.File({}));
+    r.form->FlashBitBtnViewClick();
+    ASSERT_NE(FlashEditForm, nullptr);
+    EXPECT_TRUE(FlashEditForm->FlashEditLabelChecksum->text().endsWith("(OK)"));
+    r.form->Image().Image().WriteByte(0x0200, uint8_t(r.form->Image().Image().ReadByte(0x0200) ^ 1));
+    FlashEditForm->FlashEditButtonChecksumClick();
+    EXPECT_FALSE(FlashEditForm->FlashEditLabelChecksum->text().endsWith("(OK)"));
+    // Closing the flashing window closes the editor before the image goes.
+    EXPECT_TRUE(r.form->close());
+    EXPECT_TRUE(r.Closed());
+    EXPECT_EQ(FlashEditForm, nullptr);
+}

@@ -1,0 +1,149 @@
+// The upload of the RTC memory against the simulated gauge: the bytes land
+// in XRAM 0x1000-0x107F; a refused page, a failed compare and a recording
+// gauge stop it before anything further goes out; the dialog's choices.
+#include "devicelink/test_mainroad_rig.h"
+
+#include "programming/Upload.h"
+#include "programming/UploadChain.h"
+#include "tools/gaugesim/GaugeFlash.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QPushButton>
+#include <QRadioButton>
+
+using flash::UploadChain;
+
+namespace {
+
+struct UploadRig : roadrig::Rig {
+    gaugesim::GaugeFlash* gauge = nullptr;
+    HexArray rtc{256};
+    int leasesBefore = 0;
+    UploadRig()
+    {
+        gauge = gaugesim::InstallGaugeFlash(sim);
+        dev->Model().recording = false;
+        dev->Model().needsDownload = false;
+        for (int i = 0; i < 128; ++i)
+            rtc.WriteByte(i, static_cast<uint8_t>(0x30 + i));
+        rtc.WriteByte(200, 0xAB);  // beyond the 128 bytes: never sent
+        rtc.HasData = true;
+        leasesBefore = m->LeaseObjects();
+    }
+    UploadChain::Result Run(UploadChain& c)
+    {
+        c.BeforeFileTicks = 3;
+        if (c.Start(rtc) == UploadChain::Result::Running) {
+            EXPECT_TRUE(testsupport::WaitFor([&] { return !c.Running(); }, 120000));
+        }
+        return c.Outcome();
+    }
+    int Count(const QString& start) const
+    {
+        int n = 0;
+        for (const QString& c : Commands())
+            if (c.startsWith(start))
+                ++n;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST(UploadChain, WaitsFollowTheCommandTimeOut)
+{
+    EXPECT_EQ(UploadChain::Waits(54), (std::array<int, 4>{432, 432, 324, 108}));
+}
+
+TEST(UploadChain, RtcImageLandsInXram)
+{
+    UploadRig r;
+    UploadChain c(*r.m);
+    ASSERT_EQ(r.Run(c), UploadChain::Result::Succeeded) << c.Message().toStdString();
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ(r.gauge->Xram[size_t(0x1000 + i)], uint8_t(0x30 + i)) << i;
+    EXPECT_EQ(r.gauge->Xram[0x1000 + 200], 0x00);  // only 0x0000-0x007F went
+    const std::string hex = testsupport::ReadFileBytes(r.m->WorkingFile("RTC.HEX").toStdString());
+    EXPECT_NE(hex.find(":00000001FF"), std::string::npos);
+    EXPECT_EQ(hex.find(":20008000"), std::string::npos);
+    for (const char* cmd : {"RS", "DH88:-/1000", "DP24:0000-7FFF/8000", "CM24:0000-7FFF/8000", "XC806E", "XXR"})
+        EXPECT_EQ(r.Count(cmd), cmd == std::string("RS") ? r.Count("RS") : 1) << cmd;
+    EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
+    EXPECT_FALSE(r.m->DeviceJob.Busy());
+    // The module's own handler is back: a download converts.
+    ASSERT_TRUE(r.dev->MakeRecording(30));
+    r.prompts.saveAs = r.docs + "after.VN2";
+    ASSERT_TRUE(r.Download());
+    ASSERT_NE(r.data.DataFile(), nullptr);
+    EXPECT_EQ(r.data.DataFile()->RecordCount, 30);
+}
+
+TEST(UploadChain, FailuresStopTheChain)
+{
+    struct Case {
+        const char* name;
+        std::function<void(UploadRig&)> prepare;
+        std::vector<const char*> notSent;
+    };
+    const Case cases[] = {
+        {"DH ERROR", [](UploadRig& r) { r.gauge->Faults.errorOnPage = 0; }, {"DP", "CM", "XC"}},
+        {"CM mismatch", [](UploadRig& r) { r.sim.AddFault("CM24", gaugesim::FaultKind::Error, 2); }, {"XC"}},
+        {"recording gauge", [](UploadRig& r) { r.dev->Model().recording = true; }, {"RS", "DH", "DP", "CM", "XC"}},
+        {"readings not downloaded", [](UploadRig& r) { r.dev->Model().needsDownload = true; }, {"RS", "DH", "DP", "CM", "XC"}},
+        {"no loaded data", [](UploadRig& r) { r.rtc.HasData = false; }, {"RS", "DH"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        UploadRig r;
+        k.prepare(r);
+        UploadChain c(*r.m);
+        const UploadChain::Result res = r.Run(c);
+        EXPECT_NE(res, UploadChain::Result::Succeeded);
+        EXPECT_FALSE(c.Message().isEmpty() && res == UploadChain::Result::Failed);
+        for (const char* cmd : k.notSent)
+            EXPECT_EQ(r.Count(cmd), 0) << cmd;
+        EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
+        EXPECT_FALSE(r.m->DeviceJob.Busy());
+    }
+}
+
+TEST(TUploadForm, ChoicesAndCloseDuringTheTransfer)
+{
+    UploadRig r;
+    auto* form = new TUploadForm(nullptr, *r.m, nullptr, nullptr, nullptr, nullptr, &r.rtc);
+    QPointer<TUploadForm> guard(form);
+    EXPECT_FALSE(form->OKButton->isEnabled());
+    form->CheckBoxXRAM->setChecked(true);
+    EXPECT_TRUE(form->OKButton->isEnabled());
+    form->OKButtonClick();  // XRAM alone: says so, sends nothing
+    EXPECT_TRUE(r.prompts.Shown("Only"));
+    EXPECT_EQ(r.Count("DH"), 0);
+    form->CheckBoxXRAM->setChecked(false);
+    form->CheckBoxRTC->setChecked(true);
+    form->RadioCompare->setChecked(true);
+    form->OKButtonClick();
+    EXPECT_EQ(r.Count("DH"), 0);
+    // Upload Only: close the dialog while the file goes out.
+    form->RadioUploadOnly->setChecked(true);
+    form->Chain().BeforeFileTicks = 3;
+    bool closed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!closed && guard && guard->Chain().Running()) {
+            closed = true;
+            guard->close();
+        }
+    });
+    poll.start(1);
+    form->OKButtonClick();
+    EXPECT_TRUE(closed);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+    delete guard.data();
+    poll.stop();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == r.leasesBefore; }, 30000));
+    EXPECT_FALSE(r.m->DeviceJob.Busy());
+}
