@@ -158,7 +158,9 @@ bool TVKTModule::ResetRadio()
     if (!EnterRadioCommandMode())
         return false;
     RadioCommand(frame({0xCC, 0xFF}), 0);
-    ExitRadioCommandMode();
+    // The radio restarts in data mode: a "leave command mode" now would go
+    // out over the air. The next command mode starts afresh.
+    m_radioMode = 0;
     return true;
 }
 

@@ -6,6 +6,10 @@
 #include "tools/gaugesim/GaugeDevice.h"
 #define GAUGESIM_HAVE_DEVICE 1
 #endif
+#if __has_include("tools/gaugesim/ServiceTools.h")
+#include "tools/gaugesim/ServiceTools.h"
+#define GAUGESIM_HAVE_SERVICE 1
+#endif
 #if __has_include("tools/gaugesim/RadioBase.h")
 #include "tools/gaugesim/RadioBase.h"
 #define GAUGESIM_HAVE_RADIO 1
@@ -75,8 +79,17 @@ int main(int argc, char** argv)
     sim.SetEcho(!parser.isSet(quietOpt));
 
 #ifdef GAUGESIM_HAVE_DEVICE
+    gaugesim::GaugeDevice* device = nullptr;
     if (!parser.isSet(bareOpt))
-        gaugesim::InstallGaugeDevice(sim);
+        device = gaugesim::InstallGaugeDevice(sim);
+#endif
+#ifdef GAUGESIM_HAVE_SERVICE
+    if (!parser.isSet(bareOpt)) {
+        gaugesim::ServiceTools* tools = gaugesim::InstallServiceTools(sim);
+#ifdef GAUGESIM_HAVE_DEVICE
+        tools->LinkDevice(device);
+#endif
+    }
 #endif
 
     QString error;
