@@ -206,8 +206,7 @@ QByteArray BenchSupplySim::statusFrame() const
 void BenchSupplySim::answer1786(const QByteArray& f)
 {
     ++m_requests;
-    if (m_pending > 0)
-        ++m_overlaps;
+    countOverlap();
     m_received << f;
     const uint8_t cmd = uint8_t(f[2]);
     QByteArray reply;
@@ -281,8 +280,7 @@ void BenchSupplySim::answer9130(const QByteArray& line)
     if (!query)
         return;
     ++m_requests;
-    if (m_pending > 0)
-        ++m_overlaps;
+    countOverlap();
     QByteArray reply;
     if (line == "*IDN?") {
         reply = "SIMULATED,9130,SIM009130,V1.00";
@@ -323,13 +321,33 @@ void BenchSupplySim::answer9130(const QByteArray& line)
     send(reply, delay, split);
 }
 
+void BenchSupplySim::countOverlap()
+{
+    // A request while the reply to an earlier one is still to come and the
+    // host's wait for that one has not run out: the host nested its polls.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (qint64 t : m_pendingSince)
+        if (now - t < m_hostWaitMs - 50) {
+            ++m_overlaps;
+            break;
+        }
+    m_lastRequestMs = now;
+}
+
 void BenchSupplySim::send(const QByteArray& bytes, int delayMs, bool split)
 {
     ++m_pending;
+    const qint64 since = m_lastRequestMs;
+    m_pendingSince.push_back(since);
     QPointer<BenchSupplySim> self(this);
-    auto finish = [self] {
-        if (self)
-            --self->m_pending;
+    auto finish = [self, since] {
+        if (!self)
+            return;
+        --self->m_pending;
+        auto& v = self->m_pendingSince;
+        const auto it = std::find(v.begin(), v.end(), since);
+        if (it != v.end())
+            v.erase(it);
     };
     if (!split) {
         QTimer::singleShot(delayMs, this, [this, bytes, finish] {

@@ -99,6 +99,8 @@ public:
 
     // ---- record
     int Overlaps() const { return m_overlaps; }
+    // A reply is still to be written.
+    bool ReplyPending() const { return m_pending > 0; }
     int Requests() const { return m_requests; }
     // 1786B frames taken (as received) and 9130 lines (without LF).
     const QList<QByteArray>& Received() const { return m_received; }
@@ -119,7 +121,7 @@ private:
     void answer9130(const QByteArray& line);
     QByteArray statusFrame() const;
     QByteArray frameFor(uint8_t command, const QByteArray& data) const;
-    bool takeFault(Fault f);
+    void countOverlap();
     bool nextFault(Fault* f);
     void send(const QByteArray& bytes, int delayMs, bool split);
     void write(const QByteArray& bytes);
@@ -132,6 +134,8 @@ private:
     std::vector<Fault> m_faults;
     int m_pending = 0;
     int m_overlaps = 0;
+    qint64 m_lastRequestMs = 0;
+    std::vector<qint64> m_pendingSince;
     int m_requests = 0;
     uint8_t m_lastCommand = PS_STATUS;
     static constexpr uint8_t PS_STATUS = 0x26;
