@@ -249,7 +249,9 @@ void TADForm::AdvancedCEItemClick()
     TVKTModule& m = *VKTModule;
     if (!mainroad::FindQUELD(m))
         return;
-    const QString serial = m.GetVKTSerialNumber().trimmed();
+    QString serial = m.GetVKTSerialNumber().trimmed();
+    if (serial.isEmpty())
+        serial = m.SendQUELDOK(QStringLiteral("SN")).trimmed();
     if (!service::ConfirmDestructive(
             QStringLiteral("Clear EEPROM erases the command and event log of QUELD %1; it cannot be read "
                            "afterwards. Upload the log first (Diagnostics, Command Log) if you need it.\n\n"

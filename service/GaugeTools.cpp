@@ -139,7 +139,9 @@ bool TCmdTestForm::RunTests()
     if (!mainroad::FindQUELD(m))
         return end();
     // CR erases the gauge's readings five times over: ask, naming the gauge.
-    const QString serial = m.GetVKTSerialNumber().trimmed();
+    QString serial = m.GetVKTSerialNumber().trimmed();
+    if (serial.isEmpty())
+        serial = m.SendQUELDOK(QStringLiteral("SN")).trimmed();
     const QString count = m.SendQUELDOK(QStringLiteral("NR"));
     if (!self)
         return false;
