@@ -12,7 +12,7 @@ public:
     host::Answer Ask(const QString& text, const QString& caption, host::Buttons b, host::Answer def) override
     {
         RecordingPrompts::Ask(text, caption, b, def);
-        defaults << def;
+        defaults.push_back(def);
         return answer ? *answer : def;
     }
     std::optional<host::Answer> answer;
