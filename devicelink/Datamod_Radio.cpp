@@ -158,9 +158,7 @@ bool TVKTModule::ResetRadio()
     if (!EnterRadioCommandMode())
         return false;
     RadioCommand(frame({0xCC, 0xFF}), 0);
-    // The radio restarts in data mode: a "leave command mode" now would go
-    // out over the air. The next command mode starts afresh.
-    m_radioMode = 0;
+    ExitRadioCommandMode();
     return true;
 }
 

@@ -623,8 +623,10 @@ void TLairdForm::ButtonUpdateClick()
     platform::Pause(4);
     if (!self)
         return;
-    // The reset ends command mode by itself; nothing more is sent to leave.
-    m.ResetRadio();
+    // The soft reset ends command mode by itself: no leave is sent after it,
+    // it would go out over the air.
+    m.RadioCommand(QByteArray("\xCC\xFF", 2), 0);
+    m.ForgetRadioMode();
     platform::Pause(4);
     if (!self)
         return;
