@@ -257,6 +257,9 @@ public:
     HexArray* RadioEEPROMImage = nullptr;   // 256 bytes (owned)
     int RadioMode() const { return m_radioMode; }   // 3 command, 2 data, 0 unknown
     void SetRadioModeForTest(int mode) { m_radioMode = mode; }
+    // After a soft reset the radio is back in data mode: the next command
+    // mode starts afresh, and no leave goes out over the air.
+    void ForgetRadioMode() { m_radioMode = 0; }
 
     QByteArray RadioCommand(const QByteArray& bytes, int answerLength);
     bool EnterRadioCommandMode();

@@ -260,7 +260,12 @@ bool RadioBase::commandFrame()
     if (m_in.size() < 2)
         return false;
     const uint8_t code = uint8_t(m_in[1]);
-    const int length = frameLength(code);
+    int length = frameLength(code);
+    if (code == 0xC1) {  // EEPROM write: CC C1 address count data...
+        if (m_in.size() < 4)
+            return false;
+        length = 4 + uint8_t(m_in[3]);
+    }
     if (length == 0) {
         m_in.remove(0, 2);
         return true;
@@ -322,6 +327,14 @@ bool RadioBase::commandFrame()
         for (int i = 0; i < n; ++i)
             b.append(char(m_eeprom[size_t((start + i) & 0xFF)]));
         answer(code, start, b);
+        break;
+    }
+    case 0xC1: {
+        const int start = uint8_t(f[2]);
+        const int n = uint8_t(f[3]);
+        for (int i = 0; i < n; ++i)
+            m_eeprom[size_t((start + i) & 0xFF)] = uint8_t(f[4 + i]);
+        answer(code, start, cc({start, n}));
         break;
     }
     case 0x0A: {

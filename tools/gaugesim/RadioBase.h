@@ -12,8 +12,9 @@
 //   0xCC frames are answered: 0xCC "ATO" CR back to data mode (0xCC "DAT"),
 //   10 point at an address, 17 control value, FF reset (no answer, back to
 //   data mode), 15 and 08 the two broadcast settings, 11 own address,
-//   22 status byte, A4 version byte, C0 an EEPROM block, 0A a parameter
-//   register.
+//   22 status byte, A4 version byte, C0 an EEPROM block, C1 an EEPROM
+//   write (CC C1 address count data; answer CC address count), 0A a
+//   parameter register.
 // - With control value 6 set, the data-mode probe 81 00 00 06 a2 a1 a0 06
 //   is answered 82 a2 a1 a0 by the unit of that address (not passed on).
 // - Fault switches make the next answers of an exchange silent, one byte
@@ -41,7 +42,7 @@ class RadioBase : public QObject {
     Q_OBJECT
 public:
     // Exchanges that faults apply to: the frame's code byte (0x10, 0x17,
-    // 0x15, 0x08, 0x11, 0x22, 0xA4, 0xC0, 0x0A) or one of these.
+    // 0x15, 0x08, 0x11, 0x22, 0xA4, 0xC0, 0xC1, 0x0A) or one of these.
     static constexpr int kEnter = 0x100;  // "AT+++" CR
     static constexpr int kLeave = 0x41;   // 0xCC "ATO" CR
     static constexpr int kProbe = 0x81;   // the data-mode probe

@@ -17,6 +17,10 @@
 #include "tools/gaugesim/GaugeFlash.h"
 #define GAUGESIM_HAVE_FLASH 1
 #endif
+#if __has_include("tools/gaugesim/ServiceTools.h")
+#include "tools/gaugesim/ServiceTools.h"
+#define GAUGESIM_HAVE_SERVICE 1
+#endif
 #if __has_include("tools/gaugesim/RadioBase.h")
 #include "tools/gaugesim/RadioBase.h"
 #define GAUGESIM_HAVE_RADIO 1
@@ -107,6 +111,10 @@ int main(int argc, char** argv)
         device = gaugesim::InstallGaugeDevice(sim);
 #ifdef GAUGESIM_HAVE_STATUS_LIFE
         gaugesim::InstallStatusLife(sim);
+#endif
+#ifdef GAUGESIM_HAVE_SERVICE
+        // The service tools' commands (A/D, clock, converter, command test).
+        gaugesim::InstallServiceTools(sim)->LinkDevice(device);
 #endif
         // The recording programme's commands (its SR and RS keep the
         // status byte too).

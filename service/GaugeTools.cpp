@@ -1,0 +1,649 @@
+#include "service/GaugeTools.h"
+
+#include "app/Hexframe.h"
+#include "devicelink/Datamod.h"
+#include "devicelink/HostServices.h"
+#include "devicelink/MainRoad.h"
+#include "devicelink/Settings.h"
+#include "devicelink/Vktcomport.h"
+#include "platform/Ticks.h"
+#include "recording/XModemArray.h"
+
+#include <QButtonGroup>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSaveFile>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+TCmdTestForm* CmdTestForm = nullptr;
+TRTCForm* RTCForm = nullptr;
+TLairdForm* LairdForm = nullptr;
+
+namespace {
+const QString kSequence = QStringLiteral("CR/OC0S Commands");
+}
+
+// ---------------------------------------------------------------- command test
+
+TCmdTestForm::TCmdTestForm(QWidget* owner) : TToolWindow(owner)
+{
+    setWindowTitle(QStringLiteral("Command Tests"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* top = new QVBoxLayout(this);
+    auto* menus = new QMenuBar(this);
+    top->setMenuBar(menus);
+    menus->addMenu(QStringLiteral("&File"))->addAction(QStringLiteral("&New"), this, &TCmdTestForm::FileNewItemClick);
+    menus->addMenu(QStringLiteral("&Edit"));
+    menus->addMenu(QStringLiteral("&Options"));
+    m_list = new QStandardItemModel(0, 5, this);
+    m_list->setHorizontalHeaderLabels({"Command", "Parameters", "No Parameters", "While Recording", "Test String"});
+    QList<QStandardItem*> item;
+    for (const char* t : {"AC", "0-7", "No", "No", ""})
+        item << new QStandardItem(QString::fromLatin1(t));
+    item[0]->setCheckable(true);
+    m_list->appendRow(item);
+    m_listView = new QTableView(this);
+    m_listView->setModel(m_list);
+    m_listView->verticalHeader()->hide();
+    connect(m_listView, &QTableView::pressed, this, [this] { TestListViewMouseDown(); });
+    top->addWidget(m_listView, 1);
+    m_memo = new QPlainTextEdit(this);
+    m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    top->addWidget(m_memo, 3);
+    auto* buttons = new QHBoxLayout;
+    m_run = new QPushButton(QStringLiteral("&Run"), this);
+    auto* closeButton = new QPushButton(QStringLiteral("&Close"), this);
+    connect(m_run, &QPushButton::clicked, this, &TCmdTestForm::ButtonRunClick);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    buttons->addWidget(m_run);
+    buttons->addWidget(closeButton);
+    top->addLayout(buttons);
+    auto* bar = new QStatusBar(this);
+    m_hint = new QLabel(this);
+    m_progress = new QLabel(this);
+    m_caret = new QLabel(this);
+    bar->addWidget(m_hint, 6);
+    bar->addWidget(m_progress, 5);
+    bar->addWidget(m_caret, 1);
+    top->addWidget(bar);
+    auto caret = [this] {
+        const QTextCursor c = m_memo->textCursor();
+        m_caret->setText(QStringLiteral("Line: %1: %2").arg(c.blockNumber() + 1).arg(c.positionInBlock() + 1));
+    };
+    connect(m_memo, &QPlainTextEdit::cursorPositionChanged, this, caret);
+    connect(m_memo, &QPlainTextEdit::textChanged, this, caret);
+    resize(700, 500);
+}
+
+TCmdTestForm::~TCmdTestForm()
+{
+    if (CmdTestForm == this)
+        CmdTestForm = nullptr;
+}
+
+void TCmdTestForm::WindowClosing()
+{
+    host::mainWindow().EndOperation();
+}
+
+QString TCmdTestForm::LogText() const
+{
+    return m_memo->toPlainText();
+}
+
+QString TCmdTestForm::ProgressText() const
+{
+    return m_progress->text();
+}
+
+QString TCmdTestForm::CaretText() const
+{
+    return m_caret->text();
+}
+
+void TCmdTestForm::log(const QString& line)
+{
+    m_memo->appendPlainText(line);
+}
+
+bool TCmdTestForm::RunTests()
+{
+    ToolJob job = BeginJob(QStringLiteral("Command Test"));
+    if (!job)
+        return false;
+    QPointer<TCmdTestForm> self(this);
+    TVKTModule& m = *VKTModule;
+    m_run->setEnabled(false);
+    auto end = [&] {
+        if (self)
+            m_run->setEnabled(true);
+        return false;
+    };
+    m_progress->setText(QStringLiteral("Finding QUELD..."));
+    if (!mainroad::FindQUELD(m))
+        return end();
+    // CR erases the gauge's readings five times over: ask, naming the gauge.
+    QString serial = m.GetVKTSerialNumber().trimmed();
+    if (serial.isEmpty())
+        serial = m.SendQUELDOK(QStringLiteral("SN")).trimmed();
+    const QString count = m.SendQUELDOK(QStringLiteral("NR"));
+    if (!self)
+        return false;
+    if (!service::ConfirmDestructive(
+            QStringLiteral("The command test erases the flash memory of QUELD %1 five times (\"CR\"): its %2 "
+                           "readings are lost. Download them first.\n\nRun the test?")
+                .arg(serial, count.isEmpty() ? QStringLiteral("unknown number of") : count),
+            QStringLiteral("Command Tests"))) {
+        m_progress->setText(QString());
+        return end();
+    }
+    m.EnableVerify();
+    m_progress->setText(QStringLiteral("Initializing QUELD..."));
+    const bool initialised = m.VKTComPort1->SendQUELD(QByteArrayLiteral("IN"), 6 * CommandSpeedTicks);
+    if (!self)
+        return false;
+    if (!initialised) {
+        m_progress->setText(QStringLiteral("Initializing QUELD failed: ") + m.GetVKTinS());
+        host::mainWindow().EndOperation();
+        return end();
+    }
+    if (!mainroad::FindQUELD(m))
+        return end();
+    m_passed = true;
+    TestCrOc0s();
+    if (!self)
+        return false;
+    m_progress->setText(QStringLiteral("Test of Commands: ") + (m_passed ? "PASSED" : "FAILED"));
+    log(service::CmdTestRunEndLine(service::CmdTestStamp(QDateTime::currentDateTime()), m_passed));
+    m_run->setEnabled(true);
+    return true;
+}
+
+bool TCmdTestForm::TestCrOc0s()
+{
+    m_sequencePassed = true;
+    log(service::CmdTestHeadLine(service::CmdTestStamp(QDateTime::currentDateTime()), kSequence));
+    QPointer<TCmdTestForm> self(this);
+    for (int i = 0; i < 5 && self; ++i) {
+        TestStep(QStringLiteral("CR"), QStringLiteral("ERASING FLASH..."), 108, true);
+        if (self)
+            TestStep(QStringLiteral("OC0S"), QStringLiteral("1."), 54, false);
+    }
+    if (!self)
+        return false;
+    log(service::CmdTestEndLine(service::CmdTestStamp(QDateTime::currentDateTime()), kSequence, m_sequencePassed));
+    return m_sequencePassed;
+}
+
+bool TCmdTestForm::TestStep(const QString& command, const QString& expected, int ticks, bool unlock)
+{
+    TVKTModule& m = *VKTModule;
+    log(service::CmdTestCommandLine(service::CmdTestStamp(QDateTime::currentDateTime()), command));
+    m_progress->setText(QStringLiteral("Sending '") + command + QStringLiteral("' to QUELD"));
+    QPointer<TCmdTestForm> self(this);
+    if (unlock)
+        m.SetQUELDPassword();
+    m.SendRawQUELD(command, ticks);
+    if (!self)
+        return false;
+    const QString reply = m.GetVKTinS();
+    const bool passed = reply == expected;
+    if (!passed)
+        m_passed = m_sequencePassed = false;
+    log(service::CmdTestReplyLine(service::CmdTestStamp(QDateTime::currentDateTime()), reply, passed));
+    return passed;
+}
+
+void TCmdTestForm::TestListViewMouseDown()
+{
+    QStandardItem* it = m_list->item(0, 0);
+    it->setCheckState(it->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+bool TCmdTestForm::save()
+{
+    if (m_fileName.isEmpty()) {
+        const QString name = host::prompts().SaveFileName(QStringLiteral("Save As"), QString(), QString());
+        if (name.isEmpty())
+            return false;
+        m_fileName = name;
+        setWindowTitle(QFileInfo(name).fileName().toUpper());
+    }
+    QSaveFile f(m_fileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    f.write(m_memo->toPlainText().toLocal8Bit());
+    f.write("\n");
+    return f.commit();
+}
+
+void TCmdTestForm::FileNewItemClick()
+{
+    if (m_memo->document()->isModified()) {
+        const host::Answer a = host::prompts().Ask(QStringLiteral("Do you wish to save your changes?"),
+                                                   QStringLiteral("Edit INI file"), host::Buttons::YesNoCancel,
+                                                   host::Answer::Cancel);
+        if (a == host::Answer::Cancel)
+            return;
+        if (a == host::Answer::Yes && !save())
+            return;
+    }
+    m_memo->clear();
+    m_memo->document()->setModified(false);
+    m_fileName.clear();
+    setWindowTitle(QStringLiteral("Untitled"));
+    const QTextCursor c = m_memo->textCursor();
+    m_caret->setText(QStringLiteral("Line: %1: %2").arg(c.blockNumber() + 1).arg(c.positionInBlock() + 1));
+}
+
+TCmdTestForm* OpenCmdTestForm(QWidget* owner)
+{
+    if (!CmdTestForm) {
+        auto* w = new TCmdTestForm(owner);
+        if (!w->TakeLease()) {
+            delete w;
+            return nullptr;
+        }
+        CmdTestForm = w;
+    }
+    CmdTestForm->show();
+    return CmdTestForm;
+}
+
+// ---------------------------------------------------------------- clock
+
+TRTCForm::TRTCForm(QWidget* owner) : TToolWindow(owner), m_image(std::make_unique<XModemArray>(128))
+{
+    setWindowTitle(QStringLiteral("RTCForm"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* top = new QHBoxLayout(this);
+    auto* left = new QVBoxLayout;
+    auto* validator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,2}")), this);
+    auto group = [&](const QString& caption, int first, int last, QPushButton** button, const QString& text) {
+        auto* box = new QGroupBox(caption, this);
+        auto* g = new QGridLayout(box);
+        for (int i = first; i <= last; ++i) {
+            g->addWidget(new QLabel(QString::fromLatin1(service::kRtcRegisterTable[i].label), box), 0, i - first);
+            auto* f = new QLineEdit(QStringLiteral("00"), box);
+            f->setObjectName(QString::fromLatin1(service::kRtcRegisterTable[i].field));
+            f->setValidator(validator);
+            f->setMaxLength(2);
+            m_fields[size_t(i)] = f;
+            g->addWidget(f, 1, i - first);
+        }
+        *button = new QPushButton(text, box);
+        g->addWidget(*button, 2, 0, 1, last - first + 1);
+        left->addWidget(box);
+        return box;
+    };
+    QGroupBox* timeBox = group(QStringLiteral("Time"), 0, 6, &m_time, QStringLiteral("&Update Time"));
+    group(QStringLiteral("Alarms"), 7, 14, &m_alarm, QStringLiteral("Update Alarms"));
+    group(QStringLiteral("Registers"), 15, 17, &m_control, QStringLiteral("Update Control"));
+    m_fields[15]->setToolTip(QStringLiteral(
+        "Conrol Register - bit 7 is *EOSC, bit 6 is WP, bit 2 is INTCN, bit 1 is AIE1, bit 0 is AIE0"));
+    m_fields[1]->setToolTip(QStringLiteral("Minutes field of RTC, in BCD format"));
+    timeBox->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* clear = new QAction(QStringLiteral("&Clear all"), timeBox);
+    auto* system = new QAction(QStringLiteral("&System Time"), timeBox);
+    timeBox->addAction(clear);
+    timeBox->addAction(system);
+    connect(clear, &QAction::triggered, this, &TRTCForm::TimeClearPopupItemClick);
+    connect(system, &QAction::triggered, this, [this] { TimeSystemPopupItemClick(QDateTime::currentDateTime()); });
+    connect(m_time, &QPushButton::clicked, this, &TRTCForm::TimeUpdateButtonClick);
+    connect(m_alarm, &QPushButton::clicked, this, &TRTCForm::AlarmUpdateButtonClick);
+    connect(m_control, &QPushButton::clicked, this, &TRTCForm::ControlUpdateButtonClick);
+    auto* buttons = new QHBoxLayout;
+    m_refresh = new QPushButton(QStringLiteral("&Refresh"), this);
+    auto* closeButton = new QPushButton(QStringLiteral("&Close"), this);
+    connect(m_refresh, &QPushButton::clicked, this, &TRTCForm::RefreshButtonClick);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    buttons->addWidget(m_refresh);
+    buttons->addWidget(closeButton);
+    left->addLayout(buttons);
+    top->addLayout(left);
+    m_hex = new TVKTHexFrame(this);
+    m_hex->SetImage(m_image.get());
+    top->addWidget(m_hex, 1);
+
+    const bool leased = TakeLease();
+    m_time->setEnabled(leased);
+    m_alarm->setEnabled(leased);
+    m_refresh->setEnabled(leased);
+}
+
+TRTCForm::~TRTCForm()
+{
+    m_hex->SetImage(nullptr);
+    if (RTCForm == this)
+        RTCForm = nullptr;
+}
+
+std::array<uint8_t, service::kRtcRegisters> TRTCForm::imageBytes() const
+{
+    std::array<uint8_t, service::kRtcRegisters> b{};
+    for (int i = 0; i < service::kRtcRegisters; ++i)
+        b[size_t(i)] = uint8_t(m_image->ReadByte(i) & 0xFF);
+    return b;
+}
+
+std::array<uint8_t, service::kRtcRegisters> TRTCForm::Fields() const
+{
+    std::array<uint8_t, service::kRtcRegisters> b = imageBytes();
+    for (int i = 0; i < service::kRtcRegisters; ++i) {
+        bool ok = false;
+        const int v = m_fields[size_t(i)]->text().toInt(&ok, 16);
+        if (ok && v >= 0 && v <= 255)
+            b[size_t(i)] = uint8_t(v);
+    }
+    return b;
+}
+
+void TRTCForm::SetField(int i, uint8_t v)
+{
+    m_fields[size_t(i)]->setText(service::RadioHexPair(v));
+}
+
+void TRTCForm::RefreshButtonClick()
+{
+    ToolJob job = BeginJob(QStringLiteral("Clock"));
+    if (!job)
+        return;
+    QPointer<TRTCForm> self(this);
+    m_refresh->setEnabled(false);
+    TVKTModule& m = *VKTModule;
+    const bool found = mainroad::FindQUELD(m);
+    if (found && m.SendQUELD(QStringLiteral("UC"))) {
+        std::vector<std::string> lines;
+        for (const QString& l : m.GetVKTinS().split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
+            lines.push_back(l.trimmed().toStdString());
+        if (self)
+            m_image->LoadHexLines(lines, false, 0);
+    }
+    host::mainWindow().EndOperation();
+    if (!self)
+        return;
+    const auto b = imageBytes();
+    for (int i = 0; i < service::kRtcRegisters; ++i)
+        SetField(i, b[size_t(i)]);
+    m_hex->Refresh();
+    m_refresh->setEnabled(true);
+}
+
+void TRTCForm::update(int first, int last)
+{
+    ToolJob job = BeginJob(QStringLiteral("Clock"));
+    if (!job)
+        return;
+    TVKTModule& m = *VKTModule;
+    const QStringList writes = service::RtcChangedWrites(imageBytes(), Fields(), first, last);
+    if (mainroad::FindQUELD(m)) {
+        QPointer<TRTCForm> self(this);
+        for (const QString& w : writes) {
+            m.SendQUELD(w);
+            if (!self)
+                return;
+        }
+    }
+    host::mainWindow().EndOperation();
+}
+
+void TRTCForm::TimeClearPopupItemClick()
+{
+    for (int i = 0; i <= 6; ++i)
+        SetField(i, 0);
+}
+
+void TRTCForm::TimeSystemPopupItemClick(const QDateTime& now)
+{
+    const auto t = service::RtcSystemTime(now);
+    for (int i = 0; i < 7; ++i)
+        SetField(i, t[size_t(i)]);
+}
+
+TRTCForm* OpenRTCForm(QWidget* owner)
+{
+    if (!RTCForm)
+        RTCForm = new TRTCForm(owner);
+    RTCForm->show();
+    return RTCForm;
+}
+
+// ---------------------------------------------------------------- radio
+
+namespace {
+const char* const kRadioCommands[9] = {"Read Current Address", "Set QUELD 1 Active", "Set QUELD 2 Active",
+                                       "Read RSSI Value", "Read Temperature", "Read All",
+                                       "Find Radio 1", "Find Radio 2", "Soft Reset of Radio"};
+}
+
+TLairdForm::TLairdForm(QWidget* owner) : TToolWindow(owner)
+{
+    setWindowTitle(QStringLiteral("LairdForm"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* top = new QHBoxLayout(this);
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(QStringLiteral("EEPROM"), this), 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("IRAM"), this), 0, 2);
+    struct F {
+        const char* name;
+        const char* caption;
+        int column;
+        bool edit;
+    } fields[] = {
+        {"LabelLairdMACData", "MAC Address: ", 1, false},
+        {"LabelLairdFWData", "Firmware Version: ", 1, false},
+        {"LabelLairdPNData", "Full Part Number: ", 1, false},
+        {"LabelLairdDOBData", "D.O.B.: ", 1, false},
+        {"EditLairdModeData", "Mode", 1, true},
+        {"EditLairdChannelData", "RF Channel Number", 1, true},
+        {"EditLairdChannelRAMData", nullptr, 2, true},
+        {"EditLairdSysIDData", "System ID", 1, true},
+        {"EditLairdSysIDRAMData", nullptr, 2, true},
+        {"EditLairdBaudData", "Baud Rate", 1, true},
+        {"OvcPFRetries", "Transmit Retries", 1, true},
+        {"OvcPFBackoff", "Random Backoff", 1, true},
+        {"EditLairdDestinationData", "Destination", 1, true},
+        {"EditLairdDestinationRAMData", nullptr, 2, true},
+        {"LabelLairdTemperatureData", "Temperature:", 1, false},
+    };
+    int row = 0;
+    for (const F& f : fields) {
+        if (f.caption)
+            ++row;
+        if (f.caption)
+            grid->addWidget(new QLabel(QString::fromLatin1(f.caption), this), row, 0);
+        QWidget* w = f.edit ? static_cast<QWidget*>(new QLineEdit(QString::fromLatin1(f.name), this))
+                            : static_cast<QWidget*>(new QLabel(QString::fromLatin1(f.name), this));
+        w->setObjectName(QString::fromLatin1(f.name));
+        m_fields[QString::fromLatin1(f.name)] = w;
+        grid->addWidget(w, row, f.column);
+    }
+    top->addLayout(grid);
+    auto* right = new QVBoxLayout;
+    auto* box = new QGroupBox(QStringLiteral("Radio Commands"), this);
+    auto* bl = new QVBoxLayout(box);
+    m_commands = new QButtonGroup(box);
+    for (int i = 0; i < 9; ++i) {
+        auto* b = new QRadioButton(QString::fromLatin1(kRadioCommands[i]), box);
+        m_commands->addButton(b, i);
+        bl->addWidget(b);
+    }
+    right->addWidget(box);
+    m_result = new QLineEdit(this);
+    m_result->setReadOnly(true);
+    right->addWidget(m_result);
+    auto* execute = new QPushButton(QStringLiteral("Execute"), this);
+    auto* read = new QPushButton(QStringLiteral("&Read"), this);
+    auto* update = new QPushButton(QStringLiteral("Update"), this);
+    auto* exitButton = new QPushButton(QStringLiteral("E&xit"), this);
+    connect(execute, &QPushButton::clicked, this, &TLairdForm::Button4Click);
+    connect(read, &QPushButton::clicked, this, &TLairdForm::ButtonReadClick);
+    connect(update, &QPushButton::clicked, this, &TLairdForm::ButtonUpdateClick);
+    connect(exitButton, &QPushButton::clicked, this, &QWidget::close);
+    for (QPushButton* b : {execute, read, update, exitButton})
+        right->addWidget(b);
+    top->addLayout(right);
+}
+
+TLairdForm::~TLairdForm()
+{
+    if (LairdForm == this)
+        LairdForm = nullptr;
+}
+
+void TLairdForm::setField(const QString& name, const QString& text)
+{
+    QWidget* w = m_fields[name];
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(text);
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(text);
+}
+
+QString TLairdForm::FieldText(const QString& name) const
+{
+    const auto it = m_fields.find(name);
+    if (it == m_fields.end())
+        return {};
+    if (auto* e = qobject_cast<QLineEdit*>(it->second))
+        return e->text();
+    if (auto* l = qobject_cast<QLabel*>(it->second))
+        return l->text();
+    return {};
+}
+
+QString TLairdForm::ResultText() const
+{
+    return m_result->text();
+}
+
+void TLairdForm::SelectCommand(int index)
+{
+    if (QAbstractButton* b = m_commands->button(index))
+        b->setChecked(true);
+}
+
+void TLairdForm::fill()
+{
+    using namespace service;
+    const uint8_t* img = VKTModule->RadioSettingsImage.data();
+    setField("LabelLairdMACData", RadioHexText(img, 128, 133));
+    setField("LabelLairdFWData", RadioFirmwareText(img));
+    setField("LabelLairdPNData", RadioPartNumberText(img));
+    setField("LabelLairdDOBData", RadioBirthText(img));
+    setField("EditLairdModeData", RadioModeText(img));
+    setField("EditLairdChannelData", RadioHexPair(img[64]));
+    setField("EditLairdSysIDData", RadioHexPair(img[118]));
+    setField("EditLairdBaudData", RadioBaudText(img));
+    setField("OvcPFRetries", RadioHexPair(img[76]));
+    setField("OvcPFBackoff", RadioHexPair(img[195]));
+    setField("EditLairdDestinationData", RadioHexText(img, 112, 117));
+    setField("EditLairdChannelRAMData", RadioHexPair(img[321]));
+    setField("EditLairdDestinationRAMData", RadioHexText(img, 370, 373));
+    setField("EditLairdSysIDRAMData", RadioHexPair(img[374]));
+    setField("LabelLairdTemperatureData", RadioTemperatureText(int8_t(VKTModule->RadioVersionByte)));
+}
+
+void TLairdForm::ButtonReadClick()
+{
+    ToolJob job = BeginJob(QStringLiteral("Radio"));
+    if (!job)
+        return;
+    QPointer<TLairdForm> self(this);
+    VKTModule->ReadRadioEEPROM(true);
+    if (self)
+        VKTModule->ReadRadioSettings(true);
+    if (self)
+        fill();
+}
+
+void TLairdForm::Button4Click()
+{
+    const int index = m_commands->checkedId();
+    if (index < 0)
+        return;
+    if (index == 5) {
+        ButtonReadClick();
+        return;
+    }
+    ToolJob job = BeginJob(QStringLiteral("Radio"));
+    if (!job)
+        return;
+    QPointer<TLairdForm> self(this);
+    TVKTModule& m = *VKTModule;
+    long long result = 0;
+    switch (index) {
+    case 0: result = m.GetRadioAddress(); break;
+    case 1: result = m.SetRadioDestination(Client1RadioMAC); break;
+    case 2: result = m.SetRadioDestination(Client2RadioMAC); break;
+    case 3: result = m.GetRadioRSSI(); break;
+    case 4: result = m.GetRadioTemperature(); break;
+    case 6: result = m.FindRadioUnit(Client1RadioMAC); break;
+    case 7: result = m.FindRadioUnit(Client2RadioMAC); break;
+    case 8: result = m.ResetRadio() ? 0 : 0xFFFFFF; break;
+    default: break;
+    }
+    if (!self)
+        return;
+    if (result < 0)
+        m_result->setText(QStringLiteral("-1"));
+    else
+        m_result->setText(service::RadioHexText(
+            std::array<uint8_t, 3>{uint8_t(result >> 16), uint8_t(result >> 8), uint8_t(result)}.data(), 0, 2).trimmed());
+}
+
+void TLairdForm::ButtonUpdateClick()
+{
+    ToolJob job = BeginJob(QStringLiteral("Radio"));
+    if (!job)
+        return;
+    QPointer<TLairdForm> self(this);
+    TVKTModule& m = *VKTModule;
+    if (!m.EnterRadioCommandMode())
+        return;
+    // Transmit retries 6 and random backoff 3, whatever the fields show.
+    m.RadioCommand(QByteArray("\xCC\xC1\x4C\x01\x06", 5), 3);
+    m.RadioCommand(QByteArray("\xCC\xC1\xC3\x01\x03", 5), 3);
+    platform::Pause(4);
+    if (!self)
+        return;
+    // The soft reset ends command mode by itself: no leave is sent after it,
+    // it would go out over the air.
+    m.RadioCommand(QByteArray("\xCC\xFF", 2), 0);
+    m.ForgetRadioMode();
+    platform::Pause(4);
+    if (!self)
+        return;
+    job.End();
+    ButtonReadClick();
+}
+
+TLairdForm* OpenLairdForm(QWidget* owner)
+{
+    if (!LairdForm) {
+        auto* w = new TLairdForm(owner);
+        if (!w->TakeLease()) {
+            delete w;
+            return nullptr;
+        }
+        LairdForm = w;
+    }
+    LairdForm->show();
+    return LairdForm;
+}

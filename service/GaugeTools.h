@@ -1,0 +1,122 @@
+// Three gauge service windows: "Command Tests" (the CR/OC0S acceptance
+// test and its log), "RTCForm" (the clock chip's 18 registers) and
+// "LairdForm" (the radio transceiver's settings).
+#pragma once
+
+#include "service/ServiceLogic.h"
+#include "service/ToolWindow.h"
+
+#include <array>
+#include <memory>
+
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStandardItemModel;
+class QTableView;
+class TVKTHexFrame;
+class XModemArray;
+
+class TCmdTestForm : public TToolWindow {
+    Q_OBJECT
+public:
+    explicit TCmdTestForm(QWidget* owner = nullptr);
+    ~TCmdTestForm() override;
+
+    void ButtonRunClick() { RunTests(); }
+    // False when it did not run to its end (no gauge, refused, IN failed).
+    bool RunTests();
+    bool TestCrOc0s();
+    bool TestStep(const QString& command, const QString& expected, int ticks, bool unlock);
+    void FileNewItemClick();
+    void TestListViewMouseDown();
+    QString LogText() const;
+    QString ProgressText() const;
+    QString CaretText() const;
+    QStandardItemModel* List() const { return m_list; }
+    QPlainTextEdit* Memo() const { return m_memo; }
+
+protected:
+    void WindowClosing() override;
+
+private:
+    void log(const QString& line);
+    bool save();
+
+    QStandardItemModel* m_list;
+    QTableView* m_listView;
+    QPlainTextEdit* m_memo;
+    QPushButton* m_run;
+    QLabel *m_hint, *m_progress, *m_caret;
+    QString m_fileName;
+    bool m_passed = true;
+    bool m_sequencePassed = true;
+};
+
+class TRTCForm : public TToolWindow {
+    Q_OBJECT
+public:
+    explicit TRTCForm(QWidget* owner = nullptr);
+    ~TRTCForm() override;
+
+    void RefreshButtonClick();
+    void TimeUpdateButtonClick() { update(0, 6); }
+    void AlarmUpdateButtonClick() { update(7, 14); }
+    void ControlUpdateButtonClick() { update(15, 17); }
+    void TimeClearPopupItemClick();
+    void TimeSystemPopupItemClick(const QDateTime& now);
+    // The fields as bytes (a field that is not hex reads as its image byte).
+    std::array<uint8_t, service::kRtcRegisters> Fields() const;
+    void SetField(int i, uint8_t v);
+    QLineEdit* Field(int i) const { return m_fields[size_t(i)]; }
+    XModemArray& Image() { return *m_image; }
+    QPushButton* RefreshButton() const { return m_refresh; }
+    QPushButton* TimeButton() const { return m_time; }
+    QPushButton* AlarmButton() const { return m_alarm; }
+    QPushButton* ControlButton() const { return m_control; }
+
+private:
+    void update(int first, int last);
+    std::array<uint8_t, service::kRtcRegisters> imageBytes() const;
+
+    std::unique_ptr<XModemArray> m_image;
+    TVKTHexFrame* m_hex;
+    std::array<QLineEdit*, service::kRtcRegisters> m_fields{};
+    QPushButton *m_refresh, *m_time, *m_alarm, *m_control;
+};
+
+class TLairdForm : public TToolWindow {
+    Q_OBJECT
+public:
+    explicit TLairdForm(QWidget* owner = nullptr);
+    ~TLairdForm() override;
+
+    void ButtonReadClick();
+    void Button4Click();  // Execute
+    void ButtonUpdateClick();
+    void SelectCommand(int index);
+    // The shown text of a field by its form name ("LabelLairdMACData", ...).
+    QString FieldText(const QString& name) const;
+    QString ResultText() const;
+
+private:
+    void setField(const QString& name, const QString& text);
+    void fill();
+
+    std::map<QString, QWidget*> m_fields;
+    QButtonGroup* m_commands;
+    QLineEdit* m_result;
+};
+
+extern TCmdTestForm* CmdTestForm;
+extern TRTCForm* RTCForm;
+extern TLairdForm* LairdForm;
+
+// Diagnostics > "&Commands", Diagnostics > "&RTC", Advanced > "&Laird
+// Transceiver". The command test and the radio window are shown only when
+// the port lease could be taken (nullptr otherwise, nothing left behind).
+TCmdTestForm* OpenCmdTestForm(QWidget* owner);
+TRTCForm* OpenRTCForm(QWidget* owner);
+TLairdForm* OpenLairdForm(QWidget* owner);

@@ -1,0 +1,493 @@
+#include "devicelink/test_datamod_rig.h"
+#include "devicelink/Settings.h"
+#include "recording/XModemArray.h"
+#include "service/Adtest.h"
+#include "service/GaugeTools.h"
+#include "tools/gaugesim/RadioBase.h"
+#include "tools/gaugesim/ServiceTools.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTextBlock>
+
+using gaugesim::FaultKind;
+using rig::Rig;
+
+namespace {
+
+class AnsweringPrompts : public rig::RecordingPrompts {
+public:
+    host::Answer Ask(const QString& text, const QString& caption, host::Buttons b, host::Answer def) override
+    {
+        RecordingPrompts::Ask(text, caption, b, def);
+        defaults << def;
+        return answer ? *answer : def;
+    }
+    std::optional<host::Answer> answer;
+    QList<host::Answer> defaults;
+};
+
+struct ToolRig {
+    Rig r;
+    AnsweringPrompts prompts;
+    gaugesim::ServiceTools* tools;
+    int leasesBefore;
+    ToolRig()
+    {
+        tools = gaugesim::InstallServiceTools(r.sim);
+        host::SetPrompts(&prompts);
+        leasesBefore = r.m->LeaseObjects();
+    }
+    ~ToolRig() { host::SetPrompts(&r.prompts); }
+    template <class W>
+    void closeAndCheck(QPointer<W>& w)
+    {
+        if (w)
+            w->close();
+        EXPECT_TRUE(testsupport::WaitFor([&] { return w.isNull(); }, 20000));
+        EXPECT_EQ(r.m->LeaseObjects(), leasesBefore);
+        EXPECT_EQ(r.m->GetOpenCount(), 0);
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- A/D
+
+TEST(TADForm, SixteenDistinctRowsAndTheirStatistics)
+{
+    ToolRig t;
+    QPointer<TADForm> w = OpenADForm(nullptr);
+    ASSERT_TRUE(w->OKButton()->isEnabled());
+    w->OKButtonClick();
+    EXPECT_EQ(w->Passes(), 1);
+    EXPECT_EQ(w->PassPanel(), QStringLiteral("1 measurement"));
+    EXPECT_EQ(w->SerialPanel(), QStringLiteral("S/N: 1234"));
+    for (int n = 1; n <= 16; ++n) {
+        const service::ADRow& row = w->Rows()[size_t(n - 1)];
+        EXPECT_FLOAT_EQ(row.latest, t.tools->Measured(n)) << n;
+        EXPECT_FLOAT_EQ(row.raw, t.tools->Raw(n)) << n;
+        EXPECT_FLOAT_EQ(row.zero, t.tools->Zero(n)) << n;
+        EXPECT_FLOAT_EQ(row.span, t.tools->Span(n)) << n;
+        EXPECT_EQ(row.minimum, row.latest);
+        EXPECT_EQ(row.maximum, row.latest);
+        EXPECT_EQ(row.average, row.latest);
+        for (int k = 1; k < n; ++k)
+            EXPECT_NE(w->Rows()[size_t(k - 1)].latest, row.latest) << "rows " << k << " and " << n;
+    }
+    t.tools->Measured(10) = 9.0f;
+    // Row 3 switched off in the table: neither queried nor changed.
+    w->Model()->setData(w->Model()->index(2, 2), Qt::Unchecked, Qt::CheckStateRole);
+    const int ms3 = t.tools->MeasureCount(3);
+    w->OKButtonClick();
+    EXPECT_EQ(w->PassPanel(), QStringLiteral("2 measurements"));
+    EXPECT_EQ(t.tools->MeasureCount(3), ms3);
+    EXPECT_EQ(w->Rows()[2].count, 1.0f);
+    EXPECT_EQ(w->Rows()[9].maximum, 9.0f);
+    EXPECT_FLOAT_EQ(w->Rows()[9].average, (t.tools->Measured(11) - 0.25f + 9.0f) / 2) << "row 10";
+    EXPECT_EQ(t.r.sim.CountCommands("OC1Z"), 1) << "zero and span once per window";
+    EXPECT_EQ(w->Model()->data(w->Model()->index(0, 6), Qt::DisplayRole).toString(), QStringLiteral("1.250"));
+    w->AdvancedExtendedItemClick(false);
+    EXPECT_TRUE(w->Table()->isColumnHidden(7));
+    EXPECT_EQ(w->width(), 630);
+    w->AdvancedExtendedItemClick(true);
+    EXPECT_FALSE(w->Table()->isColumnHidden(9));
+    EXPECT_EQ(w->width(), 870);
+    t.closeAndCheck(w);
+}
+
+TEST(TADForm, FailedQueriesAreNoSamples)
+{
+    ToolRig t;
+    QPointer<TADForm> w = OpenADForm(nullptr);
+    t.r.sim.AddFault("MS12", FaultKind::Error, 2);  // the command and its resend
+    w->OKButtonClick();
+    EXPECT_TRUE(w->Rows()[11].failed);
+    EXPECT_EQ(w->Rows()[11].count, 0.0f);
+    EXPECT_EQ(w->Rows()[10].count, 1.0f);
+    EXPECT_EQ(w->Model()->data(w->Model()->index(11, 0), Qt::BackgroundRole).isValid(), true) << "the row is marked";
+    w->OKButtonClick();
+    EXPECT_FALSE(w->Rows()[11].failed);
+    EXPECT_EQ(w->Rows()[11].count, 1.0f);
+    EXPECT_EQ(w->Rows()[11].minimum, t.tools->Measured(12));
+
+    // No gauge: the pass stops, nothing is recorded as 0.
+    t.r.sim.SetSilent(true);
+    w->OKButtonClick();
+    EXPECT_EQ(w->Passes(), 2);
+    EXPECT_EQ(w->Rows()[0].count, 2.0f);
+    t.r.sim.SetSilent(false);
+    t.closeAndCheck(w);
+}
+
+TEST(TADForm, LoopAndCloseClosesAfterThePass)
+{
+    ToolRig t;
+    QPointer<TADForm> w = OpenADForm(nullptr);
+    int closes = 0;
+    QObject::connect(&t.r.sim, &gaugesim::GaugeSim::CommandReceived, w.data(), [&](const QByteArray& line) {
+        if (line == "MS7" && w && w->Passes() == 1 && closes++ == 0)
+            w->close();
+    });
+    w->LoopButtonClick();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return w.isNull(); }, 60000));
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(t.r.m->LeaseObjects(), t.leasesBefore);
+    EXPECT_FALSE(t.r.m->DeviceJob.Busy());
+}
+
+TEST(TADForm, ClearEepromAsksFirst)
+{
+    ToolRig t;
+    QPointer<TADForm> w = OpenADForm(nullptr);
+    w->AdvancedCEItemClick();
+    EXPECT_EQ(t.tools->ClearEepromCount(), 0);
+    ASSERT_FALSE(t.prompts.defaults.isEmpty());
+    EXPECT_EQ(t.prompts.defaults.last(), host::Answer::No);
+    EXPECT_TRUE(t.prompts.messages.last().contains("command and event log"));
+    EXPECT_TRUE(t.prompts.messages.last().contains("1234")) << t.prompts.messages.last().toStdString();
+    t.prompts.answer = host::Answer::Yes;
+    w->AdvancedCEItemClick();
+    EXPECT_EQ(t.tools->ClearEepromCount(), 1);
+    EXPECT_EQ(t.tools->NewLogCount(), 1);
+    t.closeAndCheck(w);
+}
+
+TEST(TADForm, AFailedLeaseLeavesTheButtonsOff)
+{
+    ToolRig t;
+    t.r.m->SetSelectedPort(rig::kMissingPort);
+    t.r.m->SetComNumber(rig::kMissingPort);
+    QPointer<TADForm> w = OpenADForm(nullptr);
+    EXPECT_FALSE(w->OKButton()->isEnabled());
+    EXPECT_FALSE(w->LoopButton()->isEnabled());
+    t.closeAndCheck(w);
+}
+
+TEST(TMAX1231Form, ApplySendsTheCommandAndClosesCleanlyDuringIt)
+{
+    ToolRig t;
+    QPointer<TADForm> w = OpenADForm(nullptr);
+    QPointer<TMAX1231Form> m = w->AdvancedMAX1231ItemClick();
+    EXPECT_EQ(m->StatusText(), QStringLiteral("Command String is: AD0080000000000000"));
+    m->ButtonApplyClick();
+    EXPECT_EQ(t.tools->AdCommands(), QList<QByteArray>{"0080000000000000"});
+    EXPECT_TRUE(m->PaneText().startsWith("SETUP 0080 FLAGS 00")) << m->PaneText().toStdString();
+    service::AdcSetup s;
+    s.channel = 3;
+    s.scan = 2;
+    s.temperature = true;
+    s.average = 1;
+    s.clock = 0;
+    s.reference = 2;
+    s.nscan = 3;
+    s.resetMain = s.resetMainFifoOnly = s.resetEnd = s.resetEndFifoOnly = true;
+    s.timing = {10, 20, 30, 40, 255};
+    m->SetSetup(s);
+    EXPECT_EQ(m->StatusText(), QStringLiteral("Command String is: AD3B27E80A141E28FF"));
+    m->SetAppendReadings(true);
+    // Both windows asked to close while the gauge answers the Apply.
+    QObject::connect(&t.r.sim, &gaugesim::GaugeSim::CommandReceived, w.data(), [&](const QByteArray& line) {
+        if (line.startsWith("AD3B")) {
+            if (m)
+                m->close();
+            if (w)
+                w->close();
+        }
+    });
+    m->ButtonApplyClick();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return w.isNull() && m.isNull(); }, 20000));
+    EXPECT_EQ(t.tools->AdCommands().size(), 2);
+    EXPECT_EQ(t.r.m->LeaseObjects(), t.leasesBefore);
+}
+
+TEST(TMAX1231Form, NoGaugeGivesAFailureLine)
+{
+    ToolRig t;
+    QPointer<TADForm> w = OpenADForm(nullptr);
+    QPointer<TMAX1231Form> m = w->AdvancedMAX1231ItemClick();
+    m->ButtonApplyClick();
+    t.r.sim.SetSilent(true);
+    m->ButtonApplyClick();
+    EXPECT_TRUE(m->PaneText().contains("no QUELD answered")) << m->PaneText().toStdString();
+    EXPECT_FALSE(m->PaneText().contains("SETUP")) << "not the stale reply";
+    m->FileSaveItemClick();  // the save dialog is cancelled: nothing saved
+    EXPECT_TRUE(m->SaveFileName().isEmpty());
+    t.r.sim.SetSilent(false);
+    t.closeAndCheck(w);
+}
+
+// ---------------------------------------------------------------- command test
+
+TEST(TCmdTestForm, RunAsksFirstThenLogsEveryStep)
+{
+    ToolRig t;
+    QPointer<TCmdTestForm> w = OpenCmdTestForm(nullptr);
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(w->RunTests()) << "the default answer is No";
+    EXPECT_EQ(t.tools->EraseCount(), 0);
+    EXPECT_TRUE(w->LogText().isEmpty());
+    EXPECT_TRUE(t.prompts.messages.last().contains("1234")) << t.prompts.messages.last().toStdString();
+    EXPECT_TRUE(t.prompts.messages.last().contains("42 readings"));
+    EXPECT_EQ(t.prompts.defaults.last(), host::Answer::No);
+
+    t.prompts.answer = host::Answer::Yes;
+    ASSERT_TRUE(w->RunTests());
+    EXPECT_EQ(t.tools->EraseCount(), 5);
+    const QStringList lines = w->LogText().split('\n');
+    ASSERT_EQ(lines.size(), 1 + 20 + 2);
+    EXPECT_TRUE(lines[0].endsWith("  Test of CR/OC0S Commands"));
+    EXPECT_TRUE(lines[1].endsWith("  Output to QUELD:  CR\\n"));
+    EXPECT_TRUE(lines[2].endsWith("  Input from QUELD: ERASING FLASH...  PASSED")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].endsWith("  Output to QUELD:  OC0S\\n"));
+    EXPECT_TRUE(lines[4].endsWith("  Input from QUELD: 1.  PASSED")) << lines[4].toStdString();
+    EXPECT_TRUE(lines[21].endsWith("  CR/OC0S Commands: PASSED"));
+    EXPECT_TRUE(lines[22].endsWith("  Test of Commands: PASSED"));
+    EXPECT_EQ(w->ProgressText(), QStringLiteral("Test of Commands: PASSED"));
+    EXPECT_EQ(t.r.sim.CountCommands("IN"), 1);
+
+    // One failed step fails the sequence and the run.
+    w->FileNewItemClick();
+    w->Memo()->document()->setModified(false);
+    w->FileNewItemClick();
+    EXPECT_TRUE(w->LogText().isEmpty());
+    t.r.sim.AddFault("OC0S", FaultKind::Error, 2);  // the command and its resend
+    ASSERT_TRUE(w->RunTests());
+    EXPECT_TRUE(w->LogText().contains("  Input from QUELD: ERROR  FAILED"));
+    EXPECT_TRUE(w->LogText().contains("  CR/OC0S Commands: FAILED"));
+    EXPECT_TRUE(w->LogText().contains("  Test of Commands: FAILED"));
+    EXPECT_EQ(w->LogText().count("Output to QUELD"), 10) << "every command is still sent";
+    t.closeAndCheck(w);
+}
+
+TEST(TCmdTestForm, StopsWhenInitialisingFails)
+{
+    ToolRig t;
+    t.prompts.answer = host::Answer::Yes;
+    t.tools->SetInitFails(true);
+    QPointer<TCmdTestForm> w = OpenCmdTestForm(nullptr);
+    EXPECT_FALSE(w->RunTests());
+    EXPECT_EQ(t.tools->EraseCount(), 0);
+    EXPECT_TRUE(w->ProgressText().startsWith("Initializing QUELD failed"));
+    t.closeAndCheck(w);
+}
+
+TEST(TCmdTestForm, ListCaretAndNew)
+{
+    ToolRig t;
+    QPointer<TCmdTestForm> w = OpenCmdTestForm(nullptr);
+    QStandardItem* ac = w->List()->item(0, 0);
+    EXPECT_EQ(ac->text(), QStringLiteral("AC"));
+    const Qt::CheckState before = ac->checkState();
+    w->TestListViewMouseDown();
+    EXPECT_NE(ac->checkState(), before);
+    w->Memo()->setPlainText("one\ntwo\nthree and more text");
+    QTextCursor c(w->Memo()->document()->findBlockByNumber(2));
+    c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 13);
+    w->Memo()->setTextCursor(c);
+    EXPECT_EQ(w->CaretText(), QStringLiteral("Line: 3: 14"));
+    w->Memo()->document()->setModified(true);
+    // Modified: the question's Cancel keeps everything.
+    w->FileNewItemClick();
+    EXPECT_FALSE(w->LogText().isEmpty());
+    ASSERT_FALSE(t.prompts.defaults.isEmpty());
+    EXPECT_EQ(t.prompts.defaults.last(), host::Answer::Cancel);
+    t.prompts.answer = host::Answer::No;
+    w->FileNewItemClick();
+    EXPECT_TRUE(w->LogText().isEmpty());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Untitled"));
+    t.closeAndCheck(w);
+}
+
+// ---------------------------------------------------------------- clock
+
+TEST(TRTCForm, ReadsTheClockAndWritesOnlyChangedRegisters)
+{
+    ToolRig t;
+    QPointer<TRTCForm> w = OpenRTCForm(nullptr);
+    w->RefreshButtonClick();
+    const char* want[7] = {"09", "05", "13", "02", "14", "12", "26"};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(w->Field(i)->text(), QString::fromLatin1(want[i])) << i;
+    EXPECT_EQ(w->Field(15)->text(), QStringLiteral("1C"));
+    EXPECT_EQ(w->Image().ReadByte(15), 0x1C);
+    w->Field(1)->setText("59");
+    w->TimeUpdateButtonClick();
+    EXPECT_EQ(t.tools->ClockWrites(), QList<QByteArray>{"CK81:59"});
+    w->Field(17)->setText("A5");
+    w->AlarmUpdateButtonClick();
+    EXPECT_EQ(t.tools->ClockWrites().size(), 1) << "the alarms did not change";
+    w->ControlUpdateButtonClick();
+    EXPECT_EQ(t.tools->ClockWrites().last(), QByteArray("CK91:A5"));
+    EXPECT_EQ(t.tools->Register(17), 0xA5);
+    w->RefreshButtonClick();
+    EXPECT_EQ(w->Field(1)->text(), QStringLiteral("59"));
+    // Clear all writes every time register that is not 0.
+    w->TimeClearPopupItemClick();
+    const int before = int(t.tools->ClockWrites().size());
+    w->TimeUpdateButtonClick();
+    EXPECT_EQ(t.tools->ClockWrites().mid(before),
+              (QList<QByteArray>{"CK80:00", "CK81:00", "CK82:00", "CK83:00", "CK84:00", "CK85:00", "CK86:00"}));
+    w->TimeSystemPopupItemClick(QDateTime(QDate(2026, 12, 14), QTime(13, 5, 9)));
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(w->Field(i)->text(), QString::fromLatin1(want[i])) << i;
+    t.closeAndCheck(w);
+}
+
+TEST(TRTCForm, AFailedLeaseLeavesOnlyUpdateControl)
+{
+    ToolRig t;
+    t.r.m->SetSelectedPort(rig::kMissingPort);
+    t.r.m->SetComNumber(rig::kMissingPort);
+    QPointer<TRTCForm> w = OpenRTCForm(nullptr);
+    EXPECT_FALSE(w->RefreshButton()->isEnabled());
+    EXPECT_FALSE(w->TimeButton()->isEnabled());
+    EXPECT_FALSE(w->AlarmButton()->isEnabled());
+    EXPECT_TRUE(w->ControlButton()->isEnabled());
+    t.closeAndCheck(w);
+}
+
+// ---------------------------------------------------------------- radio
+
+namespace {
+
+struct RadioToolRig {
+    QTemporaryDir root;
+    gaugesim::GaugeSim gauge;
+    gaugesim::RadioBase base;
+    platform::PortMap map{root.path()};
+    rig::RecordingPrompts prompts;
+    std::unique_ptr<TVKTModule> m;
+    RadioToolRig()
+    {
+        QString error;
+        EXPECT_TRUE(gauge.Start(&error)) << error.toStdString();
+        EXPECT_TRUE(base.Start(&error)) << error.toStdString();
+        EXPECT_TRUE(base.AttachUnit(1, &gauge, 0x123456, &error)) << error.toStdString();
+        map.SetOverride(rig::kGaugePort, base.SlavePath());
+        host::SetPrompts(&prompts);
+        m = std::make_unique<TVKTModule>();
+        VKTModule = m.get();
+        TVKTComPort& c = *m->VKTComPort1;
+        c.SetPortMap(&map);
+        c.SetReportPortLost(false);
+        c.SetCommandSpeed(54);
+        VKTPortList& list = c.GetPortList();
+        list.Clear();
+        for (int n = 1; n <= 9; ++n)
+            c.AddPortDataFull(list.Add(COMPortName(n)));
+        c.PortData(rig::kGaugePort)->SetCOMType(vktRADIOBASE);
+        m->SetSelectedPort(rig::kGaugePort);
+        m->SetComNumber(rig::kGaugePort);
+        c.SetBaud(9600);
+        Client1RadioMAC = 0x123456;
+        Client2RadioMAC = 0;
+        RadioUnitSelect = 0;
+        RadioUnitFound = false;
+        AllowSCADA = 0;
+    }
+    ~RadioToolRig()
+    {
+        m.reset();
+        VKTModule = nullptr;
+        host::SetPrompts(nullptr);
+    }
+};
+
+QByteArray bytes(std::initializer_list<int> v)
+{
+    QByteArray b;
+    for (int x : v)
+        b.append(char(x));
+    return b;
+}
+
+}  // namespace
+
+TEST(TLairdForm, ReadsEveryFieldAndUpdateWritesTheFixedSettings)
+{
+    RadioToolRig r;
+    const int leases = r.m->LeaseObjects();
+    for (int i = 128; i <= 133; ++i)
+        r.base.SetEeprom(i, uint8_t(0xA0 + i - 128));
+    const char fw[] = "v5.4.3b";
+    for (int i = 0; i < 7; ++i)
+        r.base.SetEeprom(29 + i, uint8_t(fw[i]));
+    const char pn[] = "345678901234567";
+    for (int i = 0; i < 15; ++i)
+        r.base.SetEeprom(144 + i, uint8_t(pn[i]));
+    r.base.SetEeprom(224, 0x07);
+    r.base.SetEeprom(225, 0x15);
+    r.base.SetEeprom(226, 0x20);
+    r.base.SetEeprom(227, 0x12);
+    r.base.SetEeprom(64, 0x1A);
+    r.base.SetEeprom(65, 0x01);
+    r.base.SetEeprom(66, 0x05);
+    r.base.SetEeprom(76, 0x02);
+    r.base.SetEeprom(118, 0x33);
+    r.base.SetEeprom(195, 0x07);
+    for (int i = 112; i <= 117; ++i)
+        r.base.SetEeprom(i, uint8_t(i));
+    r.base.SetRegister(0x41, 0x1B);
+    for (int i = 0x72; i <= 0x75; ++i)
+        r.base.SetRegister(i, uint8_t(i));
+    r.base.SetRegister(0x76, 0x44);
+    r.base.SetVersionByte(0xF6);  // -10: 18.00 Farenheit
+    QLocale::setDefault(QLocale::c());
+    QPointer<TLairdForm> w = OpenLairdForm(nullptr);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->FieldText("EditLairdModeData"), QStringLiteral("EditLairdModeData")) << "form texts before a read";
+    w->ButtonReadClick();
+    EXPECT_EQ(w->FieldText("LabelLairdMACData"), QStringLiteral("A0 A1 A2 A3 A4 A5 "));
+    EXPECT_EQ(w->FieldText("LabelLairdFWData"), QStringLiteral("v5.4.3b"));
+    EXPECT_EQ(w->FieldText("LabelLairdPNData"), QStringLiteral("783456-9012-345-67"));
+    EXPECT_EQ(w->FieldText("LabelLairdDOBData"), QStringLiteral("7/15/2012"));
+    EXPECT_EQ(w->FieldText("EditLairdModeData"), QStringLiteral("Server"));
+    EXPECT_EQ(w->FieldText("EditLairdChannelData"), QStringLiteral("1A"));
+    EXPECT_EQ(w->FieldText("EditLairdSysIDData"), QStringLiteral("33"));
+    EXPECT_EQ(w->FieldText("EditLairdBaudData"), QStringLiteral("19200"));
+    EXPECT_EQ(w->FieldText("OvcPFRetries"), QStringLiteral("02"));
+    EXPECT_EQ(w->FieldText("OvcPFBackoff"), QStringLiteral("07"));
+    EXPECT_EQ(w->FieldText("EditLairdDestinationData"), QStringLiteral("70 71 72 73 74 75 "));
+    EXPECT_EQ(w->FieldText("EditLairdChannelRAMData"), QStringLiteral("1B"));
+    EXPECT_EQ(w->FieldText("EditLairdDestinationRAMData"), QStringLiteral("72 73 74 75 "));
+    EXPECT_EQ(w->FieldText("EditLairdSysIDRAMData"), QStringLiteral("44"));
+    EXPECT_EQ(w->FieldText("LabelLairdTemperatureData"), QStringLiteral("18.00 Farenheit"));
+
+    w->SelectCommand(0);
+    w->Button4Click();
+    EXPECT_EQ(w->ResultText(), QStringLiteral("0A 1F 30"));
+
+    const int framesBefore = int(r.base.Frames().size());
+    w->ButtonUpdateClick();
+    const QList<QByteArray> frames = r.base.Frames().mid(framesBefore);
+    const qsizetype first = frames.indexOf(bytes({0xCC, 0xC1, 0x4C, 0x01, 0x06}));
+    ASSERT_GE(first, 0);
+    ASSERT_GT(frames.size(), first + 3);
+    EXPECT_EQ(frames[first + 1], bytes({0xCC, 0xC1, 0xC3, 0x01, 0x03}));
+    EXPECT_EQ(frames[first + 2], bytes({0xCC, 0xFF}));
+    EXPECT_EQ(frames[first + 3], QByteArray("AT+++\r")) << "no leave after the reset";
+    EXPECT_FALSE(r.base.ForwardedTo(1).contains("ATO")) << "nothing went over the air";
+    EXPECT_EQ(r.base.Eeprom(0x4C), 6);
+    EXPECT_EQ(r.base.Eeprom(0xC3), 3);
+    EXPECT_EQ(w->FieldText("OvcPFRetries"), QStringLiteral("06")) << "the read after the update shows it";
+    QLocale::setDefault(QLocale::system());
+    w->close();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return w.isNull(); }, 20000));
+    EXPECT_EQ(r.m->LeaseObjects(), leases);
+}
+
+TEST(TLairdForm, NotShownWhenTheLeaseFails)
+{
+    RadioToolRig r;
+    r.m->SetSelectedPort(rig::kMissingPort);
+    r.m->SetComNumber(rig::kMissingPort);
+    const int leases = r.m->LeaseObjects();
+    EXPECT_EQ(OpenLairdForm(nullptr), nullptr);
+    EXPECT_EQ(LairdForm, nullptr);
+    EXPECT_EQ(r.m->LeaseObjects(), leases);
+}
