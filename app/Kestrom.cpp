@@ -13,6 +13,7 @@
 #include "devicelink/ui/Driver.h"
 #include "platform/CrashReport.h"
 #include "platform/InstanceLock.h"
+#include "programming/MainMenuOpeners.h"
 #include "service/MainMenuOpeners.h"
 
 #include <QApplication>
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
             StatusForm = new TStatusForm(MainForm);
         QSForm = new TQSForm(MainForm);
         service::InstallMainMenuOpeners(*MainForm);
+        programming::InstallMainMenuOpeners(*MainForm);
 
         VKTModule->InstallIdleHandlers();
         AppCommandLineActions actions;

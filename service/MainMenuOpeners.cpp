@@ -2,6 +2,9 @@
 
 #include "app/AppCommandLine.h"
 #include "app/Wkstmain.h"
+#include "service/Adtest.h"
+#include "service/GaugeTools.h"
+#include "service/Powersupply.h"
 #include "service/ServiceOpeners.h"
 
 namespace service {
@@ -13,6 +16,11 @@ void InstallMainMenuOpeners(TMainForm& form)
     o.CommandLog = [f] { OpenCommandLog(f); };
     o.FATest = [f] { OpenFieldAnomalyTest(f); };
     o.UDDump = [f] { OpenDumpViewer(f); };
+    o.AD = [f] { OpenADForm(f); };
+    o.Commands = [f] { OpenCmdTestForm(f); };
+    o.RTC = [f] { OpenRTCForm(f); };
+    o.LairdTransceiver = [f] { OpenLairdForm(f); };
+    o.PowerSupply = [f] { OpenPowerSupplyForm(f); };
     o.FieldAnomalies = [f](const QStringList& page) { ShowFieldAnomalies(page, f); };
     form.UpdateMenus();
 }
