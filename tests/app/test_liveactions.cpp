@@ -101,8 +101,9 @@ TEST(LiveChannelQuery, TurbineUnitsAndMultiplier)
         EXPECT_EQ(l.LiveLabels[1], "TURBINE");
         EXPECT_EQ(l.LiveUnits[1], row.unit);
         EXPECT_TRUE(std::isfinite(l.TurbineMultiplier));
-        if (row.multiplier != 0)
+        if (row.multiplier != 0) {
             EXPECT_NEAR(l.TurbineMultiplier, row.multiplier, 1e-5 * row.multiplier);
+        }
         EXPECT_EQ(l.Problems.isEmpty(), row.factor != 0);
     }
 }

@@ -162,7 +162,7 @@ TEST_F(ComPortTest, StatusByRevision)
         }
         QList<QByteArray> status;
         for (const QByteArray& l : sim.CommandLines())
-            if (l == "SS" || l.startsWith("UI2") && l != "UI2E" || l == "ME")
+            if (l == "SS" || (l.startsWith("UI2") && l != "UI2E") || l == "ME")
                 status << l;
         EXPECT_EQ(status, c.sent);
     }
@@ -277,8 +277,9 @@ TEST_F(ComPortTest, NumbersReadTheSameUnderADecimalCommaLocale)
     EXPECT_FLOAT_EQ(port->GetQUELDFloat("FQ", 0.f), 3.75f);
     // Nothing process-wide was switched and left behind.
     EXPECT_EQ(QLocale().decimalPoint(), QStringLiteral(","));
-    if (cComma)
+    if (cComma) {
         EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+    }
     std::setlocale(LC_NUMERIC, cBefore.c_str());
     QLocale::setDefault(before);
 }

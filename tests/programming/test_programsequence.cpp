@@ -218,10 +218,12 @@ TEST(ProgramSequence, StartTimeGate)
         const auto out = rig.Program();
         EXPECT_EQ(out.result, r.result) << r.secondsAhead;
         EXPECT_EQ(out.sentAnything, r.sends) << r.secondsAhead;
-        if (!r.sends)
+        if (!r.sends) {
             EXPECT_TRUE(rig.ProgramCommands().isEmpty()) << rig.ProgramCommands().join(' ').toStdString();
-        if (r.shown)
+        }
+        if (r.shown) {
             EXPECT_TRUE(rig.ui.messages.join('\n').contains(r.shown)) << rig.ui.messages.join('\n').toStdString();
+        }
         for (host::Answer d : rig.ui.defaults)
             EXPECT_EQ(d, host::Answer::No);
         if (r.result == ProgramResult::Programmed) {
@@ -261,8 +263,9 @@ TEST(ProgramSequence, FailedCommandStopsTheRunAndNamesTheStep)
             << shown.toStdString();
         EXPECT_FALSE(rig.dev->Model().recording) << r.mnemonic;
         EXPECT_FALSE(rig.dev->Model().programmed) << r.mnemonic;
-        if (QString(r.mnemonic) != "SR")
+        if (QString(r.mnemonic) != "SR") {
             EXPECT_EQ(rig.ProgramCommands().count("SR"), 0) << r.mnemonic;
+        }
     }
 }
 

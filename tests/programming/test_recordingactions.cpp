@@ -196,8 +196,9 @@ TEST(StopActions, StopDecisionTable)
         rig.sim.ClearTranscript();
         EXPECT_EQ(ButtonStopClick(*rig.m, rig.hooks), r.result) << r.name;
         EXPECT_EQ(rig.Sent(), r.sent) << r.name << ": " << rig.Sent().join(' ').toStdString();
-        if (r.shown)
+        if (r.shown) {
             EXPECT_TRUE(rig.answers.Shown(r.shown)) << r.name << ": " << rig.answers.messages.join('\n').toStdString();
+        }
         EXPECT_EQ(rig.answers.defaults, r.defaults) << r.name;
         EXPECT_EQ(rig.downloads, r.downloads) << r.name;
         EXPECT_EQ(rig.m->LeaseObjects(), leases) << r.name;

@@ -217,7 +217,9 @@ TEST(DATFile, BlocksFollowTheFileLength) {
         DFileVKT g;
         ASSERT_TRUE(g.FromDAT(&d));
         EXPECT_EQ(g.RecordCount, c.count);
-        if (!c.times.empty()) EXPECT_EQ(g.Records->Times, c.times);
+        if (!c.times.empty()) {
+            EXPECT_EQ(g.Records->Times, c.times);
+        }
         for (int r = 0; r < g.RecordCount; ++r) ASSERT_EQ(g.Column(0)->Values[r], double(r));
     }
 }

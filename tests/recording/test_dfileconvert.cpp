@@ -56,7 +56,9 @@ void ExpectSameReadings(const DFileVKT& a, const DFileVKT& b, bool sameNumbers) 
     EXPECT_EQ(a.Records->Times, b.Records->Times);
     EXPECT_EQ(a.Records->Dates, b.Records->Dates);
     EXPECT_EQ(a.Records->TimesOfDay, b.Records->TimesOfDay);
-    if (sameNumbers) EXPECT_EQ(a.Records->RecordNumbers, b.Records->RecordNumbers);
+    if (sameNumbers) {
+        EXPECT_EQ(a.Records->RecordNumbers, b.Records->RecordNumbers);
+    }
     for (int c = 0; c < a.ColumnCount; ++c) {
         SCOPED_TRACE(c);
         EXPECT_EQ(ColumnValues(a, c), ColumnValues(b, c));

@@ -63,7 +63,9 @@ TEST(Filters, KeepTheRecordsEachKindKeeps) {
         std::unique_ptr<DFileVKT> copy(f->CopyRange(c.kind, c.first, c.last, c.key));
         ASSERT_TRUE(copy);
         EXPECT_EQ(ColumnValues(*copy, 0), c.kept);
-        if (!c.numbers.empty()) EXPECT_EQ(copy->Records->RecordNumbers, c.numbers);
+        if (!c.numbers.empty()) {
+            EXPECT_EQ(copy->Records->RecordNumbers, c.numbers);
+        }
         EXPECT_EQ(copy->Records->Capacity, int(c.kept.size()));
         EXPECT_EQ(copy->RecordCount, int(c.kept.size()));
         EXPECT_EQ(copy->Records->RemovedCount, int(c.values.size() - c.kept.size()));

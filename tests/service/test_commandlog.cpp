@@ -65,8 +65,9 @@ TEST(VKTCommandLog, StampValidity)
         EXPECT_EQ(log.Year, c.year);
         EXPECT_EQ(log.Month, c.month);
         EXPECT_EQ(log.Day, c.day);
-        if (!c.valid)
+        if (!c.valid) {
             EXPECT_EQ(log.DateTime, 0.0);
+        }
     }
     // The date and time number: 15 March 2024 10:30 is day 45366.4375.
     VKTCommandLog log;

@@ -70,8 +70,9 @@ TEST(PS1786B, EntryValuesBecomeMilliUnits)
     for (const Case& c : cases) {
         int32_t m = -7;
         EXPECT_EQ(MilliUnits(c.entry, &m), c.ok) << c.entry;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(m, c.milli) << c.entry;
+        }
     }
 }
 
@@ -185,8 +186,9 @@ TEST(PS1786BReceiver, PicksTheMatchingFrame)
         PS1786B::Frame got{};
         r.Append(c.in);
         EXPECT_EQ(r.Take(0, 0x26, &got), c.found) << c.name;
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(got, status) << c.name;
+        }
     }
     // Split across writes.
     PS1786BReceiver r;
