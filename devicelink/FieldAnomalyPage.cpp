@@ -1,4 +1,5 @@
 #include "devicelink/FieldAnomalyPage.h"
+#include "recording/HexDigits.h"
 
 #include <QRegularExpression>
 
@@ -25,13 +26,7 @@ namespace {
 
 int hexNibble(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return HexDigitValue(c);
 }
 
 // The record's bytes (count, address, type, data, checksum) when the line

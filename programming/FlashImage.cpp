@@ -1,4 +1,5 @@
 #include "programming/FlashImage.h"
+#include "recording/HexDigits.h"
 
 #include <cctype>
 #include <cstdio>
@@ -19,13 +20,7 @@ constexpr VoltageWord kVoltageDefaults[] = {
 
 int HexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return HexDigitValue(c);
 }
 
 std::string Trim(const std::string& s)

@@ -1,4 +1,5 @@
 #include "tools/gaugesim/GaugeFlash.h"
+#include "recording/HexDigits.h"
 
 #include "tools/gaugesim/GaugeDevice.h"
 #include "tools/gaugesim/GaugeSim.h"
@@ -15,13 +16,7 @@ namespace {
 
 int Hex(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return HexDigitValue(c);
 }
 
 bool HexNumber(const QByteArray& t, uint32_t& out)
