@@ -34,6 +34,30 @@ const QString kSelect = QStringLiteral("Select a Function");
 // A recording never holds more readings than this (16 MiB of memory).
 constexpr int32_t kMaxRecords = 16 * 1024 * 1024;
 
+// A reading count from the gauge's float: 0 for a missing, negative or
+// non-finite figure, capped at what a memory can hold.
+int64_t CountOfFloat(float v)
+{
+    if (!std::isfinite(v) || v <= 0.0f)
+        return 0;
+    return v >= float(kMaxRecords) ? kMaxRecords : static_cast<int64_t>(v);
+}
+
+// A whole number from a float of the gauge (truncated toward zero); the
+// figure `unknown` for NaN, infinities and values outside [lo, hi], so no
+// float reaches an integer unchecked.
+int32_t IntOfFloat(double v, int32_t unknown, int32_t lo, int32_t hi)
+{
+    if (!std::isfinite(v))
+        return unknown;
+    v = std::trunc(v);
+    if (v < double(lo) || v > double(hi))
+        return unknown;
+    return static_cast<int32_t>(v);
+}
+
+
+
 void CopyText(char* dst, std::size_t size, const QString& text)
 {
     const QByteArray b = text.toLatin1();
@@ -166,19 +190,19 @@ bool QueryChannelInfo(TVKTModule& m, int kind, const QString& tokens, DColVKTbas
             col.RangeMin = img.ReadFloatBE(b + 8);
             col.RangeSpan = img.ReadFloatBE(b + 12);
             col.Factor = img.ReadFloatBE(b + 20);
-            col.Kind = static_cast<int32_t>(std::trunc(img.ReadFloatBE(b + 16))) & 0xFF;
+            col.Kind = IntOfFloat(img.ReadFloatBE(b + 16), -1, -1, 255) & 0xFF;
         } else {
             col.Min.Value = static_cast<float>(m.GetQUELDFloat(QStringLiteral("MN") + digit, 0) / d);
             col.Max.Value = static_cast<float>(m.GetQUELDFloat(QStringLiteral("MX") + digit, 0) / d);
             col.RangeMin = m.GetQUELDFloat(QStringLiteral("OC") + digit + QStringLiteral("Z"), 0);
             col.RangeSpan = m.GetQUELDFloat(QStringLiteral("OC") + digit + QStringLiteral("S"), 0);
             col.Factor = m.GetQUELDFloat(QStringLiteral("OC") + digit + QStringLiteral("P"), 0);
-            col.Kind = static_cast<int32_t>(std::trunc(m.GetQUELDFloat(QStringLiteral("OC") + digit + QStringLiteral("I"), 0))) & 0xFF;
+            col.Kind = IntOfFloat(m.GetQUELDFloat(QStringLiteral("OC") + digit + QStringLiteral("I"), 0), -1, -1, 255) & 0xFF;
         }
     } else if (kind == 4) {
-        const int u = static_cast<int>(std::trunc(page ? img.ReadFloatBE(81 + 16) : m.GetQUELDFloat(QStringLiteral("OC0I"), 0)));
+        const int u = IntOfFloat(page ? img.ReadFloatBE(81 + 16) : m.GetQUELDFloat(QStringLiteral("OC0I"), 0), 0, -1000000, 1000000);
         CopyText(col.Units, sizeof col.Units, TVKTModule::FlowUnitName(u).left(10));
-        const int pulses = static_cast<int>(std::trunc(page ? img.ReadFloatBE(81 + 20) : m.GetQUELDFloat(QStringLiteral("OC0P"), 0)));
+        const int pulses = IntOfFloat(page ? img.ReadFloatBE(81 + 20) : m.GetQUELDFloat(QStringLiteral("OC0P"), 0), 0, -1000000, 1000000);
         col.Factor = pulses != 0 ? TVKTModule::FlowUnitFactor(u) / pulses : 1.0;
         col.Kind = 3;
     }
@@ -440,14 +464,14 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         // The page's count is a 32-bit field; no recording holds more
         // readings than the gauge's memory has bytes.
         int64_t count = valid ? static_cast<int64_t>(img.ReadUInt32(18))
-                              : static_cast<int64_t>(std::trunc(m.GetQUELDFloat(QStringLiteral("NR"), 0)));
+                              : CountOfFloat(m.GetQUELDFloat(QStringLiteral("NR"), 0));
         int64_t cap = kMaxRecords;
         if (valid && img.ReadUInt32(14) > 0)
             cap = std::min<int64_t>(cap, img.ReadUInt32(14));
         d.RecordCount = static_cast<int32_t>(std::clamp<int64_t>(count, 0, cap));
         mw.SetActivityText(QStringLiteral("Output Window..."));
-        d.SampleWindow = valid ? static_cast<int32_t>(std::trunc(img.ReadFloatBE(74))) * 10
-                               : static_cast<int32_t>(std::trunc(m.GetQUELDFloat(QStringLiteral("OW"), 0) * 1000.0));
+        d.SampleWindow = valid ? IntOfFloat(img.ReadFloatBE(74), 0, 0, 10000000) * 10
+                               : IntOfFloat(double(m.GetQUELDFloat(QStringLiteral("OW"), 0)) * 1000.0, 0, 0, 100000000);
         mw.SetActivityText(QStringLiteral("Output Interval..."));
         if (valid) {
             const int secs = img.ReadBcd(78) + 60 * img.ReadBcd(79) + 3600 * img.ReadBcd(80);
@@ -549,14 +573,6 @@ int64_t AddressOfText(const QString& text)
     return int64_t(bank) * 65536 + offset;
 }
 
-// A reading count from the gauge's float: 0 for a missing, negative or
-// non-finite figure, capped at what a memory can hold.
-int64_t CountOfFloat(float v)
-{
-    if (!std::isfinite(v) || v <= 0.0f)
-        return 0;
-    return v >= float(kMaxRecords) ? kMaxRecords : static_cast<int64_t>(v);
-}
 
 }  // namespace
 
