@@ -801,6 +801,9 @@ DFileVKT* TVKTChild::DecodeRawImage(const QString& name)
     auto image = std::make_unique<XModemArray>(0x1000000);
     DecodeProgress progress(this);
     image->Decoder = &progress;
+    // A raw image with damaged lines still holds the readings of its good
+    // ones: load leniently and say what was skipped.
+    image->SkipBadLines = true;
     if (!image->LoadHexFile(file, true, 0xFF)) {
         host::prompts().Message("Cannot read the raw image " + name + ": " + Local(image->LoadError), "Error",
                                 host::Icon::Error);
@@ -829,6 +832,11 @@ DFileVKT* TVKTChild::DecodeRawImage(const QString& name)
         doc->UpdateMinMax();
         doc->RebaseTimes();
     }
+    if (image->SkippedLines > 0)
+        host::prompts().Message(QStringLiteral("%1 damaged line(s) of %2 were skipped; the readings they held are missing.")
+                                    .arg(image->SkippedLines)
+                                    .arg(name),
+                                "Warning", host::Icon::Warning);
     return doc.release();
 }
 

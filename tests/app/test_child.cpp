@@ -374,6 +374,26 @@ TEST_F(ChildFiles, OpensARawImageThroughTheDecoder)
     EXPECT_EQ(dialogs.size(), before + 1);
     EXPECT_EQ(testsupport::ReadFileBytes(fr.toStdString()).substr(0, 1), ":");
 
+    // A raw image with a damaged line opens from its good lines and says
+    // how many were skipped.
+    {
+        std::string text = testsupport::ReadFileBytes(fr.toStdString());
+        const size_t firstEnd = text.find('\n');
+        ASSERT_NE(firstEnd, std::string::npos);
+        text.insert(firstEnd + 1, ":10000000DAMAGED\r\n");
+        const QString damaged = Path("DAMAGED.FR");
+        testsupport::WriteFileBytes(damaged.toStdString(), text);
+        prompts.messages.clear();
+        w->MarkSavedForTest(true);
+        w->OpenNamedFile(nullptr, damaged);
+        ASSERT_NE(w->DataFile, nullptr);
+        EXPECT_EQ(w->FileName, damaged);
+        EXPECT_EQ(w->DataFile->UsableRecords(), 4);
+        EXPECT_TRUE(prompts.messages.join('\n').contains("1 damaged line(s)")) << prompts.messages.join('\n').toStdString();
+        w->OpenNamedFile(nullptr, fr);
+        ASSERT_EQ(w->FileName, fr);
+    }
+
     // A raw image that is no Intel HEX keeps the document.
     DFileVKT* doc = w->DataFile;
     const QString bad = Path("BAD.FR");
