@@ -171,14 +171,29 @@ bool BenchSupplyLink::textQuery(const QByteArray& text, QByteArray* reply)
     return came;
 }
 
-bool BenchSupplyLink::deferIfWaiting(std::function<void()> again)
+bool BenchSupplyLink::deferIfWaiting(int kind, std::function<void()> again)
 {
     if (!m_waits->Busy())
         return false;
+    const bool queued = m_deferred.count(kind) > 0;
+    m_deferred[kind] = std::move(again);
+    if (queued)
+        return true;
     QPointer<BenchSupplyLink> self(this);
-    m_waits->DeferUntilIdle([self, again] {
-        if (self && !self->m_shutdown)
-            again();
+    m_waits->DeferUntilIdle([self, kind] {
+        // Run from the event loop, not inside the wait that just ended, so
+        // whoever waits further down sees its own events between settings.
+        QTimer::singleShot(0, self, [self, kind] {
+            if (!self)
+                return;
+            auto it = self->m_deferred.find(kind);
+            if (it == self->m_deferred.end())
+                return;
+            std::function<void()> fn = std::move(it->second);
+            self->m_deferred.erase(it);
+            if (!self->m_shutdown && fn)
+                fn();
+        });
     });
     return true;
 }
@@ -238,7 +253,7 @@ bool BenchSupplyLink::settingFrame(uint8_t command, const std::function<void(PS1
 
 bool BenchSupplyLink::SetPcControl(int position)
 {
-    if (deferIfWaiting([this, position] { SetPcControl(position); }))
+    if (deferIfWaiting(1, [this, position] { SetPcControl(position); }))
         return false;
     if (m_model == SupplyModel::PS1786B)
         return settingFrame(PS1786B::CmdPcControl, [position](PS1786B& f) { f.SetCommandByte(3, position ? 1 : 0); });
@@ -247,7 +262,7 @@ bool BenchSupplyLink::SetPcControl(int position)
 
 bool BenchSupplyLink::SetOutputs(int first, int second, int third)
 {
-    if (deferIfWaiting([this, first, second, third] { SetOutputs(first, second, third); }))
+    if (deferIfWaiting(2, [this, first, second, third] { SetOutputs(first, second, third); }))
         return false;
     bool ok = false;
     if (m_model == SupplyModel::PS1786B) {
@@ -263,7 +278,7 @@ bool BenchSupplyLink::SetOutputs(int first, int second, int third)
 
 bool BenchSupplyLink::SetVoltage(int32_t millivolts)
 {
-    if (deferIfWaiting([this, millivolts] { SetVoltage(millivolts); }))
+    if (deferIfWaiting(3, [this, millivolts] { SetVoltage(millivolts); }))
         return false;
     if (m_model != SupplyModel::PS1786B)
         return false;
@@ -274,7 +289,7 @@ bool BenchSupplyLink::SetVoltage(int32_t millivolts)
 
 bool BenchSupplyLink::SetCurrent(int32_t milliamperes)
 {
-    if (deferIfWaiting([this, milliamperes] { SetCurrent(milliamperes); }))
+    if (deferIfWaiting(4, [this, milliamperes] { SetCurrent(milliamperes); }))
         return false;
     if (m_model != SupplyModel::PS1786B)
         return false;
@@ -285,7 +300,7 @@ bool BenchSupplyLink::SetCurrent(int32_t milliamperes)
 
 bool BenchSupplyLink::SetMaximum(int32_t millivolts)
 {
-    if (deferIfWaiting([this, millivolts] { SetMaximum(millivolts); }))
+    if (deferIfWaiting(5, [this, millivolts] { SetMaximum(millivolts); }))
         return false;
     if (m_model != SupplyModel::PS1786B)
         return false;
@@ -296,7 +311,7 @@ bool BenchSupplyLink::SetMaximum(int32_t millivolts)
 
 bool BenchSupplyLink::SetLocal(int position)
 {
-    if (deferIfWaiting([this, position] { SetLocal(position); }))
+    if (deferIfWaiting(6, [this, position] { SetLocal(position); }))
         return false;
     if (m_model != SupplyModel::PS1786B)
         return false;
@@ -305,7 +320,7 @@ bool BenchSupplyLink::SetLocal(int position)
 
 bool BenchSupplyLink::ReadInfo()
 {
-    if (deferIfWaiting([this] { ReadInfo(); }))
+    if (deferIfWaiting(7, [this] { ReadInfo(); }))
         return false;
     if (m_model == SupplyModel::PS1786B) {
         PS1786B::Frame reply{};

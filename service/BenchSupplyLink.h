@@ -22,6 +22,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace platform {
@@ -119,7 +120,10 @@ private:
     bool sendText(const QByteArray& text);
     bool textQuery(const QByteArray& text, QByteArray* reply);
     bool settingFrame(uint8_t command, const std::function<void(PS1786B&)>& data);
-    bool deferIfWaiting(std::function<void()> again);
+    // While a wait runs, keeps `again` as the one pending action of its
+    // kind (a later click of the same kind replaces it) and runs it from the
+    // event loop once the wait has ended; true when it was deferred.
+    bool deferIfWaiting(int kind, std::function<void()> again);
     void onData();
     void pollTick();
     void leds(bool tx, bool rx);
@@ -139,6 +143,7 @@ private:
     QTimer m_poll;
     bool m_continuous = false;
     bool m_shutdown = false;
+    std::map<int, std::function<void()>> m_deferred;  // by kind
     int m_refreshes = 0;
     int m_skipped = 0;
 };
