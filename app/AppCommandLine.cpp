@@ -203,9 +203,10 @@ void AppCommandLineActions::OpenDump(const QString& file)
             failed_ = true;
         return;
     }
+    // Only a program without the service windows gets here.
     failed_ = true;
     host::prompts().Message("Memory dump files (" + QFileInfo(file).fileName() +
-                                ") cannot be opened by this version.",
+                                ") need the dump viewer, which this program was built without.",
                             "Error", host::Icon::Error);
 }
 

@@ -128,10 +128,9 @@ QList<Case> Cases()
     return c;
 }
 
-// Every case's transcript, in order.
-QList<QStringList> RunAll()
+// Runs every case and checks its transcript.
+void RunAll()
 {
-    QList<QStringList> all;
     for (const Case& c : Cases()) {
         programrig::Rig rig;
         if (c.gauge)
@@ -143,9 +142,7 @@ QList<QStringList> RunAll()
         const QStringList got = rig.ProgramCommands();
         EXPECT_EQ(got, c.expected) << c.name << "\n got: " << got.join(" | ").toStdString()
                                    << "\nwant: " << c.expected.join(" | ").toStdString();
-        all << got;
     }
-    return all;
 }
 
 TEST(ProgramSequence, TranscriptsOfTheSetUps)
@@ -155,17 +152,16 @@ TEST(ProgramSequence, TranscriptsOfTheSetUps)
 
 TEST(ProgramSequence, GermanLocaleSendsTheSameBytes)
 {
-    const QList<QStringList> plain = RunAll();
+    // RunAll checks every transcript against the table's bytes.
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     const char* had = std::setlocale(LC_ALL, nullptr);
     const std::string keep = had ? had : "C";
     std::setlocale(LC_ALL, "de_DE.UTF-8");
     EXPECT_EQ(QLocale().decimalPoint(), ",");
-    const QList<QStringList> german = RunAll();
+    RunAll();
     std::setlocale(LC_ALL, keep.c_str());
     QLocale::setDefault(saved);
-    EXPECT_EQ(german, plain);
 }
 
 }  // namespace
