@@ -6,6 +6,8 @@
 #include "service/GaugeTools.h"
 #include "service/Powersupply.h"
 #include "service/ServiceOpeners.h"
+#include "service/TerminalForm.h"
+#include "devicelink/Settings.h"
 
 namespace service {
 
@@ -21,6 +23,17 @@ void InstallMainMenuOpeners(TMainForm& form)
     o.RTC = [f] { OpenRTCForm(f); };
     o.LairdTransceiver = [f] { OpenLairdForm(f); };
     o.PowerSupply = [f] { OpenPowerSupplyForm(f); };
+    auto terminal = [f] {
+        if (TTerminalForm* t = OpenTerminalForm(f))
+            t->SearchBaudRates = [f] { f->OptionsSearchItemClick(); };
+    };
+    // The menu item attaches the terminal to the port again after a direct
+    // USB link; the flashing progress list's button leaves that as it is.
+    o.TerminalMode = [terminal] {
+        UseDirectUSB = false;
+        terminal();
+    };
+    o.TerminalFromFlash = terminal;
     o.FieldAnomalies = [f](const QStringList& page) { ShowFieldAnomalies(page, f); };
     form.UpdateMenus();
 }
