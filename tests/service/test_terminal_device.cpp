@@ -8,6 +8,7 @@
 #include "service/TerminalForm.h"
 #include "service/TerminalLogic.h"
 #include "service/TerminalView.h"
+#include "tools/gaugesim/GaugeFlash.h"
 #include "tools/gaugesim/XFFlash.h"
 
 #include <QAction>
@@ -351,4 +352,41 @@ TEST(TTerminalForm, ADeviceJobElsewhereKeepsTheTerminalOffThePort)
     EXPECT_TRUE(t.r.prompts.Shown("Show Status"));
     other.End();
     EXPECT_EQ(t.r.sim.ReceivedBytes().count('S'), t.r.sim.CountCommands("SN") + t.r.sim.CountCommands("SB4"));
+}
+
+TEST(TTerminalForm, DeletedDuringATransferGivesEverythingBack)
+{
+    TermRig t;
+    t.r.prompts.saveAs = t.r.docs + "DUMP.UD";
+    writeFile(t.r.docs + "DUMP.UD", "OLD DUMP");
+    t.w->FileUDItemClick();
+    ASSERT_TRUE(t.w->TransferRunning());
+    delete t.w.data();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !t.r.m->ApdProtocol->InProgress() && !t.r.m->TransferLease.Held(); },
+                                     60000));
+    EXPECT_FALSE(t.r.m->DeviceJob.Busy());
+    EXPECT_FALSE(t.r.m->DownloadCompletion);
+    EXPECT_EQ(readFile(t.r.docs + "DUMP.UD"), QByteArray("OLD DUMP"));
+}
+
+TEST(TTerminalForm, HiddenUploadSendsTheFileAfterItsCommand)
+{
+    TermRig t;
+    gaugesim::InstallGaugeFlash(t.r.sim);
+    const QString source = t.r.docs + "070502CRNRDTA.HEX";
+    writeFile(source, ":0400000001020304F2\r\n:00000001FF\r\n");
+    t.w->UploadSource = source;
+    t.w->FileUploadItemClick();
+    ASSERT_TRUE(t.waitTransfer());
+    EXPECT_TRUE(t.r.Commands().contains("DHFF:-/0000"));
+    EXPECT_EQ(t.w->LastTransferResult(), QStringLiteral("Upload done"));
+    EXPECT_TRUE(t.w->TerminalActive());
+
+    // No file: nothing is sent.
+    t.w->UploadSource = t.r.docs + "MISSING.HEX";
+    const int before = t.r.sim.CountCommands("DHFF:-/0000");
+    t.w->FileUploadItemClick();
+    EXPECT_FALSE(t.w->TransferRunning());
+    EXPECT_EQ(t.r.sim.CountCommands("DHFF:-/0000"), before);
+    EXPECT_TRUE(t.r.prompts.Shown("MISSING.HEX"));
 }
