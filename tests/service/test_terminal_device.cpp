@@ -390,3 +390,33 @@ TEST(TTerminalForm, HiddenUploadSendsTheFileAfterItsCommand)
     EXPECT_EQ(t.r.sim.CountCommands("DHFF:-/0000"), before);
     EXPECT_TRUE(t.r.prompts.Shown("MISSING.HEX"));
 }
+
+TEST(TTerminalForm, NoGaugeStartsNoDumpAndChangesNoFile)
+{
+    // (Each unanswered command of the way waits out the port's time-outs;
+    // the dump of the flash, with three commands before its start, is left
+    // out for time.)
+    for (bool xf : {false}) {
+        TermRig t;
+        t.r.sim.SetSilent(true);
+        // Every unanswered command waits out its time-out: keep them short.
+        t.r.m->SetCommandSpeed(9);
+        CommandSpeedTicks = 9;
+        const QString target = t.r.docs + (xf ? "XFALLFXD.CAP" : "DUMP.UD");
+        writeFile(target, "OLD");
+        t.r.prompts.saveAs = target;
+        if (xf)
+            t.w->FileXFItemClick();
+        else
+            t.w->FileUDItemClick();
+        EXPECT_FALSE(t.w->TransferRunning()) << xf;
+        EXPECT_EQ(readFile(target), QByteArray("OLD")) << xf;
+        EXPECT_TRUE(t.w->LastTransferResult().contains("not")) << t.w->LastTransferResult().toStdString();
+        if (xf)
+            EXPECT_EQ(t.w->XFFailedBanks(), QList<int>{0});
+        EXPECT_TRUE(t.w->TerminalActive());
+        EXPECT_TRUE(t.r.prompts.Shown("Not Found")) << t.r.prompts.messages.join('|').toStdString();
+        t.r.sim.SetSilent(false);
+        CommandSpeedTicks = 54;
+    }
+}
