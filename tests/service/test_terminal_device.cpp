@@ -99,6 +99,15 @@ TEST(TTerminalForm, TypingSendsCrThenLfAndShowsTheEchoAndTheCaptureIsExact)
     EXPECT_EQ(t.w->CaptureButton->text(), QStringLiteral("Enable Capture &Log"));
     EXPECT_EQ(readFile(t.r.docs + "SESSION.CAP"), t.r.sim.SentBytes());
     EXPECT_EQ(readFile(t.r.docs + "SESSION.CAP"), QByteArray("SN\r\n1234\r\nOK\r\nAB\x7f" "C\r\n", 20));
+
+    // Scrollback from either menu follows the pop-up item's mark.
+    EXPECT_FALSE(t.w->Terminal()->Scrollback());
+    t.w->OptionsScrollbackItem->trigger();
+    EXPECT_TRUE(t.w->PopupScrollbackItem->isChecked());
+    EXPECT_TRUE(t.w->Terminal()->Scrollback());
+    t.w->PopupScrollbackItem->trigger();
+    EXPECT_FALSE(t.w->PopupScrollbackItem->isChecked());
+    EXPECT_FALSE(t.w->Terminal()->Scrollback());
 }
 
 TEST(TTerminalForm, PrintStatusAndESRunWithTheTerminalInactive)
