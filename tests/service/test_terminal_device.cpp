@@ -421,8 +421,9 @@ TEST(TTerminalForm, NoGaugeStartsNoDumpAndChangesNoFile)
         EXPECT_FALSE(t.w->TransferRunning()) << xf;
         EXPECT_EQ(readFile(target), QByteArray("OLD")) << xf;
         EXPECT_TRUE(t.w->LastTransferResult().contains("not")) << t.w->LastTransferResult().toStdString();
-        if (xf)
+        if (xf) {
             EXPECT_EQ(t.w->XFFailedBanks(), QList<int>{0});
+        }
         EXPECT_TRUE(t.w->TerminalActive());
         EXPECT_TRUE(t.r.prompts.Shown("Not Found")) << t.r.prompts.messages.join('|').toStdString();
         t.r.sim.SetSilent(false);
