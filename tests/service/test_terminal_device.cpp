@@ -140,6 +140,12 @@ TEST(TTerminalForm, EveryBaudItemSwitchesGaugeAndPortOnRs232)
     }
     // The OK of each change reached the command, not the screen.
     EXPECT_FALSE(t.screen().Text().contains("OK"));
+    // A change the gauge refuses still leaves its item checked.
+    t.r.sim.AddFault("SB", FaultKind::Error, 2);
+    t.w->PopupItemBaudClick(4);
+    EXPECT_EQ(t.w->CheckedBaudItem(), 4);
+    EXPECT_NE(t.r.sim.Baud(), 38400);
+    t.r.sim.ClearFaults();
     // The terminal still talks at the new rate.
     t.w->PopupItemBaudClick(2);
     ASSERT_EQ(t.r.sim.Baud(), 19200);
