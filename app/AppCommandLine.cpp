@@ -64,7 +64,7 @@ bool AppCommandLineActions::SendToGauge(const char* job, const QString& command,
 
 void AppCommandLineActions::ResetGauge() { SendToGauge("Reset", QStringLiteral("RS"), 0); }
 
-void AppCommandLineActions::StartRecording() { SendToGauge("Start Recording", QStringLiteral("SR"), 3 * CommandSpeedTicks); }
+void AppCommandLineActions::StartRecording() { SendToGauge("Start Recording", QStringLiteral("SR"), 3 * settings::Current().CommandSpeedTicks); }
 
 void AppCommandLineActions::ClearAndRestart()
 {
@@ -87,9 +87,9 @@ void AppCommandLineActions::ClearAndRestart()
     VKTModule->SendQUELD("RS");
     platform::Pause(18);
     VKTModule->SendQUELD("UH0000-0000");
-    VKTModule->SendQUELD("CR", 3 * CommandSpeedTicks);
+    VKTModule->SendQUELD("CR", 3 * settings::Current().CommandSpeedTicks);
     platform::Pause(18);
-    VKTModule->SendQUELD("SR", 3 * CommandSpeedTicks);
+    VKTModule->SendQUELD("SR", 3 * settings::Current().CommandSpeedTicks);
 }
 
 void AppCommandLineActions::WriteExtendedStatus(const QString& file)
@@ -165,16 +165,16 @@ bool AppCommandLineActions::WaitForDownload()
             loop.exec();
         QObject::disconnect(ended);
     }
-    return !DownloadFailed && !VKTModule->BatchDownload && VKTModule->LastDownloadVerified;
+    return !VKTModule->DownloadFailed && !VKTModule->BatchDownload && VKTModule->LastDownloadVerified;
 }
 
-bool AppCommandLineActions::LastDownloadFailed() const { return DownloadFailed || !VKTModule->LastDownloadVerified; }
+bool AppCommandLineActions::LastDownloadFailed() const { return VKTModule->DownloadFailed || !VKTModule->LastDownloadVerified; }
 
 int AppCommandLineActions::ExitStatus(const cmdline::Result& r) const
 {
     if (r.failed || failed_ || ::BatchExitStatus != 0)
         return 1;
-    if (r.batchDownload && (DownloadFailed || VKTModule->BatchDownload || !VKTModule->LastDownloadVerified))
+    if (r.batchDownload && (VKTModule->DownloadFailed || VKTModule->BatchDownload || !VKTModule->LastDownloadVerified))
         return 1;
     return 0;
 }

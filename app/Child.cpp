@@ -1546,7 +1546,7 @@ void TVKTChild::TableHeadingDoubleClick(int column)
         return;
     viewsettings::SetLockedColour(ToWinColor(c));
     ApplyColours();
-    viewsettings::SaveGroup(8);
+    viewsettings::SaveGroup(settings::GroupLockedColor);
 }
 
 void TVKTChild::TableDoubleClick()
@@ -1558,7 +1558,7 @@ void TVKTChild::TableDoubleClick()
         return;
     viewsettings::SetTableColour(ToWinColor(c));
     ApplyColours();
-    viewsettings::SaveGroup(9);
+    viewsettings::SaveGroup(settings::GroupTableColor);
 }
 
 void TVKTChild::StatusBarDoubleClick()
@@ -1570,7 +1570,7 @@ void TVKTChild::StatusBarDoubleClick()
         return;
     viewsettings::SetStatusColour(ToWinColor(c));
     ApplyColours();
-    viewsettings::SaveGroup(5);
+    viewsettings::SaveGroup(settings::GroupStatusColor);
 }
 
 // ---------------------------------------------------------------------------

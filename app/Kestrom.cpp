@@ -29,7 +29,7 @@ namespace {
 // USB is on (1 = on, 2 = append).
 void AppendDispatchLog()
 {
-    if (UseDirectUSB || !VKTModule || !VKTModule->VKTComPort1)
+    if (settings::Current().UseDirectUSB || !VKTModule || !VKTModule->VKTComPort1)
         return;
     if (VKTModule->VKTComPort1->GetVKTLogState() == 1)
         VKTModule->VKTComPort1->SetVKTLogState(2);

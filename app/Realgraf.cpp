@@ -301,7 +301,7 @@ TRealGraphForm::TRealGraphForm(QWidget* owner, GraphOwner* dataSource)
     GraphStatusBar = new QStatusBar(this);
     GraphStatusBar->setObjectName("GraphStatusBar");
     GraphStatusBar->setSizeGripEnabled(false);
-    GraphStatusBar->setStyleSheet(ColourStyle(GraphStatusColor));
+    GraphStatusBar->setStyleSheet(ColourStyle(settings::Current().GraphStatusColor));
     GraphStatusBar->installEventFilter(this);
     setStatusBar(GraphStatusBar);
     GraphStatusBar->setVisible(false);
@@ -333,7 +333,7 @@ GraphOwner& TRealGraphForm::Owner() const { return dataSource_ ? *dataSource_ : 
 
 void TRealGraphForm::SetLiveHost(LiveGraphHost* host) { liveHost_ = host; }
 
-bool TRealGraphForm::PressureInBar() const { return PressureUnits == 1; }
+bool TRealGraphForm::PressureInBar() const { return settings::Current().PressureUnits == 1; }
 
 QString TRealGraphForm::PanelText(int panel) const
 {
@@ -1033,15 +1033,15 @@ void TRealGraphForm::GraphPopupMenuPopup()
 
 void TRealGraphForm::GraphStatusBarDblClick()
 {
-    if (!AdvancedMode)
+    if (!settings::Current().AdvancedMode)
         return;
-    const int32_t c = GraphStatusColor;
+    const int32_t c = settings::Current().GraphStatusColor;
     const QColor start(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
     const QColor chosen = QColorDialog::getColor(start, this, "Status Bar Colour");
     if (!chosen.isValid())
         return;
-    GraphStatusColor = chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16);
-    GraphStatusBar->setStyleSheet(ColourStyle(GraphStatusColor));
+    settings::Current().GraphStatusColor = chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16);
+    GraphStatusBar->setStyleSheet(ColourStyle(settings::Current().GraphStatusColor));
     if (VKTModule)
         VKTModule->SaveSettings(settings::GroupGraphStatusColor);
 }

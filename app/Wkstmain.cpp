@@ -116,12 +116,12 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     MainForm = this;
     setObjectName("MainForm");
     setWindowTitle("Kestrom - 2017");
-    TreatAsUSB = 0;
-    CreateEndHeader = 1;
-    AllowSCADA = 0;
-    AllowUSBAutoSelect = 1;
-    AllowAutoStatus = 0;
-    ClearCommandLogWithIN = false;
+    settings::Current().TreatAsUSB = 0;
+    settings::Current().CreateEndHeader = 1;
+    settings::Current().AllowSCADA = 0;
+    settings::Current().AllowUSBAutoSelect = 1;
+    settings::Current().AllowAutoStatus = 0;
+    settings::Current().ClearCommandLogWithIN = false;
     mainroad::LowMemoryWarningOff = false;
     mainroad::LowBatteryWarningOff = false;
     mainroad::PortChanged = false;
@@ -224,7 +224,7 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
         if (!VKTModule->FolderError().isEmpty())
             host::prompts().Message(VKTModule->FolderError(), "Error", host::Icon::Error);
         VKTModule->CheckFileAssociations();
-        VKTModule->SetCommandSpeed(CommandSpeedTicks);
+        VKTModule->SetCommandSpeed(settings::Current().CommandSpeedTicks);
         if (VKTModule->GetDefaultBaud() > 0 && VKTModule->GetDefaultBaud() != VKTModule->GetBaud()) {
             VKTModule->ClosePortNow();
             VKTModule->VKTComPort1->SetBaud(VKTModule->GetDefaultBaud());
@@ -242,10 +242,10 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     if (VKTModule)
         VKTModule->EnableAdvancedMenus();
     ButtonStatus->setFocus();
-    SetAdvancedMenuVisible(AdvancedMode);
-    AdvancedPowerSupplyItem->setVisible(DeveloperMode);
-    AdvancedPowerSupplyItem->setEnabled(DeveloperMode && bool(Openers.PowerSupply));
-    const QColor colour = AdvancedMode ? ColourOf(MainFormColor) : QColor(Qt::red);
+    SetAdvancedMenuVisible(settings::Current().AdvancedMode);
+    AdvancedPowerSupplyItem->setVisible(settings::Current().DeveloperMode);
+    AdvancedPowerSupplyItem->setEnabled(settings::Current().DeveloperMode && bool(Openers.PowerSupply));
+    const QColor colour = settings::Current().AdvancedMode ? ColourOf(settings::Current().MainFormColor) : QColor(Qt::red);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, colour);
     setPalette(pal);
@@ -529,12 +529,12 @@ void TMainForm::PanelStatusClick()
 
 void TMainForm::FormDblClick()
 {
-    if (!AdvancedMode)
+    if (!settings::Current().AdvancedMode)
         return;
     const QColor c = QColorDialog::getColor(palette().color(QPalette::Window), this);
     if (!c.isValid())
         return;
-    MainFormColor = BgrOf(c);
+    settings::Current().MainFormColor = BgrOf(c);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, c);
     setPalette(pal);
@@ -563,7 +563,7 @@ bool TMainForm::BuildPortMenu(bool autoSelect)
 
     portmenu::Input in;
     in.selectedPort = VKTModule->GetSelectedPort();
-    in.allowSCADA = AllowSCADA != 0;
+    in.allowSCADA = settings::Current().AllowSCADA != 0;
     in.currentLinkType = port.GetCurCOMType();
     in.isSCADAPort = [](int n) { return VKTModule->IsSCADAPort(n); };
     in.identifyUSB = [](int n, QString* name) {
@@ -575,11 +575,11 @@ bool TMainForm::BuildPortMenu(bool autoSelect)
     // A manual choice stands: only start-up and a gauge arrival choose.
     in.autoSelect = autoSelect && VKTModule->LeaseObjects() == 0;
     in.noUSBSelect = NoUSBAutoSelect;
-    in.allowUSBAutoSelect = AllowUSBAutoSelect != 0;
-    in.useDirectUSB = UseDirectUSB;
+    in.allowUSBAutoSelect = settings::Current().AllowUSBAutoSelect != 0;
+    in.useDirectUSB = settings::Current().UseDirectUSB;
     in.radioUnitSelect = RadioUnitSelect;
-    in.client1Address = Client1RadioMAC;
-    in.client2Address = Client2RadioMAC;
+    in.client1Address = settings::Current().Client1RadioMAC;
+    in.client2Address = settings::Current().Client2RadioMAC;
     for (int i = 0; i < list.Count(); ++i) {
         const VKTCOMPortData* d = list.Objects(i);
         if (!d)
@@ -651,8 +651,8 @@ void TMainForm::ShowPortStatus()
         portmenu::PortPanelText(selected, VKTModule->VKTComPort1->GetCurCOMType() == 6, RadioUnitSelect, &keep);
     if (!keep)
         panels[2]->setText(text);
-    TreatAsUSB = VKTModule->IdentifyUSBPort(selected) ? 1 : 0;
-    VKTModule->VKTComPort1->SetSWFlowReceive(VKTModule->IsSCADAPort(selected) || !TreatAsUSB);
+    settings::Current().TreatAsUSB = VKTModule->IdentifyUSBPort(selected) ? 1 : 0;
+    VKTModule->VKTComPort1->SetSWFlowReceive(VKTModule->IsSCADAPort(selected) || !settings::Current().TreatAsUSB);
     panels[1]->setText(" " + VKTModule->VKTComPort1->CurCOMTypeName());
 }
 
@@ -692,7 +692,7 @@ void TMainForm::ComClick(int tag)
         VKTModule->SetPortOpen(false);
         platform::Pause(4);
     }
-    UseDirectUSB = tag == -2;
+    settings::Current().UseDirectUSB = tag == -2;
     if (radio) {
         RadioUnitSelect = tag == -3 ? 1 : 2;
     } else {
@@ -722,13 +722,13 @@ void TMainForm::OnDeviceChange(bool arrival)
     if (DevicePresent == before)
         return;
     PortListStale = true;
-    if (UseDirectUSB)
+    if (settings::Current().UseDirectUSB)
         ShowPortStatus();
     if (arrival) {
         SetActivityText("QUELD Attached");
         platform::Pause(18);
-        if (!(AllowSCADA && VKTModule->VKTComPort1->GetCurCOMType() == vktSCADA) && AutoStatusPending &&
-            AllowAutoStatus && !NoAutoStatus) {
+        if (!(settings::Current().AllowSCADA && VKTModule->VKTComPort1->GetCurCOMType() == vktSCADA) && AutoStatusPending &&
+            settings::Current().AllowAutoStatus && !NoAutoStatus) {
             if (VKTModule->DeviceJob.Busy())
                 VKTModule->DeviceJob.DeferUntilIdle([p = QPointer<TMainForm>(this)] {
                     if (p)
@@ -758,7 +758,7 @@ void TMainForm::UpdateMenus()
     FilePrintItem->setEnabled(loaded && PrinterCount > 0);
     if (VKTChild) {
         auto has = [](int kind) { return VKTChild->FindColumn(kind) >= 0; };
-        FlowColumnItem->setEnabled(AdvancedMode || (has(KindDPCell) && !has(KindFlow)));
+        FlowColumnItem->setEnabled(settings::Current().AdvancedMode || (has(KindDPCell) && !has(KindFlow)));
         FlowCumulativeItem->setEnabled((has(KindFlow) || has(KindTurbineFlow)) && !has(KindProduction));
         ViewGraphFlowItem->setVisible(has(KindFlow) || has(KindTurbineFlow) || has(KindProduction));
     } else {
@@ -783,7 +783,7 @@ void TMainForm::UpdateMenus()
     AdvancedRecoveryItem->setEnabled(bool(Openers.DataFileRecovery));
     AdvancedCoefficientsItem->setEnabled(bool(Openers.TransducerCoefficients));
     AdvancedFATestItem->setEnabled(bool(Openers.FATest));
-    AdvancedPowerSupplyItem->setEnabled(DeveloperMode && bool(Openers.PowerSupply));
+    AdvancedPowerSupplyItem->setEnabled(settings::Current().DeveloperMode && bool(Openers.PowerSupply));
     AdvancedLairdItem->setEnabled(bool(Openers.LairdTransceiver));
     AdvancedDaylightItem->setEnabled(bool(Openers.DaylightSavings));
     AdvancedDLDOnlyItem->setChecked(mainroad::DLDOnly);
@@ -1303,7 +1303,7 @@ void TMainForm::AdvancedPrintStatusItemClick()
                 EndSteps();
                 PrintStatusReport(*printStatusFile);
                 printStatusFile->ExtraLines = nullptr;
-                if (AdvancedMode)
+                if (settings::Current().AdvancedMode)
                     VKTModule->ReadFieldAnomalyLog();
             } else {
                 EndSteps();
@@ -1441,7 +1441,7 @@ void TMainForm::AdvancedEditIniItemClick()
 
 void TMainForm::AdvancedDispatchItemClick()
 {
-    if (UseDirectUSB || !VKTModule)
+    if (settings::Current().UseDirectUSB || !VKTModule)
         return;
     platform::SerialPort& port = VKTModule->VKTComPort1->Port();
     static QString logName;
@@ -1470,7 +1470,7 @@ void TMainForm::AdvancedDispatchItemClick()
 
 void TMainForm::AdvancedTraceItemClick()
 {
-    if (UseDirectUSB || !VKTModule)
+    if (settings::Current().UseDirectUSB || !VKTModule)
         return;
     platform::SerialPort& port = VKTModule->VKTComPort1->Port();
     const QString trace = QDir(VKTModule->GetSettingsFolder()).filePath("APROVKT.TRC");
@@ -1491,7 +1491,7 @@ void TMainForm::AdvancedDLDOnlyItemClick()
 {
     mainroad::DLDOnly = AdvancedDLDOnlyItem->isChecked();
     const QDate today = QDate::currentDate();
-    DLDOnlyDay = mainroad::DLDOnly ? DMYToDate(today.day(), today.month(), today.year()) : 0;
+    VKTModule->DLDOnlyDay = mainroad::DLDOnly ? DMYToDate(today.day(), today.month(), today.year()) : 0;
 }
 
 void TMainForm::AdvancedBHPDumpItemClick()
@@ -1605,7 +1605,7 @@ void TMainForm::FormShow()
     UpdateMenus();
     if (ButtonStatus->isEnabled())
         ButtonStatus->setFocus();
-    if (AutoStatusPending && AllowAutoStatus && !NoAutoStatus) {
+    if (AutoStatusPending && settings::Current().AllowAutoStatus && !NoAutoStatus) {
         AutoStatusPending = false;
         if (!(VKTModule && VKTModule->IsSCADAPort(VKTModule->GetSelectedPort())))
             RunAutoStatus();
@@ -1738,7 +1738,7 @@ void TMainForm::Shutdown()
             platform::Pause(16);
         }
         platform::SerialPort& port = VKTModule->VKTComPort1->Port();
-        if (!UseDirectUSB) {
+        if (!settings::Current().UseDirectUSB) {
             if (port.TraceEnabled())
                 port.WriteTrace(QDir(VKTModule->GetSettingsFolder()).filePath("APROVKT.TRC"), true);
         }

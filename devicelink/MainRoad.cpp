@@ -373,9 +373,9 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         if (watch.Gone())
             return fail();
         // No warning from a figure that was not read (-1).
-        if (d.MemoryFree >= 0 && d.MemoryFree <= LowMemoryCutoff && !LowMemoryWarningOff) {
+        if (d.MemoryFree >= 0 && d.MemoryFree <= settings::Current().LowMemoryCutoff && !LowMemoryWarningOff) {
             bool off = false;
-            host::prompts().LowMemoryWarning(LowMemoryCutoff, &off);
+            host::prompts().LowMemoryWarning(settings::Current().LowMemoryCutoff, &off);
             if (off)
                 LowMemoryWarningOff = true;
             if (!FindQUELD(m)) {
@@ -391,7 +391,7 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
             return fail();
         if (rev < 9 && d.BatteryVoltage >= 0)
             d.BatteryVoltage = static_cast<float>(d.BatteryVoltage * 1.5);
-        const double limit = rev <= 5 ? 0.001 * NormalKestromCutoff : rev <= 10 ? 0.001 * NormalKestromCutoff3V : 2.8;
+        const double limit = rev <= 5 ? 0.001 * settings::Current().NormalKestromCutoff : rev <= 10 ? 0.001 * settings::Current().NormalKestromCutoff3V : 2.8;
         if (d.BatteryVoltage >= 0 && d.BatteryVoltage <= limit && !LowBatteryWarningOff) {
             bool off = false;
             host::prompts().LowBatteryWarning(limit, &off);
@@ -403,7 +403,7 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
             }
         }
 
-        const double vcc = (AdvancedMode && valid && (major == 9 || major == 10) && minor > 7)
+        const double vcc = (settings::Current().AdvancedMode && valid && (major == 9 || major == 10) && minor > 7)
                                ? img.ReadUInt16(224) * 5.0 / 4096.0
                                : m.GetQUELDFloat(QStringLiteral("MS8"), 0);
         if (watch.Gone())
@@ -546,9 +546,9 @@ bool PageHasAnomalies(const QStringList& pageLines)
 int ChooseProtocolType(TVKTModule& m)
 {
     const int rev = m.GetRevLevel();
-    if (TransferOption == 1 || DownloadMode == 1 || DownloadMode == 2 || m.IsSCADAPort(m.GetSelectedPort()) || rev < 3)
+    if (settings::Current().TransferOption == 1 || settings::Current().DownloadMode == 1 || settings::Current().DownloadMode == 2 || m.IsSCADAPort(m.GetSelectedPort()) || rev < 3)
         return 9;
-    if (TransferOption == 0)
+    if (settings::Current().TransferOption == 0)
         return 1;
     const int major = m.GetMajorVersion();
     const int minor = m.GetMinorVersion();
@@ -589,7 +589,7 @@ bool StartQUELDDownload(TVKTModule& m)
     const int type = ChooseProtocolType(m);
     m.SetProtocolType(type);
     const int rev = m.GetRevLevel();
-    const bool xmodemRoad = (TransferOption == 0 || TransferOption == 3) && !m.IsSCADAPort(m.GetSelectedPort()) && rev >= 3;
+    const bool xmodemRoad = (settings::Current().TransferOption == 0 || settings::Current().TransferOption == 3) && !m.IsSCADAPort(m.GetSelectedPort()) && rev >= 3;
     // The page tells the memory size of this gauge; the port's own figure
     // is asked of the gauge only when there is no page.
     uint32_t memSize;
@@ -603,10 +603,10 @@ bool StartQUELDDownload(TVKTModule& m)
     const int major = m.GetMajorVersion();
     const int minor = m.GetMinorVersion();
     QString file, request;
-    if (DownloadMode == 2) {
+    if (settings::Current().DownloadMode == 2) {
         file = m.WorkingFile(QStringLiteral("QUELDII.UD"));
         request = QStringLiteral("UD\n");
-    } else if (DownloadMode == 1) {
+    } else if (settings::Current().DownloadMode == 1) {
         file = m.WorkingFile(QStringLiteral("QUELDII.UA"));
         request = QStringLiteral("UA\n");
     } else if (xmodemRoad) {
@@ -676,7 +676,7 @@ void ButtonDownloadClick(TVKTModule& m)
     if (DFileVKT* doc = dw.DataFile())
         mw.ShowStatusDocument(*doc);
 
-    if (AdvancedMode && ok) {
+    if (settings::Current().AdvancedMode && ok) {
         const int rev = m.GetRevLevel();
         bool anomalies;
         if (m.StatusImageValid) {
@@ -701,7 +701,7 @@ void ButtonDownloadClick(TVKTModule& m)
         count = dw.DataFile()->RecordCount;
     else if (ok)
         count = CountOfFloat(m.GetQUELDFloat(QStringLiteral("NR"), 0));
-    if (ok && count == 0 && DownloadMode == 0) {
+    if (ok && count == 0 && settings::Current().DownloadMode == 0) {
         host::prompts().Message(QStringLiteral("QUELD contains no readings.  Download aborted."),
                                 QStringLiteral("Download Error"), host::Icon::Error);
         giveUp(QStringLiteral("the QUELD contains no readings"));
@@ -771,7 +771,7 @@ QString DocumentHolder::MakeAutoFileName()
     for (QChar& c : well)
         if (forbidden.contains(c))
             c = QLatin1Char('-');
-    QString folder = autoFolder_.isEmpty() ? SavePath : autoFolder_;
+    QString folder = autoFolder_.isEmpty() ? settings::Current().SavePath : autoFolder_;
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     QString name = folder + well + QLatin1Char(' ') + QDate::currentDate().toString(QStringLiteral("MMddyy")) + QStringLiteral(".VN2");

@@ -66,8 +66,8 @@ TEST(ChildNames, FileTypeRules)
 TEST(ChildNames, AutomaticFileNameIsNumberedWhenTaken)
 {
     QTemporaryDir dir;
-    const QString old = SavePath;
-    SavePath = dir.path() + "/";
+    const QString old = settings::Current().SavePath;
+    settings::Current().SavePath = dir.path() + "/";
     TVKTChild w;
     auto doc = Doc1();
     CopyText(doc->WellName, "A/B:C?");
@@ -77,7 +77,7 @@ TEST(ChildNames, AutomaticFileNameIsNumberedWhenTaken)
     EXPECT_EQ(w.FileType, 1);
     QFile(QDir(dir.path()).filePath(stem + ".VN2")).open(QIODevice::WriteOnly);
     EXPECT_EQ(w.MakeAutoFileName(), QDir(dir.path()).filePath(stem + "_001.VN2"));
-    SavePath = old;
+    settings::Current().SavePath = old;
 }
 
 class ChildFiles : public ::testing::Test {

@@ -1,0 +1,54 @@
+# Settings: the former globals are members of settings::Values, reached
+# through settings::Current() (the data module's TVKTModule::Settings).
+# Apply with: sed -E -i -f RENAMES.sed FILES (not to devicelink/Settings*.)
+s/(^|[^A-Za-z0-9_.>:"])PressureUnits\b([^(A-Za-z0-9_]|$)/\1settings::Current().PressureUnits\2/g
+s/(^|[^A-Za-z0-9_.>:"])NormalBatteryCutoff\b([^(A-Za-z0-9_]|$)/\1settings::Current().NormalBatteryCutoff\2/g
+s/(^|[^A-Za-z0-9_.>:"])LowBatteryCutoff\b([^(A-Za-z0-9_]|$)/\1settings::Current().LowBatteryCutoff\2/g
+s/(^|[^A-Za-z0-9_.>:"])NormalKestromCutoff\b([^(A-Za-z0-9_]|$)/\1settings::Current().NormalKestromCutoff\2/g
+s/(^|[^A-Za-z0-9_.>:"])LowKestromCutoff\b([^(A-Za-z0-9_]|$)/\1settings::Current().LowKestromCutoff\2/g
+s/(^|[^A-Za-z0-9_.>:"])SavePath\b([^(A-Za-z0-9_]|$)/\1settings::Current().SavePath\2/g
+s/(^|[^A-Za-z0-9_.>:"])GraphStatusColor\b([^(A-Za-z0-9_]|$)/\1settings::Current().GraphStatusColor\2/g
+s/(^|[^A-Za-z0-9_.>:"])StatusColor\b([^(A-Za-z0-9_]|$)/\1settings::Current().StatusColor\2/g
+s/(^|[^A-Za-z0-9_.>:"])MainFormColor\b([^(A-Za-z0-9_]|$)/\1settings::Current().MainFormColor\2/g
+s/(^|[^A-Za-z0-9_.>:"])ProgramFormColor\b([^(A-Za-z0-9_]|$)/\1settings::Current().ProgramFormColor\2/g
+s/(^|[^A-Za-z0-9_.>:"])MainFormPanelColor\b([^(A-Za-z0-9_]|$)/\1settings::Current().MainFormPanelColor\2/g
+s/(^|[^A-Za-z0-9_.>:"])LockedColor\b([^(A-Za-z0-9_]|$)/\1settings::Current().LockedColor\2/g
+s/(^|[^A-Za-z0-9_.>:"])TableColor\b([^(A-Za-z0-9_]|$)/\1settings::Current().TableColor\2/g
+s/(^|[^A-Za-z0-9_.>:"])AdvancedMode\b([^(A-Za-z0-9_]|$)/\1settings::Current().AdvancedMode\2/g
+s/(^|[^A-Za-z0-9_.>:"])JAMemorySize\b([^(A-Za-z0-9_]|$)/\1settings::Current().JAMemorySize\2/g
+s/(^|[^A-Za-z0-9_.>:"])EnableUSBErrorReport\b([^(A-Za-z0-9_]|$)/\1settings::Current().EnableUSBErrorReport\2/g
+s/(^|[^A-Za-z0-9_.>:"])DLDFileAssociation\b([^(A-Za-z0-9_]|$)/\1settings::Current().DLDFileAssociation\2/g
+s/(^|[^A-Za-z0-9_.>:"])UDFileAssociation\b([^(A-Za-z0-9_]|$)/\1settings::Current().UDFileAssociation\2/g
+s/(^|[^A-Za-z0-9_.>:"])VN2FileAssociation\b([^(A-Za-z0-9_]|$)/\1settings::Current().VN2FileAssociation\2/g
+s/(^|[^A-Za-z0-9_.>:"])OSXFileAssociation\b([^(A-Za-z0-9_]|$)/\1settings::Current().OSXFileAssociation\2/g
+s/(^|[^A-Za-z0-9_.>:"])RecordTemperatureDefault\b([^(A-Za-z0-9_]|$)/\1settings::Current().RecordTemperatureDefault\2/g
+s/(^|[^A-Za-z0-9_.>:"])TreatAsUSB\b([^(A-Za-z0-9_]|$)/\1settings::Current().TreatAsUSB\2/g
+s/(^|[^A-Za-z0-9_.>:"])CreateEndHeader\b([^(A-Za-z0-9_]|$)/\1settings::Current().CreateEndHeader\2/g
+s/(^|[^A-Za-z0-9_.>:"])AllowSCADA\b([^(A-Za-z0-9_]|$)/\1settings::Current().AllowSCADA\2/g
+s/(^|[^A-Za-z0-9_.>:"])AllowUSBAutoSelect\b([^(A-Za-z0-9_]|$)/\1settings::Current().AllowUSBAutoSelect\2/g
+s/(^|[^A-Za-z0-9_.>:"])AllowAutoStatus\b([^(A-Za-z0-9_]|$)/\1settings::Current().AllowAutoStatus\2/g
+s/(^|[^A-Za-z0-9_.>:"])NormalBatteryCutoff3V\b([^(A-Za-z0-9_]|$)/\1settings::Current().NormalBatteryCutoff3V\2/g
+s/(^|[^A-Za-z0-9_.>:"])LowBatteryCutoff3V\b([^(A-Za-z0-9_]|$)/\1settings::Current().LowBatteryCutoff3V\2/g
+s/(^|[^A-Za-z0-9_.>:"])NormalKestromCutoff3V\b([^(A-Za-z0-9_]|$)/\1settings::Current().NormalKestromCutoff3V\2/g
+s/(^|[^A-Za-z0-9_.>:"])LowKestromCutoff3V\b([^(A-Za-z0-9_]|$)/\1settings::Current().LowKestromCutoff3V\2/g
+s/(^|[^A-Za-z0-9_.>:"])CommandSpeedTicks\b([^(A-Za-z0-9_]|$)/\1settings::Current().CommandSpeedTicks\2/g
+s/(^|[^A-Za-z0-9_.>:"])UseDirectUSB\b([^(A-Za-z0-9_]|$)/\1settings::Current().UseDirectUSB\2/g
+s/(^|[^A-Za-z0-9_.>:"])LowMemoryCutoff\b([^(A-Za-z0-9_]|$)/\1settings::Current().LowMemoryCutoff\2/g
+s/(^|[^A-Za-z0-9_.>:"])ClearCommandLogWithIN\b([^(A-Za-z0-9_]|$)/\1settings::Current().ClearCommandLogWithIN\2/g
+s/(^|[^A-Za-z0-9_.>:"])CheckUSBDrivers\b([^(A-Za-z0-9_]|$)/\1settings::Current().CheckUSBDrivers\2/g
+s/(^|[^A-Za-z0-9_.>:"])DeveloperMode\b([^(A-Za-z0-9_]|$)/\1settings::Current().DeveloperMode\2/g
+s/(^|[^A-Za-z0-9_.>:"])ServerRadioMAC\b([^(A-Za-z0-9_]|$)/\1settings::Current().ServerRadioMAC\2/g
+s/(^|[^A-Za-z0-9_.>:"])Client1RadioMAC\b([^(A-Za-z0-9_]|$)/\1settings::Current().Client1RadioMAC\2/g
+s/(^|[^A-Za-z0-9_.>:"])Client2RadioMAC\b([^(A-Za-z0-9_]|$)/\1settings::Current().Client2RadioMAC\2/g
+s/(^|[^A-Za-z0-9_.>:"])RadioChannel\b([^(A-Za-z0-9_]|$)/\1settings::Current().RadioChannel\2/g
+s/(^|[^A-Za-z0-9_.>:"])RadioSystemID\b([^(A-Za-z0-9_]|$)/\1settings::Current().RadioSystemID\2/g
+s/(^|[^A-Za-z0-9_.>:"])TransferOption\b([^(A-Za-z0-9_]|$)/\1settings::Current().TransferOption\2/g
+s/(^|[^A-Za-z0-9_.>:"])DownloadMode\b([^(A-Za-z0-9_]|$)/\1settings::Current().DownloadMode\2/g
+s/(^|[^A-Za-z0-9_.>:"])SourceType\b([^(A-Za-z0-9_]|$)/\1settings::Current().SourceType\2/g
+s/(^|[^A-Za-z0-9_.>:"])DestinationType\b([^(A-Za-z0-9_]|$)/\1settings::Current().DestinationType\2/g
+s/(^|[^A-Za-z0-9_.>:"])OSFlashFilename\b([^(A-Za-z0-9_]|$)/\1settings::Current().OSFlashFilename\2/g
+# Download bookkeeping: members of the data module (bare inside TVKTModule's own functions).
+s/(^|[^A-Za-z0-9_.>:"])DownloadFailed\b([^(A-Za-z0-9_]|$)/\1VKTModule->DownloadFailed\2/g
+s/(^|[^A-Za-z0-9_.>:"])LastDownloadTime\b([^(A-Za-z0-9_]|$)/\1VKTModule->LastDownloadTime\2/g
+s/(^|[^A-Za-z0-9_.>:"])LastDownloadSerial\b([^(A-Za-z0-9_]|$)/\1VKTModule->LastDownloadSerial\2/g
+s/(^|[^A-Za-z0-9_.>:"])DLDOnlyDay\b([^(A-Za-z0-9_]|$)/\1VKTModule->DLDOnlyDay\2/g
