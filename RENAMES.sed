@@ -52,3 +52,47 @@ s/(^|[^A-Za-z0-9_.>:"])DownloadFailed\b([^(A-Za-z0-9_]|$)/\1VKTModule->DownloadF
 s/(^|[^A-Za-z0-9_.>:"])LastDownloadTime\b([^(A-Za-z0-9_]|$)/\1VKTModule->LastDownloadTime\2/g
 s/(^|[^A-Za-z0-9_.>:"])LastDownloadSerial\b([^(A-Za-z0-9_]|$)/\1VKTModule->LastDownloadSerial\2/g
 s/(^|[^A-Za-z0-9_.>:"])DLDOnlyDay\b([^(A-Za-z0-9_]|$)/\1VKTModule->DLDOnlyDay\2/g
+# Run state: the former command-line and download-road globals are members
+# of RunState (devicelink/RunState.h), reached through host::Run().
+s/mainroad::(StatusQueryRunning|DownloadRunning|LowMemoryWarningOff|LowBatteryWarningOff|DLDOnly|LastStatusFromPage|PortChanged)\b/\1/g
+s/(^|[^A-Za-z0-9_.>:"])CommandLineCOMType\b([^(A-Za-z0-9_]|$)/\1host::Run().CommandLineCOMType\2/g
+s/(^|[^A-Za-z0-9_.>:"])NoAutoStatus\b([^(A-Za-z0-9_]|$)/\1host::Run().NoAutoStatus\2/g
+s/(^|[^A-Za-z0-9_.>:"])NoUSBAutoSelect\b([^(A-Za-z0-9_]|$)/\1host::Run().NoUSBAutoSelect\2/g
+s/(^|[^A-Za-z0-9_.>:"])SaveMadeData\b([^(A-Za-z0-9_]|$)/\1host::Run().SaveMadeData\2/g
+s/(^|[^A-Za-z0-9_.>:"])BatchID\b([^(A-Za-z0-9_]|$)/\1host::Run().BatchID\2/g
+s/(^|[^A-Za-z0-9_.>:"])OutputFolder\b([^(A-Za-z0-9_]|$)/\1host::Run().OutputFolder\2/g
+s/(^|[^A-Za-z0-9_.>:"])OutputName\b([^(A-Za-z0-9_]|$)/\1host::Run().OutputName\2/g
+s/(^|[^A-Za-z0-9_.>:"])StatusQueryRunning\b([^(A-Za-z0-9_]|$)/\1host::Run().StatusQueryRunning\2/g
+s/(^|[^A-Za-z0-9_.>:"])DownloadRunning\b([^(A-Za-z0-9_]|$)/\1host::Run().DownloadRunning\2/g
+s/(^|[^A-Za-z0-9_.>:"])LowMemoryWarningOff\b([^(A-Za-z0-9_]|$)/\1host::Run().LowMemoryWarningOff\2/g
+s/(^|[^A-Za-z0-9_.>:"])LowBatteryWarningOff\b([^(A-Za-z0-9_]|$)/\1host::Run().LowBatteryWarningOff\2/g
+s/(^|[^A-Za-z0-9_.>:"])DLDOnly\b([^(A-Za-z0-9_]|$)/\1host::Run().DLDOnly\2/g
+s/(^|[^A-Za-z0-9_.>:"])LastStatusFromPage\b([^(A-Za-z0-9_]|$)/\1host::Run().LastStatusFromPage\2/g
+s/(^|[^A-Za-z0-9_.>:"])PortChanged\b([^(A-Za-z0-9_]|$)/\1host::Run().PortChanged\2/g
+# Batch mode: one flag, host::BatchMode() / host::SetBatchMode().
+s/VKTModule->BatchMode = ([^;]*);/host::SetBatchMode(\1);/g
+s/VKTModule->BatchMode\b/host::BatchMode()/g
+s/r\.m->BatchMode = ([^;]*);/host::SetBatchMode(\1);/g
+s/\br\.batchMode\b/host::BatchMode()/g
+# Data-window file types: host::ChildFileType (devicelink/HostServices.h).
+s/SetFileType\(1\)/SetFileType(host::FileTypeVN2)/g
+s/SetFileType\(2\)/SetFileType(host::FileTypeDAT)/g
+s/SetFileType\(3\)/SetFileType(host::FileTypeDLD)/g
+s/SetFileType\(4\)/SetFileType(host::FileTypeVKT)/g
+# Save groups by name (devicelink/Settings.h).
+s/SaveSettings\(0\)/SaveSettings(settings::GroupAll)/g
+s/SaveSettings\(3\)/SaveSettings(settings::GroupSavePath)/g
+s/SaveSettings\(6\)/SaveSettings(settings::GroupMainFormColor)/g
+s/viewsettings::SaveGroup\(5\)/viewsettings::SaveGroup(settings::GroupStatusColor)/g
+s/viewsettings::SaveGroup\(8\)/viewsettings::SaveGroup(settings::GroupLockedColor)/g
+s/viewsettings::SaveGroup\(9\)/viewsettings::SaveGroup(settings::GroupTableColor)/g
+# psi and bar (recording/PressureUnits.h; add its include). Not in tests,
+# which state the figures themselves.
+s/\b0\.0689464975179261\b/pressure::kBarPerPsi/g
+s/\b0\.068946497517926\b/pressure::kBarPerPsi/g
+s/\b0\.0000689464975179261\b/pressure::kSampleWindowToBar/g
+s/\b14\.504f\b/static_cast<float>(pressure::kPsiPerBarRounded)/g
+s/\b14\.504\b/pressure::kPsiPerBarRounded/g
+# Port choice (devicelink/PortChoice.h).
+s/\bRescanPortMap\(\)/devicelink::RescanPortMap(VKTModule)/g
+s/platform::PortMap::Global\(\)\.MenuText\(([^)]*)\)/devicelink::PortMenuName(\1)/g

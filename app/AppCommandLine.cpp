@@ -6,6 +6,7 @@
 #include "devicelink/MainRoad.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
+#include "devicelink/PortChoice.h"
 #include "platform/Ticks.h"
 #include "recording/DFileVKT.h"
 
@@ -27,13 +28,8 @@ void AppCommandLineActions::SelectPort(int portNumber)
 {
     // The port the command line names is the run's port: the USB
     // auto-select of the menu build must not replace it.
-    NoUSBAutoSelect = true;
-    VKTModule->SetSelectedPort(portNumber);
-    if (VKTModule->GetPortOpen()) {
-        VKTModule->SetPortOpen(false);
-        platform::Pause(4);
-    }
-    VKTModule->SetComNumber(VKTModule->GetSelectedPort());
+    host::Run().NoUSBAutoSelect = true;
+    devicelink::SelectPort(*VKTModule, portNumber);
     host::mainWindow().BuildPortMenu();
     VKTModule->SaveSettings(settings::GroupPortMenu);
 }
@@ -151,17 +147,17 @@ bool AppCommandLineActions::WaitForDownload()
     // time-outs, a cancel or the gauge's silence. The wait sleeps in the
     // event loop until the download says it ended; the slow check is only
     // a safety net for an end that came without the signal.
-    if (mainroad::DownloadRunning) {
+    if (host::Run().DownloadRunning) {
         QEventLoop loop;
         const QMetaObject::Connection ended =
             QObject::connect(VKTModule, &TVKTModule::DownloadEnded, &loop, &QEventLoop::quit);
         QTimer check;
         QObject::connect(&check, &QTimer::timeout, &loop, [&loop] {
-            if (!mainroad::DownloadRunning)
+            if (!host::Run().DownloadRunning)
                 loop.quit();
         });
         check.start(1000);
-        if (mainroad::DownloadRunning)
+        if (host::Run().DownloadRunning)
             loop.exec();
         QObject::disconnect(ended);
     }
@@ -199,7 +195,7 @@ void AppCommandLineActions::OpenFile(const QString& file)
 void AppCommandLineActions::OpenDump(const QString& file)
 {
     if (DumpOpener) {
-        if (!DumpOpener(file, SaveMadeData))
+        if (!DumpOpener(file, host::Run().SaveMadeData))
             failed_ = true;
         return;
     }

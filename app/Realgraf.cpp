@@ -1,5 +1,6 @@
 #include "app/Realgraf.h"
 
+#include "recording/PressureUnits.h"
 #include <QApplication>
 #include <QColorDialog>
 #include <QCloseEvent>
@@ -771,7 +772,7 @@ bool TRealGraphForm::PlotFileChannels(bool ownPass)
         if (!col)
             continue;
         SetupChannelAxis(c, false);
-        const double divisor = PressureInBar() && ch.Column == 1 ? 14.504 : 1.0;
+        const double divisor = PressureInBar() && ch.Column == 1 ? pressure::kPsiPerBarRounded : 1.0;
         const int end = std::min<long long>(last, static_cast<long long>(col->Values.size()) - 1);
         if (first > end)
             continue;

@@ -84,7 +84,7 @@ TVoltageForm::~TVoltageForm()
         VoltageForm = nullptr;
 }
 
-void TVoltageForm::CheckBoxVoltageClick() { mainroad::LowBatteryWarningOff = CheckBoxVoltage->isChecked(); }
+void TVoltageForm::CheckBoxVoltageClick() { host::Run().LowBatteryWarningOff = CheckBoxVoltage->isChecked(); }
 
 void TVoltageForm::LabelEmailClick()
 {

@@ -21,6 +21,14 @@
 
 TVKTModule* VKTModule = nullptr;
 
+RunState& host::Run()
+{
+    if (VKTModule)
+        return VKTModule->Run;
+    static RunState beforeModule;
+    return beforeModule;
+}
+
 settings::Values& settings::Current()
 {
     if (VKTModule)
@@ -168,7 +176,7 @@ TVKTModule::~TVKTModule()
 
 bool TVKTModule::FirstIdle()
 {
-    if (BatchMode && !BatchDownload)
+    if (host::BatchMode() && !BatchDownload)
         host::mainWindow().CloseMainWindow();
     return CommandLineRunning || BatchDownload;
 }

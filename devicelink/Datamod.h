@@ -9,6 +9,7 @@
 // radio keep the event queue flowing (platform/Ticks.h).
 #pragma once
 
+#include "devicelink/RunState.h"
 #include "devicelink/Settings.h"
 #include "recording/XModemArray.h"
 #include "recording/BusyState.h"
@@ -109,7 +110,6 @@ public:
     bool SettingsIncomplete = false;
     bool CommandLinePending = false;
     bool CommandLineRunning = false;
-    bool BatchMode = false;
     bool BatchDownload = false;
     bool UseAsFallback = false;
     int SCADAPort = 10;
@@ -294,6 +294,8 @@ public:
     // The program's settings (settings::Current() while this is the data
     // module).
     settings::Values Settings;
+    // What this run remembers besides its settings (host::Run()).
+    RunState Run;
     bool LoadSettings(bool repair);
     // Writes the group's keys and the "Ports" section. False (reason in
     // LastSettingsError()) when the file could not be written; the old file

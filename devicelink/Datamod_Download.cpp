@@ -78,7 +78,7 @@ public:
     bool AllowSCADA() const override { return settings::Current().AllowSCADA != 0; }
     bool IsScadaLink() const override
     {
-        return m_.VKTComPort1->GetCurCOMType() == vktSCADA || CommandLineCOMType == 4;
+        return m_.VKTComPort1->GetCurCOMType() == vktSCADA || host::Run().CommandLineCOMType == 4;
     }
     void RequestMissingRanges(HexArray& image) override
     {
@@ -346,8 +346,8 @@ void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int
         lease.Release();
     mw.TransferProgress(2, QString(), QString());
     mw.EnableDownloadButton(true);
-    const bool mainDownload = mainroad::DownloadRunning;
-    mainroad::DownloadRunning = false;
+    const bool mainDownload = host::Run().DownloadRunning;
+    host::Run().DownloadRunning = false;
     mw.EndOperation();
     if (mainDownload)
         emit DownloadEnded();
@@ -434,7 +434,7 @@ bool TVKTModule::ConvertDownload()
                 // The request named the range it wants (from 0 to the last
                 // recorded byte); a SCADA link folds its banks, so there the
                 // load's own span is the range.
-                const bool scada = VKTComPort1->GetCurCOMType() == vktSCADA || CommandLineCOMType == 4;
+                const bool scada = VKTComPort1->GetCurCOMType() == vktSCADA || host::Run().CommandLineCOMType == 4;
                 const bool wholeRange = !scada && DownloadEndAddress >= 0 && DownloadEndAddress < img->Size;
                 const int32_t lo = wholeRange ? 0 : img->LowestWritten;
                 const int32_t hi = wholeRange ? std::max(int32_t(DownloadEndAddress), img->HighestWritten) : img->HighestWritten;
@@ -513,7 +513,7 @@ bool TVKTModule::ConvertDownload()
         QString why;
         if (ok) {
             dw.SetFileName(name);
-            dw.SetFileType(3);
+            dw.SetFileType(host::FileTypeDLD);
             const QString dld = dw.FileName();
             settings::Current().SavePath = QFileInfo(dld).absolutePath() + QLatin1Char('/');
             ok = dw.SaveFile();
@@ -589,7 +589,7 @@ void TVKTModule::SaveDownloadAs()
         }
     }
     dw.SetFileName(chosen);
-    dw.SetFileType(1);
+    dw.SetFileType(host::FileTypeVN2);
     const QString vn2 = dw.FileName();
     mw.AddRecentFile(vn2);
     const QString folder = QFileInfo(vn2).absolutePath() + QLatin1Char('/');
@@ -597,20 +597,20 @@ void TVKTModule::SaveDownloadAs()
         settings::Current().SavePath = folder;
         SaveSettings(settings::GroupSavePath);
     }
-    if (mainroad::DLDOnly && TodayDayNumber() > DLDOnlyDay) {
-        mainroad::DLDOnly = false;
+    if (host::Run().DLDOnly && TodayDayNumber() > DLDOnlyDay) {
+        host::Run().DLDOnly = false;
         DLDOnlyDay = 0;
         mw.SetDLDOnlyChecked(false);
     }
     QStringList failed;
     QString why;
-    if (!mainroad::DLDOnly) {
+    if (!host::Run().DLDOnly) {
         if (!dw.SaveFile())
             failed << vn2;
         else if (!ReadsBack(vn2, *doc, &why))
             failed << vn2;
     }
-    dw.SetFileType(3);
+    dw.SetFileType(host::FileTypeDLD);
     const QString dld = dw.FileName();
     MakeWritable(dld);
     if (dw.SaveFile()) {
@@ -630,7 +630,7 @@ void TVKTModule::SaveDownloadAs()
             failed << copy;
     }
     dw.SetFileName(vn2);
-    dw.SetFileType(1);
+    dw.SetFileType(host::FileTypeVN2);
     if (failed.isEmpty()) {
         dw.SetSaved(true);
         doc->Saved = 1;

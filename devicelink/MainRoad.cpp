@@ -20,14 +20,6 @@
 
 namespace mainroad {
 
-bool StatusQueryRunning = false;
-bool DownloadRunning = false;
-bool LowMemoryWarningOff = false;
-bool LowBatteryWarningOff = false;
-bool DLDOnly = false;
-bool LastStatusFromPage = false;
-bool PortChanged = false;
-
 namespace {
 
 const QString kSelect = QStringLiteral("Select a Function");
@@ -131,9 +123,9 @@ bool FindQUELD(TVKTModule& m)
     mw.SetActivityText(QStringLiteral("Finding QUELD..."));
     LinkWatch watch(m);
     bool found = false;
-    if (m.GetPortOpenFlag() && PortChanged) {
+    if (m.GetPortOpenFlag() && host::Run().PortChanged) {
         m.ClosePortNow();
-        PortChanged = false;
+        host::Run().PortChanged = false;
         mw.BuildPortMenu();
         if (m.AcquirePort())
             found = m.FindQUELD();
@@ -279,11 +271,11 @@ bool QueryQUELDStatus(TVKTModule& m, DFileVKT*& slot, bool release)
 bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool release)
 {
     host::MainWindow& mw = host::mainWindow();
-    if (StatusQueryRunning) {
+    if (host::Run().StatusQueryRunning) {
         mw.SetActivityText(kSelect);
         return false;
     }
-    RunningGuard running(StatusQueryRunning);
+    RunningGuard running(host::Run().StatusQueryRunning);
     LinkWatch watch(m);
     // A step that got no answer leaves the status unknown: the half-read
     // document is dropped (nothing may read it as "not recording") and
@@ -292,13 +284,13 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         slot.reset();
         m.SetStatusGood(false);
         m.StatusImageValid = false;
-        LastStatusFromPage = false;
+        host::Run().LastStatusFromPage = false;
         mw.SetActivityText(kSelect);
         return false;
     };
     m.SetStatusGood(false);
     m.StatusImageValid = false;
-    LastStatusFromPage = false;
+    host::Run().LastStatusFromPage = false;
     try {
         if (!FindQUELD(m)) {
             mw.EndOperation();
@@ -337,7 +329,7 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
             }
         }
         m.StatusImageValid = valid;
-        LastStatusFromPage = valid;
+        host::Run().LastStatusFromPage = valid;
         if (watch.Gone())
             return fail();
         if (!valid) {
@@ -373,11 +365,11 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         if (watch.Gone())
             return fail();
         // No warning from a figure that was not read (-1).
-        if (d.MemoryFree >= 0 && d.MemoryFree <= settings::Current().LowMemoryCutoff && !LowMemoryWarningOff) {
+        if (d.MemoryFree >= 0 && d.MemoryFree <= settings::Current().LowMemoryCutoff && !host::Run().LowMemoryWarningOff) {
             bool off = false;
             host::prompts().LowMemoryWarning(settings::Current().LowMemoryCutoff, &off);
             if (off)
-                LowMemoryWarningOff = true;
+                host::Run().LowMemoryWarningOff = true;
             if (!FindQUELD(m)) {
                 mw.EndOperation();
                 return false;
@@ -392,11 +384,11 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         if (rev < 9 && d.BatteryVoltage >= 0)
             d.BatteryVoltage = static_cast<float>(d.BatteryVoltage * 1.5);
         const double limit = rev <= 5 ? 0.001 * settings::Current().NormalKestromCutoff : rev <= 10 ? 0.001 * settings::Current().NormalKestromCutoff3V : 2.8;
-        if (d.BatteryVoltage >= 0 && d.BatteryVoltage <= limit && !LowBatteryWarningOff) {
+        if (d.BatteryVoltage >= 0 && d.BatteryVoltage <= limit && !host::Run().LowBatteryWarningOff) {
             bool off = false;
             host::prompts().LowBatteryWarning(limit, &off);
             if (off)
-                LowBatteryWarningOff = true;
+                host::Run().LowBatteryWarningOff = true;
             if (!FindQUELD(m)) {
                 mw.EndOperation();
                 return false;
@@ -637,7 +629,7 @@ void ButtonDownloadClick(TVKTModule& m)
     mw.EnableDownloadButton(false);
     if (m.GetRealTimeGraphActive())
         mw.CloseLiveGraph();
-    if (DownloadRunning)
+    if (host::Run().DownloadRunning)
         return;
     // Until a download has saved and read back its readings, it has failed.
     m.LastDownloadError.clear();
@@ -651,12 +643,12 @@ void ButtonDownloadClick(TVKTModule& m)
     }
     auto giveUp = [&](const QString& why) {
         m.SetDownloadFailed(why);
-        DownloadRunning = false;
+        host::Run().DownloadRunning = false;
         mw.EnableDownloadButton(true);
         lease.Release();
         mw.EndOperation();
     };
-    DownloadRunning = true;
+    host::Run().DownloadRunning = true;
     if (!FindQUELD(m)) {
         giveUp(QStringLiteral("the QUELD was not found"));
         return;
@@ -718,7 +710,7 @@ void ButtonDownloadClick(TVKTModule& m)
     }
     lease.Release();
     if (!ok || !started) {
-        DownloadRunning = false;
+        host::Run().DownloadRunning = false;
         mw.EnableDownloadButton(true);
         mw.EndOperation();
     }

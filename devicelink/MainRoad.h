@@ -19,17 +19,9 @@ class TVKTModule;
 
 namespace mainroad {
 
-// Re-entry guards and the warnings' "Disable This Message" flags (for this
-// run only).
-extern bool StatusQueryRunning;
-extern bool DownloadRunning;
-extern bool LowMemoryWarningOff;
-extern bool LowBatteryWarningOff;
-// Advanced > "Allow &DLD only" (saves only the read-only .DLD copy until
-// the next day).
-extern bool DLDOnly;
-// When the last status query took its values from the status page.
-extern bool LastStatusFromPage;
+// The re-entry guards, the warnings' "Disable This Message" flags, "DLD
+// only" and whether the last status came from the status page are in
+// host::Run() (devicelink/RunState.h).
 
 // The device search every device action runs after taking its lease:
 // caption "Finding QUELD...", a reopen of a port whose device list changed,
@@ -54,9 +46,6 @@ private:
     QMetaObject::Connection conn_;
     bool lost_ = false;
 };
-
-// Set by the device-change handling: the port is reopened at the next search.
-extern bool PortChanged;
 
 // The status query into slot (which owns its document). release: send the
 // release byte at the end (status-only callers).

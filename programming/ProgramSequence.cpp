@@ -1,5 +1,6 @@
 #include "programming/ProgramSequence.h"
 
+#include "recording/PressureUnits.h"
 #include "devicelink/Datamod.h"
 #include "devicelink/MainRoad.h"
 #include "devicelink/Settings.h"
@@ -343,7 +344,7 @@ ProgramOutcome Run::Go()
         return Fail();
     float window = static_cast<float>(setup_.window);
     if (setup_.pressureUnits == 1)
-        window = window * 14.504f;
+        window = window * static_cast<float>(pressure::kPsiPerBarRounded);
     Progress("Sending Window...");
     if (!Must("SW" + GeneralFloatText(window)))
         return Fail();

@@ -88,7 +88,7 @@ TEST(AppCommandLineActions, FailedDownloadNeverClearsTheGauge)
         EXPECT_FALSE(r.m->LastDownloadVerified);
         EXPECT_FALSE(r.main.captions.contains("Download Done!"));
         EXPECT_TRUE(r.prompts.Shown("was not cleared"));
-        EXPECT_FALSE(mainroad::DownloadRunning);
+        EXPECT_FALSE(host::Run().DownloadRunning);
     }
 }
 

@@ -49,8 +49,8 @@ struct MainRig {
         if (gaugeUsb)
             usb.SetPorts({GaugeUsb()});
         rig.m->SetUsbEnumerator(&usb);
-        NoAutoStatus = false;
-        NoUSBAutoSelect = false;
+        host::Run().NoAutoStatus = false;
+        host::Run().NoUSBAutoSelect = false;
         w = std::make_unique<TMainForm>();
         // The window installs its own message boxes; the tests answer.
         host::SetPrompts(&rig.prompts);
@@ -242,11 +242,11 @@ TEST(TMainForm, ActivationRunsAPendingStatusOnce)
     r.w->FormShow();
     EXPECT_TRUE(testsupport::WaitFor([&] { return r.Count("QS") == 2 && r.Idle(); }));
     // /NS: never.
-    NoAutoStatus = true;
+    host::Run().NoAutoStatus = true;
     r.w->AutoStatusPending = true;
     r.w->FormShow();
     EXPECT_TRUE(r.w->AutoStatusPending);
-    NoAutoStatus = false;
+    host::Run().NoAutoStatus = false;
     settings::Current().AllowAutoStatus = 0;
 }
 

@@ -155,7 +155,7 @@ TEST_F(PromptsFixture, WarningsReportTheDisableTick)
         EXPECT_EQ(title, "Low Memory Warning!!!");
         EXPECT_EQ(off, c.tick);
     }
-    LowMemoryWarningOff = false;
+    host::Run().LowMemoryWarningOff = false;
 }
 
 TEST_F(PromptsFixture, TheDefaultDataFolderIsTheDocumentsFolder)

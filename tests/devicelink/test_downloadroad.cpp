@@ -205,7 +205,7 @@ TEST(SaveDownloadAs, DldOnlyNeverReplacesAnEarlierDownload)
 {
     Rig r;
     ASSERT_TRUE(r.dev->MakeRecording(30));
-    mainroad::DLDOnly = true;
+    host::Run().DLDOnly = true;
     const QDate today = QDate::currentDate();
     VKTModule->DLDOnlyDay = DMYToDate(today.day(), today.month(), today.year());
     r.prompts.saveAs = r.docs + "well.VN2";
@@ -215,7 +215,7 @@ TEST(SaveDownloadAs, DldOnlyNeverReplacesAnEarlierDownload)
     }
     EXPECT_EQ(Downloads(r.docs), (QStringList{"well.DLD", "well_001.DLD", "well_002.DLD"}));
     EXPECT_EQ(Downloads(ProgramFolder), (QStringList{"well.DLD", "well_001.DLD", "well_002.DLD"}));
-    mainroad::DLDOnly = false;
+    host::Run().DLDOnly = false;
 }
 
 // Unsaved edits in the data window: Cancel at the save question ends the

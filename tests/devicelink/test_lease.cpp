@@ -191,7 +191,7 @@ TEST(Lease, IdleHandlersCloseABatchRunAndRebuildAStaleMenu)
 {
     {
         Rig r;
-        r.m->BatchMode = true;
+        host::SetBatchMode(true);
         r.m->BatchDownload = true;  // a failed batch download keeps the program open
         r.m->InstallIdleHandlers();
         bool ticked = false;

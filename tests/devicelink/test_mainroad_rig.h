@@ -175,12 +175,12 @@ struct Rig {
         settings::Current().CommandSpeedTicks = 54;
         RadioUnitSelect = 0;
         RadioUnitFound = false;
-        mainroad::StatusQueryRunning = false;
-        mainroad::DownloadRunning = false;
-        mainroad::LowMemoryWarningOff = false;
-        mainroad::LowBatteryWarningOff = false;
-        mainroad::DLDOnly = false;
-        mainroad::PortChanged = false;
+        host::Run().StatusQueryRunning = false;
+        host::Run().DownloadRunning = false;
+        host::Run().LowMemoryWarningOff = false;
+        host::Run().LowBatteryWarningOff = false;
+        host::Run().DLDOnly = false;
+        host::Run().PortChanged = false;
         CommandLineRunningReset();
     }
     void CommandLineRunningReset()
@@ -212,7 +212,7 @@ struct Rig {
     bool Download()
     {
         mainroad::ButtonDownloadClick(*m);
-        return testsupport::WaitFor([&] { return !mainroad::DownloadRunning; }, 180000);
+        return testsupport::WaitFor([&] { return !host::Run().DownloadRunning; }, 180000);
     }
 };
 
