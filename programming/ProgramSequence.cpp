@@ -1,7 +1,7 @@
 #include "programming/ProgramSequence.h"
 
 #include "devicelink/Datamod.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/Settings.h"
 #include "platform/Ticks.h"
 #include "programming/ProgramTables.h"
