@@ -3,7 +3,7 @@
 #include "app/Child.h"
 #include "app/Wkstmain.h"
 #include "devicelink/Datamod.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DownloadAction.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
 #include "devicelink/PortChoice.h"

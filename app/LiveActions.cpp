@@ -5,7 +5,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/LiveData.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/RealTime.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"

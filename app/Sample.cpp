@@ -1,7 +1,7 @@
 #include "app/Sample.h"
 
 #include "app/Wkstmain.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/Settings.h"
 #include "platform/Ticks.h"
 

@@ -1,6 +1,6 @@
 #include "app/Voltage.h"
 
-#include "devicelink/MainRoad.h"
+#include "devicelink/StatusQuery.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

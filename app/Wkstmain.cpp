@@ -15,7 +15,7 @@
 #include "app/Voltage.h"
 #include "devicelink/CommandLine.h"
 #include "devicelink/Datamod.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DownloadAction.h"
 #include "devicelink/PortChoice.h"
 #include "devicelink/Settings.h"
 #include "devicelink/UsbIdent.h"

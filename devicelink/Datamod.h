@@ -287,7 +287,7 @@ public:
     int SleepRadioUnits(bool first, bool second);
     int RadioUnitCount() const;
     // The device search that SleepRadioUnits runs; when empty, the main
-    // window's search (devicelink/MainRoad.h, with its caption and message).
+    // window's search (devicelink/DeviceSearch.h, with its caption and message).
     std::function<bool()> DeviceSearch;
 
     // ---- Settings store (devicelink/SettingsStore.cpp) ----

@@ -5,7 +5,7 @@
 
 #include "devicelink/CommandLine.h"
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DownloadAction.h"
 #include "devicelink/Settings.h"
 #include "devicelink/VKTCOMPortData.h"
 #include "devicelink/Vktcomport.h"

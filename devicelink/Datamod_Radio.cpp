@@ -3,7 +3,7 @@
 // gauges behind the radios to sleep.
 #include "devicelink/Datamod.h"
 
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/Ticks.h"
 #include "recording/HexArray.h"

@@ -2,7 +2,7 @@
 
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DownloadAction.h"
 #include "devicelink/Settings.h"
 #include "platform/Ticks.h"
 #include "recording/DFileVKT.h"

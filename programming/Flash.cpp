@@ -1,7 +1,7 @@
 #include "programming/Flash.h"
 
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/FileTransfer.h"
 #include "platform/IniFile.h"

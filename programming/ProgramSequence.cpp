@@ -2,7 +2,7 @@
 
 #include "recording/PressureUnits.h"
 #include "devicelink/Datamod.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/Settings.h"
 #include "platform/Ticks.h"
 #include "programming/ProgramTables.h"

@@ -1,7 +1,7 @@
 #include "service/LogForm.h"
 
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DownloadAction.h"
 #include "platform/FileTransfer.h"
 #include "service/LogModels.h"
 

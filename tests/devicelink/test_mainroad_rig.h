@@ -6,7 +6,7 @@
 
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DownloadAction.h"
 #include "devicelink/Settings.h"
 #include "devicelink/VKTCOMPortData.h"
 #include "devicelink/Vktcomport.h"
