@@ -6,6 +6,7 @@
 #include "devicelink/Datamod.h"
 #include "programming/Flash.h"
 #include "programming/Program.h"
+#include "programming/Upload.h"
 
 #include <QAction>
 
@@ -67,6 +68,13 @@ void InstallMainMenuOpeners(TMainForm& form)
             liveactions::ButtonGraphicsClick(*VKTModule, LiveHooksOf(f));
     };
     o.Flash = [f] { OpenFlashForm(f); };
+    o.DumpUpload = [](QWidget* owner, HexArray* data, HexArray* xram, HexArray* csiop, HexArray* eeprom, HexArray* rtc) {
+        if (!VKTModule)
+            return;
+        if (!UploadForm)
+            UploadForm = new TUploadForm(owner, *VKTModule, data, xram, csiop, eeprom, rtc);
+        UploadForm->exec();
+    };
     form.UpdateMenus();
 }
 

@@ -63,9 +63,18 @@ public:
     // Position where the false end header went, -1 when none.
     int32_t LastEndMarker() const { return m_endMarker; }
 
-    // Tags the data image (roles, elements, reading count).
+    // Tags the data image (roles, elements, reading count). With
+    // KeepDetails the reading number, date and time of every byte are kept
+    // too (three more words a byte: only while a table shows them).
     void TagData();
+    bool KeepDetails = false;
+    // True after a tagging; false after a raw image load (no elements).
+    bool Tagged() const { return m_tagged; }
     int32_t ReadingCount() const { return m_readings; }
+
+    // A fresh data image of size bytes (1 to 16 MB); false with the reason
+    // otherwise, and the image stays as it was.
+    bool NewImage(int64_t size, std::string& why);
 
     // ---- jumps and fill ----
     // The 0xFF byte before the next start record after from; the window
@@ -90,4 +99,5 @@ private:
     std::vector<std::string> m_problems;
     int32_t m_endMarker = -1;
     int32_t m_readings = 0;
+    bool m_tagged = false;
 };

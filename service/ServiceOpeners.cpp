@@ -20,6 +20,11 @@ QPointer<TFAForm>& faWindow()
     static QPointer<TFAForm> w;
     return w;
 }
+QPointer<TDumpForm>& vn2Window()
+{
+    static QPointer<TDumpForm> w;
+    return w;
+}
 TFAForm* faWindowOrNew(QWidget* parent)
 {
     if (!faWindow())
@@ -81,6 +86,28 @@ TDumpForm* OpenDumpViewer(QWidget* parent)
     auto* w = new TDumpForm(parent);
     w->show();
     return w;
+}
+
+TDumpForm* OpenVN2Dump(const QString& file, QWidget* parent)
+{
+    const bool made = !vn2Window();
+    if (made)
+        vn2Window() = new TDumpForm(parent);
+    TDumpForm* w = vn2Window();
+    w->SetRawImageMode(true);
+    if (!w->LoadRawImage(file)) {
+        if (made)
+            w->close();
+        return nullptr;
+    }
+    w->show();
+    w->raise();
+    return w;
+}
+
+TDumpForm* VN2DumpWindow()
+{
+    return vn2Window();
 }
 
 bool OpenDumpFromCommandLine(const QString& file, bool save, QWidget* parent)
