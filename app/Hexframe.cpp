@@ -236,6 +236,15 @@ TVKTHexFrame::TVKTHexFrame(QWidget* owner) : QWidget(owner)
     });
 }
 
+TVKTHexFrame::~TVKTHexFrame()
+{
+    // The table asks the model (and the model this frame) while it goes:
+    // it goes while the frame is still whole.
+    Image = nullptr;
+    delete HFTable;
+    HFTable = nullptr;
+}
+
 void TVKTHexFrame::SetImage(HexArray* image)
 {
     Image = image;

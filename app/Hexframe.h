@@ -61,6 +61,7 @@ public:
     static constexpr int NoRowLimit = 0x7FFFFFFF;
 
     explicit TVKTHexFrame(QWidget* owner = nullptr);
+    ~TVKTHexFrame() override;
 
     // The image shown; the frame does not own it.
     HexArray* Image = nullptr;
