@@ -97,7 +97,7 @@ TDumpForm* OpenVN2Dump(const QString& file, QWidget* parent)
     w->SetRawImageMode(true);
     if (!w->LoadRawImage(file)) {
         if (made)
-            w->close();
+            delete w;  // never shown, nothing of it is in use
         return nullptr;
     }
     w->show();
