@@ -116,7 +116,9 @@ bool OpenDumpFromCommandLine(const QString& file, bool save, QWidget* parent)
     if (!host::BatchMode())
         w->show();
     host::dataWindow().SetFileName(file);
-    const bool ok = w->OpenDumpFile(file) && w->DumpButtonMakeClick(false, save);
+    // A dump the gauge did not finish (told by the load) makes no data:
+    // nobody checks an unattended run's warnings.
+    const bool ok = w->OpenDumpFile(file) && w->Document().Problems().empty() && w->DumpButtonMakeClick(false, save);
     if (host::BatchMode())
         w->close();
     return ok;
