@@ -9,6 +9,7 @@
 #include "programming/Upload.h"
 
 #include <QAction>
+#include <QPointer>
 
 namespace programming {
 
@@ -46,6 +47,23 @@ liveactions::LiveHooks LiveHooksOf(TMainForm* f)
 
 }  // namespace
 
+TUploadForm* OpenUploadWindow(QWidget* owner, HexArray* data, HexArray* xram, HexArray* csiop, HexArray* eeprom,
+                              HexArray* rtc, bool modal)
+{
+    if (!VKTModule)
+        return nullptr;
+    if (!UploadForm)
+        UploadForm = new TUploadForm(owner, *VKTModule, data, xram, csiop, eeprom, rtc);
+    if (!modal) {
+        UploadForm->show();
+        return UploadForm;
+    }
+    // The window frees itself when closed; the pointer empties with it.
+    QPointer<TUploadForm> form(UploadForm);
+    form->exec();
+    return form;
+}
+
 void InstallMainMenuOpeners(TMainForm& form)
 {
     InstallProgrammeWindow();
@@ -69,11 +87,7 @@ void InstallMainMenuOpeners(TMainForm& form)
     };
     o.Flash = [f] { OpenFlashForm(f); };
     o.DumpUpload = [](QWidget* owner, HexArray* data, HexArray* xram, HexArray* csiop, HexArray* eeprom, HexArray* rtc) {
-        if (!VKTModule)
-            return;
-        if (!UploadForm)
-            UploadForm = new TUploadForm(owner, *VKTModule, data, xram, csiop, eeprom, rtc);
-        UploadForm->exec();
+        OpenUploadWindow(owner, data, xram, csiop, eeprom, rtc, true);
     };
     form.UpdateMenus();
 }
