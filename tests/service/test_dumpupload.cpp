@@ -3,7 +3,10 @@
 // (XRAM 0x1000-0x107F); the leases and the device job come back.
 #include "devicelink/test_mainroad_rig.h"
 
+#include "app/Wkstmain.h"
 #include "programming/MainMenuOpeners.h"
+#include "service/MainMenuOpeners.h"
+#include "service/ServiceOpeners.h"
 #include "programming/Upload.h"
 #include "programming/UploadChain.h"
 #include "service/DumpForm.h"
@@ -13,6 +16,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QPointer>
 
 namespace {
@@ -65,4 +69,52 @@ TEST(TDumpForm, UploadSendsTheDumpsClockMemoryToTheGauge)
     EXPECT_EQ(UploadForm, nullptr);
     EXPECT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == leases; }, 30000));
     EXPECT_FALSE(r.m->DeviceJob.Busy());
+}
+
+// The main window's dump items through the openers the program installs:
+// VN2 Dump opens the chosen file raw in the one VN2 window, UD Dump a new
+// viewer each time, and the viewers find the upload window's opener.
+TEST(TMainForm, DumpItemsOpenTheViewers)
+{
+    roadrig::Rig r;
+    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+    auto main = std::make_unique<TMainForm>();
+    host::SetPrompts(&r.prompts);
+    for (const char* name : {"VAR400.INI", "VAR500.INI", "VAR577.INI", "VAR800.INI", "VAR1000.INI", "VAR1100.INI"})
+        ASSERT_TRUE(QFile::copy(kFixtures + "/VAR1000.INI", ProgramFolder + QString::fromLatin1(name)));
+    service::InstallMainMenuOpeners(*main);
+    programming::InstallMainMenuOpeners(*main);
+    EXPECT_TRUE(main->AdvancedVN2DumpItem->isEnabled());
+
+    const QString raw = r.root.filePath("IMAGE.VN2");
+    testsupport::WriteFileBytes(raw.toStdString(), std::string(300, '\x5A'));
+    int asked = 0;
+    QString chosen = raw;
+    main->OpenFileName = [&](const QString&, const QString& filter, int index) {
+        ++asked;
+        EXPECT_EQ(filter.split(";;").value(index - 1), "VN2 Files (*.VN2)");
+        return chosen;
+    };
+    main->AdvancedVN2DumpItemClick();
+    EXPECT_EQ(asked, 1);
+    QPointer<TDumpForm> vn2(service::VN2DumpWindow());
+    ASSERT_TRUE(vn2);
+    EXPECT_TRUE(vn2->isVisible());
+    EXPECT_EQ(vn2->Document().DataImage().Size, 300);
+    EXPECT_TRUE(bool(vn2->UploadOpener));
+    // Cancelled: nothing changes.
+    chosen.clear();
+    main->AdvancedVN2DumpItemClick();
+    EXPECT_EQ(service::VN2DumpWindow(), vn2.data());
+    EXPECT_EQ(vn2->Document().DataImage().Size, 300);
+
+    const int before = main->findChildren<TDumpForm*>().size();
+    main->AdvancedUDDumpItemClick();
+    main->AdvancedUDDumpItemClick();
+    EXPECT_EQ(main->findChildren<TDumpForm*>().size(), before + 2);
+    for (TDumpForm* f : main->findChildren<TDumpForm*>())
+        delete f;
+    EXPECT_TRUE(vn2.isNull());
+    EXPECT_EQ(service::VN2DumpWindow(), nullptr);
+    main.reset();
 }
