@@ -2,6 +2,7 @@
 
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
+#include "devicelink/Settings.h"
 #include "app/Hexframe.h"
 #include "app/Wkstmain.h"
 #include "service/DumpDataTable.h"
@@ -217,6 +218,9 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
     FalseEndHeaderItem = options->addAction(QStringLiteral("Allow &False End Header"));
     FalseEndHeaderItem->setCheckable(true);
     connect(FalseEndHeaderItem, &QAction::toggled, this, [this](bool on) { m_doc.FalseEndHeader = on; });
+    // The program's "Create End Header" setting; the window's choice goes
+    // back to it when the window goes.
+    FalseEndHeaderItem->setChecked(CreateEndHeader != 0);
 
     // The hex frame's menu: its image items, its insert and fill, then the
     // jumps of this window.
@@ -249,6 +253,11 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
     fillRevisionCombo();
     ShowImage(DumpDocument::Data);
     ShowVars(DumpDocument::Data);
+}
+
+TDumpForm::~TDumpForm()
+{
+    CreateEndHeader = FalseEndHeaderItem->isChecked() ? 1 : 0;
 }
 
 void TDumpForm::fillRevisionCombo()

@@ -32,6 +32,7 @@ class TDumpForm : public TToolWindow {
     Q_OBJECT
 public:
     explicit TDumpForm(QWidget* parent = nullptr);
+    ~TDumpForm() override;
 
     DumpDocument& Document() { return m_doc; }
     QString DumpFile() const { return m_file; }
