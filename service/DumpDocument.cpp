@@ -228,6 +228,41 @@ void DumpDocument::TagData()
     m_tagged = true;
 }
 
+bool DumpDocument::LoadRawImage(const std::string& fileName, std::string& why)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec)) {
+        why = fileName + " does not exist";
+        return false;
+    }
+    const auto size = std::filesystem::file_size(fileName, ec);
+    if (ec) {
+        why = fileName + " cannot be read";
+        return false;
+    }
+    if (size == 0 || size > uint64_t(DataSize)) {
+        why = size == 0 ? fileName + " is empty" : fileName + " is larger than 16 MB";
+        return false;
+    }
+    // Read into the new image first: a file that cannot be read leaves the
+    // shown one alone.
+    auto image = std::make_unique<XModemArray>(int32_t(size));
+    image->RepairFirstBlock = false;
+    if (!image->LoadRawFile(fileName)) {
+        why = fileName + " cannot be read";
+        return false;
+    }
+    m_images[Data] = std::move(image);
+    RawImageMode = true;
+    m_tagged = false;
+    m_readings = 0;
+    m_problems.clear();
+    m_endMarker = -1;
+    if (FalseEndHeader)
+        falseEndHeader();
+    return true;
+}
+
 bool DumpDocument::NewImage(int64_t size, std::string& why)
 {
     if (size <= 0 || size > int64_t(DataSize)) {

@@ -75,6 +75,10 @@ public:
     // A fresh data image of size bytes (1 to 16 MB); false with the reason
     // otherwise, and the image stays as it was.
     bool NewImage(int64_t size, std::string& why);
+    // Raw-image mode on, a data image of the file's size with the file in
+    // it. False with the reason when the file is missing, empty, larger
+    // than 16 MB or unreadable; the data image then stays as it was.
+    bool LoadRawImage(const std::string& fileName, std::string& why);
 
     // ---- jumps and fill ----
     // The 0xFF byte before the next start record after from; the window

@@ -326,18 +326,12 @@ bool TDumpForm::LoadRawImage(const QString& fileName)
 {
     BusyScope wait = WindowJob(QStringLiteral("Loading the image"));
     std::string why;
-    const QFileInfo info(fileName);
-    const bool ok = info.isFile() && m_doc.NewImage(info.size(), why) &&
-                    (m_doc.RawImageMode = true, m_doc.LoadDumpFile(fileName.toStdString(), why));
-    if (!ok) {
-        if (why.empty())
-            why = "it does not exist";
+    if (!m_doc.LoadRawImage(fileName.toStdString(), why)) {
         host::prompts().Message(QStringLiteral("%1 could not be loaded: %2.").arg(QDir::toNativeSeparators(fileName), QString::fromStdString(why)),
                                 QStringLiteral("UA/UD Dumper"), host::Icon::Error);
-        Reload();
         return false;
     }
-    m_file = info.absoluteFilePath();
+    m_file = QFileInfo(fileName).absoluteFilePath();
     Reload();
     return true;
 }
