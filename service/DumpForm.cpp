@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTableView>
 #include <QTextStream>
 #include <QVBoxLayout>
@@ -253,6 +254,15 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
     fillRevisionCombo();
     ShowImage(DumpDocument::Data);
     ShowVars(DumpDocument::Data);
+}
+
+bool TDumpForm::event(QEvent* e)
+{
+    if (e->type() == QEvent::StatusTip) {
+        StatusBar->showMessage(static_cast<QStatusTipEvent*>(e)->tip());
+        return true;
+    }
+    return TToolWindow::event(e);
 }
 
 TDumpForm::~TDumpForm()

@@ -99,6 +99,10 @@ public:
     DumpDataModel* DataTable() const { return m_data; }
     DumpDocument::Kind ShownImage() const { return m_shown; }
 
+protected:
+    // Hints of the menus and the hex view's items go to the status bar.
+    bool event(QEvent* e) override;
+
 private:
     void fillRevisionCombo();
     void byteEdited(int32_t position);

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -317,6 +318,14 @@ TEST(TDumpForm, VN2DumpOpensARawImageOfTheFilesSize)
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(service::VN2DumpWindow(), nullptr);
+}
+
+TEST(TDumpForm, HintsGoToTheStatusBar)
+{
+    Env e;
+    TDumpForm w;
+    w.VKTHexFrame->PopupItemXRAMDump->showStatusText(w.VKTHexFrame->HFTable);
+    EXPECT_EQ(w.StatusBar->currentMessage(), "Displays the XRAM memory containing the QUELD system variables");
 }
 
 TEST(TDumpForm, CommandLineRoadThroughTheWindow)
