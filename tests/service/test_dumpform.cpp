@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QComboBox>
 #include <QMenu>
 #include <QStatusBar>
 #include <QTableView>
@@ -318,6 +319,25 @@ TEST(TDumpForm, VN2DumpOpensARawImageOfTheFilesSize)
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(service::VN2DumpWindow(), nullptr);
+}
+
+TEST(TDumpForm, TheLastMapFileItemStaysChecked)
+{
+    Env e;
+    TDumpForm w;
+    // VAR800, VAR1000 and VAR1100 are checked at start; the fixture folder
+    // has VAR1000 only, whose two revisions head the list.
+    ASSERT_EQ(w.OvcComboBox->count(), 3);
+    EXPECT_EQ(w.OvcComboBox->itemText(2), "auto-detect");
+    w.VarFileItems[3]->trigger();
+    w.VarFileItems[5]->trigger();
+    w.VarFileItems[4]->trigger();  // the last one: stays
+    EXPECT_TRUE(w.VarFileItems[4]->isChecked());
+    EXPECT_FALSE(w.VarFileItems[3]->isChecked());
+    EXPECT_EQ(w.OvcComboBox->count(), 3);
+    w.VarFileItems[0]->trigger();
+    w.VarFileItems[4]->trigger();  // now VAR400 (missing here) alone
+    EXPECT_EQ(w.OvcComboBox->count(), 1);
 }
 
 TEST(TDumpForm, HintsGoToTheStatusBar)
