@@ -221,7 +221,7 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
     connect(FalseEndHeaderItem, &QAction::toggled, this, [this](bool on) { m_doc.FalseEndHeader = on; });
     // The program's "Create End Header" setting; the window's choice goes
     // back to it when the window goes.
-    FalseEndHeaderItem->setChecked(CreateEndHeader != 0);
+    FalseEndHeaderItem->setChecked(settings::Current().CreateEndHeader != 0);
 
     // The hex frame's menu: its image items, its insert and fill, then the
     // jumps of this window.
@@ -267,7 +267,7 @@ bool TDumpForm::event(QEvent* e)
 
 TDumpForm::~TDumpForm()
 {
-    CreateEndHeader = FalseEndHeaderItem->isChecked() ? 1 : 0;
+    settings::Current().CreateEndHeader = FalseEndHeaderItem->isChecked() ? 1 : 0;
 }
 
 void TDumpForm::fillRevisionCombo()
