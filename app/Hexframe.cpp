@@ -46,6 +46,8 @@ QVariant HexFrameModel::data(const QModelIndex& index, int role) const
     }
     if (role == Qt::TextAlignmentRole && col >= 1 && col <= 16)
         return int(Qt::AlignCenter);
+    if (role == Qt::BackgroundRole && frame->CellBackground)
+        return frame->CellBackground(row, col);
     return {};
 }
 
@@ -63,8 +65,11 @@ bool HexFrameModel::setData(const QModelIndex& index, const QVariant& value, int
         return false;
     *cell = uint8_t(v);
     const int32_t pos = frame->Image->RowCellAddress(index.row() + 1, index.column());
-    if (pos >= 0 && pos < int32_t(frame->Image->Written.size()))
+    // The byte counts as stored from now on; a byte that already carries a
+    // role tag of the readings decoder keeps it.
+    if (pos >= 0 && pos < int32_t(frame->Image->Written.size()) && frame->Image->Written[size_t(pos)] == 0)
         frame->Image->Written[size_t(pos)] = 1;
+    emit dataChanged(this->index(index.row(), 0), this->index(index.row(), 17));
     frame->HFTableDoneEdit(index.row() + 1, index.column());
     emit frame->ImageEdited(pos);
     return true;
@@ -106,8 +111,10 @@ HexFrameTable::HexFrameTable(TVKTHexFrame* f) : QTableView(f), frame(f)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setTabKeyNavigation(false);
     verticalHeader()->hide();
-    verticalHeader()->setDefaultSectionSize(13);
     verticalHeader()->setMinimumSectionSize(8);
+    verticalHeader()->setDefaultSectionSize(13);
+    // One height for every row: a million rows cost no layout pass.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 }
 
 bool HexFrameTable::focusNextPrevChild(bool next)
@@ -194,6 +201,8 @@ TVKTHexFrame::TVKTHexFrame(QWidget* owner) : QWidget(owner)
     HFTable->setColumnWidth(17, 150);
     layout->addWidget(HFTable);
 
+    connect(HFTable->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int) { emit TopRowChanged(TopRow()); });
+
     HFPopupMenu = new QMenu(this);
     auto* group = new QActionGroup(this);
     struct Item { QAction** slot; const char* caption; const char* hint; };
@@ -225,6 +234,15 @@ TVKTHexFrame::TVKTHexFrame(QWidget* owner) : QWidget(owner)
         if (PopupEnabled)
             HFPopupMenu->exec(HFTable->viewport()->mapToGlobal(p));
     });
+}
+
+TVKTHexFrame::~TVKTHexFrame()
+{
+    // The table asks the model (and the model this frame) while it goes:
+    // it goes while the frame is still whole.
+    Image = nullptr;
+    delete HFTable;
+    HFTable = nullptr;
 }
 
 void TVKTHexFrame::SetImage(HexArray* image)
@@ -293,6 +311,19 @@ void TVKTHexFrame::ShowEnd()
         HFTable->scrollTo(idx, QAbstractItemView::PositionAtTop);
     }
     HFTable->setUpdatesEnabled(true);
+}
+
+int TVKTHexFrame::TopRow() const
+{
+    const int r = HFTable->rowAt(0);
+    return r < 0 ? (model->rowCount() > 0 ? 1 : 0) : r + 1;
+}
+
+void TVKTHexFrame::SetTopRow(int row)
+{
+    if (row < 1 || row > model->rowCount())
+        return;
+    HFTable->scrollTo(model->index(row - 1, 0), QAbstractItemView::PositionAtTop);
 }
 
 bool TVKTHexFrame::InsertRequestValid(const HexArray& image, int64_t start, int64_t end, int64_t count,

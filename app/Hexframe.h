@@ -8,6 +8,8 @@
 #include <QTableView>
 #include <QWidget>
 
+#include <functional>
+
 class HexArray;
 class QMenu;
 class QAction;
@@ -52,10 +54,14 @@ class TVKTHexFrame : public QWidget {
     Q_OBJECT
 public:
     // Rows the table can show at most: 8192 rows of 16 bytes (128 KB)
-    // unless the embedding window sets another limit.
+    // unless the embedding window sets another limit. NoRowLimit shows the
+    // whole image (a 16 MB image has 1,048,576 rows; rows have one fixed
+    // height, so the table asks only for the rows in sight).
     static constexpr int kDefaultRowLimit = 8192;
+    static constexpr int NoRowLimit = 0x7FFFFFFF;
 
     explicit TVKTHexFrame(QWidget* owner = nullptr);
+    ~TVKTHexFrame() override;
 
     // The image shown; the frame does not own it.
     HexArray* Image = nullptr;
@@ -75,6 +81,10 @@ public:
     QAction* PopupItemCopy = nullptr;
     QAction* PopupItemFill = nullptr;
     bool PopupEnabled = true;
+
+    // The background of a cell (row from 1, column 0 address .. 17 text),
+    // asked while the cell is painted; an empty answer keeps the default.
+    std::function<QVariant(int row, int column)> CellBackground;
 
     // Points the frame at an image (or none) and redraws.
     void SetImage(HexArray* image);
@@ -101,12 +111,18 @@ public:
     // modal run: it gets the dialog and returns its result.
     std::function<int(class TInsertForm&)> insertDialogHook;
 
+    // The frame's row shown at the top (from 1), and making a row the top.
+    int TopRow() const;
+    void SetTopRow(int row);
+
     // Validates an Insert Bytes request against the image.
     static bool InsertRequestValid(const HexArray& image, int64_t start, int64_t end, int64_t count,
                                    QString* why);
 
 signals:
     void ImageEdited(int32_t position);
+    // The top row (from 1) changed by scrolling or a jump.
+    void TopRowChanged(int row);
 
 private:
     friend class HexFrameModel;

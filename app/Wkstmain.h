@@ -24,6 +24,7 @@ class QMenu;
 class QPrinter;
 class QPushButton;
 class DFileVKT;
+class HexArray;
 class TProgressForm;
 class TStatusForm;
 namespace platform {
@@ -45,6 +46,9 @@ struct TMainFormOpeners {
     std::function<void()> Flash;              // Advanced > Flash (after the COM type question)
     std::function<void()> VN2Dump;            // Advanced > VN2 Dump (after the variable-map check)
     std::function<void()> UDDump;             // Advanced > UD Dump (after the variable-map check)
+    // The dump viewer's Upload: the upload window (owner; data, XRAM,
+    // CSIOP, EEPROM and clock images of the viewer).
+    std::function<void(QWidget*, HexArray*, HexArray*, HexArray*, HexArray*, HexArray*)> DumpUpload;
     std::function<void()> XFUpload;           // Advanced > XF Upload (after the variable-map check)
     std::function<void()> CommandLog;         // Advanced > Command Log
     std::function<void()> RTC;                // Advanced > Diagnostics > RTC (new each time)

@@ -1,9 +1,14 @@
-// Opening a 16 MB UD dump in the memory dump viewer's document: the split,
-// the five images, the map and the tagging of the data image. Prints the
-// process's peak resident memory (the goal is under 400 MiB).
+// Opening a 16 MB UD dump in the memory dump viewer's document (the split,
+// the five images, the map and the tagging of the data image) and in the
+// window. Prints the process's peak resident memory (the goal is under
+// 400 MiB).
+#include "devicelink/HostServices.h"
+#include "service/DumpDataTable.h"
 #include "service/DumpDocument.h"
+#include "service/DumpForm.h"
 #include "tools/gaugesim/GaugeTransfer.h"
 
+#include <QApplication>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -62,6 +67,36 @@ void BM_OpenDump16MB(benchmark::State& state)
 }
 BENCHMARK(BM_OpenDump16MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The same through the window: the hex view frame on the whole image and
+// the data table of the elements. Run it on its own
+// (--benchmark_filter=Window) to see its own peak.
+void BM_OpenDump16MBWindow(benchmark::State& state)
+{
+    static const std::string file = MakeDump();
+    std::printf("peak resident memory before opening: %.1f MiB\n", PeakMiB());
+    for (auto _ : state) {
+        TDumpForm w;
+        w.resize(632, 680);
+        w.show();
+        if (!w.OpenDumpFile(QString::fromStdString(file)))
+            state.SkipWithError("the dump did not open");
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(w.DataTable()->rowCount());
+    }
+    state.counters["peak_MiB"] = PeakMiB();
+    std::printf("peak resident memory after opening a 16 MB dump in the window: %.1f MiB (goal < 400)\n", PeakMiB());
+}
+BENCHMARK(BM_OpenDump16MBWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    host::SetBatchMode(true);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,8 +6,10 @@
 #include "devicelink/Datamod.h"
 #include "programming/Flash.h"
 #include "programming/Program.h"
+#include "programming/Upload.h"
 
 #include <QAction>
+#include <QPointer>
 
 namespace programming {
 
@@ -45,6 +47,23 @@ liveactions::LiveHooks LiveHooksOf(TMainForm* f)
 
 }  // namespace
 
+TUploadForm* OpenUploadWindow(QWidget* owner, HexArray* data, HexArray* xram, HexArray* csiop, HexArray* eeprom,
+                              HexArray* rtc, bool modal)
+{
+    if (!VKTModule)
+        return nullptr;
+    if (!UploadForm)
+        UploadForm = new TUploadForm(owner, *VKTModule, data, xram, csiop, eeprom, rtc);
+    if (!modal) {
+        UploadForm->show();
+        return UploadForm;
+    }
+    // The window frees itself when closed; the pointer empties with it.
+    QPointer<TUploadForm> form(UploadForm);
+    form->exec();
+    return form;
+}
+
 void InstallMainMenuOpeners(TMainForm& form)
 {
     InstallProgrammeWindow();
@@ -67,6 +86,9 @@ void InstallMainMenuOpeners(TMainForm& form)
             liveactions::ButtonGraphicsClick(*VKTModule, LiveHooksOf(f));
     };
     o.Flash = [f] { OpenFlashForm(f); };
+    o.DumpUpload = [](QWidget* owner, HexArray* data, HexArray* xram, HexArray* csiop, HexArray* eeprom, HexArray* rtc) {
+        OpenUploadWindow(owner, data, xram, csiop, eeprom, rtc, true);
+    };
     form.UpdateMenus();
 }
 

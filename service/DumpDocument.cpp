@@ -178,6 +178,9 @@ bool DumpDocument::LoadDumpFile(const std::string& fileName, std::string& why)
             why = fileName + " cannot be read";
             return false;
         }
+        // Not tagged: the data table stays empty.
+        m_tagged = false;
+        m_readings = 0;
     } else {
         std::vector<std::string> lines;
         if (!readLines(fileName, lines)) {
@@ -209,7 +212,12 @@ void DumpDocument::TagData()
     DocumentDecoderHost host(RevLevel());
     data.Decoder = &host;
     data.KeepTags = true;
-    data.KeepReadingDetails = false;
+    data.KeepReadingDetails = KeepDetails;
+    if (!KeepDetails) {
+        std::vector<int32_t>().swap(data.ReadingNumbers);
+        std::vector<int32_t>().swap(data.ReadingDates);
+        std::vector<int32_t>().swap(data.ReadingTimes);
+    }
     data.FindFirstData();
     const int32_t first = VarAddress("First_space");
     if (first >= 0 && first < data.Size)
@@ -217,6 +225,56 @@ void DumpDocument::TagData()
     data.DecodeReadings(nullptr, false);
     m_readings = data.ReadingCounter;
     data.Decoder = nullptr;
+    m_tagged = true;
+}
+
+bool DumpDocument::LoadRawImage(const std::string& fileName, std::string& why)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec)) {
+        why = fileName + " does not exist";
+        return false;
+    }
+    const auto size = std::filesystem::file_size(fileName, ec);
+    if (ec) {
+        why = fileName + " cannot be read";
+        return false;
+    }
+    if (size == 0 || size > uint64_t(DataSize)) {
+        why = size == 0 ? fileName + " is empty" : fileName + " is larger than 16 MB";
+        return false;
+    }
+    // Read into the new image first: a file that cannot be read leaves the
+    // shown one alone.
+    auto image = std::make_unique<XModemArray>(int32_t(size));
+    image->RepairFirstBlock = false;
+    if (!image->LoadRawFile(fileName)) {
+        why = fileName + " cannot be read";
+        return false;
+    }
+    m_images[Data] = std::move(image);
+    RawImageMode = true;
+    m_tagged = false;
+    m_readings = 0;
+    m_problems.clear();
+    m_endMarker = -1;
+    if (FalseEndHeader)
+        falseEndHeader();
+    return true;
+}
+
+bool DumpDocument::NewImage(int64_t size, std::string& why)
+{
+    if (size <= 0 || size > int64_t(DataSize)) {
+        why = size <= 0 ? "the image would be empty" : "an image larger than 16 MB is refused";
+        return false;
+    }
+    auto image = std::make_unique<XModemArray>(int32_t(size));
+    image->RepairFirstBlock = false;
+    m_images[Data] = std::move(image);
+    m_tagged = false;
+    m_readings = 0;
+    return true;
 }
 
 void DumpDocument::falseEndHeader()

@@ -63,9 +63,22 @@ public:
     // Position where the false end header went, -1 when none.
     int32_t LastEndMarker() const { return m_endMarker; }
 
-    // Tags the data image (roles, elements, reading count).
+    // Tags the data image (roles, elements, reading count). With
+    // KeepDetails the reading number, date and time of every byte are kept
+    // too (three more words a byte: only while a table shows them).
     void TagData();
+    bool KeepDetails = false;
+    // True after a tagging; false after a raw image load (no elements).
+    bool Tagged() const { return m_tagged; }
     int32_t ReadingCount() const { return m_readings; }
+
+    // A fresh data image of size bytes (1 to 16 MB); false with the reason
+    // otherwise, and the image stays as it was.
+    bool NewImage(int64_t size, std::string& why);
+    // Raw-image mode on, a data image of the file's size with the file in
+    // it. False with the reason when the file is missing, empty, larger
+    // than 16 MB or unreadable; the data image then stays as it was.
+    bool LoadRawImage(const std::string& fileName, std::string& why);
 
     // ---- jumps and fill ----
     // The 0xFF byte before the next start record after from; the window
@@ -90,4 +103,5 @@ private:
     std::vector<std::string> m_problems;
     int32_t m_endMarker = -1;
     int32_t m_readings = 0;
+    bool m_tagged = false;
 };

@@ -2,11 +2,17 @@
 
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
+#include "devicelink/Settings.h"
+#include "app/Hexframe.h"
+#include "app/Wkstmain.h"
+#include "service/DumpDataTable.h"
 #include "service/DumpModels.h"
 #include "service/LogForm.h"
 #include "service/MakeData.h"
 
 #include <QAction>
+#include <QBrush>
+#include <QColor>
 #include <QActionGroup>
 #include <QComboBox>
 #include <QDir>
@@ -22,6 +28,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTableView>
 #include <QTextStream>
 #include <QVBoxLayout>
@@ -32,38 +39,56 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     resize(632, 680);
     m_doc.MapFolder = ProgramFolder.toStdString();
+    if (MainForm)
+        UploadOpener = MainForm->Openers.DumpUpload;
 
-    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    m_vars = new VarsModel(this);
-    m_hex = new HexImageModel(this);
-    OvcTableVars = new QTableView(this);
-    OvcTableVars->setObjectName(QStringLiteral("OvcTableVars"));
-    OvcTableVars->setModel(m_vars);
-    OvcTableVars->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    OvcTableVars->verticalHeader()->hide();
     const int widths[] = {60, 100, 60, 90, 130, 171};
-    for (int c = 0; c < 6; ++c)
-        OvcTableVars->setColumnWidth(c, widths[c]);
-    HexTable = new QTableView(this);
-    HexTable->setObjectName(QStringLiteral("HexTable"));
-    HexTable->setFont(fixed);
-    HexTable->verticalHeader()->hide();
-    // Uniform rows: the view asks only for the rows it shows, also for a
-    // 16 MB image's 1,048,576 rows.
-    HexTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    HexTable->verticalHeader()->setDefaultSectionSize(QFontMetrics(fixed).height() + 4);
-    HexTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    HexTable->setModel(m_hex);
-    HexTable->setColumnWidth(0, 70);
-    for (int c = 1; c <= 16; ++c)
-        HexTable->setColumnWidth(c, 26);
-    HexTable->setColumnWidth(17, 150);
-    connect(m_hex, &HexImageModel::ByteEdited, this, &TDumpForm::byteEdited);
+    auto makeTable = [this, &widths](const char* name, QAbstractItemModel* model) {
+        auto* t = new QTableView(this);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setModel(model);
+        t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        t->setSelectionMode(QAbstractItemView::SingleSelection);
+        t->verticalHeader()->hide();
+        t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        t->verticalHeader()->setDefaultSectionSize(QFontMetrics(t->font()).height() + 4);
+        for (int c = 0; c < 6; ++c)
+            t->setColumnWidth(c, widths[c]);
+        t->setContextMenuPolicy(Qt::CustomContextMenu);
+        return t;
+    };
+    m_vars = new VarsModel(this);
+    m_data = new DumpDataModel(this);
+    OvcTableVars = makeTable("OvcTableVars", m_vars);
+    OvcTableData = makeTable("OvcTableData", m_data);
+    // A column width changed in one table is given to the other.
+    for (auto [from, to] : {std::pair{OvcTableVars, OvcTableData}, std::pair{OvcTableData, OvcTableVars}}) {
+        QTableView* other = to;
+        connect(from->horizontalHeader(), &QHeaderView::sectionResized, this, [other](int c, int, int w) {
+            if (other->columnWidth(c) != w)
+                other->setColumnWidth(c, w);
+        });
+    }
+
+    VKTHexFrame = new TVKTHexFrame(this);
+    VKTHexFrame->setObjectName(QStringLiteral("VKTHexFrame"));
+    VKTHexFrame->RowLimit = TVKTHexFrame::NoRowLimit;
+    VKTHexFrame->SetCellTypes();
+    VKTHexFrame->CellBackground = [this](int row, int column) -> QVariant {
+        if (row < 1 || column < 1 || column > 16 || !VKTHexFrame->Image)
+            return {};
+        const int32_t b = VKTHexFrame->Image->RowCellByte(row, column);
+        if (b < 0)
+            return {};
+        return QBrush(b == 0xFF ? QColor(0xFF, 0, 0) : QColor(0, 0xFF, 0));
+    };
+    connect(VKTHexFrame, &TVKTHexFrame::ImageEdited, this, &TDumpForm::byteEdited);
 
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(OvcTableVars);
-    split->addWidget(HexTable);
-    split->setSizes({181, 400});
+    split->addWidget(OvcTableData);
+    split->addWidget(VKTHexFrame);
+    split->setSizes({181, 109, 330});
 
     auto* bottom = new QWidget(this);
     auto* bl = new QHBoxLayout(bottom);
@@ -87,23 +112,86 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
 
     auto* menu = new QMenuBar(this);
     menu->addMenu(QStringLiteral("&File"));
-    UploadMenu = menu->addMenu(QStringLiteral("&Upload"))->menuAction();
+    QMenu* upload = menu->addMenu(QStringLiteral("&Upload"));
+    UploadMenu = upload->menuAction();
     UploadMenu->setEnabled(false);
+    const char* memories[] = {"Data Memory", "XRAM Memory", "RTC Memory", "CSIOP Memory", "EEPROM Memory"};
+    for (int i = 0; i < 5; ++i) {
+        QAction* a = upload->addAction(QString::fromLatin1(memories[i]));
+        a->setCheckable(true);
+        connect(a, &QAction::toggled, this, [this] {
+            bool any = false;
+            for (QAction* m : UploadMemoryItems)
+                any = any || m->isChecked();
+            UploadItem->setEnabled(any);
+        });
+        UploadMemoryItems[size_t(i)] = a;
+    }
+    upload->addSeparator();
+    auto* typeGroup = new QActionGroup(this);
+    const char* types[] = {"Upload Only", "Compare Only", "Upload/Compare"};
+    for (int i = 0; i < 3; ++i) {
+        QAction* a = upload->addAction(QString::fromLatin1(types[i]));
+        a->setCheckable(true);
+        a->setChecked(i == 0);
+        typeGroup->addAction(a);
+        UploadTypeItems[size_t(i)] = a;
+    }
+    upload->addSeparator();
+    UploadItem = upload->addAction(QStringLiteral("Upload"), this, &TDumpForm::DumpUploadItemClick);
+    UploadItem->setEnabled(false);
+
+    // The variables lists: the Window menu and the table's popup are twins.
     QMenu* window = menu->addMenu(QStringLiteral("&Window"));
     auto* varsGroup = new QActionGroup(this);
-    const struct { const char* caption; DumpDocument::Kind kind; } vars[] = {
-        {"XRAM Variables", DumpDocument::XRAM}, {"RTC Variables", DumpDocument::RTC},
-        {"CSIOP Variables", DumpDocument::CSIOP}, {"EEPROM Variables", DumpDocument::EEPROM}};
-    for (const auto& v : vars) {
-        QAction* a = window->addAction(QString::fromLatin1(v.caption));
+    const DumpDocument::Kind windowKinds[] = {DumpDocument::XRAM, DumpDocument::RTC, DumpDocument::CSIOP,
+                                              DumpDocument::EEPROM};
+    const char* windowCaptions[] = {"XRAM Variables", "RTC Variables", "CSIOP Variables", "EEPROM Variables"};
+    for (int i = 0; i < 4; ++i) {
+        QAction* a = window->addAction(QString::fromLatin1(windowCaptions[i]));
         a->setCheckable(true);
-        a->setChecked(v.kind == DumpDocument::XRAM);
+        a->setChecked(i == 0);
         varsGroup->addAction(a);
-        const DumpDocument::Kind k = v.kind;
+        const DumpDocument::Kind k = windowKinds[i];
         connect(a, &QAction::triggered, this, [this, k] { ShowVars(k); });
+        WindowVarsItems[size_t(i)] = a;
     }
     window->addSeparator();
     OpenCommandLogItem = window->addAction(QStringLiteral("&Open Command Log"), this, [this] { OpenCommandLog(); });
+
+    PopupMenuVars = new QMenu(this);
+    auto* popupVarsGroup = new QActionGroup(this);
+    const DumpDocument::Kind popupKinds[] = {DumpDocument::CSIOP, DumpDocument::XRAM, DumpDocument::EEPROM,
+                                             DumpDocument::RTC};
+    const char* popupCaptions[] = {"&CSIOP", "&XRAM", "&EEPROM", "&RTC"};
+    for (int i = 0; i < 4; ++i) {
+        QAction* a = PopupMenuVars->addAction(QString::fromLatin1(popupCaptions[i]));
+        a->setCheckable(true);
+        a->setChecked(popupKinds[i] == DumpDocument::XRAM);
+        popupVarsGroup->addAction(a);
+        const DumpDocument::Kind k = popupKinds[i];
+        connect(a, &QAction::triggered, this, [this, k] { ShowVars(k); });
+        PopupVarsItems[size_t(i)] = a;
+    }
+    connect(OvcTableVars, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        PopupMenuVars->popup(OvcTableVars->viewport()->mapToGlobal(p));
+    });
+
+    PopupMenuData = new QMenu(this);
+    auto* dataGroup = new QActionGroup(this);
+    const char* dataCaptions[] = {"&Address", "&Reading Number", "&Date && Time"};
+    for (int i = 0; i < 3; ++i) {
+        QAction* a = PopupMenuData->addAction(QString::fromLatin1(dataCaptions[i]));
+        a->setCheckable(true);
+        a->setChecked(i == 0);
+        dataGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, i] { SetDataView(i); });
+        PopupDataItems[size_t(i)] = a;
+    }
+    connect(OvcTableData, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        PopupMenuData->popup(OvcTableData->viewport()->mapToGlobal(p));
+    });
+
     QMenu* options = menu->addMenu(QStringLiteral("&Options"));
     QMenu* varFiles = options->addMenu(QStringLiteral("&VAR files to use"));
     const char* varCaptions[] = {"VAR&400.INI", "VAR&500.INI", "VAR5&77.INI", "VAR&800.INI", "VAR1&000.INI", "VAR&1100.INI"};
@@ -131,30 +219,29 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
     FalseEndHeaderItem = options->addAction(QStringLiteral("Allow &False End Header"));
     FalseEndHeaderItem->setCheckable(true);
     connect(FalseEndHeaderItem, &QAction::toggled, this, [this](bool on) { m_doc.FalseEndHeader = on; });
+    // The program's "Create End Header" setting; the window's choice goes
+    // back to it when the window goes.
+    FalseEndHeaderItem->setChecked(settings::Current().CreateEndHeader != 0);
 
-    // The hex view's menu.
-    HexTable->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(HexTable, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        QMenu m(this);
-        const struct { const char* caption; DumpDocument::Kind kind; } images[] = {
-            {"&Data", DumpDocument::Data}, {"&CSIOP", DumpDocument::CSIOP}, {"&XRAM", DumpDocument::XRAM},
-            {"&EEPROM", DumpDocument::EEPROM}, {"&RTC", DumpDocument::RTC}};
-        for (const auto& im : images) {
-            QAction* a = m.addAction(QString::fromLatin1(im.caption));
-            a->setCheckable(true);
-            a->setChecked(m_shown == im.kind);
-            const DumpDocument::Kind k = im.kind;
-            connect(a, &QAction::triggered, this, [this, k] { ShowImage(k); });
-        }
-        m.addSeparator();
-        m.addAction(QStringLiteral("&Fill Bytes"), this, &TDumpForm::FillBytes);
-        m.addSeparator();
-        QAction* start = m.addAction(QStringLiteral("&Jump to Start Header"), this, &TDumpForm::JumpToStartHeader);
-        start->setEnabled(m_shown == DumpDocument::Data);
-        m.addAction(QStringLiteral("Jump to next &Zero region"), this, &TDumpForm::JumpToZeroRegion);
-        m.addAction(QStringLiteral("Jump to last &Non-zero region"), this, &TDumpForm::JumpToLastNonZero);
-        m.exec(HexTable->viewport()->mapToGlobal(p));
-    });
+    // The hex frame's menu: its image items, its insert and fill, then the
+    // jumps of this window.
+    const struct { QAction* item; DumpDocument::Kind kind; } images[] = {
+        {VKTHexFrame->PopupItemDataDump, DumpDocument::Data}, {VKTHexFrame->PopupItemCSIOPDump, DumpDocument::CSIOP},
+        {VKTHexFrame->PopupItemXRAMDump, DumpDocument::XRAM}, {VKTHexFrame->PopupItemEEPROMDump, DumpDocument::EEPROM},
+        {VKTHexFrame->PopupItemRTCDump, DumpDocument::RTC}};
+    for (const auto& im : images) {
+        const DumpDocument::Kind k = im.kind;
+        connect(im.item, &QAction::triggered, this, [this, k] { ShowImage(k); });
+    }
+    // The frame's own insert runs first; then the tables follow the image.
+    connect(VKTHexFrame->PopupItemInsert, &QAction::triggered, this, [this] { byteEdited(-1); });
+    connect(VKTHexFrame->PopupItemFill, &QAction::triggered, this, &TDumpForm::FillBytes);
+    VKTHexFrame->HFPopupMenu->addSeparator();
+    JumpStartItem = VKTHexFrame->HFPopupMenu->addAction(QStringLiteral("&Jump to Start Header"), this,
+                                                        &TDumpForm::JumpToStartHeader);
+    VKTHexFrame->HFPopupMenu->addAction(QStringLiteral("Jump to next &Zero region"), this, &TDumpForm::JumpToZeroRegion);
+    VKTHexFrame->HFPopupMenu->addAction(QStringLiteral("Jump to last &Non-zero region"), this,
+                                        &TDumpForm::JumpToLastNonZero);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -167,6 +254,20 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
     fillRevisionCombo();
     ShowImage(DumpDocument::Data);
     ShowVars(DumpDocument::Data);
+}
+
+bool TDumpForm::event(QEvent* e)
+{
+    if (e->type() == QEvent::StatusTip) {
+        StatusBar->showMessage(static_cast<QStatusTipEvent*>(e)->tip());
+        return true;
+    }
+    return TToolWindow::event(e);
+}
+
+TDumpForm::~TDumpForm()
+{
+    settings::Current().CreateEndHeader = FalseEndHeaderItem->isChecked() ? 1 : 0;
 }
 
 void TDumpForm::fillRevisionCombo()
@@ -194,8 +295,18 @@ void TDumpForm::Reload()
     else if (m_varsKind == DumpDocument::CSIOP)
         list = &m_doc.Map().CSIOPVars;
     m_vars->SetVars(list, &m_doc.Image(m_varsKind));
-    m_hex->Reload();
+    m_data->SetImage(&m_doc.DataImage(), m_doc.Tagged() && !m_doc.RawImageMode);
+    showImageInFrame();
     StatusBar->showMessage(QStringLiteral("%1  %2 readings").arg(QString::fromStdString(m_doc.Revision().Name)).arg(m_doc.ReadingCount()));
+}
+
+void TDumpForm::showImageInFrame()
+{
+    // 32 KB banks in the address column only for the banked data memory.
+    VKTHexFrame->Banks32K = !m_doc.RawImageMode && m_doc.DataImage().AddressMask == 0x7FFF &&
+                            m_shown == DumpDocument::Data;
+    VKTHexFrame->SetImage(&m_doc.Image(m_shown));
+    JumpStartItem->setEnabled(m_shown == DumpDocument::Data);
 }
 
 bool TDumpForm::OpenDumpFile(const QString& fileName)
@@ -213,8 +324,24 @@ bool TDumpForm::OpenDumpFile(const QString& fileName)
     m_file = QFileInfo(fileName).absoluteFilePath();
     if (m_doc.UDSplitDone())
         m_varsKind = DumpDocument::XRAM;
+    if (m_doc.KeepDetails)
+        m_doc.TagData();  // the data table shows reading numbers or dates
     setWindowTitle(QStringLiteral("UA/UD Dump of ") + QFileInfo(fileName).fileName());
     UploadMenu->setEnabled(true);
+    Reload();
+    return true;
+}
+
+bool TDumpForm::LoadRawImage(const QString& fileName)
+{
+    BusyScope wait = WindowJob(QStringLiteral("Loading the image"));
+    std::string why;
+    if (!m_doc.LoadRawImage(fileName.toStdString(), why)) {
+        host::prompts().Message(QStringLiteral("%1 could not be loaded: %2.").arg(QDir::toNativeSeparators(fileName), QString::fromStdString(why)),
+                                QStringLiteral("UA/UD Dumper"), host::Icon::Error);
+        return false;
+    }
+    m_file = QFileInfo(fileName).absoluteFilePath();
     Reload();
     return true;
 }
@@ -274,15 +401,60 @@ bool TDumpForm::DumpButtonMakeClick(bool fromButton, bool save)
 void TDumpForm::ShowImage(DumpDocument::Kind kind)
 {
     m_shown = kind;
-    m_hex->SetImage(&m_doc.Image(kind));
+    QAction* items[] = {VKTHexFrame->PopupItemDataDump, VKTHexFrame->PopupItemXRAMDump,
+                        VKTHexFrame->PopupItemCSIOPDump, VKTHexFrame->PopupItemEEPROMDump,
+                        VKTHexFrame->PopupItemRTCDump};
+    items[size_t(kind)]->setChecked(true);
+    showImageInFrame();
 }
 
 void TDumpForm::ShowVars(DumpDocument::Kind kind)
 {
+    // Window menu: XRAM, RTC, CSIOP, EEPROM; popup: CSIOP, XRAM, EEPROM, RTC.
+    const int windowIndex = kind == DumpDocument::XRAM ? 0 : kind == DumpDocument::RTC ? 1
+                          : kind == DumpDocument::CSIOP ? 2 : kind == DumpDocument::EEPROM ? 3 : -1;
+    const int popupIndex = kind == DumpDocument::CSIOP ? 0 : kind == DumpDocument::XRAM ? 1
+                         : kind == DumpDocument::EEPROM ? 2 : kind == DumpDocument::RTC ? 3 : -1;
+    if (windowIndex >= 0) {
+        WindowVarsItems[size_t(windowIndex)]->setChecked(true);
+        PopupVarsItems[size_t(popupIndex)]->setChecked(true);
+    }
     if (kind == DumpDocument::EEPROM)
         return;  // no list of its own: list and image stay
     m_varsKind = kind;
     Reload();
+}
+
+void TDumpForm::SetDataView(int view)
+{
+    if (view < 0 || view > 2)
+        return;
+    PopupDataItems[size_t(view)]->setChecked(true);
+    const auto v = dumptable::PositionView(view);
+    // Reading numbers and dates cost three words a byte: kept only while
+    // the table shows them.
+    const bool details = v != dumptable::PositionView::Address;
+    if (details != m_doc.KeepDetails) {
+        m_doc.KeepDetails = details;
+        if (m_doc.Tagged() && !m_doc.RawImageMode) {
+            BusyScope wait = WindowJob(QStringLiteral("Tagging the dump"));
+            m_doc.TagData();
+        }
+    }
+    m_data->SetView(v);
+    m_data->Reload();
+}
+
+void TDumpForm::DumpUploadItemClick()
+{
+    if (!UploadOpener) {
+        host::prompts().Message(QStringLiteral("This program was built without the upload window."),
+                                QStringLiteral("UA/UD Dumper"), host::Icon::Warning);
+        return;
+    }
+    BusyScope wait = WindowJob(QStringLiteral("Upload"));
+    UploadOpener(this, &m_doc.Image(DumpDocument::Data), &m_doc.Image(DumpDocument::XRAM),
+                 &m_doc.Image(DumpDocument::CSIOP), &m_doc.Image(DumpDocument::EEPROM), &m_doc.Image(DumpDocument::RTC));
 }
 
 TLogForm* TDumpForm::OpenCommandLog()
@@ -313,42 +485,55 @@ void TDumpForm::byteEdited(int32_t)
 {
     if (!DisableUpdateItem->isChecked()) {
         m_doc.SelectRevision();
-        if (m_shown == DumpDocument::Data)
+        if (!m_doc.RawImageMode)
             m_doc.TagData();
-        Reload();
+        const varmap::VarList* list = &m_doc.Map().MainVars;
+        if (m_varsKind == DumpDocument::RTC)
+            list = &m_doc.Map().RTCVars;
+        else if (m_varsKind == DumpDocument::CSIOP)
+            list = &m_doc.Map().CSIOPVars;
+        m_vars->SetVars(list, &m_doc.Image(m_varsKind));
+        m_data->SetImage(&m_doc.DataImage(), m_doc.Tagged() && !m_doc.RawImageMode);
     }
+    VKTHexFrame->HFTable->viewport()->update();
 }
 
-void TDumpForm::showPosition(int32_t position)
+int32_t TDumpForm::activeByte() const
 {
-    const QModelIndex i = m_hex->IndexOf(position);
-    if (i.isValid()) {
-        HexTable->scrollTo(i, QAbstractItemView::PositionAtTop);
-        HexTable->setCurrentIndex(i);
-    }
+    const int row = VKTHexFrame->ActiveRow();
+    if (row < 1)
+        return -1;
+    return int32_t(row - 1) * 16 + VKTHexFrame->ActiveColumn() - 1;
 }
 
 void TDumpForm::JumpToStartHeader()
 {
-    const QModelIndex cur = HexTable->currentIndex();
-    const int32_t from = cur.isValid() ? cur.row() * 16 + std::max(0, cur.column() - 1) : 0;
-    showPosition(DumpDocument::JumpToStartHeader(m_doc.Image(m_shown), from));
+    XModemArray& image = m_doc.Image(m_shown);
+    const int32_t p = DumpDocument::JumpToStartHeader(image, activeByte());
+    image.SetCursor(p);
+    const int row = (p + 1) / 16 + 1;
+    VKTHexFrame->HFTable->setUpdatesEnabled(false);
+    VKTHexFrame->SetTopRow(row);
+    VKTHexFrame->SetActiveCell(row, (p + 1) % 16);
+    VKTHexFrame->HFTable->setUpdatesEnabled(true);
 }
 
 void TDumpForm::JumpToZeroRegion()
 {
-    const QModelIndex cur = HexTable->currentIndex();
-    const int32_t from = cur.isValid() ? cur.row() * 16 + std::max(0, cur.column() - 1) : 0;
-    showPosition(DumpDocument::JumpToZeroRegion(m_doc.Image(m_shown), from));
+    XModemArray& image = m_doc.Image(m_shown);
+    image.SetCursor(DumpDocument::JumpToZeroRegion(image, std::max(0, VKTHexFrame->ActiveAddress())));
+    VKTHexFrame->ShowEnd();
 }
 
 void TDumpForm::JumpToLastNonZero()
 {
-    showPosition(std::max(0, m_doc.Image(m_shown).FindDataEnd(true)));
+    m_doc.Image(m_shown).FindDataEnd(true);
+    VKTHexFrame->ShowEnd();
 }
 
 void TDumpForm::FillBytes()
 {
     DumpDocument::FillBytes(m_doc.Image(m_shown));
-    Reload();
+    byteEdited(-1);
+    VKTHexFrame->Refresh();
 }

@@ -1,7 +1,8 @@
 // The "UA/UD Dumper" window: the variables of the dump's map (upper table),
-// the hex view of one of the five images (bytes edited in place, 0xFF red,
-// others lime), the revision list, Load, Save, Make Data and Close, the
-// jumps and the fill of the hex view's menu, and the command log of the
+// the elements of the data memory (middle table), the hex view frame on one
+// of the five images (bytes edited in place, 0xFF red, others lime), the
+// revision list, Load, Save, Make Data and Close, the jumps, insert and fill
+// of the hex view's menu, the upload window and the command log of the
 // dump's EEPROM. The logic lives in DumpDocument; this window shows it.
 //
 // Each window has its own temporary folder for what it hands on (the
@@ -14,9 +15,12 @@
 #include <QTemporaryDir>
 
 #include <array>
+#include <functional>
 
-class HexImageModel;
+class DumpDataModel;
+class HexArray;
 class QAction;
+class TVKTHexFrame;
 class QComboBox;
 class QPushButton;
 class QStatusBar;
@@ -28,12 +32,18 @@ class TDumpForm : public TToolWindow {
     Q_OBJECT
 public:
     explicit TDumpForm(QWidget* parent = nullptr);
+    ~TDumpForm() override;
 
     DumpDocument& Document() { return m_doc; }
     QString DumpFile() const { return m_file; }
 
     // Loads the dump; the caption names it. False (and told) on failure.
     bool OpenDumpFile(const QString& fileName);
+    // The next load reads the file as a raw binary image.
+    void SetRawImageMode(bool on) { m_doc.RawImageMode = on; }
+    // A raw image of the file's size with the file in it (1 byte to
+    // 16 MB); false (and told) otherwise, the window unchanged.
+    bool LoadRawImage(const QString& fileName);
     void DumpButtonLoadClick();
     // Writes the data image as Intel HEX; never over the loaded dump, and
     // an existing file only when the user agreed.
@@ -49,6 +59,13 @@ public:
     void SelectRevisionEntry(int index);
     // The command log in the dump's EEPROM, in a new log window.
     TLogForm* OpenCommandLog();
+    // The Upload menu's "Upload": the upload window with the five images.
+    void DumpUploadItemClick();
+    // Opens the upload window (owner, then data, XRAM, CSIOP, EEPROM and
+    // clock images); the program fills it from the main window's openers.
+    std::function<void(QWidget*, HexArray*, HexArray*, HexArray*, HexArray*, HexArray*)> UploadOpener;
+    // The data table's first column: address, reading number or date.
+    void SetDataView(int view);
     void JumpToStartHeader();
     void JumpToZeroRegion();
     void JumpToLastNonZero();
@@ -57,7 +74,8 @@ public:
     void Reload();
 
     QTableView* OvcTableVars = nullptr;
-    QTableView* HexTable = nullptr;
+    QTableView* OvcTableData = nullptr;
+    TVKTHexFrame* VKTHexFrame = nullptr;
     QComboBox* OvcComboBox = nullptr;
     QPushButton* LoadButton = nullptr;
     QPushButton* SaveButton = nullptr;
@@ -67,21 +85,35 @@ public:
     QAction* DisableUpdateItem = nullptr;
     QAction* FalseEndHeaderItem = nullptr;
     QAction* UploadMenu = nullptr;
+    std::array<QAction*, 5> UploadMemoryItems{};  // data, XRAM, RTC, CSIOP, EEPROM
+    std::array<QAction*, 3> UploadTypeItems{};
+    QAction* UploadItem = nullptr;
+    std::array<QAction*, 4> WindowVarsItems{};  // XRAM, RTC, CSIOP, EEPROM
+    std::array<QAction*, 4> PopupVarsItems{};   // CSIOP, XRAM, EEPROM, RTC
+    std::array<QAction*, 3> PopupDataItems{};   // address, reading, date
+    QAction* JumpStartItem = nullptr;
+    QMenu* PopupMenuVars = nullptr;
+    QMenu* PopupMenuData = nullptr;
     std::array<QAction*, 6> VarFileItems{};
     VarsModel* Vars() const { return m_vars; }
-    HexImageModel* Hex() const { return m_hex; }
+    DumpDataModel* DataTable() const { return m_data; }
     DumpDocument::Kind ShownImage() const { return m_shown; }
+
+protected:
+    // Hints of the menus and the hex view's items go to the status bar.
+    bool event(QEvent* e) override;
 
 private:
     void fillRevisionCombo();
     void byteEdited(int32_t position);
-    void showPosition(int32_t position);
+    void showImageInFrame();
+    int32_t activeByte() const;
 
     DumpDocument m_doc;
     QTemporaryDir m_tmp;
     QString m_file;
     VarsModel* m_vars = nullptr;
-    HexImageModel* m_hex = nullptr;
+    DumpDataModel* m_data = nullptr;
     DumpDocument::Kind m_shown = DumpDocument::Data;
     DumpDocument::Kind m_varsKind = DumpDocument::Data;
 };

@@ -8,6 +8,10 @@
 #include "service/ServiceOpeners.h"
 #include "service/TerminalForm.h"
 #include "devicelink/Settings.h"
+#include "devicelink/Datamod.h"
+#include "devicelink/HostServices.h"
+
+#include <QFileDialog>
 
 namespace service {
 
@@ -18,6 +22,21 @@ void InstallMainMenuOpeners(TMainForm& form)
     o.CommandLog = [f] { OpenCommandLog(f); };
     o.FATest = [f] { OpenFieldAnomalyTest(f); };
     o.UDDump = [f] { OpenDumpViewer(f); };
+    o.VN2Dump = [f] {
+        const QString filter = QStringLiteral(
+            "UA, UD, and Hex Files (*.UA *.UD *.HEX);;Text Files (*.TXT *.ASC);;VN2 Files (*.VN2);;All Files (*)");
+        QString file;
+        if (f->OpenFileName) {
+            file = f->OpenFileName(QStringLiteral("Open"), filter, 3);
+        } else if (!host::BatchMode()) {
+            QString selected = QStringLiteral("VN2 Files (*.VN2)");
+            file = QFileDialog::getOpenFileName(f, QStringLiteral("Open"),
+                                                VKTModule ? VKTModule->GetDocumentsFolder() : QString(), filter,
+                                                &selected);
+        }
+        if (!file.isEmpty())
+            OpenVN2Dump(file, f);
+    };
     o.AD = [f] { OpenADForm(f); };
     o.Commands = [f] { OpenCmdTestForm(f); };
     o.RTC = [f] { OpenRTCForm(f); };

@@ -287,6 +287,10 @@ bool MakeDataFromDump(const QString& dumpFile, bool save)
     std::string why;
     if (!dump.LoadDumpFile(dumpFile.toStdString(), why))
         return failed(QStringLiteral("%1 could not be opened: %2.").arg(QDir::toNativeSeparators(dumpFile), QString::fromStdString(why)));
+    // Nobody looks at an unattended run's warnings: a dump the gauge did
+    // not finish makes no data.
+    if (!dump.Problems().empty())
+        return failed(QStringLiteral("%1 is incomplete: %2.").arg(QDir::toNativeSeparators(dumpFile), QString::fromStdString(dump.Problems().front())));
     return MakeDataFromDocument(dump, false, save);
 }
 

@@ -20,6 +20,11 @@ QPointer<TFAForm>& faWindow()
     static QPointer<TFAForm> w;
     return w;
 }
+QPointer<TDumpForm>& vn2Window()
+{
+    static QPointer<TDumpForm> w;
+    return w;
+}
 TFAForm* faWindowOrNew(QWidget* parent)
 {
     if (!faWindow())
@@ -83,13 +88,37 @@ TDumpForm* OpenDumpViewer(QWidget* parent)
     return w;
 }
 
+TDumpForm* OpenVN2Dump(const QString& file, QWidget* parent)
+{
+    const bool made = !vn2Window();
+    if (made)
+        vn2Window() = new TDumpForm(parent);
+    TDumpForm* w = vn2Window();
+    w->SetRawImageMode(true);
+    if (!w->LoadRawImage(file)) {
+        if (made)
+            delete w;  // never shown, nothing of it is in use
+        return nullptr;
+    }
+    w->show();
+    w->raise();
+    return w;
+}
+
+TDumpForm* VN2DumpWindow()
+{
+    return vn2Window();
+}
+
 bool OpenDumpFromCommandLine(const QString& file, bool save, QWidget* parent)
 {
     auto* w = new TDumpForm(parent);
     if (!host::BatchMode())
         w->show();
     host::dataWindow().SetFileName(file);
-    const bool ok = w->OpenDumpFile(file) && w->DumpButtonMakeClick(false, save);
+    // A dump the gauge did not finish (told by the load) makes no data:
+    // nobody checks an unattended run's warnings.
+    const bool ok = w->OpenDumpFile(file) && w->Document().Problems().empty() && w->DumpButtonMakeClick(false, save);
     if (host::BatchMode())
         w->close();
     return ok;

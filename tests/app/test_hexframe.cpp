@@ -3,6 +3,7 @@
 #include "recording/HexArray.h"
 
 #include <QApplication>
+#include <QBrush>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -198,3 +199,68 @@ TEST(InsertForm, DecimalDisplayKeepsValues)
 }
 
 }  // namespace
+
+// A 16 MB image in full: every row reachable, only the rows in sight asked
+// for, the background hook painted, the top row told, and an edit keeping
+// the role tag a decoder gave the byte.
+TEST(TVKTHexFrame, WholeSixteenMegabyteImage)
+{
+    HexArray big(0x1000000);
+    big.WriteByte(0xFFFFFF, 0xAB);
+    TVKTHexFrame frame;
+    frame.RowLimit = TVKTHexFrame::NoRowLimit;
+    frame.resize(600, 400);
+    int asked = 0;
+    frame.CellBackground = [&](int row, int column) -> QVariant {
+        ++asked;
+        return row == 1048576 && column == 16 ? QVariant(QBrush(Qt::red)) : QVariant();
+    };
+    frame.SetImage(&big);
+    auto* m = frame.HFTable->model();
+    ASSERT_EQ(m->rowCount(), 1048576);
+    EXPECT_EQ(m->index(1048575, 16).data().toString(), "AB");
+    EXPECT_EQ(m->index(1048575, 16).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::red));
+    EXPECT_FALSE(m->index(0, 1).data(Qt::BackgroundRole).isValid());
+
+    std::vector<int> tops;
+    QObject::connect(&frame, &TVKTHexFrame::TopRowChanged, [&](int row) { tops.push_back(row); });
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    asked = 0;
+    frame.SetTopRow(1048000);
+    QApplication::processEvents();
+    frame.HFTable->viewport()->repaint();
+    EXPECT_EQ(frame.TopRow(), 1048000);
+    ASSERT_FALSE(tops.empty());
+    EXPECT_EQ(tops.back(), 1048000);
+    // Painting asks for the visible cells, not for a million rows.
+    EXPECT_GT(asked, 0);
+    EXPECT_LT(asked, 18 * 200);
+    frame.SetImage(nullptr);
+}
+
+TEST(TVKTHexFrame, EditKeepsTheRoleTag)
+{
+    HexArray image(64);
+    image.EntryIndex.assign(64, 0);  // a tagged image
+    image.Written[3] = 17;
+    TVKTHexFrame frame;
+    frame.SetImage(&image);
+    std::vector<int32_t> edited;
+    QObject::connect(&frame, &TVKTHexFrame::ImageEdited, [&](int32_t p) { edited.push_back(p); });
+    auto* m = frame.HFTable->model();
+    ASSERT_TRUE(m->setData(m->index(0, 4), "5A", Qt::EditRole));
+    EXPECT_EQ(image.ReadByte(3), 0x5A);
+    EXPECT_EQ(image.Written[3], 17);
+    EXPECT_EQ(edited, std::vector<int32_t>{3});
+    // An untagged image marks an edited byte as stored.
+    HexArray plain(64);
+    frame.SetImage(&plain);
+    ASSERT_TRUE(m->setData(m->index(1, 1), "01", Qt::EditRole));
+    EXPECT_EQ(plain.Written[16], 1);
+    // Bad text changes nothing.
+    EXPECT_FALSE(m->setData(m->index(1, 2), "1G", Qt::EditRole));
+    EXPECT_FALSE(m->setData(m->index(1, 2), "100", Qt::EditRole));
+    EXPECT_EQ(plain.ReadByte(17), 0);
+    frame.SetImage(nullptr);
+}

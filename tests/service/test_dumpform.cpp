@@ -6,6 +6,9 @@
 #include "devicelink/test_datamod_rig.h"
 #include "recording/DFileVKT.h"
 #include "service/DumpForm.h"
+#include "app/Hexframe.h"
+#include "app/Insert.h"
+#include "service/DumpDataTable.h"
 #include "service/DumpModels.h"
 #include "service/LogForm.h"
 #include "service/LogModels.h"
@@ -14,6 +17,11 @@
 #include "tools/gaugesim/ServiceLog.h"
 #include "tools/gaugesim/UDDump.h"
 
+#include <QApplication>
+#include <QFile>
+#include <QComboBox>
+#include <QMenu>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -105,7 +113,7 @@ TEST(TDumpForm, HexViewSpansTheDataImageAndEditsKeepTags)
     Gauge g(1);
     TDumpForm w;
     ASSERT_TRUE(w.OpenDumpFile(g.Write(e.dir.filePath("G.UD"))));
-    HexImageModel& hex = *w.Hex();
+    QAbstractItemModel& hex = *w.VKTHexFrame->HFTable->model();
     EXPECT_EQ(hex.rowCount(), 1048576);
     XModemArray& data = w.Document().DataImage();
     ASSERT_TRUE(hex.setData(hex.index(0, 6), "AB", Qt::EditRole));  // re-tags the image
@@ -115,11 +123,229 @@ TEST(TDumpForm, HexViewSpansTheDataImageAndEditsKeepTags)
     ASSERT_TRUE(hex.setData(hex.index(0, 6), "AC", Qt::EditRole));
     EXPECT_EQ(data.Written[5], tag);
     EXPECT_EQ(hex.index(0, 6).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 255, 0));
+    data.WriteByte(7, 0xFF);
+    EXPECT_EQ(hex.index(0, 8).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 0, 0));
+    EXPECT_FALSE(hex.index(0, 0).data(Qt::BackgroundRole).isValid());  // the address column
     // The clock image: fill clears its 128 bytes.
     w.ShowImage(DumpDocument::RTC);
+    EXPECT_TRUE(w.VKTHexFrame->PopupItemRTCDump->isChecked());
+    EXPECT_FALSE(w.JumpStartItem->isEnabled());
     EXPECT_EQ(hex.rowCount(), 8);
-    w.FillBytes();
+    w.Document().Image(DumpDocument::RTC).WriteByte(127, 0x55);
+    w.VKTHexFrame->PopupItemFill->trigger();
     EXPECT_EQ(w.Document().Image(DumpDocument::RTC).ReadByte(127), 0);
+}
+
+TEST(TDumpForm, DataTableListsTheDecodersElements)
+{
+    Env e;
+    Gauge g(1);
+    TDumpForm w;
+    DumpDataModel& table = *w.DataTable();
+    EXPECT_EQ(table.rowCount(), 0);
+    ASSERT_TRUE(w.OpenDumpFile(g.Write(e.dir.filePath("G.UD"))));
+    const XModemArray& data = w.Document().DataImage();
+    ASSERT_GT(data.EntryCount, 0);
+    EXPECT_EQ(table.rowCount(), data.EntryCount);
+    EXPECT_EQ(table.index(0, 0).data().toString(), QString::fromStdString(data.AddressText(data.EntryIndex[0])));
+    EXPECT_EQ(table.index(0, 1).data().toString(), "SOH");
+    EXPECT_TRUE(data.ReadingNumbers.empty());  // no per-byte details while addresses show
+    // Reading numbers: the details are made; some element belongs to reading 1.
+    w.PopupDataItems[1]->trigger();
+    EXPECT_EQ(table.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Rdng. #");
+    bool reading1 = false, none = false;
+    for (int r = 0; r < table.rowCount(); ++r) {
+        const QString t = table.index(r, 0).data().toString();
+        reading1 = reading1 || t == "1";
+        none = none || t == "N/A";
+    }
+    EXPECT_TRUE(reading1);
+    EXPECT_TRUE(none);  // the header bytes belong to no reading
+    w.PopupDataItems[2]->trigger();
+    EXPECT_EQ(table.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Date/Time");
+    w.PopupDataItems[0]->trigger();
+    EXPECT_TRUE(data.ReadingNumbers.empty());  // given back
+    // Widths follow from one table to the other.
+    w.OvcTableData->setColumnWidth(3, 123);
+    EXPECT_EQ(w.OvcTableVars->columnWidth(3), 123);
+}
+
+TEST(TDumpForm, VariablesPopupAndWindowMenuAreTwins)
+{
+    Env e;
+    Gauge g(1);
+    TDumpForm w;
+    ASSERT_TRUE(w.OpenDumpFile(g.Write(e.dir.filePath("G.UD"))));
+    const int xramRows = w.Vars()->rowCount();
+    w.PopupVarsItems[3]->trigger();  // RTC
+    EXPECT_TRUE(w.WindowVarsItems[1]->isChecked());
+    EXPECT_EQ(w.Vars()->rowCount(), 1);  // the map's one RTC variable
+    w.WindowVarsItems[2]->trigger();  // CSIOP
+    EXPECT_TRUE(w.PopupVarsItems[0]->isChecked());
+    EXPECT_EQ(w.Vars()->index(0, 1).data().toString(), "PortA");
+    w.PopupVarsItems[2]->trigger();  // EEPROM: no list of its own, the list stays
+    EXPECT_TRUE(w.WindowVarsItems[3]->isChecked());
+    EXPECT_EQ(w.Vars()->index(0, 1).data().toString(), "PortA");
+    w.PopupVarsItems[1]->trigger();
+    EXPECT_EQ(w.Vars()->rowCount(), xramRows);
+}
+
+TEST(TDumpForm, UploadMenuHandsTheImagesOn)
+{
+    Env e;
+    Gauge g(1);
+    TDumpForm w;
+    std::vector<HexArray*> got;
+    w.UploadOpener = [&](QWidget* owner, HexArray* a, HexArray* b, HexArray* c, HexArray* d, HexArray* f) {
+        EXPECT_EQ(owner, &w);
+        got = {a, b, c, d, f};
+    };
+    EXPECT_FALSE(w.UploadMenu->isEnabled());
+    EXPECT_FALSE(w.UploadItem->isEnabled());
+    ASSERT_TRUE(w.OpenDumpFile(g.Write(e.dir.filePath("G.UD"))));
+    EXPECT_TRUE(w.UploadMenu->isEnabled());
+    EXPECT_TRUE(w.UploadTypeItems[0]->isChecked());
+    EXPECT_FALSE(w.UploadItem->isEnabled());
+    w.UploadMemoryItems[2]->trigger();  // RTC
+    EXPECT_TRUE(w.UploadItem->isEnabled());
+    w.UploadMemoryItems[2]->trigger();
+    EXPECT_FALSE(w.UploadItem->isEnabled());
+    w.UploadMemoryItems[0]->trigger();
+    w.UploadItem->trigger();
+    DumpDocument& d = w.Document();
+    const std::vector<HexArray*> want = {&d.Image(DumpDocument::Data), &d.Image(DumpDocument::XRAM),
+                                         &d.Image(DumpDocument::CSIOP), &d.Image(DumpDocument::EEPROM),
+                                         &d.Image(DumpDocument::RTC)};
+    EXPECT_EQ(got, want);
+    // Without an upload window in the program it says so.
+    w.UploadOpener = nullptr;
+    e.prompts.messages.clear();
+    w.UploadItem->trigger();
+    EXPECT_EQ(e.prompts.messages.filter("without the upload window").size(), 1);
+}
+
+TEST(TDumpForm, JumpsInTheHexView)
+{
+    Env e;
+    Gauge g(1);
+    TDumpForm w;
+    w.resize(632, 680);
+    ASSERT_TRUE(w.OpenDumpFile(g.Write(e.dir.filePath("G.UD"))));
+    XModemArray& data = w.Document().DataImage();
+    const int32_t last = data.FindDataEnd(false);
+    ASSERT_GT(last, 0);
+    w.JumpToLastNonZero();
+    EXPECT_EQ(w.VKTHexFrame->ActiveAddress(), last);
+    // From there the next 32 zeros start right after the data.
+    w.JumpToZeroRegion();
+    EXPECT_EQ(w.VKTHexFrame->ActiveAddress(), last + 1);
+    // No start record after the data: the jump rests at the window end.
+    w.JumpToStartHeader();
+    EXPECT_EQ(data.Cursor, data.WindowEnd);
+    // From the top the jump finds the first start record's 0xFF.
+    w.VKTHexFrame->SetActiveCell(1, 0);
+    w.JumpToStartHeader();
+    const int32_t ff = data.Cursor;
+    ASSERT_LT(ff, last);
+    EXPECT_EQ(data.ReadByte(ff), 0xFF);
+    EXPECT_EQ(w.VKTHexFrame->ActiveRow(), (ff + 1) / 16 + 1);
+    EXPECT_EQ(w.VKTHexFrame->ActiveColumn(), (ff + 1) % 16);
+}
+
+TEST(TDumpForm, InsertBytesMovesTheDataAndRetags)
+{
+    Env e;
+    Gauge g(1);
+    TDumpForm w;
+    ASSERT_TRUE(w.OpenDumpFile(g.Write(e.dir.filePath("G.UD"))));
+    XModemArray& data = w.Document().DataImage();
+    const int32_t firstBefore = data.EntryIndex[0];
+    const int b0 = data.ReadByte(firstBefore);
+    w.VKTHexFrame->insertDialogHook = [&](TInsertForm& dlg) {
+        dlg.SetStart(0);
+        dlg.SetEnd(0x1000);
+        dlg.SetCount(16);
+        return int(QDialog::Accepted);
+    };
+    w.VKTHexFrame->PopupItemInsert->trigger();
+    EXPECT_EQ(data.ReadByte(firstBefore + 16), b0);
+    EXPECT_EQ(data.EntryIndex[0], firstBefore + 16);  // the elements follow
+    // A request past the image changes nothing.
+    const std::string before(data.Buffer.begin(), data.Buffer.begin() + 0x2000);
+    w.VKTHexFrame->insertDialogHook = [&](TInsertForm& dlg) {
+        dlg.SetStart(0);
+        dlg.SetEnd(0xFFFFF0);
+        dlg.SetCount(0x100);
+        return int(QDialog::Accepted);
+    };
+    w.VKTHexFrame->PopupItemInsert->trigger();
+    EXPECT_EQ(std::string(data.Buffer.begin(), data.Buffer.begin() + 0x2000), before);
+}
+
+TEST(TDumpForm, VN2DumpOpensARawImageOfTheFilesSize)
+{
+    Env e;
+    const QString file = e.dir.filePath("RAW.VN2");
+    testsupport::WriteFileBytes(file.toStdString(), std::string(1000, '\x11'));
+    TDumpForm* w = service::OpenVN2Dump(file, nullptr);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(service::VN2DumpWindow(), w);
+    EXPECT_EQ(w->Document().DataImage().Size, 1000);
+    EXPECT_EQ(w->Document().DataImage().ReadByte(999), 0x11);
+    EXPECT_EQ(w->DataTable()->rowCount(), 0);  // a raw image is not tagged
+    EXPECT_EQ(w->VKTHexFrame->HFTable->model()->rowCount(), 63);
+    // The window is reused; a missing or oversized file leaves it as it was.
+    e.prompts.messages.clear();
+    EXPECT_EQ(service::OpenVN2Dump(e.dir.filePath("missing.VN2"), nullptr), nullptr);
+    const QString big = e.dir.filePath("BIG.VN2");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(0x1000001));
+    }
+    EXPECT_EQ(service::OpenVN2Dump(big, nullptr), nullptr);
+    EXPECT_EQ(e.prompts.messages.size(), 2);
+    EXPECT_TRUE(e.prompts.messages.filter("larger than 16 MB").size() == 1) << e.prompts.messages.join("\n").toStdString();
+    EXPECT_EQ(service::VN2DumpWindow(), w);
+    EXPECT_EQ(w->Document().DataImage().Size, 1000);
+    const QString other = e.dir.filePath("OTHER.VN2");
+    testsupport::WriteFileBytes(other.toStdString(), std::string(40, '\x22'));
+    EXPECT_EQ(service::OpenVN2Dump(other, nullptr), w);
+    EXPECT_EQ(w->Document().DataImage().Size, 40);
+    delete w;
+    EXPECT_EQ(service::VN2DumpWindow(), nullptr);
+    // A fresh window for a missing file is closed again.
+    EXPECT_EQ(service::OpenVN2Dump(e.dir.filePath("missing.VN2"), nullptr), nullptr);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(service::VN2DumpWindow(), nullptr);
+}
+
+TEST(TDumpForm, TheLastMapFileItemStaysChecked)
+{
+    Env e;
+    TDumpForm w;
+    // VAR800, VAR1000 and VAR1100 are checked at start; the fixture folder
+    // has VAR1000 only, whose two revisions head the list.
+    ASSERT_EQ(w.OvcComboBox->count(), 3);
+    EXPECT_EQ(w.OvcComboBox->itemText(2), "auto-detect");
+    w.VarFileItems[3]->trigger();
+    w.VarFileItems[5]->trigger();
+    w.VarFileItems[4]->trigger();  // the last one: stays
+    EXPECT_TRUE(w.VarFileItems[4]->isChecked());
+    EXPECT_FALSE(w.VarFileItems[3]->isChecked());
+    EXPECT_EQ(w.OvcComboBox->count(), 3);
+    w.VarFileItems[0]->trigger();
+    w.VarFileItems[4]->trigger();  // now VAR400 (missing here) alone
+    EXPECT_EQ(w.OvcComboBox->count(), 1);
+}
+
+TEST(TDumpForm, HintsGoToTheStatusBar)
+{
+    Env e;
+    TDumpForm w;
+    w.VKTHexFrame->PopupItemXRAMDump->showStatusText(w.VKTHexFrame->HFTable);
+    EXPECT_EQ(w.StatusBar->currentMessage(), "Displays the XRAM memory containing the QUELD system variables");
 }
 
 TEST(TDumpForm, CommandLineRoadThroughTheWindow)

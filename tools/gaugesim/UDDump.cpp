@@ -21,9 +21,8 @@ UDDumpDevice::UDDumpDevice(GaugeSim& sim, GaugeDevice* device, ServiceLogDevice*
 {
     sim.RegisterCommand("UD", [this](GaugeSim& s, const Command&) {
         ++dumps_;
-        const std::string t = DumpText();
+        const std::string t = Answer();
         s.Write(QByteArray(t.data(), static_cast<qsizetype>(t.size())));
-        s.Write(TerminatorText(Terminator::OK));
     }, false);
 }
 
@@ -42,6 +41,15 @@ std::string UDDumpDevice::DumpText() const
     else
         out += block(std::string(16, '\0'), 0, 15);
     return out;
+}
+
+std::string UDDumpDevice::Answer() const
+{
+    const std::string t = DumpText();
+    if (CutAfter >= 0 && uint64_t(CutAfter) < t.size())
+        return t.substr(0, size_t(CutAfter));
+    const QByteArray ok = TerminatorText(Terminator::OK);
+    return t + std::string(ok.constData(), size_t(ok.size()));
 }
 
 UDDumpDevice* AttachUDDump(GaugeSim& sim, GaugeDevice* device, ServiceLogDevice* log)

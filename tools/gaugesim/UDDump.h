@@ -30,6 +30,11 @@ public:
 
     // The whole answer (without the echo and the final OK).
     std::string DumpText() const;
+    // A fault: the gauge stops after so many bytes of its answer and sends
+    // no OK (a flat battery mid-dump); -1 sends it all.
+    int64_t CutAfter = -1;
+    // What the gauge sends for "UD", the OK included, the fault applied.
+    std::string Answer() const;
     int Dumps() const { return dumps_; }
 
 private:
