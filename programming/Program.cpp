@@ -284,12 +284,7 @@ TProgramForm::TProgramForm(QWidget* owner, int revLevel, int boardType, const QS
     connect(VKTTimer, &QTimer::timeout, this, [this] { ClockTick(); });
     ClockTick();
 
-    if (AdvancedMode)
-        setStyleSheet(QString("QDialog#ProgramForm { background-color: rgb(%1,%2,%3); }")
-                          .arg(ProgramFormColor & 0xFF).arg((ProgramFormColor >> 8) & 0xFF)
-                          .arg((ProgramFormColor >> 16) & 0xFF));
-    else
-        setStyleSheet("QDialog#ProgramForm { background-color: red; }");
+    ApplyFormColour();
     Tabs->setTabVisible(systemTab, AdvancedMode);
     for (QCheckBox* b : {ProgramCH5CheckBox, ProgramCH6CheckBox, ProgramCH7CheckBox, ProgramBiAnalogCheckBox}) {
         b->setVisible(AdvancedMode);
