@@ -1,7 +1,6 @@
 #include "service/LogDumpView.h"
 
 #include <QApplication>
-#include <QFocusEvent>
 #include <QKeyEvent>
 
 namespace {
@@ -13,7 +12,21 @@ bool IsEditKey(const QKeyEvent* k)
 }
 }  // namespace
 
-LogDumpView::LogDumpView(QWidget* parent) : QTableView(parent) { setTabKeyNavigation(false); }
+LogDumpView::LogDumpView(QWidget* parent) : QTableView(parent)
+{
+    setTabKeyNavigation(false);
+    // The focus may leave from the byte editor as well as from the table.
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        const bool wasIn = Holds(old);
+        const bool isIn = Holds(now);
+        if (wasIn && !isIn)
+            emit FocusLeft();
+        else if (!wasIn && isIn)
+            emit FocusEntered();
+    });
+}
+
+LogDumpView::~LogDumpView() { disconnect(focusWatch_); }
 
 void LogDumpView::MoveToNextByte()
 {
@@ -82,20 +95,4 @@ void LogDumpView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHin
         setFocus();
         emit EditKeyHandled();
     }
-}
-
-void LogDumpView::focusInEvent(QFocusEvent* ev)
-{
-    QTableView::focusInEvent(ev);
-    emit FocusEntered();
-}
-
-void LogDumpView::focusOutEvent(QFocusEvent* ev)
-{
-    QTableView::focusOutEvent(ev);
-    // The focus going into the table's own editor does not leave it.
-    QWidget* now = QApplication::focusWidget();
-    if (now && isAncestorOf(now))
-        return;
-    emit FocusLeft();
 }

@@ -11,6 +11,7 @@ class LogDumpView : public QTableView {
     Q_OBJECT
 public:
     explicit LogDumpView(QWidget* parent = nullptr);
+    ~LogDumpView() override;
 
     // The step after an ended edit: the next byte column, or byte 0 of the
     // next row after byte 15 (the last row keeps its place).
@@ -28,11 +29,12 @@ protected:
     bool event(QEvent* ev) override;
     void keyPressEvent(QKeyEvent* ev) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
-    void focusInEvent(QFocusEvent* ev) override;
-    void focusOutEvent(QFocusEvent* ev) override;
 
 private:
     // Enter or Tab while no byte is being edited.
     void EditKey();
     static bool IsByteColumn(int column) { return column >= 1 && column <= 16; }
+    // The table or its byte editor.
+    bool Holds(const QWidget* w) const { return w && (w == this || isAncestorOf(w)); }
+    QMetaObject::Connection focusWatch_;
 };

@@ -103,6 +103,19 @@ TEST_F(DumpKeys, LogDumpViewEscapeDropsTheEdit)
     EXPECT_EQ(w.DumpTable->currentIndex(), At(1, 1));
 }
 
+TEST_F(DumpKeys, LogDumpViewLeavingTheTableKeepsARunningEdit)
+{
+    w.DumpTable->setCurrentIndex(At(2, 3));
+    QTest::keyClick(w.DumpTable, Qt::Key_Return);
+    ASSERT_NE(Editor(), nullptr);
+    Editor()->selectAll();
+    QTest::keyClicks(Editor(), "5A");
+    w.LogTable->setFocus();
+    QTest::qWaitFor([&] { return Editor() == nullptr; });
+    EXPECT_EQ(w.Log().At(2 * 16 + 2), 0x5A);
+    EXPECT_TRUE(w.KeyPreview());
+}
+
 TEST_F(DumpKeys, LogDumpViewOutsideTheBytesPassesTheFocusOn)
 {
     for (int column : {0, 17}) {
