@@ -21,7 +21,7 @@ int32_t SettingOfColour(const QColor& c) { return c.red() | (c.green() << 8) | (
 
 void TProgramForm::ApplyFormColour()
 {
-    const QColor c = AdvancedMode ? ColourOfSetting(ProgramFormColor) : QColor(Qt::red);
+    const QColor c = settings::Current().AdvancedMode ? ColourOfSetting(settings::Current().ProgramFormColor) : QColor(Qt::red);
     setStyleSheet(QString("QDialog#ProgramForm { background-color: rgb(%1,%2,%3); }")
                       .arg(c.red())
                       .arg(c.green())
@@ -30,14 +30,14 @@ void TProgramForm::ApplyFormColour()
 
 void TProgramForm::FormDblClick()
 {
-    if (!AdvancedMode)
+    if (!settings::Current().AdvancedMode)
         return;
-    const QColor start = ColourOfSetting(ProgramFormColor);
+    const QColor start = ColourOfSetting(settings::Current().ProgramFormColor);
     const QColor chosen = ColourDialogHook ? ColourDialogHook(start)
                                            : QColorDialog::getColor(start, this, "Window Colour");
     if (!chosen.isValid())
         return;
-    ProgramFormColor = SettingOfColour(chosen);
+    settings::Current().ProgramFormColor = SettingOfColour(chosen);
     ApplyFormColour();
     if (VKTModule)
         VKTModule->SaveSettings(settings::GroupProgramFormColor);

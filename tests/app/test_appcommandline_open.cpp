@@ -32,14 +32,14 @@ struct OpenAndExport : ::testing::Test {
         DFileVN2 vn2;
         ASSERT_TRUE(vn2.FromVKT(doc.get()));
         ASSERT_TRUE(vn2.WriteFile(well.toStdString()));
-        OutputName.clear();
-        OutputFolder.clear();
+        host::Run().OutputName.clear();
+        host::Run().OutputFolder.clear();
     }
     void TearDown() override
     {
         child.reset();
-        OutputName.clear();
-        OutputFolder.clear();
+        host::Run().OutputName.clear();
+        host::Run().OutputFolder.clear();
         host::SetBatchMode(false);
     }
     cmdline::Result Run(AppCommandLineActions& actions, const QStringList& params)
@@ -83,11 +83,11 @@ TEST_F(OpenAndExport, AppCommandLineActionsBareFileWithExports)
         child.reset();  // the program's one data window
         child = std::make_unique<TVKTChild>();
         ASSERT_EQ(VKTChild, child.get());
-        OutputName.clear();
-        OutputFolder.clear();
+        host::Run().OutputName.clear();
+        host::Run().OutputFolder.clear();
         AppCommandLineActions actions;
         const cmdline::Result r = Run(actions, c.params);
-        EXPECT_EQ(r.batchMode, c.batch);
+        EXPECT_EQ(host::BatchMode(), c.batch);
         EXPECT_EQ(actions.ExitStatus(r), c.status) << prompts.messages.join("\n").toStdString();
         if (c.made) {
             const QString made = dir.filePath(c.made);

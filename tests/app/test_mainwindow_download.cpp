@@ -26,20 +26,20 @@ struct FreshProfile {
     QTemporaryDir dir;
     QByteArray oldHome = qgetenv("HOME");
     QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-    QString savedPath = SavePath;
+    QString savedPath = settings::Current().SavePath;
     FreshProfile()
     {
         QStandardPaths::setTestModeEnabled(false);
         qputenv("HOME", dir.path().toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", dir.filePath(".config").toLocal8Bit());
         // What the program starts with before its settings are read.
-        SavePath = settings::FallbackQueldFolder() + "/";
+        settings::Current().SavePath = settings::FallbackQueldFolder() + "/";
     }
     ~FreshProfile()
     {
         qputenv("HOME", oldHome);
         qputenv("XDG_CONFIG_HOME", oldConfig);
-        SavePath = savedPath;
+        settings::Current().SavePath = savedPath;
     }
     QString Documents() const { return dir.filePath("Documents"); }
 };
@@ -59,16 +59,16 @@ TEST(TMainForm, DownloadOnAFreshProfileSavesUnderTheDocumentsFolderAndReopens)
 {
     FreshProfile profile;
     ASSERT_FALSE(QFileInfo::exists(profile.Documents() + "/QUELD"));
-    ASSERT_EQ(SavePath, profile.Documents() + "/QUELD/");
+    ASSERT_EQ(settings::Current().SavePath, profile.Documents() + "/QUELD/");
     qputenv("KESTROM_NO_DEVICE_WATCH", "1");
     roadrig::Rig rig;
     // The rig's own data folder is not this profile's.
-    SavePath = settings::FallbackQueldFolder() + "/";
+    settings::Current().SavePath = settings::FallbackQueldFolder() + "/";
     ASSERT_TRUE(rig.dev->MakeRecording(60));
     devicelink::FixedUsbPortEnumerator usb;
     rig.m->SetUsbEnumerator(&usb);
-    NoAutoStatus = true;
-    NoUSBAutoSelect = true;
+    host::Run().NoAutoStatus = true;
+    host::Run().NoUSBAutoSelect = true;
 
     auto main = std::make_unique<TMainForm>();
     auto data = std::make_unique<TVKTChild>();
@@ -77,9 +77,9 @@ TEST(TMainForm, DownloadOnAFreshProfileSavesUnderTheDocumentsFolderAndReopens)
     rig.m->VKTComPort1->SetBaud(9600);
     rig.m->VKTComPort1->SetReportPortLost(false);
     rig.m->SetCommandSpeed(54);
-    CommandSpeedTicks = 54;
-    DownloadMode = 0;
-    TransferOption = 3;
+    settings::Current().CommandSpeedTicks = 54;
+    settings::Current().DownloadMode = 0;
+    settings::Current().TransferOption = 3;
 
     // The window's own dialogs, answered here as a person would.
     QStringList boxes;
@@ -99,7 +99,7 @@ TEST(TMainForm, DownloadOnAFreshProfileSavesUnderTheDocumentsFolderAndReopens)
     };
     main->show();
     main->ButtonDownload->click();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !mainroad::DownloadRunning; }, 180000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !host::Run().DownloadRunning; }, 180000));
     ASSERT_TRUE(testsupport::WaitFor([&] { return main->ButtonDownload->isEnabled(); }, 10000));
 
     const QString queld = profile.Documents() + "/QUELD";
@@ -108,7 +108,7 @@ TEST(TMainForm, DownloadOnAFreshProfileSavesUnderTheDocumentsFolderAndReopens)
     ASSERT_FALSE(proposed.isEmpty()) << boxes.join("\n").toStdString();
     EXPECT_TRUE(proposed.endsWith(".VN2")) << proposed.toStdString();
     ASSERT_TRUE(QFileInfo::exists(proposed)) << boxes.join("\n").toStdString();
-    EXPECT_FALSE(DownloadFailed) << boxes.join("\n").toStdString();
+    EXPECT_FALSE(VKTModule->DownloadFailed) << boxes.join("\n").toStdString();
     EXPECT_TRUE(rig.m->LastDownloadVerified);
     ASSERT_NE(data->DataFile, nullptr);
     EXPECT_EQ(data->FileName, proposed);

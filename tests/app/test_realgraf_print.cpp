@@ -50,7 +50,7 @@ struct LivePrint : ::testing::Test {
     void SetUp() override
     {
         QStandardPaths::setTestModeEnabled(true);
-        PressureUnits = 0;
+        settings::Current().PressureUnits = 0;
         host::SetPrompts(&prompts);
         SetPrintersAvailableOverride(0);
         answer = dir.filePath("live print");

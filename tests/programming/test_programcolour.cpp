@@ -23,13 +23,13 @@ struct ColourRig : ::testing::Test {
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         module = std::make_unique<TVKTModule>();
         VKTModule = module.get();
-        ProgramFormColor = 0x00FF0000;  // blue, in the stored order
+        settings::Current().ProgramFormColor = 0x00FF0000;  // blue, in the stored order
     }
     void TearDown() override
     {
         VKTModule = nullptr;
         module.reset();
-        AdvancedMode = false;
+        settings::Current().AdvancedMode = false;
     }
     int StoredColour() const
     {
@@ -51,33 +51,33 @@ struct ColourRig : ::testing::Test {
 
 TEST_F(ColourRig, TProgramFormDoubleClickStoresTheChosenColour)
 {
-    AdvancedMode = true;
+    settings::Current().AdvancedMode = true;
     TProgramForm w(nullptr, 9, 4, QString());
     w.show();
     EXPECT_TRUE(w.styleSheet().contains("rgb(0,0,255)"));
     DoubleClick(w, QColor(10, 20, 30));
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(ProgramFormColor, 10 | (20 << 8) | (30 << 16));
+    EXPECT_EQ(settings::Current().ProgramFormColor, 10 | (20 << 8) | (30 << 16));
     EXPECT_TRUE(w.styleSheet().contains("rgb(10,20,30)"));
-    EXPECT_EQ(StoredColour(), ProgramFormColor);
+    EXPECT_EQ(StoredColour(), settings::Current().ProgramFormColor);
 }
 
 TEST_F(ColourRig, TProgramFormCancelOrNormalModeChangesNothing)
 {
-    AdvancedMode = true;
+    settings::Current().AdvancedMode = true;
     {
         TProgramForm w(nullptr, 9, 4, QString());
         w.show();
         DoubleClick(w, QColor());  // cancelled
         EXPECT_EQ(asked, 1);
-        EXPECT_EQ(ProgramFormColor, 0x00FF0000);
+        EXPECT_EQ(settings::Current().ProgramFormColor, 0x00FF0000);
         EXPECT_TRUE(w.styleSheet().contains("rgb(0,0,255)"));
     }
-    AdvancedMode = false;
+    settings::Current().AdvancedMode = false;
     TProgramForm w(nullptr, 9, 4, QString());
     w.show();
     DoubleClick(w, QColor(10, 20, 30));
     EXPECT_EQ(asked, 1);  // no dialog outside advanced mode
-    EXPECT_EQ(ProgramFormColor, 0x00FF0000);
+    EXPECT_EQ(settings::Current().ProgramFormColor, 0x00FF0000);
     EXPECT_TRUE(w.styleSheet().contains("rgb(255,0,0)"));
 }
