@@ -189,7 +189,9 @@ void AppCommandLineActions::OpenFile(const QString& file)
         return;
     if (!VKTChild->QuerySave(nullptr))
         return;
-    VKTChild->OpenNamedFile(nullptr, file);
+    // The data window has said why; the run's exit status says it too.
+    if (!VKTChild->OpenNamedFile(nullptr, file) || !VKTChild->DataFile)
+        failed_ = true;
 }
 
 void AppCommandLineActions::OpenDump(const QString& file)

@@ -22,8 +22,10 @@ public:
     void ShowSensorGraph() override;
     bool Export(int kind) override;
 
-    // The exit status of a batch run after the command line: 1 when a
-    // switch, an export or the download failed.
+    // The exit status of the run after the command line: 1 when a switch,
+    // the file to open, an export or the download failed. A run that keeps
+    // the program open (a file opened, /GS, /NE) ends with it when the
+    // person closes the program.
     int ExitStatus(const cmdline::Result& r) const;
     // Whether an action of the run failed.
     bool Failed() const { return failed_; }

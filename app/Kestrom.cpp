@@ -112,11 +112,12 @@ int main(int argc, char** argv)
             QTimer::singleShot(0, MainForm, [] { MainForm->CloseMainWindow(); });
         app.exec();
         AppendDispatchLog();
-        // A batch run that failed says so to whoever started it.
-        if (host::BatchMode()) {
-            if (runStatus != 0 || BatchExitStatus != 0 || VKTModule->BatchDownload)
-                status = 1;
-        }
+        // A run whose command line failed says so to whoever started it,
+        // also when it kept the program open (a file named with exports).
+        if (runStatus != 0)
+            status = 1;
+        if (host::BatchMode() && (BatchExitStatus != 0 || VKTModule->BatchDownload))
+            status = 1;
     } catch (const std::exception& e) {
         AppendDispatchLog();
         platform::AppendCrashReport(QString("Exception: ") + e.what());

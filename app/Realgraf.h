@@ -106,7 +106,9 @@ public:
     // and rescales when needed or while the list is short.
     void AppendPoint(const RealGraphList& point);
     void RealGraphRefresh(QObject* sender = nullptr);
-    void RealGraphPrint(QObject* sender = nullptr) { (void)sender; }
+    // Prints the points received so far (app/RealgrafPrint.cpp); says where
+    // the print went.
+    void RealGraphPrint(QObject* sender = nullptr);
 
     // ---- data-file graph ----
     void ViewGraph(QObject* sender = nullptr);

@@ -137,10 +137,12 @@ void TRealGraphForm::StartRealTimeGraph(QObject*)
         b = false;
     NeedsRescale = false;
 
-    PrintMenu->setVisible(false);
-    GraphPrintItem->setVisible(false);
-    SetupMenu->setVisible(false);
-    GraphPrintSetupItem->setVisible(false);
+    // Print Graph prints the points received so far; Print Setup needs a
+    // printer.
+    PrintMenu->setVisible(true);
+    GraphPrintItem->setVisible(true);
+    SetupMenu->setVisible(PrintersAvailable());
+    GraphPrintSetupItem->setVisible(PrintersAvailable());
     GraphStatusBar->setVisible(true);
 
     VKTgraph->SetIdentification("Real-time Graph of " + (WellName.isEmpty() ? QString("No Wellname") : WellName));

@@ -284,12 +284,7 @@ TProgramForm::TProgramForm(QWidget* owner, int revLevel, int boardType, const QS
     connect(VKTTimer, &QTimer::timeout, this, [this] { ClockTick(); });
     ClockTick();
 
-    if (settings::Current().AdvancedMode)
-        setStyleSheet(QString("QDialog#ProgramForm { background-color: rgb(%1,%2,%3); }")
-                          .arg(settings::Current().ProgramFormColor & 0xFF).arg((settings::Current().ProgramFormColor >> 8) & 0xFF)
-                          .arg((settings::Current().ProgramFormColor >> 16) & 0xFF));
-    else
-        setStyleSheet("QDialog#ProgramForm { background-color: red; }");
+    ApplyFormColour();
     Tabs->setTabVisible(systemTab, settings::Current().AdvancedMode);
     for (QCheckBox* b : {ProgramCH5CheckBox, ProgramCH6CheckBox, ProgramCH7CheckBox, ProgramBiAnalogCheckBox}) {
         b->setVisible(settings::Current().AdvancedMode);

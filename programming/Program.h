@@ -10,8 +10,11 @@
 #include "programming/ProgramDefaults.h"
 #include "programming/ProgramSequence.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QMap>
+
+#include <functional>
 
 class QAction;
 class QCheckBox;
@@ -55,6 +58,13 @@ public:
     void ChannelBoxClick(int channel);   // 1, 2; 3: the system box
     void IntervalExit();
     void SaveDefaults();
+    // Double-click on the window (advanced mode only): a colour dialog on
+    // the window's colour; the chosen one becomes the stored window colour.
+    void FormDblClick();
+    // The window's colour: the stored one in advanced mode, red otherwise.
+    void ApplyFormColour();
+    // The colour dialog; tests replace it (an invalid colour = cancelled).
+    std::function<QColor(const QColor& start)> ColourDialogHook;
 
     // Result for the Program action.
     recordingactions::ProgrammeWindowResult Result() const;
@@ -124,6 +134,7 @@ protected:
     void keyPressEvent(QKeyEvent* ev) override;
     void closeEvent(QCloseEvent* ev) override;
     void contextMenuEvent(QContextMenuEvent* ev) override;
+    void mouseDoubleClickEvent(QMouseEvent* ev) override;
 
 private:
     void BuildMenus(QMenuBar* bar);

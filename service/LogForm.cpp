@@ -3,6 +3,7 @@
 #include "devicelink/HostServices.h"
 #include "devicelink/DownloadAction.h"
 #include "platform/FileTransfer.h"
+#include "service/LogDumpView.h"
 #include "service/LogModels.h"
 
 #include <QAction>
@@ -18,6 +19,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -84,7 +86,8 @@ TLogForm::TLogForm(QWidget* parent) : TToolWindow(parent)
     for (int c = 0; c < LogTableModel::ColumnCount; ++c)
         LogTable->setColumnWidth(c, widths[c]);
 
-    DumpTable = new QTableView(this);
+    auto* dumpView = new LogDumpView(this);
+    DumpTable = dumpView;
     DumpTable->setObjectName(QStringLiteral("DumpTable"));
     DumpTable->setModel(m_dump);
     DumpTable->setFont(fixed);
@@ -143,6 +146,9 @@ TLogForm::TLogForm(QWidget* parent) : TToolWindow(parent)
             DecodeAt(i.row() * 16 + i.column() - 1);
     });
     connect(m_dump, &LogDumpModel::ByteEdited, this, [this](int) { m_table->TextsChanged(); });
+    connect(dumpView, &LogDumpView::EditKeyHandled, this, [this] { m_table->TextsChanged(); });
+    connect(dumpView, &LogDumpView::FocusEntered, this, [this] { m_keyPreview = false; });
+    connect(dumpView, &LogDumpView::FocusLeft, this, [this] { m_keyPreview = true; });
     connect(LogTable->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (SyncItem->isChecked())
             syncDump();
@@ -153,8 +159,20 @@ TLogForm::TLogForm(QWidget* parent) : TToolWindow(parent)
     };
 }
 
+void TLogForm::keyPressEvent(QKeyEvent* ev)
+{
+    if (m_keyPreview && (ev->key() == Qt::Key_Return || ev->key() == Qt::Key_Enter)) {
+        focusNextChild();
+        ev->accept();
+        return;
+    }
+    TToolWindow::keyPressEvent(ev);
+}
+
 TLogForm::~TLogForm()
 {
+    // The tables outlive this part of the window while it is taken down.
+    DumpTable->disconnect(this);
     if (m_editForm)
         delete m_editForm.data();
 }

@@ -90,7 +90,9 @@ public:
     LogTableModel* TableModel() const { return m_table; }
     LogDumpModel* DumpModel() const { return m_dump; }
     QTableView* LogTable = nullptr;
-    QTableView* DumpTable = nullptr;
+    QTableView* DumpTable = nullptr;  // a LogDumpView
+    // Whether Enter in the window (outside the dump table) moves the focus on.
+    bool KeyPreview() const { return m_keyPreview; }
     QLabel* DCDValueAddress = nullptr;
     // Box26SingleByte, Box25SNCMD, Box24PWCMD, Box36PRDN, Box35WKUP,
     // Box46INPUT, Box45OUTPUT, Box56USB, Box66EMPTY
@@ -112,6 +114,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* ev) override;
+    void keyPressEvent(QKeyEvent* ev) override;
     void WindowClosing() override;
 
 private:
@@ -127,6 +130,8 @@ private:
     bool m_saved = true;
     bool m_uploading = false;
     bool m_completionInstalled = false;
+    // Enter moves the focus on, once the focus has left the dump table.
+    bool m_keyPreview = false;
     ToolJob m_uploadJob;
     QPointer<TLogEditForm> m_editForm;
 };

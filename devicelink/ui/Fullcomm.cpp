@@ -4,6 +4,7 @@
 #include "devicelink/Settings.h"
 #include "devicelink/VKTCOMPortData.h"
 #include "devicelink/Vktcomport.h"
+#include "platform/ui/WindowFit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -178,8 +179,10 @@ TFullCommForm::TFullCommForm(QWidget* owner) : QDialog(owner)
 {
     setWindowTitle("Advanced COM Port Selection");
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(822, 624);
-    auto* top = new QHBoxLayout(this);
+    // The table and the options scroll together when the screen is too
+    // small for them (large fonts); OK, Cancel and the hints stay in sight.
+    auto* body = new QWidget;
+    auto* top = new QHBoxLayout(body);
 
     // The table of port records.
     auto* left = new QVBoxLayout;
@@ -188,9 +191,18 @@ TFullCommForm::TFullCommForm(QWidget* owner) : QDialog(owner)
     OvcTableFullCOM->setModel(model);
     OvcTableFullCOM->setItemDelegate(new ComboDelegate(this));
     OvcTableFullCOM->verticalHeader()->hide();
+    // The given widths, widened where a header's text needs more (large
+    // fonts, other styles).
     const int widths[] = {100, 100, 35, 75, 75, 50, 50};
-    for (int c = 0; c < 7; ++c)
-        OvcTableFullCOM->setColumnWidth(c, widths[c]);
+    QHeaderView* heads = OvcTableFullCOM->horizontalHeader();
+    int tableWidth = 2 * OvcTableFullCOM->frameWidth() +
+                     OvcTableFullCOM->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, OvcTableFullCOM);
+    for (int c = 0; c < 7; ++c) {
+        const int w = std::max(widths[c], heads->sectionSizeHint(c));
+        OvcTableFullCOM->setColumnWidth(c, w);
+        tableWidth += w;
+    }
+    OvcTableFullCOM->setMinimumWidth(tableWidth);
     OvcTableFullCOM->setEditTriggers(QAbstractItemView::AllEditTriggers);
     left->addWidget(OvcTableFullCOM);
     auto* maxRow = new QHBoxLayout;
@@ -204,8 +216,9 @@ TFullCommForm::TFullCommForm(QWidget* owner) : QDialog(owner)
     left->addLayout(maxRow);
     top->addLayout(left, 3);
 
-    // The options.
+    // The options, in two columns so that the window fits a small screen.
     auto* right = new QVBoxLayout;
+    auto* right2 = new QVBoxLayout;
     auto* form = new QFormLayout;
     UpDownTimeout = new QSpinBox(this);
     UpDownTimeout->setRange(9, 720);
@@ -271,14 +284,15 @@ TFullCommForm::TFullCommForm(QWidget* owner) : QDialog(owner)
     auto* tempGroup = radioGroup("Temperature Units", {"Degrees &F", "Degrees &C"}, temp);
     tempGroup->setEnabled(false);
     temp[0]->setChecked(true);
+    right->addStretch();
     auto* radios = new QHBoxLayout;
     radios->addWidget(RadioGroupSource);
     radios->addWidget(dest);
-    right->addLayout(radios);
+    right2->addLayout(radios);
     auto* units = new QHBoxLayout;
     units->addWidget(press);
     units->addWidget(tempGroup);
-    right->addLayout(units);
+    right2->addLayout(units);
 
     auto* radio = new QGroupBox(" Radio ", this);
     auto* radioForm = new QFormLayout(radio);
@@ -297,7 +311,8 @@ TFullCommForm::TFullCommForm(QWidget* owner) : QDialog(owner)
     radioForm->addRow("Client2 MAC Address", OvcPFClient2MAC);
     radioForm->addRow("System Channel", OvcPFLairdChannel);
     radioForm->addRow("System ID", OvcPFLairdID);
-    right->addWidget(radio);
+    right2->addWidget(radio);
+    right2->addStretch();
 
     auto* buttons = new QHBoxLayout;
     auto* ok = new QPushButton("&OK", this);
@@ -309,11 +324,15 @@ TFullCommForm::TFullCommForm(QWidget* owner) : QDialog(owner)
         accept();
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addStretch();
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
-    right->addLayout(buttons);
-    right->addWidget(new QStatusBar(this));
-    top->addLayout(right, 2);
+    top->addLayout(right, 1);
+    top->addLayout(right2, 1);
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(new windowfit::FitScrollArea(body, this), 1);
+    outer->addLayout(buttons);
+    outer->addWidget(new QStatusBar(this));
 
     // Values from the settings.
     Destination[std::clamp(settings::Current().DownloadMode, 0, 2)]->setChecked(true);
@@ -350,6 +369,7 @@ TFullCommForm::TFullCommForm(QWidget* owner) : QDialog(owner)
     MaskEditMax->setText(QString::number(RowLimit - 1));
     connect(MaskEditMax, &QLineEdit::textEdited, this, &TFullCommForm::MaskEditMaxChange);
     model->Reset();
+    windowfit::FitOnScreen(this);
 }
 
 TFullCommForm::~TFullCommForm()

@@ -16,6 +16,8 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "platform/ui/WindowFit.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -335,12 +337,18 @@ TFlowFormCalc::TFlowFormCalc(QWidget* owner) : QDialog(owner)
     StatusBar = new QStatusBar(this);
     StatusBar->setSizeGripEnabled(false);
 
+    // The fields scroll when the screen is too small for them (large
+    // fonts); the buttons and the hints stay in sight.
+    auto* body = new QWidget;
+    auto* fields = new QVBoxLayout(body);
+    fields->setContentsMargins(0, 0, 0, 0);
+    fields->addLayout(meter);
+    fields->addWidget(FlowRadioGroupTap);
+    fields->addWidget(tempGroup);
+    fields->addWidget(pressGroup);
+    fields->addWidget(recGroup);
     auto* top = new QVBoxLayout(this);
-    top->addLayout(meter);
-    top->addWidget(FlowRadioGroupTap);
-    top->addWidget(tempGroup);
-    top->addWidget(pressGroup);
-    top->addWidget(recGroup);
+    top->addWidget(new windowfit::FitScrollArea(body, this), 1);
     top->addLayout(buttons);
     top->addWidget(StatusBar);
 
@@ -365,6 +373,7 @@ TFlowFormCalc::TFlowFormCalc(QWidget* owner) : QDialog(owner)
     SetNumber(FlowValueStatic, bar ? Flow.StaticPressure / kPsiPerBar : Flow.StaticPressure, 2);
     FlowTempComboBox->addItem("Constant", -1);
     FlowPressureComboBox->addItem("Constant", -1);
+    windowfit::FitOnScreen(this);
 }
 
 TFlowFormCalc::~TFlowFormCalc()

@@ -15,6 +15,8 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "platform/ui/WindowFit.h"
+
 #include <cmath>
 
 #include "recording/ui/Flowcalc.h"
@@ -147,11 +149,17 @@ TFlowFormManual::TFlowFormManual(QWidget* owner) : QDialog(owner)
     StatusBar = new QStatusBar(this);
     StatusBar->setSizeGripEnabled(false);
 
+    // The fields scroll when the screen is too small for them (large
+    // fonts); the buttons and the hints stay in sight.
+    auto* body = new QWidget;
+    auto* fields = new QVBoxLayout(body);
+    fields->setContentsMargins(0, 0, 0, 0);
+    fields->addLayout(form);
+    fields->addWidget(FlowRadioGroupTap);
+    fields->addWidget(rateTitle);
+    fields->addWidget(FlowValueRate);
     auto* top = new QVBoxLayout(this);
-    top->addLayout(form);
-    top->addWidget(FlowRadioGroupTap);
-    top->addWidget(rateTitle);
-    top->addWidget(FlowValueRate);
+    top->addWidget(new windowfit::FitScrollArea(body, this), 1);
     top->addLayout(buttons);
     top->addWidget(StatusBar);
 
@@ -175,6 +183,7 @@ TFlowFormManual::TFlowFormManual(QWidget* owner) : QDialog(owner)
     SetNumber(FlowValuePipe, Flow.Pipe, 3);
     FlowTapFlange->setChecked(true);
     FlowValueStatic->setFocus();
+    windowfit::FitOnScreen(this);
 }
 
 TFlowFormManual::~TFlowFormManual()

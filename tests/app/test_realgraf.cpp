@@ -326,7 +326,7 @@ TEST_F(LiveFixture, StartSetsTheDefaultScales)
     EXPECT_TRUE(w->IsLive());
     EXPECT_EQ(w->VKTgraph->Id(), "Real-time Graph of LIVE-3");
     EXPECT_TRUE(w->GraphStatusBar->isVisible());
-    EXPECT_FALSE(w->PrintMenu->isVisible());
+    EXPECT_TRUE(w->PrintMenu->isVisible());  // Print Graph prints the points so far
     // 150 s on the half-minute row: 0 to 6 minutes, 12 divisions.
     EXPECT_EQ(w->XOrigin, 0.0f);
     EXPECT_EQ(w->XEnd, 36000.0f);

@@ -1,0 +1,105 @@
+// A data file named on the command line together with exports: the bare
+// name opens the file (as "/OF:" does), the exports run on it, and the
+// program stays open for the person who opened it. What failed on the way
+// (the file, an export) is said and gives the run exit status 1; exports
+// with no file open fail a batch run.
+#include "app/AppCommandLine.h"
+#include "app/Child.h"
+#include "devicelink/CommandLine.h"
+#include "devicelink/HostServices.h"
+#include "recording/DFileVN2.h"
+#include "test_childdocs.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct OpenAndExport : ::testing::Test {
+    QTemporaryDir dir;
+    childdocs::ScriptedPrompts prompts;
+    std::unique_ptr<TVKTChild> child;
+    QString well;
+    void SetUp() override
+    {
+        child = std::make_unique<TVKTChild>();
+        well = dir.filePath("WELL1.VN2");
+        auto doc = childdocs::Doc1();
+        DFileVN2 vn2;
+        ASSERT_TRUE(vn2.FromVKT(doc.get()));
+        ASSERT_TRUE(vn2.WriteFile(well.toStdString()));
+        host::Run().OutputName.clear();
+        host::Run().OutputFolder.clear();
+    }
+    void TearDown() override
+    {
+        child.reset();
+        host::Run().OutputName.clear();
+        host::Run().OutputFolder.clear();
+        host::SetBatchMode(false);
+    }
+    cmdline::Result Run(AppCommandLineActions& actions, const QStringList& params)
+    {
+        return cmdline::Run(QStringList{"/usr/bin/kestrom"} + params, actions);
+    }
+};
+
+}  // namespace
+
+TEST_F(OpenAndExport, AppCommandLineActionsBareFileWithExports)
+{
+    struct Case {
+        const char* what;
+        QStringList params;
+        bool batch;       // the program ends by itself
+        int status;       // the run's exit status
+        const char* made;  // the export written (in dir), or nothing
+        const char* says;  // part of a message, or nothing
+    };
+    const QString missing = dir.filePath("GONE.VN2");
+    const Case cases[] = {
+        {"the file and a text report", {"WELL1.VN2", "/OT", "/ON:out.TXT", "/OD:" + dir.path()}, false, 0, "out.TXT",
+         nullptr},
+        {"switches before the file", {"/OA", "/ON:out.ASC", "/OD:" + dir.path(), "WELL1.VN2"}, false, 0, "out.ASC",
+         nullptr},
+        {"a file that is not there", {missing, "/OT", "/ON:out.TXT", "/OD:" + dir.path()}, false, 1, nullptr,
+         "no data file is open"},
+        {"an export that cannot be written", {"WELL1.VN2", "/OT", "/ON:" + dir.filePath("none/x/out.TXT")}, false, 1,
+         nullptr, "Error"},
+        {"exports without a file", {"/OT", "/ON:out.TXT", "/OD:" + dir.path()}, true, 1, nullptr,
+         "/OT: no data file is open"},
+    };
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& f : QDir(dir.path()).entryList({"out.*"}, QDir::Files))
+            QFile::remove(dir.filePath(f));
+        prompts.messages.clear();
+        child.reset();  // the program's one data window
+        child = std::make_unique<TVKTChild>();
+        ASSERT_EQ(VKTChild, child.get());
+        host::Run().OutputName.clear();
+        host::Run().OutputFolder.clear();
+        AppCommandLineActions actions;
+        const cmdline::Result r = Run(actions, c.params);
+        EXPECT_EQ(host::BatchMode(), c.batch);
+        EXPECT_EQ(actions.ExitStatus(r), c.status) << prompts.messages.join("\n").toStdString();
+        if (c.made) {
+            const QString made = dir.filePath(c.made);
+            EXPECT_TRUE(QFileInfo(made).size() > 0) << made.toStdString();
+            EXPECT_EQ(QFileInfo(child->FileName).absoluteFilePath(), dir.filePath("WELL1.VN2"));  // the file stays open
+            ASSERT_NE(child->DataFile, nullptr);
+        } else {
+            EXPECT_TRUE(QDir(dir.path()).entryList({"out.*"}, QDir::Files).isEmpty());
+        }
+        if (c.says)
+            EXPECT_TRUE(prompts.messages.join("\n").contains(c.says)) << prompts.messages.join("\n").toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("none")));
+    }
+    QDir::setCurrent(cwd);
+}

@@ -1,0 +1,139 @@
+// The main window's Download on a fresh profile, offscreen, against the
+// simulated gauge through the real serial path: no settings file and no
+// data folder yet; the window's own save dialog proposes a name in the
+// documents folder's QUELD folder (made when first needed), the file is
+// written there and reopens with the gauge's readings.
+#include "app/Child.h"
+#include "app/Dialogs.h"
+#include "app/Wkstmain.h"
+#include "devicelink/CommandLine.h"
+#include "devicelink/UsbIdent.h"
+#include "devicelink/test_mainroad_rig.h"
+#include "recording/DFileVN2.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A profile of its own: home, settings and documents in a temporary folder
+// that holds nothing yet. Set before anything reads the folders.
+struct FreshProfile {
+    QTemporaryDir dir;
+    QByteArray oldHome = qgetenv("HOME");
+    QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    QString savedPath = settings::Current().SavePath;
+    FreshProfile()
+    {
+        QStandardPaths::setTestModeEnabled(false);
+        qputenv("HOME", dir.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", dir.filePath(".config").toLocal8Bit());
+        // What the program starts with before its settings are read.
+        settings::Current().SavePath = settings::FallbackQueldFolder() + "/";
+    }
+    ~FreshProfile()
+    {
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        settings::Current().SavePath = savedPath;
+    }
+    QString Documents() const { return dir.filePath("Documents"); }
+};
+
+std::vector<double> Channel0(const DFileVKT& d)
+{
+    std::vector<double> v;
+    const DColVKT* c = d.Column(0);
+    for (int i = 0; c && i < d.UsableRecords(); ++i)
+        v.push_back(c->Values[static_cast<std::size_t>(i)]);
+    return v;
+}
+
+}  // namespace
+
+TEST(TMainForm, DownloadOnAFreshProfileSavesUnderTheDocumentsFolderAndReopens)
+{
+    FreshProfile profile;
+    ASSERT_FALSE(QFileInfo::exists(profile.Documents() + "/QUELD"));
+    ASSERT_EQ(settings::Current().SavePath, profile.Documents() + "/QUELD/");
+    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+    roadrig::Rig rig;
+    // The rig's own data folder is not this profile's.
+    settings::Current().SavePath = settings::FallbackQueldFolder() + "/";
+    ASSERT_TRUE(rig.dev->MakeRecording(60));
+    devicelink::FixedUsbPortEnumerator usb;
+    rig.m->SetUsbEnumerator(&usb);
+    host::Run().NoAutoStatus = true;
+    host::Run().NoUSBAutoSelect = true;
+
+    auto main = std::make_unique<TMainForm>();
+    auto data = std::make_unique<TVKTChild>();
+    rig.m->SetSelectedPort(roadrig::kGaugePort);
+    rig.m->SetComNumber(roadrig::kGaugePort);
+    rig.m->VKTComPort1->SetBaud(9600);
+    rig.m->VKTComPort1->SetReportPortLost(false);
+    rig.m->SetCommandSpeed(54);
+    settings::Current().CommandSpeedTicks = 54;
+    settings::Current().DownloadMode = 0;
+    settings::Current().TransferOption = 3;
+
+    // The window's own dialogs, answered here as a person would.
+    QStringList boxes;
+    QString dialogFolder, proposed;
+    TWidgetPrompts::DialogHook = [&](QDialog& d) {
+        if (auto* box = qobject_cast<QMessageBox*>(&d)) {
+            boxes << d.windowTitle() + "|" + box->text();
+            // Questions take their default answer.
+            return box->defaultButton() ? int(box->standardButton(box->defaultButton())) : int(QMessageBox::Ok);
+        }
+        return int(QDialog::Accepted);
+    };
+    TWidgetPrompts::FileDialogHook = [&](QFileDialog& d) {
+        dialogFolder = d.directory().absolutePath();
+        proposed = d.selectedFiles().value(0);
+        return proposed;
+    };
+    main->show();
+    main->ButtonDownload->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !host::Run().DownloadRunning; }, 180000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return main->ButtonDownload->isEnabled(); }, 10000));
+
+    const QString queld = profile.Documents() + "/QUELD";
+    EXPECT_TRUE(QFileInfo(queld).isDir()) << "the data folder is made when first needed";
+    EXPECT_EQ(QDir(dialogFolder), QDir(queld));
+    ASSERT_FALSE(proposed.isEmpty()) << boxes.join("\n").toStdString();
+    EXPECT_TRUE(proposed.endsWith(".VN2")) << proposed.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(proposed)) << boxes.join("\n").toStdString();
+    EXPECT_FALSE(VKTModule->DownloadFailed) << boxes.join("\n").toStdString();
+    EXPECT_TRUE(rig.m->LastDownloadVerified);
+    ASSERT_NE(data->DataFile, nullptr);
+    EXPECT_EQ(data->FileName, proposed);
+    EXPECT_FALSE(data->windowTitle().contains("(modified)")) << data->windowTitle().toStdString();
+    EXPECT_EQ(rig.m->LeaseObjects(), 0);
+    EXPECT_EQ(rig.Commands().value(rig.Commands().size() - 1), "PD") << "the gauge is left asleep";
+
+    // Reopened, the file holds the gauge's readings.
+    DFileVN2 vn2;
+    DFileVKT back;
+    ASSERT_TRUE(vn2.ReadFile(proposed.toStdString()));
+    ASSERT_TRUE(back.FromVN2(&vn2));
+    const std::vector<double> got = Channel0(back);
+    ASSERT_EQ(got.size(), rig.dev->Values().size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_NEAR(got[i], rig.dev->Values()[i].first, 0.006) << "reading " << i + 1;
+    // And through the data window's own open.
+    data->Saved = true;
+    ASSERT_TRUE(data->OpenNamedFile(nullptr, proposed));
+    ASSERT_NE(data->DataFile, nullptr);
+    EXPECT_EQ(data->DataFile->UsableRecords(), static_cast<int>(got.size()));
+
+    TWidgetPrompts::DialogHook = nullptr;
+    TWidgetPrompts::FileDialogHook = nullptr;
+    data.reset();
+    main.reset();
+    rig.m->SetUsbEnumerator(nullptr);
+}

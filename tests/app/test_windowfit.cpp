@@ -1,0 +1,207 @@
+// The Parameters window and the two flow windows on a 1366 x 768 screen,
+// at 100 % and 200 % scale, and with fonts twice their size: each window
+// fits the screen, at 100 % and 200 % without scrolling; every column
+// header fits its section, and every caption of a label, box or button
+// shows whole.
+//
+// The scales need their own program start (the platform's screen and its
+// scale are fixed when the application starts): TWindowFit.AtEveryScale
+// runs this program again for each scale, with the screen of that scale,
+// and the checks run there.
+#include "devicelink/ui/Fullcomm.h"
+#include "recording/DFileVKT.h"
+#include "recording/ui/Flowcalc.h"
+#include "recording/ui/Flowman.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProcess>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Set in the child runs: "100", "200", "200small" or "fonts200".
+QString Scale() { return qEnvironmentVariable("KESTROM_FIT_SCALE"); }
+// Whether the run's screen has room for every window at its natural size.
+bool RoomForAll() { return Scale() == "100" || Scale() == "200"; }
+
+void CheckTexts(QWidget& window, const QString& what)
+{
+    for (QHeaderView* h : window.findChildren<QHeaderView*>()) {
+        if (!h->isVisibleTo(&window) || h->orientation() != Qt::Horizontal || !h->model())
+            continue;
+        for (int i = 0; i < h->count(); ++i) {
+            if (h->isSectionHidden(i))
+                continue;
+            const QString text = h->model()->headerData(i, Qt::Horizontal).toString();
+            EXPECT_GE(h->sectionSize(i), h->sectionSizeHint(i))
+                << what.toStdString() << ": header \"" << text.toStdString() << "\" is clipped";
+        }
+    }
+    auto checkWhole = [&](QWidget* w, const QString& text) {
+        if (!w->isVisibleTo(&window) || text.isEmpty())
+            return;
+        const QSize need = w->minimumSizeHint().isValid() ? w->minimumSizeHint() : w->sizeHint();
+        EXPECT_GE(w->width(), need.width()) << what.toStdString() << ": \"" << text.toStdString() << "\" is clipped";
+        EXPECT_GE(w->height(), need.height()) << what.toStdString() << ": \"" << text.toStdString() << "\" is cut";
+    };
+    for (QLabel* l : window.findChildren<QLabel*>())
+        if (!l->wordWrap())
+            checkWhole(l, l->text());
+    for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+        checkWhole(b, b->text());
+    for (QGroupBox* g : window.findChildren<QGroupBox*>())
+        checkWhole(g, g->title());
+}
+
+void CheckFits(QWidget& window, const QString& what)
+{
+    window.show();
+    QApplication::processEvents();
+    QScreen* screen = window.screen();
+    ASSERT_NE(screen, nullptr);
+    const QSize room = screen->availableGeometry().size();
+    // The screen is 1366 x 768 in the window's own units at 100 % and 200 %.
+    if (RoomForAll()) {
+        EXPECT_LE(room.width(), 1366);
+        EXPECT_LE(room.height(), 768);
+    }
+    const QRect frame = window.frameGeometry();
+    EXPECT_LE(frame.width(), room.width()) << what.toStdString() << " is wider than the screen";
+    EXPECT_LE(frame.height(), room.height()) << what.toStdString() << " is taller than the screen";
+    EXPECT_TRUE(screen->availableGeometry().contains(frame)) << what.toStdString() << " is off the screen";
+    if (RoomForAll()) {
+        // Everything in sight, no scrolling.
+        for (QScrollArea* a : window.findChildren<QScrollArea*>()) {
+            EXPECT_FALSE(a->verticalScrollBar()->isVisible()) << what.toStdString() << " scrolls";
+            EXPECT_FALSE(a->horizontalScrollBar()->isVisible()) << what.toStdString() << " scrolls";
+        }
+    }
+    CheckTexts(window, what);
+}
+
+struct Host : FlowHost {
+    std::unique_ptr<DFileVKT> doc = std::make_unique<DFileVKT>();
+    Host()
+    {
+        doc->RecordCount = 10;
+        doc->ColumnCount = 3;
+        doc->ChannelCount = 3;
+        EXPECT_TRUE(doc->Records->Resize(3, 10));
+        doc->Column(0)->Kind = KindPressure;
+        doc->Column(1)->Kind = KindTemperature;
+        doc->Column(2)->Kind = 2;
+        document = doc.get();
+    }
+};
+
+#define SKIP_UNLESS_CHILD()                                                                       \
+    if (Scale().isEmpty())                                                                        \
+    GTEST_SKIP() << "runs inside TWindowFit.AtEveryScale"
+
+}  // namespace
+
+TEST(TFullCommForm, FitsTheScreenWithItsTextsWhole)
+{
+    SKIP_UNLESS_CHILD();
+    TFullCommForm w;
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    CheckFits(w, "Parameters (" + Scale() + ")");
+}
+
+TEST(TFlowFormCalc, FitsTheScreenWithItsTextsWhole)
+{
+    SKIP_UNLESS_CHILD();
+    Host host;
+    SetFlowHost(&host);
+    {
+        TFlowFormCalc w;
+        w.setAttribute(Qt::WA_DeleteOnClose, false);
+        CheckFits(w, "Flow calculation (" + Scale() + ")");
+    }
+    SetFlowHost(nullptr);
+}
+
+TEST(TFlowFormManual, FitsTheScreenWithItsTextsWhole)
+{
+    SKIP_UNLESS_CHILD();
+    Host host;
+    SetFlowHost(&host);
+    {
+        TFlowFormManual w;
+        w.setAttribute(Qt::WA_DeleteOnClose, false);
+        CheckFits(w, "Manual flow (" + Scale() + ")");
+    }
+    SetFlowHost(nullptr);
+}
+
+TEST(TWindowFit, AtEveryScale)
+{
+    if (!Scale().isEmpty())
+        GTEST_SKIP() << "the child run itself";
+    struct Run {
+        const char* scale;
+        int width, height, dpi;
+        const char* factor;  // QT_SCALE_FACTOR, or nothing
+    };
+    const Run runs[] = {
+        {"100", 1366, 768, 96, nullptr},
+        {"200", 2732, 1536, 96, "2"},
+        // 200 % on a screen of 1366 x 768 pixels: 683 x 384 to lay out in,
+        // so the fields scroll, but the window and its buttons fit.
+        {"200small", 1366, 768, 96, "2"},
+        // Fonts of twice the size without a device pixel ratio (a desktop's
+        // font scaling alone).
+        {"fonts200", 1366, 768, 96, nullptr},
+    };
+    QTemporaryDir dir;
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.scale);
+        const QString config = dir.filePath(QString("screen-%1.json").arg(r.scale));
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString(R"({"synchronousWindowSystemEvents": true, "windowFrameMargins": true,)"
+                        R"( "screens": [{"name": "Fit", "x": 0, "y": 0, "width": %1, "height": %2,)"
+                        R"( "logicalDpi": %3, "logicalBaseDpi": 96, "dpr": 1}]})")
+                    .arg(r.width)
+                    .arg(r.height)
+                    .arg(r.dpi)
+                    .toUtf8());
+        f.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
+        env.insert("KESTROM_FIT_SCALE", r.scale);
+        env.remove("QT_SCALE_FACTOR");
+        env.remove("QT_FONT_DPI");
+        if (r.factor)
+            env.insert("QT_SCALE_FACTOR", r.factor);
+        env.remove("QT_ENABLE_HIGHDPI_SCALING");
+        if (QString(r.scale) == "fonts200") {
+            env.insert("QT_FONT_DPI", "192");
+            env.insert("QT_ENABLE_HIGHDPI_SCALING", "0");
+        }
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=TFullCommForm.*:TFlowFormCalc.*:TFlowFormManual.*"});
+        ASSERT_TRUE(child.waitForFinished(300000));
+        const QString out = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 3 tests")) << out.toStdString();
+    }
+}
