@@ -141,8 +141,8 @@ QString ReadingsModel::UnitsText(int c) const
 }
 
 namespace {
-template <class T>
-T At(const std::vector<T>& v, int i)
+template <class V, class T = typename V::value_type>
+T At(const V& v, int i)
 {
     return i >= 0 && size_t(i) < v.size() ? v[size_t(i)] : T{};
 }

@@ -319,8 +319,8 @@ private:
     bool ok_ = true;
 };
 
-template <class T>
-T At(const std::vector<T>& v, int i)
+template <class V, class T = typename V::value_type>
+T At(const V& v, int i)
 {
     return size_t(i) < v.size() ? v[size_t(i)] : T{};
 }

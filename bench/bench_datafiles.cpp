@@ -1,18 +1,30 @@
-// Read and write speed of the three data-file formats beside `cp` of the
-// same file. VKT and VN2 files hold 1,000,000 records of 4 columns; a DAT
-// file holds at most 32,767 records, so its file has that many.
+// Read and write speed of the three data-file formats beside `cp` and
+// `dd conv=fsync` of the same file. VKT and VN2 files hold 1,000,000 records
+// of 4 columns; a DAT file holds at most 32,767 records, so its file has
+// that many.
 //
-// Every save goes through the safe save (temporary file, flush to disk,
-// rename), so the write figures include an fsync that `cp` does not do.
+// First the goal figures: opening a file and saving it again as a whole
+// process (kestrom_roundtrip) in turn with cp and with dd of the same file,
+// pairs, median ratio ours / peer (goal: at most 2 x cp); the file we save
+// is checked byte for byte against the one we read. Every save goes
+// through the safe save (temporary file, flush to disk, rename), so it
+// syncs where cp does not; dd with conv=fsync syncs too. Then the
+// in-process Google Benchmark figures of each read and write alone.
 #include "recording/DFileDAT.h"
 #include "recording/DFileVKT.h"
 #include "recording/DFileVN2.h"
 #include "recording/SaveGuard.h"
 
+#include "PairTiming.h"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -152,12 +164,70 @@ public:
 
 }  // namespace
 
+namespace {
+
+std::string FileBytes(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The goal figures, whole process against whole process.
+void PairFigures(int pairs) {
+    // The files, written by the program; the documents are gone again
+    // before anything is timed.
+    {
+        auto big = MakeDoc(kRecords);
+        auto dat = MakeDoc(DATMaxRecords);
+        DFileVN2 v;
+        DFileDAT d;
+        if (!big->WriteFile(PathOf("p.vkt")) || !v.FromVKT(big.get()) || !v.WriteFile(PathOf("p.vn2")) ||
+            !d.FromVKT(dat.get()) || !d.WriteFile(PathOf("p.dat"))) {
+            std::printf("the files could not be made\n");
+            return;
+        }
+    }
+    std::printf("Open + save as a whole process, %d pairs each, median of ours / peer:\n", pairs);
+    for (const char* fmt : {"vkt", "vn2", "dat"}) {
+        const std::string in = PathOf((std::string("p.") + fmt).c_str());
+        const std::string ours = PathOf((std::string("ours.") + fmt).c_str());
+        const std::string peer = PathOf("peer.out");
+        auto runOurs = [&] { return pairtiming::RunProcess({KESTROM_ROUNDTRIP, fmt, in, ours}); };
+        auto runCp = [&] { return pairtiming::RunProcess({"cp", in, peer}); };
+        auto runDd = [&] {
+            return pairtiming::RunProcess({"dd", "if=" + in, "of=" + peer, "bs=1M", "conv=fsync", "status=none"});
+        };
+        const pairtiming::Result cp = pairtiming::RunPairs(pairs, runOurs, runCp);
+        const pairtiming::Result dd = pairtiming::RunPairs(pairs, runOurs, runDd);
+        const bool same = FileBytes(in) == FileBytes(ours);
+        std::string up = fmt;
+        for (char& ch : up) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        pairtiming::Print((up + " read + write vs cp").c_str(), "cp", cp, 2.0);
+        pairtiming::Print((up + " read + write vs dd conv=fsync").c_str(), "dd conv=fsync", dd, 2.0);
+        std::printf("  %s saved file %s the file read\n", up.c_str(), same ? "is byte for byte" : "DIFFERS from");
+        std::remove(ours.c_str());
+        std::remove(PathOf("ours.BAK").c_str());
+        std::remove(peer.c_str());
+    }
+    std::printf("(VKT and VN2: %d records x %d columns, %.1f MB; DAT: %d records, its limit)\n\n", kRecords, kColumns,
+                double(std::filesystem::file_size(PathOf("p.vkt"))) / 1e6, DATMaxRecords);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     Quiet quiet;
     SetDataFilePrompts(&quiet);
     char tmpl[] = "/tmp/bench_datafiles_XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     Folder() = tmpl;
+
+    int pairs = 7;
+    bool keep = false;  // --keep: leave the files for a look afterwards
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]).rfind("--pairs=", 0) == 0) pairs = std::max(1, std::atoi(argv[i] + 8));
+        if (std::string(argv[i]) == "--keep") keep = true;
+    }
+    PairFigures(pairs);
 
     // Build the documents before any timing starts.
     BigDoc();
@@ -166,7 +236,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nRatios to cp of the same file (1.0 = as fast as cp):\n");
+    std::printf("\nIn process, each step alone against cp forked from this process (1.0 = as fast as cp):\n");
     for (const char* fmt : {"VKT", "VN2", "DAT"}) {
         const std::string base = std::string("BM_") + fmt;
         auto cp = reporter.seconds.find(base + "_Cp/real_time");
@@ -180,6 +250,7 @@ int main(int argc, char** argv) {
     std::printf("(VKT and VN2: %d records x %d columns; DAT: %d records, its limit)\n", kRecords,
                 kColumns, DATMaxRecords);
     std::error_code ec;
-    std::filesystem::remove_all(Folder(), ec);
+    if (keep) std::printf("The files are in %s\n", Folder().c_str());
+    else std::filesystem::remove_all(Folder(), ec);
     return 0;
 }

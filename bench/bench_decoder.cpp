@@ -1,17 +1,20 @@
-// Decode of a full 9 MiB memory image of one-byte readings into a document:
-// the counting run, the record block sized from it, the filling run. Prints
-// the time of the whole decode and the process's peak memory. Goal: under
-// 0.1 s and under 300 MiB peak.
+// Decode of a full 9 MiB memory image of one-byte readings into a new
+// document in one run (XModemArray::DecodeIntoNewFile), and the two runs
+// (count, size, fill) with which the program opens a raw image today.
+// Prints the time of the whole decode and the process's peak memory. Goal:
+// under 0.1 s and under 300 MiB peak.
 #include "recording/DFileVKT.h"
 #include "recording/MemoryImageBuilder.h"
 #include "recording/XModemArray.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -42,6 +45,11 @@ std::unique_ptr<XModemArray> makeImage() {
 }
 
 int32_t decode(XModemArray& x, DFileVKT& doc) {
+    x.DecodeIntoNewFile(doc);
+    return doc.RecordCount;
+}
+
+int32_t decodeTwoRuns(XModemArray& x, DFileVKT& doc) {
     x.DecodeReadings(nullptr, false);
     doc.RecordCount = x.ReadingCounter;
     doc.ColumnCount = uint8_t(x.ChannelCount);
@@ -65,6 +73,19 @@ void BM_DecodeImage(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+void BM_DecodeImageTwoRuns(benchmark::State& state) {
+    auto x = makeImage();
+    Host h;
+    x->Decoder = &h;
+    for (auto _ : state) {
+        auto doc = std::make_unique<DFileVKT>();
+        decodeTwoRuns(*x, *doc);
+        benchmark::DoNotOptimize(doc->Column(0)->Values.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kImage);
+}
+BENCHMARK(BM_DecodeImageTwoRuns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,17 +93,39 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    // One more decode, timed alone, in a process whose peak so far is the
-    // benchmark's own.
+    // The goal figure: decodes timed alone, one run and the two runs in
+    // turn, medians of seven each; the peak so far is the process's own
+    // (run with --benchmark_filter=none for the peak of the decodes alone).
     auto x = makeImage();
     Host h;
     x->Decoder = &h;
-    auto doc = std::make_unique<DFileVKT>();
-    const auto t0 = std::chrono::steady_clock::now();
-    const int32_t n = decode(*x, *doc);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::vector<double> once, twice, onceCpu;
+    int32_t n = 0;
+    auto threadCpu = [] {
+        rusage r{};
+        getrusage(RUSAGE_THREAD, &r);
+        return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
+    };
+    for (int i = 0; i < 7; ++i) {
+        for (int way = 0; way < 2; ++way) {
+            auto doc = std::make_unique<DFileVKT>();
+            const double c0 = threadCpu();
+            const auto t0 = std::chrono::steady_clock::now();
+            n = way == 0 ? decode(*x, *doc) : decodeTwoRuns(*x, *doc);
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            (way == 0 ? once : twice).push_back(s);
+            if (way == 0) onceCpu.push_back(threadCpu() - c0);
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("9 MiB image, %d readings: decode %.3f s, peak memory %.1f MiB\n", n, s, double(ru.ru_maxrss) / 1024.0);
+    std::printf("9 MiB image, %d readings: decode %.3f s median, %.3f s best (goal < 0.1 s), %.3f s of the "
+                "decoding thread's CPU; the two runs %.3f s median; peak memory %.1f MiB (goal < 300 MiB)\n",
+                n, median(once), *std::min_element(once.begin(), once.end()), median(onceCpu), median(twice),
+                double(ru.ru_maxrss) / 1024.0);
     return 0;
 }

@@ -1,15 +1,22 @@
 // Load and save of a 16 MiB memory image as Intel HEX, beside srec_cat
 // reading and writing the same image as Intel HEX. Our file is in the
 // gauge's bank dialect, which srec_cat reads only below 1 MiB, so srec_cat
-// converts the standard 32-bit form of the same bytes. The last line
-// prints our load + save time as a ratio of srec_cat's.
+// converts the standard 32-bit form of the same bytes. First the goal
+// figure: load + save as a whole process (kestrom_roundtrip hex) in turn
+// with srec_cat, pairs, median ratio ours / srec_cat (goal: at most 0.5);
+// then the in-process figures.
 #include "recording/HexArray.h"
+
+#include "PairTiming.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -117,9 +124,45 @@ public:
     }
 };
 
+// Whole process against whole process, in pairs.
+void pairFigure(int pairs) {
+    if (!image().SaveHexFile(pathOf("ours.hex"), false)) {
+        std::printf("our Intel HEX file could not be made\n");
+        return;
+    }
+    {
+        FILE* f = std::fopen(pathOf("image.bin").c_str(), "wb");
+        if (!f) return;
+        std::fwrite(image().Buffer.data(), 1, size_t(kImage), f);
+        std::fclose(f);
+    }
+    if (run({"srec_cat", pathOf("image.bin"), "-binary", "-o", pathOf("std.hex"), "-intel", "-address-length=4"}) != 0) {
+        std::printf("srec_cat is not available: no pair figure\n");
+        return;
+    }
+    auto ours = [] {
+        return pairtiming::RunProcess({KESTROM_ROUNDTRIP, "hex", pathOf("ours.hex"), pathOf("out.hex"),
+                                       std::to_string(kImage)});
+    };
+    auto peer = [] {
+        return pairtiming::RunProcess(
+            {"srec_cat", pathOf("std.hex"), "-intel", "-o", pathOf("srec.hex"), "-intel", "-address-length=4"});
+    };
+    const pairtiming::Result r = pairtiming::RunPairs(pairs, ours, peer);
+    pairtiming::Print("16 MiB Intel HEX load + save", "srec_cat", r, 0.5);
+    std::ifstream a(pathOf("ours.hex"), std::ios::binary), b(pathOf("out.hex"), std::ios::binary);
+    const std::string x((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+    const std::string y((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+    std::printf("  the saved file %s the file loaded\n\n", x == y ? "is byte for byte" : "DIFFERS from");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    int pairs = 7;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--pairs=", 0) == 0) pairs = std::max(1, std::atoi(argv[i] + 8));
+    pairFigure(pairs);
     benchmark::Initialize(&argc, argv);
     Collect reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

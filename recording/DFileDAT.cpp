@@ -151,7 +151,8 @@ int DFileDAT::ReadRecord(int16_t& recordNumber, int32_t& interval, float* values
 }
 
 bool DFileDAT::ReadFile(const std::string& fileName) {
-    std::string bytes, why;
+    RecordArray<char> bytes;
+    std::string why;
     if (!vktio::ReadWholeFile(fileName, bytes, why)) {
         ShowError("Error - cannot open " + fileName + ": " + why + ".  Please retry.");
         return false;
@@ -264,38 +265,40 @@ bool DFileDAT::WriteFile(const std::string& fileName) {
         ShowError("Error - " + fileName + " was not saved: the DAT data are incomplete.");
         return false;
     }
-    std::string bytes;
-    try {
-        bytes.reserve(size_t(kTablesOffset) + 29 * n + 56 * c + Blocks.size() * DATBlockSize);
-    } catch (const std::bad_alloc&) {
-        ShowError("Error - " + fileName + " was not saved: there is not enough memory.");
-        return false;
-    }
-    vktio::ByteWriter w(bytes);
-    w.Bytes(DATHeaderText, DATHeaderTextSize);
-    WriteInfo(w, Info);
-    for (size_t i = 0; i < n; ++i) {
-        vktio::WriteText(w, Channels[i].Name);
-        w.F64(Channels[i].MinValue);
-        w.F64(Channels[i].MaxValue);
-    }
-    for (size_t i = 0; i < c; ++i) {
-        const DColumnDAT& e = ColumnTable[i];
-        vktio::WriteText(w, e.Name);
-        vktio::WriteText(w, e.Units);
-        w.F64(e.MinValue);
-        w.I32(e.MinTime);
-        w.I16(e.MinDate);
-        w.U16(e.MinRecord);
-        w.F64(e.MaxValue);
-        w.I32(e.MaxTime);
-        w.I16(e.MaxDate);
-        w.U16(e.MaxRecord);
-    }
-    for (const DRecordDAT& b : Blocks) w.Bytes(b.Data.data(), b.Data.size());
-
+    // Written in pieces: the file is never whole in memory.
+    auto produce = [&](const SavePieces& put) {
+        try {
+            std::string piece;
+            piece.reserve((size_t(1) << 20) + 65536);
+            vktio::ByteWriter w(piece, put, size_t(1) << 20);
+            w.Bytes(DATHeaderText, DATHeaderTextSize);
+            WriteInfo(w, Info);
+            for (size_t i = 0; i < n; ++i) {
+                vktio::WriteText(w, Channels[i].Name);
+                w.F64(Channels[i].MinValue);
+                w.F64(Channels[i].MaxValue);
+            }
+            for (size_t i = 0; i < c; ++i) {
+                const DColumnDAT& e = ColumnTable[i];
+                vktio::WriteText(w, e.Name);
+                vktio::WriteText(w, e.Units);
+                w.F64(e.MinValue);
+                w.I32(e.MinTime);
+                w.I16(e.MinDate);
+                w.U16(e.MinRecord);
+                w.F64(e.MaxValue);
+                w.I32(e.MaxTime);
+                w.I16(e.MaxDate);
+                w.U16(e.MaxRecord);
+            }
+            for (const DRecordDAT& b : Blocks) w.Bytes(b.Data.data(), b.Data.size());
+            return w.Flush();
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    };
     std::string error;
-    if (!WriteFileSafely(fileName, bytes, &error)) {
+    if (!WriteFileSafely(fileName, produce, &error)) {
         ShowError("Error - " + error);
         return false;
     }

@@ -36,8 +36,8 @@ constexpr KindEntry kKinds[ColumnKindCount] = {
 };
 
 template <typename T>
-std::vector<T> CopyPrefix(const std::vector<T>& old, size_t keep, size_t size) {
-    std::vector<T> fresh(size);
+RecordArray<T> CopyPrefix(const RecordArray<T>& old, size_t keep, size_t size) {
+    RecordArray<T> fresh(size);
     std::copy_n(old.begin(), std::min({keep, old.size(), size}), fresh.begin());
     return fresh;
 }

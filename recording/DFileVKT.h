@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "recording/RecordArray.h"
+
 class DFileVN2;
 class DFileDAT;
 
@@ -85,7 +87,7 @@ struct DExtremeVKT {
 
 class DColVKTbase {
 public:
-    std::vector<double> Values;  // one per record (Capacity entries)
+    RecordArray<double> Values;  // one per record (Capacity entries)
     DExtremeVKT Min;
     DExtremeVKT Max;
     int32_t Kind = 0;
@@ -120,10 +122,10 @@ public:
     int32_t RemovedCount = 0;  // records removed by the last filter copy
     std::array<int32_t, ColumnMapSize> ColumnMap{};  // 0..18; carried by copies
     // Per-record arrays; each is empty (absent) or holds Capacity entries.
-    std::vector<int32_t> RecordNumbers;
-    std::vector<uint32_t> Times;       // hundredths since the file's start
-    std::vector<int32_t> Dates;        // day numbers
-    std::vector<int32_t> TimesOfDay;   // whole seconds since midnight
+    RecordArray<int32_t> RecordNumbers;
+    RecordArray<uint32_t> Times;       // hundredths since the file's start
+    RecordArray<int32_t> Dates;        // day numbers
+    RecordArray<int32_t> TimesOfDay;   // whole seconds since midnight
     // Column slots; slots 0 .. ColumnCount-1 are in use.
     std::array<std::unique_ptr<DColVKT>, MaxColumns> Columns;
 

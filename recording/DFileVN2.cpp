@@ -84,7 +84,8 @@ bool Scaled(int64_t value, int64_t factor, int32_t& out) {
 }  // namespace
 
 bool DFileVN2::ReadFile(const std::string& fileName) {
-    std::string bytes, why;
+    RecordArray<char> bytes;
+    std::string why;
     if (!vktio::ReadWholeFile(fileName, bytes, why)) {
         ShowError("Error - cannot open " + fileName + ": " + why + ".  Please retry.");
         return false;
@@ -206,53 +207,54 @@ bool DFileVN2::WriteFile(const std::string& fileName) {
         ShowError("Error - " + fileName + " was not saved: the VN2 data are incomplete.");
         return false;
     }
-    std::string bytes;
-    try {
-        bytes.reserve(size_t(kDataOffset) + VN2ChannelEntrySize * n + VN2ColumnEntrySize * c +
-                      size_t(k) * (VN2TimeEntrySize + 4 * c));
-    } catch (const std::bad_alloc&) {
-        ShowError("Error - " + fileName + " was not saved: there is not enough memory.");
-        return false;
-    }
-    vktio::ByteWriter w(bytes);
-    w.Bytes(VN2HeaderText, VN2HeaderTextSize);
-    WriteInfo(w, Info);
-    for (size_t i = 0; i < n; ++i) {
-        const DChannelVN2& ch = Channels[i];
-        vktio::WriteText(w, ch.Name);
-        w.U8(ch.Kind);
-        w.F32(ch.MinValue);
-        w.F32(ch.MaxValue);
-        w.F64(ch.Factor);
-        w.F64(ch.LabelValue);
-        w.F32(ch.RangeMin);
-        w.F32(ch.RangeSpan);
-    }
-    for (size_t i = 0; i < c; ++i) {
-        const DColumnVN2& e = ColumnTable[i];
-        vktio::WriteText(w, e.Name);
-        vktio::WriteText(w, e.Units);
-        w.I16(e.KindPlus1);
-        w.Bytes(e.Reserved, sizeof e.Reserved);
-    }
-    {
-        // The time table as pairs of words.
-        std::vector<int32_t> pairs;
-        const size_t chunk = 1 << 14;
-        pairs.resize(2 * std::min<size_t>(size_t(k), chunk));
-        for (size_t from = 0; from < size_t(k); from += chunk) {
-            const size_t m = std::min(chunk, size_t(k) - from);
-            for (size_t i = 0; i < m; ++i) {
-                pairs[2 * i] = TimeTable[from + i].Seconds;
-                pairs[2 * i + 1] = TimeTable[from + i].RecordNumber;
+    // Written in pieces: the file is never whole in memory.
+    auto produce = [&](const SavePieces& put) {
+        try {
+            std::string piece;
+            piece.reserve((size_t(1) << 20) + 65536);
+            vktio::ByteWriter w(piece, put, size_t(1) << 20);
+            w.Bytes(VN2HeaderText, VN2HeaderTextSize);
+            WriteInfo(w, Info);
+            for (size_t i = 0; i < n; ++i) {
+                const DChannelVN2& ch = Channels[i];
+                vktio::WriteText(w, ch.Name);
+                w.U8(ch.Kind);
+                w.F32(ch.MinValue);
+                w.F32(ch.MaxValue);
+                w.F64(ch.Factor);
+                w.F64(ch.LabelValue);
+                w.F32(ch.RangeMin);
+                w.F32(ch.RangeSpan);
             }
-            w.I32Array(pairs.data(), 2 * m);
+            for (size_t i = 0; i < c; ++i) {
+                const DColumnVN2& e = ColumnTable[i];
+                vktio::WriteText(w, e.Name);
+                vktio::WriteText(w, e.Units);
+                w.I16(e.KindPlus1);
+                w.Bytes(e.Reserved, sizeof e.Reserved);
+            }
+            {
+                // The time table as pairs of words.
+                std::vector<int32_t> pairs;
+                const size_t chunk = 1 << 14;
+                pairs.resize(2 * std::min<size_t>(size_t(k), chunk));
+                for (size_t from = 0; from < size_t(k); from += chunk) {
+                    const size_t m = std::min(chunk, size_t(k) - from);
+                    for (size_t i = 0; i < m; ++i) {
+                        pairs[2 * i] = TimeTable[from + i].Seconds;
+                        pairs[2 * i + 1] = TimeTable[from + i].RecordNumber;
+                    }
+                    w.I32Array(pairs.data(), 2 * m);
+                }
+            }
+            for (size_t col = 0; col < c; ++col) w.F32Array(Values[col].data(), size_t(k));
+            return w.Flush();
+        } catch (const std::bad_alloc&) {
+            return false;
         }
-    }
-    for (size_t col = 0; col < c; ++col) w.F32Array(Values[col].data(), size_t(k));
-
+    };
     std::string error;
-    if (!WriteFileSafely(fileName, bytes, &error)) {
+    if (!WriteFileSafely(fileName, produce, &error)) {
         ShowError("Error - " + error);
         return false;
     }
@@ -318,7 +320,7 @@ bool DFileVN2::FromVKT(const DFileVKT* src) {
         out.TimeTable[r].RecordNumber = rec.RecordNumbers[r];
     }
     for (int col = 0; col < c; ++col) {
-        const std::vector<double>& values = rec.Columns[col]->Values;
+        const auto& values = rec.Columns[col]->Values;
         std::vector<float>& outValues = out.Values[col];
         for (int64_t r = 0; r < k; ++r) outValues[r] = float(values[r]);
     }
@@ -388,7 +390,7 @@ bool DFileVKT::FromVN2(const DFileVN2* src) {
         days.Split(start + hundredths, rec.Dates[r], rec.TimesOfDay[r]);
     }
     for (int col = 0; col < c; ++col) {
-        std::vector<double>& values = rec.Columns[col]->Values;
+        auto& values = rec.Columns[col]->Values;
         const std::vector<float>& in = src->Values[col];
         for (int64_t r = 0; r < k; ++r) values[r] = in[r];
     }

@@ -58,6 +58,7 @@ struct ProgressPacer {
 };
 }  // namespace
 
+
 DecoderHost& XModemArray::decoderHost() const { return Decoder ? *Decoder : g_defaultDecoderHost; }
 
 // ---------------------------------------------------------------- BCD tests
@@ -130,6 +131,7 @@ bool XModemArray::startRecordFollows() const { return IsStartRecord(); }
 bool XModemArray::rowFits(const char* what) {
     if (Failed) return false;
     if (!File || !FillRows) return true;
+    if (GrowRows && ReadingIndex >= 0 && growRows()) return true;
     DRecordVKT& rec = *File->Records;
     if (ReadingIndex >= rec.Capacity || ReadingIndex < 0 ||
         size_t(ReadingIndex) >= rec.RecordNumbers.size() || size_t(ReadingIndex) >= rec.Times.size() ||
@@ -460,6 +462,13 @@ void XModemArray::StoreReadingTime() {
     if (File && FillRows && ((ReadingIndex >= 0 && ReadingIndex < RowLimit) || rowFits("more readings follow"))) {
         DRecordVKT& rec = *File->Records;
         const size_t row = size_t(ReadingIndex);
+        if (HeadSinceRow) {
+            HeadSinceRow = false;
+            if (!HeaderSeen) RowBeforeHeader = true;
+            RowHeadChannels = File->ChannelCount;
+            RowHeadWindow = File->SampleWindow;
+            RowChannelsMax = std::max(RowChannelsMax, ChannelCount);
+        }
         rec.Times[row] = uint32_t(int64_t(elapsedSeconds * 100));
         rec.TimesOfDay[row] = secondsOfDay;
         rec.Dates[row] = day;
@@ -513,13 +522,24 @@ void XModemArray::prepareRowColumns() {
 void XModemArray::StepTime(int32_t count) {
     IntervalStep = int64_t(count) * Interval * 10;
     Millis += IntervalStep;
+    // Most steps carry by one second and one minute at most: no division.
     if (Millis > 999) {
-        Second += int32_t(Millis / 1000);
-        Millis %= 1000;
+        if (Millis < 2000) {
+            Second += 1;
+            Millis -= 1000;
+        } else {
+            Second += int32_t(Millis / 1000);
+            Millis %= 1000;
+        }
     }
     if (Second > 59) {
-        Minute += Second / 60;
-        Second %= 60;
+        if (Second < 120) {
+            Minute += 1;
+            Second -= 60;
+        } else {
+            Minute += Second / 60;
+            Second %= 60;
+        }
     }
     if (Minute > 59) {
         Hour += Minute / 60;
@@ -661,8 +681,10 @@ bool XModemArray::DecodeReadings(DFileVKT* file, bool fill) {
 
     enum class Step { Top, StartRecord, Reading };
     while (!EndFlag && Cursor <= ScanLimit && !Failed) {
-        if (file && total > 0 && pacer.due())
-            host.ProgressMeter(int(int64_t(ReadingIndex) * 100 / total));
+        if (file && pacer.due()) {
+            if (total > 0) host.ProgressMeter(int(int64_t(ReadingIndex) * 100 / total));
+            else if (GrowRows && ScanLimit > 0) host.ProgressMeter(int(int64_t(Cursor) * 100 / ScanLimit));
+        }
 
         Step step = Step::Reading;
         if (CurrentByte == 0xFF) {
@@ -673,7 +695,7 @@ bool XModemArray::DecodeReadings(DFileVKT* file, bool fill) {
             if (AfterFF[0] == 0xFF && AfterFF[1] == 0xFF) {
                 int32_t ref = -1;
                 if (RepairFirstBlock && Writable && Cursor == 3 && ReadByte(8) == 0x1D) {
-                    ref = (file && fill) ? file->StartDate : host.ReferenceDate();
+                    ref = (file && fill && !GrowRows) ? file->StartDate : host.ReferenceDate();
                     int d, m, y;
                     if (!DateToDMY(ref, d, m, y) || ReadBcd(3) != d) ref = -1;
                     if (ref >= 0) {
@@ -707,6 +729,8 @@ bool XModemArray::DecodeReadings(DFileVKT* file, bool fill) {
                 if (file) {
                     file->ChannelCount = uint8_t(std::min(ChannelCount, 255));
                     file->SampleWindow = int32_t(std::clamp<int64_t>(truncOr(Window, 0) * 10, INT32_MIN, INT32_MAX));
+                    HeadSinceRow = true;
+                    HeaderSeen = true;
                 }
                 if (EndFlag) break;
                 CurrentByte = next();
@@ -762,6 +786,109 @@ bool XModemArray::DecodeReadings(DFileVKT* file, bool fill) {
     host.ProgressEnd();
     File = nullptr;
     return !Failed;
+}
+
+// ---------------------------------------------------------------- one run
+
+
+// Doubles the rows of the block; the new rows are zero.
+bool XModemArray::growRows() {
+    DRecordVKT& rec = *File->Records;
+    const int64_t want = std::min<int64_t>(std::max<int64_t>(int64_t(rec.Capacity) * 2, 4096), INT32_MAX);
+    if (ReadingIndex >= want || !rec.Resize(rec.ColumnCount, int32_t(want))) {
+        DecodeOutOfMemory = ReadingIndex < want;
+        return false;
+    }
+    RowLimit = rec.Capacity;
+    RowColumnsReady = false;
+    return true;
+}
+
+bool XModemArray::classicDecodeInto(DFileVKT& file) {
+    if (!DecodeReadings(&file, false)) return false;
+    ResetCursor();
+    file.RecordCount = ReadingCounter;
+    file.ColumnCount = file.ChannelCount;
+    if (!file.Records->Resize(file.ColumnCount, ReadingCounter)) {
+        DecodeOutOfMemory = true;
+        DecodeError = "not enough memory for " + std::to_string(ReadingCounter) + " readings";
+        return false;
+    }
+    return DecodeReadings(&file, true);
+}
+
+bool XModemArray::DecodeIntoNewFile(DFileVKT& file) {
+    DecodeOutOfMemory = false;
+    const DRecordVKT& start = *file.Records;
+    // A damaged first start record is repaired from the file's own start
+    // date in a filling run; that case, the per-byte details and a block
+    // that is not empty take the two runs.
+    const bool repairable = RepairFirstBlock && Writable && ReadByte(0) == 0xFF && ReadByte(1) == 0xFF &&
+                            ReadByte(2) == 0xFF;
+    if (Size <= 0 || KeepTags || KeepReadingDetails || start.ColumnCount != 0 || start.Capacity != 0 || repairable)
+        return classicDecodeInto(file);
+
+    const int32_t startDate = file.StartDate, startTime = file.StartTime;
+    const uint8_t channels = file.ChannelCount;
+    const int32_t window = file.SampleWindow, records = file.RecordCount;
+    // Room for every slot; the rows come in as they are decoded. The
+    // zeroed arrays cost nothing until rows are written.
+    const int64_t guess = std::min<int64_t>(int64_t(Size) + 64, INT32_MAX);
+    if (!file.Records->Resize(13, int32_t(guess)) && !file.Records->Resize(13, 0)) {
+        DecodeOutOfMemory = true;
+        DecodeError = "not enough memory for the readings";
+        return false;
+    }
+    file.RecordCount = 0;
+    GrowRows = true;
+    RowChannelsMax = 0;
+    HeadSinceRow = true;
+    HeaderSeen = false;
+    RowBeforeHeader = false;
+    const bool ok = DecodeReadings(&file, true);
+    GrowRows = false;
+    const int32_t columns = file.ChannelCount;  // the last start record's, as a counting run leaves it
+    if (!ok && !DecodeOutOfMemory) {
+        // Only a lack of memory stops a growing run early.
+        file.Records = std::make_unique<DRecordVKT>();
+        file.StartDate = startDate;
+        file.StartTime = startTime;
+        file.ChannelCount = channels;
+        file.SampleWindow = window;
+        file.RecordCount = records;
+        return classicDecodeInto(file);
+    }
+    if (!ok) {
+        file.Records = std::make_unique<DRecordVKT>();
+        file.RecordCount = records;
+        if (DecodeError.empty()) DecodeError = "not enough memory for the readings";
+        return false;
+    }
+    if (RowChannelsMax > columns || RowBeforeHeader || (ReadingIndex > 0 && file.StartDate < 0)) {
+        // A block holds more channels than the last one: the two runs
+        // report it where it happens. Readings before the first start
+        // record, or a first reading without a valid date (damaged images),
+        // also take the two runs: their filling run starts from the state
+        // the counting run left.
+        file.Records = std::make_unique<DRecordVKT>();
+        file.StartDate = startDate;
+        file.StartTime = startTime;
+        file.ChannelCount = channels;
+        file.SampleWindow = window;
+        file.RecordCount = records;
+        return classicDecodeInto(file);
+    }
+    DRecordVKT& rec = *file.Records;
+    for (int c = columns; c < MaxColumns; ++c) rec.Columns[size_t(c)].reset();
+    rec.ColumnCount = columns;
+    file.ColumnCount = uint8_t(columns);
+    if (ReadingIndex > 0) {
+        // A filling run stops at its last reading: the start records after
+        // it are not read.
+        file.ChannelCount = RowHeadChannels;
+        file.SampleWindow = RowHeadWindow;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- XF layout

@@ -70,7 +70,7 @@ private:
     int last_;
     double key_;
     double ref_;
-    const std::vector<double>* test_ = nullptr;
+    const RecordArray<double>* test_ = nullptr;
 };
 
 uint32_t OffsetTime(uint32_t time, double key) {
@@ -81,8 +81,8 @@ uint32_t OffsetTime(uint32_t time, double key) {
     return uint32_t(t);
 }
 
-template <typename T>
-T At(const std::vector<T>& v, int i) {
+template <typename V, typename T = typename V::value_type>
+T At(const V& v, int i) {
     return size_t(i) < v.size() ? v[size_t(i)] : T{};
 }
 
@@ -116,8 +116,8 @@ bool DRecordVKT::FilterRecords(const DRecordVKT& src, int filterKind, int firstR
 
     const int columns = std::clamp(src.ColumnCount, 0, MaxColumns);
     std::array<std::unique_ptr<DColVKT>, MaxColumns> cols;
-    std::vector<int32_t> numbers, dates, tods;
-    std::vector<uint32_t> times;
+    RecordArray<int32_t> numbers, dates, tods;
+    RecordArray<uint32_t> times;
     try {
         numbers.resize(size_t(kept));
         times.resize(size_t(kept));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,14 +88,22 @@ bool WriteAll(int fd, const char* data, size_t size, int& err) {
 
 // Writes bytes into a new temporary file beside fileName, flushed to disk,
 // with the given permission bits. On failure removes it and returns false.
-bool WriteTemp(const std::string& dir, const std::string& base, const char* data, size_t size,
-               mode_t mode, std::string& tempName, int& err) {
+using Producer = std::function<bool(const SavePieces&)>;
+
+bool WriteTemp(const std::string& dir, const std::string& base, const Producer& produce, mode_t mode,
+               std::string& tempName, int& err) {
     const int fd = MakeTempIn(dir, base, tempName);
     if (fd < 0) {
         err = errno;
         return false;
     }
-    bool ok = WriteAll(fd, data, size, err);
+    bool written = true;
+    const SavePieces put = [&](const char* data, size_t size) {
+        if (written && !WriteAll(fd, data, size, err)) written = false;
+        return written;
+    };
+    bool ok = produce(put) && written;
+    if (!ok && err == 0) err = EIO;
     if (ok && fchmod(fd, mode) != 0) {
         err = errno;
         ok = false;
@@ -109,6 +118,10 @@ bool WriteTemp(const std::string& dir, const std::string& base, const char* data
     }
     if (!ok) unlink(tempName.c_str());
     return ok;
+}
+
+Producer Whole(const char* data, size_t size) {
+    return [data, size](const SavePieces& put) { return put(data, size); };
 }
 
 void SyncFolder(const std::string& dir) {
@@ -152,7 +165,7 @@ bool KeepCopy(const std::string& name, const std::string& dir, const std::string
     fstat(in, &st);
     close(in);
     int err = 0;
-    return WriteTemp(dir, base + ".bak", data.data(), data.size(), st.st_mode & 07777, copy, err);
+    return WriteTemp(dir, base + ".bak", Whole(data.data(), data.size()), st.st_mode & 07777, copy, err);
 }
 
 }  // namespace
@@ -215,6 +228,11 @@ bool WriteFileSafely(const std::string& fileName, const std::string& bytes, std:
 
 bool WriteFileSafely(const std::string& fileName, const std::string& bytes, std::string* error,
                      bool keepBackup) {
+    return WriteFileSafely(fileName, Whole(bytes.data(), bytes.size()), error, keepBackup);
+}
+
+bool WriteFileSafely(const std::string& fileName, const std::function<bool(const SavePieces& put)>& produce,
+                     std::string* error, bool keepBackup) {
     if (fileName.empty()) {
         SetError(error, "No file name was given.");
         return false;
@@ -247,7 +265,7 @@ bool WriteFileSafely(const std::string& fileName, const std::string& bytes, std:
 
     std::string temp;
     int err = 0;
-    if (!WriteTemp(dir, base, bytes.data(), bytes.size(), mode, temp, err)) {
+    if (!WriteTemp(dir, base, produce, mode, temp, err)) {
         SetError(error, "Could not write " + fileName + ": " + Reason(err) +
                             ".  The file on disk was not changed.");
         return false;

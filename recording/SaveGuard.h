@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 class DataFilePrompts {
@@ -59,6 +60,14 @@ bool WriteFileSafely(const std::string& fileName, const std::string& bytes,
 // writes again at will).
 bool WriteFileSafely(const std::string& fileName, const std::string& bytes, std::string* error,
                      bool keepBackup);
+
+// The same for a file written in pieces: produce hands the bytes, in
+// order, to the function it is given, which is false once a piece could not
+// be written (produce should then stop and return false). Nothing of the
+// file is held in memory at once.
+using SavePieces = std::function<bool(const char* data, std::size_t size)>;
+bool WriteFileSafely(const std::string& fileName, const std::function<bool(const SavePieces& put)>& produce,
+                     std::string* error, bool keepBackup = true);
 
 // The low-level output of WriteFileSafely. Tests replace it to simulate a
 // disk that fills up or fails half way. Write returns the count written or

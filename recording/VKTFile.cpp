@@ -14,6 +14,7 @@
 #include "recording/SaveGuard.h"
 #include "recording/VKTDate.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -26,6 +27,9 @@ const char VKTHeaderText[VKTHeaderTextSize + 1] = "KOVR32 v1.0 DATA FILE   \x1a"
 namespace {
 
 void ShowError(const std::string& text) { dataFilePrompts().Message(text, "Error"); }
+
+// Bytes handed to the disk at a time when a file is saved.
+constexpr size_t kSavePiece = size_t(1) << 20;
 
 template <size_t N>
 void Terminate(char (&field)[N]) {
@@ -108,7 +112,10 @@ std::string vktio::HeadCountsProblem(int64_t n, int64_t c, int64_t k, int64_t ma
     return std::string();
 }
 
-bool vktio::ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& error) {
+namespace {
+
+template <typename Buffer>
+bool ReadWholeInto(const std::string& fileName, Buffer& bytes, std::string& error) {
     bytes.clear();
     if (fileName.empty()) {
         error = "no file name was given";
@@ -154,7 +161,9 @@ bool vktio::ReadWholeFile(const std::string& fileName, std::string& bytes, std::
                 return false;
             }
             if (n == 0) break;
-            bytes.append(buf, size_t(n));
+            const size_t at = bytes.size();
+            bytes.resize(at + size_t(n));
+            std::memcpy(bytes.data() + at, buf, size_t(n));
         }
     } catch (const std::bad_alloc&) {
         close(fd);
@@ -166,18 +175,110 @@ bool vktio::ReadWholeFile(const std::string& fileName, std::string& bytes, std::
     return true;
 }
 
+}  // namespace
+
+bool vktio::ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& error) {
+    return ReadWholeInto(fileName, bytes, error);
+}
+
+bool vktio::ReadWholeFile(const std::string& fileName, RecordArray<char>& bytes, std::string& error) {
+    return ReadWholeInto(fileName, bytes, error);
+}
+
+namespace {
+
+// A plain file read in order, in pieces.
+class FileIn {
+public:
+    FileIn() = default;
+    FileIn(const FileIn&) = delete;
+    FileIn& operator=(const FileIn&) = delete;
+    ~FileIn() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool Open(const std::string& fileName, std::string& error) {
+        if (fileName.empty()) {
+            error = "no file name was given";
+            return false;
+        }
+        fd_ = open(fileName.c_str(), O_RDONLY);
+        if (fd_ < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        struct stat st {};
+        if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            error = "it is not a plain file";
+            return false;
+        }
+        size_ = int64_t(st.st_size);
+        return true;
+    }
+    int64_t Size() const { return size_; }
+    // Exactly n bytes; false when the file ends first or cannot be read
+    // (error then says why).
+    bool Read(char* dst, size_t n) {
+        while (n > 0) {
+            const ssize_t got = read(fd_, dst, n);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                error = std::strerror(errno);
+                return false;
+            }
+            if (got == 0) {
+                error = "it ends early";
+                return false;
+            }
+            dst += got;
+            n -= size_t(got);
+        }
+        return true;
+    }
+    std::string error;
+
+private:
+    int fd_ = -1;
+    int64_t size_ = 0;
+};
+
+// n four-byte words of the file, in pieces: take(reader, first, count)
+// converts words first .. first+count-1 from the reader.
+template <typename Take>
+bool ReadWords(FileIn& in, size_t n, Take&& take) {
+    constexpr size_t kWords = 16384;
+    static thread_local char buf[4 * kWords];
+    for (size_t first = 0; first < n;) {
+        const size_t count = std::min(kWords, n - first);
+        if (!in.Read(buf, 4 * count)) return false;
+        vktio::ByteReader r(buf, 4 * count);
+        take(r, first, count);
+        first += count;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool DFileVKT::ReadFile(const std::string& fileName) {
-    std::string bytes, why;
-    if (!vktio::ReadWholeFile(fileName, bytes, why)) {
+    // The file is read in order straight into the record block; it is never
+    // whole in memory.
+    FileIn in;
+    std::string why;
+    if (!in.Open(fileName, why)) {
         ShowError("Error - cannot open " + fileName + ": " + why + ".  Please retry.");
         return false;
     }
-    if (bytes.size() < size_t(VKTHeaderTextSize) ||
-        std::memcmp(bytes.data(), VKTHeaderText, VKTHeaderTextSize) != 0) {
+    char head[VKTDataOffset];
+    const size_t headBytes = size_t(std::clamp<int64_t>(in.Size(), 0, VKTDataOffset));
+    if (!in.Read(head, headBytes)) {
+        ShowError("Error - cannot open " + fileName + ": " + in.error + ".  Please retry.");
+        return false;
+    }
+    if (headBytes < size_t(VKTHeaderTextSize) || std::memcmp(head, VKTHeaderText, VKTHeaderTextSize) != 0) {
         ShowError("Error - not a VKT file.  Please retry.");
         return false;
     }
-    if (bytes.size() < size_t(VKTDataOffset)) {
+    if (headBytes < size_t(VKTDataOffset)) {
         ShowError("Error - the VKT file " + fileName +
                   " is truncated: it ends inside its head.  Please retry.");
         return false;
@@ -186,7 +287,7 @@ bool DFileVKT::ReadFile(const std::string& fileName) {
     // Everything goes into a scratch file first; this file changes only
     // once the whole file has been read.
     DFileVKT tmp;
-    vktio::ByteReader r(bytes);
+    vktio::ByteReader r(head, sizeof head);
     r.Seek(VKTHeaderTextSize);
     ReadHead(r, tmp);
     const int64_t k = tmp.RecordCount;
@@ -203,11 +304,11 @@ bool DFileVKT::ReadFile(const std::string& fileName) {
         return false;
     }
     const int64_t needed = VKTDataOffset + k * (8 + 4 * c);
-    if (int64_t(bytes.size()) < needed) {
+    if (in.Size() < needed) {
         ShowError("Error - the VKT file " + fileName + " is truncated: it announces " +
                   std::to_string(k) + " records of " + std::to_string(c) + " columns (" +
                   std::to_string(needed) + " bytes) but holds only " +
-                  std::to_string(bytes.size()) + " bytes.  Please retry.");
+                  std::to_string(in.Size()) + " bytes.  Please retry.");
         return false;
     }
     if (!tmp.Records->Resize(int(c), int(k))) {
@@ -225,10 +326,20 @@ bool DFileVKT::ReadFile(const std::string& fileName) {
     for (int i = 0; i < ColumnMapSize; ++i) rec.ColumnMap[i] = r.I32();
     r.Skip(4 * ColumnMapSize);  // reference words: nothing on disk
 
-    r.I32Array(rec.RecordNumbers.data(), size_t(k));
-    r.U32Array(rec.Times.data(), size_t(k));
-    for (int64_t col = 0; col < c; ++col) r.F32ToDoubles(rec.Columns[col]->Values.data(), size_t(k));
-    if (!r.Ok()) {  // cannot happen after the length check; kept as a guard
+    bool ok = r.Ok();
+    ok = ok && ReadWords(in, size_t(k), [&](vktio::ByteReader& w, size_t first, size_t count) {
+             w.I32Array(rec.RecordNumbers.data() + first, count);
+         });
+    ok = ok && ReadWords(in, size_t(k), [&](vktio::ByteReader& w, size_t first, size_t count) {
+             w.U32Array(rec.Times.data() + first, count);
+         });
+    for (int64_t col = 0; ok && col < c; ++col) {
+        double* values = rec.Columns[col]->Values.data();
+        ok = ReadWords(in, size_t(k), [&](vktio::ByteReader& w, size_t first, size_t count) {
+            w.F32ToDoubles(values + first, count);
+        });
+    }
+    if (!ok) {  // the file changed while it was read
         ShowError("Error - the VKT file " + fileName + " is truncated.  Please retry.");
         return false;
     }
@@ -262,28 +373,31 @@ bool DFileVKT::WriteFile(const std::string& fileName) {
         return false;
     }
 
-    std::string bytes;
-    try {
-        bytes.reserve(size_t(VKTDataOffset + k * (8 + 4 * c)));
-    } catch (const std::bad_alloc&) {
-        ShowError("Error - " + fileName + " was not saved: there is not enough memory.");
-        return false;
-    }
-    vktio::ByteWriter w(bytes);
-    w.Bytes(VKTHeaderText, VKTHeaderTextSize);
-    WriteHead(w, *this);
-    w.I32(rec.ColumnCount);
-    w.I32(rec.Capacity);
-    w.I32(rec.RemovedCount);
-    w.Zeros(4 * ColumnMapSize);
-    for (int i = 0; i < ColumnMapSize; ++i) w.I32(rec.ColumnMap[i]);
-    w.Zeros(4 * ColumnMapSize);
-    w.I32Array(rec.RecordNumbers.data(), size_t(k));
-    w.U32Array(rec.Times.data(), size_t(k));
-    for (int col = 0; col < c; ++col) w.F32FromDoubles(rec.Columns[col]->Values.data(), size_t(k));
-
+    // Written in pieces straight from the record block: the file is never
+    // whole in memory.
+    auto produce = [&](const SavePieces& put) {
+        try {
+            std::string piece;
+            piece.reserve(kSavePiece + 65536);
+            vktio::ByteWriter w(piece, put, kSavePiece);
+            w.Bytes(VKTHeaderText, VKTHeaderTextSize);
+            WriteHead(w, *this);
+            w.I32(rec.ColumnCount);
+            w.I32(rec.Capacity);
+            w.I32(rec.RemovedCount);
+            w.Zeros(4 * ColumnMapSize);
+            for (int i = 0; i < ColumnMapSize; ++i) w.I32(rec.ColumnMap[i]);
+            w.Zeros(4 * ColumnMapSize);
+            w.I32Array(rec.RecordNumbers.data(), size_t(k));
+            w.U32Array(rec.Times.data(), size_t(k));
+            for (int col = 0; col < c; ++col) w.F32FromDoubles(rec.Columns[col]->Values.data(), size_t(k));
+            return w.Flush();
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    };
     std::string error;
-    if (!WriteFileSafely(fileName, bytes, &error)) {
+    if (!WriteFileSafely(fileName, produce, &error)) {
         ShowError("Error - " + error);
         return false;
     }

@@ -4,10 +4,14 @@
 // (declared in recording/DFileVKT.h, defined in VKTFile.cpp).
 #pragma once
 
+#include "recording/RecordArray.h"
+
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 
 constexpr int VKTHeaderTextSize = 25;
@@ -21,17 +25,33 @@ namespace vktio {
 // Appends little-endian fields to a byte string.
 class ByteWriter {
 public:
+    using Pieces = std::function<bool(const char*, std::size_t)>;
     explicit ByteWriter(std::string& out) : out_(out) {}
-    void U8(uint8_t v) { out_.push_back(char(v)); }
+    // A writer that hands its bytes on to put whenever about `piece` bytes
+    // have gathered in out, so that out stays small. Flush() hands on the
+    // rest; it is false once put was.
+    ByteWriter(std::string& out, const Pieces& put, size_t piece) : out_(out), put_(&put), piece_(piece) {}
+    bool Flush() {
+        if (!put_) return ok_;
+        if (ok_ && !out_.empty()) ok_ = (*put_)(out_.data(), out_.size());
+        out_.clear();
+        return ok_;
+    }
+    void U8(uint8_t v) {
+        out_.push_back(char(v));
+        spill();
+    }
     void I16(int16_t v) { U16(uint16_t(v)); }
     void U16(uint16_t v) {
         char b[2] = {char(v & 0xFF), char(v >> 8)};
         out_.append(b, 2);
+        spill();
     }
     void I32(int32_t v) { U32(uint32_t(v)); }
     void U32(uint32_t v) {
         char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
         out_.append(b, 4);
+        spill();
     }
     void U64(uint64_t v) {
         U32(uint32_t(v));
@@ -47,8 +67,13 @@ public:
         std::memcpy(&u, &v, 8);
         U64(u);
     }
-    void Bytes(const void* p, size_t n) { out_.append(static_cast<const char*>(p), n); }
-    void Zeros(size_t n) { out_.append(n, '\0'); }
+    void Bytes(const void* p, size_t n) {
+        Raw(static_cast<const char*>(p), n);
+    }
+    void Zeros(size_t n) {
+        out_.append(n, '\0');
+        spill();
+    }
     size_t Size() const { return out_.size(); }
 
     // Whole arrays at once, each value little-endian.
@@ -57,16 +82,40 @@ public:
     void F32Array(const float* v, size_t n) { Words(v, n); }
     // Each double as the float it rounds to.
     void F32FromDoubles(const double* v, size_t n) {
-        char* out = Extend(4 * n);
-        for (size_t i = 0; i < n; ++i) {
-            const float f = float(v[i]);
-            uint32_t u;
-            std::memcpy(&u, &f, 4);
-            Put32(out + 4 * i, u);
+        // Through a small buffer: the output is appended once, never first
+        // filled with zeros.
+        char buf[kChunk];
+        while (n > 0) {
+            const size_t m = n < kChunk / 4 ? n : kChunk / 4;
+            for (size_t i = 0; i < m; ++i) {
+                const float f = float(v[i]);
+                uint32_t u;
+                std::memcpy(&u, &f, 4);
+                Put32(buf + 4 * i, u);
+            }
+            out_.append(buf, 4 * m);
+            spill();
+            v += m;
+            n -= m;
         }
     }
 
 private:
+    void spill() {
+        if (put_ && out_.size() >= piece_) Flush();
+    }
+    // Appends n bytes, in pieces when they are handed on.
+    void Raw(const char* p, size_t n) {
+        while (n > 0) {
+            const size_t m = put_ ? std::min(n, std::max<size_t>(kChunk, piece_ > out_.size() ? piece_ - out_.size() : 0))
+                                  : n;
+            out_.append(p, m);
+            spill();
+            p += m;
+            n -= m;
+        }
+    }
+    static constexpr size_t kChunk = 16384;
     char* Extend(size_t n) {
         const size_t at = out_.size();
         out_.resize(at + n);
@@ -85,10 +134,10 @@ private:
     template <typename T>
     void Words(const T* v, size_t n) {
         static_assert(sizeof(T) == 4);
-        char* out = Extend(4 * n);
         if constexpr (std::endian::native == std::endian::little) {
-            if (n) std::memcpy(out, v, 4 * n);
+            Raw(reinterpret_cast<const char*>(v), 4 * n);
         } else {
+            char* out = Extend(4 * n);
             for (size_t i = 0; i < n; ++i) {
                 uint32_t u;
                 std::memcpy(&u, v + i, 4);
@@ -101,6 +150,9 @@ public:
 
 private:
     std::string& out_;
+    const Pieces* put_ = nullptr;
+    size_t piece_ = 0;
+    bool ok_ = true;
 };
 
 // Reads little-endian fields from a byte range. Reading past the end sets
@@ -110,6 +162,7 @@ class ByteReader {
 public:
     ByteReader(const char* data, size_t size) : p_(reinterpret_cast<const uint8_t*>(data)), n_(size) {}
     explicit ByteReader(const std::string& s) : ByteReader(s.data(), s.size()) {}
+    explicit ByteReader(const RecordArray<char>& s) : ByteReader(s.data(), s.size()) {}
     bool Ok() const { return ok_; }
     size_t Pos() const { return pos_; }
     size_t Left() const { return n_ - pos_; }
@@ -231,6 +284,9 @@ std::string HeadCountsProblem(int64_t channels, int64_t columns, int64_t records
 
 // Reads a whole file. False with a plain-language reason in error.
 bool ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& error);
+// The same into an array that is not cleared first (large files read
+// straight into fresh pages).
+bool ReadWholeFile(const std::string& fileName, RecordArray<char>& bytes, std::string& error);
 
 // Writes a fixed text field: the string's bytes up to N-1, zero-filled.
 template <size_t N>

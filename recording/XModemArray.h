@@ -182,6 +182,15 @@ public:
     // the image is empty or the file cannot take what the image holds
     // (DecodeError says why; what was decoded before stays).
     bool DecodeReadings(DFileVKT* file, bool fill);
+    // Decodes the image into a new file whose record block is still empty,
+    // in one run: the block grows as readings come. The file ends exactly as
+    // after a counting run (DecodeReadings(&file, false)), RecordCount :=
+    // ReadingCounter, ColumnCount := ChannelCount, a record block of that
+    // many columns and records, and a filling run, for recordings that
+    // start with a start record. False as DecodeReadings, or when the
+    // memory cannot be had (DecodeOutOfMemory is then set).
+    bool DecodeIntoNewFile(DFileVKT& file);
+    bool DecodeOutOfMemory = false;
     bool TagXFImage();
 
     // Steps of the decoder.
@@ -230,6 +239,15 @@ private:
     size_t RowColumnSize[13] = {};
     size_t RowColumnMinSize = 0;  // smallest of RowColumnSize
     int32_t RowLimit = 0;         // rows the record block can take in this run
+    bool GrowRows = false;        // the block grows as rows come (DecodeIntoNewFile)
+    bool HeadSinceRow = false;    // a start record was read after the last stored row
+    bool HeaderSeen = false;      // a start record was read in this run
+    bool RowBeforeHeader = false; // a row was stored before any start record
+    int32_t RowChannelsMax = 0;   // most channels of a block that stored a row
+    uint8_t RowHeadChannels = 0;  // file->ChannelCount / SampleWindow when the last row was stored
+    int32_t RowHeadWindow = 0;
+    bool growRows();
+    bool classicDecodeInto(DFileVKT& file);
     bool Failed = false;
 };
 

@@ -1,0 +1,101 @@
+// Timing of our work against a peer program doing the same work, on a
+// machine that other jobs share: the two run in turn (ours, peer, ours,
+// peer, ...), each pair gives one ratio ours / peer, and the median of the
+// ratios is the figure. A pair shares the machine's load of its moment, so
+// the median says more than two separate averages.
+//
+// Processes are started with posix_spawn, which does not copy the
+// starting process's memory, so a bench holding large documents does not
+// slow the peer down.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace pairtiming {
+
+inline double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs argv (argv[0] looked up on PATH) with stdout and stderr to
+// /dev/null; seconds of wall time, or -1 when it could not run or failed.
+inline double RunProcess(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const double t0 = Now();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1.0;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    const double t = Now() - t0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1.0;
+}
+
+inline double Median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+struct Result {
+    std::vector<double> ours, peer, ratios;
+    bool ok = true;
+    double OursMedian() const { return Median(ours); }
+    double PeerMedian() const { return Median(peer); }
+    double RatioMedian() const { return Median(ratios); }
+};
+
+// `pairs` pairs, ours first in each; a first unmeasured pair warms the
+// caches. Each function returns seconds, or a negative value on failure.
+inline Result RunPairs(int pairs, const std::function<double()>& ours, const std::function<double()>& peer) {
+    Result r;
+    if (ours() < 0 || peer() < 0) {
+        r.ok = false;
+        return r;
+    }
+    for (int i = 0; i < pairs; ++i) {
+        const double a = ours();
+        const double b = peer();
+        if (a < 0 || b <= 0) {
+            r.ok = false;
+            return r;
+        }
+        r.ours.push_back(a);
+        r.peer.push_back(b);
+        r.ratios.push_back(a / b);
+    }
+    return r;
+}
+
+// One line: what, both medians in ms, the median ratio and the goal.
+inline void Print(const char* what, const char* peerName, const Result& r, double goal) {
+    if (!r.ok) {
+        std::printf("%-34s  could not be measured (ours or %s failed)\n", what, peerName);
+        return;
+    }
+    const double ratio = r.RatioMedian();
+    std::printf("%-34s  ours %8.1f ms  %-16s %8.1f ms  ours/peer %5.2f  (goal <= %.2f: %s)\n", what,
+                r.OursMedian() * 1e3, peerName, r.PeerMedian() * 1e3, ratio, goal, ratio <= goal ? "met" : "missed");
+}
+
+}  // namespace pairtiming
