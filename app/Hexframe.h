@@ -97,6 +97,11 @@ public:
     void PopupItemCopyClick();
     void HFTableDoneEdit(int row, int column);
 
+    // Background of a byte cell, by image position (an invalid value keeps
+    // the table's own colour); the address and text columns are never
+    // coloured. Windows set it to colour bytes by their meaning.
+    std::function<QVariant(int32_t position)> CellBackground;
+
     // Tests answer the Insert Bytes dialog through this hook instead of a
     // modal run: it gets the dialog and returns its result.
     std::function<int(class TInsertForm&)> insertDialogHook;
