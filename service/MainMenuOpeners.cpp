@@ -5,7 +5,9 @@
 #include "service/Adtest.h"
 #include "service/GaugeTools.h"
 #include "service/Powersupply.h"
+#include "service/RecoverForm.h"
 #include "service/ServiceOpeners.h"
+#include "service/XFDumpForm.h"
 
 namespace service {
 
@@ -21,6 +23,8 @@ void InstallMainMenuOpeners(TMainForm& form)
     o.RTC = [f] { OpenRTCForm(f); };
     o.LairdTransceiver = [f] { OpenLairdForm(f); };
     o.PowerSupply = [f] { OpenPowerSupplyForm(f); };
+    o.DataFileRecovery = [f] { OpenRecoverForm(f); };
+    o.XFUpload = [f] { OpenXFDumpForm(f); };
     o.FieldAnomalies = [f](const QStringList& page) { ShowFieldAnomalies(page, f); };
     form.UpdateMenus();
 }
