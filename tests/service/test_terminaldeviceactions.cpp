@@ -347,3 +347,31 @@ TEST(TerminalDeviceActions, RefusedWhileAnotherDeviceJobRuns)
     EXPECT_TRUE(t.r.Commands().isEmpty());
     EXPECT_EQ(t.r.m->LeaseObjects(), t.leasesBefore);
 }
+
+// End to end: a real download records the gauge and the steady time; Clear
+// and Restart then goes through for that gauge, and the finished transfer
+// has lifted the gauge's guard against initialising undownloaded readings.
+TEST(TerminalDeviceActions, ADownloadAllowsClearAndRestartOfThatGauge)
+{
+    ActionRig t;
+    ASSERT_TRUE(t.r.dev->MakeRecording(120));
+    TransferOption = 3;
+    t.r.prompts.saveAs = t.r.docs + "saved.VN2";
+    ASSERT_TRUE(t.r.Download());
+    ASSERT_GE(t.r.m->LastDownloadSteadyMs, 0) << t.r.prompts.messages.join('\n').toStdString();
+    EXPECT_EQ(QString::fromStdString(LastDownloadSerial), "1234");
+    EXPECT_TRUE(t.term->Downloaded());
+    EXPECT_FALSE(t.term->GuardHolds());
+
+    TerminalDeviceActions a(*t.r.m);
+    bool okShown = false;
+    a.RestartDialogHook = [&](TRestartForm& form) {
+        okShown = form.OKButton->isEnabled();
+        return okShown;
+    };
+    t.r.sim.ClearTranscript();
+    EXPECT_TRUE(a.ClearAndRestart());
+    EXPECT_TRUE(okShown);
+    EXPECT_EQ(t.r.dev->Clears(), 1);
+    t.CheckEnd();
+}
