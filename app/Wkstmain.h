@@ -41,6 +41,7 @@ struct TMainFormOpeners {
     std::function<void()> RealTimeReadings;   // Tools > Real-time Readings
     std::function<void()> RealTimeGraphics;   // Tools > Real-time Graphics
     std::function<void()> TerminalMode;       // Options > Terminal Mode, Ctrl+Alt+M
+    std::function<void()> TerminalFromFlash;  // the flashing progress list's Terminal Mode
     std::function<void()> Flash;              // Advanced > Flash (after the COM type question)
     std::function<void()> VN2Dump;            // Advanced > VN2 Dump (after the variable-map check)
     std::function<void()> UDDump;             // Advanced > UD Dump (after the variable-map check)

@@ -2,6 +2,8 @@
 
 #include "programming/ProgressSteps.h"
 
+#include "app/Wkstmain.h"
+
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QListView>
@@ -55,7 +57,12 @@ TProgressListForm::TProgressListForm(QWidget* owner, flash::ProgressSteps& steps
     ProgressListButton = new QPushButton(QStringLiteral("&Cancel"), this);
     ProgressListTerminalButton = new QPushButton(QStringLiteral("&Terminal Mode"), this);
     ProgressListTerminalButton->setVisible(false);
-    ProgressListTerminalButton->setEnabled(false);  // the terminal is not part of this program yet
+    // The terminal comes from the service tools through the main window.
+    ProgressListTerminalButton->setEnabled(MainForm && bool(MainForm->Openers.TerminalFromFlash));
+    connect(ProgressListTerminalButton, &QPushButton::clicked, this, [] {
+        if (MainForm && MainForm->Openers.TerminalFromFlash)
+            MainForm->Openers.TerminalFromFlash();
+    });
     panel->addWidget(ProgressListButton);
     panel->addWidget(ProgressListTerminalButton);
     lay->addLayout(panel);

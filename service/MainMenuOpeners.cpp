@@ -8,6 +8,8 @@
 #include "service/RecoverForm.h"
 #include "service/ServiceOpeners.h"
 #include "service/XFDumpForm.h"
+#include "service/TerminalForm.h"
+#include "devicelink/Settings.h"
 
 namespace service {
 
@@ -25,6 +27,17 @@ void InstallMainMenuOpeners(TMainForm& form)
     o.PowerSupply = [f] { OpenPowerSupplyForm(f); };
     o.DataFileRecovery = [f] { OpenRecoverForm(f); };
     o.XFUpload = [f] { OpenXFDumpForm(f); };
+    auto terminal = [f] {
+        if (TTerminalForm* t = OpenTerminalForm(f))
+            t->SearchBaudRates = [f] { f->OptionsSearchItemClick(); };
+    };
+    // The menu item attaches the terminal to the port again after a direct
+    // USB link; the flashing progress list's button leaves that as it is.
+    o.TerminalMode = [terminal] {
+        UseDirectUSB = false;
+        terminal();
+    };
+    o.TerminalFromFlash = terminal;
     o.FieldAnomalies = [f](const QStringList& page) { ShowFieldAnomalies(page, f); };
     form.UpdateMenus();
 }

@@ -5,6 +5,7 @@
 #include "tools/gaugesim/ServiceLog.h"
 #include "tools/gaugesim/TerminalDevice.h"
 #include "tools/gaugesim/UDDump.h"
+#include "tools/gaugesim/XFFlash.h"
 #if __has_include("tools/gaugesim/GaugeDevice.h")
 #include "tools/gaugesim/GaugeDevice.h"
 #include "tools/gaugesim/GaugeProgram.h"
@@ -127,6 +128,8 @@ int main(int argc, char** argv)
         // multi-block "UD" dump (in place of the recording side's).
         gaugesim::ServiceLogDevice* log = gaugesim::AttachServiceLog(sim);
         gaugesim::AttachUDDump(sim, device, log);
+        // The external flash and its bank dump.
+        gaugesim::InstallXFFlash(sim);
     }
 #ifdef GAUGESIM_HAVE_FLASH
     if (!parser.isSet(bareOpt))

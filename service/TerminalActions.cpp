@@ -1,0 +1,10 @@
+#include "service/TerminalActions.h"
+
+namespace service {
+
+TerminalActions DefaultTerminalActions()
+{
+    return {};
+}
+
+}  // namespace service

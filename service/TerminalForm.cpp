@@ -1,0 +1,551 @@
+#include "service/TerminalForm.h"
+
+#include "app/Dialogs.h"
+#include "devicelink/Datamod.h"
+#include "devicelink/HostServices.h"
+#include "devicelink/MainRoad.h"
+#include "devicelink/Settings.h"
+#include "devicelink/VKTCOMPortData.h"
+#include "devicelink/Vktcomport.h"
+#include "platform/FileTransfer.h"
+#include "platform/SerialPort.h"
+#include "platform/Ticks.h"
+#include "service/TerminalLogic.h"
+#include "service/TerminalView.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+TTerminalForm* TerminalForm = nullptr;
+
+namespace {
+
+class BarTarget : public TStatusBarTarget {
+public:
+    explicit BarTarget(QStatusBar* bar) : bar_(bar) {}
+    bool SimplePanel() const override { return true; }
+    void SetSimpleText(const QString& text) override
+    {
+        if (bar_)
+            bar_->showMessage(text);
+    }
+    void SetPanelText(int, const QString& text) override { SetSimpleText(text); }
+
+private:
+    QPointer<QStatusBar> bar_;
+};
+
+const char* const kSaveTitle = "Save UD file as...";
+
+}  // namespace
+
+TTerminalForm::TTerminalForm(QWidget* owner, TerminalActions actions)
+    : TToolWindow(owner), m_actions(std::move(actions))
+{
+    setWindowTitle(QStringLiteral("Manual"));
+    setObjectName(QStringLiteral("TerminalForm"));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto* top = new QVBoxLayout(this);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(2);
+    auto* menus = new QMenuBar(this);
+    top->setMenuBar(menus);
+
+    // ---- File
+    QMenu* file = menus->addMenu(QStringLiteral("&File"));
+    FileUDItem = file->addAction(QStringLiteral("&Download UD File"), this, [this] { FileUDItemClick(); });
+    FileORItem = file->addAction(QStringLiteral("Download &OR File and Restart"), this, [this] { FileORItemClick(); });
+    FileOnlyItem = file->addAction(QStringLiteral("Download O&R File only"), this, [this] { FileOnlyItemClick(); });
+    FileCRItem = file->addAction(QStringLiteral("&Clear and Restart"), this, [this] { FileCRItemClick(); });
+    FileXFItem = file->addAction(QStringLiteral("Download XF File"), this, [this] { FileXFItemClick(); });
+    FileTestItem = file->addAction(QStringLiteral("UD Test"), this, [this] { FileTestItemClick(); });
+    FileUploadItem = file->addAction(QStringLiteral("&Upload File"), this, [this] { FileUploadItemClick(); });
+    for (QAction* a : {FileXFItem, FileTestItem, FileUploadItem}) {
+        a->setVisible(false);
+        a->setEnabled(false);
+    }
+
+    // ---- Options (the baud items are one radio group, shared with the pop-up)
+    auto* baudMenu = new QMenu(QStringLiteral("Change &Baud"), this);
+    auto* group = new QActionGroup(this);
+    group->setExclusive(true);
+    const auto& items = terminal::BaudItems();
+    for (int i = 0; i < int(items.size()); ++i) {
+        QAction* a = baudMenu->addAction(QString::fromLatin1(items[size_t(i)].caption));
+        a->setCheckable(true);
+        a->setData(items[size_t(i)].Tag());
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, i] { PopupItemBaudClick(i); });
+        BaudItems << a;
+    }
+    m_baudIndex = terminal::kInitialBaudItem;
+    refreshBaudChecks();
+    QMenu* options = menus->addMenu(QStringLiteral("&Options"));
+    options->addMenu(baudMenu);
+    OptionsFindItem = options->addAction(QStringLiteral("&Find QUELD"), this, [this] { PopupItemFindClick(); });
+    OptionsScrollbackItem =
+        options->addAction(QStringLiteral("&Scrollback"), this, [this] { PopupItemScrollbackClick(); });
+    OptionsSearchItem =
+        options->addAction(QStringLiteral("Search Baud &Rates"), this, [this] { OptionsSearchItemClick(); });
+    OptionsResetUSBItem =
+        options->addAction(QStringLiteral("Reset &USB Device"), this, [this] { OptionsResetUSBItemClick(); });
+
+    // ---- Advanced (hidden)
+    QMenu* advanced = menus->addMenu(QStringLiteral("&Advanced"));
+    AdvancedTestItem = advanced->addAction(QStringLiteral("&Test USB"), this, [this] { AdvancedTestItemClick(); });
+    AdvancedTestItem->setEnabled(false);
+    advanced->menuAction()->setVisible(false);
+    advanced->menuAction()->setEnabled(false);
+
+    // ---- Commands
+    QMenu* commands = menus->addMenu(QStringLiteral("Co&mmands"));
+    INCEINItem = commands->addAction(QStringLiteral("Perform &IN/CE/IN"), this, [this] { INCEINItemClick(); });
+    UH0000Item = commands->addAction(QStringLiteral("Perform &RS/UH0000"), this, [this] { UH0000ItemClick(); });
+
+    // ---- Radio
+    RadioMenu = menus->addMenu(QStringLiteral("&Radio"));
+    Radio1Item = RadioMenu->addAction(QStringLiteral("Select Radio &1"), this, [this] { Radio1ItemClick(); });
+    Radio2Item = RadioMenu->addAction(QStringLiteral("Select Radio &2"), this, [this] { Radio2ItemClick(); });
+    Suspend1Item = RadioMenu->addAction(QStringLiteral("Suspend Radio 1"), this, [this] { Suspend1ItemClick(); });
+    Suspend2Item = RadioMenu->addAction(QStringLiteral("Suspend Radio 2"), this, [this] { Suspend2ItemClick(); });
+    SuspendBothItem =
+        RadioMenu->addAction(QStringLiteral("Suspend Both Radios"), this, [this] { SuspendBothItemClick(); });
+    BroadcastOnItem = RadioMenu->addAction(QStringLiteral("Broadcast On"), this, [this] { BroadcastOnItemClick(); });
+    BroadcastOffItem = RadioMenu->addAction(QStringLiteral("Broadcast Off"), this, [this] { BroadcastOffItemClick(); });
+
+    // ---- the terminal and its pop-up menu
+    m_terminal = new TTerminalView(this);
+    m_terminal->setFixedSize(640, 377);
+    top->addWidget(m_terminal);
+    PopupMenu = new QMenu(this);
+    PopupMenu->addMenu(baudMenu);
+    PopupMenu->addAction(QStringLiteral("&Find QUELD"), this, [this] { PopupItemFindClick(); });
+    PopupScrollbackItem = PopupMenu->addAction(QStringLiteral("&Scrollback"), this, [this] { PopupItemScrollbackClick(); });
+    PopupScrollbackItem->setCheckable(true);
+    m_terminal->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_terminal, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { PopupMenu->popup(m_terminal->mapToGlobal(p)); });
+    connect(m_terminal, &TTerminalView::KeyTyped, this, [this](char c) { FormKeyPress(c); });
+    connect(m_terminal, &TTerminalView::CaptureFailed, this, [this](const QString& why) {
+        CaptureButton->setText(QStringLiteral("Enable Capture &Log"));
+        say(why, true);
+    });
+
+    // ---- buttons and status bar
+    auto* buttons = new QHBoxLayout;
+    PrintButton = new QPushButton(QStringLiteral("&Print Status && ES"), this);
+    PrintButton->setToolTip(QStringLiteral("Print job packet info"));
+    CaptureButton = new QPushButton(QStringLiteral("Enable Capture &Log"), this);
+    CaptureButton->setToolTip(QStringLiteral("Toggle Capture"));
+    CloseButton = new QPushButton(QStringLiteral("&Close"), this);
+    CloseButton->setToolTip(QStringLiteral("Close Manual Window"));
+    for (QPushButton* b : {PrintButton, CaptureButton, CloseButton}) {
+        b->setAutoDefault(false);
+        b->setFocusPolicy(Qt::TabFocus);
+        buttons->addWidget(b);
+    }
+    connect(PrintButton, &QPushButton::clicked, this, [this] { TerminalButtonPrintClick(); });
+    connect(CaptureButton, &QPushButton::clicked, this, [this] { TerminalButtonCaptureClick(); });
+    connect(CloseButton, &QPushButton::clicked, this, [this] { TerminalButtonCloseClick(); });
+    top->addLayout(buttons);
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setSizeGripEnabled(false);
+    top->addWidget(m_statusBar);
+    m_barTarget = std::make_unique<BarTarget>(m_statusBar);
+    setFixedSize(640, 434 + menus->sizeHint().height());
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+
+    // ---- attach the terminal to the gauge port (not on the direct USB link)
+    if (!UseDirectUSB && VKTModule) {
+        connect(VKTModule->VKTComPort1, &TVKTComPort::TriggerAvail, this, [this] { portData(); });
+        m_attached = true;
+    }
+
+    // ---- items by mode and settings
+    auto show = [](QAction* a, bool on) {
+        a->setVisible(on);
+        a->setEnabled(on);
+    };
+    show(FileORItem, AdvancedMode);
+    show(FileOnlyItem, AdvancedMode);
+    show(FileCRItem, true);
+    FileORItem->setEnabled(AdvancedMode && bool(m_actions.DownloadORFileAndRestart));
+    FileOnlyItem->setEnabled(AdvancedMode && bool(m_actions.DownloadORFileOnly));
+    FileCRItem->setEnabled(bool(m_actions.ClearAndRestart));
+    INCEINItem->setEnabled(bool(m_actions.PerformINCEIN));
+    UH0000Item->setEnabled(bool(m_actions.PerformRSUH0000));
+    const bool radio = AdvancedMode && RadioUnitSelect > 0;
+    RadioMenu->menuAction()->setVisible(radio);
+    RadioMenu->menuAction()->setEnabled(radio);
+    for (QAction* a : RadioMenu->actions())
+        show(a, false);
+    show(Radio1Item, radio && Client1RadioMAC != 0);
+    show(Suspend1Item, radio && Client1RadioMAC != 0);
+    show(Radio2Item, radio && Client2RadioMAC != 0);
+    show(Suspend2Item, radio && Client2RadioMAC != 0);
+    show(SuspendBothItem, radio && Client1RadioMAC != 0 && Client2RadioMAC != 0);
+    show(BroadcastOnItem, radio);
+    show(BroadcastOffItem, radio);
+
+    SetTerminalActive(true);
+}
+
+TTerminalForm::~TTerminalForm()
+{
+    // A chain cut short by the window going away (closes wait for the
+    // chain's end, so only a forced delete gets here with one running).
+    if (m_chain.device.Held() && VKTModule) {
+        giveBackFinishHandler();
+        VKTModule->DownloadCompletion = nullptr;
+        if (VKTModule->ApdProtocol->InProgress())
+            VKTModule->CancelProtocol();
+    }
+    if (TerminalForm == this)
+        TerminalForm = nullptr;
+}
+
+// ---------------------------------------------------------------- terminal
+
+void TTerminalForm::SetTerminalActive(bool on)
+{
+    m_active = on;
+    if (!on || !m_attached || !VKTModule)
+        return;
+    // After a command the port component keeps reading for a while; the
+    // terminal takes the bytes from now on.
+    TVKTComPort& port = *VKTModule->VKTComPort1;
+    const int state = port.GetWaitState();
+    if (!port.GetVKTCommandInProgress() && !VKTModule->ApdProtocol->InProgress() &&
+        (state == vktWaitEnded || state == vktWaitTimedOut))
+        port.SetWaitState(vktWaitIdle);
+}
+
+void TTerminalForm::portData()
+{
+    if (!m_attached || !m_active || !VKTModule)
+        return;
+    if (VKTModule->DeviceJob.Busy() || VKTModule->ApdProtocol->InProgress())
+        return;  // the bytes belong to the job that waits for them
+    TVKTComPort& port = *VKTModule->VKTComPort1;
+    const int state = port.GetWaitState();
+    if (state != vktWaitIdle && state != vktWaitTimedOut)
+        return;
+    m_terminal->Receive(port.Port().Read());
+}
+
+void TTerminalForm::FormActivate()
+{
+    m_terminal->setFocus();
+}
+
+void TTerminalForm::changeEvent(QEvent* ev)
+{
+    TToolWindow::changeEvent(ev);
+    if (ev->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void TTerminalForm::FormKeyPress(char key)
+{
+    if (!m_attached || !m_active || !VKTModule)
+        return;
+    if (VKTModule->DeviceJob.Busy() || VKTModule->ApdProtocol->InProgress())
+        return;
+    TVKTComPort& port = *VKTModule->VKTComPort1;
+    if (!port.GetOpen())
+        return;
+    SetTerminalActive(true);  // a command of the window before may have left the component reading
+    if (key == '\r') {
+        VKTModule->PutStringTickVal(QByteArray("\r"));
+        key = '\n';
+    }
+    VKTModule->PutStringTickVal(QByteArray(1, key));
+}
+
+bool TTerminalForm::RunDeviceAction(const QString& name, const std::function<void()>& action)
+{
+    ToolJob job = BeginJob(name);
+    if (!job)
+        return false;
+    const int row = m_terminal->CursorRow();
+    const int col = m_terminal->CursorColumn();
+    SetTerminalActive(false);
+    action();
+    SetTerminalActive(true);
+    platform::ProcessMessages();
+    m_terminal->SetCursor(row, col);
+    return true;
+}
+
+QString TTerminalForm::ChooseSaveFile(int filter, const QString& defaultExt, const QString& proposedName)
+{
+    const QString folder = VKTModule ? VKTModule->GetDocumentsFolder() : QString();
+    QString chosen;
+    if (dynamic_cast<TWidgetPrompts*>(&host::prompts()) && !host::BatchMode()) {
+        const QStringList filters{QStringLiteral("QUELD UD Files (*.UD)"), QStringLiteral("QUELD Capture Files (*.CAP)"),
+                                  QStringLiteral("Text Files (*.TXT)"), QStringLiteral("All Files (*)")};
+        QFileDialog dlg(this, QString::fromLatin1(kSaveTitle));
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setFileMode(QFileDialog::AnyFile);
+        dlg.setNameFilters(filters);
+        dlg.selectNameFilter(filters.value(filter, filters.first()));
+        QString ext = defaultExt;
+        ext.remove(QLatin1Char('*')).remove(QLatin1Char('.'));
+        dlg.setDefaultSuffix(ext);
+        dlg.setDirectory(folder);
+        dlg.selectFile(proposedName);
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            return {};
+        chosen = dlg.selectedFiles().first();
+    } else {
+        chosen = host::prompts().SaveFileName(QString::fromLatin1(kSaveTitle), folder, proposedName);
+    }
+    if (chosen.isEmpty())
+        return {};
+    if (QFileInfo(chosen).isRelative() && !folder.isEmpty())
+        chosen = QDir(folder).filePath(chosen);
+    const QFileInfo fi(chosen);
+    if (fi.exists() && !fi.isWritable()) {
+        say(QStringLiteral("%1 is read-only; choose another file.").arg(QDir::toNativeSeparators(chosen)), true);
+        return {};
+    }
+    return chosen;
+}
+
+void TTerminalForm::say(const QString& text, bool box)
+{
+    m_statusBar->showMessage(text);
+    if (box)
+        host::prompts().Message(text, QStringLiteral("Manual"), host::Icon::Information);
+}
+
+// ---------------------------------------------------------------- buttons
+
+void TTerminalForm::TerminalButtonCloseClick()
+{
+    close();
+}
+
+void TTerminalForm::TerminalButtonPrintClick()
+{
+    PrintButton->setEnabled(false);
+    m_terminal->setFocus();
+    RunDeviceAction(QStringLiteral("Print Status & ES"), [] { VKTModule->PrintStatusReport(); });
+    PrintButton->setEnabled(true);
+}
+
+void TTerminalForm::TerminalButtonCaptureClick()
+{
+    if (m_terminal->Capturing()) {
+        m_terminal->StopCapture();
+        CaptureButton->setText(QStringLiteral("Enable Capture &Log"));
+    } else {
+        const QString file = ChooseSaveFile(1, QStringLiteral(".CAP"), QStringLiteral("QUELDII.CAP"));
+        if (!file.isEmpty()) {
+            QString error;
+            if (m_terminal->StartCapture(file, &error))
+                CaptureButton->setText(QStringLiteral("Disable Capture &Log"));
+            else
+                say(error, true);
+        }
+    }
+    m_terminal->setFocus();
+}
+
+// ---------------------------------------------------------------- options
+
+void TTerminalForm::refreshBaudChecks()
+{
+    for (int i = 0; i < BaudItems.size(); ++i)
+        BaudItems[i]->setChecked(i == m_baudIndex);
+}
+
+void TTerminalForm::PopupItemBaudClick(int index)
+{
+    const auto& items = terminal::BaudItems();
+    if (index < 0 || index >= int(items.size()) || !VKTModule ||
+        !terminal::BaudItemActs(VKTModule->VKTComPort1->GetCurCOMType())) {
+        refreshBaudChecks();  // not even the check mark changes
+        return;
+    }
+    m_baudIndex = index;
+    refreshBaudChecks();
+    const terminal::BaudItem item = items[size_t(index)];
+    if (item.Tag() != 0)
+        RunDeviceAction(QStringLiteral("Change Baud"), [item] { VKTModule->VKTsetQUELDbaud(item.digit); });
+}
+
+void TTerminalForm::PopupItemFindClick()
+{
+    RunDeviceAction(QStringLiteral("Find QUELD"), [] {
+        TVKTModule& m = *VKTModule;
+        if (mainroad::FindQUELD(m) && m.VKTComPort1->GetCurCOMType() == vktRS232)
+            m.VKTsetQUELDbaud('4');
+        host::mainWindow().EndOperation();
+    });
+}
+
+void TTerminalForm::PopupItemScrollbackClick()
+{
+    PopupScrollbackItem->setChecked(!m_terminal->Scrollback());
+    m_terminal->SetScrollback(PopupScrollbackItem->isChecked());
+}
+
+void TTerminalForm::OptionsSearchItemClick()
+{
+    if (!SearchBaudRates)
+        return;
+    // The search is the main window's own device job.
+    SetTerminalActive(false);
+    QPointer<TTerminalForm> self(this);
+    SearchBaudRates();
+    if (self)
+        SetTerminalActive(true);
+}
+
+void TTerminalForm::OptionsResetUSBItemClick()
+{
+    // The main window's item of the same name does nothing either.
+}
+
+void TTerminalForm::AdvancedTestItemClick()
+{
+    RunDeviceAction(QStringLiteral("Test USB"), [] {
+        for (int i = 0; i < 500; ++i)
+            VKTModule->PutStringTickVal(QByteArray("A"));
+    });
+}
+
+// ---------------------------------------------------------------- radio
+
+void TTerminalForm::Radio1ItemClick()
+{
+    RunDeviceAction(QStringLiteral("Select Radio 1"), [] { VKTModule->SetRadioDestination(Client1RadioMAC); });
+}
+
+void TTerminalForm::Radio2ItemClick()
+{
+    RunDeviceAction(QStringLiteral("Select Radio 2"), [] { VKTModule->SetRadioDestination(Client2RadioMAC); });
+}
+
+namespace {
+void suspend(bool first, bool second)
+{
+    PortLease lease;
+    VKTModule->SleepRadioUnits(first, second, lease);
+}
+}  // namespace
+
+void TTerminalForm::Suspend1ItemClick()
+{
+    RunDeviceAction(QStringLiteral("Suspend Radio 1"), [] { suspend(true, false); });
+}
+
+void TTerminalForm::Suspend2ItemClick()
+{
+    RunDeviceAction(QStringLiteral("Suspend Radio 2"), [] { suspend(false, true); });
+}
+
+void TTerminalForm::SuspendBothItemClick()
+{
+    RunDeviceAction(QStringLiteral("Suspend Both Radios"), [] { suspend(true, true); });
+}
+
+void TTerminalForm::BroadcastOnItemClick()
+{
+    RunDeviceAction(QStringLiteral("Broadcast On"), [] { VKTModule->SetRadioBroadcast(true); });
+}
+
+void TTerminalForm::BroadcastOffItemClick()
+{
+    RunDeviceAction(QStringLiteral("Broadcast Off"), [] { VKTModule->SetRadioBroadcast(false); });
+}
+
+// ---------------------------------------------------------------- device actions
+
+void TTerminalForm::runAction(const TerminalActions::Action& action, QAction* item)
+{
+    if (!action)
+        return;
+    item->setEnabled(false);
+    QPointer<TTerminalForm> self(this);
+    QPointer<QAction> it(item);
+    action(*this);
+    if (self && it)
+        it->setEnabled(true);
+}
+
+void TTerminalForm::FileORItemClick()
+{
+    runAction(m_actions.DownloadORFileAndRestart, FileORItem);
+}
+
+void TTerminalForm::FileOnlyItemClick()
+{
+    runAction(m_actions.DownloadORFileOnly, FileOnlyItem);
+}
+
+void TTerminalForm::FileCRItemClick()
+{
+    runAction(m_actions.ClearAndRestart, FileCRItem);
+}
+
+void TTerminalForm::INCEINItemClick()
+{
+    runAction(m_actions.PerformINCEIN, INCEINItem);
+}
+
+void TTerminalForm::UH0000ItemClick()
+{
+    runAction(m_actions.PerformRSUH0000, UH0000Item);
+}
+
+// ---------------------------------------------------------------- closing
+
+void TTerminalForm::WindowClosing()
+{
+    giveBackFinishHandler();
+    SetTerminalActive(false);
+    m_terminal->StopCapture();
+    ReleaseLease();
+    if (!VKTModule)
+        return;
+    if (VKTModule->VKTComPort1->GetCurCOMType() == vktUSBDIRECT)
+        UseDirectUSB = true;
+    VKTModule->EnableAdvancedMenus();
+}
+
+namespace service {
+
+TTerminalForm* OpenTerminalForm(QWidget* owner, TerminalActions actions)
+{
+    if (!TerminalForm) {
+        auto* w = new TTerminalForm(owner, std::move(actions));
+        if (!w->TakeLease()) {
+            delete w;
+            return nullptr;
+        }
+        TerminalForm = w;
+    }
+    TerminalForm->show();
+    TerminalForm->raise();
+    TerminalForm->activateWindow();
+    return TerminalForm;
+}
+
+}  // namespace service

@@ -1,0 +1,392 @@
+// The "Manual" terminal window against the simulated gauge over a
+// pseudo-terminal: typing, capture, the device actions with the terminal
+// inactive, and the UD and external-flash dumps.
+#include "devicelink/test_mainroad_rig.h"
+
+#include "devicelink/Settings.h"
+#include "platform/SerialPort.h"
+#include "service/TerminalForm.h"
+#include "service/TerminalLogic.h"
+#include "service/TerminalView.h"
+#include "tools/gaugesim/GaugeFlash.h"
+#include "tools/gaugesim/XFFlash.h"
+
+#include <QAction>
+#include <QFile>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+using gaugesim::FaultKind;
+
+namespace {
+
+QByteArray readFile(const QString& f)
+{
+    QFile file(f);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& f, const QByteArray& b)
+{
+    QFile file(f);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(b);
+}
+
+struct TermRig {
+    roadrig::Rig r;
+    gaugesim::XFFlashDevice* xf;
+    int leasesBefore;
+    QPointer<TTerminalForm> w;
+
+    explicit TermRig(int linkType = vktRS232)
+    {
+        xf = gaugesim::AttachXFFlash(r.sim);
+        r.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(linkType);
+        UseDirectUSB = false;
+        leasesBefore = r.m->LeaseObjects();
+        w = service::OpenTerminalForm(nullptr);
+        EXPECT_TRUE(w);
+        w->XFOutputFolder = r.docs;
+    }
+    ~TermRig()
+    {
+        if (w)
+            w->close();
+        EXPECT_TRUE(testsupport::WaitFor([&] { return w.isNull(); }, 60000));
+        EXPECT_EQ(r.m->LeaseObjects(), leasesBefore);
+        EXPECT_FALSE(r.m->DeviceJob.Busy());
+        EXPECT_EQ(TerminalForm, nullptr);
+    }
+    TerminalScreen& screen() { return w->Terminal()->Screen(); }
+    bool waitTransfer() { return testsupport::WaitFor([&] { return !w->TransferRunning(); }, 180000); }
+    void find()
+    {
+        w->PopupItemFindClick();
+        ASSERT_TRUE(r.sim.Awake());
+    }
+};
+
+}  // namespace
+
+TEST(TTerminalForm, TypingSendsCrThenLfAndShowsTheEchoAndTheCaptureIsExact)
+{
+    TermRig t;
+    EXPECT_EQ(t.w->windowTitle(), QStringLiteral("Manual"));
+    EXPECT_TRUE(t.w->Attached());
+    EXPECT_TRUE(t.w->TerminalActive());
+    t.find();
+    t.r.sim.ClearTranscript();
+    t.r.prompts.saveAs = t.r.docs + "SESSION.CAP";
+    t.w->TerminalButtonCaptureClick();
+    ASSERT_TRUE(t.w->Terminal()->Capturing());
+    EXPECT_EQ(t.w->CaptureButton->text(), QStringLiteral("Disable Capture &Log"));
+    EXPECT_EQ(t.r.prompts.proposals.last(), QStringLiteral("QUELDII.CAP"));
+
+    QTest::keyClicks(t.w->Terminal(), QStringLiteral("SN"));
+    QTest::keyClick(t.w->Terminal(), Qt::Key_Return);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return t.screen().Text().contains("OK"); }));
+    EXPECT_EQ(t.r.sim.ReceivedBytes(), QByteArray("SN\r\n"));
+    EXPECT_EQ(t.screen().Text(), QStringLiteral("SN\n1234\nOK"));
+
+    // A DEL from the gauge is shown as a backspace.
+    t.r.sim.Write(QByteArray("AB\x7f" "C\r\n", 6));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return t.screen().Text().endsWith("AC"); }))
+        << t.screen().Text().toStdString();
+    t.w->TerminalButtonCaptureClick();
+    EXPECT_FALSE(t.w->Terminal()->Capturing());
+    EXPECT_EQ(t.w->CaptureButton->text(), QStringLiteral("Enable Capture &Log"));
+    EXPECT_EQ(readFile(t.r.docs + "SESSION.CAP"), t.r.sim.SentBytes());
+    EXPECT_EQ(readFile(t.r.docs + "SESSION.CAP"), QByteArray("SN\r\n1234\r\nOK\r\nAB\x7f" "C\r\n", 20));
+}
+
+TEST(TTerminalForm, PrintStatusAndESRunWithTheTerminalInactive)
+{
+    TermRig t;
+    t.find();
+    t.w->TerminalButtonPrintClick();
+    EXPECT_EQ(t.r.main.reports, 1);
+    EXPECT_TRUE(t.r.main.reportLines.contains("EXTENDED STATUS")) << t.r.main.reportLines.join('|').toStdString();
+    EXPECT_TRUE(t.r.Commands().contains("ES"));
+    EXPECT_TRUE(t.w->PrintButton->isEnabled());
+    EXPECT_TRUE(t.w->TerminalActive());
+    EXPECT_FALSE(t.w->Terminal()->Screen().Text().contains("EXTENDED")) << "the terminal took the reply";
+    EXPECT_FALSE(t.w->Terminal()->Screen().Text().contains("OK"));
+}
+
+TEST(TTerminalForm, EveryBaudItemSwitchesGaugeAndPortOnRs232)
+{
+    TermRig t;
+    t.find();
+    const auto& items = terminal::BaudItems();
+    for (int i = int(items.size()) - 1; i >= 0; --i) {
+        t.w->PopupItemBaudClick(i);
+        EXPECT_EQ(t.w->CheckedBaudItem(), i);
+        EXPECT_TRUE(t.w->BaudItems[i]->isChecked());
+        EXPECT_EQ(t.r.sim.Baud(), items[size_t(i)].rate) << items[size_t(i)].caption;
+        EXPECT_EQ(t.r.m->VKTComPort1->GetBaud(), items[size_t(i)].rate);
+        EXPECT_TRUE(t.r.sim.RateMatches());
+        EXPECT_GE(t.r.sim.CountCommands(QByteArray("SB") + items[size_t(i)].digit), 1);
+    }
+    // The OK of each change reached the command, not the screen.
+    EXPECT_FALSE(t.screen().Text().contains("OK"));
+    // The terminal still talks at the new rate.
+    t.w->PopupItemBaudClick(2);
+    ASSERT_EQ(t.r.sim.Baud(), 19200);
+    t.r.sim.ClearTranscript();
+    for (char c : QByteArray("SN\r"))
+        t.w->FormKeyPress(c);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return t.screen().Text().contains("1234"); }));
+}
+
+TEST(TTerminalForm, BaudItemsDoNothingOffRs232)
+{
+    for (int type : {int(vktUSBQUELD), int(vktUSBRS232), int(vktRADIOBASE), int(vktUSBDIRECT)}) {
+        TermRig t(type);
+        t.find();
+        const int before = t.r.sim.CountCommands("SB5");
+        t.w->PopupItemBaudClick(2);
+        EXPECT_EQ(t.w->CheckedBaudItem(), terminal::kInitialBaudItem) << type;
+        EXPECT_TRUE(t.w->BaudItems[terminal::kInitialBaudItem]->isChecked()) << type;
+        EXPECT_FALSE(t.w->BaudItems[2]->isChecked()) << type;
+        EXPECT_EQ(t.r.sim.CountCommands("SB5"), before) << type;
+        EXPECT_EQ(t.r.sim.Baud(), 9600);
+    }
+}
+
+TEST(TTerminalForm, UDDownloadAt19200KeepsTheStoredRate)
+{
+    TermRig t;
+    QList<qint32> rates;
+    QObject::connect(&t.r.sim, &gaugesim::GaugeSim::RateChanged, [&](qint32 b) { rates << b; });
+    const int stored = t.r.m->GetBaud();
+    const QString target = t.r.docs + "DUMP.UD";
+    t.r.prompts.saveAs = target;
+    t.w->FileUDItemClick();
+    EXPECT_TRUE(t.w->TransferRunning());
+    EXPECT_FALSE(t.w->FileUDItem->isEnabled());
+    EXPECT_FALSE(t.w->TerminalActive());
+    ASSERT_TRUE(t.waitTransfer());
+    EXPECT_EQ(t.r.prompts.proposals.last(), QStringLiteral("QUELD.UD"));
+    EXPECT_TRUE(t.w->FileUDItem->isEnabled());
+    EXPECT_TRUE(t.w->TerminalActive());
+    EXPECT_EQ(t.r.m->GetBaud(), stored);
+    EXPECT_TRUE(rates.contains(19200)) << "the dump ran at 19200";
+    EXPECT_EQ(t.r.sim.Baud(), 9600) << "and the gauge is back at 9600";
+    const QStringList cmds = t.r.Commands();
+    ASSERT_TRUE(cmds.contains("LE"));
+    EXPECT_LT(cmds.indexOf("LE"), cmds.indexOf("UD"));
+    EXPECT_EQ(t.xf->LECount(), 1);
+    const QByteArray got = readFile(target);
+    EXPECT_TRUE(got.startsWith("UD\n")) << got.left(40).toStdString();
+    EXPECT_TRUE(terminal::CheckCapture(got).Ok()) << terminal::CheckCapture(got).Problem().toStdString();
+    EXPECT_TRUE(t.w->LastTransferResult().startsWith("UD file saved as")) << t.w->LastTransferResult().toStdString();
+    // Received in the settings folder, nothing left there.
+    EXPECT_FALSE(QFile::exists(t.r.m->WorkingFile("TERMINAL.UD")));
+    EXPECT_FALSE(QFile::exists(t.r.m->WorkingFile("TERMINAL.UD.part")));
+}
+
+TEST(TTerminalForm, AFailedUDDownloadKeepsTheOldFile)
+{
+    struct Row {
+        const char* name;
+        FaultKind fault;
+        const char* says;
+    };
+    const Row rows[] = {{"ERROR, then silence", FaultKind::Error, "answered ERROR"},
+                        {"noise without records", FaultKind::Garbage, "no Intel HEX data records"},
+                        {"nothing at all", FaultKind::Silence, "the transfer failed"}};
+    for (const Row& row : rows) {
+        TermRig t;
+        const QString target = t.r.docs + "DUMP.UD";
+        writeFile(target, "OLD DUMP");
+        t.r.prompts.saveAs = target;
+        t.r.sim.AddFault("UD", row.fault);
+        t.w->FileUDItemClick();
+        ASSERT_TRUE(t.waitTransfer()) << row.name;
+        EXPECT_EQ(readFile(target), QByteArray("OLD DUMP")) << row.name;
+        EXPECT_TRUE(t.w->LastTransferResult().contains(row.says)) << row.name << ": " << t.w->LastTransferResult().toStdString();
+        EXPECT_TRUE(t.w->LastTransferResult().contains("was not changed")) << row.name;
+        EXPECT_TRUE(t.r.prompts.Shown("DUMP.UD") || t.r.prompts.Shown("Protocol finished")) << row.name;
+        EXPECT_TRUE(t.w->FileUDItem->isEnabled());
+        EXPECT_TRUE(t.w->TerminalActive());
+    }
+}
+
+TEST(TTerminalForm, CancellingTheUDSaveDialogChangesNothing)
+{
+    TermRig t;
+    t.r.prompts.saveAs.clear();
+    const int commands = int(t.r.sim.CommandLines().size());
+    t.w->FileUDItemClick();
+    EXPECT_FALSE(t.w->TransferRunning());
+    EXPECT_EQ(int(t.r.sim.CommandLines().size()), commands);
+    EXPECT_TRUE(t.w->FileUDItem->isEnabled());
+}
+
+TEST(TTerminalForm, XFDumpJoinsAndCleansTheBanks)
+{
+    TermRig t;
+    t.xf->SetHighestBank(2);
+    t.w->FileXFItemClick();
+    ASSERT_TRUE(t.waitTransfer());
+    EXPECT_EQ(t.w->XFBankCount(), 2);
+    EXPECT_TRUE(t.w->XFFailedBanks().isEmpty());
+    QStringList order;
+    for (const QString& c : t.r.Commands())
+        if (c == "MBBB" || c == "UE2FFD" || c == "EM" || c.startsWith("UHBB"))
+            order << c;
+    EXPECT_EQ(order, (QStringList{"MBBB", "UE2FFD", "EM", "UHBB:0:0000-0:FFFF", "UHBB:1:0000-1:FFFF",
+                                  "UHBB:2:0000-2:FFFF"}));
+    const std::string all = t.xf->BankText(0) + t.xf->BankText(1) + t.xf->BankText(2);
+    EXPECT_EQ(readFile(t.r.docs + "XFALLFXD.CAP"), terminal::CleanCapture(QByteArray::fromStdString(all)));
+    EXPECT_TRUE(t.w->LastTransferResult().contains("3 banks")) << t.w->LastTransferResult().toStdString();
+    // The bank files are working files, not in the current folder.
+    EXPECT_TRUE(QFile::exists(t.r.m->WorkingFile("XFFILE2.CAP")));
+    EXPECT_FALSE(QFile::exists("XFFILE0.CAP"));
+    EXPECT_TRUE(t.w->TerminalActive());
+    EXPECT_EQ(t.r.m->TransferLease.Held(), false);
+}
+
+TEST(TTerminalForm, XFDumpWithoutAHexBankCountFetchesBankZeroOnly)
+{
+    for (const char* reply : {"0Z", "C"}) {
+        TermRig t;
+        t.xf->SetBankReply(reply);
+        t.w->FileXFItemClick();
+        ASSERT_TRUE(t.waitTransfer()) << reply;
+        EXPECT_EQ(t.w->XFBankCount(), 0) << reply;
+        EXPECT_EQ(t.xf->BankRequests(0), 1) << reply;
+        EXPECT_EQ(t.r.sim.CountCommands("UHBB:1:0000-1:FFFF"), 0) << reply;
+        EXPECT_EQ(t.r.sim.CountCommands("UHBB:0:0000-0:FFFF"), 1) << reply;
+    }
+}
+
+TEST(TTerminalForm, AFaultyBankIsReportedAndTheCleanFileKept)
+{
+    struct Row {
+        const char* name;
+        std::function<void(TermRig&)> fault;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"ERROR, then silence", [](TermRig& t) { t.r.sim.AddFault("UHBB:1", FaultKind::Error); }, "answered ERROR"},
+        {"noise", [](TermRig& t) { t.r.sim.AddFault("UHBB:1", FaultKind::Garbage); }, "no Intel HEX data records"},
+        {"a damaged record",
+         [](TermRig& t) {
+             auto armed = std::make_shared<bool>(false);
+             QObject::connect(&t.r.sim, &gaugesim::GaugeSim::CommandReceived,
+                              [armed](const QByteArray& l) { *armed = l.startsWith("UHBB:1"); });
+             t.r.sim.AddOutputFilter([armed](QByteArray& b) {
+                 if (*armed && b.contains(":10010000C540"))
+                     b.replace(":10010000C540", ":10010000C541");
+             });
+         },
+         "is no Intel HEX record"},
+    };
+    for (const Row& row : rows) {
+        TermRig t;
+        t.xf->SetHighestBank(2);
+        writeFile(t.r.docs + "XFALLFXD.CAP", "OLD");
+        row.fault(t);
+        t.w->FileXFItemClick();
+        ASSERT_TRUE(t.waitTransfer()) << row.name;
+        EXPECT_EQ(t.w->XFFailedBanks(), QList<int>{1}) << row.name;
+        // The failed bank is not repeated and the next one is still fetched.
+        EXPECT_EQ(t.r.sim.CountCommands("UHBB:1:0000-1:FFFF"), 1) << row.name;
+        EXPECT_EQ(t.xf->BankRequests(2), 1) << row.name;
+        EXPECT_EQ(readFile(t.r.docs + "XFALLFXD.CAP"), QByteArray("OLD")) << row.name;
+        const QString result = t.w->LastTransferResult();
+        EXPECT_TRUE(result.contains("1 of 3 banks")) << row.name << ": " << result.toStdString();
+        EXPECT_TRUE(result.contains(QStringLiteral("bank 1: ")) && result.contains(QString::fromLatin1(row.says)))
+            << row.name << ": " << result.toStdString();
+        EXPECT_TRUE(t.r.prompts.Shown("1 of 3 banks")) << row.name;
+    }
+}
+
+TEST(TTerminalForm, ClosingDuringATransferWaitsForItsEnd)
+{
+    for (bool xf : {false, true}) {
+        TermRig t;
+        t.xf->SetHighestBank(1);
+        t.r.prompts.saveAs = t.r.docs + "DUMP.UD";
+        QObject::connect(&t.r.sim, &gaugesim::GaugeSim::CommandReceived, t.w.data(), [&](const QByteArray& l) {
+            if ((l == "UD" || l.startsWith("UHBB:0")) && t.w)
+                t.w->close();
+        });
+        if (xf)
+            t.w->FileXFItemClick();
+        else
+            t.w->FileUDItemClick();
+        EXPECT_TRUE(testsupport::WaitFor([&] { return t.w.isNull(); }, 180000)) << xf;
+        EXPECT_FALSE(t.r.m->ApdProtocol->InProgress());
+        EXPECT_FALSE(t.r.m->DeviceJob.Busy());
+        EXPECT_FALSE(t.r.m->TransferLease.Held());
+        if (xf) {
+            EXPECT_EQ(t.xf->BankRequests(1), 1);
+            EXPECT_TRUE(QFile::exists(t.r.docs + "XFALLFXD.CAP"));
+        } else {
+            EXPECT_TRUE(terminal::CheckCaptureFile(t.r.docs + "DUMP.UD").Ok());
+        }
+        // The data module's own finish handler is back: a plain transfer
+        // ends in its completion.
+        bool completed = false;
+        t.r.m->DownloadCompletion = [&](bool, PortLease lease) {
+            lease.Release();
+            completed = true;
+        };
+        t.r.m->SetProtocolType(platform::FileTransfer::Ascii);
+        ASSERT_TRUE(t.r.m->StartDownload("UD\n", t.r.m->WorkingFile("PLAIN.UD")));
+        EXPECT_TRUE(testsupport::WaitFor([&] { return completed; }, 60000));
+    }
+}
+
+TEST(TTerminalForm, ADeviceJobElsewhereKeepsTheTerminalOffThePort)
+{
+    TermRig t;
+    t.find();
+    BusyScope other(t.r.m->DeviceJob, "Show Status");
+    t.w->FormKeyPress('S');
+    t.w->PopupItemFindClick();  // refused, the user told
+    EXPECT_TRUE(t.r.prompts.Shown("Show Status"));
+    other.End();
+    EXPECT_EQ(t.r.sim.ReceivedBytes().count('S'), t.r.sim.CountCommands("SN") + t.r.sim.CountCommands("SB4"));
+}
+
+TEST(TTerminalForm, DeletedDuringATransferGivesEverythingBack)
+{
+    TermRig t;
+    t.r.prompts.saveAs = t.r.docs + "DUMP.UD";
+    writeFile(t.r.docs + "DUMP.UD", "OLD DUMP");
+    t.w->FileUDItemClick();
+    ASSERT_TRUE(t.w->TransferRunning());
+    delete t.w.data();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !t.r.m->ApdProtocol->InProgress() && !t.r.m->TransferLease.Held(); },
+                                     60000));
+    EXPECT_FALSE(t.r.m->DeviceJob.Busy());
+    EXPECT_FALSE(t.r.m->DownloadCompletion);
+    EXPECT_EQ(readFile(t.r.docs + "DUMP.UD"), QByteArray("OLD DUMP"));
+}
+
+TEST(TTerminalForm, HiddenUploadSendsTheFileAfterItsCommand)
+{
+    TermRig t;
+    gaugesim::InstallGaugeFlash(t.r.sim);
+    const QString source = t.r.docs + "070502CRNRDTA.HEX";
+    writeFile(source, ":0400000001020304F2\r\n:00000001FF\r\n");
+    t.w->UploadSource = source;
+    t.w->FileUploadItemClick();
+    ASSERT_TRUE(t.waitTransfer());
+    EXPECT_TRUE(t.r.Commands().contains("DHFF:-/0000"));
+    EXPECT_EQ(t.w->LastTransferResult(), QStringLiteral("Upload done"));
+    EXPECT_TRUE(t.w->TerminalActive());
+
+    // No file: nothing is sent.
+    t.w->UploadSource = t.r.docs + "MISSING.HEX";
+    const int before = t.r.sim.CountCommands("DHFF:-/0000");
+    t.w->FileUploadItemClick();
+    EXPECT_FALSE(t.w->TransferRunning());
+    EXPECT_EQ(t.r.sim.CountCommands("DHFF:-/0000"), before);
+    EXPECT_TRUE(t.r.prompts.Shown("MISSING.HEX"));
+}

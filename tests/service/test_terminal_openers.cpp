@@ -1,0 +1,58 @@
+// How the main window opens the terminal: Options > Terminal Mode (always
+// on the gauge port) and the flashing progress list's opener (which leaves
+// a direct USB link without a port).
+#include "app/Wkstmain.h"
+#include "devicelink/CommandLine.h"
+#include "devicelink/Settings.h"
+#include "devicelink/UsbIdent.h"
+#include "devicelink/test_mainroad_rig.h"
+#include "service/MainMenuOpeners.h"
+#include "service/TerminalForm.h"
+
+#include <QAction>
+#include <QPointer>
+
+TEST(TerminalOpeners, MenuItemAndFlashListOpenOneTerminal)
+{
+    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+    roadrig::Rig rig;
+    devicelink::FixedUsbPortEnumerator usb;
+    rig.m->SetUsbEnumerator(&usb);
+    NoAutoStatus = true;
+    {
+        auto w = std::make_unique<TMainForm>();
+        host::SetPrompts(&rig.prompts);
+        rig.m->SetSelectedPort(roadrig::kGaugePort);
+        rig.m->SetComNumber(roadrig::kGaugePort);
+        const int leases = rig.m->LeaseObjects();
+        EXPECT_FALSE(w->OptionsTerminalItem->isEnabled());
+        service::InstallMainMenuOpeners(*w);
+        EXPECT_TRUE(w->OptionsTerminalItem->isEnabled());
+
+        UseDirectUSB = true;
+        w->OptionsTerminalItemClick();
+        QPointer<TTerminalForm> t = TerminalForm;
+        ASSERT_TRUE(t);
+        EXPECT_FALSE(UseDirectUSB) << "the menu item attaches the terminal to the port again";
+        EXPECT_TRUE(t->Attached());
+        EXPECT_TRUE(t->HoldsLease());
+        EXPECT_TRUE(bool(t->SearchBaudRates));
+        w->OptionsTerminalItemClick();
+        EXPECT_EQ(TerminalForm, t.data()) << "one terminal at a time";
+        EXPECT_EQ(rig.m->LeaseObjects(), leases + 1);
+        t->close();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return t.isNull(); }));
+        EXPECT_EQ(rig.m->LeaseObjects(), leases);
+
+        UseDirectUSB = true;
+        ASSERT_TRUE(bool(w->Openers.TerminalFromFlash));
+        w->Openers.TerminalFromFlash();
+        t = TerminalForm;
+        ASSERT_TRUE(t);
+        EXPECT_FALSE(t->Attached()) << "a direct USB link leaves the terminal without a port";
+        t->close();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return t.isNull(); }));
+        UseDirectUSB = false;
+    }
+    rig.m->SetUsbEnumerator(nullptr);
+}
