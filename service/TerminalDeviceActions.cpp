@@ -204,8 +204,9 @@ bool TerminalDeviceActions::DownloadORItem(bool restart)
     }
     const QString folder = m_.GetDocumentsFolder();
     const QString proposed = ProposedORFileName(folder, QDateTime::currentDateTime());
-    const QString file = host::prompts().SaveFileName(QStringLiteral("Save OR file as..."), folder,
-                                                      QFileInfo(proposed).fileName());
+    const QString name = QFileInfo(proposed).fileName();
+    const QString file = ChooseFile ? ChooseFile(name)
+                                    : host::prompts().SaveFileName(QStringLiteral("Save OR file as..."), folder, name);
     if (file.isEmpty())
         return false;
     const bool ok = DownloadOR(restart, file);

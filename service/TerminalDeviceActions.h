@@ -26,6 +26,7 @@ class QStatusBar;
 class QTimer;
 class TStatusBarTarget;
 class TVKTModule;
+struct TerminalActions;
 
 namespace service {
 
@@ -103,6 +104,10 @@ public:
     const RestartClock* Clock = nullptr;
     // Owner of the restart dialog.
     QWidget* DialogOwner = nullptr;
+    // The save dialog of the OR file, given the proposed name (without a
+    // folder); empty when cancelled. When unset the prompts' save dialog
+    // in the documents folder is used.
+    std::function<QString(const QString& proposedName)> ChooseFile;
 
     // The proposed OR file name in folder: "ORFILE" + MMdd + hh + ss,
     // numbered "_001" upwards to a name no file has.
@@ -144,5 +149,11 @@ private:
     TVKTModule& m_;
     TStatusBarTarget* bar_;
 };
+
+// The terminal window's device actions as its menu items run them, bound
+// to the window (status bar, save dialog, terminal inactive while the gauge
+// is spoken to). Tests answer the restart dialog and set its clock here.
+TerminalActions DeviceTerminalActions(std::function<bool(TRestartForm&)> restartDialog = {},
+                                      const RestartClock* clock = nullptr);
 
 }  // namespace service
