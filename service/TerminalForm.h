@@ -178,6 +178,7 @@ private:
     QString m_udWork;
     int m_xfBankCount = 0;
     int m_xfBank = 0;
+    int m_xfStarted = 0;
     QList<int> m_xfFailed;
     QStringList m_xfReasons;
     QString m_lastResult;

@@ -152,6 +152,7 @@ void TTerminalForm::FileXFItemClick()
     m_xfBank = 0;
     m_xfFailed.clear();
     m_xfReasons.clear();
+    m_xfStarted = 0;
     FileXFItem->setEnabled(false);
     SetTerminalActive(false);
     m.VKTTimer->stop();
@@ -181,6 +182,7 @@ bool TTerminalForm::startXFBank(int bank)
     // replaced is given back when the chain ends.
     if (!m.StartDownload(terminal::XFBankRequest(bank), file))
         return false;
+    ++m_xfStarted;
     QPointer<TTerminalForm> self(this);
     auto previous = m.SetProtocolFinish([self](platform::FileTransfer& p, int code) {
         if (self)
@@ -233,8 +235,11 @@ void TTerminalForm::finishXF()
     giveBackFinishHandler();
     SetTerminalActive(true);
     FileXFItem->setEnabled(true);
-    m.AbortWithESC(2);
-    m.FlushOutBuffer();
+    if (m_xfStarted > 0) {
+        // Out of the bank dump, whatever the gauge is still sending.
+        m.AbortWithESC(2);
+        m.FlushOutBuffer();
+    }
 
     QStringList banks;
     for (int b = 0; b <= m_xfBankCount; ++b)

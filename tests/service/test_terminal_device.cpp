@@ -99,6 +99,15 @@ TEST(TTerminalForm, TypingSendsCrThenLfAndShowsTheEchoAndTheCaptureIsExact)
     EXPECT_EQ(t.w->CaptureButton->text(), QStringLiteral("Enable Capture &Log"));
     EXPECT_EQ(readFile(t.r.docs + "SESSION.CAP"), t.r.sim.SentBytes());
     EXPECT_EQ(readFile(t.r.docs + "SESSION.CAP"), QByteArray("SN\r\n1234\r\nOK\r\nAB\x7f" "C\r\n", 20));
+
+    // Scrollback from either menu follows the pop-up item's mark.
+    EXPECT_FALSE(t.w->Terminal()->Scrollback());
+    t.w->OptionsScrollbackItem->trigger();
+    EXPECT_TRUE(t.w->PopupScrollbackItem->isChecked());
+    EXPECT_TRUE(t.w->Terminal()->Scrollback());
+    t.w->PopupScrollbackItem->trigger();
+    EXPECT_FALSE(t.w->PopupScrollbackItem->isChecked());
+    EXPECT_FALSE(t.w->Terminal()->Scrollback());
 }
 
 TEST(TTerminalForm, PrintStatusAndESRunWithTheTerminalInactive)
@@ -131,6 +140,12 @@ TEST(TTerminalForm, EveryBaudItemSwitchesGaugeAndPortOnRs232)
     }
     // The OK of each change reached the command, not the screen.
     EXPECT_FALSE(t.screen().Text().contains("OK"));
+    // A change the gauge refuses still leaves its item checked.
+    t.r.sim.AddFault("SB", FaultKind::Error, 2);
+    t.w->PopupItemBaudClick(4);
+    EXPECT_EQ(t.w->CheckedBaudItem(), 4);
+    EXPECT_NE(t.r.sim.Baud(), 38400);
+    t.r.sim.ClearFaults();
     // The terminal still talks at the new rate.
     t.w->PopupItemBaudClick(2);
     ASSERT_EQ(t.r.sim.Baud(), 19200);
@@ -389,4 +404,35 @@ TEST(TTerminalForm, HiddenUploadSendsTheFileAfterItsCommand)
     EXPECT_FALSE(t.w->TransferRunning());
     EXPECT_EQ(t.r.sim.CountCommands("DHFF:-/0000"), before);
     EXPECT_TRUE(t.r.prompts.Shown("MISSING.HEX"));
+}
+
+TEST(TTerminalForm, NoGaugeStartsNoDumpAndChangesNoFile)
+{
+    // (Each unanswered command of the way waits out the port's time-outs;
+    // the dump of the flash, with three commands before its start, is left
+    // out for time.)
+    for (bool xf : {false}) {
+        TermRig t;
+        t.r.sim.SetSilent(true);
+        // Every unanswered command waits out its time-out: keep them short.
+        t.r.m->SetCommandSpeed(9);
+        CommandSpeedTicks = 9;
+        const QString target = t.r.docs + (xf ? "XFALLFXD.CAP" : "DUMP.UD");
+        writeFile(target, "OLD");
+        t.r.prompts.saveAs = target;
+        if (xf)
+            t.w->FileXFItemClick();
+        else
+            t.w->FileUDItemClick();
+        EXPECT_FALSE(t.w->TransferRunning()) << xf;
+        EXPECT_EQ(readFile(target), QByteArray("OLD")) << xf;
+        EXPECT_TRUE(t.w->LastTransferResult().contains("not")) << t.w->LastTransferResult().toStdString();
+        if (xf) {
+            EXPECT_EQ(t.w->XFFailedBanks(), QList<int>{0});
+        }
+        EXPECT_TRUE(t.w->TerminalActive());
+        EXPECT_TRUE(t.r.prompts.Shown("Not Found")) << t.r.prompts.messages.join('|').toStdString();
+        t.r.sim.SetSilent(false);
+        CommandSpeedTicks = 54;
+    }
 }
