@@ -34,7 +34,7 @@ void InstallMainMenuOpeners(TMainForm& form)
     // The menu item attaches the terminal to the port again after a direct
     // USB link; the flashing progress list's button leaves that as it is.
     o.TerminalMode = [terminal] {
-        UseDirectUSB = false;
+        settings::Current().UseDirectUSB = false;
         terminal();
     };
     o.TerminalFromFlash = terminal;

@@ -3,7 +3,7 @@
 #include "app/Child.h"
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/Settings.h"
 #include "devicelink/VKTCOMPortData.h"
 #include "platform/Ticks.h"
@@ -29,9 +29,9 @@ qint64 RestartClock::SteadyMs() const { return TVKTModule::MonotonicMs(); }
 DownloadStamp DownloadStamp::FromModule(const TVKTModule& m)
 {
     DownloadStamp s;
-    s.wallDays = LastDownloadTime;
+    s.wallDays = m.LastDownloadTime;
     s.steadyMs = m.LastDownloadSteadyMs;
-    s.serial = QString::fromStdString(LastDownloadSerial).trimmed();
+    s.serial = QString::fromStdString(m.LastDownloadSerial).trimmed();
     return s;
 }
 
@@ -143,7 +143,11 @@ void TRestartForm::ShowDownloadAge()
 // ---------------------------------------------------------------- actions
 
 namespace {
-int CommandTicks() { return CommandSpeedTicks > 0 ? CommandSpeedTicks : 54; }
+int CommandTicks()
+{
+    const int t = settings::Current().CommandSpeedTicks;
+    return t > 0 ? t : 54;
+}
 }  // namespace
 
 // The device job, the lease and the terminal's inactive time of one action.
@@ -227,8 +231,8 @@ bool TerminalDeviceActions::DownloadOR(bool restart, const QString& file)
     if (restart && complete) {
         // The readings the listing holds are of the recording just erased:
         // a later Clear and Restart needs a new download.
-        LastDownloadTime = 0;
-        LastDownloadSerial.clear();
+        m_.LastDownloadTime = 0;
+        m_.LastDownloadSerial.clear();
         m_.LastDownloadSteadyMs = -1;
     }
     return complete;
@@ -277,8 +281,8 @@ bool TerminalDeviceActions::ClearAndRestart()
     }
     const bool cleared = m_.ClearAndRestart(bar_);
     if (cleared) {
-        LastDownloadTime = 0;
-        LastDownloadSerial.clear();
+        m_.LastDownloadTime = 0;
+        m_.LastDownloadSerial.clear();
         m_.LastDownloadSteadyMs = -1;
     }
     host::mainWindow().EndOperation();

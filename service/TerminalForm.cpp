@@ -3,7 +3,7 @@
 #include "app/Dialogs.h"
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/Settings.h"
 #include "devicelink/VKTCOMPortData.h"
 #include "devicelink/Vktcomport.h"
@@ -171,7 +171,7 @@ TTerminalForm::TTerminalForm(QWidget* owner, TerminalActions actions)
         move(s->availableGeometry().center() - rect().center());
 
     // ---- attach the terminal to the gauge port (not on the direct USB link)
-    if (!UseDirectUSB && VKTModule) {
+    if (!settings::Current().UseDirectUSB && VKTModule) {
         connect(VKTModule->VKTComPort1, &TVKTComPort::TriggerAvail, this, [this] { portData(); });
         m_attached = true;
     }
@@ -181,24 +181,24 @@ TTerminalForm::TTerminalForm(QWidget* owner, TerminalActions actions)
         a->setVisible(on);
         a->setEnabled(on);
     };
-    show(FileORItem, AdvancedMode);
-    show(FileOnlyItem, AdvancedMode);
+    show(FileORItem, settings::Current().AdvancedMode);
+    show(FileOnlyItem, settings::Current().AdvancedMode);
     show(FileCRItem, true);
-    FileORItem->setEnabled(AdvancedMode && bool(m_actions.DownloadORFileAndRestart));
-    FileOnlyItem->setEnabled(AdvancedMode && bool(m_actions.DownloadORFileOnly));
+    FileORItem->setEnabled(settings::Current().AdvancedMode && bool(m_actions.DownloadORFileAndRestart));
+    FileOnlyItem->setEnabled(settings::Current().AdvancedMode && bool(m_actions.DownloadORFileOnly));
     FileCRItem->setEnabled(bool(m_actions.ClearAndRestart));
     INCEINItem->setEnabled(bool(m_actions.PerformINCEIN));
     UH0000Item->setEnabled(bool(m_actions.PerformRSUH0000));
-    const bool radio = AdvancedMode && RadioUnitSelect > 0;
+    const bool radio = settings::Current().AdvancedMode && RadioUnitSelect > 0;
     RadioMenu->menuAction()->setVisible(radio);
     RadioMenu->menuAction()->setEnabled(radio);
     for (QAction* a : RadioMenu->actions())
         show(a, false);
-    show(Radio1Item, radio && Client1RadioMAC != 0);
-    show(Suspend1Item, radio && Client1RadioMAC != 0);
-    show(Radio2Item, radio && Client2RadioMAC != 0);
-    show(Suspend2Item, radio && Client2RadioMAC != 0);
-    show(SuspendBothItem, radio && Client1RadioMAC != 0 && Client2RadioMAC != 0);
+    show(Radio1Item, radio && settings::Current().Client1RadioMAC != 0);
+    show(Suspend1Item, radio && settings::Current().Client1RadioMAC != 0);
+    show(Radio2Item, radio && settings::Current().Client2RadioMAC != 0);
+    show(Suspend2Item, radio && settings::Current().Client2RadioMAC != 0);
+    show(SuspendBothItem, radio && settings::Current().Client1RadioMAC != 0 && settings::Current().Client2RadioMAC != 0);
     show(BroadcastOnItem, radio);
     show(BroadcastOffItem, radio);
 
@@ -435,12 +435,12 @@ void TTerminalForm::AdvancedTestItemClick()
 
 void TTerminalForm::Radio1ItemClick()
 {
-    RunDeviceAction(QStringLiteral("Select Radio 1"), [] { VKTModule->SetRadioDestination(Client1RadioMAC); });
+    RunDeviceAction(QStringLiteral("Select Radio 1"), [] { VKTModule->SetRadioDestination(settings::Current().Client1RadioMAC); });
 }
 
 void TTerminalForm::Radio2ItemClick()
 {
-    RunDeviceAction(QStringLiteral("Select Radio 2"), [] { VKTModule->SetRadioDestination(Client2RadioMAC); });
+    RunDeviceAction(QStringLiteral("Select Radio 2"), [] { VKTModule->SetRadioDestination(settings::Current().Client2RadioMAC); });
 }
 
 namespace {
@@ -526,7 +526,7 @@ void TTerminalForm::WindowClosing()
     if (!VKTModule)
         return;
     if (VKTModule->VKTComPort1->GetCurCOMType() == vktUSBDIRECT)
-        UseDirectUSB = true;
+        settings::Current().UseDirectUSB = true;
     VKTModule->EnableAdvancedMenus();
 }
 

@@ -6,7 +6,7 @@
 #include "app/Progress.h"
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/Settings.h"
 #include "devicelink/VKTCOMPortData.h"
 #include "devicelink/Vktcomport.h"
@@ -87,7 +87,7 @@ void TTerminalForm::FileUDItemClick()
     };
     m.SetProtocolType(platform::FileTransfer::Ascii);
     mainroad::FindQUELD(m);
-    m.SendQUELD(QStringLiteral("LE"), 6 * CommandSpeedTicks);
+    m.SendQUELD(QStringLiteral("LE"), 6 * settings::Current().CommandSpeedTicks);
     // The transfer start switches an RS-232 gauge to the selected port's
     // rate: 19200 for this dump, the stored rate again afterwards.
     const int stored = m.GetBaud();

@@ -33,10 +33,10 @@ struct Rig {
     Rig()
     {
         term = gaugesim::InstallTerminalDevice(r.sim);
-        AdvancedMode = true;
-        UseDirectUSB = false;
-        LastDownloadTime = 0;
-        LastDownloadSerial.clear();
+        settings::Current().AdvancedMode = true;
+        settings::Current().UseDirectUSB = false;
+        VKTModule->LastDownloadTime = 0;
+        VKTModule->LastDownloadSerial.clear();
         leasesBefore = r.m->LeaseObjects();
         w = service::OpenTerminalForm(nullptr, service::DeviceTerminalActions(
                                                    [this](service::TRestartForm& f) {
@@ -53,9 +53,9 @@ struct Rig {
         EXPECT_TRUE(testsupport::WaitFor([&] { return w.isNull(); }, 60000));
         EXPECT_EQ(r.m->LeaseObjects(), leasesBefore);
         EXPECT_FALSE(r.m->DeviceJob.Busy());
-        AdvancedMode = false;
-        LastDownloadTime = 0;
-        LastDownloadSerial.clear();
+        settings::Current().AdvancedMode = false;
+        VKTModule->LastDownloadTime = 0;
+        VKTModule->LastDownloadSerial.clear();
     }
     QString screen() const { return w->Terminal()->Screen().Text(); }
 };
@@ -108,8 +108,8 @@ TEST(TTerminalForm, ClearAndRestartRefusesAnotherGauge)
 {
     Rig t;
     ASSERT_TRUE(t.r.dev->MakeRecording(20));
-    LastDownloadTime = 46000.5;
-    LastDownloadSerial = "1234";
+    VKTModule->LastDownloadTime = 46000.5;
+    VKTModule->LastDownloadSerial = "1234";
     t.r.m->LastDownloadSteadyMs = t.clock.steady - 30'000;
     t.term->ChangeGauge("9876");
     t.w->FileCRItemClick();

@@ -39,20 +39,20 @@ struct ActionRig {
     {
         term = gaugesim::InstallTerminalDevice(r.sim);
         leasesBefore = r.m->LeaseObjects();
-        LastDownloadTime = 0;
-        LastDownloadSerial.clear();
+        VKTModule->LastDownloadTime = 0;
+        VKTModule->LastDownloadSerial.clear();
         r.m->LastDownloadSteadyMs = -1;
     }
     ~ActionRig()
     {
-        LastDownloadTime = 0;
-        LastDownloadSerial.clear();
+        VKTModule->LastDownloadTime = 0;
+        VKTModule->LastDownloadSerial.clear();
     }
     // A saved download of the gauge with this serial, ageMs ago.
     void Downloaded(const QString& serial, qint64 ageMs)
     {
-        LastDownloadTime = Days(clock.now.addMSecs(-ageMs));
-        LastDownloadSerial = serial.toStdString();
+        VKTModule->LastDownloadTime = Days(clock.now.addMSecs(-ageMs));
+        VKTModule->LastDownloadSerial = serial.toStdString();
         r.m->LastDownloadSteadyMs = clock.steady - ageMs;
     }
     void CheckEnd()
@@ -328,7 +328,7 @@ TEST(TerminalDeviceActions, ClearAndRestartOnlyForTheGaugeDownloadedWithinFiveMi
     EXPECT_EQ(cmds.mid(rs, 4), (QStringList{"RS", "UH0:8000-0:8000", "CR", "SR"}));
     EXPECT_EQ(t.r.dev->Clears(), 1);
     // A second clear needs a new download.
-    EXPECT_EQ(LastDownloadTime, 0);
+    EXPECT_EQ(VKTModule->LastDownloadTime, 0);
     EXPECT_FALSE(a.ClearAndRestart());
     EXPECT_EQ(t.r.dev->Clears(), 1);
     t.CheckEnd();
@@ -355,11 +355,11 @@ TEST(TerminalDeviceActions, ADownloadAllowsClearAndRestartOfThatGauge)
 {
     ActionRig t;
     ASSERT_TRUE(t.r.dev->MakeRecording(120));
-    TransferOption = 3;
+    settings::Current().TransferOption = 3;
     t.r.prompts.saveAs = t.r.docs + "saved.VN2";
     ASSERT_TRUE(t.r.Download());
     ASSERT_GE(t.r.m->LastDownloadSteadyMs, 0) << t.r.prompts.messages.join('\n').toStdString();
-    EXPECT_EQ(QString::fromStdString(LastDownloadSerial), "1234");
+    EXPECT_EQ(QString::fromStdString(VKTModule->LastDownloadSerial), "1234");
     EXPECT_TRUE(t.term->Downloaded());
     EXPECT_FALSE(t.term->GuardHolds());
 
