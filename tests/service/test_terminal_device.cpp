@@ -44,7 +44,7 @@ struct TermRig {
     {
         xf = gaugesim::AttachXFFlash(r.sim);
         r.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(linkType);
-        UseDirectUSB = false;
+        settings::Current().UseDirectUSB = false;
         leasesBefore = r.m->LeaseObjects();
         w = service::OpenTerminalForm(nullptr);
         EXPECT_TRUE(w);
@@ -416,7 +416,7 @@ TEST(TTerminalForm, NoGaugeStartsNoDumpAndChangesNoFile)
         t.r.sim.SetSilent(true);
         // Every unanswered command waits out its time-out: keep them short.
         t.r.m->SetCommandSpeed(9);
-        CommandSpeedTicks = 9;
+        settings::Current().CommandSpeedTicks = 9;
         const QString target = t.r.docs + (xf ? "XFALLFXD.CAP" : "DUMP.UD");
         writeFile(target, "OLD");
         t.r.prompts.saveAs = target;
@@ -433,6 +433,6 @@ TEST(TTerminalForm, NoGaugeStartsNoDumpAndChangesNoFile)
         EXPECT_TRUE(t.w->TerminalActive());
         EXPECT_TRUE(t.r.prompts.Shown("Not Found")) << t.r.prompts.messages.join('|').toStdString();
         t.r.sim.SetSilent(false);
-        CommandSpeedTicks = 54;
+        settings::Current().CommandSpeedTicks = 54;
     }
 }

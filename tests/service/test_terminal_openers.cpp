@@ -18,7 +18,7 @@ TEST(TerminalOpeners, MenuItemAndFlashListOpenOneTerminal)
     roadrig::Rig rig;
     devicelink::FixedUsbPortEnumerator usb;
     rig.m->SetUsbEnumerator(&usb);
-    NoAutoStatus = true;
+    host::Run().NoAutoStatus = true;
     {
         auto w = std::make_unique<TMainForm>();
         host::SetPrompts(&rig.prompts);
@@ -29,11 +29,11 @@ TEST(TerminalOpeners, MenuItemAndFlashListOpenOneTerminal)
         service::InstallMainMenuOpeners(*w);
         EXPECT_TRUE(w->OptionsTerminalItem->isEnabled());
 
-        UseDirectUSB = true;
+        settings::Current().UseDirectUSB = true;
         w->OptionsTerminalItemClick();
         QPointer<TTerminalForm> t = TerminalForm;
         ASSERT_TRUE(t);
-        EXPECT_FALSE(UseDirectUSB) << "the menu item attaches the terminal to the port again";
+        EXPECT_FALSE(settings::Current().UseDirectUSB) << "the menu item attaches the terminal to the port again";
         EXPECT_TRUE(t->Attached());
         EXPECT_TRUE(t->HoldsLease());
         EXPECT_TRUE(bool(t->SearchBaudRates));
@@ -44,7 +44,7 @@ TEST(TerminalOpeners, MenuItemAndFlashListOpenOneTerminal)
         ASSERT_TRUE(testsupport::WaitFor([&] { return t.isNull(); }));
         EXPECT_EQ(rig.m->LeaseObjects(), leases);
 
-        UseDirectUSB = true;
+        settings::Current().UseDirectUSB = true;
         ASSERT_TRUE(bool(w->Openers.TerminalFromFlash));
         w->Openers.TerminalFromFlash();
         t = TerminalForm;
@@ -52,7 +52,7 @@ TEST(TerminalOpeners, MenuItemAndFlashListOpenOneTerminal)
         EXPECT_FALSE(t->Attached()) << "a direct USB link leaves the terminal without a port";
         t->close();
         ASSERT_TRUE(testsupport::WaitFor([&] { return t.isNull(); }));
-        UseDirectUSB = false;
+        settings::Current().UseDirectUSB = false;
     }
     rig.m->SetUsbEnumerator(nullptr);
 }
