@@ -82,9 +82,6 @@ public:
     QAction* PopupItemFill = nullptr;
     bool PopupEnabled = true;
 
-    // The background of a cell (row from 1, column 0 address .. 17 text),
-    // asked while the cell is painted; an empty answer keeps the default.
-    std::function<QVariant(int row, int column)> CellBackground;
 
     // Points the frame at an image (or none) and redraws.
     void SetImage(HexArray* image);
@@ -106,6 +103,11 @@ public:
     void PopupItemInsertClick();
     void PopupItemCopyClick();
     void HFTableDoneEdit(int row, int column);
+
+    // Background of a byte cell, by image position (an invalid value keeps
+    // the table's own colour); the address and text columns are never
+    // coloured. Windows set it to colour bytes by their meaning.
+    std::function<QVariant(int32_t position)> CellBackground;
 
     // Tests answer the Insert Bytes dialog through this hook instead of a
     // modal run: it gets the dialog and returns its result.

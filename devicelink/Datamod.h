@@ -395,6 +395,11 @@ public:
     bool LastDownloadVerified = false;
     // Why the last main download failed (empty when it did not).
     QString LastDownloadError;
+    // When the last saved download ended, in milliseconds of the steady
+    // clock (MonotonicMs); -1 when there was none. Age checks use this, not
+    // LastDownloadTime, so a wall clock set back or forward changes nothing.
+    qint64 LastDownloadSteadyMs = -1;
+    static qint64 MonotonicMs();
     // The last memory address the running main download asked for (-1 when
     // the request named none).
     int64_t DownloadEndAddress = -1;

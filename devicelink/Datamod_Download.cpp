@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -353,6 +354,13 @@ void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int
         emit DownloadEnded();
 }
 
+qint64 TVKTModule::MonotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void TVKTModule::DownloadDone(bool success, PortLease lease)
 {
     host::MainWindow& mw = host::mainWindow();
@@ -364,6 +372,7 @@ void TVKTModule::DownloadDone(bool success, PortLease lease)
         dw.ReplaceData(nullptr);
         LastDownloadTime = 0;
         LastDownloadSerial.clear();
+        LastDownloadSteadyMs = -1;
         return;
     }
     SetStatusGood(false);
@@ -373,9 +382,11 @@ void TVKTModule::DownloadDone(bool success, PortLease lease)
     if (converted && dw.Saved() && !LastSaveFailed && settings::Current().DownloadMode == 0) {
         LastDownloadTime = NowAsDays();
         LastDownloadSerial = GetVKTSerialNumber().toStdString();
+        LastDownloadSteadyMs = MonotonicMs();
     } else {
         LastDownloadTime = 0;
         LastDownloadSerial.clear();
+        LastDownloadSteadyMs = -1;
     }
     if (!converted || LastSaveFailed) {
         if (!DownloadFailed)

@@ -898,13 +898,16 @@ bool XModemArray::TagXFImage() {
     ResetTags();
     FindLastData();
     const bool keepNumbers = KeepReadingDetails;
+    // Every element carries the number of the reading it belongs to: the
+    // count of reading/date elements so far (0 before the first one).
+    int32_t reading = 0;
     auto xtag = [&](int32_t pos, int code) {
         if (!inside(pos)) return;
         if (KeepTags) {
             Written[size_t(pos)] = uint8_t(code);
             if (size_t(EntryCount) < EntryIndex.size()) EntryIndex[size_t(EntryCount++)] = pos;
         }
-        if (keepNumbers && size_t(pos) < ReadingNumbers.size()) ReadingNumbers[size_t(pos)] = 1;
+        if (keepNumbers && size_t(pos) < ReadingNumbers.size()) ReadingNumbers[size_t(pos)] = reading;
     };
     auto skip = [&](int32_t n) {
         int64_t c = int64_t(Cursor) + n;
@@ -925,6 +928,7 @@ bool XModemArray::TagXFImage() {
         } else if (b >= 0xF4 && b <= 0xF7) {
             xtag(m, b);
         } else if (b == 0xFF) {
+            ++reading;
             int32_t num = m + 1;
             int32_t probe = ReadByte(m + 10);
             if (probe >= 0 && !(probe & 0x80)) {

@@ -74,12 +74,10 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
     VKTHexFrame->setObjectName(QStringLiteral("VKTHexFrame"));
     VKTHexFrame->RowLimit = TVKTHexFrame::NoRowLimit;
     VKTHexFrame->SetCellTypes();
-    VKTHexFrame->CellBackground = [this](int row, int column) -> QVariant {
-        if (row < 1 || column < 1 || column > 16 || !VKTHexFrame->Image)
+    VKTHexFrame->CellBackground = [this](int32_t position) -> QVariant {
+        if (!VKTHexFrame->Image)
             return {};
-        const int32_t b = VKTHexFrame->Image->RowCellByte(row, column);
-        if (b < 0)
-            return {};
+        const int32_t b = VKTHexFrame->Image->ReadByte(position);
         return QBrush(b == 0xFF ? QColor(0xFF, 0, 0) : QColor(0, 0xFF, 0));
     };
     connect(VKTHexFrame, &TVKTHexFrame::ImageEdited, this, &TDumpForm::byteEdited);

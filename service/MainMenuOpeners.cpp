@@ -5,7 +5,9 @@
 #include "service/Adtest.h"
 #include "service/GaugeTools.h"
 #include "service/Powersupply.h"
+#include "service/RecoverForm.h"
 #include "service/ServiceOpeners.h"
+#include "service/XFDumpForm.h"
 #include "service/TerminalForm.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Datamod.h"
@@ -42,6 +44,8 @@ void InstallMainMenuOpeners(TMainForm& form)
     o.RTC = [f] { OpenRTCForm(f); };
     o.LairdTransceiver = [f] { OpenLairdForm(f); };
     o.PowerSupply = [f] { OpenPowerSupplyForm(f); };
+    o.DataFileRecovery = [f] { OpenRecoverForm(f); };
+    o.XFUpload = [f] { OpenXFDumpForm(f); };
     auto terminal = [f] {
         if (TTerminalForm* t = OpenTerminalForm(f))
             t->SearchBaudRates = [f] { f->OptionsSearchItemClick(); };

@@ -211,9 +211,9 @@ TEST(TVKTHexFrame, WholeSixteenMegabyteImage)
     frame.RowLimit = TVKTHexFrame::NoRowLimit;
     frame.resize(600, 400);
     int asked = 0;
-    frame.CellBackground = [&](int row, int column) -> QVariant {
+    frame.CellBackground = [&](int32_t position) -> QVariant {
         ++asked;
-        return row == 1048576 && column == 16 ? QVariant(QBrush(Qt::red)) : QVariant();
+        return position == 0xFFFFFF ? QVariant(QBrush(Qt::red)) : QVariant();
     };
     frame.SetImage(&big);
     auto* m = frame.HFTable->model();

@@ -3,6 +3,7 @@
 // it to --link PATH when asked), then answers until interrupted.
 #include "tools/gaugesim/GaugeSim.h"
 #include "tools/gaugesim/ServiceLog.h"
+#include "tools/gaugesim/TerminalDevice.h"
 #include "tools/gaugesim/UDDump.h"
 #include "tools/gaugesim/XFFlash.h"
 #if __has_include("tools/gaugesim/GaugeDevice.h")
@@ -134,6 +135,10 @@ int main(int argc, char** argv)
     if (!parser.isSet(bareOpt))
         gaugesim::InstallGaugeFlash(sim);
 #endif
+    // The terminal's device actions (initialisation guard, clock set,
+    // probes): last, so its commands take the others' place.
+    if (!parser.isSet(bareOpt))
+        gaugesim::InstallTerminalDevice(sim);
 
     QString error;
     if (!sim.Start(&error)) {
