@@ -8,6 +8,8 @@
 #include <QTableView>
 #include <QWidget>
 
+#include <functional>
+
 class HexArray;
 class QMenu;
 class QAction;
@@ -100,6 +102,10 @@ public:
     // Tests answer the Insert Bytes dialog through this hook instead of a
     // modal run: it gets the dialog and returns its result.
     std::function<int(class TInsertForm&)> insertDialogHook;
+
+    // The background of a byte cell, given its image position (none: the
+    // table's own).
+    std::function<QVariant(int32_t position)> CellBackground;
 
     // Validates an Insert Bytes request against the image.
     static bool InsertRequestValid(const HexArray& image, int64_t start, int64_t end, int64_t count,

@@ -5,7 +5,9 @@
 #include "app/Wkstmain.h"
 #include "devicelink/Datamod.h"
 #include "programming/Flash.h"
+#include "programming/Daylight.h"
 #include "programming/Program.h"
+#include "programming/Transfer.h"
 
 #include <QAction>
 
@@ -67,6 +69,8 @@ void InstallMainMenuOpeners(TMainForm& form)
             liveactions::ButtonGraphicsClick(*VKTModule, LiveHooksOf(f));
     };
     o.Flash = [f] { OpenFlashForm(f); };
+    o.TransducerCoefficients = [f] { OpenTransferForm(f); };
+    o.DaylightSavings = [f] { OpenDaylightForm(f); };
     form.UpdateMenus();
 }
 

@@ -11,8 +11,6 @@
 int32_t DLDOnlyDay = 0;
 double LastDownloadTime = 0.0;
 std::string LastDownloadSerial;
-double DaylightChangeTime = 42806.083333;  // 12 March 2017, 02:00
-double DaylightOffset = 1.0 / 24.0;
 std::string OSFlashFilename;
 std::string TurbineInfoText;
 std::string LiveChannelNames[13];

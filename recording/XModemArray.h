@@ -238,8 +238,6 @@ private:
 extern int32_t DLDOnlyDay;
 extern double LastDownloadTime;
 extern std::string LastDownloadSerial;
-extern double DaylightChangeTime;  // date-time value (days from 30 December 1899)
-extern double DaylightOffset;      // days
 extern std::string OSFlashFilename;
 extern std::string TurbineInfoText;
 extern std::string LiveChannelNames[13];

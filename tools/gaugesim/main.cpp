@@ -17,6 +17,7 @@
 #include "tools/gaugesim/GaugeFlash.h"
 #define GAUGESIM_HAVE_FLASH 1
 #endif
+#include "tools/gaugesim/GaugeCoefficients.h"
 #if __has_include("tools/gaugesim/ServiceTools.h")
 #include "tools/gaugesim/ServiceTools.h"
 #define GAUGESIM_HAVE_SERVICE 1
@@ -131,6 +132,8 @@ int main(int argc, char** argv)
     if (!parser.isSet(bareOpt))
         gaugesim::InstallGaugeFlash(sim);
 #endif
+    if (!parser.isSet(bareOpt))
+        gaugesim::InstallGaugeCoefficients(sim);
 
     QString error;
     if (!sim.Start(&error)) {
