@@ -57,6 +57,15 @@ std::vector<Field> MakeFields()
     return f;
 }
 
+// Numbers in the "." form whatever the user's locale, without group
+// separators.
+QLocale NumberLocale()
+{
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    return c;
+}
+
 QString Hex2(int v)
 {
     return QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
@@ -126,7 +135,7 @@ bool SetFieldValue(HexArray& image, const Field& f, const QString& text, QString
         break;
     case FieldKind::FloatBE: {
         bool ok = false;
-        const double v = QLocale::c().toDouble(t, &ok);
+        const double v = NumberLocale().toDouble(t, &ok);
         if (!ok)
             return refuse(QStringLiteral("\"%1\" is not a number.").arg(t));
         if (!std::isfinite(v) || std::fabs(v) > double(FLT_MAX))
@@ -139,7 +148,7 @@ bool SetFieldValue(HexArray& image, const Field& f, const QString& text, QString
     }
     case FieldKind::Int32BE: {
         bool ok = false;
-        const qlonglong v = QLocale::c().toLongLong(t, &ok);
+        const qlonglong v = NumberLocale().toLongLong(t, &ok);
         if (!ok)
             return refuse(QStringLiteral("\"%1\" is not a whole number.").arg(t));
         if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
