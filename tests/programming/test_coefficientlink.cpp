@@ -332,3 +332,49 @@ TEST(TTransferForm, ToolsColoursFilesAndTheReadFromTheGauge)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());
 }
+
+TEST(TTransferForm, ProgramCancelAndCloseWhileItRuns)
+{
+    CoeffRig r;
+    r.SetRev('K');
+    r.prompts.askAnswer = host::Answer::Yes;
+    TTransferForm* form = OpenTransferForm(nullptr);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(OpenTransferForm(nullptr), form);  // one window
+    QPointer<TTransferForm> guard(form);
+    MakeValidBlock(form->CoeffImage());
+    const std::array<uint8_t, 256> before = r.gc->Transducer();
+    bool closeRefused = false, cancelEnabled = false;
+    QObject::connect(&r.sim, &gaugesim::GaugeSim::CommandReceived, &r.sim, [&](const QByteArray& line) {
+        if (!guard || !line.startsWith("WD0020"))
+            return;
+        cancelEnabled = guard->ButtonCancel->isEnabled();
+        closeRefused = !guard->close() && guard->isVisible();
+        guard->ButtonCancel->click();
+    });
+    form->ButtonProgram->click();
+    EXPECT_TRUE(cancelEnabled);
+    EXPECT_TRUE(closeRefused);
+    ASSERT_FALSE(guard.isNull());
+    EXPECT_TRUE(form->LastMessage().contains("cancelled")) << form->LastMessage().toStdString();
+    EXPECT_EQ(r.Count("WD0021"), 0);
+    EXPECT_EQ(r.Count("WC3F"), 0);
+    EXPECT_EQ(r.gc->Transducer(), before);
+    EXPECT_FALSE(form->ButtonCancel->isEnabled());
+    EXPECT_TRUE(form->ButtonProgram->isEnabled());
+    r.ExpectAtRest();
+
+    // Programmed to the end: the transducer table shows what was read back.
+    r.sim.ClearTranscript();
+    QObject::disconnect(&r.sim, &gaugesim::GaugeSim::CommandReceived, &r.sim, nullptr);
+    form->ButtonProgram->click();
+    EXPECT_TRUE(form->LastMessage().contains("Programming Complete")) << form->LastMessage().toStdString();
+    EXPECT_EQ(coeff::FirstDifference(form->CoeffImage(), form->TransducerImage()), -1);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(r.gc->Transducer()[size_t(i)], form->CoeffImage().ReadByte(i)) << i;
+    EXPECT_TRUE(form->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_EQ(TransferForm, nullptr);
+    r.ExpectAtRest();
+}
