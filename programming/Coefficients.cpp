@@ -360,6 +360,7 @@ bool CoefficientListModel::setData(const QModelIndex& index, const QVariant& val
     QString why;
     if (!SetFieldValue(*image_, Fields()[size_t(index.row())], value.toString(), &why)) {
         refusal_ = why;
+        emit EditRefused(why);
         return false;
     }
     refusal_.clear();

@@ -107,6 +107,7 @@ public:
 
 signals:
     void ImageEdited();
+    void EditRefused(const QString& why);
 
 private:
     HexArray* image_ = nullptr;

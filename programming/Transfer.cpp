@@ -138,14 +138,11 @@ void TTransferForm::build()
     ListView1->setColumnWidth(2, 140);
     right->addWidget(ListView1, 1);
     connect(model_, &coeff::CoefficientListModel::ImageEdited, this, [this] {
-        HFCoeff->Refresh();
-        HFTransducer->Refresh();
-        if (RadioButtonXD->isChecked())
-            HFCoeff->Refresh();
+        setStatus(QString());
+        redraw();
     });
-    connect(model_, &coeff::CoefficientListModel::dataChanged, this, [this] {
-        if (!model_->LastRefusal().isEmpty())
-            setStatus(model_->LastRefusal());
+    connect(model_, &coeff::CoefficientListModel::EditRefused, this, [this](const QString& why) {
+        setStatus(why + QStringLiteral("  The value was not changed."));
     });
     RadioButtonRAM = new QRadioButton(QStringLiteral("Decode Memory"), this);
     RadioButtonXD = new QRadioButton(QStringLiteral("Decode Transducer"), this);

@@ -286,6 +286,17 @@ TEST(TTransferForm, ToolsColoursFilesAndTheReadFromTheGauge)
     form->ButtonChecksum->click();
     EXPECT_EQ(form->CoeffImage().RangeSumAll(0, 255) % 256, 0);
 
+    // Entries out of range are refused and say so; the image keeps its bytes.
+    QAbstractItemModel* list = form->ListView1->model();
+    EXPECT_FALSE(list->setData(list->index(13, 2), QStringLiteral("inf"), Qt::EditRole));
+    EXPECT_TRUE(form->StatusText().contains("not changed")) << form->StatusText().toStdString();
+    EXPECT_EQ(form->CoeffImage().ReadByte(0x1C), 0x00);
+    EXPECT_TRUE(list->setData(list->index(13, 2), QStringLiteral("1"), Qt::EditRole));
+    EXPECT_EQ(form->CoeffImage().ReadByte(0x1C), 0x3F);
+    QAbstractItemModel* cells = form->HFCoeff->HFTable->model();
+    EXPECT_FALSE(cells->setData(cells->index(0, 1), QStringLiteral("1FF"), Qt::EditRole));
+    EXPECT_EQ(form->CoeffImage().ReadByte(0), 0x00);
+
     // A file that covers only 16 bytes leaves the rest at 0x00; a file with
     // a bad line leaves the table as it was.
     const QString partial = r.root.filePath("part.HEX");
