@@ -124,8 +124,8 @@ void TAboutBox::showEvent(QShowEvent* ev)
 void TAboutBox::keyPressEvent(QKeyEvent* ev)
 {
     if (ev->key() == kChordKey && (ev->modifiers() & kChordModifiers) == kChordModifiers) {
-        AdvancedMode = !AdvancedMode;
-        host::mainWindow().SetAdvancedMenuVisible(AdvancedMode);
+        settings::Current().AdvancedMode = !settings::Current().AdvancedMode;
+        host::mainWindow().SetAdvancedMenuVisible(settings::Current().AdvancedMode);
         ev->accept();
         return;
     }

@@ -3,9 +3,10 @@
 #include "app/Child.h"
 #include "app/Wkstmain.h"
 #include "devicelink/Datamod.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DownloadAction.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
+#include "devicelink/PortChoice.h"
 #include "platform/Ticks.h"
 #include "recording/DFileVKT.h"
 
@@ -27,13 +28,8 @@ void AppCommandLineActions::SelectPort(int portNumber)
 {
     // The port the command line names is the run's port: the USB
     // auto-select of the menu build must not replace it.
-    NoUSBAutoSelect = true;
-    VKTModule->SetSelectedPort(portNumber);
-    if (VKTModule->GetPortOpen()) {
-        VKTModule->SetPortOpen(false);
-        platform::Pause(4);
-    }
-    VKTModule->SetComNumber(VKTModule->GetSelectedPort());
+    host::Run().NoUSBAutoSelect = true;
+    devicelink::SelectPort(*VKTModule, portNumber);
     host::mainWindow().BuildPortMenu();
     VKTModule->SaveSettings(settings::GroupPortMenu);
 }
@@ -64,7 +60,7 @@ bool AppCommandLineActions::SendToGauge(const char* job, const QString& command,
 
 void AppCommandLineActions::ResetGauge() { SendToGauge("Reset", QStringLiteral("RS"), 0); }
 
-void AppCommandLineActions::StartRecording() { SendToGauge("Start Recording", QStringLiteral("SR"), 3 * CommandSpeedTicks); }
+void AppCommandLineActions::StartRecording() { SendToGauge("Start Recording", QStringLiteral("SR"), 3 * settings::Current().CommandSpeedTicks); }
 
 void AppCommandLineActions::ClearAndRestart()
 {
@@ -87,9 +83,9 @@ void AppCommandLineActions::ClearAndRestart()
     VKTModule->SendQUELD("RS");
     platform::Pause(18);
     VKTModule->SendQUELD("UH0000-0000");
-    VKTModule->SendQUELD("CR", 3 * CommandSpeedTicks);
+    VKTModule->SendQUELD("CR", 3 * settings::Current().CommandSpeedTicks);
     platform::Pause(18);
-    VKTModule->SendQUELD("SR", 3 * CommandSpeedTicks);
+    VKTModule->SendQUELD("SR", 3 * settings::Current().CommandSpeedTicks);
 }
 
 void AppCommandLineActions::WriteExtendedStatus(const QString& file)
@@ -151,30 +147,30 @@ bool AppCommandLineActions::WaitForDownload()
     // time-outs, a cancel or the gauge's silence. The wait sleeps in the
     // event loop until the download says it ended; the slow check is only
     // a safety net for an end that came without the signal.
-    if (mainroad::DownloadRunning) {
+    if (host::Run().DownloadRunning) {
         QEventLoop loop;
         const QMetaObject::Connection ended =
             QObject::connect(VKTModule, &TVKTModule::DownloadEnded, &loop, &QEventLoop::quit);
         QTimer check;
         QObject::connect(&check, &QTimer::timeout, &loop, [&loop] {
-            if (!mainroad::DownloadRunning)
+            if (!host::Run().DownloadRunning)
                 loop.quit();
         });
         check.start(1000);
-        if (mainroad::DownloadRunning)
+        if (host::Run().DownloadRunning)
             loop.exec();
         QObject::disconnect(ended);
     }
-    return !DownloadFailed && !VKTModule->BatchDownload && VKTModule->LastDownloadVerified;
+    return !VKTModule->DownloadFailed && !VKTModule->BatchDownload && VKTModule->LastDownloadVerified;
 }
 
-bool AppCommandLineActions::LastDownloadFailed() const { return DownloadFailed || !VKTModule->LastDownloadVerified; }
+bool AppCommandLineActions::LastDownloadFailed() const { return VKTModule->DownloadFailed || !VKTModule->LastDownloadVerified; }
 
 int AppCommandLineActions::ExitStatus(const cmdline::Result& r) const
 {
     if (r.failed || failed_ || ::BatchExitStatus != 0)
         return 1;
-    if (r.batchDownload && (DownloadFailed || VKTModule->BatchDownload || !VKTModule->LastDownloadVerified))
+    if (r.batchDownload && (VKTModule->DownloadFailed || VKTModule->BatchDownload || !VKTModule->LastDownloadVerified))
         return 1;
     return 0;
 }
@@ -199,7 +195,7 @@ void AppCommandLineActions::OpenFile(const QString& file)
 void AppCommandLineActions::OpenDump(const QString& file)
 {
     if (DumpOpener) {
-        if (!DumpOpener(file, SaveMadeData))
+        if (!DumpOpener(file, host::Run().SaveMadeData))
             failed_ = true;
         return;
     }

@@ -120,8 +120,10 @@ struct CodeExt {
     int code;
     const char* ext;
 };
-const CodeExt kCodes[] = {{4, ".VKT"}, {1, ".VN2"}, {2, ".DAT"}, {3, ".DLD"}, {6, ".BMP"}, {5, ".GRF"},
-                          {8, ".ASC"}, {9, ".TXT"}, {16, ".CSV"}, {10, ".FR"}};
+const CodeExt kCodes[] = {{FileTypeVKT, ".VKT"}, {FileTypeVN2, ".VN2"}, {FileTypeDAT, ".DAT"},
+                          {FileTypeDLD, ".DLD"}, {FileTypeBMP, ".BMP"}, {FileTypeGRF, ".GRF"},
+                          {FileTypeASC, ".ASC"}, {FileTypeTXT, ".TXT"}, {FileTypeCSV, ".CSV"},
+                          {FileTypeFR, ".FR"}};
 }  // namespace
 
 QString UpperExtension(const QString& name)
@@ -1034,10 +1036,10 @@ QString TVKTChild::AutoFileNameFor(const DFileVKT* doc, int* type) const
 {
     QString name = SafeWellName(doc ? Local(TextOf(doc->WellName)) : QString()) + " " +
                    QDate::currentDate().toString("MMddyy");
-    if (!OutputName.isEmpty())
-        name = OutputName;
+    if (!host::Run().OutputName.isEmpty())
+        name = host::Run().OutputName;
     name = ApplyFileType(name, 1, type);
-    const QString folder = !OutputFolder.isEmpty() ? OutputFolder : viewsettings::SavePathFolder();
+    const QString folder = !host::Run().OutputFolder.isEmpty() ? host::Run().OutputFolder : viewsettings::SavePathFolder();
     name = QDir(folder).filePath(QFileInfo(name).fileName());
     if (QFileInfo::exists(name)) {
         const int p = name.lastIndexOf('.');
@@ -1270,10 +1272,10 @@ bool TVKTChild::ExportFile(QObject*, int type)
         FileName = "UNTITLED";
     SetFileType(type);
     QString target;
-    if (!OutputName.isEmpty()) {
-        target = OutputName;
-        if (!OutputFolder.isEmpty())
-            target = QDir(OutputFolder).filePath(QFileInfo(target).fileName());
+    if (!host::Run().OutputName.isEmpty()) {
+        target = host::Run().OutputName;
+        if (!host::Run().OutputFolder.isEmpty())
+            target = QDir(host::Run().OutputFolder).filePath(QFileInfo(target).fileName());
     } else {
         int index = 1;
         target = AskFileName("Save QUELD Data as...", filter, FileName, true, &index);
@@ -1546,7 +1548,7 @@ void TVKTChild::TableHeadingDoubleClick(int column)
         return;
     viewsettings::SetLockedColour(ToWinColor(c));
     ApplyColours();
-    viewsettings::SaveGroup(8);
+    viewsettings::SaveGroup(settings::GroupLockedColor);
 }
 
 void TVKTChild::TableDoubleClick()
@@ -1558,7 +1560,7 @@ void TVKTChild::TableDoubleClick()
         return;
     viewsettings::SetTableColour(ToWinColor(c));
     ApplyColours();
-    viewsettings::SaveGroup(9);
+    viewsettings::SaveGroup(settings::GroupTableColor);
 }
 
 void TVKTChild::StatusBarDoubleClick()
@@ -1570,7 +1572,7 @@ void TVKTChild::StatusBarDoubleClick()
         return;
     viewsettings::SetStatusColour(ToWinColor(c));
     ApplyColours();
-    viewsettings::SaveGroup(5);
+    viewsettings::SaveGroup(settings::GroupStatusColor);
 }
 
 // ---------------------------------------------------------------------------

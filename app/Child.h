@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/PrintList.h"
+#include "devicelink/HostServices.h"
 #include "app/TextReport.h"
 #include "recording/BusyState.h"
 
@@ -42,20 +43,20 @@ extern const char* const ChildFileFilter;
 extern const char* const ChildSaveFilter;
 int SaveFilterCode(int index);
 
-// The file-type codes of names.
-enum ChildFileType {
-    FileTypeDerive = 0,
-    FileTypeVN2 = 1,
-    FileTypeDAT = 2,
-    FileTypeDLD = 3,
-    FileTypeVKT = 4,
-    FileTypeGRF = 5,
-    FileTypeBMP = 6,
-    FileTypeASC = 8,
-    FileTypeTXT = 9,
-    FileTypeFR = 10,
-    FileTypeCSV = 16,
-};
+// The file-type codes of names (host::ChildFileType, shared with the
+// download road).
+using ChildFileType = host::ChildFileType;
+using host::FileTypeASC;
+using host::FileTypeBMP;
+using host::FileTypeCSV;
+using host::FileTypeDAT;
+using host::FileTypeDLD;
+using host::FileTypeFR;
+using host::FileTypeGRF;
+using host::FileTypeTXT;
+using host::FileTypeVKT;
+using host::FileTypeVN2;
+inline constexpr ChildFileType FileTypeDerive = host::FileTypeFromName;
 
 // Names and codes without a window.
 namespace childnames {

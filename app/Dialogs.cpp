@@ -210,7 +210,6 @@ bool EnterMovesFocus(QWidget* form, QKeyEvent* ev)
 // ---------------------------------------------------------------------------
 // Low-memory warning
 
-bool LowMemoryWarningOff = false;
 TMemoryForm* MemoryForm = nullptr;
 
 QString TMemoryForm::MemoryText(double threshold)
@@ -267,7 +266,7 @@ TMemoryForm::~TMemoryForm()
         MemoryForm = nullptr;
 }
 
-void TMemoryForm::CheckBoxMemoryClick() { LowMemoryWarningOff = CheckBoxMemory->isChecked(); }
+void TMemoryForm::CheckBoxMemoryClick() { host::Run().LowMemoryWarningOff = CheckBoxMemory->isChecked(); }
 
 void TMemoryForm::ButtonCloseClick() { close(); }
 

@@ -55,8 +55,7 @@ QString ExistingDialogFolder(const QString& proposed);
 bool EnterMovesFocus(QWidget* form, QKeyEvent* ev);
 
 // ---------------------------------------------------------------------------
-// Low-memory warning.
-extern bool LowMemoryWarningOff;
+// Low-memory warning (its check box is host::Run().LowMemoryWarningOff).
 
 class TMemoryForm : public QDialog {
     Q_OBJECT

@@ -65,6 +65,6 @@ void TfmTools::RunAndClose(void (*action)())
 void TfmTools::showEvent(QShowEvent* ev)
 {
     setStyleSheet(QString("TfmTools { background-color: %1; }")
-                      .arg(AdvancedMode ? ColourName(MainFormColor) : QString("red")));
+                      .arg(settings::Current().AdvancedMode ? ColourName(settings::Current().MainFormColor) : QString("red")));
     QDialog::showEvent(ev);
 }

@@ -129,7 +129,7 @@ int FindFileColumn(const DFileVKT* file, int kind)
 
 void ResetFileGraph(DFileVKT* file, int kind)
 {
-    ResetFileGraph(file, kind, PressureUnits == 1);
+    ResetFileGraph(file, kind, settings::Current().PressureUnits == 1);
 }
 
 void ResetFileGraph(DFileVKT* file, int kind, bool pressureInBar)
@@ -140,7 +140,7 @@ void ResetFileGraph(DFileVKT* file, int kind, bool pressureInBar)
     SetupFileGraph(file, kind, pressureInBar);
 }
 
-void SetupFileGraph(DFileVKT* file, int kind) { SetupFileGraph(file, kind, PressureUnits == 1); }
+void SetupFileGraph(DFileVKT* file, int kind) { SetupFileGraph(file, kind, settings::Current().PressureUnits == 1); }
 
 namespace {
 void TakeColumn(RepGraphChannel& ch, const DColVKT& col, int index)

@@ -4,6 +4,7 @@
 // rules that the live graph uses: the time-unit table and the value step.
 #pragma once
 
+#include "recording/PressureUnits.h"
 #include <cstdint>
 
 #include "recording/DFileVKT.h"
@@ -44,7 +45,7 @@ constexpr int kGraphSensor = 1;
 constexpr int kGraphFlow = 2;
 
 // psi to bar for the first column's range.
-constexpr double kPsiToBar = 0.068946497517926;
+constexpr double kPsiToBar = pressure::kBarPerPsi;
 
 // Rebuilds the settings from the data (FirstRecord := 0, then
 // SetupFileGraph). Kind 1 sensor graph, 2 flow graph, 0 the stored kind.

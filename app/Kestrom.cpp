@@ -29,7 +29,7 @@ namespace {
 // USB is on (1 = on, 2 = append).
 void AppendDispatchLog()
 {
-    if (UseDirectUSB || !VKTModule || !VKTModule->VKTComPort1)
+    if (settings::Current().UseDirectUSB || !VKTModule || !VKTModule->VKTComPort1)
         return;
     if (VKTModule->VKTComPort1->GetVKTLogState() == 1)
         VKTModule->VKTComPort1->SetVKTLogState(2);
@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     try {
         VKTModule = new TVKTModule(&app);
         platform::InstallCrashReport(VKTModule->GetSettingsFolder(), "Kestrom32");
-        VKTModule->BatchMode = batchRun;
+        host::SetBatchMode(batchRun);
         MainForm = new TMainForm;
         if (!VKTChild)
             VKTChild = new TVKTChild;
@@ -92,17 +92,15 @@ int main(int argc, char** argv)
         if (VKTModule->CommandLinePending) {
             VKTModule->CommandLineRunning = true;
             VKTModule->CommandLinePending = false;
-            VKTModule->BatchMode = batchRun;
+            host::SetBatchMode(batchRun);
             const cmdline::Result r = cmdline::Run(QApplication::arguments(), actions);
-            VKTModule->BatchMode = r.batchMode;
-            host::SetBatchMode(r.batchMode);
             VKTModule->CommandLineRunning = VKTModule->BatchDownload;
             runStatus = actions.ExitStatus(r);
             if (runStatus != 0) {
                 BatchExitStatus = 1;
                 // Nobody is there to retry a failed batch download: the
                 // run ends, and its exit status says it failed.
-                if (r.batchMode) {
+                if (host::BatchMode()) {
                     VKTModule->BatchDownload = false;
                     VKTModule->CommandLineRunning = false;
                 }
@@ -110,12 +108,12 @@ int main(int argc, char** argv)
         }
         MainForm->show();
         // A batch run whose work is done ends at the first idle moment.
-        if (VKTModule->BatchMode && !VKTModule->BatchDownload)
+        if (host::BatchMode() && !VKTModule->BatchDownload)
             QTimer::singleShot(0, MainForm, [] { MainForm->CloseMainWindow(); });
         app.exec();
         AppendDispatchLog();
         // A batch run that failed says so to whoever started it.
-        if (VKTModule->BatchMode) {
+        if (host::BatchMode()) {
             if (runStatus != 0 || BatchExitStatus != 0 || VKTModule->BatchDownload)
                 status = 1;
         }

@@ -5,7 +5,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/LiveData.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/RealTime.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
@@ -174,8 +174,8 @@ int Query::Run(bool twoGauges)
     if (Active(0)) {
         Activity("Getting CH0 Label...");
         const QString label = Label(0, "WHP");
-        const QString unit = PressureUnits == 1 ? "bar" : "PSIA";
-        Show(0, label, (PressureUnits == 0 || PressureUnits == 1) ? &unit : nullptr);
+        const QString unit = settings::Current().PressureUnits == 1 ? "bar" : "PSIA";
+        Show(0, label, (settings::Current().PressureUnits == 0 || settings::Current().PressureUnits == 1) ? &unit : nullptr);
     } else {
         l_.LiveSlotFlags[0] = 0;
     }
@@ -406,7 +406,7 @@ int SerialOf(TVKTModule& m)
 
 void PointAt(TVKTModule& m, int unit)
 {
-    const int address = unit == 1 ? Client1RadioMAC : Client2RadioMAC;
+    const int address = unit == 1 ? settings::Current().Client1RadioMAC : settings::Current().Client2RadioMAC;
     RadioUnitSelect = unit;
     RadioUnitFound = m.SetRadioDestination(address) == address;
 }

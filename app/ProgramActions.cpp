@@ -2,7 +2,7 @@
 
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/Ticks.h"
@@ -63,7 +63,7 @@ bool& LastDisplayStatus()
 }
 bool DisplayStatusDefault() { return LastDisplayStatus(); }
 
-int CommandTicks() { return CommandSpeedTicks > 0 ? CommandSpeedTicks : 54; }
+int CommandTicks() { return settings::Current().CommandSpeedTicks > 0 ? settings::Current().CommandSpeedTicks : 54; }
 
 }  // namespace
 
@@ -123,13 +123,13 @@ ProgramActionResult ButtonProgramClick(TVKTModule& m, const RecordingHooks& h)
                         host::prompts().Message("The recording programme window is not installed.", "",
                                                 host::Icon::Error);
                     result = ProgramActionResult::WindowClosed;
-                    if (AdvancedMode)
+                    if (settings::Current().AdvancedMode)
                         LastDisplayStatus() = w.displayStatusWhenDone;
                     if (w.modalResult == kModalYes) {
                         result = ProgramActionResult::Programmed;
                         Pause(h, 18);
-                        followUpStatus = !(AdvancedMode && !w.displayStatusWhenDone);
-                        followUpPrint = AdvancedMode && w.printStatusWhenDone;
+                        followUpStatus = !(settings::Current().AdvancedMode && !w.displayStatusWhenDone);
+                        followUpPrint = settings::Current().AdvancedMode && w.printStatusWhenDone;
                     }
                 }
             } else {
@@ -148,7 +148,7 @@ ProgramActionResult ButtonProgramClick(TVKTModule& m, const RecordingHooks& h)
                     if (started) {
                         result = ProgramActionResult::StartedNow;
                         Pause(h, 18);
-                        followUpStatus = !(AdvancedMode && !DisplayStatusDefault());
+                        followUpStatus = !(settings::Current().AdvancedMode && !DisplayStatusDefault());
                     } else {
                         result = ProgramActionResult::StartFailed;
                         host::prompts().Message(

@@ -23,15 +23,15 @@ int32_t ToWinColor(const QColor& c)
 }
 
 namespace viewsettings {
-bool PressureInBar() { return PressureUnits == 1; }
-bool Advanced() { return AdvancedMode; }
-int32_t StatusColour() { return StatusColor; }
-int32_t LockedColour() { return LockedColor; }
-int32_t TableColour() { return TableColor; }
-void SetStatusColour(int32_t c) { StatusColor = c; }
-void SetLockedColour(int32_t c) { LockedColor = c; }
-void SetTableColour(int32_t c) { TableColor = c; }
-bool SaveGroup(int group)
+bool PressureInBar() { return settings::Current().PressureUnits == 1; }
+bool Advanced() { return settings::Current().AdvancedMode; }
+int32_t StatusColour() { return settings::Current().StatusColor; }
+int32_t LockedColour() { return settings::Current().LockedColor; }
+int32_t TableColour() { return settings::Current().TableColor; }
+void SetStatusColour(int32_t c) { settings::Current().StatusColor = c; }
+void SetLockedColour(int32_t c) { settings::Current().LockedColor = c; }
+void SetTableColour(int32_t c) { settings::Current().TableColor = c; }
+bool SaveGroup(settings::Group group)
 {
     if (!VKTModule)
         return true;
@@ -45,7 +45,7 @@ QString SavePathFolder()
     // Made when first needed (a fresh profile has none); when the stored
     // folder cannot be made, the default documents folder, else the home
     // folder: a file dialog always opens in a folder that exists.
-    for (const QString& f : {SavePath, settings::FallbackQueldFolder() + "/"}) {
+    for (const QString& f : {settings::Current().SavePath, settings::FallbackQueldFolder() + "/"}) {
         if (f.isEmpty())
             continue;
         if (QFileInfo(f).isDir() || QDir().mkpath(f))

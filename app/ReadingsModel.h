@@ -7,6 +7,8 @@
 // heading rows (names and units) are the horizontal header.
 #pragma once
 
+#include "devicelink/Settings.h"
+
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QString>
@@ -31,7 +33,7 @@ void SetStatusColour(int32_t c);
 void SetLockedColour(int32_t c);
 void SetTableColour(int32_t c);
 // Saves one settings group; false (with a message shown) when that fails.
-bool SaveGroup(int group);
+bool SaveGroup(settings::Group group);
 // The data folder for automatic file names.
 QString SavePathFolder();
 bool RealTimeGraphActive();

@@ -1,3 +1,4 @@
+#include "app/RealgrafParts.h"
 #include "app/Realgraf.h"
 
 #include <QApplication>
@@ -49,25 +50,9 @@ std::function<void(const QString&, const QString&)> SaveMessageHook;
 
 namespace {
 
-constexpr TColor kSeriesColour[4] = {0x0000FF, 0xFF0000, 0x008000, 0x808080};
-constexpr int kMaxPolyPoints = 8192;
-constexpr int kPumpEvery = 1024;  // points between message pumps while plotting
 
 // The general float-to-text form ("0", "0.5", "12").
 QString FloatText(double v) { return QString::number(v, 'g', 15); }
-
-// Whole seconds as "HHhh:mm:ss": hours blank-padded to four places with at
-// least two digits, so that long runs show their total hours.
-QString ElapsedText(long long seconds)
-{
-    if (seconds < 0)
-        seconds = 0;
-    const long long h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
-    return QString("%1:%2:%3")
-        .arg(QString("%1").arg(h, 2, 10, QChar('0')), 4, QChar(' '))
-        .arg(m, 2, 10, QChar('0'))
-        .arg(s, 2, 10, QChar('0'));
-}
 
 QString ColourStyle(int32_t colour)
 {
@@ -82,13 +67,21 @@ GraphOwner& DefaultGraphOwner()
     static GraphOwner owner;
     return owner;
 }
+
+}  // namespace
+
+namespace realgraf_detail {
+
 LiveGraphHost& DefaultLiveHost()
 {
     static LiveGraphHost host;
     return host;
 }
 
-}  // namespace
+}  // namespace realgraf_detail
+
+using namespace realgraf_detail;
+
 
 // ---------------------------------------------------------------------------
 // Default hosts
@@ -107,62 +100,6 @@ bool TRealGraphForm::HoldDocument(BusyScope& scope, const char* job)
     if (!scope)
         host::prompts().Message(QString::fromStdString(state->BusyText()), "Graph", host::Icon::Information);
     return scope.Held();
-}
-
-bool LiveGraphHost::RealTimeGraphActive() const
-{
-    return VKTModule ? VKTModule->GetRealTimeGraphActive() : active_;
-}
-
-void LiveGraphHost::SetRealTimeGraphActive(bool on)
-{
-    if (VKTModule)
-        VKTModule->SetRealTimeGraphActive(on);
-    active_ = on;
-}
-
-void LiveGraphHost::PacketOff()
-{
-    if (VKTModule)
-        VKTModule->SetPacketEnabled(false);
-}
-
-void LiveGraphHost::StopLiveStream()
-{
-    if (!VKTModule)
-        return;
-    if (RadioUnitSelect > 0) {
-        PortLease lease;
-        VKTModule->SleepRadioUnits(true, true, lease);
-        return;
-    }
-    const bool found = VKTModule->DeviceSearch ? VKTModule->DeviceSearch() : VKTModule->FindQUELD();
-    if (found) {
-        VKTModule->SendQUELD("RF");
-        VKTModule->SendQUELD("PD");
-        platform::Pause(8);
-    }
-}
-
-void LiveGraphHost::ReleasePort()
-{
-    if (VKTModule)
-        VKTModule->ReleasePort();
-}
-
-void LiveGraphHost::EndOperation() { host::mainWindow().EndOperation(); }
-
-void LiveGraphHost::ShowClosing()
-{
-    TProgressForm* p = EnsureProgressForm(nullptr);
-    p->SetTitleText("Closing...  Please wait...");
-    p->ShowTitle("Closing Real-Time Graphing...");
-}
-
-void LiveGraphHost::HideClosing()
-{
-    if (ProgressForm)
-        ProgressForm->Close();
 }
 
 // ---------------------------------------------------------------------------
@@ -301,7 +238,7 @@ TRealGraphForm::TRealGraphForm(QWidget* owner, GraphOwner* dataSource)
     GraphStatusBar = new QStatusBar(this);
     GraphStatusBar->setObjectName("GraphStatusBar");
     GraphStatusBar->setSizeGripEnabled(false);
-    GraphStatusBar->setStyleSheet(ColourStyle(GraphStatusColor));
+    GraphStatusBar->setStyleSheet(ColourStyle(settings::Current().GraphStatusColor));
     GraphStatusBar->installEventFilter(this);
     setStatusBar(GraphStatusBar);
     GraphStatusBar->setVisible(false);
@@ -333,7 +270,7 @@ GraphOwner& TRealGraphForm::Owner() const { return dataSource_ ? *dataSource_ : 
 
 void TRealGraphForm::SetLiveHost(LiveGraphHost* host) { liveHost_ = host; }
 
-bool TRealGraphForm::PressureInBar() const { return PressureUnits == 1; }
+bool TRealGraphForm::PressureInBar() const { return settings::Current().PressureUnits == 1; }
 
 QString TRealGraphForm::PanelText(int panel) const
 {
@@ -501,413 +438,6 @@ void TRealGraphForm::RefreshMenuClick()
 }
 
 // ---------------------------------------------------------------------------
-// Live graph
-
-void TRealGraphForm::StartRealTimeGraph(QObject*)
-{
-    hide();
-    live_ = true;
-    FileSaveAsItem->setEnabled(true);
-    if (!RealGraphForm)
-        RealGraphForm = this;
-    TAxis& l = VKTgraph->YAxisL();
-    TAxis& r = VKTgraph->YAxisR();
-    l.SetAxisLabel(LiveChannels.Units[0]);
-    l.SetAxisLabel2(LiveChannels.Units[3]);
-    r.SetAxisLabel(LiveChannels.Units[1]);
-    r.SetAxisLabel2(LiveChannels.Units[2]);
-    for (bool& b : HasPrevious)
-        b = false;
-    NeedsRescale = false;
-
-    PrintMenu->setVisible(false);
-    GraphPrintItem->setVisible(false);
-    SetupMenu->setVisible(false);
-    GraphPrintSetupItem->setVisible(false);
-    GraphStatusBar->setVisible(true);
-
-    VKTgraph->SetIdentification("Real-time Graph of " + (WellName.isEmpty() ? QString("No Wellname") : WellName));
-    for (auto& s : SeriesState) {
-        s.Min = 10000000.0f;
-        s.Max = -10000000.0f;
-    }
-    YSCALE time;
-    ChooseTimeUnit(time, 150, 0);
-    SetTimeAxis(time);
-
-    ValueScale.Divisions = 10;
-    const int series = std::min(4, LiveChannels.Count);
-    const double bar = PressureInBar() ? kPsiToBar : 1.0;
-    for (int s = 0; s < series; ++s) {
-        const double hi = s == 0 ? 10000.0 * bar : 1000.0;
-        ChooseValueStep(ValueScale, 0.0f, static_cast<float>(hi));
-        ApplySeriesRow(s);
-        Series& st = SeriesState[s];
-        st.YStart = ValueScale.Start;
-        st.YEnd = static_cast<float>(l.NumberOfDivisions() * static_cast<double>(ValueScale.Step) + ValueScale.Start);
-        VKTgraph->SetAxis(s == 0 || s == 3 ? l : r, ValueScale.Start, ValueScale.Step,
-                          l.NumberOfDivisions(), false);
-    }
-    SetTimeAnnotation(time);
-    FormResize();
-    VKTgraph->Refresh();
-    show();
-}
-
-void TRealGraphForm::AddPoint(const RealGraphList& point)
-{
-    const double seconds = StartTime.isValid() && point.Time.isValid()
-                               ? StartTime.msecsTo(point.Time) / 1000.0
-                               : 0.0;
-    if (!StatusPanels.empty())
-        StatusPanels[0]->setText("Delta Time: " + ElapsedText(static_cast<long long>(std::floor(seconds))));
-    const double elapsed = seconds * 100.0;
-    const int series = std::min(4, LiveChannels.Count);
-    for (int s = 0; s < series; ++s) {
-        const float v = point.Values[s];
-        if (!RealGraphList::HasValue(v))
-            continue;
-        Series& st = SeriesState[s];
-        ApplySeriesRow(s);
-        VKTgraph->SetPlotColor(kSeriesColour[s]);
-        if (HasPrevious[s]) {
-            VKTgraph->MoveScaledTo(st.LastTime, st.LastValue);
-            VKTgraph->LineScaledTo(elapsed, v);
-        } else {
-            VKTgraph->MoveScaledTo(elapsed, v);
-            HasPrevious[s] = true;
-        }
-        ++PointsPlotted;
-        st.LastTime = static_cast<float>(elapsed);
-        st.LastValue = v;
-        if (static_cast<std::size_t>(s + 1) < StatusPanels.size())
-            StatusPanels[static_cast<std::size_t>(s + 1)]->setText(
-                LiveChannels.Labels[static_cast<std::size_t>(s)] + ": " + QString::number(v, 'f', 2));
-        if (v < st.Min) {
-            st.Min = v;
-            if (v < st.YStart)
-                NeedsRescale = true;
-        }
-        if (v > st.Max) {
-            st.Max = v;
-            if (v > st.YEnd)
-                NeedsRescale = true;
-        }
-    }
-    if (elapsed > XEnd)
-        NeedsRescale = true;
-    if (NeedsRescale && !replaying_)
-        RealGraphRefresh();
-}
-
-void TRealGraphForm::AppendPoint(const RealGraphList& point)
-{
-    if (!PointList)
-        PointList = std::make_unique<std::vector<RealGraphList>>();
-    PointList->push_back(point);
-    AddPoint(point);
-    if (NeedsRescale || PointList->size() < 3)
-        RealGraphRefresh();
-}
-
-void TRealGraphForm::RealGraphRefresh(QObject*)
-{
-    LiveGraphHost& h = liveHost_ ? *liveHost_ : DefaultLiveHost();
-    if (!live_ || !h.RealTimeGraphActive() || Drawing || !PointList || PointList->empty())
-        return;
-    Drawing = true;
-    if (CloseState == 0)
-        CloseState = 1;
-    ++DrawingPasses;
-    for (bool& b : HasPrevious)
-        b = false;
-
-    const RealGraphList& last = PointList->back();
-    const long long span = StartTime.isValid() && last.Time.isValid()
-                               ? std::max<long long>(0, StartTime.msecsTo(last.Time) / 1000)
-                               : 0;
-    YSCALE time;
-    ChooseTimeUnit(time, span, 0);
-    SetTimeAxis(time);
-
-    TAxis& l = VKTgraph->YAxisL();
-    TAxis& r = VKTgraph->YAxisR();
-    const int series = std::min(4, LiveChannels.Count);
-    const double bar = PressureInBar() ? kPsiToBar : 1.0;
-    for (int s = 0; s < series; ++s) {
-        Series& st = SeriesState[s];
-        ValueScale.Divisions = 10;
-        if (st.Min <= st.Max)
-            ChooseValueStep(ValueScale, st.Min, st.Max);
-        else  // no reading of this series yet: the starting range
-            ChooseValueStep(ValueScale, 0.0f, static_cast<float>(s == 0 ? 10000.0 * bar : 1000.0));
-        ApplySeriesRow(s);
-        st.YStart = ValueScale.Start;
-        st.YEnd = static_cast<float>(l.NumberOfDivisions() * static_cast<double>(ValueScale.Step) + ValueScale.Start);
-        VKTgraph->SetAxis(s == 0 || s == 3 ? l : r, ValueScale.Start, ValueScale.Step,
-                          l.NumberOfDivisions(), false);
-        if (s == 0)
-            l.SetNdecs(0);
-    }
-    SetTimeAnnotation(time);
-    SetDivisionWidths();
-    VKTgraph->Refresh();
-
-    replaying_ = true;
-    std::size_t i = 0;
-    bool stopped = false;
-    // The list may grow while messages are let through: replay what it held.
-    const std::size_t count = PointList->size();
-    for (; i < count && PointList; ++i) {
-        AddPoint((*PointList)[i]);
-        if ((i + 1) % kPumpEvery == 0 && !PumpAndCheckClose()) {
-            stopped = true;
-            break;
-        }
-    }
-    replaying_ = false;
-    (void)stopped;
-    NeedsRescale = false;
-    Drawing = false;
-    EndDrawingPass();
-}
-
-// ---------------------------------------------------------------------------
-// Data-file graph
-
-void TRealGraphForm::ShowFileGraph(int kind)
-{
-    DFileVKT* f = Owner().GraphFile();
-    if (!f || live_)
-        return;
-    ResetFileGraph(f, kind);
-    ViewGraph();
-}
-
-void TRealGraphForm::SetupChannelAxis(int c, bool scaling)
-{
-    DFileVKT* f = Owner().GraphFile();
-    if (!f)
-        return;
-    const RepGraphChannel& ch = f->Graph.Channel[c];
-    ApplySeriesRow(c);
-    const TColor colour = static_cast<TColor>(ch.Colour);
-    VKTgraph->SetPlotColor(colour);
-    const QString units = QString::fromStdString(TextOf(ch.Units));
-    TAxis& l = VKTgraph->YAxisL();
-    TAxis& r = VKTgraph->YAxisR();
-    switch (c) {
-    case 0:
-        l.SetFontColor(colour);
-        l.SetLabelFontColor(colour);
-        l.SetAxisLabel(PressureInBar() && units == "PSIA" ? QString("bar") : units);
-        break;
-    case 1:
-        r.SetFontColor(colour);
-        r.SetLabelFontColor(colour);
-        r.SetAxisLabel(units);
-        break;
-    case 2:
-        r.SetFont2Color(colour);
-        r.SetAxisLabel2(units);
-        break;
-    default:
-        l.SetFont2Color(colour);
-        l.SetAxisLabel2(units);
-        break;
-    }
-    TAxis& axis = c == 0 || c == 3 ? l : r;
-    axis.SetNdecs(0);
-    if (scaling)
-        VKTgraph->SetAxis(axis, ch.AxisStart, ch.AxisStep, f->Graph.YDivisions, false);
-}
-
-void TRealGraphForm::DrawCurveCaption(int c)
-{
-    DFileVKT* f = Owner().GraphFile();
-    if (!f)
-        return;
-    const RepGraphChannel& ch = f->Graph.Channel[c];
-    const QString text = " " + QString::fromStdString(TextOf(ch.Name));
-    auto draw = [&](TGraphCanvas& canvas, int x, int y) {
-        if (!canvas.IsBound())
-            return;
-        canvas.SetFont(VKTgraph->YAxisL().Font(), std::max(8, VKTgraph->Layout().YLFontPx));
-        canvas.SetFontColor(static_cast<TColor>(ch.Colour));
-        canvas.TransparentText = true;
-        canvas.TextAlign = TTextAlign::BaselineLeft;
-        canvas.TextOut(x, y, text);
-    };
-    if (VKTgraph->ScreenEnabled()) {
-        draw(VKTgraph->Canvas(), VKTgraph->XCanvas(), VKTgraph->YCanvas());
-        draw(VKTgraph->BitmapCanvas(), VKTgraph->XCanvas(), VKTgraph->YCanvas());
-        VKTgraph->update();
-    }
-    if (VKTgraph->PrinterEnabled())
-        draw(VKTgraph->PrinterCanvas(), VKTgraph->PrinterXcanvas(), VKTgraph->PrinterYcanvas());
-}
-
-bool TRealGraphForm::PlotFileChannels(bool ownPass)
-{
-    DFileVKT* f = Owner().GraphFile();
-    if (!f)
-        return true;
-    const RepGraph& g = f->Graph;
-    const DRecordVKT& rec = *f->Records;
-    const int usable = std::min<long long>(f->UsableRecords(), static_cast<long long>(rec.Times.size()));
-    const int first = std::max(1, g.FirstRecord) - 1;
-    const int last = std::min(g.LastRecord, usable) - 1;
-    // Screen and printer both take the points as polylines of at most 8,192
-    // points (each piece starts where the last one ended): a line call per
-    // record makes the print of a long file crawl.
-    std::vector<double> xs, ys;
-    xs.reserve(kMaxPolyPoints);
-    ys.reserve(kMaxPolyPoints);
-    for (int c = 0; c < 4; ++c) {
-        const RepGraphChannel& ch = g.Channel[c];
-        if (ch.Column == 0)
-            continue;
-        const DColVKT* col = f->Column(ch.Column - 1);
-        if (!col)
-            continue;
-        SetupChannelAxis(c, false);
-        const double divisor = PressureInBar() && ch.Column == 1 ? 14.504 : 1.0;
-        const int end = std::min<long long>(last, static_cast<long long>(col->Values.size()) - 1);
-        if (first > end)
-            continue;
-        bool penDown = false;
-        double lastX = 0, lastY = 0;
-        auto flush = [&](bool keepLast) {
-            if (xs.size() >= 2)
-                VKTgraph->PolyLineScaled(xs.data(), static_cast<int>(xs.size()) - 1, ys.data(),
-                                         static_cast<int>(ys.size()) - 1, static_cast<int>(xs.size()));
-            PointsPlotted += static_cast<long long>(xs.size()) - (keepLast ? 1 : 0);
-            const double x = xs.empty() ? 0 : xs.back(), y = ys.empty() ? 0 : ys.back();
-            xs.clear();
-            ys.clear();
-            if (keepLast) {
-                xs.push_back(x);
-                ys.push_back(y);
-            }
-        };
-        for (int r = first; r <= end; ++r) {
-            const double v = col->Values[static_cast<std::size_t>(r)];
-            if (!std::isfinite(v)) {
-                // A record without a value breaks the line.
-                flush(false);
-                penDown = false;
-                continue;
-            }
-            const double x = static_cast<double>(rec.Times[static_cast<std::size_t>(r)]) + g.TimeOffset;
-            const double y = v / divisor;
-            if (!penDown) {
-                VKTgraph->MoveScaledTo(x, y);
-                penDown = true;
-            }
-            xs.push_back(x);
-            ys.push_back(y);
-            if (static_cast<int>(xs.size()) >= kMaxPolyPoints)
-                flush(true);
-            lastX = x;
-            lastY = y;
-            if ((r - first + 1) % kPumpEvery == 0 && !PumpAndCheckClose())
-                return false;
-        }
-        flush(false);
-        if (penDown)
-            VKTgraph->MoveScaledTo(lastX, lastY);
-        if (ownPass)
-            DrawCurveCaption(c);
-        if (!PumpAndCheckClose())
-            return false;
-    }
-    return true;
-}
-
-void TRealGraphForm::ViewGraph(QObject*)
-{
-    if (live_ || Drawing)
-        return;
-    // The document may not be freed or replaced while its points are drawn
-    // (the pass lets events through every few thousand points).
-    BusyScope job;
-    if (!HoldDocument(job, "plotting the graph"))
-        return;
-    Drawing = true;
-    if (CloseState == 0)
-        CloseState = 1;
-    DFileVKT* f = Owner().GraphFile();
-    if (!f) {
-        Drawing = false;
-        EndDrawingPass();
-        return;
-    }
-    ++DrawingPasses;
-    RepGraph& g = f->Graph;
-    if (g.FirstRecord == 0)  // never set up: the stored kind, else the sensor graph
-        ResetFileGraph(f, g.GraphKind ? kGraphStored : kGraphSensor);
-
-    TAxis& x = VKTgraph->XAxis();
-    TAxis& l = VKTgraph->YAxisL();
-    TAxis& r = VKTgraph->YAxisR();
-    l.SetAxisLabel("");
-    l.SetAxisLabel2("");
-    r.SetAxisLabel("");
-    r.SetAxisLabel2("");
-
-    QString caption = QString::fromStdString(g.CaptionPrefix) +
-                      QFileInfo(Owner().GraphFileName()).fileName().trimmed();
-    if (Owner().GraphFileChanged())
-        caption += " (modified)";
-    setWindowTitle(caption);
-
-    VKTgraph->SetIdentification(QString::fromStdString(g.Title));
-    VKTgraph->SetMinorXGridDivisions(g.MinorXDivisions);
-    x.SetNdivs(std::max(1, g.XDivisions));
-    VKTgraph->SetMinorYGridDivisions(g.MinorYDivisions);
-    l.SetNdivs(std::max(1, g.YDivisions));
-    r.SetNdivs(std::max(1, g.YDivisions));
-    VKTgraph->SetMajorGridColor(static_cast<TColor>(g.GridColour));
-    VKTgraph->SetPlotBackGroundColor(static_cast<TColor>(g.BackgroundColour));
-    x.SetFontColor(static_cast<TColor>(g.XAxisColour));
-    x.SetFont2Color(static_cast<TColor>(g.XAxisColour));
-    x.SetLabelFontColor(static_cast<TColor>(g.LabelColour));
-    TFontStyle id = VKTgraph->IdFont();
-    id.Color = static_cast<TColor>(g.LabelColour);
-    VKTgraph->SetIdentificationFont(id);
-    if (isMinimized())
-        showNormal();
-
-    const YSCALE& ts = g.TimeScale;
-    VKTgraph->SetAxis(x, ts.Unit * static_cast<double>(ts.Start) * 100.0,
-                      ts.Unit * static_cast<double>(ts.Step) * 100.0, x.NumberOfDivisions(), false);
-    XOrigin = static_cast<float>(ts.Unit * static_cast<double>(ts.Start) * 100.0);
-    ApplySeriesRow(0);  // one channel shows no right axis
-    for (int c = 0; c < 4; ++c)
-        if (g.Channel[c].Column != 0)
-            SetupChannelAxis(c, true);
-
-    show();
-    FormResize();
-
-    SetTimeAnnotation(ts);
-    l.SetOriginLabel(QString::fromStdString(g.OriginLabels[0]));
-    r.SetOriginLabel(QString::fromStdString(g.OriginLabels[1]));
-    r.SetOriginLabel2(QString::fromStdString(g.OriginLabels[2]));
-    l.SetOriginLabel2(QString::fromStdString(g.OriginLabels[3]));
-
-    VKTgraph->Refresh();
-    if (CloseState == 2) {  // a close came in while the frame was drawn
-        CloseState = 3;
-        Drawing = false;
-    } else {
-        PlotFileChannels(true);
-    }
-    Drawing = false;
-    EndDrawingPass();
-}
-
-// ---------------------------------------------------------------------------
 // Printing, saving, status bar, popup
 
 void TRealGraphForm::EnablePrintControls(bool on)
@@ -1033,15 +563,15 @@ void TRealGraphForm::GraphPopupMenuPopup()
 
 void TRealGraphForm::GraphStatusBarDblClick()
 {
-    if (!AdvancedMode)
+    if (!settings::Current().AdvancedMode)
         return;
-    const int32_t c = GraphStatusColor;
+    const int32_t c = settings::Current().GraphStatusColor;
     const QColor start(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
     const QColor chosen = QColorDialog::getColor(start, this, "Status Bar Colour");
     if (!chosen.isValid())
         return;
-    GraphStatusColor = chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16);
-    GraphStatusBar->setStyleSheet(ColourStyle(GraphStatusColor));
+    settings::Current().GraphStatusColor = chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16);
+    GraphStatusBar->setStyleSheet(ColourStyle(settings::Current().GraphStatusColor));
     if (VKTModule)
         VKTModule->SaveSettings(settings::GroupGraphStatusColor);
 }
@@ -1053,42 +583,4 @@ bool TRealGraphForm::eventFilter(QObject* obj, QEvent* ev)
         return true;
     }
     return QMainWindow::eventFilter(obj, ev);
-}
-
-// ---------------------------------------------------------------------------
-// Live feed
-
-void AddLiveGraphPoint(const host::LivePoint& point)
-{
-    if (!RealGraphForm || !RealGraphForm->IsLive())
-        return;
-    RealGraphList p;
-    p.Time = point.time;
-    // The feed's points still mark a missing value with 0.
-    for (int i = 0; i < 4; ++i)
-        p.Values[i] = point.values[i] == 0.0f ? RealGraphList::NoValue() : point.values[i];
-    if (!RealGraphForm->PointList)
-        RealGraphForm->PointList = std::make_unique<std::vector<RealGraphList>>();
-    RealGraphForm->PointList->push_back(p);
-    RealGraphForm->AddPoint(p);
-}
-
-bool LiveGraphNeedsRescale() { return RealGraphForm && RealGraphForm->NeedsRescale; }
-
-int LiveGraphPointCount()
-{
-    return RealGraphForm && RealGraphForm->PointList ? static_cast<int>(RealGraphForm->PointList->size())
-                                                     : 0;
-}
-
-void LiveGraphRefresh()
-{
-    if (RealGraphForm)
-        RealGraphForm->RealGraphRefresh();
-}
-
-void CloseLiveGraph()
-{
-    if (RealGraphForm)
-        RealGraphForm->close();
 }

@@ -2,7 +2,7 @@
 
 #include "app/Progress.h"
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "platform/Ticks.h"
 
 #include <QCloseEvent>

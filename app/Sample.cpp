@@ -1,7 +1,7 @@
 #include "app/Sample.h"
 
 #include "app/Wkstmain.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/Settings.h"
 #include "platform/Ticks.h"
 
@@ -109,12 +109,12 @@ bool TFormSample::SampleButtonUpdateClick()
         }
         SampleStatusBar->showMessage(c.step);
         if (i == 0) {
-            const float v = VKTModule->GetQUELDPressure(QString::fromLatin1(c.command), 0, PressureUnits);
+            const float v = VKTModule->GetQUELDPressure(QString::fromLatin1(c.command), 0, settings::Current().PressureUnits);
             if (!self)
                 return false;
-            if (PressureUnits == 0)
+            if (settings::Current().PressureUnits == 0)
                 c.label->setText(QString::number(v, 'f', 2));
-            else if (PressureUnits == 1)
+            else if (settings::Current().PressureUnits == 1)
                 c.label->setText(QString::number(v, 'f', 3));
         } else {
             const float v = VKTModule->GetQUELDFloat(QString::fromLatin1(c.command), 0);

@@ -376,10 +376,10 @@ TStatusForm::TStatusForm(QWidget* owner) : QDialog(owner)
     // Outside advanced mode the range columns stay out of sight.
     for (QLabel* l : StatusPanel3->findChildren<QLabel*>())
         if (l->property("rangeColumn").toBool())
-            l->setVisible(AdvancedMode);
+            l->setVisible(settings::Current().AdvancedMode);
     for (int d = 0; d < 4; ++d) {
-        StatusPnl3ValueRngMin[d]->setVisible(AdvancedMode);
-        StatusPnl3ValueRngMax[d]->setVisible(AdvancedMode);
+        StatusPnl3ValueRngMin[d]->setVisible(settings::Current().AdvancedMode);
+        StatusPnl3ValueRngMax[d]->setVisible(settings::Current().AdvancedMode);
     }
 }
 
@@ -432,11 +432,11 @@ void TStatusForm::FillStatusTable()
     if (!statusFile)
         return;
     const DFileVKT& d = *statusFile;
-    StatusPnl1LabelPowerDown->setVisible(AdvancedMode);
-    StatusPnl1ValuePowerDown->setVisible(AdvancedMode);
+    StatusPnl1LabelPowerDown->setVisible(settings::Current().AdvancedMode);
+    StatusPnl1ValuePowerDown->setVisible(settings::Current().AdvancedMode);
     StatusPnl1ValueWellname->setText(QString::fromLatin1(TextOf(d.WellName).c_str()));
     StatusPnl1ValueRate->setText(statusfmt::SampleRateText(static_cast<uint32_t>(d.SampleRate)));
-    if (const auto w = statusfmt::WindowText(d.SampleWindow, PressureUnits))
+    if (const auto w = statusfmt::WindowText(d.SampleWindow, settings::Current().PressureUnits))
         StatusPnl1ValueWindow->setText(*w);
 
     auto setRow = [this](int row, bool valid, int date, int time) {
@@ -455,7 +455,7 @@ void TStatusForm::FillStatusTable()
     ExtStatusGrid2->setMinimumWidth(ExtStatusGrid2->horizontalHeader()->length() + 2 * ExtStatusGrid2->frameWidth() + 4);
     ExtStatusGrid2->setMinimumHeight(ExtStatusGrid2->verticalHeader()->length() + 2 * ExtStatusGrid2->frameWidth() + 4);
 
-    const auto rows = statusfmt::ChannelRows(d, ActiveChannels, PressureUnits);
+    const auto rows = statusfmt::ChannelRows(d, ActiveChannels, settings::Current().PressureUnits);
     for (int r = 0; r < 4; ++r) {
         const statusfmt::ChannelRow& v = rows[static_cast<std::size_t>(r)];
         QLabel* cells[7] = {StatusPnl3ValueChnl[r],  StatusPnl3ValueType[r], StatusPnl3ValueLabel[r],
@@ -471,7 +471,7 @@ void TStatusForm::FillStatusTable()
         if (r > 0) {
             for (int c = 1; c < 7; ++c) {
                 const bool range = c >= 5;
-                cells[c]->setVisible(v.visible && (!range || AdvancedMode));
+                cells[c]->setVisible(v.visible && (!range || settings::Current().AdvancedMode));
             }
         }
     }

@@ -4,6 +4,7 @@
 // table share. No windows here: the data window calls these.
 #pragma once
 
+#include "recording/PressureUnits.h"
 #include <QString>
 
 #include <cstdint>
@@ -15,8 +16,8 @@ class QIODevice;
 
 // Pressure in psi is shown in bar with this factor; the sample window
 // (thousandths of a psi) with this factor / 1000.
-constexpr double PsiToBar = 0.068946497517926;
-constexpr double SampleWindowToBar = 0.0000689464975179261;
+constexpr double PsiToBar = pressure::kBarPerPsi;
+constexpr double SampleWindowToBar = pressure::kSampleWindowToBar;
 
 struct ExportOptions {
     bool bar = false;          // pressure units setting: bar instead of psi

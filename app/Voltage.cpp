@@ -1,6 +1,6 @@
 #include "app/Voltage.h"
 
-#include "devicelink/MainRoad.h"
+#include "devicelink/StatusQuery.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -84,7 +84,7 @@ TVoltageForm::~TVoltageForm()
         VoltageForm = nullptr;
 }
 
-void TVoltageForm::CheckBoxVoltageClick() { mainroad::LowBatteryWarningOff = CheckBoxVoltage->isChecked(); }
+void TVoltageForm::CheckBoxVoltageClick() { host::Run().LowBatteryWarningOff = CheckBoxVoltage->isChecked(); }
 
 void TVoltageForm::LabelEmailClick()
 {

@@ -1,6 +1,6 @@
 // "Low Battery Warning!!!": the gauge's battery voltage has fallen to or
 // below the cut-off. "Disable This Message" switches the warning off for
-// the rest of the run (mainroad::LowBatteryWarningOff, cleared when the
+// the rest of the run (host::Run().LowBatteryWarningOff, cleared when the
 // main window is built).
 #pragma once
 

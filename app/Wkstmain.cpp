@@ -15,7 +15,8 @@
 #include "app/Voltage.h"
 #include "devicelink/CommandLine.h"
 #include "devicelink/Datamod.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DownloadAction.h"
+#include "devicelink/PortChoice.h"
 #include "devicelink/Settings.h"
 #include "devicelink/UsbIdent.h"
 #include "devicelink/VKTCOMPortData.h"
@@ -23,9 +24,8 @@
 #include "devicelink/ui/Driver.h"
 #include "devicelink/ui/Fullcomm.h"
 #include "platform/DeviceWatcher.h"
-#include "platform/IniFile.h"
-#include "platform/PortMap.h"
-#include "platform/SerialPort.h"
+#include "platform/IniFile.h"  // the window's own section
+#include "platform/SerialPort.h"  // the port log switches
 #include "platform/Ticks.h"
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
@@ -67,25 +67,6 @@ namespace {
 const char* const kSelect = "Select a Function";
 constexpr int kMaxRecentFiles = 6;
 
-// The port map's numbers live in a section of the settings file of their
-// own; the file is read afresh each time, so the map never writes back an
-// old copy of the other sections.
-void RescanPortMap()
-{
-    static platform::IniFile ini;
-    platform::PortMap& map = platform::PortMap::Global();
-    if (!VKTModule) {
-        map.Rescan();
-        return;
-    }
-    const QString file = VKTModule->SettingsFileName();
-    ini.Load(file);
-    map.SetIni(&ini);
-    map.Rescan();
-    if (ini.Modified())
-        ini.Save();
-}
-
 QColor ColourOf(int32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 int32_t BgrOf(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
 
@@ -102,7 +83,7 @@ public:
             VoltageForm = new TVoltageForm(MainForm, static_cast<float>(limitVolts));
         VoltageForm->exec();
         if (disableAfter)
-            *disableAfter = mainroad::LowBatteryWarningOff;
+            *disableAfter = host::Run().LowBatteryWarningOff;
     }
 };
 
@@ -116,15 +97,15 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     MainForm = this;
     setObjectName("MainForm");
     setWindowTitle("Kestrom - 2017");
-    TreatAsUSB = 0;
-    CreateEndHeader = 1;
-    AllowSCADA = 0;
-    AllowUSBAutoSelect = 1;
-    AllowAutoStatus = 0;
-    ClearCommandLogWithIN = false;
-    mainroad::LowMemoryWarningOff = false;
-    mainroad::LowBatteryWarningOff = false;
-    mainroad::PortChanged = false;
+    settings::Current().TreatAsUSB = 0;
+    settings::Current().CreateEndHeader = 1;
+    settings::Current().AllowSCADA = 0;
+    settings::Current().AllowUSBAutoSelect = 1;
+    settings::Current().AllowAutoStatus = 0;
+    settings::Current().ClearCommandLogWithIN = false;
+    host::Run().LowMemoryWarningOff = false;
+    host::Run().LowBatteryWarningOff = false;
+    host::Run().PortChanged = false;
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -224,7 +205,7 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
         if (!VKTModule->FolderError().isEmpty())
             host::prompts().Message(VKTModule->FolderError(), "Error", host::Icon::Error);
         VKTModule->CheckFileAssociations();
-        VKTModule->SetCommandSpeed(CommandSpeedTicks);
+        VKTModule->SetCommandSpeed(settings::Current().CommandSpeedTicks);
         if (VKTModule->GetDefaultBaud() > 0 && VKTModule->GetDefaultBaud() != VKTModule->GetBaud()) {
             VKTModule->ClosePortNow();
             VKTModule->VKTComPort1->SetBaud(VKTModule->GetDefaultBaud());
@@ -242,10 +223,10 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     if (VKTModule)
         VKTModule->EnableAdvancedMenus();
     ButtonStatus->setFocus();
-    SetAdvancedMenuVisible(AdvancedMode);
-    AdvancedPowerSupplyItem->setVisible(DeveloperMode);
-    AdvancedPowerSupplyItem->setEnabled(DeveloperMode && bool(Openers.PowerSupply));
-    const QColor colour = AdvancedMode ? ColourOf(MainFormColor) : QColor(Qt::red);
+    SetAdvancedMenuVisible(settings::Current().AdvancedMode);
+    AdvancedPowerSupplyItem->setVisible(settings::Current().DeveloperMode);
+    AdvancedPowerSupplyItem->setEnabled(settings::Current().DeveloperMode && bool(Openers.PowerSupply));
+    const QColor colour = settings::Current().AdvancedMode ? ColourOf(settings::Current().MainFormColor) : QColor(Qt::red);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, colour);
     setPalette(pal);
@@ -443,7 +424,7 @@ void TMainForm::EndOperation()
     if (CloseState == 2)
         CloseState = 3;
     // A transfer's job ends with the transfer (its finish runs this step).
-    if (transferJob && !mainroad::DownloadRunning)
+    if (transferJob && !host::Run().DownloadRunning)
         transferJob.End();
     if (CloseState == 3) {
         // The close waits until the running job has let go of what it uses.
@@ -529,12 +510,12 @@ void TMainForm::PanelStatusClick()
 
 void TMainForm::FormDblClick()
 {
-    if (!AdvancedMode)
+    if (!settings::Current().AdvancedMode)
         return;
     const QColor c = QColorDialog::getColor(palette().color(QPalette::Window), this);
     if (!c.isValid())
         return;
-    MainFormColor = BgrOf(c);
+    settings::Current().MainFormColor = BgrOf(c);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, c);
     setPalette(pal);
@@ -557,13 +538,13 @@ bool TMainForm::BuildPortMenu(bool autoSelect)
         return false;
     const TVKTModule::UsbScanScope usbScan(VKTModule);
     TVKTComPort& port = *VKTModule->VKTComPort1;
-    RescanPortMap();
+    devicelink::RescanPortMap(VKTModule);
     port.CheckComPorts(VKTModule->GetSelectedPort());
     VKTPortList& list = port.GetPortList();
 
     portmenu::Input in;
     in.selectedPort = VKTModule->GetSelectedPort();
-    in.allowSCADA = AllowSCADA != 0;
+    in.allowSCADA = settings::Current().AllowSCADA != 0;
     in.currentLinkType = port.GetCurCOMType();
     in.isSCADAPort = [](int n) { return VKTModule->IsSCADAPort(n); };
     in.identifyUSB = [](int n, QString* name) {
@@ -574,21 +555,19 @@ bool TMainForm::BuildPortMenu(bool autoSelect)
     };
     // A manual choice stands: only start-up and a gauge arrival choose.
     in.autoSelect = autoSelect && VKTModule->LeaseObjects() == 0;
-    in.noUSBSelect = NoUSBAutoSelect;
-    in.allowUSBAutoSelect = AllowUSBAutoSelect != 0;
-    in.useDirectUSB = UseDirectUSB;
+    in.noUSBSelect = host::Run().NoUSBAutoSelect;
+    in.allowUSBAutoSelect = settings::Current().AllowUSBAutoSelect != 0;
+    in.useDirectUSB = settings::Current().UseDirectUSB;
     in.radioUnitSelect = RadioUnitSelect;
-    in.client1Address = Client1RadioMAC;
-    in.client2Address = Client2RadioMAC;
+    in.client1Address = settings::Current().Client1RadioMAC;
+    in.client2Address = settings::Current().Client2RadioMAC;
     for (int i = 0; i < list.Count(); ++i) {
         const VKTCOMPortData* d = list.Objects(i);
         if (!d)
             continue;
         portmenu::PortEntry e;
         e.number = d->PortNumber();
-        e.name = platform::PortMap::Global().MenuText(d->PortNumber());
-        if (e.name.isEmpty())
-            e.name = COMPortName(d->PortNumber());
+        e.name = devicelink::PortMenuName(d->PortNumber());
         e.present = d->Present();
         e.free = d->Available();
         e.linkType = d->COMType();
@@ -651,8 +630,8 @@ void TMainForm::ShowPortStatus()
         portmenu::PortPanelText(selected, VKTModule->VKTComPort1->GetCurCOMType() == 6, RadioUnitSelect, &keep);
     if (!keep)
         panels[2]->setText(text);
-    TreatAsUSB = VKTModule->IdentifyUSBPort(selected) ? 1 : 0;
-    VKTModule->VKTComPort1->SetSWFlowReceive(VKTModule->IsSCADAPort(selected) || !TreatAsUSB);
+    settings::Current().TreatAsUSB = VKTModule->IdentifyUSBPort(selected) ? 1 : 0;
+    VKTModule->VKTComPort1->SetSWFlowReceive(VKTModule->IsSCADAPort(selected) || !settings::Current().TreatAsUSB);
     panels[1]->setText(" " + VKTModule->VKTComPort1->CurCOMTypeName());
 }
 
@@ -688,16 +667,16 @@ void TMainForm::ComClick(int tag)
     BusyScope job = BeginDeviceJob("Port change");
     if (!job)
         return;
-    if (VKTModule->GetPortOpen()) {
-        VKTModule->SetPortOpen(false);
-        platform::Pause(4);
-    }
-    UseDirectUSB = tag == -2;
+    settings::Current().UseDirectUSB = tag == -2;
     if (radio) {
+        if (VKTModule->GetPortOpen()) {
+            VKTModule->SetPortOpen(false);
+            platform::Pause(4);
+        }
         RadioUnitSelect = tag == -3 ? 1 : 2;
     } else {
         VKTModule->SetOpenCount(0);
-        VKTModule->SetSelectedPort(tag);
+        devicelink::SelectPort(*VKTModule, tag);
     }
     VKTModule->SaveSettings(settings::GroupPortMenu);
     VKTModule->SaveSettings(settings::GroupOptions);
@@ -713,7 +692,7 @@ void TMainForm::ComClick(int tag)
 
 void TMainForm::OnDeviceChange(bool arrival)
 {
-    mainroad::PortChanged = true;
+    host::Run().PortChanged = true;
     if (!VKTModule)
         return;
     const bool before = DevicePresent;
@@ -722,13 +701,13 @@ void TMainForm::OnDeviceChange(bool arrival)
     if (DevicePresent == before)
         return;
     PortListStale = true;
-    if (UseDirectUSB)
+    if (settings::Current().UseDirectUSB)
         ShowPortStatus();
     if (arrival) {
         SetActivityText("QUELD Attached");
         platform::Pause(18);
-        if (!(AllowSCADA && VKTModule->VKTComPort1->GetCurCOMType() == vktSCADA) && AutoStatusPending &&
-            AllowAutoStatus && !NoAutoStatus) {
+        if (!(settings::Current().AllowSCADA && VKTModule->VKTComPort1->GetCurCOMType() == vktSCADA) && AutoStatusPending &&
+            settings::Current().AllowAutoStatus && !host::Run().NoAutoStatus) {
             if (VKTModule->DeviceJob.Busy())
                 VKTModule->DeviceJob.DeferUntilIdle([p = QPointer<TMainForm>(this)] {
                     if (p)
@@ -758,7 +737,7 @@ void TMainForm::UpdateMenus()
     FilePrintItem->setEnabled(loaded && PrinterCount > 0);
     if (VKTChild) {
         auto has = [](int kind) { return VKTChild->FindColumn(kind) >= 0; };
-        FlowColumnItem->setEnabled(AdvancedMode || (has(KindDPCell) && !has(KindFlow)));
+        FlowColumnItem->setEnabled(settings::Current().AdvancedMode || (has(KindDPCell) && !has(KindFlow)));
         FlowCumulativeItem->setEnabled((has(KindFlow) || has(KindTurbineFlow)) && !has(KindProduction));
         ViewGraphFlowItem->setVisible(has(KindFlow) || has(KindTurbineFlow) || has(KindProduction));
     } else {
@@ -783,10 +762,10 @@ void TMainForm::UpdateMenus()
     AdvancedRecoveryItem->setEnabled(bool(Openers.DataFileRecovery));
     AdvancedCoefficientsItem->setEnabled(bool(Openers.TransducerCoefficients));
     AdvancedFATestItem->setEnabled(bool(Openers.FATest));
-    AdvancedPowerSupplyItem->setEnabled(DeveloperMode && bool(Openers.PowerSupply));
+    AdvancedPowerSupplyItem->setEnabled(settings::Current().DeveloperMode && bool(Openers.PowerSupply));
     AdvancedLairdItem->setEnabled(bool(Openers.LairdTransceiver));
     AdvancedDaylightItem->setEnabled(bool(Openers.DaylightSavings));
-    AdvancedDLDOnlyItem->setChecked(mainroad::DLDOnly);
+    AdvancedDLDOnlyItem->setChecked(host::Run().DLDOnly);
     if (fmTools) {
         if (fmTools->agbProgramQUELD)
             fmTools->agbProgramQUELD->setEnabled(bool(Openers.ProgramQUELD));
@@ -1115,7 +1094,7 @@ void TMainForm::ButtonDownloadClick()
     if (!VKTModule)
         return;
     // The transfer holds the device job until its finish handler has run:
-    // the download road keeps DownloadRunning for that time.
+    // the download road keeps host::Run().DownloadRunning for that time.
     BusyScope job = BeginDeviceJob("Download");
     if (!job)
         return;
@@ -1123,7 +1102,7 @@ void TMainForm::ButtonDownloadClick()
     BeginSteps("Download");
     mainroad::ButtonDownloadClick(*VKTModule);
     EndSteps();
-    if (mainroad::DownloadRunning)
+    if (host::Run().DownloadRunning)
         transferJob = std::move(job);  // held until the transfer's finish
     else
         ButtonDownload->setEnabled(true);
@@ -1303,7 +1282,7 @@ void TMainForm::AdvancedPrintStatusItemClick()
                 EndSteps();
                 PrintStatusReport(*printStatusFile);
                 printStatusFile->ExtraLines = nullptr;
-                if (AdvancedMode)
+                if (settings::Current().AdvancedMode)
                     VKTModule->ReadFieldAnomalyLog();
             } else {
                 EndSteps();
@@ -1441,9 +1420,9 @@ void TMainForm::AdvancedEditIniItemClick()
 
 void TMainForm::AdvancedDispatchItemClick()
 {
-    if (UseDirectUSB || !VKTModule)
+    if (settings::Current().UseDirectUSB || !VKTModule)
         return;
-    platform::SerialPort& port = VKTModule->VKTComPort1->Port();
+    auto& port = VKTModule->VKTComPort1->Port();
     static QString logName;
     if (AdvancedDispatchItem->isChecked() == false && port.LogEnabled()) {
         // Unchecked by this click: write the log out and stop.
@@ -1470,9 +1449,9 @@ void TMainForm::AdvancedDispatchItemClick()
 
 void TMainForm::AdvancedTraceItemClick()
 {
-    if (UseDirectUSB || !VKTModule)
+    if (settings::Current().UseDirectUSB || !VKTModule)
         return;
-    platform::SerialPort& port = VKTModule->VKTComPort1->Port();
+    auto& port = VKTModule->VKTComPort1->Port();
     const QString trace = QDir(VKTModule->GetSettingsFolder()).filePath("APROVKT.TRC");
     if (!AdvancedTraceItem->isChecked() && port.TraceEnabled()) {
         port.WriteTrace(trace, true);
@@ -1489,9 +1468,9 @@ void TMainForm::AdvancedTraceItemClick()
 
 void TMainForm::AdvancedDLDOnlyItemClick()
 {
-    mainroad::DLDOnly = AdvancedDLDOnlyItem->isChecked();
+    host::Run().DLDOnly = AdvancedDLDOnlyItem->isChecked();
     const QDate today = QDate::currentDate();
-    DLDOnlyDay = mainroad::DLDOnly ? DMYToDate(today.day(), today.month(), today.year()) : 0;
+    VKTModule->DLDOnlyDay = host::Run().DLDOnly ? DMYToDate(today.day(), today.month(), today.year()) : 0;
 }
 
 void TMainForm::AdvancedBHPDumpItemClick()
@@ -1605,7 +1584,7 @@ void TMainForm::FormShow()
     UpdateMenus();
     if (ButtonStatus->isEnabled())
         ButtonStatus->setFocus();
-    if (AutoStatusPending && AllowAutoStatus && !NoAutoStatus) {
+    if (AutoStatusPending && settings::Current().AllowAutoStatus && !host::Run().NoAutoStatus) {
         AutoStatusPending = false;
         if (!(VKTModule && VKTModule->IsSCADAPort(VKTModule->GetSelectedPort())))
             RunAutoStatus();
@@ -1737,8 +1716,8 @@ void TMainForm::Shutdown()
             VKTModule->SetPortOpen(false);
             platform::Pause(16);
         }
-        platform::SerialPort& port = VKTModule->VKTComPort1->Port();
-        if (!UseDirectUSB) {
+        auto& port = VKTModule->VKTComPort1->Port();
+        if (!settings::Current().UseDirectUSB) {
             if (port.TraceEnabled())
                 port.WriteTrace(QDir(VKTModule->GetSettingsFolder()).filePath("APROVKT.TRC"), true);
         }

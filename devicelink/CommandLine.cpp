@@ -6,15 +6,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-int CommandLineCOMType = 0;
-bool NoAutoStatus = false;
-bool NoUSBAutoSelect = false;
-bool SaveMadeData = false;
-QString BatchID;
-QString OutputFolder;
-QString OutputName;
-QStringList CommandLineParameters;
-
 namespace cmdline {
 
 const QStringList& Switches()
@@ -139,11 +130,9 @@ Result Run(const QStringList& arguments, Actions& actions)
     if (list.isEmpty())
         return r;
     OrderCommandLine(list);
-    CommandLineParameters = list;
     // Known before anything runs, so that no message of the run waits for
     // a person when nobody is there.
     host::SetBatchMode(IsBatchRun(list));
-    r.batchMode = IsBatchRun(list);
     const RunningFlag running;
 
     // A switch the program does not know (a misspelling, the wrong case)
@@ -182,17 +171,17 @@ Result Run(const QStringList& arguments, Actions& actions)
         } else if (sw == "/CT:") {
             const QString t = arg.toUpper();
             if (t == "USB")
-                CommandLineCOMType = 2;
+                host::Run().CommandLineCOMType = 2;
             else if (t == "RS232")
-                CommandLineCOMType = 1;
+                host::Run().CommandLineCOMType = 1;
             else if (t == "SCADA")
-                CommandLineCOMType = 4;
+                host::Run().CommandLineCOMType = 4;
         } else if (sw == "/NS") {
-            NoAutoStatus = true;
+            host::Run().NoAutoStatus = true;
         } else if (sw == "/NU") {
-            NoUSBAutoSelect = true;
+            host::Run().NoUSBAutoSelect = true;
         } else if (sw == "/OM") {
-            SaveMadeData = true;
+            host::Run().SaveMadeData = true;
         } else if (sw == "/RS") {
             actions.ResetGauge();
         } else if (sw == "/SF:") {
@@ -228,13 +217,13 @@ Result Run(const QStringList& arguments, Actions& actions)
         } else if (sw == "/SR") {
             actions.StartRecording();
         } else if (sw == "/ID:") {
-            BatchID = arg;
+            host::Run().BatchID = arg;
         } else if (sw == "/OD:") {
             if (!QDir(arg).exists() && !actions.MakeFolder(arg))
                 r.failed = true;
-            OutputFolder = arg;
+            host::Run().OutputFolder = arg;
         } else if (sw == "/ON:") {
-            OutputName = arg;
+            host::Run().OutputName = arg;
         } else if (sw == "/OF:") {
             actions.OpenFile(arg);
             fileOpened = true;
@@ -253,7 +242,8 @@ Result Run(const QStringList& arguments, Actions& actions)
             keepOpen = true;
         }
     }
-    r.batchMode = !keepOpen;
+    // A run that none of /OF:, /GS and /NE keeps open is a batch run.
+    host::SetBatchMode(!keepOpen);
     return r;
 }
 

@@ -10,15 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-// Values the switches set; read elsewhere, never stored.
-extern int CommandLineCOMType;   // /CT: 2 USB, 1 RS232, 4 SCADA; 0 not given
-extern bool NoAutoStatus;        // /NS
-extern bool NoUSBAutoSelect;     // /NU
-extern bool SaveMadeData;        // /OM
-extern QString BatchID;          // /ID:
-extern QString OutputFolder;     // /OD:
-extern QString OutputName;       // /ON:
-extern QStringList CommandLineParameters;
+// The values the switches set are in host::Run() (devicelink/RunState.h).
 
 namespace cmdline {
 
@@ -67,7 +59,6 @@ public:
 };
 
 struct Result {
-    bool batchMode = false;      // none of /OF:, /GS, /NE ran
     bool batchDownload = false;  // /DF: ran (the download is still going or failed)
     bool failed = false;         // an export, a folder, the download or a switch failed
     QStringList unknown;         // parameters that looked like switches but are none

@@ -20,6 +20,24 @@
 #include <QTimer>
 
 TVKTModule* VKTModule = nullptr;
+
+RunState& host::Run()
+{
+    if (VKTModule)
+        return VKTModule->Run;
+    static RunState beforeModule;
+    return beforeModule;
+}
+
+settings::Values& settings::Current()
+{
+    if (VKTModule)
+        return VKTModule->Settings;
+    // Before the data module exists (and in tools without one): the
+    // initial settings.
+    static Values initial;
+    return initial;
+}
 // Until the constructor knows the executable: the stand-in program folder.
 QString ProgramFolder = settings::FallbackQueldFolder() + QStringLiteral("/");
 QString ExePath = ProgramFolder + QStringLiteral("kestrom");
@@ -158,7 +176,7 @@ TVKTModule::~TVKTModule()
 
 bool TVKTModule::FirstIdle()
 {
-    if (BatchMode && !BatchDownload)
+    if (host::BatchMode() && !BatchDownload)
         host::mainWindow().CloseMainWindow();
     return CommandLineRunning || BatchDownload;
 }
@@ -222,7 +240,7 @@ bool TVKTModule::OpenPort(int fallbackPort)
         c->SetOpenCount(0);
     if (c->GetOpenCount() == 0) {
         const int n = c->ComNumber();
-        if ((AllowSCADA && c->GetCurCOMType() == vktSCADA) || n == SCADAPort) {
+        if ((settings::Current().AllowSCADA && c->GetCurCOMType() == vktSCADA) || n == SCADAPort) {
             if (!c->DoesPortExist(n))
                 return false;
         }
@@ -262,7 +280,7 @@ bool TVKTModule::AcquirePort()
             SetSelectedPort(c->ComNumber());
     }
     if (opened && (RadioUnitSelect == 1 || RadioUnitSelect == 2) && !RadioUnitFound) {
-        const int address = RadioUnitSelect == 1 ? Client1RadioMAC : Client2RadioMAC;
+        const int address = RadioUnitSelect == 1 ? settings::Current().Client1RadioMAC : settings::Current().Client2RadioMAC;
         if (address == 0)
             RadioUnitFound = false;
         else
@@ -274,7 +292,7 @@ bool TVKTModule::AcquirePort()
 void TVKTModule::ReleasePort()
 {
     TVKTComPort* c = VKTComPort1;
-    if (AllowSCADA && IsSCADAPort(c->ComNumber())) {
+    if (settings::Current().AllowSCADA && IsSCADAPort(c->ComNumber())) {
         if (c->GetOpenCount() > 1)
             c->SetOpenCount(c->GetOpenCount() - 1);
     } else {
@@ -611,7 +629,7 @@ void TVKTModule::SetDefaultBaud(int rate)
 
 bool TVKTModule::IsSCADAPort(int port) const
 {
-    return VKTComPort1->GetCurCOMType() == vktSCADA && AllowSCADA && port == SCADAPort;
+    return VKTComPort1->GetCurCOMType() == vktSCADA && settings::Current().AllowSCADA && port == SCADAPort;
 }
 
 // ---- Other facade operations ----
@@ -691,8 +709,8 @@ void TVKTModule::SetAssociationsDataHome(const QString& dataHome)
 
 void TVKTModule::CheckFileAssociations()
 {
-    Associations().CheckAll(VN2FileAssociation, DLDFileAssociation, UDFileAssociation,
-                            OSXFileAssociation);
+    Associations().CheckAll(settings::Current().VN2FileAssociation, settings::Current().DLDFileAssociation, settings::Current().UDFileAssociation,
+                            settings::Current().OSXFileAssociation);
 }
 
 bool TVKTModule::FileAssociation(const QString& extension, bool write)
@@ -730,7 +748,7 @@ devicelink::UsbPortEnumerator& TVKTModule::UsbEnumerator()
 bool TVKTModule::IdentifyUSBPort(int port)
 {
     TVKTComPort* c = VKTComPort1;
-    if (AllowSCADA && c->GetCurCOMType() == vktSCADA && c->ComNumber() == port)
+    if (settings::Current().AllowSCADA && c->GetCurCOMType() == vktSCADA && c->ComNumber() == port)
         return false;
     const devicelink::UsbIdentification r = devicelink::IdentifyUsbPort(
         port, m_usbScanDepth > 0 ? m_usbScan : UsbEnumerator().Ports(), UsbIdent);

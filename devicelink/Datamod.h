@@ -9,7 +9,9 @@
 // radio keep the event queue flowing (platform/Ticks.h).
 #pragma once
 
+#include "devicelink/RunState.h"
 #include "devicelink/Settings.h"
+#include "recording/XModemArray.h"
 #include "recording/BusyState.h"
 #include "recording/Daylight.h"
 #include "devicelink/UsbIdent.h"
@@ -24,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QTimer;
 class TVKTComPort;
@@ -108,7 +111,6 @@ public:
     bool SettingsIncomplete = false;
     bool CommandLinePending = false;
     bool CommandLineRunning = false;
-    bool BatchMode = false;
     bool BatchDownload = false;
     bool UseAsFallback = false;
     int SCADAPort = 10;
@@ -289,15 +291,20 @@ public:
     int SleepRadioUnits(bool first, bool second);
     int RadioUnitCount() const;
     // The device search that SleepRadioUnits runs; when empty, the main
-    // window's search (devicelink/MainRoad.h, with its caption and message).
+    // window's search (devicelink/DeviceSearch.h, with its caption and message).
     std::function<bool()> DeviceSearch;
 
-    // ---- Settings store ----
+    // ---- Settings store (devicelink/SettingsStore.cpp) ----
+    // The program's settings (settings::Current() while this is the data
+    // module).
+    settings::Values Settings;
+    // What this run remembers besides its settings (host::Run()).
+    RunState Run;
     bool LoadSettings(bool repair);
     // Writes the group's keys and the "Ports" section. False (reason in
     // LastSettingsError()) when the file could not be written; the old file
     // is then left as it was.
-    bool SaveSettings(int group);
+    bool SaveSettings(settings::Group group);
     void RestoreDefaults();
     const QString& LastSettingsError() const { return m_settingsError; }
     enum ShellFolder { FolderAppData = 0, FolderDocuments = 1, FolderHome = 2 };
@@ -395,6 +402,16 @@ public:
     // The last memory address the running main download asked for (-1 when
     // the request named none).
     int64_t DownloadEndAddress = -1;
+    // The main download failed (set by the download's completion, cleared
+    // when the next one starts).
+    bool DownloadFailed = false;
+    // When the last main download was saved (days from 30 December 1899,
+    // 0 when none) and the serial number of its gauge.
+    double LastDownloadTime = 0.0;
+    std::string LastDownloadSerial;
+    // The day (days from 30 December 1899) the "DLD only" choice was made
+    // (0 when it is off).
+    int32_t DLDOnlyDay = 0;
     // Marks the main download failed: DownloadFailed on, nothing verified,
     // the reason kept.
     void SetDownloadFailed(const QString& why);

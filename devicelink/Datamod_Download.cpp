@@ -5,7 +5,7 @@
 
 #include "devicelink/CommandLine.h"
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DownloadAction.h"
 #include "devicelink/Settings.h"
 #include "devicelink/VKTCOMPortData.h"
 #include "devicelink/Vktcomport.h"
@@ -75,10 +75,10 @@ class ModuleHexHost : public HexArrayHost {
 public:
     explicit ModuleHexHost(TVKTModule& m) : m_(m) {}
     std::string SettingsFolder() const override { return m_.GetSettingsFolder().toStdString(); }
-    bool AllowSCADA() const override { return ::AllowSCADA != 0; }
+    bool AllowSCADA() const override { return settings::Current().AllowSCADA != 0; }
     bool IsScadaLink() const override
     {
-        return m_.VKTComPort1->GetCurCOMType() == vktSCADA || CommandLineCOMType == 4;
+        return m_.VKTComPort1->GetCurCOMType() == vktSCADA || host::Run().CommandLineCOMType == 4;
     }
     void RequestMissingRanges(HexArray& image) override
     {
@@ -203,7 +203,7 @@ bool TVKTModule::SetDownloadBaud(int baud)
 {
     if (VKTComPort1->GetCurCOMType() != vktRS232)
         return false;
-    if (AllowSCADA && GetSelectedPort() == SCADAPort)
+    if (settings::Current().AllowSCADA && GetSelectedPort() == SCADAPort)
         return false;
     host::mainWindow().SetActivityText(QStringLiteral("Setting Download baud..."));
     char digit = 0;
@@ -335,7 +335,7 @@ void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int
         DownloadFailed = false;
         AbortWithESC(1);
     }
-    if (VKTComPort1->GetCurCOMType() == vktRS232 && !(AllowSCADA && GetSelectedPort() == SCADAPort))
+    if (VKTComPort1->GetCurCOMType() == vktRS232 && !(settings::Current().AllowSCADA && GetSelectedPort() == SCADAPort))
         VKTsetQUELDbaud('4');
     SendQUELD(QStringLiteral("RF"));
     SendQUELD(QStringLiteral("PD"));
@@ -346,8 +346,8 @@ void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int
         lease.Release();
     mw.TransferProgress(2, QString(), QString());
     mw.EnableDownloadButton(true);
-    const bool mainDownload = mainroad::DownloadRunning;
-    mainroad::DownloadRunning = false;
+    const bool mainDownload = host::Run().DownloadRunning;
+    host::Run().DownloadRunning = false;
     mw.EndOperation();
     if (mainDownload)
         emit DownloadEnded();
@@ -370,7 +370,7 @@ void TVKTModule::DownloadDone(bool success, PortLease lease)
     mw.SetActivityText(QStringLiteral("Converting file..."));
     const bool converted = ConvertDownload();
     platform::Pause(4);
-    if (converted && dw.Saved() && !LastSaveFailed && DownloadMode == 0) {
+    if (converted && dw.Saved() && !LastSaveFailed && settings::Current().DownloadMode == 0) {
         LastDownloadTime = NowAsDays();
         LastDownloadSerial = GetVKTSerialNumber().toStdString();
     } else {
@@ -398,15 +398,15 @@ bool TVKTModule::ConvertDownload()
     host::DataWindow& dw = host::dataWindow();
     LastSaveFailed = false;
     LastDownloadVerified = false;
-    if (DownloadMode == 1 || DownloadMode == 2)
+    if (settings::Current().DownloadMode == 1 || settings::Current().DownloadMode == 2)
         return true;
     DFileVKT* doc = dw.DataFile();
     if (!doc) {
         SetDownloadFailed(QStringLiteral("the data window holds no document"));
         return false;
     }
-    const bool xmodemRoad = GetRevLevel() >= 3 && (TransferOption == 0 || TransferOption == 3)
-                            && !(AllowSCADA && IsSCADAPort(GetSelectedPort()));
+    const bool xmodemRoad = GetRevLevel() >= 3 && (settings::Current().TransferOption == 0 || settings::Current().TransferOption == 3)
+                            && !(settings::Current().AllowSCADA && IsSCADAPort(GetSelectedPort()));
     const QString raw = WorkingFile(xmodemRoad ? QStringLiteral("QUELDII.FX") : QStringLiteral("QUELDII.FR"));
     const QString rawShown = QDir::toNativeSeparators(raw);
     // What the gauge said it holds; the decode must give every one of them.
@@ -434,7 +434,7 @@ bool TVKTModule::ConvertDownload()
                 // The request named the range it wants (from 0 to the last
                 // recorded byte); a SCADA link folds its banks, so there the
                 // load's own span is the range.
-                const bool scada = VKTComPort1->GetCurCOMType() == vktSCADA || CommandLineCOMType == 4;
+                const bool scada = VKTComPort1->GetCurCOMType() == vktSCADA || host::Run().CommandLineCOMType == 4;
                 const bool wholeRange = !scada && DownloadEndAddress >= 0 && DownloadEndAddress < img->Size;
                 const int32_t lo = wholeRange ? 0 : img->LowestWritten;
                 const int32_t hi = wholeRange ? std::max(int32_t(DownloadEndAddress), img->HighestWritten) : img->HighestWritten;
@@ -513,11 +513,11 @@ bool TVKTModule::ConvertDownload()
         QString why;
         if (ok) {
             dw.SetFileName(name);
-            dw.SetFileType(3);
+            dw.SetFileType(host::FileTypeDLD);
             const QString dld = dw.FileName();
-            SavePath = QFileInfo(dld).absolutePath() + QLatin1Char('/');
+            settings::Current().SavePath = QFileInfo(dld).absolutePath() + QLatin1Char('/');
             ok = dw.SaveFile();
-            SaveSettings(3);
+            SaveSettings(settings::GroupSavePath);
             if (ok)
                 MakeReadOnly(dld);
             if (ok && !ReadsBack(dld, *doc, &why))
@@ -559,7 +559,7 @@ void TVKTModule::SaveDownloadAs()
     QString proposed = dw.MakeAutoFileName();
     if (const QString unique = UniqueDownloadName(proposed); !unique.isEmpty())
         proposed = unique;
-    QString chosen = host::prompts().SaveFileName(QStringLiteral("Save As"), SavePath, QFileInfo(proposed).fileName());
+    QString chosen = host::prompts().SaveFileName(QStringLiteral("Save As"), settings::Current().SavePath, QFileInfo(proposed).fileName());
     if (chosen.isEmpty()) {
         dw.SetSaved(false);
         doc->Saved = 0;
@@ -589,28 +589,28 @@ void TVKTModule::SaveDownloadAs()
         }
     }
     dw.SetFileName(chosen);
-    dw.SetFileType(1);
+    dw.SetFileType(host::FileTypeVN2);
     const QString vn2 = dw.FileName();
     mw.AddRecentFile(vn2);
     const QString folder = QFileInfo(vn2).absolutePath() + QLatin1Char('/');
-    if (folder != SavePath) {
-        SavePath = folder;
-        SaveSettings(3);
+    if (folder != settings::Current().SavePath) {
+        settings::Current().SavePath = folder;
+        SaveSettings(settings::GroupSavePath);
     }
-    if (mainroad::DLDOnly && TodayDayNumber() > DLDOnlyDay) {
-        mainroad::DLDOnly = false;
+    if (host::Run().DLDOnly && TodayDayNumber() > DLDOnlyDay) {
+        host::Run().DLDOnly = false;
         DLDOnlyDay = 0;
         mw.SetDLDOnlyChecked(false);
     }
     QStringList failed;
     QString why;
-    if (!mainroad::DLDOnly) {
+    if (!host::Run().DLDOnly) {
         if (!dw.SaveFile())
             failed << vn2;
         else if (!ReadsBack(vn2, *doc, &why))
             failed << vn2;
     }
-    dw.SetFileType(3);
+    dw.SetFileType(host::FileTypeDLD);
     const QString dld = dw.FileName();
     MakeWritable(dld);
     if (dw.SaveFile()) {
@@ -620,7 +620,7 @@ void TVKTModule::SaveDownloadAs()
     } else {
         failed << dld;
     }
-    if (!ProgramFolder.isEmpty() && QDir(ProgramFolder) != QDir(SavePath) && QFileInfo(ProgramFolder).isWritable()) {
+    if (!ProgramFolder.isEmpty() && QDir(ProgramFolder) != QDir(settings::Current().SavePath) && QFileInfo(ProgramFolder).isWritable()) {
         const QString copy = ProgramFolder + QFileInfo(dld).fileName();
         MakeWritable(copy);
         QFile::remove(copy);
@@ -630,7 +630,7 @@ void TVKTModule::SaveDownloadAs()
             failed << copy;
     }
     dw.SetFileName(vn2);
-    dw.SetFileType(1);
+    dw.SetFileType(host::FileTypeVN2);
     if (failed.isEmpty()) {
         dw.SetSaved(true);
         doc->Saved = 1;
@@ -644,8 +644,8 @@ void TVKTModule::SaveDownloadAs()
                                     .arg(QDir::toNativeSeparators(failed.join(QStringLiteral(", "))),
                                          why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')'),
                                          QDir::toNativeSeparators(WorkingFile(
-                                             GetRevLevel() >= 3 && (TransferOption == 0 || TransferOption == 3)
-                                                     && !(AllowSCADA && IsSCADAPort(GetSelectedPort()))
+                                             GetRevLevel() >= 3 && (settings::Current().TransferOption == 0 || settings::Current().TransferOption == 3)
+                                                     && !(settings::Current().AllowSCADA && IsSCADAPort(GetSelectedPort()))
                                                  ? QStringLiteral("QUELDII.FX")
                                                  : QStringLiteral("QUELDII.FR")))),
                                 QStringLiteral("Download Error"), host::Icon::Error);

@@ -3,7 +3,7 @@
 // gauges behind the radios to sleep.
 #include "devicelink/Datamod.h"
 
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/Ticks.h"
 #include "recording/HexArray.h"
@@ -146,7 +146,7 @@ int TVKTModule::FindRadioUnit(int address)
 
 bool TVKTModule::CheckRadioClient(int unit)
 {
-    const int address = unit == 1 ? Client1RadioMAC : unit == 2 ? Client2RadioMAC : 0;
+    const int address = unit == 1 ? settings::Current().Client1RadioMAC : unit == 2 ? settings::Current().Client2RadioMAC : 0;
     if (address == 0)
         return false;
     const int r = FindRadioUnit(address);
@@ -243,7 +243,7 @@ bool TVKTModule::ReadRadioSettings(bool refresh)
 
 int TVKTModule::RadioUnitCount() const
 {
-    return RadioUnitSelect > 0 && Client1RadioMAC != 0 && Client2RadioMAC != 0 ? 2 : 1;
+    return RadioUnitSelect > 0 && settings::Current().Client1RadioMAC != 0 && settings::Current().Client2RadioMAC != 0 ? 2 : 1;
 }
 
 int TVKTModule::SleepRadioUnits(bool first, bool second, PortLease& lease)
@@ -287,13 +287,13 @@ int TVKTModule::sleepRadioUnits(bool first, bool second)
         RadioUnitFound = false;
     int count = 0;
     if (base && second && CheckRadioClient(2) &&
-        SetRadioDestination(Client2RadioMAC) == Client2RadioMAC && search()) {
+        SetRadioDestination(settings::Current().Client2RadioMAC) == settings::Current().Client2RadioMAC && search()) {
         ++count;
         sleepGauge();
     }
     if (!first)
         return count;
-    if (base && !(CheckRadioClient(1) && SetRadioDestination(Client1RadioMAC) == Client1RadioMAC))
+    if (base && !(CheckRadioClient(1) && SetRadioDestination(settings::Current().Client1RadioMAC) == settings::Current().Client1RadioMAC))
         return count;
     if (search()) {
         ++count;

@@ -36,7 +36,7 @@ QString TVKTModule::VoltageText(double volts)
     const double r226 = StatusImage->ReadFixed12(226, float(f226));
     const double r236 = StatusImage->ReadFixed12(236, float(f236));
     const double r244 = StatusImage->ReadFixed12(244, float(f244));
-    if (!AdvancedMode)
+    if (!settings::Current().AdvancedMode)
         return fixed2(r244);
     QString text = fixed2(r244) + u'/' + fixed2(r236);
     if (r226 > 2.0)

@@ -2,7 +2,7 @@
 
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DownloadAction.h"
 #include "devicelink/Settings.h"
 #include "platform/Ticks.h"
 #include "recording/DFileVKT.h"
@@ -136,8 +136,8 @@ bool TVKTModule::ClearAndRestart(TStatusBarTarget* bar)
     DisableVerify();
     SendQUELD(QStringLiteral("RS"));
     SendQUELD(QStringLiteral("UH0:8000-0:8000"));
-    SendQUELD(QStringLiteral("CR"), 6 * CommandSpeedTicks);
-    SendQUELD(QStringLiteral("SR"), 3 * CommandSpeedTicks);
+    SendQUELD(QStringLiteral("CR"), 6 * settings::Current().CommandSpeedTicks);
+    SendQUELD(QStringLiteral("SR"), 3 * settings::Current().CommandSpeedTicks);
     SetVKTPasswordSet(false);
     QUELDSleep();
     SetVKTPasswordSet(false);
@@ -164,7 +164,7 @@ bool TVKTModule::PrintStatusReport()
         extra.push_back(l.toStdString());
     mw.PrintStatusReport(*ReportStatusFile);
     ReportStatusFile->ExtraLines = nullptr;
-    if (AdvancedMode)
+    if (settings::Current().AdvancedMode)
         ReadFieldAnomalyLog();
     mw.EndOperation();
     return QUELDSleep();

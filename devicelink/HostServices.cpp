@@ -13,7 +13,6 @@ DataWindow g_defaultData;
 Prompts* g_prompts = &g_defaultPrompts;
 MainWindow* g_main = &g_defaultMain;
 DataWindow* g_data = &g_defaultData;
-bool g_batch = false;
 }  // namespace
 
 void Prompts::Message(const QString& text, const QString& caption, Icon)
@@ -44,7 +43,7 @@ DataWindow& dataWindow() { return *g_data; }
 void SetPrompts(Prompts* p) { g_prompts = p ? p : &g_defaultPrompts; }
 void SetMainWindow(MainWindow* w) { g_main = w ? w : &g_defaultMain; }
 void SetDataWindow(DataWindow* w) { g_data = w ? w : &g_defaultData; }
-bool BatchMode() { return g_batch; }
-void SetBatchMode(bool on) { g_batch = on; }
+bool BatchMode() { return Run().BatchMode; }
+void SetBatchMode(bool on) { Run().BatchMode = on; }
 
 }  // namespace host

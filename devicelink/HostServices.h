@@ -6,6 +6,8 @@
 // Every method has a default body, so adding one here breaks no implementer.
 #pragma once
 
+#include "devicelink/RunState.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -14,6 +16,22 @@ class BusyState;
 class DFileVKT;
 
 namespace host {
+
+// A data window's file type codes (SetFileType): 0 takes the type from the
+// name's extension.
+enum ChildFileType : int {
+    FileTypeFromName = 0,
+    FileTypeVN2 = 1,
+    FileTypeDAT = 2,
+    FileTypeDLD = 3,
+    FileTypeVKT = 4,
+    FileTypeGRF = 5,
+    FileTypeBMP = 6,
+    FileTypeASC = 8,
+    FileTypeTXT = 9,
+    FileTypeFR = 10,
+    FileTypeCSV = 16,
+};
 
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Answer { Ok, Cancel, Yes, No };
@@ -125,7 +143,7 @@ public:
     virtual void ReplaceData(DFileVKT* doc) { delete_doc(doc); }
     virtual QString FileName() const { return {}; }
     virtual void SetFileName(const QString& name) { (void)name; }
-    virtual int FileType() const { return 0; }
+    virtual int FileType() const { return FileTypeFromName; }
     virtual void SetFileType(int type) { (void)type; }
     virtual bool Saved() const { return true; }
     virtual void SetSaved(bool saved) { (void)saved; }
@@ -164,6 +182,10 @@ void SetMainWindow(MainWindow* w);  // nullptr restores the default
 void SetDataWindow(DataWindow* w);  // nullptr restores the default
 
 // Batch mode: messages go to standard error, no question waits.
+// The run's state (the data module's TVKTModule::Run; before a data
+// module exists, a value that stands in).
+RunState& Run();
+// Whether this is a batch run (Run().BatchMode).
 bool BatchMode();
 void SetBatchMode(bool on);
 

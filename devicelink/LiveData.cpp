@@ -58,9 +58,9 @@ int ReadNumbers(const QByteArray& text, double out[5])
 namespace {
 double ScalePressure(double v, bool asBarOtherwise)
 {
-    if (PressureUnits == 0)
+    if (settings::Current().PressureUnits == 0)
         return v * 0.01;
-    if (PressureUnits == 1 || asBarOtherwise)
+    if (settings::Current().PressureUnits == 1 || asBarOtherwise)
         return v * 0.0006894649751792609;
     return v;
 }
@@ -106,7 +106,7 @@ void TVKTModule::ApdDataPacketPacket(const QByteArray& data)
             if (rt.ParsePacket(QString::fromLatin1(line))) {
                 make = true;
                 const float ch0 = static_cast<float>(ScalePressure(rt.FloatValue(0), true));
-                if (RadioUnitSelect > 0 && Client1RadioMAC != 0 && Client2RadioMAC != 0) {
+                if (RadioUnitSelect > 0 && settings::Current().Client1RadioMAC != 0 && settings::Current().Client2RadioMAC != 0) {
                     const int32_t sender = rt.SerialNumber;
                     const int32_t id1 = RadioUnitIds[0] ? RadioUnitIds[0] : static_cast<int32_t>(LiveUnitSerials[0]);
                     const int32_t id2 = RadioUnitIds[1] ? RadioUnitIds[1] : static_cast<int32_t>(LiveUnitSerials[1]);

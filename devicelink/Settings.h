@@ -1,20 +1,20 @@
-// The program's settings as they live in memory while it runs. The windows
-// read and write these directly and then save the group that holds the
-// changed key (TVKTModule::SaveSettings). The values given here are the
-// initial ones, so a freshly written KESTROM.INI holds them.
+// The program's settings as one value. The data module owns the value
+// (TVKTModule::Settings); windows read and change it through
+// settings::Current() and then save the group that holds the changed key
+// (TVKTModule::SaveSettings). The member initialisers are the initial
+// values, so a freshly written KESTROM.INI holds them.
 //
 // The file, its sections and key names:
-//   "QUELD_II", "QUELD_III", "Ports" and "Laird" are this store's; the
-//   sections "TMainForm", "TProgramForm" and "TFlashForm" belong to those
-//   windows and are never touched here.
+//   "QUELD_II", "QUELD_III", "Ports" and "Laird" are the settings store's
+//   (devicelink/SettingsStore.cpp); the sections "TMainForm",
+//   "TProgramForm" and "TFlashForm" belong to those windows and are never
+//   touched there.
 #pragma once
-
-#include "recording/XModemArray.h"  // SourceType, DestinationType, OSFlashFilename,
-                                     // LastDownloadTime, LastDownloadSerial live there
 
 #include <QString>
 
 #include <cstdint>
+#include <string>
 
 namespace settings {
 
@@ -45,69 +45,83 @@ enum Group : int {
     GroupRecordTemperature = 16,
 };
 
-// The folder that stands in for "C:\QUELD": the home folder + "/QUELD".
+// The folder that stands in for "C:\QUELD": the documents folder + "/QUELD".
 QString FallbackQueldFolder();
 
+// Transfer options derived from the source type.
+inline constexpr int kTransferXModem = 0;
+inline constexpr int kTransferIntelHex = 1;
+inline constexpr int kTransferXModemCrc = 3;
+
+struct Values {
+    // ---- "QUELD_II" ----
+    std::string SourceType = "XMODEMCRC";   // "XMODEMCRC", "XMODEM" or "INTEL HEX"
+    std::string DestinationType = "VN2";    // "VN2", "UA" or "UD" ("UX" reads as "UA")
+    int PressureUnits = 0;                  // 0 psi, 1 bar
+    int NormalBatteryCutoff = 3600;         // mV
+    int LowBatteryCutoff = 3500;            // mV
+    int NormalKestromCutoff = 3600;         // mV
+    int LowKestromCutoff = 3500;            // mV
+    QString SavePath = FallbackQueldFolder() + QStringLiteral("/");  // start folder of saves
+    int32_t GraphStatusColor = 65535;       // colour numbers: red in the lowest byte
+    int32_t StatusColor = 12632256;
+    int32_t MainFormColor = 255;
+    int32_t ProgramFormColor = 255;
+    int32_t MainFormPanelColor = 16777215;
+    int32_t LockedColor = 65280;
+    int32_t TableColor = 16776960;
+    bool AdvancedMode = false;
+    int JAMemorySize = 3;
+    // The check mark of the main window's "Enable USB Error Report" item.
+    bool EnableUSBErrorReport = false;
+
+    // ---- "QUELD_III" ----
+    bool DLDFileAssociation = true;
+    bool UDFileAssociation = true;
+    bool VN2FileAssociation = true;
+    bool OSXFileAssociation = true;
+    bool RecordTemperatureDefault = false;
+    uint8_t TreatAsUSB = 0;
+    uint8_t CreateEndHeader = 1;
+    uint8_t AllowSCADA = 0;
+    uint8_t AllowUSBAutoSelect = 1;
+    uint8_t AllowAutoStatus = 0;
+    std::string OSFlashFilename;
+    int NormalBatteryCutoff3V = 3300;
+    int LowBatteryCutoff3V = 3100;
+    int NormalKestromCutoff3V = 3600;
+    int LowKestromCutoff3V = 3500;
+    int CommandSpeedTicks = 54;
+    bool UseDirectUSB = false;
+    double LowMemoryCutoff = 10;            // percent
+    bool ClearCommandLogWithIN = false;
+    bool CheckUSBDrivers = false;
+    bool DeveloperMode = false;             // read only, never written
+
+    // ---- "Laird": the installation's own radio units ----
+    int ServerRadioMAC = 0x0A1F30;          // 24-bit radio addresses (0 = not set)
+    int Client1RadioMAC = 0x0A1F31;
+    int Client2RadioMAC = 0x0A1F32;
+    int RadioChannel = 5;
+    int RadioSystemID = 1;
+
+    // ---- Derived on load (not stored) ----
+    int TransferOption = kTransferXModemCrc;  // 3 XMODEMCRC, 0 XMODEM, 1 INTEL HEX
+    int DownloadMode = 0;                     // 0 VN2, 1 UA, 2 UD
+
+    // The values "Restore Defaults" gives: the initial ones except where the
+    // restored installation differs from a first start.
+    static Values Restored()
+    {
+        Values v;
+        v.ClearCommandLogWithIN = true;
+        v.CheckUSBDrivers = true;
+        return v;
+    }
+};
+
+// The settings in use: the data module's (TVKTModule::Settings). Before a
+// data module exists, a value of initial settings stands in.
+Values& Current();
+
 }  // namespace settings
-
-// ---- "QUELD_II" ----
-// SourceType ("XMODEMCRC", "XMODEM" or "INTEL HEX") and DestinationType
-// ("VN2", "UA" or "UD"; "UX" reads as "UA") are std::string globals of
-// recording/XModemArray.h.
-extern int PressureUnits;             // 0 psi, 1 bar
-extern int NormalBatteryCutoff;       // mV
-extern int LowBatteryCutoff;          // mV
-extern int NormalKestromCutoff;       // mV
-extern int LowKestromCutoff;          // mV
-extern QString SavePath;              // start folder of saves (with a trailing "/")
-extern int32_t GraphStatusColor;      // colour numbers: red in the lowest byte
-extern int32_t StatusColor;
-extern int32_t MainFormColor;
-extern int32_t ProgramFormColor;
-extern int32_t MainFormPanelColor;
-extern int32_t LockedColor;
-extern int32_t TableColor;
-extern bool AdvancedMode;
-extern int JAMemorySize;
-// The check mark of the main window's "Enable USB Error Report" item.
-extern bool EnableUSBErrorReport;
-
-// ---- "QUELD_III" ----
-extern bool DLDFileAssociation;
-extern bool UDFileAssociation;
-extern bool VN2FileAssociation;
-extern bool OSXFileAssociation;
-extern bool RecordTemperatureDefault;
-// Held here for the main window, which reads and writes them.
-extern uint8_t TreatAsUSB;
-extern uint8_t CreateEndHeader;
-extern uint8_t AllowSCADA;
-extern uint8_t AllowUSBAutoSelect;
-extern uint8_t AllowAutoStatus;
-// OSFlashFilename: std::string global of recording/XModemArray.h.
-extern int NormalBatteryCutoff3V;
-extern int LowBatteryCutoff3V;
-extern int NormalKestromCutoff3V;
-extern int LowKestromCutoff3V;
-extern int CommandSpeedTicks;
-extern bool UseDirectUSB;
-extern double LowMemoryCutoff;        // percent
-extern bool ClearCommandLogWithIN;
-extern bool CheckUSBDrivers;
-extern bool DeveloperMode;            // read only, never written
-
-// ---- "Laird" ----
-extern int ServerRadioMAC;            // 24-bit radio addresses (0 = not set)
-extern int Client1RadioMAC;
-extern int Client2RadioMAC;
-extern int RadioChannel;
-extern int RadioSystemID;
-
-// ---- Derived on load (not stored) ----
-extern int TransferOption;            // 3 XMODEMCRC, 0 XMODEM, 1 INTEL HEX
-extern int DownloadMode;              // 0 VN2, 1 UA, 2 UD
-
-// ---- Not stored, read like settings ----
-extern bool DownloadFailed;
-// LastDownloadTime (days from 30 December 1899, 0 when none) and
-// LastDownloadSerial: globals of recording/XModemArray.h.

@@ -1,5 +1,6 @@
 #include "devicelink/Vktcomport.h"
 
+#include "recording/PressureUnits.h"
 #include "devicelink/HostServices.h"
 #include "platform/PortMap.h"
 #include "platform/SerialPort.h"
@@ -1071,7 +1072,7 @@ float TVKTComPort::GetQUELDFloat(const QByteArray& cmd, float defaultValue)
 float TVKTComPort::GetQUELDPressure(const QByteArray& cmd, float defaultValue, int units)
 {
     const float v = GetQUELDFloat(cmd, defaultValue);
-    return units == vktBAR ? static_cast<float>(v * 0.0689464975179261) : v;
+    return units == vktBAR ? static_cast<float>(v * pressure::kBarPerPsi) : v;
 }
 
 qint32 TVKTComPort::GetQUELDTime(const QByteArray& cmd)

@@ -1,7 +1,7 @@
 #include "programming/Flash.h"
 
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/FileTransfer.h"
 #include "platform/IniFile.h"
@@ -113,8 +113,8 @@ TFlashForm::TFlashForm(QWidget* owner) : QDialog(owner), image_(std::make_unique
     setAttribute(Qt::WA_DeleteOnClose);
     Factors = flash::InitFactorRows();
     build();
-    if (!OSFlashFilename.empty()) {
-        fileName_ = QString::fromStdString(OSFlashFilename);
+    if (!settings::Current().OSFlashFilename.empty()) {
+        fileName_ = QString::fromStdString(settings::Current().OSFlashFilename);
         FlashFileEdit->setText(QFileInfo(fileName_).fileName());
     }
     openDialog = [this] {
@@ -133,7 +133,7 @@ TFlashForm::~TFlashForm()
     }
     if (FlashEditForm)
         FlashEditForm->DetachAndClose();
-    OSFlashFilename = fileName_.toStdString();
+    settings::Current().OSFlashFilename = fileName_.toStdString();
     if (FlashForm == this)
         FlashForm = nullptr;
 }

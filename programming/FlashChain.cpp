@@ -1,7 +1,7 @@
 #include "programming/FlashChain.h"
 
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/FileTransfer.h"
@@ -55,7 +55,7 @@ FlashChain::~FlashChain()
 
 int FlashChain::T() const
 {
-    return CommandSpeedTicks > 0 ? CommandSpeedTicks : 54;
+    return settings::Current().CommandSpeedTicks > 0 ? settings::Current().CommandSpeedTicks : 54;
 }
 
 bool FlashChain::newGeneration() const
@@ -393,7 +393,7 @@ void FlashChain::setPageCaptions(int k)
 
 void FlashChain::flushPortLogs()
 {
-    if (UseDirectUSB)
+    if (settings::Current().UseDirectUSB)
         return;
     platform::SerialPort& port = m_.VKTComPort1->Port();
     // What the port's trace and dispatch log hold so far goes to their

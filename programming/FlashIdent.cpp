@@ -1,7 +1,7 @@
 #include "programming/FlashIdent.h"
 
 #include "devicelink/Datamod.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/Vktcomport.h"
 #include "recording/BusyState.h"
 

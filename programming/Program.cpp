@@ -274,9 +274,9 @@ TProgramForm::TProgramForm(QWidget* owner, int revLevel, int boardType, const QS
     // System channel sources.
     ProgramCH3ComboBox->addItems(SourceNames(rev_, board_));
     ProgramCH3ComboBox->setCurrentIndex(11);
-    Items["TemperatureChannelItem"]->setChecked(RecordTemperatureDefault);
-    ProgramCH3CheckBox->setChecked(RecordTemperatureDefault);
-    if (RecordTemperatureDefault)
+    Items["TemperatureChannelItem"]->setChecked(settings::Current().RecordTemperatureDefault);
+    ProgramCH3CheckBox->setChecked(settings::Current().RecordTemperatureDefault);
+    if (settings::Current().RecordTemperatureDefault)
         ChannelBoxClick(3);
 
     VKTTimer = new QTimer(this);
@@ -284,16 +284,16 @@ TProgramForm::TProgramForm(QWidget* owner, int revLevel, int boardType, const QS
     connect(VKTTimer, &QTimer::timeout, this, [this] { ClockTick(); });
     ClockTick();
 
-    if (AdvancedMode)
+    if (settings::Current().AdvancedMode)
         setStyleSheet(QString("QDialog#ProgramForm { background-color: rgb(%1,%2,%3); }")
-                          .arg(ProgramFormColor & 0xFF).arg((ProgramFormColor >> 8) & 0xFF)
-                          .arg((ProgramFormColor >> 16) & 0xFF));
+                          .arg(settings::Current().ProgramFormColor & 0xFF).arg((settings::Current().ProgramFormColor >> 8) & 0xFF)
+                          .arg((settings::Current().ProgramFormColor >> 16) & 0xFF));
     else
         setStyleSheet("QDialog#ProgramForm { background-color: red; }");
-    Tabs->setTabVisible(systemTab, AdvancedMode);
+    Tabs->setTabVisible(systemTab, settings::Current().AdvancedMode);
     for (QCheckBox* b : {ProgramCH5CheckBox, ProgramCH6CheckBox, ProgramCH7CheckBox, ProgramBiAnalogCheckBox}) {
-        b->setVisible(AdvancedMode);
-        b->setEnabled(AdvancedMode);
+        b->setVisible(settings::Current().AdvancedMode);
+        b->setEnabled(settings::Current().AdvancedMode);
     }
     Tabs->setCurrentIndex(0);
 
@@ -383,7 +383,7 @@ void TProgramForm::BuildMenus(QMenuBar* bar)
     }
     QAction* temp = item(external, "TemperatureChannelItem", "Enable &Temperature channel", true);
     connect(temp, &QAction::triggered, this, [this](bool on) {
-        RecordTemperatureDefault = on;
+        settings::Current().RecordTemperatureDefault = on;
         if (VKTModule)
             VKTModule->SaveSettings(settings::GroupRecordTemperature);
         if (on)
@@ -451,12 +451,12 @@ void TProgramForm::BuildMenus(QMenuBar* bar)
                              : name == "AdvancedDisplayStatusItem" ? "&Display Status when done"
                                                                    : "&Allow CH2 without CH1";
         connect(item(advanced, name, text, true), &QAction::triggered, this, [this, name](bool on) {
-            if (AdvancedMode)
+            if (settings::Current().AdvancedMode)
                 Defaults.Set(name, on);
             SyncMenusToDefaults();
         });
     }
-    advanced->menuAction()->setVisible(AdvancedMode);
+    advanced->menuAction()->setVisible(settings::Current().AdvancedMode);
 
     // The pop-up (advanced mode only).
     popup_ = new QMenu(this);
@@ -475,8 +475,8 @@ void TProgramForm::BuildMenus(QMenuBar* bar)
     }
     TenXSpanItem = popup_->addAction("Channel &0 10X Span");
     TenXSpanItem->setCheckable(true);
-    TenXSpanItem->setVisible(DeveloperMode);
-    TenXSpanItem->setEnabled(DeveloperMode);
+    TenXSpanItem->setVisible(settings::Current().DeveloperMode);
+    TenXSpanItem->setEnabled(settings::Current().DeveloperMode);
 }
 
 void TProgramForm::SyncMenusToDefaults()
@@ -491,7 +491,7 @@ void TProgramForm::SyncMenusToDefaults()
 
 void TProgramForm::contextMenuEvent(QContextMenuEvent* ev)
 {
-    if (AdvancedMode && popup_)
+    if (settings::Current().AdvancedMode && popup_)
         popup_->popup(ev->globalPos());
 }
 
@@ -500,7 +500,7 @@ void TProgramForm::SetWindowByChoice(int k)
     static const double psi[3] = {0, 1, 2};
     static const double bar[3] = {0, 0.068946497517926, 0.137892995035852};
     if (k >= 0 && k < 3)
-        ProgramValueWindow->setValue(PressureUnits == 1 ? bar[k] : psi[k]);
+        ProgramValueWindow->setValue(settings::Current().PressureUnits == 1 ? bar[k] : psi[k]);
     BuildProgramSummary();
 }
 
@@ -509,7 +509,7 @@ void TProgramForm::SetWindowByChoice(int k)
 void TProgramForm::showEvent(QShowEvent* ev)
 {
     QDialog::showEvent(ev);
-    const bool barUnits = PressureUnits == 1;
+    const bool barUnits = settings::Current().PressureUnits == 1;
     WindowLabel->setText(barUnits ? "Pressure &Window (Bar)" : "Pressure &Window (PSI)");
     ProgramValueWindow->setDecimals(barUnits ? 3 : 2);
     ProgramValueWindow->setToolTip(QString("Enter a Sampling Window to be programmed into QUELD, in ") +
@@ -690,7 +690,7 @@ void TProgramForm::MeterSizeChange()
     const int base = RadioButtonMin->isChecked() ? 0 : RadioButtonDay->isChecked() ? 2 : 1;
     TurbineMultiplier = static_cast<float>(FlowMultiplier(f, RadioButtonBbls->isChecked(), base, pps));
     EnableTurbine();
-    LabelMultiplierFactor->setText(AdvancedMode ? "Multiplier factor is set to: " +
+    LabelMultiplierFactor->setText(settings::Current().AdvancedMode ? "Multiplier factor is set to: " +
                                                       QString::number(TurbineMultiplier, 'g', 5)
                                                 : QString());
 }
@@ -699,7 +699,7 @@ void TProgramForm::BuildProgramSummary()
 {
     if (!ActivePanels[0])
         return;
-    const bool barUnits = PressureUnits == 1;
+    const bool barUnits = settings::Current().PressureUnits == 1;
     const int interval = ProgramIntervalComboBox->currentIndex();
     ActivePanels[0]->setText("CH0: " + (interval >= 0 ? ProgramIntervalComboBox->currentText() : QString()) + ", " +
                              GeneralFloatText(static_cast<float>(ProgramValueWindow->value())) +
@@ -749,7 +749,7 @@ ProgramSetup TProgramForm::Setup()
             ch.maskSource = 0;
     }
     s.systemActive = ProgramCH3CheckBox->isChecked();
-    s.systemEnabled = ProgramCH3CheckBox->isEnabled() && AdvancedMode;
+    s.systemEnabled = ProgramCH3CheckBox->isEnabled() && settings::Current().AdvancedMode;
     s.sourceItem = ProgramCH3ComboBox->currentIndex();
     s.turbineActive = ProgramCH4CheckBox->isChecked();
     s.turbineEnabled = ProgramCH4CheckBox->isEnabled();
@@ -764,9 +764,9 @@ ProgramSetup TProgramForm::Setup()
     s.countActive[0] = ProgramCH5CheckBox->isChecked();
     s.countActive[1] = ProgramCH6CheckBox->isChecked();
     s.countActive[2] = ProgramCH7CheckBox->isChecked();
-    s.countEnabled = AdvancedMode;
+    s.countEnabled = settings::Current().AdvancedMode;
     s.biAnalog = ProgramBiAnalogCheckBox->isChecked();
-    s.biAnalogEnabled = ProgramBiAnalogCheckBox->isEnabled() && AdvancedMode;
+    s.biAnalogEnabled = ProgramBiAnalogCheckBox->isEnabled() && settings::Current().AdvancedMode;
     s.tenXSpan = TenXSpanItem && TenXSpanItem->isChecked();
     return s;
 }

@@ -1,7 +1,8 @@
 #include "programming/ProgramSequence.h"
 
+#include "recording/PressureUnits.h"
 #include "devicelink/Datamod.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/Settings.h"
 #include "platform/Ticks.h"
 #include "programming/ProgramTables.h"
@@ -28,15 +29,15 @@ ProgramSetup SetupFromSettings()
     const QDateTime now = QDateTime::currentDateTime();
     s.currentDate = s.startDate = now.date();
     s.currentTime = s.startTime = now.time();
-    s.advanced = AdvancedMode;
-    s.developer = DeveloperMode;
-    s.pressureUnits = PressureUnits;
-    s.clearLogWithIN = ClearCommandLogWithIN;
-    s.normalCutoff = NormalBatteryCutoff;
-    s.lowCutoff = LowBatteryCutoff;
-    s.normalCutoff3V = NormalBatteryCutoff3V;
-    s.lowCutoff3V = LowBatteryCutoff3V;
-    s.commandTicks = CommandSpeedTicks > 0 ? CommandSpeedTicks : 54;
+    s.advanced = settings::Current().AdvancedMode;
+    s.developer = settings::Current().DeveloperMode;
+    s.pressureUnits = settings::Current().PressureUnits;
+    s.clearLogWithIN = settings::Current().ClearCommandLogWithIN;
+    s.normalCutoff = settings::Current().NormalBatteryCutoff;
+    s.lowCutoff = settings::Current().LowBatteryCutoff;
+    s.normalCutoff3V = settings::Current().NormalBatteryCutoff3V;
+    s.lowCutoff3V = settings::Current().LowBatteryCutoff3V;
+    s.commandTicks = settings::Current().CommandSpeedTicks > 0 ? settings::Current().CommandSpeedTicks : 54;
     return s;
 }
 
@@ -343,7 +344,7 @@ ProgramOutcome Run::Go()
         return Fail();
     float window = static_cast<float>(setup_.window);
     if (setup_.pressureUnits == 1)
-        window = window * 14.504f;
+        window = window * static_cast<float>(pressure::kPsiPerBarRounded);
     Progress("Sending Window...");
     if (!Must("SW" + GeneralFloatText(window)))
         return Fail();

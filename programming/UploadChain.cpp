@@ -1,7 +1,7 @@
 #include "programming/UploadChain.h"
 
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/FileTransfer.h"
@@ -132,7 +132,7 @@ void UploadChain::onFinish(platform::FileTransfer& t, int code)
     m_.AbortWithESC(1);
     if (!running_)
         return;
-    const int tt = CommandSpeedTicks > 0 ? CommandSpeedTicks : 54;
+    const int tt = settings::Current().CommandSpeedTicks > 0 ? settings::Current().CommandSpeedTicks : 54;
     const std::array<int, 4> w = Waits(tt);
     const bool copied = send(QStringLiteral("DP24:0000-7FFF/8000"), w[0]);
     if (!running_)

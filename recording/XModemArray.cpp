@@ -6,19 +6,6 @@
 #include <fstream>
 #include <iterator>
 
-// ---------------------------------------------------------------- program-wide values
-
-int32_t DLDOnlyDay = 0;
-double LastDownloadTime = 0.0;
-std::string LastDownloadSerial;
-std::string OSFlashFilename;
-std::string TurbineInfoText;
-std::string LiveChannelNames[13];
-std::string LiveChannelUnits[13];
-std::string SourceType = "XMODEMCRC";
-std::string DestinationType = "VN2";
-std::string TurbineUnitsText;
-
 // ---------------------------------------------------------------- role labels
 
 const char* ByteRoleLabel(int tag) {

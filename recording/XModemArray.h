@@ -233,15 +233,3 @@ private:
     bool Failed = false;
 };
 
-// Program-wide values defined with the image classes. (OutputName,
-// OutputFolder and BatchID belong to the command line, devicelink/CommandLine.h.)
-extern int32_t DLDOnlyDay;
-extern double LastDownloadTime;
-extern std::string LastDownloadSerial;
-extern std::string OSFlashFilename;
-extern std::string TurbineInfoText;
-extern std::string LiveChannelNames[13];
-extern std::string LiveChannelUnits[13];
-extern std::string SourceType;
-extern std::string DestinationType;
-extern std::string TurbineUnitsText;

@@ -1,7 +1,7 @@
 #include "service/FAForm.h"
 
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "service/FAModel.h"
 #include "service/ServiceOpeners.h"
 

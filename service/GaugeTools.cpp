@@ -3,7 +3,7 @@
 #include "app/Hexframe.h"
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/Ticks.h"
@@ -155,7 +155,7 @@ bool TCmdTestForm::RunTests()
     }
     m.EnableVerify();
     m_progress->setText(QStringLiteral("Initializing QUELD..."));
-    const bool initialised = m.VKTComPort1->SendQUELD(QByteArrayLiteral("IN"), 6 * CommandSpeedTicks);
+    const bool initialised = m.VKTComPort1->SendQUELD(QByteArrayLiteral("IN"), 6 * settings::Current().CommandSpeedTicks);
     if (!self)
         return false;
     if (!initialised) {
@@ -590,12 +590,12 @@ void TLairdForm::Button4Click()
     long long result = 0;
     switch (index) {
     case 0: result = m.GetRadioAddress(); break;
-    case 1: result = m.SetRadioDestination(Client1RadioMAC); break;
-    case 2: result = m.SetRadioDestination(Client2RadioMAC); break;
+    case 1: result = m.SetRadioDestination(settings::Current().Client1RadioMAC); break;
+    case 2: result = m.SetRadioDestination(settings::Current().Client2RadioMAC); break;
     case 3: result = m.GetRadioRSSI(); break;
     case 4: result = m.GetRadioTemperature(); break;
-    case 6: result = m.FindRadioUnit(Client1RadioMAC); break;
-    case 7: result = m.FindRadioUnit(Client2RadioMAC); break;
+    case 6: result = m.FindRadioUnit(settings::Current().Client1RadioMAC); break;
+    case 7: result = m.FindRadioUnit(settings::Current().Client2RadioMAC); break;
     case 8: result = m.ResetRadio() ? 0 : 0xFFFFFF; break;
     default: break;
     }

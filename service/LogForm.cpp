@@ -1,7 +1,7 @@
 #include "service/LogForm.h"
 
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DownloadAction.h"
 #include "platform/FileTransfer.h"
 #include "service/LogModels.h"
 
@@ -349,7 +349,7 @@ void TLogForm::UploadItemClick()
     if (!VKTModule)
         return;
     TVKTModule& m = *VKTModule;
-    if (m_uploading || m.DownloadCompletion || m.TransferLease.Held() || mainroad::DownloadRunning) {
+    if (m_uploading || m.DownloadCompletion || m.TransferLease.Held() || host::Run().DownloadRunning) {
         host::prompts().Message(QStringLiteral("A transfer is still running; the command log cannot be uploaded now."),
                                 QStringLiteral("Command Log"), host::Icon::Information);
         return;

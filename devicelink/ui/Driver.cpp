@@ -44,7 +44,7 @@ TDriverForm::TDriverForm(QWidget* owner, std::unique_ptr<driver::Probe> p)
     layout->addWidget(options);
 
     DriverCheckBox = new QCheckBox("Check for drivers at program start", this);
-    DriverCheckBox->setChecked(CheckUSBDrivers);
+    DriverCheckBox->setChecked(settings::Current().CheckUSBDrivers);
     connect(DriverCheckBox, &QCheckBox::clicked, this, &TDriverForm::DriverCheckBoxClick);
     layout->addWidget(DriverCheckBox);
 
@@ -95,7 +95,7 @@ void TDriverForm::DriverButtonExecuteClick()
 void TDriverForm::DriverCheckBoxClick()
 {
     SettingsChanged = true;
-    CheckUSBDrivers = DriverCheckBox->isChecked();
+    settings::Current().CheckUSBDrivers = DriverCheckBox->isChecked();
 }
 
 QString TDriverForm::SaveMessageCopy(bool open)

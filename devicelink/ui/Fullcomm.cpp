@@ -316,30 +316,30 @@ TFullCommForm::TFullCommForm(QWidget* owner) : QDialog(owner)
     top->addLayout(right, 2);
 
     // Values from the settings.
-    Destination[std::clamp(DownloadMode, 0, 2)]->setChecked(true);
-    const int src = SourceType == "XMODEM" ? 1 : SourceType == "INTEL HEX" ? 2 : 0;
+    Destination[std::clamp(settings::Current().DownloadMode, 0, 2)]->setChecked(true);
+    const int src = settings::Current().SourceType == "XMODEM" ? 1 : settings::Current().SourceType == "INTEL HEX" ? 2 : 0;
     Source[src]->setChecked(true);
     RadioGroupDestinationClick();
-    Pressure[PressureUnits == 1 ? 1 : 0]->setChecked(true);
-    UpDownQL3Nominal->setValue(NormalBatteryCutoff3V);
-    UpDownQL3Low->setValue(LowBatteryCutoff3V);
-    OvcPFServerMAC->setText(MacText(ServerRadioMAC, 3));
-    OvcPFClient1MAC->setText(MacText(Client1RadioMAC, 3));
-    OvcPFClient2MAC->setText(MacText(Client2RadioMAC, 3));
-    OvcPFLairdChannel->setText(MacText(RadioChannel, 1));
-    OvcPFLairdID->setText(MacText(RadioSystemID, 1));
-    CheckBoxUD->setChecked(UDFileAssociation);
-    CheckBoxDLD->setChecked(DLDFileAssociation);
-    CheckBoxVN2->setChecked(VN2FileAssociation);
-    CheckBoxOSX->setChecked(OSXFileAssociation);
-    if (!AdvancedMode) {
+    Pressure[settings::Current().PressureUnits == 1 ? 1 : 0]->setChecked(true);
+    UpDownQL3Nominal->setValue(settings::Current().NormalBatteryCutoff3V);
+    UpDownQL3Low->setValue(settings::Current().LowBatteryCutoff3V);
+    OvcPFServerMAC->setText(MacText(settings::Current().ServerRadioMAC, 3));
+    OvcPFClient1MAC->setText(MacText(settings::Current().Client1RadioMAC, 3));
+    OvcPFClient2MAC->setText(MacText(settings::Current().Client2RadioMAC, 3));
+    OvcPFLairdChannel->setText(MacText(settings::Current().RadioChannel, 1));
+    OvcPFLairdID->setText(MacText(settings::Current().RadioSystemID, 1));
+    CheckBoxUD->setChecked(settings::Current().UDFileAssociation);
+    CheckBoxDLD->setChecked(settings::Current().DLDFileAssociation);
+    CheckBoxVN2->setChecked(settings::Current().VN2FileAssociation);
+    CheckBoxOSX->setChecked(settings::Current().OSXFileAssociation);
+    if (!settings::Current().AdvancedMode) {
         CheckBoxUD->setEnabled(false);
         CheckBoxUD->hide();
         CheckBoxOSX->setEnabled(false);
         CheckBoxOSX->hide();
     }
-    CheckBoxSCADA->setChecked(AllowSCADA);
-    UpDownTimeout->setValue(CommandSpeedTicks);
+    CheckBoxSCADA->setChecked(settings::Current().AllowSCADA);
+    UpDownTimeout->setValue(settings::Current().CommandSpeedTicks);
     if (VKTModule && VKTModule->VKTComPort1) {
         VKTPortList& list = VKTModule->VKTComPort1->GetPortList();
         list.SortByPortNumber();
@@ -362,9 +362,9 @@ void TFullCommForm::showEvent(QShowEvent* ev)
 {
     if (!shownOnce) {
         shownOnce = true;
-        CheckBoxSCADA->setChecked(AllowSCADA);
-        CheckBoxAutoSelect->setChecked(AllowUSBAutoSelect);
-        CheckBoxAutoStatus->setChecked(AllowAutoStatus);
+        CheckBoxSCADA->setChecked(settings::Current().AllowSCADA);
+        CheckBoxAutoSelect->setChecked(settings::Current().AllowUSBAutoSelect);
+        CheckBoxAutoStatus->setChecked(settings::Current().AllowAutoStatus);
         CheckBoxUseAsFallback->setChecked(VKTModule && VKTModule->UseAsFallback);
         if (VKTModule && VKTModule->VKTComPort1)
             MaskEditMax->setText(QString::number(VKTModule->VKTComPort1->GetVKTmaxCOMport()));
@@ -500,37 +500,37 @@ void TFullCommForm::ButtonOKClick()
             list.Objects(i)->Unpack(Working[i]);
         }
     }
-    AllowSCADA = CheckBoxSCADA->isChecked();
-    AllowUSBAutoSelect = CheckBoxAutoSelect->isChecked();
-    AllowAutoStatus = CheckBoxAutoStatus->isChecked();
+    settings::Current().AllowSCADA = CheckBoxSCADA->isChecked();
+    settings::Current().AllowUSBAutoSelect = CheckBoxAutoSelect->isChecked();
+    settings::Current().AllowAutoStatus = CheckBoxAutoStatus->isChecked();
     if (VKTModule)
         VKTModule->UseAsFallback = CheckBoxUseAsFallback->isChecked();
-    DownloadMode = DestinationIndex();
-    DestinationType = DownloadMode == 1 ? "UA" : DownloadMode == 2 ? "UD" : "VN2";
+    settings::Current().DownloadMode = DestinationIndex();
+    settings::Current().DestinationType = settings::Current().DownloadMode == 1 ? "UA" : settings::Current().DownloadMode == 2 ? "UD" : "VN2";
     switch (SourceIndex()) {
-    case 1: TransferOption = 0; SourceType = "XMODEM"; break;
-    case 2: TransferOption = 1; SourceType = "INTEL HEX"; break;
-    default: TransferOption = 3; SourceType = "XMODEMCRC"; break;
+    case 1: settings::Current().TransferOption = 0; settings::Current().SourceType = "XMODEM"; break;
+    case 2: settings::Current().TransferOption = 1; settings::Current().SourceType = "INTEL HEX"; break;
+    default: settings::Current().TransferOption = 3; settings::Current().SourceType = "XMODEMCRC"; break;
     }
-    PressureUnits = Pressure[1]->isChecked() ? 1 : 0;
-    CommandSpeedTicks = UpDownTimeout->value();
+    settings::Current().PressureUnits = Pressure[1]->isChecked() ? 1 : 0;
+    settings::Current().CommandSpeedTicks = UpDownTimeout->value();
     if (VKTModule && VKTModule->VKTComPort1) {
         bool ok = false;
         const int n = MaskEditMax->text().toInt(&ok);
         if (ok)
             VKTModule->VKTComPort1->SetVKTmaxCOMport(n);
     }
-    NormalBatteryCutoff3V = UpDownQL3Nominal->value();
-    LowBatteryCutoff3V = UpDownQL3Low->value();
-    ServerRadioMAC = MacValue(OvcPFServerMAC->text());
-    Client1RadioMAC = MacValue(OvcPFClient1MAC->text());
-    Client2RadioMAC = MacValue(OvcPFClient2MAC->text());
-    RadioChannel = MacValue(OvcPFLairdChannel->text());
-    RadioSystemID = MacValue(OvcPFLairdID->text());
-    UDFileAssociation = CheckBoxUD->isChecked();
-    DLDFileAssociation = CheckBoxDLD->isChecked();
-    VN2FileAssociation = CheckBoxVN2->isChecked();
-    OSXFileAssociation = CheckBoxOSX->isChecked();
+    settings::Current().NormalBatteryCutoff3V = UpDownQL3Nominal->value();
+    settings::Current().LowBatteryCutoff3V = UpDownQL3Low->value();
+    settings::Current().ServerRadioMAC = MacValue(OvcPFServerMAC->text());
+    settings::Current().Client1RadioMAC = MacValue(OvcPFClient1MAC->text());
+    settings::Current().Client2RadioMAC = MacValue(OvcPFClient2MAC->text());
+    settings::Current().RadioChannel = MacValue(OvcPFLairdChannel->text());
+    settings::Current().RadioSystemID = MacValue(OvcPFLairdID->text());
+    settings::Current().UDFileAssociation = CheckBoxUD->isChecked();
+    settings::Current().DLDFileAssociation = CheckBoxDLD->isChecked();
+    settings::Current().VN2FileAssociation = CheckBoxVN2->isChecked();
+    settings::Current().OSXFileAssociation = CheckBoxOSX->isChecked();
     if (VKTModule) {
         VKTModule->CheckFileAssociations();
         VKTModule->SaveSettings(settings::GroupPortWindow);

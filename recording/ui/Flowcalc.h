@@ -4,6 +4,7 @@
 // windows reach the data window (which lives above this library).
 #pragma once
 
+#include "recording/PressureUnits.h"
 #include <QDialog>
 #include <QString>
 
@@ -66,7 +67,7 @@ void SetFlowHost(FlowHost* host);  // nullptr restores the default
 // Shared by both flow windows.
 extern const char* const kOrificeMessage;  // "Orifice value is greater ..."
 extern const char* const kOrificeCaption;  // "Orifice Diameter Error"
-constexpr double kPsiPerBar = 14.504;
+constexpr double kPsiPerBar = pressure::kPsiPerBarRounded;
 
 // ---------------------------------------------------------------------------
 // The calculations of the flow window, without the window.

@@ -22,18 +22,18 @@ TEST(AboutBox, ChordTogglesAdvancedModeTwiceBack)
 {
     MenuSpy spy;
     host::SetMainWindow(&spy);
-    const bool before = AdvancedMode;
+    const bool before = settings::Current().AdvancedMode;
     {
         TAboutBox box;
         box.setAttribute(Qt::WA_DeleteOnClose, false);
         QTest::keyClick(&box, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
-        EXPECT_EQ(AdvancedMode, !before);
+        EXPECT_EQ(settings::Current().AdvancedMode, !before);
         EXPECT_EQ(spy.visible, !before);
         QTest::keyClick(&box, Qt::Key_K, Qt::ControlModifier);  // one modifier: nothing
         QTest::keyClick(&box, Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_EQ(spy.calls, 1);
         QTest::keyClick(&box, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
-        EXPECT_EQ(AdvancedMode, before);
+        EXPECT_EQ(settings::Current().AdvancedMode, before);
         EXPECT_EQ(spy.visible, before);
     }
     host::SetMainWindow(nullptr);

@@ -31,7 +31,7 @@ void StartBatch(Rig& r)
 {
     r.m->CommandLineRunning = true;
     r.m->BatchDownload = false;
-    DownloadFailed = false;
+    VKTModule->DownloadFailed = false;
     r.m->LastDownloadVerified = false;
 }
 
@@ -57,7 +57,7 @@ TEST(AppCommandLineActions, FailedDownloadNeverClearsTheGauge)
          }},
         {"HEX line damaged beyond repair",
          [](Rig& r) {
-             TransferOption = 1;
+             settings::Current().TransferOption = 1;
              r.dev->SetTransferFaults({.flipAtBlock = 3});
              r.sim.AddFault("UH", gaugesim::FaultKind::Error, 100);
          }},
@@ -84,11 +84,11 @@ TEST(AppCommandLineActions, FailedDownloadNeverClearsTheGauge)
         EXPECT_FALSE(cmds.contains("UH0000-0000"));
         EXPECT_EQ(r.dev->Clears(), 0);
         EXPECT_TRUE(Downloads(r.docs).isEmpty()) << Downloads(r.docs).join(' ').toStdString();
-        EXPECT_TRUE(DownloadFailed);
+        EXPECT_TRUE(VKTModule->DownloadFailed);
         EXPECT_FALSE(r.m->LastDownloadVerified);
         EXPECT_FALSE(r.main.captions.contains("Download Done!"));
         EXPECT_TRUE(r.prompts.Shown("was not cleared"));
-        EXPECT_FALSE(mainroad::DownloadRunning);
+        EXPECT_FALSE(host::Run().DownloadRunning);
     }
 }
 

@@ -66,8 +66,8 @@ TEST(ChildNames, FileTypeRules)
 TEST(ChildNames, AutomaticFileNameIsNumberedWhenTaken)
 {
     QTemporaryDir dir;
-    const QString old = SavePath;
-    SavePath = dir.path() + "/";
+    const QString old = settings::Current().SavePath;
+    settings::Current().SavePath = dir.path() + "/";
     TVKTChild w;
     auto doc = Doc1();
     CopyText(doc->WellName, "A/B:C?");
@@ -77,7 +77,7 @@ TEST(ChildNames, AutomaticFileNameIsNumberedWhenTaken)
     EXPECT_EQ(w.FileType, 1);
     QFile(QDir(dir.path()).filePath(stem + ".VN2")).open(QIODevice::WriteOnly);
     EXPECT_EQ(w.MakeAutoFileName(), QDir(dir.path()).filePath(stem + "_001.VN2"));
-    SavePath = old;
+    settings::Current().SavePath = old;
 }
 
 class ChildFiles : public ::testing::Test {
@@ -413,7 +413,7 @@ TEST_F(ChildFiles, TheDownloadRoadReachesTheWindow)
     EXPECT_EQ(dw.DataFile(), raw);
     EXPECT_EQ(w->DataFile, raw);
     dw.SetFileName(Path("DL"));
-    dw.SetFileType(3);
+    dw.SetFileType(host::FileTypeDLD);
     EXPECT_EQ(w->FileName, Path("DL.DLD"));
     dw.SetSaved(false);
     EXPECT_FALSE(dw.Saved());
@@ -443,14 +443,14 @@ TEST_F(ChildFiles, ExportsAndImportBuildAsideAndReport)
     EXPECT_FALSE(w->LastExportError.isEmpty());
     EXPECT_TRUE(prompts.messages.last().startsWith("Error: "));
     // The command line's output name and folder: no dialog.
-    OutputName = "batch.csv";
-    OutputFolder = dir.path();
+    host::Run().OutputName = "batch.csv";
+    host::Run().OutputFolder = dir.path();
     const int shown = dialogs.size();
     EXPECT_TRUE(w->ExportFile(nullptr, 16));
     EXPECT_EQ(dialogs.size(), shown);
     EXPECT_TRUE(QFile::exists(Path("batch.CSV")));
-    OutputName.clear();
-    OutputFolder.clear();
+    host::Run().OutputName.clear();
+    host::Run().OutputFolder.clear();
 
     // Import: cancelled in the header dialog, the document stays.
     DFileVKT* doc = w->DataFile;

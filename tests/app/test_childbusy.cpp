@@ -99,7 +99,7 @@ protected:
         dw.ReplaceData(d.release());
         EXPECT_EQ(dw.DataFile(), downloaded);
         dw.SetFileName(Path("DOWNLOAD"));
-        dw.SetFileType(1);
+        dw.SetFileType(host::FileTypeVN2);
         EXPECT_TRUE(dw.SaveFile());
         EXPECT_EQ(w->DataFile, inUse);
         EXPECT_NE(w->FileName, Path("DOWNLOAD.VN2"));

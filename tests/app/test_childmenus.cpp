@@ -120,7 +120,7 @@ TEST(ChildMenus, AppliedWhenTheMenusOpen)
 
     // Advanced mode: the Flow menu's item always, the popup's only with a
     // d/p cell and no flow column; the display items show.
-    AdvancedMode = true;
+    settings::Current().AdvancedMode = true;
     w.ReplaceData(WithKinds({KindPressure, KindDPCell, KindFlow}).release());
     emit w.FlowMenu->aboutToShow();
     EXPECT_TRUE(w.ChildFlowItem->isEnabled());
@@ -128,7 +128,7 @@ TEST(ChildMenus, AppliedWhenTheMenusOpen)
     EXPECT_FALSE(w.PopupFlowItem->isEnabled());
     EXPECT_TRUE(w.ChildToggleIntervalItem->isVisible());
     EXPECT_TRUE(w.ChildHexItem->isVisible());
-    AdvancedMode = false;
+    settings::Current().AdvancedMode = false;
     SetPrintersAvailableOverride(-1);
 }
 

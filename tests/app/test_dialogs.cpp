@@ -160,17 +160,17 @@ TEST(Dialogs, ImportHeaderDialog)
 
 TEST(Dialogs, LowMemoryWarning)
 {
-    LowMemoryWarningOff = false;
+    host::Run().LowMemoryWarningOff = false;
     auto* form = new TMemoryForm(nullptr, 10.0);
     MemoryForm = form;
     EXPECT_EQ(form->windowTitle(), "Low Memory Warning!!!");
     EXPECT_EQ(form->LabelMemory->text(), "The QUELD has less than 10% memory remaining");
     EXPECT_EQ(form->LabelWarning->text(), "YOU MUST DOWNLOAD AND REPROGRAM THIS UNIT");
     form->CheckBoxMemory->click();
-    EXPECT_TRUE(LowMemoryWarningOff);
+    EXPECT_TRUE(host::Run().LowMemoryWarningOff);
     delete form;
     EXPECT_EQ(MemoryForm, nullptr);
-    LowMemoryWarningOff = false;
+    host::Run().LowMemoryWarningOff = false;
 }
 
 }  // namespace

@@ -74,11 +74,11 @@ TEST(TVKTChildFullDisk, Child)
             BatchExitStatus = 0;
             answer = QDir(dir).filePath(c.name);
             if (batch) {
-                OutputFolder = dir;
-                OutputName = c.name;
+                host::Run().OutputFolder = dir;
+                host::Run().OutputName = c.name;
             } else {
-                OutputFolder.clear();
-                OutputName.clear();
+                host::Run().OutputFolder.clear();
+                host::Run().OutputName.clear();
             }
             EXPECT_FALSE(w.ExportFile(nullptr, c.type)) << c.name;
             EXPECT_EQ(Entries(dir), QStringList()) << c.name;
@@ -90,8 +90,8 @@ TEST(TVKTChildFullDisk, Child)
         }
     }
     host::SetBatchMode(false);
-    OutputFolder.clear();
-    OutputName.clear();
+    host::Run().OutputFolder.clear();
+    host::Run().OutputName.clear();
 
     std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
 }

@@ -301,13 +301,13 @@ struct TwoGaugeRig {
         c.SetBaud(9600);
         m->SetSettingsFolder(root.path());
         m->InstallPacketHandler();
-        Client1RadioMAC = kUnit1;
-        Client2RadioMAC = kUnit2;
+        settings::Current().Client1RadioMAC = kUnit1;
+        settings::Current().Client2RadioMAC = kUnit2;
         RadioUnitSelect = 1;
         RadioUnitFound = false;
-        AllowSCADA = 0;
-        PressureUnits = 0;
-        CommandSpeedTicks = 54;
+        settings::Current().AllowSCADA = 0;
+        settings::Current().PressureUnits = 0;
+        settings::Current().CommandSpeedTicks = 54;
         SharedLiveLayout() = LiveLayout();
     }
     ~TwoGaugeRig()
@@ -317,7 +317,7 @@ struct TwoGaugeRig {
         host::SetPrompts(nullptr);
         host::SetMainWindow(nullptr);
         RadioUnitSelect = 0;
-        Client1RadioMAC = Client2RadioMAC = 0;
+        settings::Current().Client1RadioMAC = settings::Current().Client2RadioMAC = 0;
     }
 };
 

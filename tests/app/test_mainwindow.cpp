@@ -49,23 +49,23 @@ struct MainRig {
         if (gaugeUsb)
             usb.SetPorts({GaugeUsb()});
         rig.m->SetUsbEnumerator(&usb);
-        NoAutoStatus = false;
-        NoUSBAutoSelect = false;
+        host::Run().NoAutoStatus = false;
+        host::Run().NoUSBAutoSelect = false;
         w = std::make_unique<TMainForm>();
         // The window installs its own message boxes; the tests answer.
         host::SetPrompts(&rig.prompts);
-        AdvancedMode = false;
-        AllowSCADA = 0;
-        PressureUnits = 0;
-        CommandSpeedTicks = 54;
+        settings::Current().AdvancedMode = false;
+        settings::Current().AllowSCADA = 0;
+        settings::Current().PressureUnits = 0;
+        settings::Current().CommandSpeedTicks = 54;
         rig.m->SetCommandSpeed(54);
         rig.m->SetSelectedPort(roadrig::kGaugePort);
         rig.m->SetComNumber(roadrig::kGaugePort);
         rig.m->VKTComPort1->SetBaud(9600);
         rig.m->VKTComPort1->SetReportPortLost(false);
-        LowMemoryCutoff = 10.0;
-        NormalKestromCutoff3V = 3000;
-        NormalKestromCutoff = 3000;
+        settings::Current().LowMemoryCutoff = 10.0;
+        settings::Current().NormalKestromCutoff3V = 3000;
+        settings::Current().NormalKestromCutoff = 3000;
     }
     ~MainRig()
     {
@@ -213,7 +213,7 @@ TEST(TMainForm, DoubleArrivalRunsOneStatus)
 {
     MainRig r(false);
     ASSERT_FALSE(r.w->DevicePresent);
-    AllowAutoStatus = 1;
+    settings::Current().AllowAutoStatus = 1;
     r.w->AutoStatusPending = true;
     r.usb.SetPorts({GaugeUsb()});
     r.w->OnDeviceChange(true);
@@ -221,13 +221,13 @@ TEST(TMainForm, DoubleArrivalRunsOneStatus)
     EXPECT_EQ(r.Count("QS"), 1);
     EXPECT_TRUE(r.w->AutoStatusPending);  // an arrival does not consume it
     EXPECT_EQ(r.Leases(), 0);
-    AllowAutoStatus = 0;
+    settings::Current().AllowAutoStatus = 0;
 }
 
 TEST(TMainForm, ActivationRunsAPendingStatusOnce)
 {
     MainRig r;
-    AllowAutoStatus = 1;
+    settings::Current().AllowAutoStatus = 1;
     r.w->AutoStatusPending = true;
     r.w->FormShow();
     EXPECT_FALSE(r.w->AutoStatusPending);
@@ -242,12 +242,12 @@ TEST(TMainForm, ActivationRunsAPendingStatusOnce)
     r.w->FormShow();
     EXPECT_TRUE(testsupport::WaitFor([&] { return r.Count("QS") == 2 && r.Idle(); }));
     // /NS: never.
-    NoAutoStatus = true;
+    host::Run().NoAutoStatus = true;
     r.w->AutoStatusPending = true;
     r.w->FormShow();
     EXPECT_TRUE(r.w->AutoStatusPending);
-    NoAutoStatus = false;
-    AllowAutoStatus = 0;
+    host::Run().NoAutoStatus = false;
+    settings::Current().AllowAutoStatus = 0;
 }
 
 TEST(TMainForm, CloseDuringTheSearchIsCarriedOutAtItsEnd)
@@ -429,7 +429,7 @@ TEST(TMainForm, MenuEnabling)
         delete child.DataFile;
         child.DataFile = c.loaded ? DocWithKinds(c.kinds).release() : nullptr;
         r.w->PrinterCount = c.printers;
-        AdvancedMode = c.advanced;
+        settings::Current().AdvancedMode = c.advanced;
         r.w->UpdateMenus();
         const std::string at = std::to_string(&c - cases);
         EXPECT_EQ(r.w->FileSaveAsItem->isEnabled(), c.loaded) << at;
@@ -453,7 +453,7 @@ TEST(TMainForm, MenuEnabling)
     EXPECT_FALSE(r.w->FlowCumulativeItem->isEnabled());
     delete child.DataFile;
     child.DataFile = nullptr;
-    AdvancedMode = false;
+    settings::Current().AdvancedMode = false;
 }
 
 TEST(TMainForm, OtherPartsItemsWaitForTheirOpeners)

@@ -82,12 +82,12 @@ protected:
     void SetUp() override
     {
         QStandardPaths::setTestModeEnabled(true);
-        oldSavePath = SavePath;
+        oldSavePath = settings::Current().SavePath;
         host::SetBatchMode(false);
     }
     void TearDown() override
     {
-        SavePath = oldSavePath;
+        settings::Current().SavePath = oldSavePath;
         TWidgetPrompts::DialogHook = nullptr;
         TWidgetPrompts::FileDialogHook = nullptr;
     }
@@ -119,10 +119,10 @@ TEST_F(PromptsFixture, TheDownloadsSaveDialogOpensInAFolderThatExists)
     EXPECT_EQ(chosen, QDir(folder).filePath("WELL 010224.VN2"));
 
     // A folder that cannot be made: the default data folder instead.
-    SavePath = dir.filePath("data") + "/";
+    settings::Current().SavePath = dir.filePath("data") + "/";
     ASSERT_TRUE(testsupport::WriteFileBytes(dir.filePath("file").toStdString(), "x"));
     prompts.SaveFileName("Save As", dir.filePath("file/sub"), "X.VN2");
-    EXPECT_EQ(QDir(seenDir), QDir(SavePath));
+    EXPECT_EQ(QDir(seenDir), QDir(settings::Current().SavePath));
 
     // In a batch run nothing is asked: the default host cancels.
     host::SetBatchMode(true);
@@ -155,7 +155,7 @@ TEST_F(PromptsFixture, WarningsReportTheDisableTick)
         EXPECT_EQ(title, "Low Memory Warning!!!");
         EXPECT_EQ(off, c.tick);
     }
-    LowMemoryWarningOff = false;
+    host::Run().LowMemoryWarningOff = false;
 }
 
 TEST_F(PromptsFixture, TheDefaultDataFolderIsTheDocumentsFolder)
@@ -164,14 +164,14 @@ TEST_F(PromptsFixture, TheDefaultDataFolderIsTheDocumentsFolder)
     ASSERT_FALSE(docs.isEmpty());
     EXPECT_EQ(settings::FallbackQueldFolder(), docs + "/QUELD");
     // Made when first needed.
-    SavePath = dir.filePath("fresh/QUELD") + "/";
-    EXPECT_EQ(viewsettings::SavePathFolder(), SavePath);
-    EXPECT_TRUE(QFileInfo(SavePath).isDir());
+    settings::Current().SavePath = dir.filePath("fresh/QUELD") + "/";
+    EXPECT_EQ(viewsettings::SavePathFolder(), settings::Current().SavePath);
+    EXPECT_TRUE(QFileInfo(settings::Current().SavePath).isDir());
     // Every file dialog of the data window starts in a folder that exists.
     for (const QString& proposed : {QString(), QString("UNTITLED"), dir.filePath("gone/W.VN2"),
                                     dir.filePath("fresh/QUELD/W.VN2")})
         EXPECT_TRUE(QFileInfo(ExistingDialogFolder(proposed)).isDir()) << proposed.toStdString();
-    EXPECT_EQ(QDir(ExistingDialogFolder(dir.filePath("fresh/QUELD/W.VN2"))), QDir(SavePath));
+    EXPECT_EQ(QDir(ExistingDialogFolder(dir.filePath("fresh/QUELD/W.VN2"))), QDir(settings::Current().SavePath));
 }
 
 TEST(TVKTChildFilters, OpenOffersEveryFormatSaveOnlyWhatItWrites)

@@ -18,13 +18,13 @@ namespace {
 struct Settings {
     Settings(bool bar, bool advanced)
     {
-        PressureUnits = bar ? 1 : 0;
-        AdvancedMode = advanced;
+        settings::Current().PressureUnits = bar ? 1 : 0;
+        settings::Current().AdvancedMode = advanced;
     }
     ~Settings()
     {
-        PressureUnits = 0;
-        AdvancedMode = false;
+        settings::Current().PressureUnits = 0;
+        settings::Current().AdvancedMode = false;
     }
 };
 
@@ -82,7 +82,7 @@ TEST(Readings, OutsideAdvancedModeValuesAreAbsolute)
     w.InstallDocument(Steps({1000.0, 1000.5}).release(), true);
     SetMode(w, false, true, true);
     EXPECT_EQ(w.Model->CellText(1, 4), "  0.50  32");
-    AdvancedMode = false;
+    settings::Current().AdvancedMode = false;
     w.UpdateView();
     EXPECT_EQ(w.Model->CellText(1, 4), "1000.50");
 }

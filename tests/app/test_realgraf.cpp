@@ -96,11 +96,11 @@ protected:
     void SetUp() override
     {
         QStandardPaths::setTestModeEnabled(true);
-        PressureUnits = 0;
+        settings::Current().PressureUnits = 0;
     }
     void TearDown() override
     {
-        PressureUnits = 0;
+        settings::Current().PressureUnits = 0;
         SaveFileNameHook = nullptr;
         SaveMessageHook = nullptr;
     }
@@ -182,7 +182,7 @@ TEST_F(GraphWindow, AxesFollowTheNumberOfChannels)
 
 TEST_F(GraphWindow, BarModeConvertsTheFirstColumnOnly)
 {
-    PressureUnits = 1;
+    settings::Current().PressureUnits = 1;
     auto f = MakeFile(2, 100);
     owner.file = f.get();
     auto w = std::make_unique<TRealGraphForm>(nullptr, &owner);

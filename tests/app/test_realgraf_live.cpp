@@ -30,7 +30,7 @@ struct NoDeviceHost : LiveGraphHost {
 TEST(LiveGraphFeed, PacketLinesBecomePointsAndRescaleTheGraph)
 {
     QStandardPaths::setTestModeEnabled(true);
-    PressureUnits = 0;
+    settings::Current().PressureUnits = 0;
     TVKTModule module(nullptr);
     TVKTModule* saved = VKTModule;
     VKTModule = &module;

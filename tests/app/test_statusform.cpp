@@ -127,8 +127,8 @@ TEST(StatusFormat, NotApplicableValuesBarAndTurbine)
 
 TEST(TStatusForm, FillsTheWindow)
 {
-    AdvancedMode = false;
-    PressureUnits = 0;
+    settings::Current().AdvancedMode = false;
+    settings::Current().PressureUnits = 0;
     TStatusForm form;
     auto d = Doc({0, 1});
     d->StatusByte = 0x20;

@@ -31,10 +31,10 @@ struct Recorder : cmdline::Actions {
 
 cmdline::Result RunWith(Recorder& rec, const QStringList& params)
 {
-    NoAutoStatus = NoUSBAutoSelect = SaveMadeData = false;
-    CommandLineCOMType = 0;
-    OutputFolder.clear();
-    OutputName.clear();
+    host::Run().NoAutoStatus = host::Run().NoUSBAutoSelect = host::Run().SaveMadeData = false;
+    host::Run().CommandLineCOMType = 0;
+    host::Run().OutputFolder.clear();
+    host::Run().OutputName.clear();
     return cmdline::Run(QStringList{"/usr/bin/kestrom"} + params, rec);
 }
 
@@ -93,7 +93,7 @@ TEST(CommandLine, RunsInOrderAndDecidesBatchMode)
         Recorder rec;
         const cmdline::Result r = RunWith(rec, c.params);
         EXPECT_EQ(rec.calls, c.calls) << c.params.join(' ').toStdString();
-        EXPECT_EQ(r.batchMode, c.batchMode) << c.params.join(' ').toStdString();
+        EXPECT_EQ(host::BatchMode(), c.batchMode) << c.params.join(' ').toStdString();
     }
 }
 
@@ -103,18 +103,18 @@ TEST(CommandLine, FlagsAndValues)
     QTemporaryDir dir;
     const QString out = dir.filePath("exports");
     const cmdline::Result r = RunWith(rec, {"/NS", "/NU", "/OM", "/CT:scada", "/ON:report", "/OD:" + out, "/ID:B7"});
-    EXPECT_TRUE(NoAutoStatus);
-    EXPECT_TRUE(NoUSBAutoSelect);
-    EXPECT_TRUE(SaveMadeData);
-    EXPECT_EQ(CommandLineCOMType, 4);
-    EXPECT_EQ(OutputName, "report");
-    EXPECT_EQ(OutputFolder, out);
-    EXPECT_EQ(BatchID, "B7");
+    EXPECT_TRUE(host::Run().NoAutoStatus);
+    EXPECT_TRUE(host::Run().NoUSBAutoSelect);
+    EXPECT_TRUE(host::Run().SaveMadeData);
+    EXPECT_EQ(host::Run().CommandLineCOMType, 4);
+    EXPECT_EQ(host::Run().OutputName, "report");
+    EXPECT_EQ(host::Run().OutputFolder, out);
+    EXPECT_EQ(host::Run().BatchID, "B7");
     EXPECT_TRUE(QDir(out).exists());
     EXPECT_FALSE(r.failed);
     Recorder again;
     RunWith(again, {"/CT:Modem"});
-    EXPECT_EQ(CommandLineCOMType, 0);
+    EXPECT_EQ(host::Run().CommandLineCOMType, 0);
 }
 
 TEST(CommandLine, ClearAndRestartOnlyAfterGoodDownload)
@@ -176,7 +176,7 @@ TEST(CommandLine, UnknownSwitchesFailTheRun)
     const cmdline::Result r = RunWith(rec, {"/NS", "/XX", "/of:w.vn2", "/srv/data", "/QQ:1"});
     EXPECT_EQ(r.unknown, (QStringList{"/XX", "/of:w.vn2", "/QQ:1"}));
     EXPECT_TRUE(r.failed);
-    EXPECT_TRUE(NoAutoStatus);
+    EXPECT_TRUE(host::Run().NoAutoStatus);
     EXPECT_TRUE(prompts.messages.join('\n').contains("Unknown command line switch /XX"));
     host::SetPrompts(nullptr);
     host::SetBatchMode(false);
@@ -194,7 +194,7 @@ TEST(CommandLine, NoParametersRunNothing)
     Recorder rec;
     const cmdline::Result r = cmdline::Run({"/usr/bin/kestrom"}, rec);
     EXPECT_TRUE(r.executed.isEmpty());
-    EXPECT_FALSE(r.batchMode);
+    EXPECT_FALSE(host::BatchMode());
     EXPECT_TRUE(rec.calls.isEmpty());
 }
 

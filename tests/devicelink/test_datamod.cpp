@@ -185,12 +185,12 @@ TEST(Datamod, IdentifyUsbPortSetsUnknownLinkTypesOnly)
     EXPECT_EQ(USBDeviceName, "QUELD") << "the last candidate's name stays";
 
     // The SCADA line is never a USB port and the list is not even read.
-    AllowSCADA = 1;
+    settings::Current().AllowSCADA = 1;
     r.setType(rig::kGaugePort, vktSCADA);
     const int calls = ports.calls;
     EXPECT_FALSE(r.m->IdentifyUSBPort(rig::kGaugePort));
     EXPECT_EQ(ports.calls, calls);
-    AllowSCADA = 0;
+    settings::Current().AllowSCADA = 0;
     r.m->SetUsbEnumerator(nullptr);
 }
 
@@ -222,16 +222,16 @@ TEST(Datamod, FileAssociationsFollowTheSettings)
     QTemporaryDir data;
     r.m->SetAssociationsDataHome(data.path());
     r.m->Associations().SetRunner([](const QString&, const QStringList&) { return true; });
-    VN2FileAssociation = DLDFileAssociation = UDFileAssociation = OSXFileAssociation = true;
+    settings::Current().VN2FileAssociation = settings::Current().DLDFileAssociation = settings::Current().UDFileAssociation = settings::Current().OSXFileAssociation = true;
     r.m->CheckFileAssociations();
     for (const char* ext : {".vn2", ".dld", ".ud", ".osa", ".osh"})
         EXPECT_TRUE(r.m->FileAssociation(ext, false)) << ext;
     EXPECT_TRUE(r.m->Associations().ExpectedContent(data.filePath("applications/kestrom-vn2file-open.desktop"))
                     .contains(ExePath.toUtf8()));
-    UDFileAssociation = false;
+    settings::Current().UDFileAssociation = false;
     r.m->CheckFileAssociations();
     EXPECT_FALSE(r.m->FileAssociation(".ud", false));
     EXPECT_FALSE(QFileInfo::exists(data.filePath("mime/packages/kestrom-udfile.xml")));
     EXPECT_TRUE(r.m->FileAssociation(".vn2", false));
-    UDFileAssociation = true;
+    settings::Current().UDFileAssociation = true;
 }

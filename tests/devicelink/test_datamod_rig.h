@@ -89,7 +89,7 @@ struct Rig {
         m->SetComNumber(kGaugePort);
         m->VKTComPort1->SetBaud(9600);
         // Settings that other tests of the same program may have changed.
-        AllowSCADA = 0;
+        settings::Current().AllowSCADA = 0;
         RadioUnitSelect = 0;
         RadioUnitFound = false;
         PortListStale = false;

@@ -70,7 +70,7 @@ TEST(Download, EachProtocolYieldsTheRecordedReadings)
             r.dev->Model().totalMemory = 0x500000;
         }
         ASSERT_TRUE(r.dev->MakeRecording(300));
-        TransferOption = c.transferOption;
+        settings::Current().TransferOption = c.transferOption;
         r.m->ApdProtocol->SetAsciiEOFTimeout(18);
         r.prompts.saveAs = r.docs + "well.VN2";
         ASSERT_TRUE(r.Download());
@@ -142,7 +142,7 @@ TEST(Download, CancelLeavesNoDocument)
     EXPECT_TRUE(r.prompts.Shown("Protocol finished: " + platform::FileTransfer::ErrorText(platform::teCancelled)));
     EXPECT_TRUE(r.main.captions.contains("Download error!!!"));
     EXPECT_FALSE(QFileInfo::exists(r.docs + "never.VN2"));
-    EXPECT_TRUE(DownloadFailed);
+    EXPECT_TRUE(VKTModule->DownloadFailed);
     EXPECT_EQ(r.Commands().last(), "PD");
     EXPECT_TRUE(testsupport::WaitFor([&] { return !r.sim.Awake(); }, 20000));
     EXPECT_TRUE(r.main.downloadEnabled);
@@ -189,7 +189,7 @@ TEST(Download, FailedSaveIsReported)
     EXPECT_TRUE(r.prompts.Shown("could not be saved"));
     EXPECT_TRUE(QFileInfo::exists(r.m->WorkingFile("QUELDII.FX")));
     EXPECT_FALSE(r.data.Saved());
-    EXPECT_EQ(LastDownloadTime, 0.0);
+    EXPECT_EQ(VKTModule->LastDownloadTime, 0.0);
 }
 
 // The last recorded address from the gauge's memory figures, and figures
@@ -233,8 +233,8 @@ TEST(Download, BatchSaveIsUniqueAndReadOnly)
     EXPECT_FALSE(r.m->BatchDownload);
     EXPECT_FALSE(r.m->LastSaveFailed);
     EXPECT_TRUE(r.prompts.proposals.isEmpty()) << "no save dialog in batch mode";
-    EXPECT_GT(LastDownloadTime, 0.0);
-    EXPECT_EQ(LastDownloadSerial, "1234");
+    EXPECT_GT(VKTModule->LastDownloadTime, 0.0);
+    EXPECT_EQ(VKTModule->LastDownloadSerial, "1234");
 }
 
 // On an RS-232 link the gauge goes to the download rate and back to 9600;

@@ -97,7 +97,7 @@ TEST(ConvertDownload, RecordingsEndingInSubBytesKeepEveryReading)
             SCOPED_TRACE(std::string(p.name) + " tail " + std::to_string(tail));
             Rig r;
             MakeSubTailRecording(*r.dev, tail);
-            TransferOption = p.transferOption;
+            settings::Current().TransferOption = p.transferOption;
             r.m->ApdProtocol->SetAsciiEOFTimeout(18);
             r.prompts.saveAs = r.docs + "sub.VN2";
             ASSERT_TRUE(r.Download());
@@ -105,7 +105,7 @@ TEST(ConvertDownload, RecordingsEndingInSubBytesKeepEveryReading)
             ASSERT_NE(r.data.DataFile(), nullptr) << r.prompts.messages.join("\n").toStdString();
             ExpectSameValues(Channel0(*r.data.DataFile()), Expected(*r.dev));
             EXPECT_TRUE(r.m->LastDownloadVerified) << r.prompts.messages.join("\n").toStdString();
-            EXPECT_FALSE(DownloadFailed);
+            EXPECT_FALSE(VKTModule->DownloadFailed);
             DFileVN2 vn2;
             DFileVKT back;
             ASSERT_TRUE(vn2.ReadFile((r.docs + "sub.VN2").toStdString()));
@@ -122,7 +122,7 @@ TEST(ConvertDownload, ReRequestRepairsADamagedAsciiLine)
     for (gaugesim::TransferFaults f : {gaugesim::TransferFaults{.flipAtBlock = 3}, gaugesim::TransferFaults{.dropAtBlock = 5}}) {
         Rig r;
         ASSERT_TRUE(r.dev->MakeRecording(300));
-        TransferOption = 1;
+        settings::Current().TransferOption = 1;
         r.m->ApdProtocol->SetAsciiEOFTimeout(18);
         r.dev->SetTransferFaults(f);
         r.prompts.saveAs = r.docs + "repaired.VN2";
@@ -145,13 +145,13 @@ TEST(ConvertDownload, DamageBeyondRepairKeepsAndNamesTheRawFile)
 {
     Rig r;
     ASSERT_TRUE(r.dev->MakeRecording(300));
-    TransferOption = 1;
+    settings::Current().TransferOption = 1;
     r.m->ApdProtocol->SetAsciiEOFTimeout(18);
     r.dev->SetTransferFaults({.flipAtBlock = 3});
     r.sim.AddFault("UH", gaugesim::FaultKind::Error, 100);
     r.prompts.saveAs = r.docs + "never.VN2";
     ASSERT_TRUE(r.Download());
-    EXPECT_TRUE(DownloadFailed);
+    EXPECT_TRUE(VKTModule->DownloadFailed);
     EXPECT_FALSE(r.m->LastDownloadVerified);
     EXPECT_TRUE(r.prompts.Shown("could not be fetched again")) << r.prompts.messages.join("\n").toStdString();
     EXPECT_TRUE(r.prompts.Shown(QDir::toNativeSeparators(r.m->WorkingFile("QUELDII.FR"))));
@@ -172,7 +172,7 @@ TEST(ConvertDownload, DecodeThatStopsEarlyFails)
     r.dev->SetRecording(r.dev->Memory(), 50, r.dev->Values());
     r.prompts.saveAs = r.docs + "short.VN2";
     ASSERT_TRUE(r.Download());
-    EXPECT_TRUE(DownloadFailed);
+    EXPECT_TRUE(VKTModule->DownloadFailed);
     EXPECT_TRUE(r.prompts.Shown("of the 50 readings the QUELD reports")) << r.prompts.messages.join("\n").toStdString();
     EXPECT_FALSE(r.main.captions.contains("Download Done!"));
     EXPECT_TRUE(Downloads(r.docs).isEmpty());
@@ -189,12 +189,12 @@ TEST(ConvertDownload, ShortImageIsAFailedDownload)
     doc->RecordCount = 10;
     r.data.ReplaceData(doc.release());
     r.m->SetRevLevel(9);
-    TransferOption = 3;
+    settings::Current().TransferOption = 3;
     std::string fx("\x06\x00\x00\x40\x00\x00", 6);
     fx += std::string(16, '\x01');
     ASSERT_TRUE(testsupport::WriteFileBytes(r.m->WorkingFile("QUELDII.FX").toStdString(), fx));
     EXPECT_FALSE(r.m->ConvertDownload());
-    EXPECT_TRUE(DownloadFailed);
+    EXPECT_TRUE(VKTModule->DownloadFailed);
     EXPECT_TRUE(r.prompts.Shown("16 of the 64 bytes")) << r.prompts.messages.join("\n").toStdString();
     EXPECT_TRUE(r.prompts.proposals.isEmpty());
 }
@@ -205,9 +205,9 @@ TEST(SaveDownloadAs, DldOnlyNeverReplacesAnEarlierDownload)
 {
     Rig r;
     ASSERT_TRUE(r.dev->MakeRecording(30));
-    mainroad::DLDOnly = true;
+    host::Run().DLDOnly = true;
     const QDate today = QDate::currentDate();
-    DLDOnlyDay = DMYToDate(today.day(), today.month(), today.year());
+    VKTModule->DLDOnlyDay = DMYToDate(today.day(), today.month(), today.year());
     r.prompts.saveAs = r.docs + "well.VN2";
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(r.Download());
@@ -215,7 +215,7 @@ TEST(SaveDownloadAs, DldOnlyNeverReplacesAnEarlierDownload)
     }
     EXPECT_EQ(Downloads(r.docs), (QStringList{"well.DLD", "well_001.DLD", "well_002.DLD"}));
     EXPECT_EQ(Downloads(ProgramFolder), (QStringList{"well.DLD", "well_001.DLD", "well_002.DLD"}));
-    mainroad::DLDOnly = false;
+    host::Run().DLDOnly = false;
 }
 
 // Unsaved edits in the data window: Cancel at the save question ends the
@@ -226,7 +226,7 @@ TEST(ButtonDownloadClick, CancelAtTheSaveQuestionKeepsTheEdits)
         SCOPED_TRACE(mode);
         Rig r;
         ASSERT_TRUE(r.dev->MakeRecording(30));
-        DownloadMode = mode;
+        settings::Current().DownloadMode = mode;
         auto doc = std::make_unique<DFileVKT>();
         doc->RecordCount = 1;
         std::strcpy(doc->WellName, "EDITED WELL");
@@ -241,10 +241,10 @@ TEST(ButtonDownloadClick, CancelAtTheSaveQuestionKeepsTheEdits)
         EXPECT_FALSE(r.data.Saved());
         EXPECT_EQ(r.dev->TransfersStarted(), 0);
         EXPECT_FALSE(r.Commands().contains("QS"));
-        EXPECT_TRUE(DownloadFailed);
+        EXPECT_TRUE(VKTModule->DownloadFailed);
         EXPECT_TRUE(r.main.downloadEnabled);
         EXPECT_EQ(r.m->GetOpenCount(), 0);
-        DownloadMode = 0;
+        settings::Current().DownloadMode = 0;
     }
 }
 

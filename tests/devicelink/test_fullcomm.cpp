@@ -109,9 +109,9 @@ TEST_F(FullCommFixture, DefaultsResetEveryRow)
 
 TEST(FullCommForm, AssociationBoxesFollowAdvancedMode)
 {
-    const bool saved = AdvancedMode;
+    const bool saved = settings::Current().AdvancedMode;
     for (bool advanced : {false, true}) {
-        AdvancedMode = advanced;
+        settings::Current().AdvancedMode = advanced;
         TFullCommForm form;
         form.setAttribute(Qt::WA_DeleteOnClose, false);
         form.show();
@@ -119,7 +119,7 @@ TEST(FullCommForm, AssociationBoxesFollowAdvancedMode)
         EXPECT_EQ(form.CheckBoxOSX->isVisible(), advanced);
         EXPECT_TRUE(form.CheckBoxVN2->isVisible());
     }
-    AdvancedMode = saved;
+    settings::Current().AdvancedMode = saved;
 }
 
 TEST(FullCommForm, RadioAddressTexts)

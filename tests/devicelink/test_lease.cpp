@@ -110,7 +110,7 @@ TEST(Lease, LeaseObjectReleasesExactlyOnce)
 TEST(Lease, ScadaLineKeepsOneUser)
 {
     Rig r;
-    AllowSCADA = 1;
+    settings::Current().AllowSCADA = 1;
     r.m->SCADAPort = rig::kGaugePort;
     r.setType(rig::kGaugePort, vktSCADA);
     r.port().SetSCADANumber(rig::kGaugePort);
@@ -135,7 +135,7 @@ TEST(Lease, ScadaLineKeepsOneUser)
 TEST(Lease, MissingScadaLineOpensNothingAndSaysNothing)
 {
     Rig r;
-    AllowSCADA = 1;
+    settings::Current().AllowSCADA = 1;
     r.m->SCADAPort = rig::kMissingPort;
     r.m->SetSelectedPort(rig::kMissingPort);
     r.m->SetComNumber(rig::kMissingPort);
@@ -191,7 +191,7 @@ TEST(Lease, IdleHandlersCloseABatchRunAndRebuildAStaleMenu)
 {
     {
         Rig r;
-        r.m->BatchMode = true;
+        host::SetBatchMode(true);
         r.m->BatchDownload = true;  // a failed batch download keeps the program open
         r.m->InstallIdleHandlers();
         bool ticked = false;

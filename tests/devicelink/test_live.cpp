@@ -45,7 +45,7 @@ TEST(LiveData, TextLinesBecomeRowsAndPoints)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.c_str());
         Rig r;
-        PressureUnits = c.units;
+        settings::Current().PressureUnits = c.units;
         r.main.readingsOpen = true;
         r.m->SetRealTimeGraphActive(true);
         r.m->RealTimeParser->SetMode(1);
@@ -90,8 +90,8 @@ TEST(LiveData, HexPacketsWithTwoRadioUnits)
     rt.SetFormat(0xFF);
     rt.SetChannels(0x03);
     RadioUnitSelect = 1;
-    Client1RadioMAC = 0x111111;
-    Client2RadioMAC = 0x222222;
+    settings::Current().Client1RadioMAC = 0x111111;
+    settings::Current().Client2RadioMAC = 0x222222;
     r.m->RadioUnitIds = {1234, 5678};
     livedata::LiveChannelFlags = {true, true, false, false, false, false, false, false, false, false, false, false, false};
     const gaugesim::GaugeClock t;
@@ -107,7 +107,7 @@ TEST(LiveData, HexPacketsWithTwoRadioUnits)
     for (float v : r.main.points[2].values)
         EXPECT_EQ(v, 0.0f);
     RadioUnitSelect = 0;
-    Client1RadioMAC = Client2RadioMAC = 0;
+    settings::Current().Client1RadioMAC = settings::Current().Client2RadioMAC = 0;
 }
 
 // End to end: the gauge streams after "RN"; rows arrive through the port's

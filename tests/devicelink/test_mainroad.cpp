@@ -32,9 +32,9 @@ TEST(MainRoadSearch, ChangedDeviceListReopensThePort)
     int closes = 0;
     QObject::connect(r.m.get(), &TVKTModule::PortClosed, [&] { ++closes; });
     ASSERT_TRUE(r.m->AcquirePort());
-    mainroad::PortChanged = true;
+    host::Run().PortChanged = true;
     EXPECT_TRUE(mainroad::FindQUELD(*r.m));
-    EXPECT_FALSE(mainroad::PortChanged);
+    EXPECT_FALSE(host::Run().PortChanged);
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(r.m->GetPortOpen());
     EXPECT_EQ(r.m->GetOpenCount(), 1);

@@ -6,7 +6,7 @@
 
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DownloadAction.h"
 #include "devicelink/Settings.h"
 #include "devicelink/VKTCOMPortData.h"
 #include "devicelink/Vktcomport.h"
@@ -162,25 +162,25 @@ struct Rig {
         QDir(root.path()).mkpath("docs");
         QDir(root.path()).mkpath("prog");
         docs = root.filePath("docs") + u'/';
-        SavePath = docs;
+        settings::Current().SavePath = docs;
         ProgramFolder = root.filePath("prog") + u'/';
-        TransferOption = 3;
-        DownloadMode = 0;
-        AdvancedMode = false;
-        AllowSCADA = 0;
-        PressureUnits = 0;
-        LowMemoryCutoff = 10.0;
-        NormalKestromCutoff = 3600;
-        NormalKestromCutoff3V = 3600;
-        CommandSpeedTicks = 54;
+        settings::Current().TransferOption = 3;
+        settings::Current().DownloadMode = 0;
+        settings::Current().AdvancedMode = false;
+        settings::Current().AllowSCADA = 0;
+        settings::Current().PressureUnits = 0;
+        settings::Current().LowMemoryCutoff = 10.0;
+        settings::Current().NormalKestromCutoff = 3600;
+        settings::Current().NormalKestromCutoff3V = 3600;
+        settings::Current().CommandSpeedTicks = 54;
         RadioUnitSelect = 0;
         RadioUnitFound = false;
-        mainroad::StatusQueryRunning = false;
-        mainroad::DownloadRunning = false;
-        mainroad::LowMemoryWarningOff = false;
-        mainroad::LowBatteryWarningOff = false;
-        mainroad::DLDOnly = false;
-        mainroad::PortChanged = false;
+        host::Run().StatusQueryRunning = false;
+        host::Run().DownloadRunning = false;
+        host::Run().LowMemoryWarningOff = false;
+        host::Run().LowBatteryWarningOff = false;
+        host::Run().DLDOnly = false;
+        host::Run().PortChanged = false;
         CommandLineRunningReset();
     }
     void CommandLineRunningReset()
@@ -212,7 +212,7 @@ struct Rig {
     bool Download()
     {
         mainroad::ButtonDownloadClick(*m);
-        return testsupport::WaitFor([&] { return !mainroad::DownloadRunning; }, 180000);
+        return testsupport::WaitFor([&] { return !host::Run().DownloadRunning; }, 180000);
     }
 };
 

@@ -48,11 +48,11 @@ struct RadioRig {
         m->SetSelectedPort(rig::kGaugePort);
         m->SetComNumber(rig::kGaugePort);
         c.SetBaud(9600);
-        Client1RadioMAC = kUnit1;
-        Client2RadioMAC = kUnit2;
+        settings::Current().Client1RadioMAC = kUnit1;
+        settings::Current().Client2RadioMAC = kUnit2;
         RadioUnitSelect = 0;
         RadioUnitFound = false;
-        AllowSCADA = 0;
+        settings::Current().AllowSCADA = 0;
     }
     ~RadioRig()
     {
@@ -161,7 +161,7 @@ TEST(Radio, ProbeFindsTheUnitThatAnswers)
     EXPECT_TRUE(r.m->CheckRadioClient(2));
     r.base.AddFault(RadioBase::kProbe, RadioBase::Fault::Short);
     EXPECT_FALSE(r.m->CheckRadioClient(1)) << "a short answer is no answer";
-    Client2RadioMAC = 0;
+    settings::Current().Client2RadioMAC = 0;
     const auto probes = r.base.ProbeCount();
     EXPECT_FALSE(r.m->CheckRadioClient(2));
     EXPECT_EQ(r.base.ProbeCount(), probes) << "no address: nothing probed";
@@ -267,7 +267,7 @@ TEST(Radio, LeasePointsAtTheSelectedUnit)
     // An unset address is never pointed at.
     RadioRig other;
     RadioUnitSelect = 1;
-    Client1RadioMAC = 0;
+    settings::Current().Client1RadioMAC = 0;
     other.open();
     EXPECT_FALSE(RadioUnitFound);
     EXPECT_EQ(other.base.CountFrames(0x10), 0);
@@ -323,8 +323,8 @@ TEST(Radio, UnitCount)
     } cases[] = {{0, 1, 2, 1}, {1, 1, 2, 2}, {2, 1, 2, 2}, {1, 1, 0, 1}, {1, 0, 2, 1}};
     for (const auto& c : cases) {
         RadioUnitSelect = c.select;
-        Client1RadioMAC = c.mac1;
-        Client2RadioMAC = c.mac2;
+        settings::Current().Client1RadioMAC = c.mac1;
+        settings::Current().Client2RadioMAC = c.mac2;
         EXPECT_EQ(r.m->RadioUnitCount(), c.count) << c.select << c.mac1 << c.mac2;
     }
 }

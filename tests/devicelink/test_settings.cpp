@@ -24,52 +24,13 @@ public:
     QStringList messages;
 };
 
+// A group number no key belongs to.
+constexpr auto kUnlistedGroup = static_cast<settings::Group>(11);
+
 // Every setting back to its value at program start.
 void resetToInitial()
 {
-    SourceType = "XMODEMCRC";
-    DestinationType = "VN2";
-    PressureUnits = 0;
-    NormalBatteryCutoff = 3600;
-    LowBatteryCutoff = 3500;
-    NormalKestromCutoff = 3600;
-    LowKestromCutoff = 3500;
-    SavePath = settings::FallbackQueldFolder() + "/";
-    GraphStatusColor = 65535;
-    StatusColor = 12632256;
-    MainFormColor = 255;
-    ProgramFormColor = 255;
-    MainFormPanelColor = 16777215;
-    LockedColor = 65280;
-    TableColor = 16776960;
-    AdvancedMode = false;
-    JAMemorySize = 3;
-    EnableUSBErrorReport = false;
-    DLDFileAssociation = UDFileAssociation = VN2FileAssociation = OSXFileAssociation = true;
-    RecordTemperatureDefault = false;
-    TreatAsUSB = 0;
-    CreateEndHeader = 1;
-    AllowSCADA = 0;
-    AllowUSBAutoSelect = 1;
-    AllowAutoStatus = 0;
-    OSFlashFilename.clear();
-    NormalBatteryCutoff3V = 3300;
-    LowBatteryCutoff3V = 3100;
-    NormalKestromCutoff3V = 3600;
-    LowKestromCutoff3V = 3500;
-    CommandSpeedTicks = 54;
-    UseDirectUSB = false;
-    LowMemoryCutoff = 10;
-    ClearCommandLogWithIN = false;
-    CheckUSBDrivers = false;
-    DeveloperMode = false;
-    ServerRadioMAC = 0x0A1F30;
-    Client1RadioMAC = 0x0A1F31;
-    Client2RadioMAC = 0x0A1F32;
-    RadioChannel = 5;
-    RadioSystemID = 1;
-    TransferOption = 3;
-    DownloadMode = 0;
+    settings::Current() = settings::Values{};
 }
 
 QByteArray readBytes(const QString& path)
@@ -199,7 +160,7 @@ TEST(Settings, FirstRunWritesACompleteDefaultFile)
     EXPECT_FALSE(s.m->LoadSettings(true));
     EXPECT_EQ(s.m->GetSettingsFolder(), s.folder());
     EXPECT_TRUE(QFileInfo(s.folder()).isDir());
-    ASSERT_TRUE(s.m->SaveSettings(0)) << s.m->LastSettingsError().toStdString();
+    ASSERT_TRUE(s.m->SaveSettings(settings::GroupAll)) << s.m->LastSettingsError().toStdString();
     const QByteArray written = readBytes(s.file());
     EXPECT_EQ(written, defaultFile()) << written.constData();
     EXPECT_FALSE(written.contains("Developer"));
@@ -220,7 +181,7 @@ TEST(Settings, GarbageFileIsKeptAsideOnceAndANewFileWritten)
     ASSERT_EQ(s.prompts.messages.size(), 1) << s.prompts.messages.join("\n").toStdString();
     EXPECT_TRUE(s.prompts.messages.front().contains(s.file() + ".bad"));
     EXPECT_EQ(readBytes(s.file() + ".bad"), garbage);
-    ASSERT_TRUE(s.m->SaveSettings(0)) << s.m->LastSettingsError().toStdString();
+    ASSERT_TRUE(s.m->SaveSettings(settings::GroupAll)) << s.m->LastSettingsError().toStdString();
     // The new file is the complete default file, in CR LF, without the
     // garbage; nothing more is said.
     EXPECT_EQ(readBytes(s.file()), defaultFile());
@@ -248,12 +209,13 @@ TEST(Settings, UnchangedGoldenFileRoundTripsByteForByte)
 
     ASSERT_TRUE(s.m->LoadSettings(true));
     EXPECT_FALSE(s.m->SettingsIncomplete);
-    EXPECT_EQ(PressureUnits, 1);
-    EXPECT_DOUBLE_EQ(LowMemoryCutoff, 12.5);
+    EXPECT_EQ(settings::Current().PressureUnits, 1);
+    EXPECT_DOUBLE_EQ(settings::Current().LowMemoryCutoff, 12.5);
     EXPECT_EQ(s.m->GetSelectedPort(), 5);
     EXPECT_EQ(s.m->GetBaud(), 38400) << "from the port's own record";
     EXPECT_EQ(readBytes(s.file()), golden);
-    for (int group : {0, 1, 2, 3, 10, 16})
+    for (settings::Group group : {settings::GroupAll, settings::GroupPortWindow, settings::GroupOptions,
+                                  settings::GroupSavePath, settings::GroupPortMenu, settings::GroupRecordTemperature})
         ASSERT_TRUE(s.m->SaveSettings(group)) << group;
     EXPECT_EQ(readBytes(s.file()), golden);
 }
@@ -312,46 +274,46 @@ TEST(Settings, MissingPortsGetNinetyNineAscendingEntries)
 TEST(Settings, EveryGroupSavesItsKeysAndTheyComeBack)
 {
     const struct {
-        int group;
+        settings::Group group;
         const char* line;             // what the save writes
         std::function<void()> change;  // changes the key (and one of another group)
         std::function<bool()> restored;
     } cases[] = {
-        {2, "Source_Type=XMODEM", [] { SourceType = "XMODEM"; MainFormColor = 1; },
-         [] { return SourceType == "XMODEM" && TransferOption == 0; }},
-        {2, "Destination=UD", [] { DestinationType = "UD"; }, [] { return DownloadMode == 2; }},
-        {2, "Client2_Radio_MAC=1193046", [] { Client2RadioMAC = 0x123456; },
-         [] { return Client2RadioMAC == 0x123456; }},
-        {2, "DLD_File_Association=0", [] { DLDFileAssociation = false; },
-         [] { return !DLDFileAssociation; }},
-        {3, "SavePath=/data/saves/", [] { SavePath = "/data/saves/"; PressureUnits = 1; },
-         [] { return SavePath == "/data/saves/" && PressureUnits == 0; }},
-        {4, "Graph_Status_Color=7", [] { GraphStatusColor = 7; }, [] { return GraphStatusColor == 7; }},
-        {5, "Status_Color=8", [] { StatusColor = 8; }, [] { return StatusColor == 8; }},
-        {6, "Main_Form_Color=9", [] { MainFormColor = 9; StatusColor = 1; },
-         [] { return MainFormColor == 9 && StatusColor == 12632256; }},
-        {7, "Main_Form_Panel_Color=10", [] { MainFormPanelColor = 10; },
-         [] { return MainFormPanelColor == 10; }},
-        {8, "Locked_Color=11", [] { LockedColor = 11; }, [] { return LockedColor == 11; }},
-        {9, "Table_Color=12", [] { TableColor = 12; }, [] { return TableColor == 12; }},
-        {10, "QUELD_Command_Speed_Ticks=90", [] { CommandSpeedTicks = 90; },
-         [] { return CommandSpeedTicks == 90; }},
-        {10, "Low_Battery_Cutoff_3V=3000", [] { LowBatteryCutoff3V = 3000; LowBatteryCutoff = 1; },
-         [] { return LowBatteryCutoff3V == 3000 && LowBatteryCutoff == 3500; }},
-        {1, "Allow_Auto_Status=1", [] { AllowAutoStatus = 1; }, [] { return AllowAutoStatus == 1; }},
-        {1, "OS_Flash_Filename=/fw/a b.hex", [] { OSFlashFilename = "/fw/a b.hex"; },
-         [] { return OSFlashFilename == "/fw/a b.hex"; }},
-        {12, "Check_for_USB_drivers_at_startup=1", [] { CheckUSBDrivers = true; },
-         [] { return CheckUSBDrivers; }},
-        {13, "Program_Form_Color=13", [] { ProgramFormColor = 13; },
-         [] { return ProgramFormColor == 13; }},
-        {14, "OSX_File_Association=0", [] { OSXFileAssociation = false; SourceType = "XMODEM"; },
-         [] { return !OSXFileAssociation && SourceType == "XMODEMCRC"; }},
-        {16, "Record_Temperature_Default=1", [] { RecordTemperatureDefault = true; },
-         [] { return RecordTemperatureDefault; }},
-        {0, "Low_Memory_Cutoff=7.25", [] { LowMemoryCutoff = 7.25; },
-         [] { return LowMemoryCutoff == 7.25; }},
-        {0, "Advanced=1", [] { AdvancedMode = true; }, [] { return AdvancedMode; }},
+        {settings::GroupOptions, "Source_Type=XMODEM", [] { settings::Current().SourceType = "XMODEM"; settings::Current().MainFormColor = 1; },
+         [] { return settings::Current().SourceType == "XMODEM" && settings::Current().TransferOption == 0; }},
+        {settings::GroupOptions, "Destination=UD", [] { settings::Current().DestinationType = "UD"; }, [] { return settings::Current().DownloadMode == 2; }},
+        {settings::GroupOptions, "Client2_Radio_MAC=1193046", [] { settings::Current().Client2RadioMAC = 0x123456; },
+         [] { return settings::Current().Client2RadioMAC == 0x123456; }},
+        {settings::GroupOptions, "DLD_File_Association=0", [] { settings::Current().DLDFileAssociation = false; },
+         [] { return !settings::Current().DLDFileAssociation; }},
+        {settings::GroupSavePath, "SavePath=/data/saves/", [] { settings::Current().SavePath = "/data/saves/"; settings::Current().PressureUnits = 1; },
+         [] { return settings::Current().SavePath == "/data/saves/" && settings::Current().PressureUnits == 0; }},
+        {settings::GroupGraphStatusColor, "Graph_Status_Color=7", [] { settings::Current().GraphStatusColor = 7; }, [] { return settings::Current().GraphStatusColor == 7; }},
+        {settings::GroupStatusColor, "Status_Color=8", [] { settings::Current().StatusColor = 8; }, [] { return settings::Current().StatusColor == 8; }},
+        {settings::GroupMainFormColor, "Main_Form_Color=9", [] { settings::Current().MainFormColor = 9; settings::Current().StatusColor = 1; },
+         [] { return settings::Current().MainFormColor == 9 && settings::Current().StatusColor == 12632256; }},
+        {settings::GroupMainFormPanelColor, "Main_Form_Panel_Color=10", [] { settings::Current().MainFormPanelColor = 10; },
+         [] { return settings::Current().MainFormPanelColor == 10; }},
+        {settings::GroupLockedColor, "Locked_Color=11", [] { settings::Current().LockedColor = 11; }, [] { return settings::Current().LockedColor == 11; }},
+        {settings::GroupTableColor, "Table_Color=12", [] { settings::Current().TableColor = 12; }, [] { return settings::Current().TableColor == 12; }},
+        {settings::GroupPortMenu, "QUELD_Command_Speed_Ticks=90", [] { settings::Current().CommandSpeedTicks = 90; },
+         [] { return settings::Current().CommandSpeedTicks == 90; }},
+        {settings::GroupPortMenu, "Low_Battery_Cutoff_3V=3000", [] { settings::Current().LowBatteryCutoff3V = 3000; settings::Current().LowBatteryCutoff = 1; },
+         [] { return settings::Current().LowBatteryCutoff3V == 3000 && settings::Current().LowBatteryCutoff == 3500; }},
+        {settings::GroupPortWindow, "Allow_Auto_Status=1", [] { settings::Current().AllowAutoStatus = 1; }, [] { return settings::Current().AllowAutoStatus == 1; }},
+        {settings::GroupPortWindow, "OS_Flash_Filename=/fw/a b.hex", [] { settings::Current().OSFlashFilename = "/fw/a b.hex"; },
+         [] { return settings::Current().OSFlashFilename == "/fw/a b.hex"; }},
+        {settings::GroupUsbDrivers, "Check_for_USB_drivers_at_startup=1", [] { settings::Current().CheckUSBDrivers = true; },
+         [] { return settings::Current().CheckUSBDrivers; }},
+        {settings::GroupProgramFormColor, "Program_Form_Color=13", [] { settings::Current().ProgramFormColor = 13; },
+         [] { return settings::Current().ProgramFormColor == 13; }},
+        {settings::GroupAssociations, "OSX_File_Association=0", [] { settings::Current().OSXFileAssociation = false; settings::Current().SourceType = "XMODEM"; },
+         [] { return !settings::Current().OSXFileAssociation && settings::Current().SourceType == "XMODEMCRC"; }},
+        {settings::GroupRecordTemperature, "Record_Temperature_Default=1", [] { settings::Current().RecordTemperatureDefault = true; },
+         [] { return settings::Current().RecordTemperatureDefault; }},
+        {settings::GroupAll, "Low_Memory_Cutoff=7.25", [] { settings::Current().LowMemoryCutoff = 7.25; },
+         [] { return settings::Current().LowMemoryCutoff == 7.25; }},
+        {settings::GroupAll, "Advanced=1", [] { settings::Current().AdvancedMode = true; }, [] { return settings::Current().AdvancedMode; }},
     };
     for (const auto& c : cases) {
         Store s;
@@ -379,10 +341,10 @@ TEST(Settings, UnlistedGroupRewritesOnlyThePorts)
     Store s;
     writeBytes(s.file(), defaultFile());
     ASSERT_TRUE(s.m->LoadSettings(true));
-    MainFormColor = 1;
-    SourceType = "XMODEM";
+    settings::Current().MainFormColor = 1;
+    settings::Current().SourceType = "XMODEM";
     s.m->VKTComPort1->PortData(4)->SetCOMType(vktRS232);
-    ASSERT_TRUE(s.m->SaveSettings(11));
+    ASSERT_TRUE(s.m->SaveSettings(kUnlistedGroup));
     QByteArray want = defaultFile();
     want.replace("COM4=" + QByteArray::number(0x01940004),
                  "COM4=" + QByteArray::number(0x01940104));
@@ -400,26 +362,26 @@ TEST(Settings, OddValuesReadAsTheLoaderDoes)
     } cases[] = {
         // Repaired at once: written again as it was.
         {"Destination=VN2", "Destination=UX",
-         [](TVKTModule& m) { return DownloadMode == 1 && !m.SettingsIncomplete; }, false,
+         [](TVKTModule& m) { return settings::Current().DownloadMode == 1 && !m.SettingsIncomplete; }, false,
          "Destination=UX"},
         {"Maximum_COM_port=40", "Maximum_COM_port=0",
          [](TVKTModule& m) { return m.VKTComPort1->GetVKTmaxCOMport() == 40; }, false, nullptr},
         {"Maximum_COM_port=40", "Maximum_COM_port=150",
          [](TVKTModule& m) { return m.VKTComPort1->GetVKTmaxCOMport() == 40; }, false, nullptr},
-        {"Table_Color=16776960", "Table_Color=0x10", [](TVKTModule&) { return TableColor == 16; },
+        {"Table_Color=16776960", "Table_Color=0x10", [](TVKTModule&) { return settings::Current().TableColor == 16; },
          false, nullptr},
-        {"Pressure_Units=0", "Pressure_Units=bar", [](TVKTModule&) { return PressureUnits == 0; },
+        {"Pressure_Units=0", "Pressure_Units=bar", [](TVKTModule&) { return settings::Current().PressureUnits == 0; },
          false, nullptr},
         {"Low_Memory_Cutoff=10", "Low_Memory_Cutoff=12,5",
-         [](TVKTModule&) { return LowMemoryCutoff == 12.5; }, false, nullptr},
-        {"Advanced=0\r\n", "", [](TVKTModule&) { return !AdvancedMode; }, false, nullptr},
-        {"Advanced=0", "Advanced=7", [](TVKTModule&) { return AdvancedMode; }, false, nullptr},
+         [](TVKTModule&) { return settings::Current().LowMemoryCutoff == 12.5; }, false, nullptr},
+        {"Advanced=0\r\n", "", [](TVKTModule&) { return !settings::Current().AdvancedMode; }, false, nullptr},
+        {"Advanced=0", "Advanced=7", [](TVKTModule&) { return settings::Current().AdvancedMode; }, false, nullptr},
         {"Check_for_USB_drivers_at_startup=0",
          "Check_for_USB_drivers_at_startup=0\r\nDeveloper=1",
-         [](TVKTModule&) { return DeveloperMode; }, false, nullptr},
+         [](TVKTModule&) { return settings::Current().DeveloperMode; }, false, nullptr},
         // A key spelled with its spaces is not the key.
         {"Source_Type=XMODEMCRC", "Source Type=XMODEM",
-         [](TVKTModule&) { return SourceType == "XMODEMCRC"; }, false, nullptr},
+         [](TVKTModule&) { return settings::Current().SourceType == "XMODEMCRC"; }, false, nullptr},
     };
     for (const auto& c : cases) {
         Store s;
@@ -435,7 +397,7 @@ TEST(Settings, OddValuesReadAsTheLoaderDoes)
             EXPECT_TRUE(now.contains(c.after)) << c.after;
         }
         // A save writes the loaded values back.
-        ASSERT_TRUE(s.m->SaveSettings(0));
+        ASSERT_TRUE(s.m->SaveSettings(settings::GroupAll));
         if (QByteArray(c.to) == "Maximum_COM_port=0") {
             EXPECT_TRUE(readBytes(s.file()).contains("Maximum_COM_port=40"));
         }
@@ -461,40 +423,40 @@ TEST(Settings, DirectUsbChangesWhichKeysAreWritten)
     file.replace("COM4=" + QByteArray::number(0x01940004), "COM4=" + QByteArray::number(0x01940A04));
     writeBytes(s.file(), file);
     ASSERT_TRUE(s.m->LoadSettings(true));
-    EXPECT_TRUE(UseDirectUSB);
+    EXPECT_TRUE(settings::Current().UseDirectUSB);
     const QByteArray saved = readBytes(s.file());
     EXPECT_TRUE(saved.contains("Use_Direct_USB=1"));
     EXPECT_TRUE(saved.contains("Enable_USB_Error_Report=0"));
     // Group 0 with direct USB leaves the log keys as they were.
     EXPECT_TRUE(saved.contains("Log_File_Size=50000"));
     c.SetVKTLogSize(777);
-    ASSERT_TRUE(s.m->SaveSettings(0));
+    ASSERT_TRUE(s.m->SaveSettings(settings::GroupAll));
     EXPECT_FALSE(readBytes(s.file()).contains("Log_File_Size=777"));
 }
 
 TEST(Settings, RestoreDefaultsKeepsWhatItShould)
 {
     Store s;
-    AllowAutoStatus = 1;
-    OSFlashFilename = "/fw/x.hex";
-    JAMemorySize = 9;
-    UseDirectUSB = true;
-    Client1RadioMAC = 42;
-    DeveloperMode = true;
-    PressureUnits = 1;
-    AllowSCADA = 1;
-    CheckUSBDrivers = false;
+    settings::Current().AllowAutoStatus = 1;
+    settings::Current().OSFlashFilename = "/fw/x.hex";
+    settings::Current().JAMemorySize = 9;
+    settings::Current().UseDirectUSB = true;
+    settings::Current().Client1RadioMAC = 42;
+    settings::Current().DeveloperMode = true;
+    settings::Current().PressureUnits = 1;
+    settings::Current().AllowSCADA = 1;
+    settings::Current().CheckUSBDrivers = false;
     s.m->RestoreDefaults();
-    EXPECT_EQ(AllowAutoStatus, 1);
-    EXPECT_EQ(OSFlashFilename, "/fw/x.hex");
-    EXPECT_EQ(JAMemorySize, 9);
-    EXPECT_TRUE(UseDirectUSB);
-    EXPECT_EQ(Client1RadioMAC, 42);
-    EXPECT_TRUE(DeveloperMode);
-    EXPECT_EQ(PressureUnits, 0);
-    EXPECT_EQ(AllowSCADA, 0);
-    EXPECT_TRUE(CheckUSBDrivers);
-    EXPECT_TRUE(ClearCommandLogWithIN);
+    EXPECT_EQ(settings::Current().AllowAutoStatus, 1);
+    EXPECT_EQ(settings::Current().OSFlashFilename, "/fw/x.hex");
+    EXPECT_EQ(settings::Current().JAMemorySize, 9);
+    EXPECT_TRUE(settings::Current().UseDirectUSB);
+    EXPECT_EQ(settings::Current().Client1RadioMAC, 42);
+    EXPECT_TRUE(settings::Current().DeveloperMode);
+    EXPECT_EQ(settings::Current().PressureUnits, 0);
+    EXPECT_EQ(settings::Current().AllowSCADA, 0);
+    EXPECT_TRUE(settings::Current().CheckUSBDrivers);
+    EXPECT_TRUE(settings::Current().ClearCommandLogWithIN);
     EXPECT_EQ(s.m->GetSelectedPort(), 0);
     EXPECT_EQ(s.m->GetFallbackPort(), 1);
     EXPECT_EQ(s.m->GetDefaultBaud(), 9600);
@@ -512,8 +474,8 @@ TEST(Settings, UnwritableFolderGivesAClearErrorAndLosesNothing)
     writeBytes(s.file(), defaultFile());
     ASSERT_TRUE(s.m->LoadSettings(true));
     QFile::setPermissions(s.folder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    MainFormColor = 1;
-    EXPECT_FALSE(s.m->SaveSettings(0));
+    settings::Current().MainFormColor = 1;
+    EXPECT_FALSE(s.m->SaveSettings(settings::GroupAll));
     EXPECT_TRUE(s.m->LastSettingsError().contains(s.file())) << s.m->LastSettingsError().toStdString();
     EXPECT_FALSE(s.prompts.messages.isEmpty());
     QFile::setPermissions(s.folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -523,7 +485,7 @@ TEST(Settings, UnwritableFolderGivesAClearErrorAndLosesNothing)
 
     // A read-only file likewise.
     QFile::setPermissions(s.file(), QFileDevice::ReadOwner);
-    EXPECT_FALSE(s.m->SaveSettings(6));
+    EXPECT_FALSE(s.m->SaveSettings(settings::GroupMainFormColor));
     QFile::setPermissions(s.file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(readBytes(s.file()), defaultFile());
 }
@@ -544,14 +506,14 @@ TEST(Settings, FolderThatCannotBeMadeIsReportedNeverTheRoot)
         EXPECT_FALSE(m.FolderError().isEmpty());
         EXPECT_TRUE(m.SettingsFileName().isEmpty());
         EXPECT_FALSE(m.LoadSettings(true));
-        EXPECT_FALSE(m.SaveSettings(0));
+        EXPECT_FALSE(m.SaveSettings(settings::GroupAll));
         EXPECT_FALSE(m.LastSettingsError().isEmpty());
         EXPECT_FALSE(QFileInfo::exists("/KESTROM.INI"));
         EXPECT_FALSE(prompts.messages.isEmpty());
         // The fallback folder of the main window is taken when it exists.
         EXPECT_FALSE(m.SetSettingsFolder(home.filePath("missing")));
         EXPECT_TRUE(m.SetSettingsFolder(home.path()));
-        EXPECT_TRUE(m.SaveSettings(0));
+        EXPECT_TRUE(m.SaveSettings(settings::GroupAll));
         EXPECT_TRUE(QFileInfo::exists(home.filePath("KESTROM.INI")));
     }
     host::SetPrompts(nullptr);

@@ -70,7 +70,7 @@ TEST(Status, PageRoadFillsTheHeadWithFewCommands)
     r.sim.ClearTranscript();
     auto doc = Query(r);
     ASSERT_TRUE(doc);
-    EXPECT_TRUE(mainroad::LastStatusFromPage);
+    EXPECT_TRUE(host::Run().LastStatusFromPage);
     EXPECT_STREQ(doc->SerialNumber, "1234");
     EXPECT_STREQ(doc->WellName, "TEST WELL 7");
     EXPECT_EQ(doc->RecordCount, 123);
@@ -107,11 +107,11 @@ TEST(Status, SingleQueryRoadGivesTheSameHead)
     r.dev->Model().texts = {{'0', "BHP"}, {'1', "TEMP"}, {'4', "3"}};
     ASSERT_TRUE(r.dev->MakeRecording(77));
     auto fromPage = Query(r);
-    ASSERT_TRUE(fromPage && mainroad::LastStatusFromPage);
+    ASSERT_TRUE(fromPage && host::Run().LastStatusFromPage);
     r.dev->Model().hasStatusBlock = false;
     auto single = Query(r);
     ASSERT_TRUE(single);
-    EXPECT_FALSE(mainroad::LastStatusFromPage);
+    EXPECT_FALSE(host::Run().LastStatusFromPage);
     EXPECT_FALSE(r.m->StatusImageValid);
     ExpectSameHead(*fromPage, *single);
     EXPECT_TRUE(r.Commands().contains("OA"));
@@ -127,11 +127,11 @@ TEST(Status, WellNameMissingAndRefusedQuery)
     EXPECT_STREQ(doc->WellName, "No Wellname");
     EXPECT_FALSE(r.Commands().contains("OT3"));
     // A second query while one runs is refused and touches nothing.
-    mainroad::StatusQueryRunning = true;
+    host::Run().StatusQueryRunning = true;
     std::unique_ptr<DFileVKT> slot;
     EXPECT_FALSE(mainroad::QueryQUELDStatus(*r.m, slot, true));
     EXPECT_FALSE(slot);
-    mainroad::StatusQueryRunning = false;
+    host::Run().StatusQueryRunning = false;
 }
 
 // The battery limit itself warns; "Disable This Message" holds for the run.
@@ -143,7 +143,7 @@ TEST(Status, LowBatteryWarningAndItsSwitch)
     Query(r);
     ASSERT_EQ(r.prompts.batteryLimits.size(), 1);
     EXPECT_NEAR(r.prompts.batteryLimits[0], 3.6, 1e-9);
-    EXPECT_TRUE(mainroad::LowBatteryWarningOff);
+    EXPECT_TRUE(host::Run().LowBatteryWarningOff);
     Query(r);
     EXPECT_EQ(r.prompts.batteryLimits.size(), 1);
 }
@@ -160,7 +160,7 @@ TEST(Status, VccCancelThenNormalQuery)
     Query(r, true, &ok);
     EXPECT_FALSE(ok);
     EXPECT_TRUE(r.prompts.Shown("Vcc Error|Vcc is too high!!!"));
-    EXPECT_FALSE(mainroad::StatusQueryRunning);
+    EXPECT_FALSE(host::Run().StatusQueryRunning);
     r.dev->Model().vcc = 3.3f;
     auto doc = Query(r);
     EXPECT_TRUE(doc);

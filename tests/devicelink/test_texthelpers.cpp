@@ -62,13 +62,13 @@ TEST(TextHelpers, VoltageTextByRevisionLevel)
     for (const auto& c : cases) {
         m.SetRevLevel(c.level);
         m.StatusImageValid = c.valid;
-        AdvancedMode = c.advanced;
+        settings::Current().AdvancedMode = c.advanced;
         putWord(*m.StatusImage, 226, c.word226);
         if (c.level == 0)
             continue;  // level 0 makes the port read the version; covered below
         EXPECT_EQ(m.VoltageText(3.6), QString::fromLatin1(c.text)) << c.level << c.advanced;
     }
-    AdvancedMode = false;
+    settings::Current().AdvancedMode = false;
 }
 
 TEST(TextHelpers, VoltageTextUsesTheUsersNumberFormat)

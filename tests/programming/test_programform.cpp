@@ -46,9 +46,9 @@ TEST(ProgramDefaults, TwentySixCheckMarksRoundTrip)
 
 TEST(TProgramForm, TurbineSummaryAndSetUp)
 {
-    AdvancedMode = true;
-    PressureUnits = 0;
-    RecordTemperatureDefault = false;
+    settings::Current().AdvancedMode = true;
+    settings::Current().PressureUnits = 0;
+    settings::Current().RecordTemperatureDefault = false;
     QTemporaryDir dir;
     TProgramForm w(nullptr, 9, 4, dir.filePath("KESTROM.INI"));
     w.Module = nullptr;
@@ -89,12 +89,12 @@ TEST(TProgramForm, TurbineSummaryAndSetUp)
     EXPECT_FALSE(s.unitButtonsEnabled);
     EXPECT_EQ(s.meterText, "Pulses per Second");
     EXPECT_EQ(s.channel[0].maskSource, 0);
-    AdvancedMode = false;
+    settings::Current().AdvancedMode = false;
 }
 
 TEST(TProgramForm, IntervalRuleOnOldGauges)
 {
-    AdvancedMode = false;
+    settings::Current().AdvancedMode = false;
     TProgramForm w(nullptr, 4, 1, QString());
     w.ProgramIntervalComboBox->setCurrentIndex(11);
     w.ProgramCHCheckBox[0]->setChecked(true);

@@ -132,7 +132,7 @@ TEST(ProgramActions, ProgramStartThatFailsShowsNoStatus)
 TEST(ProgramActions, AdvancedModeFollowsTheWindowsStatusItems)
 {
     ActionRig rig;
-    AdvancedMode = true;
+    settings::Current().AdvancedMode = true;
     rig.State(false, false, false);
     rig.hooks.programmeWindow = [](QWidget*) {
         ProgrammeWindowResult r;
@@ -144,7 +144,7 @@ TEST(ProgramActions, AdvancedModeFollowsTheWindowsStatusItems)
     EXPECT_EQ(ButtonProgramClick(*rig.m, rig.hooks), ProgramActionResult::Programmed);
     EXPECT_EQ(rig.statuses, 0);
     EXPECT_EQ(rig.prints, 1);
-    AdvancedMode = false;
+    settings::Current().AdvancedMode = false;
 }
 
 TEST(ProgramActions, RefusedWhileAnotherDeviceJobRuns)

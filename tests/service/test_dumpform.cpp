@@ -2,7 +2,7 @@
 // log, its saves never overwrite the dump it shows, the hex view spans a
 // 16 MB image and an edit keeps the byte's role tag; the command line's
 // /UD: road through the window.
-#include "devicelink/MainRoad.h"
+#include "devicelink/DownloadAction.h"
 #include "devicelink/test_datamod_rig.h"
 #include "recording/DFileVKT.h"
 #include "service/DumpForm.h"

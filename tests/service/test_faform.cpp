@@ -232,7 +232,7 @@ TEST(TFAForm, TheDownloadRoadOpensItOnlyForAnomalies)
         roadrig::Rig r;
         OpeningMainWindow main;
         host::SetMainWindow(&main);
-        AdvancedMode = true;
+        settings::Current().AdvancedMode = true;
         r.dev->Model().anomalyTotal = 5;
         r.dev->Model().anomalyPage = {};
         r.dev->Model().anomalyPage[size_t(c.offset)] = 5;
@@ -245,7 +245,7 @@ TEST(TFAForm, TheDownloadRoadOpensItOnlyForAnomalies)
             w->close();
             ASSERT_TRUE(testsupport::WaitFor([] { return service::FieldAnomalyWindow() == nullptr; }));
         }
-        AdvancedMode = false;
+        settings::Current().AdvancedMode = false;
         host::SetMainWindow(&r.main);
     }
 }

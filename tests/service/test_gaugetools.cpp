@@ -384,11 +384,11 @@ struct RadioToolRig {
         m->SetSelectedPort(rig::kGaugePort);
         m->SetComNumber(rig::kGaugePort);
         c.SetBaud(9600);
-        Client1RadioMAC = 0x123456;
-        Client2RadioMAC = 0;
+        settings::Current().Client1RadioMAC = 0x123456;
+        settings::Current().Client2RadioMAC = 0;
         RadioUnitSelect = 0;
         RadioUnitFound = false;
-        AllowSCADA = 0;
+        settings::Current().AllowSCADA = 0;
     }
     ~RadioToolRig()
     {

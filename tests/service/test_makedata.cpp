@@ -3,7 +3,7 @@
 // command line's road with and without saving.
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
-#include "devicelink/MainRoad.h"
+#include "devicelink/DownloadAction.h"
 #include "devicelink/test_datamod_rig.h"
 #include "recording/DFileVKT.h"
 #include "recording/DFileVN2.h"

@@ -1,5 +1,7 @@
-#include "devicelink/MainRoad.h"
-#include "devicelink/FieldAnomalyPage.h"
+#include "devicelink/StatusQuery.h"
+#include "devicelink/DeviceSearch.h"
+#include "devicelink/DeviceRoadSupport.h"
+#include "devicelink/HostServices.h"
 
 #include "devicelink/Datamod.h"
 #include "devicelink/Settings.h"
@@ -17,46 +19,18 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 
 namespace mainroad {
 
-bool StatusQueryRunning = false;
-bool DownloadRunning = false;
-bool LowMemoryWarningOff = false;
-bool LowBatteryWarningOff = false;
-bool DLDOnly = false;
-bool LastStatusFromPage = false;
-bool PortChanged = false;
+
+using road::kSelect;
+using road::kMaxRecords;
+using road::CountOfFloat;
+using road::IntOfFloat;
+using road::SplitLines;
 
 namespace {
-
-const QString kSelect = QStringLiteral("Select a Function");
-// A recording never holds more readings than this (16 MiB of memory).
-constexpr int32_t kMaxRecords = 16 * 1024 * 1024;
-
-// A reading count from the gauge's float: 0 for a missing, negative or
-// non-finite figure, capped at what a memory can hold.
-int64_t CountOfFloat(float v)
-{
-    if (!std::isfinite(v) || v <= 0.0f)
-        return 0;
-    return v >= float(kMaxRecords) ? kMaxRecords : static_cast<int64_t>(v);
-}
-
-// A whole number from a float of the gauge (truncated toward zero); the
-// figure `unknown` for NaN, infinities and values outside [lo, hi], so no
-// float reaches an integer unchecked.
-int32_t IntOfFloat(double v, int32_t unknown, int32_t lo, int32_t hi)
-{
-    if (!std::isfinite(v))
-        return unknown;
-    v = std::trunc(v);
-    if (v < double(lo) || v > double(hi))
-        return unknown;
-    return static_cast<int32_t>(v);
-}
-
-
 
 void CopyText(char* dst, std::size_t size, const QString& text)
 {
@@ -72,12 +46,6 @@ std::vector<std::string> ToLines(const QStringList& l)
     for (const QString& s : l)
         v.push_back(s.toStdString());
     return v;
-}
-
-QStringList SplitLines(const QString& text)
-{
-    static const QRegularExpression re(QStringLiteral("[\r\n]+"));
-    return text.split(re, Qt::SkipEmptyParts);
 }
 
 struct RunningGuard {
@@ -114,44 +82,6 @@ QString TokenText(TVKTModule& m, const QString& tokens, QChar t)
 }
 
 }  // namespace
-
-LinkWatch::LinkWatch(TVKTModule& m) : m_(m)
-{
-    conn_ = QObject::connect(m.VKTComPort1, &TVKTComPort::PortLost, [this](const QString&) { lost_ = true; });
-}
-
-LinkWatch::~LinkWatch() { QObject::disconnect(conn_); }
-
-bool LinkWatch::Gone() const { return lost_ || m_.VKTComPort1->Cancelled() || !m_.GetPortOpen(); }
-
-// ---------------------------------------------------------------------------
-bool FindQUELD(TVKTModule& m)
-{
-    host::MainWindow& mw = host::mainWindow();
-    mw.SetActivityText(QStringLiteral("Finding QUELD..."));
-    LinkWatch watch(m);
-    bool found = false;
-    if (m.GetPortOpenFlag() && PortChanged) {
-        m.ClosePortNow();
-        PortChanged = false;
-        mw.BuildPortMenu();
-        if (m.AcquirePort())
-            found = m.FindQUELD();
-    } else {
-        found = m.FindQUELD();
-    }
-    if (!found) {
-        // A cancelled search and a lost port (already told) add no message.
-        if (!watch.Gone()) {
-            mw.SetActivityText(QStringLiteral("QUELD Not Found!!!"));
-            mw.ReportGaugeNotFound(m.GetComNumber());
-        }
-        mw.EndOperation();
-    }
-    mw.ShowPortStatus();
-    mw.SetActivityText(kSelect);
-    return found;
-}
 
 // ---------------------------------------------------------------------------
 bool QueryChannelInfo(TVKTModule& m, int kind, const QString& tokens, DColVKTbase& col)
@@ -267,6 +197,54 @@ void StartFromAlarm(const QString& alarm, int rev, DFileVKT& d)
 
 }  // namespace
 
+bool IsStatusPage(const HexArray& img)
+{
+    return img.HasData && img.Contiguous && img.LowestWritten == 0 && img.HighestWritten >= 767;
+}
+
+uint32_t StatusPageMemorySize(const HexArray& img)
+{
+    const int kind = img.ReadByte(13);
+    return kind == 3 ? (img.ReadByte(210) == 4 ? 0x900000u : 0x500000u) : 0x80000u;
+}
+
+StatusPage DecodeStatusPage(XModemArray& img)
+{
+    StatusPage p;
+    p.RevLevel = RevOfLetter(img.ReadByte(209), -1);
+    p.MajorVersion = img.ReadBcd(8);
+    p.MinorVersion = img.ReadBcd(9);
+    p.NeedsDownload = (img.ReadByte(12) & 0x04) != 0;
+    p.StatusByte = (img.ReadByte(10) & 0xF8) | (img.ReadByte(11) & 7);
+    p.MemorySize = StatusPageMemorySize(img);
+    p.Tokens = img.TextTokens(13);
+    p.Serial = img.ReadText(0, 4);
+    p.MemoryFree = static_cast<float>(img.ReadFloatBE(22) * 0.01);
+    p.Vcc = img.ReadUInt16(224) * 5.0 / 4096.0;
+    p.BackupVoltage = static_cast<float>(img.ReadUInt16(236) * 5.0 / 4096.0);
+    p.OvlValue = static_cast<float>(std::floor(img.ReadUInt16(40) * 1.8310547992587156 + 0.5));
+    p.BackupBattery = img.ReadFloatBE(34);
+    p.ClockDate = img.ReadBcdDate(53);
+    p.ClockTime = img.ReadBcdTime(53) * 100;
+    p.StartDate = img.ReadBcdDate(46);
+    p.StartTime = img.ReadBcdTime(46) * 100;
+    p.Alarm = img.BcdStampText(67);
+    p.EndDate = img.ReadBcdDate(60);
+    p.EndTime = img.ReadBcdTime(60) * 100;
+    // The page's count is a 32-bit field; no recording holds more
+    // readings than the gauge's memory has bytes.
+    const int64_t count = static_cast<int64_t>(img.ReadUInt32(18));
+    int64_t cap = kMaxRecords;
+    if (img.ReadUInt32(14) > 0)
+        cap = std::min<int64_t>(cap, img.ReadUInt32(14));
+    p.RecordCount = static_cast<int32_t>(std::clamp<int64_t>(count, 0, cap));
+    p.SampleWindow = IntOfFloat(img.ReadFloatBE(74), 0, 0, 10000000) * 10;
+    const int secs = img.ReadBcd(78) + 60 * img.ReadBcd(79) + 3600 * img.ReadBcd(80);
+    p.SampleRate = secs > 0 ? secs * 100 : img.ReadBcd(251);
+    p.Channels = img.BitListText(11);
+    return p;
+}
+
 bool QueryQUELDStatus(TVKTModule& m, DFileVKT*& slot, bool release)
 {
     std::unique_ptr<DFileVKT> own(slot);
@@ -279,11 +257,11 @@ bool QueryQUELDStatus(TVKTModule& m, DFileVKT*& slot, bool release)
 bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool release)
 {
     host::MainWindow& mw = host::mainWindow();
-    if (StatusQueryRunning) {
+    if (host::Run().StatusQueryRunning) {
         mw.SetActivityText(kSelect);
         return false;
     }
-    RunningGuard running(StatusQueryRunning);
+    RunningGuard running(host::Run().StatusQueryRunning);
     LinkWatch watch(m);
     // A step that got no answer leaves the status unknown: the half-read
     // document is dropped (nothing may read it as "not recording") and
@@ -292,13 +270,13 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         slot.reset();
         m.SetStatusGood(false);
         m.StatusImageValid = false;
-        LastStatusFromPage = false;
+        host::Run().LastStatusFromPage = false;
         mw.SetActivityText(kSelect);
         return false;
     };
     m.SetStatusGood(false);
     m.StatusImageValid = false;
-    LastStatusFromPage = false;
+    host::Run().LastStatusFromPage = false;
     try {
         if (!FindQUELD(m)) {
             mw.EndOperation();
@@ -311,33 +289,32 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         TVKTComPort& port = *m.VKTComPort1;
 
         bool valid = false;
+        StatusPage page;
         if (m.SendQUELD(QStringLiteral("QS"))) {
             m.StatusReplyLines = SplitLines(m.GetVKTinS());
             // A fresh page each time: nothing of an earlier gauge's page may
             // survive in bytes this reply does not write.
             const bool loaded = img.LoadHexLines(ToLines(m.StatusReplyLines), true, 0);
-            valid = loaded && img.HasData && img.Contiguous && img.LowestWritten == 0 && img.HighestWritten >= 767;
+            valid = loaded && IsStatusPage(img);
             if (valid) {
+                page = DecodeStatusPage(img);
                 // An unknown letter keeps the level the port has (read from the
                 // version reply when it has none yet).
-                const int letter = img.ReadByte(209);
-                const int level = RevOfLetter(letter, -1);
-                port.SetRevLevel(level >= 0 ? level : port.GetRevLevel());
-                port.SetMajorVersion(img.ReadBcd(8));
-                port.SetMinorVersion(img.ReadBcd(9));
-                port.SetNeedsDownload((img.ReadByte(12) & 0x04) != 0);
-                const int status = (img.ReadByte(10) & 0xF8) | (img.ReadByte(11) & 7);
+                port.SetRevLevel(page.RevLevel >= 0 ? page.RevLevel : port.GetRevLevel());
+                port.SetMajorVersion(page.MajorVersion);
+                port.SetMinorVersion(page.MinorVersion);
+                port.SetNeedsDownload(page.NeedsDownload);
+                const int status = page.StatusByte;
                 port.SetIsRecording((status & 0x20) != 0);
                 port.SetIsProgrammed((status & 0x40) != 0);
                 port.SetStatusByte(status);
                 d.StatusByte = status;
-                const int kind = img.ReadByte(13);
-                port.SetMemorySize(kind == 3 ? (img.ReadByte(210) == 4 ? 0x900000u : 0x500000u) : 0x80000u);
+                port.SetMemorySize(page.MemorySize);
                 m.SetStatusGood(true);
             }
         }
         m.StatusImageValid = valid;
-        LastStatusFromPage = valid;
+        host::Run().LastStatusFromPage = valid;
         if (watch.Gone())
             return fail();
         if (!valid) {
@@ -350,7 +327,7 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         const int major = m.GetMajorVersion();
         const int minor = m.GetMinorVersion();
 
-        const QString tokens = valid ? QString::fromLatin1(img.TextTokens(13).c_str())
+        const QString tokens = valid ? QString::fromStdString(page.Tokens)
                                      : m.SendQUELDOK(QStringLiteral("IT")).trimmed();
 
         mw.SetActivityText(QStringLiteral("Downloading Wellname..."));
@@ -361,7 +338,7 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         mw.SetActivityText(QStringLiteral("Downloading S/N..."));
         QString serial;
         if (valid) {
-            serial = QString::fromLatin1(img.ReadText(0, 4).c_str());
+            serial = QString::fromLatin1(page.Serial.c_str());
         } else {
             m.SendQUELD(QStringLiteral("SN"));
             serial = m.GetVKTinS();
@@ -369,15 +346,15 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         CopyText(d.SerialNumber, sizeof d.SerialNumber, serial.left(5));
 
         mw.SetActivityText(QStringLiteral("Downloading % Free..."));
-        d.MemoryFree = valid ? static_cast<float>(img.ReadFloatBE(22) * 0.01) : m.GetQUELDFloat(QStringLiteral("PR"), -1);
+        d.MemoryFree = valid ? page.MemoryFree : m.GetQUELDFloat(QStringLiteral("PR"), -1);
         if (watch.Gone())
             return fail();
         // No warning from a figure that was not read (-1).
-        if (d.MemoryFree >= 0 && d.MemoryFree <= LowMemoryCutoff && !LowMemoryWarningOff) {
+        if (d.MemoryFree >= 0 && d.MemoryFree <= settings::Current().LowMemoryCutoff && !host::Run().LowMemoryWarningOff) {
             bool off = false;
-            host::prompts().LowMemoryWarning(LowMemoryCutoff, &off);
+            host::prompts().LowMemoryWarning(settings::Current().LowMemoryCutoff, &off);
             if (off)
-                LowMemoryWarningOff = true;
+                host::Run().LowMemoryWarningOff = true;
             if (!FindQUELD(m)) {
                 mw.EndOperation();
                 return false;
@@ -391,20 +368,20 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
             return fail();
         if (rev < 9 && d.BatteryVoltage >= 0)
             d.BatteryVoltage = static_cast<float>(d.BatteryVoltage * 1.5);
-        const double limit = rev <= 5 ? 0.001 * NormalKestromCutoff : rev <= 10 ? 0.001 * NormalKestromCutoff3V : 2.8;
-        if (d.BatteryVoltage >= 0 && d.BatteryVoltage <= limit && !LowBatteryWarningOff) {
+        const double limit = rev <= 5 ? 0.001 * settings::Current().NormalKestromCutoff : rev <= 10 ? 0.001 * settings::Current().NormalKestromCutoff3V : 2.8;
+        if (d.BatteryVoltage >= 0 && d.BatteryVoltage <= limit && !host::Run().LowBatteryWarningOff) {
             bool off = false;
             host::prompts().LowBatteryWarning(limit, &off);
             if (off)
-                LowBatteryWarningOff = true;
+                host::Run().LowBatteryWarningOff = true;
             if (!FindQUELD(m)) {
                 mw.EndOperation();
                 return false;
             }
         }
 
-        const double vcc = (AdvancedMode && valid && (major == 9 || major == 10) && minor > 7)
-                               ? img.ReadUInt16(224) * 5.0 / 4096.0
+        const double vcc = (settings::Current().AdvancedMode && valid && (major == 9 || major == 10) && minor > 7)
+                               ? page.Vcc
                                : m.GetQUELDFloat(QStringLiteral("MS8"), 0);
         if (watch.Gone())
             return fail();
@@ -420,30 +397,30 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         }
 
         if (rev >= 9)
-            d.BackupVoltage = valid ? static_cast<float>(img.ReadUInt16(236) * 5.0 / 4096.0)
+            d.BackupVoltage = valid ? page.BackupVoltage
                                     : m.GetQUELDFloat(QStringLiteral("MS14"), 0);
         else
             d.BackupVoltage = m.GetQUELDFloat(QStringLiteral("MS5"), 0);
-        d.OvlValue = valid ? static_cast<float>(std::floor(img.ReadUInt16(40) * 1.8310547992587156 + 0.5))
+        d.OvlValue = valid ? page.OvlValue
                            : m.GetQUELDFloat(QStringLiteral("OVL"), 0);
-        d.BackupBattery = (valid && (major > 10 || (major == 10 && minor > 18))) ? img.ReadFloatBE(34)
+        d.BackupBattery = (valid && (major > 10 || (major == 10 && minor > 18))) ? page.BackupBattery
                                                                                   : m.GetQUELDFloat(QStringLiteral("MS4"), 0);
 
         mw.SetActivityText(QStringLiteral("Downloading Current Date..."));
-        const int32_t pageClock = valid ? img.ReadBcdDate(53) : -1;
+        const int32_t pageClock = valid ? page.ClockDate : -1;
         d.ClockDate = pageClock != -1 ? pageClock : m.GetQUELDDate(QStringLiteral("DT"));
         mw.SetActivityText(QStringLiteral("Downloading Current Time..."));
-        d.ClockTime = pageClock != -1 ? img.ReadBcdTime(53) * 100 : m.GetQUELDTime(QStringLiteral("TM")) * 100;
+        d.ClockTime = pageClock != -1 ? page.ClockTime : m.GetQUELDTime(QStringLiteral("TM")) * 100;
 
         mw.SetActivityText(QStringLiteral("Downloading Start Date..."));
-        const int32_t sd = valid ? img.ReadBcdDate(46) : m.GetQUELDDate(QStringLiteral("DS"));
+        const int32_t sd = valid ? page.StartDate : m.GetQUELDDate(QStringLiteral("DS"));
         d.StartDate = sd == -1 ? 0 : sd;
         mw.SetActivityText(QStringLiteral("Downloading Start Time..."));
-        d.StartTime = valid ? img.ReadBcdTime(46) * 100 : m.GetQUELDTime(QStringLiteral("TS")) * 100;
+        d.StartTime = valid ? page.StartTime : m.GetQUELDTime(QStringLiteral("TS")) * 100;
 
         QString alarm;
         if (valid) {
-            alarm = QString::fromLatin1(img.BcdStampText(67).c_str());
+            alarm = QString::fromLatin1(page.Alarm.c_str());
         } else {
             m.SendQUELD(QStringLiteral("AL"));
             alarm = m.GetVKTinS();
@@ -455,27 +432,20 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
             StartFromAlarm(alarm, rev, d);
 
         mw.SetActivityText(QStringLiteral("Downloading End Date..."));
-        const int32_t ed = valid ? img.ReadBcdDate(60) : m.GetQUELDDate(QStringLiteral("LD"));
+        const int32_t ed = valid ? page.EndDate : m.GetQUELDDate(QStringLiteral("LD"));
         d.EndDate = ed == -1 ? 0 : ed;
         mw.SetActivityText(QStringLiteral("Downloading End Time..."));
-        d.EndTime = valid ? img.ReadBcdTime(60) * 100 : m.GetQUELDTime(QStringLiteral("LT")) * 100;
+        d.EndTime = valid ? page.EndTime : m.GetQUELDTime(QStringLiteral("LT")) * 100;
 
         mw.SetActivityText(QStringLiteral("Number of Readings..."));
-        // The page's count is a 32-bit field; no recording holds more
-        // readings than the gauge's memory has bytes.
-        int64_t count = valid ? static_cast<int64_t>(img.ReadUInt32(18))
-                              : CountOfFloat(m.GetQUELDFloat(QStringLiteral("NR"), 0));
-        int64_t cap = kMaxRecords;
-        if (valid && img.ReadUInt32(14) > 0)
-            cap = std::min<int64_t>(cap, img.ReadUInt32(14));
-        d.RecordCount = static_cast<int32_t>(std::clamp<int64_t>(count, 0, cap));
+        d.RecordCount = valid ? page.RecordCount
+                              : static_cast<int32_t>(CountOfFloat(m.GetQUELDFloat(QStringLiteral("NR"), 0)));
         mw.SetActivityText(QStringLiteral("Output Window..."));
-        d.SampleWindow = valid ? IntOfFloat(img.ReadFloatBE(74), 0, 0, 10000000) * 10
+        d.SampleWindow = valid ? page.SampleWindow
                                : IntOfFloat(double(m.GetQUELDFloat(QStringLiteral("OW"), 0)) * 1000.0, 0, 0, 100000000);
         mw.SetActivityText(QStringLiteral("Output Interval..."));
         if (valid) {
-            const int secs = img.ReadBcd(78) + 60 * img.ReadBcd(79) + 3600 * img.ReadBcd(80);
-            d.SampleRate = secs > 0 ? secs * 100 : img.ReadBcd(251);
+            d.SampleRate = page.SampleRate;
         } else {
             d.SampleRate = m.GetQUELDTime(QStringLiteral("OI")) * 100;
         }
@@ -484,7 +454,7 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         mw.SetActivityText(QStringLiteral("Downloading Channels..."));
         QString channels;
         if (valid) {
-            channels = QString::fromLatin1(img.BitListText(11).c_str());
+            channels = QString::fromLatin1(page.Channels.c_str());
         } else {
             m.SendQUELD(QStringLiteral("OA"));
             channels = m.GetVKTinS();
@@ -533,260 +503,6 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         mw.SetActivityText(kSelect);
         return false;
     }
-}
-
-// ---------------------------------------------------------------------------
-bool PageHasAnomalies(const QStringList& pageLines)
-{
-    fapage::Page page{};
-    fapage::LoadPage(pageLines, page);
-    return fapage::HasAnomalies(page);
-}
-
-int ChooseProtocolType(TVKTModule& m)
-{
-    const int rev = m.GetRevLevel();
-    if (TransferOption == 1 || DownloadMode == 1 || DownloadMode == 2 || m.IsSCADAPort(m.GetSelectedPort()) || rev < 3)
-        return 9;
-    if (TransferOption == 0)
-        return 1;
-    const int major = m.GetMajorVersion();
-    const int minor = m.GetMinorVersion();
-    if (major > 8 || ((major == 7 || major == 8) && minor > 28))
-        return 3;
-    return 1;
-}
-
-namespace {
-
-// The byte position of a "bb:oooo" address text; -1 when it is none.
-int64_t AddressOfText(const QString& text)
-{
-    const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() != 2)
-        return -1;
-    bool ok1 = false, ok2 = false;
-    const uint bank = parts[0].toUInt(&ok1, 16);
-    const uint offset = parts[1].toUInt(&ok2, 16);
-    if (!ok1 || !ok2 || bank > 0xFF || offset > 0xFFFF)
-        return -1;
-    return int64_t(bank) * 65536 + offset;
-}
-
-
-}  // namespace
-
-bool StartQUELDDownload(TVKTModule& m)
-{
-    const QString end = m.GetRecordedEndAddress();
-    m.DownloadEndAddress = AddressOfText(end);
-    // No end address: the gauge was lost or its memory figures were
-    // refused; nothing is fetched from a gauge that cannot say what it holds.
-    if (end.isEmpty()) {
-        m.SetDownloadFailed(QStringLiteral("the QUELD's memory figures were not read"));
-        return false;
-    }
-    const int type = ChooseProtocolType(m);
-    m.SetProtocolType(type);
-    const int rev = m.GetRevLevel();
-    const bool xmodemRoad = (TransferOption == 0 || TransferOption == 3) && !m.IsSCADAPort(m.GetSelectedPort()) && rev >= 3;
-    // The page tells the memory size of this gauge; the port's own figure
-    // is asked of the gauge only when there is no page.
-    uint32_t memSize;
-    if (m.StatusImageValid) {
-        const int kind = m.StatusImage->ReadByte(13);
-        memSize = kind == 3 ? (m.StatusImage->ReadByte(210) == 4 ? 0x900000u : 0x500000u) : 0x80000u;
-    } else {
-        memSize = static_cast<uint32_t>(m.GetMemorySize());
-    }
-    const bool small = memSize == 0x80000;
-    const int major = m.GetMajorVersion();
-    const int minor = m.GetMinorVersion();
-    QString file, request;
-    if (DownloadMode == 2) {
-        file = m.WorkingFile(QStringLiteral("QUELDII.UD"));
-        request = QStringLiteral("UD\n");
-    } else if (DownloadMode == 1) {
-        file = m.WorkingFile(QStringLiteral("QUELDII.UA"));
-        request = QStringLiteral("UA\n");
-    } else if (xmodemRoad) {
-        file = m.WorkingFile(QStringLiteral("QUELDII.FX"));
-        if (small)
-            request = QStringLiteral("FX\n");
-        else if (major > 8 || ((major == 7 || major == 8) && minor > 28))
-            request = QStringLiteral("UXBB:00:0006-") + end + QStringLiteral("\n");
-        else
-            request = QStringLiteral("UXBB:00:0000-") + end + QStringLiteral("\n");
-    } else {
-        file = m.WorkingFile(QStringLiteral("QUELDII.FR"));
-        request = small ? QStringLiteral("FR\n") : QStringLiteral("UHBB:00:0000-") + end + QStringLiteral("\n");
-    }
-    m.DownloadCompletion = [&m](bool success, PortLease lease) { m.DownloadDone(success, std::move(lease)); };
-    const bool started = m.StartDownload(request, file);
-    if (!started) {
-        m.DownloadCompletion = nullptr;
-        m.SetDownloadFailed(QStringLiteral("the transfer did not start"));
-    }
-    return started;
-}
-
-void ButtonDownloadClick(TVKTModule& m)
-{
-    host::MainWindow& mw = host::mainWindow();
-    host::DataWindow& dw = host::dataWindow();
-    mw.EnableDownloadButton(false);
-    if (m.GetRealTimeGraphActive())
-        mw.CloseLiveGraph();
-    if (DownloadRunning)
-        return;
-    // Until a download has saved and read back its readings, it has failed.
-    m.LastDownloadError.clear();
-    m.SetDownloadFailed(QString());
-    PortLease lease(m);
-    if (!lease) {
-        m.SetDownloadFailed(QStringLiteral("the port could not be opened"));
-        mw.EnableDownloadButton(true);
-        mw.EndOperation();
-        return;
-    }
-    auto giveUp = [&](const QString& why) {
-        m.SetDownloadFailed(why);
-        DownloadRunning = false;
-        mw.EnableDownloadButton(true);
-        lease.Release();
-        mw.EndOperation();
-    };
-    DownloadRunning = true;
-    if (!FindQUELD(m)) {
-        giveUp(QStringLiteral("the QUELD was not found"));
-        return;
-    }
-    // The status query replaces the data window's document (in every
-    // mode): unsaved changes are offered for saving first, and a Cancel or
-    // a failed save keeps the document and ends the download.
-    if (!dw.Saved() && !dw.QuerySave()) {
-        giveUp(QStringLiteral("the unsaved data in the data window were kept"));
-        m.StatusImageValid = false;
-        return;
-    }
-    std::unique_ptr<DFileVKT> slot;
-    const bool ok = QueryQUELDStatus(m, slot, false);
-    if (slot)
-        dw.ReplaceData(slot.release());
-    if (DFileVKT* doc = dw.DataFile())
-        mw.ShowStatusDocument(*doc);
-
-    if (AdvancedMode && ok) {
-        const int rev = m.GetRevLevel();
-        bool anomalies;
-        if (m.StatusImageValid) {
-            anomalies = m.StatusImage->ReadByte(511) != 0;
-        } else {
-            const QString q = rev <= 6 ? QStringLiteral("UE64FF") : rev <= 10 ? QStringLiteral("UE80FF") : QStringLiteral("UE00FF");
-            m.SendQUELD(q);
-            anomalies = m.GetVKTinS() != QLatin1String("00");
-        }
-        if (anomalies) {
-            const QString r = rev <= 6 ? QStringLiteral("UHFF:00:6400-64FF")
-                            : rev <= 10 ? QStringLiteral("UHFF:00:8000-80FF") : QStringLiteral("UHFF:00:0000-00FF");
-            m.SendQUELD(r);
-            const QStringList lines = SplitLines(m.GetVKTinS());
-            if (PageHasAnomalies(lines))
-                mw.ShowFieldAnomalies(lines);
-        }
-    }
-
-    int64_t count = 0;
-    if (m.StatusImageValid && dw.DataFile())
-        count = dw.DataFile()->RecordCount;
-    else if (ok)
-        count = CountOfFloat(m.GetQUELDFloat(QStringLiteral("NR"), 0));
-    if (ok && count == 0 && DownloadMode == 0) {
-        host::prompts().Message(QStringLiteral("QUELD contains no readings.  Download aborted."),
-                                QStringLiteral("Download Error"), host::Icon::Error);
-        giveUp(QStringLiteral("the QUELD contains no readings"));
-        m.StatusImageValid = false;
-        return;
-    }
-    bool started = false;
-    if (ok) {
-        m.SetDownloadBaud(m.GetBaud());
-        mw.SetActivityText(QStringLiteral("Downloading File..."));
-        started = StartQUELDDownload(m);
-    } else {
-        m.SetDownloadFailed(QStringLiteral("the status query failed"));
-    }
-    lease.Release();
-    if (!ok || !started) {
-        DownloadRunning = false;
-        mw.EnableDownloadButton(true);
-        mw.EndOperation();
-    }
-    m.StatusImageValid = false;
-}
-
-// ---------------------------------------------------------------------------
-DocumentHolder::DocumentHolder() = default;
-DocumentHolder::~DocumentHolder() = default;
-
-void DocumentHolder::ReplaceData(DFileVKT* doc)
-{
-    doc_.reset(doc);
-    saved_ = doc == nullptr || doc->Saved != 0;
-}
-
-void DocumentHolder::SetFileType(int type)
-{
-    fileType_ = type;
-    const char* ext = type == 1 ? ".VN2" : type == 3 ? ".DLD" : type == 4 ? ".VKT" : nullptr;
-    if (!ext || fileName_.isEmpty())
-        return;
-    QFileInfo fi(fileName_);
-    fileName_ = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QLatin1String(ext);
-}
-
-bool DocumentHolder::SaveFile()
-{
-    if (!doc_ || fileName_.isEmpty() || failSaves_)
-        return false;
-    bool ok = false;
-    if (fileType_ == 4) {
-        ok = doc_->WriteFile(fileName_.toStdString());
-    } else {
-        DFileVN2 v;
-        ok = v.FromVKT(doc_.get()) && v.WriteFile(fileName_.toStdString());
-    }
-    if (ok) {
-        ++saves_;
-        doc_->Saved = 1;
-        saved_ = true;
-    }
-    return ok;
-}
-
-QString DocumentHolder::MakeAutoFileName()
-{
-    QString well = doc_ ? QString::fromLatin1(doc_->WellName) : QString();
-    static const QString forbidden = QStringLiteral("/:*?\"\\<>|");
-    for (QChar& c : well)
-        if (forbidden.contains(c))
-            c = QLatin1Char('-');
-    QString folder = autoFolder_.isEmpty() ? SavePath : autoFolder_;
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    QString name = folder + well + QLatin1Char(' ') + QDate::currentDate().toString(QStringLiteral("MMddyy")) + QStringLiteral(".VN2");
-    if (QFileInfo::exists(name))
-        name = MakeSafeFileName(name, 1);
-    fileName_ = name;
-    return name;
-}
-
-void DocumentHolder::RecalcData()
-{
-    if (!doc_)
-        return;
-    doc_->UpdateMinMax();
-    doc_->RebaseTimes();
 }
 
 }  // namespace mainroad

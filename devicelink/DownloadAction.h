@@ -1,70 +1,24 @@
-// The main window's device road as the device link runs it: the device
-// search with its caption and not-found message, the status query that
-// fills a data file from the "QS" status page (or, on older firmware, from
-// single queries) with one column per recorded channel, and the download
-// action that starts the memory transfer. The windows are reached through
-// the host interfaces of devicelink/HostServices.h.
+// The Download action that starts the memory transfer after the search
+// and the status query, and a stand-in data window that holds the
+// document. The windows are reached through the host interfaces of
+// devicelink/HostServices.h.
 #pragma once
 
 #include "devicelink/HostServices.h"
 
-#include <QObject>
+#include "devicelink/DeviceSearch.h"
+#include "devicelink/HostServices.h"
+#include "devicelink/StatusQuery.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
 class DFileVKT;
-class DColVKTbase;
 class TVKTModule;
 
 namespace mainroad {
-
-// Re-entry guards and the warnings' "Disable This Message" flags (for this
-// run only).
-extern bool StatusQueryRunning;
-extern bool DownloadRunning;
-extern bool LowMemoryWarningOff;
-extern bool LowBatteryWarningOff;
-// Advanced > "Allow &DLD only" (saves only the read-only .DLD copy until
-// the next day).
-extern bool DLDOnly;
-// When the last status query took its values from the status page.
-extern bool LastStatusFromPage;
-
-// The device search every device action runs after taking its lease:
-// caption "Finding QUELD...", a reopen of a port whose device list changed,
-// the port's search; on failure "QUELD Not Found!!!" (caption and message)
-// and the end-of-operation step; the port status and "Select a Function"
-// in every case.
-bool FindQUELD(TVKTModule& m);
-// Watches the link while a device step runs: Gone() when the port was
-// lost or closed, or a person cancelled the step. A gone link has been
-// told already (or needs no telling): the step stops without a message.
-class LinkWatch {
-public:
-    explicit LinkWatch(TVKTModule& m);
-    ~LinkWatch();
-    LinkWatch(const LinkWatch&) = delete;
-    LinkWatch& operator=(const LinkWatch&) = delete;
-    bool Gone() const;
-    bool Lost() const { return lost_; }
-
-private:
-    TVKTModule& m_;
-    QMetaObject::Connection conn_;
-    bool lost_ = false;
-};
-
-// Set by the device-change handling: the port is reopened at the next search.
-extern bool PortChanged;
-
-// The status query into slot (which owns its document). release: send the
-// release byte at the end (status-only callers).
-bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool release);
-// For callers holding a plain pointer they own.
-bool QueryQUELDStatus(TVKTModule& m, DFileVKT*& slot, bool release);
-// One column of the status document.
-bool QueryChannelInfo(TVKTModule& m, int kind, const QString& tokens, DColVKTbase& col);
 
 // The Download action (button "&2"): search, status into the data window's
 // document, status window, field anomalies (advanced mode), the readings
@@ -107,7 +61,7 @@ public:
     bool SaveFile() override;
     QString MakeAutoFileName() override;
     void RecalcData() override;
-    // Folder of automatic names (default: the settings' SavePath).
+    // Folder of automatic names (default: the settings' settings::Current().SavePath).
     void SetAutoFolder(const QString& folder) { autoFolder_ = folder; }
     int Saves() const { return saves_; }
     // Makes the next saves fail (tests of the failure path).

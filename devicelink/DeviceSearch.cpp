@@ -1,0 +1,51 @@
+#include "devicelink/DeviceSearch.h"
+
+#include "devicelink/Datamod.h"
+#include "devicelink/DeviceRoadSupport.h"
+#include "devicelink/HostServices.h"
+#include "devicelink/Vktcomport.h"
+
+namespace mainroad {
+
+
+using road::kSelect;
+
+LinkWatch::LinkWatch(TVKTModule& m) : m_(m)
+{
+    conn_ = QObject::connect(m.VKTComPort1, &TVKTComPort::PortLost, [this](const QString&) { lost_ = true; });
+}
+
+LinkWatch::~LinkWatch() { QObject::disconnect(conn_); }
+
+bool LinkWatch::Gone() const { return lost_ || m_.VKTComPort1->Cancelled() || !m_.GetPortOpen(); }
+
+// ---------------------------------------------------------------------------
+bool FindQUELD(TVKTModule& m)
+{
+    host::MainWindow& mw = host::mainWindow();
+    mw.SetActivityText(QStringLiteral("Finding QUELD..."));
+    LinkWatch watch(m);
+    bool found = false;
+    if (m.GetPortOpenFlag() && host::Run().PortChanged) {
+        m.ClosePortNow();
+        host::Run().PortChanged = false;
+        mw.BuildPortMenu();
+        if (m.AcquirePort())
+            found = m.FindQUELD();
+    } else {
+        found = m.FindQUELD();
+    }
+    if (!found) {
+        // A cancelled search and a lost port (already told) add no message.
+        if (!watch.Gone()) {
+            mw.SetActivityText(QStringLiteral("QUELD Not Found!!!"));
+            mw.ReportGaugeNotFound(m.GetComNumber());
+        }
+        mw.EndOperation();
+    }
+    mw.ShowPortStatus();
+    mw.SetActivityText(kSelect);
+    return found;
+}
+
+}  // namespace mainroad

@@ -1,0 +1,37 @@
+// The device search every device action runs, and the watch on the link
+// while a device step runs.
+#pragma once
+
+#include "devicelink/HostServices.h"
+
+#include <QObject>
+
+class TVKTModule;
+
+namespace mainroad {
+
+// The device search every device action runs after taking its lease:
+// caption "Finding QUELD...", a reopen of a port whose device list changed,
+// the port's search; on failure "QUELD Not Found!!!" (caption and message)
+// and the end-of-operation step; the port status and "Select a Function"
+// in every case.
+bool FindQUELD(TVKTModule& m);
+// Watches the link while a device step runs: Gone() when the port was
+// lost or closed, or a person cancelled the step. A gone link has been
+// told already (or needs no telling): the step stops without a message.
+class LinkWatch {
+public:
+    explicit LinkWatch(TVKTModule& m);
+    ~LinkWatch();
+    LinkWatch(const LinkWatch&) = delete;
+    LinkWatch& operator=(const LinkWatch&) = delete;
+    bool Gone() const;
+    bool Lost() const { return lost_; }
+
+private:
+    TVKTModule& m_;
+    QMetaObject::Connection conn_;
+    bool lost_ = false;
+};
+
+}  // namespace mainroad
