@@ -46,9 +46,11 @@ QVariant HexFrameModel::data(const QModelIndex& index, int role) const
     }
     if (role == Qt::TextAlignmentRole && col >= 1 && col <= 16)
         return int(Qt::AlignCenter);
-    if (role == Qt::BackgroundRole && col >= 1 && col <= 16 && frame->CellBackground &&
-        frame->Image->RowCellByte(row, col) >= 0)
-        return frame->CellBackground(frame->Image->RowCellAddress(row, col));
+    if (role == Qt::BackgroundRole && col >= 1 && col <= 16 && frame->CellBackground) {
+        const int32_t pos = frame->Image->RowCellAddress(row, col);
+        if (pos >= 0 && pos < frame->Image->Size)
+            return frame->CellBackground(pos);
+    }
     return {};
 }
 

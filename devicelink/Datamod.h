@@ -13,6 +13,7 @@
 #include "devicelink/Settings.h"
 #include "recording/XModemArray.h"
 #include "recording/BusyState.h"
+#include "recording/Daylight.h"
 #include "devicelink/UsbIdent.h"
 
 #include <QByteArray>
@@ -139,6 +140,9 @@ public:
     //     BusyScope job = BusyScope::TryEnter(VKTModule->DeviceJob, "Show Status");
     //     if (!job) { tell the user DeviceJob.BusyText(); return; }
     BusyState DeviceJob;
+
+    // The daylight-saving values (shown by the daylight dialog).
+    DaylightSaving Daylight;
 
     // ---- Port lease ----
     // Opens the port when it is the first user; on an open failure the port

@@ -5,8 +5,10 @@
 #include "app/Wkstmain.h"
 #include "devicelink/Datamod.h"
 #include "programming/Flash.h"
+#include "programming/Daylight.h"
 #include "programming/Program.h"
 #include "programming/Upload.h"
+#include "programming/Transfer.h"
 
 #include <QAction>
 #include <QPointer>
@@ -89,6 +91,8 @@ void InstallMainMenuOpeners(TMainForm& form)
     o.DumpUpload = [](QWidget* owner, HexArray* data, HexArray* xram, HexArray* csiop, HexArray* eeprom, HexArray* rtc) {
         OpenUploadWindow(owner, data, xram, csiop, eeprom, rtc, true);
     };
+    o.TransducerCoefficients = [f] { OpenTransferForm(f); };
+    o.DaylightSavings = [f] { OpenDaylightForm(f); };
     form.UpdateMenus();
 }
 

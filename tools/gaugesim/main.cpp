@@ -19,6 +19,7 @@
 #include "tools/gaugesim/GaugeFlash.h"
 #define GAUGESIM_HAVE_FLASH 1
 #endif
+#include "tools/gaugesim/GaugeCoefficients.h"
 #if __has_include("tools/gaugesim/ServiceTools.h")
 #include "tools/gaugesim/ServiceTools.h"
 #define GAUGESIM_HAVE_SERVICE 1
@@ -135,6 +136,8 @@ int main(int argc, char** argv)
     if (!parser.isSet(bareOpt))
         gaugesim::InstallGaugeFlash(sim);
 #endif
+    if (!parser.isSet(bareOpt))
+        gaugesim::InstallGaugeCoefficients(sim);
     // The terminal's device actions (initialisation guard, clock set,
     // probes): last, so its commands take the others' place.
     if (!parser.isSet(bareOpt))

@@ -1,0 +1,213 @@
+#include "programming/CoefficientLink.h"
+
+#include "devicelink/Datamod.h"
+#include "devicelink/HostServices.h"
+#include "devicelink/DeviceSearch.h"
+#include "devicelink/Vktcomport.h"
+#include "programming/Coefficients.h"
+#include "recording/BusyState.h"
+#include "recording/HexArray.h"
+
+#include <QRegularExpression>
+
+namespace coeff {
+
+namespace {
+
+const QString kCaption = QStringLiteral("Transducer Coefficients");
+
+// Why a command did not succeed, from the last reply.
+QString ReplyProblem(TVKTModule& m)
+{
+    return m.GetVKTinS().contains(QStringLiteral("ERROR")) ? QStringLiteral("the QUELD answered ERROR")
+                                                           : QStringLiteral("the QUELD did not answer");
+}
+
+// Holds the device job, the lease and the running flag for one operation.
+struct Session {
+    BusyScope job;
+    PortLease lease;
+    bool& running;
+    explicit Session(bool& r) : running(r) { running = true; }
+    ~Session()
+    {
+        lease.Release();
+        job.End();
+        running = false;
+    }
+};
+
+}  // namespace
+
+CoefficientLink::CoefficientLink(TVKTModule& module) : m_(module) {}
+
+void CoefficientLink::status(const QString& t)
+{
+    if (OnStatus)
+        OnStatus(t);
+}
+
+Result CoefficientLink::fail(const QString& step, const QString& message)
+{
+    // The gauge is left at rest: ESC ends whatever it was doing.
+    m_.AbortWithESC(1);
+    Result r;
+    r.outcome = Outcome::Failed;
+    r.step = step;
+    r.message = message;
+    return r;
+}
+
+Result CoefficientLink::read(HexArray& image, const QString& command, const QString& statusText, bool copyFirst)
+{
+    if (copyFirst) {
+        status(QStringLiteral("Copying coefficients from XDCR to RAM"));
+        if (!m_.SendQUELD(QStringLiteral("RD")))
+            return fail(QStringLiteral("RD"), QStringLiteral("Copying the coefficients from the transducer (RD) failed: ")
+                                                  + ReplyProblem(m_) + QStringLiteral(".  Nothing was changed."));
+    }
+    status(statusText);
+    if (!m_.SendQUELD(command) || m_.GetVKTinS() == QLatin1String("ERROR"))
+        return fail(command, QStringLiteral("Reading the coefficients (%1) failed: ").arg(command) + ReplyProblem(m_)
+                                 + QStringLiteral(".  Nothing was changed."));
+    status(QStringLiteral("Loading coefficients into table"));
+    QString why;
+    if (!LoadBlockLines(image, m_.GetVKTinS().split(QRegularExpression(QStringLiteral("[\r\n]+"))), &why))
+        return fail(command, QStringLiteral("The reply to %1 is not a coefficient block: ").arg(command) + why
+                                 + QStringLiteral(".  Nothing was changed."));
+    status(QString());
+    Result r;
+    r.outcome = Outcome::Done;
+    return r;
+}
+
+Result CoefficientLink::ReadTransducer(HexArray& image)
+{
+    if (running_)
+        return Result{Outcome::Refused, QString(), QStringLiteral("A coefficient operation is running.")};
+    Session s(running_);
+    s.job = BusyScope::TryEnter(m_.DeviceJob, "Transducer Coefficients");
+    if (!s.job)
+        return Result{Outcome::Refused, QString(), QString::fromStdString(m_.DeviceJob.BusyText())};
+    if (!s.lease.Acquire(m_))
+        return Result{Outcome::Refused, QString(), QStringLiteral("The port could not be opened.")};
+    status(QStringLiteral("Finding QUELD..."));
+    if (!mainroad::FindQUELD(m_)) {
+        status(QString());
+        return Result{Outcome::Refused, QString(), QString()};
+    }
+    return read(image, TransducerReadCommand(m_.GetRevLevel()), QStringLiteral("Uploading coefficients from RAM"), true);
+}
+
+Result CoefficientLink::ReadFlash(HexArray& image)
+{
+    if (running_)
+        return Result{Outcome::Refused, QString(), QStringLiteral("A coefficient operation is running.")};
+    Session s(running_);
+    s.job = BusyScope::TryEnter(m_.DeviceJob, "Transducer Coefficients");
+    if (!s.job)
+        return Result{Outcome::Refused, QString(), QString::fromStdString(m_.DeviceJob.BusyText())};
+    if (!s.lease.Acquire(m_))
+        return Result{Outcome::Refused, QString(), QStringLiteral("The port could not be opened.")};
+    status(QStringLiteral("Finding QUELD..."));
+    if (!mainroad::FindQUELD(m_)) {
+        status(QString());
+        return Result{Outcome::Refused, QString(), QString()};
+    }
+    return read(image, FlashReadCommand(), QStringLiteral("Uploading coefficients from code flash"), false);
+}
+
+Result CoefficientLink::Program(const HexArray& image, bool compareOffered, HexArray* readBack)
+{
+    if (running_)
+        return Result{Outcome::Refused, QString(), QStringLiteral("A coefficient operation is running.")};
+    Session s(running_);
+    cancel_ = false;
+    s.job = BusyScope::TryEnter(m_.DeviceJob, "Program Transducer");
+    if (!s.job)
+        return Result{Outcome::Refused, QString(), QString::fromStdString(m_.DeviceJob.BusyText())};
+    // What is programmed is fixed now: later edits of the table do not
+    // reach this run.
+    HexArray sent(kBlockSize);
+    CopyBlock(image, sent);
+    const QStringList commands = ProgramCommands(sent);
+    QString invalid;
+    const bool valid = BlockValid(sent, &invalid);
+    if (!s.lease.Acquire(m_))
+        return Result{Outcome::Refused, QString(), QStringLiteral("The port could not be opened.")};
+    status(QStringLiteral("Finding QUELD..."));
+    if (!mainroad::FindQUELD(m_)) {
+        status(QString());
+        return Result{Outcome::Refused, QString(), QString()};
+    }
+    // The status comes before anything is written.
+    status(QStringLiteral("Reading QUELD status"));
+    m_.SetStatusGood(false);
+    const bool recording = m_.GetIsRecording();
+    const bool needsDownload = m_.VKTComPort1->GetNeedsDownload();
+    if (recording) {
+        status(QString());
+        return Result{Outcome::Refused, QString(),
+                      QStringLiteral("The QUELD is recording.  Stop the recording before programming the transducer.")};
+    }
+    QString question = QStringLiteral("Programming replaces the transducer's coefficients with the 256 bytes of the "
+                                      "Coefficients table; the old coefficients are lost unless saved.");
+    if (!valid)
+        question += QStringLiteral("\n\nThe table is not a valid coefficient block: ") + invalid + u'.';
+    if (needsDownload)
+        question += QStringLiteral("\n\nThe QUELD holds readings that have not been downloaded.");
+    question += QStringLiteral("\n\nProgram the transducer?");
+    if (host::prompts().Ask(question, kCaption, host::Buttons::YesNo, host::Answer::No) != host::Answer::Yes) {
+        status(QString());
+        return Result{Outcome::Refused, QString(), QString()};
+    }
+    for (int i = 0; i < commands.size(); ++i) {
+        const QString& cmd = commands[i];
+        status(QStringLiteral("Output Command ") + cmd);
+        if (!m_.SendQUELD(cmd) || m_.GetVKTinS() == QLatin1String("ERROR")) {
+            QString where = cmd;
+            if (i > 0 && i <= 256)
+                where += QStringLiteral(" (offset 0x%1)").arg(QString::number(i - 1, 16).toUpper().rightJustified(2, u'0'));
+            status(QStringLiteral("Programming stopped at ") + cmd);
+            return fail(cmd, QStringLiteral("Programming stopped at %1: ").arg(where) + ReplyProblem(m_)
+                                 + QStringLiteral(".  The transducer was not programmed completely."));
+        }
+        if (cancel_ && i + 1 < commands.size()) {
+            status(QStringLiteral("Programming cancelled after ") + cmd);
+            Result r = fail(cmd, QStringLiteral("Programming was cancelled after %1.  The transducer was not programmed completely.").arg(cmd));
+            r.outcome = Outcome::Cancelled;
+            return r;
+        }
+    }
+    status(QStringLiteral("Programming Complete"));
+    Result r;
+    r.outcome = Outcome::Done;
+    r.message = QStringLiteral("Programming Complete: every write was acknowledged.");
+    if (!compareOffered)
+        return r;
+    if (host::prompts().Ask(QStringLiteral("Read the transducer back and compare it with the Coefficients table?"), kCaption,
+                            host::Buttons::YesNo, host::Answer::No)
+        != host::Answer::Yes)
+        return r;
+    HexArray back(kBlockSize);
+    const Result rr = read(back, TransducerReadCommand(m_.GetRevLevel()), QStringLiteral("Uploading coefficients from RAM"), true);
+    if (!rr.ok()) {
+        r.message += QStringLiteral("\nThe read-back failed: ") + rr.message;
+        return r;
+    }
+    if (readBack)
+        CopyBlock(back, *readBack);
+    const int diff = FirstDifference(back, sent);
+    if (diff < 0)
+        r.message += QStringLiteral("\nRead-back: the transducer matches the Coefficients table.");
+    else {
+        r.outcome = Outcome::Failed;
+        r.step = QStringLiteral("read-back");
+        r.message += QStringLiteral("\nRead-back: the transducer differs from the table from offset 0x%1 on.")
+                         .arg(QString::number(diff, 16).toUpper().rightJustified(2, u'0'));
+    }
+    status(diff < 0 ? QStringLiteral("Programming Complete, read-back matches") : QStringLiteral("Read-back differs"));
+    return r;
+}
+
+}  // namespace coeff
