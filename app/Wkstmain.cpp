@@ -16,6 +16,7 @@
 #include "devicelink/CommandLine.h"
 #include "devicelink/Datamod.h"
 #include "devicelink/DownloadAction.h"
+#include "devicelink/PortAccess.h"  // the device watcher, the port log switches
 #include "devicelink/PortChoice.h"
 #include "devicelink/Settings.h"
 #include "devicelink/UsbIdent.h"
@@ -23,9 +24,7 @@
 #include "devicelink/Vktcomport.h"
 #include "devicelink/ui/Driver.h"
 #include "devicelink/ui/Fullcomm.h"
-#include "platform/DeviceWatcher.h"
 #include "platform/IniFile.h"  // the window's own section
-#include "platform/SerialPort.h"  // the port log switches
 #include "platform/Ticks.h"
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
@@ -536,51 +535,9 @@ bool TMainForm::BuildPortMenu(bool autoSelect)
         radioGroup->removeAction(a);
     if (!VKTModule)
         return false;
-    const TVKTModule::UsbScanScope usbScan(VKTModule);
     TVKTComPort& port = *VKTModule->VKTComPort1;
-    devicelink::RescanPortMap(VKTModule);
-    port.CheckComPorts(VKTModule->GetSelectedPort());
-    VKTPortList& list = port.GetPortList();
-
-    portmenu::Input in;
-    in.selectedPort = VKTModule->GetSelectedPort();
-    in.allowSCADA = settings::Current().AllowSCADA != 0;
-    in.currentLinkType = port.GetCurCOMType();
-    in.isSCADAPort = [](int n) { return VKTModule->IsSCADAPort(n); };
-    in.identifyUSB = [](int n, QString* name) {
-        USBDeviceName.clear();
-        const bool usb = VKTModule->IdentifyUSBPort(n);
-        *name = USBDeviceName;
-        return usb;
-    };
-    // A manual choice stands: only start-up and a gauge arrival choose.
-    in.autoSelect = autoSelect && VKTModule->LeaseObjects() == 0;
-    in.noUSBSelect = host::Run().NoUSBAutoSelect;
-    in.allowUSBAutoSelect = settings::Current().AllowUSBAutoSelect != 0;
-    in.useDirectUSB = settings::Current().UseDirectUSB;
-    in.radioUnitSelect = RadioUnitSelect;
-    in.client1Address = settings::Current().Client1RadioMAC;
-    in.client2Address = settings::Current().Client2RadioMAC;
-    for (int i = 0; i < list.Count(); ++i) {
-        const VKTCOMPortData* d = list.Objects(i);
-        if (!d)
-            continue;
-        portmenu::PortEntry e;
-        e.number = d->PortNumber();
-        e.name = devicelink::PortMenuName(d->PortNumber());
-        e.present = d->Present();
-        e.free = d->Available();
-        e.linkType = d->COMType();
-        in.ports.push_back(e);
-    }
-    const portmenu::Result r = portmenu::Build(in);
-    if (r.selectedPort != VKTModule->GetSelectedPort()) {
-        VKTModule->SetSelectedPort(r.selectedPort);
-        port.CheckComPorts(r.selectedPort);
-    }
+    const portmenu::Result r = devicelink::RefreshPortList(*VKTModule, autoSelect, RadioUnitSelect);
     for (const portmenu::Item& it : r.items) {
-        if (VKTCOMPortData* d = port.PortData(it.tag); d && it.tag > 0)
-            d->SetIsUSB(it.gaugeUSB);
         if (it.separator) {
             ComPortMenu->addSeparator();
             continue;

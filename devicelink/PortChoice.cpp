@@ -1,10 +1,112 @@
 #include "devicelink/PortChoice.h"
 
 #include "devicelink/Datamod.h"
+#include "devicelink/HostServices.h"
+#include "devicelink/Settings.h"
+#include "devicelink/UsbIdent.h"
+#include "devicelink/Vktcomport.h"
 #include "devicelink/VKTCOMPortData.h"
 #include "platform/IniFile.h"
 #include "platform/PortMap.h"
 #include "platform/Ticks.h"
+
+namespace portmenu {
+
+Result Build(const Input& in)
+{
+    Result r;
+    r.selectedPort = in.selectedPort;
+    r.radioUnitSelect = in.radioUnitSelect;
+    bool radioBase = false;
+    for (const PortEntry& p : in.ports) {
+        if (!p.present)
+            continue;
+        Item it;
+        it.tag = p.number;
+        it.group = 4;
+        it.checked = p.number == r.selectedPort;
+        it.enabled = it.checked || p.free;
+        if (p.linkType == 6 && it.checked)
+            radioBase = true;
+        QString device;
+        const bool scada = in.allowSCADA && ((p.number == r.selectedPort && in.currentLinkType == 4) ||
+                                             (in.isSCADAPort && in.isSCADAPort(p.number)));
+        if (scada) {
+            it.caption = p.name + QStringLiteral(" - REMOTE");
+        } else if (in.identifyUSB && in.identifyUSB(p.number, &device)) {
+            it.gaugeUSB = true;
+            it.caption = p.name + QStringLiteral(" - USB ") + device;
+            if (in.autoSelect && !in.noUSBSelect && in.allowUSBAutoSelect) {
+                r.selectedPort = p.number;
+                it.checked = true;
+            }
+            if (it.checked && it.enabled)
+                r.usbFlag = true;
+        } else {
+            it.caption = p.name;
+        }
+        r.items.push_back(it);
+    }
+    if (!in.useDirectUSB) {
+        for (Item& it : r.items) {
+            it.checked = it.tag == r.selectedPort;
+            if (it.checked)
+                it.enabled = true;
+        }
+    }
+    // Only one gauge USB item can stay checked: the flag follows the item
+    // that is checked at the end.
+    if (r.usbFlag) {
+        bool any = false;
+        for (const Item& it : r.items)
+            if (it.checked && it.gaugeUSB && it.enabled)
+                any = true;
+        r.usbFlag = any;
+    }
+    if (radioBase) {
+        if (r.radioUnitSelect == 0)
+            r.radioUnitSelect = in.client1Address ? 1 : in.client2Address ? 2 : 0;
+        if (r.radioUnitSelect != 0) {
+            Item sep;
+            sep.separator = true;
+            sep.caption = QStringLiteral("-");
+            sep.group = 0;
+            r.items.push_back(sep);
+        }
+        if (in.client1Address) {
+            Item u;
+            u.caption = QStringLiteral("Radio Unit 1");
+            u.tag = -3;
+            u.group = 5;
+            u.checked = r.radioUnitSelect == 1;
+            r.items.push_back(u);
+        }
+        if (in.client2Address) {
+            Item u;
+            u.caption = QStringLiteral("Radio Unit 2");
+            u.tag = -4;
+            u.group = 5;
+            u.checked = r.radioUnitSelect == 2;
+            r.items.push_back(u);
+        }
+    } else {
+        r.radioUnitSelect = 0;
+    }
+    return r;
+}
+
+QString PortPanelText(int selectedPort, bool radioBase, int radioUnitSelect, bool* keep)
+{
+    *keep = selectedPort >= 100;
+    if (*keep)
+        return {};
+    QString t = QStringLiteral(" COM%1").arg(selectedPort);
+    if (radioBase && radioUnitSelect > 0)
+        t += QStringLiteral(" - %1").arg(radioUnitSelect);
+    return t;
+}
+
+}  // namespace portmenu
 
 namespace devicelink {
 
@@ -38,6 +140,55 @@ void SelectPort(TVKTModule& m, int port)
         platform::Pause(4);
     }
     m.SetComNumber(m.GetSelectedPort());
+}
+
+portmenu::Result RefreshPortList(TVKTModule& m, bool autoSelect, int radioUnitSelect)
+{
+    const TVKTModule::UsbScanScope usbScan(&m);
+    TVKTComPort& port = *m.VKTComPort1;
+    RescanPortMap(&m);
+    port.CheckComPorts(m.GetSelectedPort());
+    VKTPortList& list = port.GetPortList();
+
+    portmenu::Input in;
+    in.selectedPort = m.GetSelectedPort();
+    in.allowSCADA = settings::Current().AllowSCADA != 0;
+    in.currentLinkType = port.GetCurCOMType();
+    in.isSCADAPort = [&m](int n) { return m.IsSCADAPort(n); };
+    in.identifyUSB = [&m](int n, QString* name) {
+        USBDeviceName.clear();
+        const bool usb = m.IdentifyUSBPort(n);
+        *name = USBDeviceName;
+        return usb;
+    };
+    in.autoSelect = autoSelect && m.LeaseObjects() == 0;
+    in.noUSBSelect = host::Run().NoUSBAutoSelect;
+    in.allowUSBAutoSelect = settings::Current().AllowUSBAutoSelect != 0;
+    in.useDirectUSB = settings::Current().UseDirectUSB;
+    in.radioUnitSelect = radioUnitSelect;
+    in.client1Address = settings::Current().Client1RadioMAC;
+    in.client2Address = settings::Current().Client2RadioMAC;
+    for (int i = 0; i < list.Count(); ++i) {
+        const VKTCOMPortData* d = list.Objects(i);
+        if (!d)
+            continue;
+        portmenu::PortEntry e;
+        e.number = d->PortNumber();
+        e.name = PortMenuName(d->PortNumber());
+        e.present = d->Present();
+        e.free = d->Available();
+        e.linkType = d->COMType();
+        in.ports.push_back(e);
+    }
+    portmenu::Result r = portmenu::Build(in);
+    if (r.selectedPort != m.GetSelectedPort()) {
+        m.SetSelectedPort(r.selectedPort);
+        port.CheckComPorts(r.selectedPort);
+    }
+    for (const portmenu::Item& it : r.items)
+        if (VKTCOMPortData* d = port.PortData(it.tag); d && it.tag > 0)
+            d->SetIsUSB(it.gaugeUSB);
+    return r;
 }
 
 }  // namespace devicelink
