@@ -3,6 +3,7 @@
 #include "app/TextImport.h"
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
+#include "tests/support/FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::string text = fuzzsupport::Text(data, size);
     ImportScan scan;
     if (!ScanImportText(text, scan))
         return 0;

@@ -1,5 +1,6 @@
 #include "devicelink/CommandLine.h"
 #include "devicelink/HostServices.h"
+#include "HostStandIns.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -129,14 +130,14 @@ TEST(CommandLine, ClearAndRestartOnlyAfterGoodDownload)
     EXPECT_TRUE(r.batchDownload);
 }
 
-struct AnsweringPrompts : host::Prompts {
-    void Message(const QString& text, const QString&, host::Icon) override { messages << text; }
+// Counts the questions and answers them with `answer` whatever their
+// default; the questions are not recorded as messages.
+struct AnsweringPrompts : testsupport::RecordingPrompts {
     host::Answer Ask(const QString&, const QString&, host::Buttons, host::Answer) override
     {
         ++asked;
         return answer;
     }
-    QStringList messages;
     int asked = 0;
     host::Answer answer = host::Answer::No;
 };

@@ -7,6 +7,7 @@
 #include "devicelink/Vktcomport.h"
 #include "platform/PortMap.h"
 #include "platform/Ticks.h"
+#include "support/HostStandIns.h"
 #include "tools/gaugesim/GaugeSim.h"
 
 #include <QStringList>
@@ -14,18 +15,14 @@
 
 #include <memory>
 
-// Counts the messages the device link shows.
-class RecordingPrompts : public host::Prompts {
+// Records the messages the device link shows; questions take their
+// default without being recorded.
+class RecordingPrompts : public testsupport::RecordingPrompts {
 public:
-    void Message(const QString& text, const QString& caption, host::Icon) override
-    {
-        messages << caption + QStringLiteral(": ") + text;
-    }
     host::Answer Ask(const QString&, const QString&, host::Buttons, host::Answer d) override
     {
         return d;
     }
-    QStringList messages;
 };
 
 class ComPortTest : public ::testing::Test {

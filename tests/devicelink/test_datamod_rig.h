@@ -7,6 +7,7 @@
 #include "devicelink/Vktcomport.h"
 #include "platform/PortMap.h"
 #include "platform/SerialPort.h"
+#include "support/HostStandIns.h"
 #include "support/TestSupport.h"
 #include "tools/gaugesim/GaugeSim.h"
 
@@ -19,40 +20,9 @@
 
 namespace rig {
 
-// Prompts that record instead of printing.
-class RecordingPrompts : public host::Prompts {
-public:
-    void Message(const QString& text, const QString& caption, host::Icon) override
-    {
-        messages << caption + u'|' + text;
-    }
-    host::Answer Ask(const QString& text, const QString& caption, host::Buttons,
-                     host::Answer def) override
-    {
-        messages << caption + u'|' + text;
-        return def;
-    }
-    QStringList messages;
-};
-
-class RecordingMainWindow : public host::MainWindow {
-public:
-    bool BuildPortMenu() override
-    {
-        ++portMenuBuilds;
-        return false;
-    }
-    void CloseMainWindow() override { ++closes; }
-    int StatusPanelCount() const override { return panels; }
-    void SetStatusPanelText(int panel, const QString& text) override
-    {
-        panelTexts << QString::number(panel) + u':' + text;
-    }
-    int portMenuBuilds = 0;
-    int closes = 0;
-    int panels = 3;
-    QStringList panelTexts;
-};
+// Prompts and a main window that record instead of showing.
+using RecordingPrompts = testsupport::RecordingPrompts;
+using RecordingMainWindow = testsupport::RecordingMainWindow;
 
 // Port numbers used by the rigs.
 constexpr int kGaugePort = 5;

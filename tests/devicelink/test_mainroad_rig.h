@@ -13,6 +13,7 @@
 #include "platform/FileTransfer.h"
 #include "platform/PortMap.h"
 #include "recording/DFileVKT.h"
+#include "support/HostStandIns.h"
 #include "support/TestSupport.h"
 #include "tools/gaugesim/GaugeDevice.h"
 #include "tools/gaugesim/GaugeSim.h"
@@ -28,17 +29,10 @@
 
 namespace roadrig {
 
-class Prompts : public host::Prompts {
+// Prompts that also record the save dialog's proposals (answering with
+// `saveAs`) and the low-memory and low-battery warnings.
+class Prompts : public testsupport::RecordingPrompts {
 public:
-    void Message(const QString& text, const QString& caption, host::Icon) override
-    {
-        messages << caption + u'|' + text;
-    }
-    host::Answer Ask(const QString& text, const QString& caption, host::Buttons, host::Answer def) override
-    {
-        messages << caption + u'|' + text;
-        return askAnswer ? *askAnswer : def;
-    }
     QString SaveFileName(const QString&, const QString&, const QString& proposed) override
     {
         proposals << proposed;
@@ -54,27 +48,17 @@ public:
         batteryLimits << limit;
         *off = disableWarnings;
     }
-    bool Shown(const QString& part) const
-    {
-        for (const QString& m : messages)
-            if (m.contains(part))
-                return true;
-        return false;
-    }
-    QStringList messages;
     QStringList proposals;
     QString saveAs;  // empty: the save dialog is cancelled
-    std::optional<host::Answer> askAnswer;
     int lowMemory = 0;
     QList<double> batteryLimits;
     bool disableWarnings = false;
 };
 
-class MainWindow : public host::MainWindow {
+// A main window that also keeps the status document, the field anomaly
+// pages, the status report and the live readings window's rows and points.
+class MainWindow : public testsupport::RecordingMainWindow {
 public:
-    void SetActivityText(const QString& t) override { captions << t; }
-    void EndOperation() override { ++endOps; }
-    void EnableDownloadButton(bool on) override { downloadEnabled = on; }
     void ShowStatusDocument(const DFileVKT& doc) override
     {
         statusCopy = std::make_unique<DFileVKT>(doc);
@@ -88,12 +72,6 @@ public:
             for (const auto& l : *doc.ExtraLines)
                 reportLines << QString::fromStdString(l);
     }
-    void TransferProgress(int phase, const QString& caption, const QString& title) override
-    {
-        progress << QString::number(phase) + u'|' + caption + u'|' + title;
-        if (onProgress)
-            onProgress(phase, title);
-    }
     bool LiveReadingsOpen() const override { return readingsOpen; }
     int LiveReadingsMemoHeight() const override { return memoHeight; }
     void AddLiveReadingRow(const QString& row, int maxRows) override
@@ -106,15 +84,10 @@ public:
     int LiveGraphPointCount() const override { return static_cast<int>(points.size()); }
     void LiveGraphRefresh() override { ++refreshes; }
 
-    QStringList captions;
-    int endOps = 0;
-    bool downloadEnabled = true;
     std::unique_ptr<DFileVKT> statusCopy;
     QStringList anomalyPages;
     int reports = 0;
     QStringList reportLines;
-    QStringList progress;
-    std::function<void(int, const QString&)> onProgress;
     bool readingsOpen = false;
     int memoHeight = 6 + 15 * 10;
     QStringList rows;

@@ -1,6 +1,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/Vktcomport.h"
+#include "support/HostStandIns.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -15,14 +16,7 @@
 
 namespace {
 
-class QuietPrompts : public host::Prompts {
-public:
-    void Message(const QString& text, const QString& caption, host::Icon) override
-    {
-        messages << caption + u'|' + text;
-    }
-    QStringList messages;
-};
+using QuietPrompts = testsupport::RecordingPrompts;
 
 // A group number no key belongs to.
 constexpr auto kUnlistedGroup = static_cast<settings::Group>(11);

@@ -9,6 +9,7 @@
 #include "recording/DFileVKT.h"
 #include "recording/MemoryKinds.h"
 #include "recording/XModemArray.h"
+#include "tests/support/FuzzSupport.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,9 +23,6 @@ struct Host : DecoderHost {
     int32_t ReferenceDate() const override { return 154937; }
 };
 
-void check(bool ok) {
-    if (!ok) __builtin_trap();
-}
 
 }  // namespace
 
@@ -45,11 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     x.FindFirstData();
 
     if (!x.DecodeReadings(nullptr, false)) {
-        check(n == 0);
+        fuzzsupport::Check(n == 0);
         return 0;
     }
-    check(x.EntryCount >= 0 && (!x.KeepTags || size_t(x.EntryCount) <= x.EntryIndex.size()));
-    check(x.ReadingCounter >= 0);
+    fuzzsupport::Check(x.EntryCount >= 0 && (!x.KeepTags || size_t(x.EntryCount) <= x.EntryIndex.size()));
+    fuzzsupport::Check(x.ReadingCounter >= 0);
     const int32_t count = x.ReadingCounter;
     const int columns = std::clamp(x.ChannelCount, 1, 13);
 
@@ -64,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((opt & 32) && columns > 3) f.Column(3)->Kind = KindSysTemp;
         x.FindFirstData();
         x.DecodeReadings(&f, true);
-        check(f.RecordCount >= 0 && f.RecordCount <= f.Records->Capacity);
-        check(f.Records->Capacity <= count);
+        fuzzsupport::Check(f.RecordCount >= 0 && f.RecordCount <= f.Records->Capacity);
+        fuzzsupport::Check(f.Records->Capacity <= count);
     }
     x.TagXFImage();
     for (int kind : {4, 5, 6, 13}) {

@@ -6,6 +6,7 @@
 // 0xFFFF, bit 3 load through a file, bits 4-5 the skip mode of the save),
 // byte 1 the save record length, then the text.
 #include "recording/HexArray.h"
+#include "tests/support/FuzzSupport.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -46,17 +47,13 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
-void check(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const uint8_t opt = data[0];
     const int recordLength = 1 + data[1] % 32;
-    const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
+    const std::string text = fuzzsupport::Text(data, size, 2);
     constexpr int32_t kSize = 0x18000;
 
     HexArray a(kSize);
@@ -82,14 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         HexArray one(64);
         one.ParseHexLine(text.substr(0, text.find('\n')));
-        check(one.Size == 64);
+        fuzzsupport::Check(one.Size == 64);
     }
     if (!ok) {
-        check(a.Buffer == before);
-        check(!a.LoadError.empty());
+        fuzzsupport::Check(a.Buffer == before);
+        fuzzsupport::Check(!a.LoadError.empty());
         return 0;
     }
-    check(a.LowestWritten >= 0 && a.HighestWritten < kSize);
+    fuzzsupport::Check(a.LowestWritten >= 0 && a.HighestWritten < kSize);
 
     // Save what was loaded and load it back.
     const int32_t lo = a.LowestWritten, hi = a.HighestWritten;
@@ -104,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b.Host = &host();
     b.SetAddressMask(0xFFFF);
     if (skip == 2) b.Fill(0xFF);
-    check(b.LoadHexLines(lines, false, 0));
+    fuzzsupport::Check(b.LoadHexLines(lines, false, 0));
     // Skipped records are all 0x00 or all 0xFF, which b holds already.
-    check(std::equal(a.Buffer.begin() + lo, a.Buffer.begin() + hi + 1, b.Buffer.begin() + lo));
+    fuzzsupport::Check(std::equal(a.Buffer.begin() + lo, a.Buffer.begin() + hi + 1, b.Buffer.begin() + lo));
     return 0;
 }

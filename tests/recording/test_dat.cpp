@@ -1,12 +1,12 @@
 // The DAT file and its conversion to and from DFileVKT.
 #include "recording/DFileDAT.h"
 #include "recording/VKTDate.h"
-#include "test_dfile_support.h"
+#include "DataFileSupport.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 
-using namespace dftest;
+using namespace testsupport;
 
 namespace {
 

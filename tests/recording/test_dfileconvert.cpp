@@ -1,12 +1,12 @@
 // Conversions between the three formats, each keeping what it can hold.
 #include "recording/DFileDAT.h"
 #include "recording/DFileVN2.h"
-#include "test_dfile_support.h"
+#include "DataFileSupport.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 
-using namespace dftest;
+using namespace testsupport;
 
 namespace {
 

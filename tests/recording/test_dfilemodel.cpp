@@ -2,12 +2,12 @@
 // and re-basing of times.
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
-#include "test_dfile_support.h"
+#include "DataFileSupport.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 
-using dftest::MakeDoc;
+using testsupport::MakeDoc;
 
 namespace {
 

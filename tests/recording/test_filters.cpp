@@ -1,12 +1,12 @@
 // Record range copy: the filter kinds, their messages, and what the copy holds.
 #include "recording/DFileVKT.h"
-#include "test_dfile_support.h"
+#include "DataFileSupport.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
 #include <memory>
 
-using namespace dftest;
+using namespace testsupport;
 
 namespace {
 

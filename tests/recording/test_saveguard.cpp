@@ -2,7 +2,7 @@
 #include "recording/DFileDAT.h"
 #include "recording/DFileVN2.h"
 #include "recording/SaveGuard.h"
-#include "test_dfile_support.h"
+#include "DataFileSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace dftest;
+using namespace testsupport;
 namespace fs = std::filesystem;
 
 namespace {

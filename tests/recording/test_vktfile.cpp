@@ -2,12 +2,12 @@
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
 #include "recording/VKTFile.h"
-#include "test_dfile_support.h"
+#include "DataFileSupport.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 
-using namespace dftest;
+using namespace testsupport;
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The VN2 file and its conversion to and from DFileVKT.
 #include "recording/DFileVN2.h"
 #include "recording/VKTDate.h"
-#include "test_dfile_support.h"
+#include "DataFileSupport.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 
-using namespace dftest;
+using namespace testsupport;
 
 namespace {
 

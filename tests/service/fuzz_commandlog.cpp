@@ -8,6 +8,7 @@
 // repeats through the whole image), bytes 1-2 the position the data starts
 // at (little-endian), then the data.
 #include "service/CommandLog.h"
+#include "tests/support/FuzzSupport.h"
 
 #include <cstdint>
 #include <cstring>
@@ -15,35 +16,30 @@
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        __builtin_trap();
-}
 
 void run(VKTCommandLog& log)
 {
     const int32_t oldest = log.FindOldest();
-    check(oldest >= -1 && oldest < VKTCommandLog::LogSize);
+    fuzzsupport::Check(oldest >= -1 && oldest < VKTCommandLog::LogSize);
     log.BuildLists(oldest, 7);
     const auto& records = log.Records();
-    check(records.size() <= size_t(VKTCommandLog::LogSize / 6) + 1);
-    check(oldest >= 0 || records.empty());
+    fuzzsupport::Check(records.size() <= size_t(VKTCommandLog::LogSize / 6) + 1);
+    fuzzsupport::Check(oldest >= 0 || records.empty());
     std::set<int32_t> seen;
     size_t texts = 0;
     for (int32_t p : records) {
-        check(seen.insert(p).second);
-        check(log.ParseStamp(p));
+        fuzzsupport::Check(seen.insert(p).second);
+        fuzzsupport::Check(log.ParseStamp(p));
         if (texts++ < 4000) {
-            check(log.RecordText(p).size() <= 200);
+            fuzzsupport::Check(log.RecordText(p).size() <= 200);
             log.OutputText(p);
             log.OptionsText(p);
         }
     }
-    check(log.Temperatures().size() <= records.size());
-    check(log.BothTemperatures().size() <= records.size());
+    fuzzsupport::Check(log.Temperatures().size() <= records.size());
+    fuzzsupport::Check(log.BothTemperatures().size() <= records.size());
     const int rev = log.FindRevMarker();
-    check(rev >= 0 && rev <= 12);
+    fuzzsupport::Check(rev >= 0 && rev <= 12);
 }
 
 }  // namespace

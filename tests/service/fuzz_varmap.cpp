@@ -4,24 +4,17 @@
 // and the texts stay bounded.
 #include "recording/HexArray.h"
 #include "service/VarMap.h"
+#include "tests/support/FuzzSupport.h"
 
 #include <cstdint>
 #include <string>
-
-namespace {
-void check(bool ok)
-{
-    if (!ok)
-        __builtin_trap();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
     const bool raw = data[0] & 1;
-    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::string text = fuzzsupport::Text(data, size, 1);
     varmap::IniFile ini;
     ini.Parse(text);
     static HexArray image(0x8000);
@@ -34,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const varmap::VarList* l : {&m.MainVars, &m.CSIOPVars, &m.RTCVars}) {
             for (size_t i = 0; i < l->size(); ++i) {
                 const int32_t a = (*l)[i].Vals.Address;
-                check(a >= 0 && a <= 0x7FFF);
+                fuzzsupport::Check(a >= 0 && a <= 0x7FFF);
                 if (l == &m.MainVars)
-                    check(a != 0);
-                check(varmap::ValueText(image, *l, i).size() < 64);
-                check(varmap::HexText(image, *l, i).size() <= 3 * 0x8000);
+                    fuzzsupport::Check(a != 0);
+                fuzzsupport::Check(varmap::ValueText(image, *l, i).size() < 64);
+                fuzzsupport::Check(varmap::HexText(image, *l, i).size() <= 3 * 0x8000);
             }
         }
     }

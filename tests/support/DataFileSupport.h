@@ -5,6 +5,7 @@
 
 #include "recording/DFileVKT.h"
 #include "recording/SaveGuard.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace dftest {
+namespace testsupport {
 
 struct Shown {
     std::string text;
@@ -70,21 +71,9 @@ private:
     std::string path_;
 };
 
-inline std::string ReadBytes(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return {};
-    std::string s;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-    return s;
-}
+inline std::string ReadBytes(const std::string& path) { return ReadFileBytes(path); }
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(WriteFileBytes(path, bytes)) << path;
 }
 
 inline uint32_t U32At(const std::string& b, size_t off) {
@@ -151,4 +140,4 @@ inline std::vector<double> ColumnValues(const DFileVKT& f, int c) {
     return std::vector<double>(col->Values.begin(), col->Values.begin() + f.UsableRecords());
 }
 
-}  // namespace dftest
+}  // namespace testsupport
