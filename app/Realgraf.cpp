@@ -470,6 +470,16 @@ void TRealGraphForm::GraphPrintButtonClick(QObject*)
         EndDrawingPass();
         return;
     }
+    PrintOnPrinter(printer, madePdf, "The graph", [this] { PlotFileChannels(false); });
+    Drawing = false;
+    EndDrawingPass();
+}
+
+// One page of the graph on the printer (or the PDF file standing for one):
+// the grids, what plot draws, and where the page went.
+void TRealGraphForm::PrintOnPrinter(QPrinter& printer, bool madePdf, const QString& what,
+                                    const std::function<void()>& plot)
+{
     EnablePrintControls(false);
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setPrintRange(QPrinter::AllPages);
@@ -482,24 +492,23 @@ void TRealGraphForm::GraphPrintButtonClick(QObject*)
         const double ppi = std::max(1, printer.resolution());
         const double widthInches = printer.pageLayout().paintRectPixels(printer.resolution()).width() / ppi;
         VKTgraph->PrintGrids(0, 0, widthInches);
-        PlotFileChannels(false);
+        plot();
         VKTgraph->NoPrinterClipping();
         VKTgraph->DetachPrinter();
         const bool done = painter.end();
-        LastPrintTarget = done ? PrintTargetText(printer, "The graph") : QString();
+        LastPrintTarget = done ? PrintTargetText(printer, what) : QString();
         if (done)
             host::prompts().Message(LastPrintTarget, "Print Graph", host::Icon::Information);
         else
-            ShowSaveMessage(this, "The graph could not be printed.", "Print");
+            ShowSaveMessage(this, what + " could not be printed.", "Print");
     } else {
+        LastPrintTarget.clear();
         ShowSaveMessage(this, "The printer could not be started.", "Print");
     }
     EndPrintTarget(printer, madePdf);
     VKTgraph->SetMinorGrid(true);
     VKTgraph->SetPlotDestination(TPlotDestination::ScreenOnly);
     EnablePrintControls(true);
-    Drawing = false;
-    EndDrawingPass();
 }
 
 void TRealGraphForm::GraphPrintSetupButtonClick(QObject*)

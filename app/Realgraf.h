@@ -201,6 +201,7 @@ private:
     void DrawCurveCaption(int channel);
     void EndDrawingPass();
     void EnablePrintControls(bool on);
+    void PrintOnPrinter(QPrinter& printer, bool madePdf, const QString& what, const std::function<void()>& plot);
     // Lets window messages run; false when a close was requested meanwhile.
     bool PumpAndCheckClose();
     void FreeLiveState();

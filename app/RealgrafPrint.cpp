@@ -46,18 +46,7 @@ void TRealGraphForm::RealGraphPrint(QObject*)
     std::copy(std::begin(SeriesState), std::end(SeriesState), savedSeries);
     const bool savedRescale = NeedsRescale;
 
-    EnablePrintControls(false);
-    printer.setPageOrientation(QPageLayout::Landscape);
-    printer.setPrintRange(QPrinter::AllPages);
-    VKTgraph->SetPlotDestination(TPlotDestination::PrinterOnly);
-    VKTgraph->SetMinorGrid(false);
-    QPainter painter;
-    if (painter.begin(&printer)) {
-        VKTgraph->AttachPrinter(&painter);
-        VKTgraph->SetPrinterPenWidth(2);
-        const double ppi = std::max(1, printer.resolution());
-        const double widthInches = printer.pageLayout().paintRectPixels(printer.resolution()).width() / ppi;
-        VKTgraph->PrintGrids(0, 0, widthInches);
+    PrintOnPrinter(printer, madePdf, "The live graph", [this] {
         // No messages run meanwhile: a live point arriving now would be
         // drawn on the page. It waits in the port's buffer instead.
         replaying_ = true;
@@ -66,27 +55,12 @@ void TRealGraphForm::RealGraphPrint(QObject*)
         for (const RealGraphList& p : *PointList)
             AddPoint(p);
         replaying_ = false;
-        VKTgraph->NoPrinterClipping();
-        VKTgraph->DetachPrinter();
-        const bool done = painter.end();
-        LastPrintTarget = done ? PrintTargetText(printer, "The live graph") : QString();
-        if (done)
-            host::prompts().Message(LastPrintTarget, "Print Graph", host::Icon::Information);
-        else
-            ShowSaveMessage(this, "The live graph could not be printed.", "Print");
-    } else {
-        LastPrintTarget.clear();
-        ShowSaveMessage(this, "The printer could not be started.", "Print");
-    }
-    EndPrintTarget(printer, madePdf);
-    VKTgraph->SetMinorGrid(true);
-    VKTgraph->SetPlotDestination(TPlotDestination::ScreenOnly);
+    });
     for (int s = 0; s < 4; ++s) {
         HasPrevious[s] = hadPrevious[static_cast<std::size_t>(s)];
         SeriesState[s] = savedSeries[s];
     }
     NeedsRescale = savedRescale;
-    EnablePrintControls(true);
     if (CloseState == 2)
         CloseState = 3;
     Drawing = false;

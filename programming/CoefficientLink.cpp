@@ -81,25 +81,11 @@ Result CoefficientLink::read(HexArray& image, const QString& command, const QStr
     return r;
 }
 
-Result CoefficientLink::ReadTransducer(HexArray& image)
-{
-    if (running_)
-        return Result{Outcome::Refused, QString(), QStringLiteral("A coefficient operation is running.")};
-    Session s(running_);
-    s.job = BusyScope::TryEnter(m_.DeviceJob, "Transducer Coefficients");
-    if (!s.job)
-        return Result{Outcome::Refused, QString(), QString::fromStdString(m_.DeviceJob.BusyText())};
-    if (!s.lease.Acquire(m_))
-        return Result{Outcome::Refused, QString(), QStringLiteral("The port could not be opened.")};
-    status(QStringLiteral("Finding QUELD..."));
-    if (!mainroad::FindQUELD(m_)) {
-        status(QString());
-        return Result{Outcome::Refused, QString(), QString()};
-    }
-    return read(image, TransducerReadCommand(m_.GetRevLevel()), QStringLiteral("Uploading coefficients from RAM"), true);
-}
+Result CoefficientLink::ReadTransducer(HexArray& image) { return readFrom(image, true); }
 
-Result CoefficientLink::ReadFlash(HexArray& image)
+Result CoefficientLink::ReadFlash(HexArray& image) { return readFrom(image, false); }
+
+Result CoefficientLink::readFrom(HexArray& image, bool transducer)
 {
     if (running_)
         return Result{Outcome::Refused, QString(), QStringLiteral("A coefficient operation is running.")};
@@ -114,6 +100,8 @@ Result CoefficientLink::ReadFlash(HexArray& image)
         status(QString());
         return Result{Outcome::Refused, QString(), QString()};
     }
+    if (transducer)
+        return read(image, TransducerReadCommand(m_.GetRevLevel()), QStringLiteral("Uploading coefficients from RAM"), true);
     return read(image, FlashReadCommand(), QStringLiteral("Uploading coefficients from code flash"), false);
 }
 

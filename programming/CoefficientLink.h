@@ -53,6 +53,8 @@ public:
 
 private:
     Result read(HexArray& image, const QString& command, const QString& statusText, bool copyFirst);
+    // Job, port and search, then the read: one of the two sources.
+    Result readFrom(HexArray& image, bool transducer);
     Result fail(const QString& step, const QString& message);
     void status(const QString& t);
 

@@ -2,6 +2,7 @@
 
 #include "devicelink/VKTCOMPortData.h"
 #include "recording/HexArray.h"
+#include "recording/HexDigits.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,17 +59,6 @@ QString XFBankFileName(int bank)
 
 namespace {
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 QList<QByteArray> splitLines(const QByteArray& bytes)
 {
     QList<QByteArray> lines = bytes.split('\n');
@@ -90,7 +80,7 @@ bool IsHexRecord(const QByteArray& text, int* type)
     unsigned sum = 0;
     QByteArray bytes;
     for (qsizetype i = 1; i + 1 < t.size(); i += 2) {
-        const int hi = hexValue(t[i]), lo = hexValue(t[i + 1]);
+        const int hi = HexDigitValue(t[i]), lo = HexDigitValue(t[i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         bytes.append(char(hi * 16 + lo));

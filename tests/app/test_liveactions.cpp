@@ -336,8 +336,13 @@ TEST(LiveGraphStart, TwoRadioGaugesGiveFourValuesAndNeitherSleeps)
     }
     // The simulated base passes on only the unit it points at unless both
     // broadcast settings are on; a real base hears every unit's stream.
+    // A reading already on its way from the simulated base can land in
+    // front of the command's answer; the setting is asked again then.
     r.m->SetPacketEnabled(false);
-    ASSERT_TRUE(r.m->SetRadioBroadcast(true));
+    bool broadcast = false;
+    for (int attempt = 0; attempt < 3 && !broadcast; ++attempt)
+        broadcast = r.m->SetRadioBroadcast(true);
+    ASSERT_TRUE(broadcast);
     r.m->SetPacketEnabled(true);
     // Points from both gauges: values 0/1 from the first, 2/3 from the second.
     bool first = false, second = false;

@@ -24,8 +24,9 @@ TEST(Ticks, PauseRunsEventsAndLastsAtLeastItsTicks)
         const quint32 start = platform::GetTickCount();
         platform::Pause(c.ticks);
         EXPECT_GE(platform::GetTickCount() - start, static_cast<quint32>(c.ticks * 55));
-        if (c.ticks > 0)
+        if (c.ticks > 0) {
             EXPECT_EQ(fired, 1);
+        }
         platform::ProcessMessages();
         EXPECT_EQ(fired, 1);
     }

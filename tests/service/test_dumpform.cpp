@@ -2,6 +2,7 @@
 // log, its saves never overwrite the dump it shows, the hex view spans a
 // 16 MB image and an edit keeps the byte's role tag; the command line's
 // /UD: road through the window.
+#include "DumpFixtures.h"
 #include "devicelink/DownloadAction.h"
 #include "devicelink/test_datamod_rig.h"
 #include "recording/DFileVKT.h"
@@ -29,7 +30,8 @@ using gaugesim::LogRecordBuilder;
 
 namespace {
 
-const QString kFixtures = QStringLiteral(KESTROM_SOURCE_DIR "/tests/service/fixtures");
+using dumpfixtures::kFixtures;
+
 
 struct Gauge {
     gaugesim::GaugeSim sim;

@@ -1,6 +1,7 @@
 // The dump viewer's Upload: the upload window gets the viewer's images, and
 // the clock memory of a loaded .UD dump goes back into the simulated gauge
 // (XRAM 0x1000-0x107F); the leases and the device job come back.
+#include "DumpFixtures.h"
 #include "devicelink/test_mainroad_rig.h"
 
 #include "app/Wkstmain.h"
@@ -21,7 +22,8 @@
 
 namespace {
 
-const QString kFixtures = QStringLiteral(KESTROM_SOURCE_DIR "/tests/service/fixtures");
+using dumpfixtures::kFixtures;
+
 
 }  // namespace
 

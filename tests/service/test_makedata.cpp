@@ -1,6 +1,7 @@
 // Make Data from a memory dump: the interval, the head and the columns from
 // the dump's variables, the readings the simulated gauge recorded, and the
 // command line's road with and without saving.
+#include "DumpFixtures.h"
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/DownloadAction.h"
@@ -20,15 +21,9 @@
 
 namespace {
 
-const QString kFixtures = QStringLiteral(KESTROM_SOURCE_DIR "/tests/service/fixtures");
+using dumpfixtures::kFixtures;
+using dumpfixtures::PutFloatBE;
 
-void PutFloatBE(std::string& mem, uint32_t at, float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    for (int i = 0; i < 4; ++i)
-        mem[at + i] = char((bits >> (24 - 8 * i)) & 0xFF);
-}
 
 // A gauge whose XRAM holds the variables of the fixture map (revision
 // 10.21) with the recording side's calibration.

@@ -3,6 +3,7 @@
 // output name, the program ends by itself with status 0; without /OM
 // nothing is saved; a dump the gauge did not finish, or a refused dump,
 // ends with a non-zero status and no file.
+#include "DumpFixtures.h"
 #include "TestSupport.h"
 #include "recording/DFileVKT.h"
 #include "recording/DFileVN2.h"
@@ -22,15 +23,9 @@
 
 namespace {
 
-const QString kFixtures = QStringLiteral(KESTROM_SOURCE_DIR "/tests/service/fixtures");
+using dumpfixtures::kFixtures;
+using dumpfixtures::PutFloatBE;
 
-void PutFloatBE(std::string& mem, uint32_t at, float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    for (int i = 0; i < 4; ++i)
-        mem[at + i] = char((bits >> (24 - 8 * i)) & 0xFF);
-}
 
 // A recording gauge whose XRAM holds the variables of the fixture map.
 struct DumpGauge {
