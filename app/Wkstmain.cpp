@@ -248,6 +248,14 @@ TMainForm::~TMainForm()
         MainForm = nullptr;
 }
 
+// A menu item or button whose window lives in another library: the opener
+// the program installed, or nothing in a build without that window.
+static void RunOpener(const std::function<void()>& open)
+{
+    if (open)
+        open();
+}
+
 void TMainForm::BuildMenus()
 {
     auto add = [this](QMenu* m, const char* caption, auto slot, const char* hint = nullptr) {
@@ -1096,23 +1104,11 @@ void TMainForm::ButtonSampleClick()
     EndOperation();
 }
 
-void TMainForm::ButtonReadingsClick()
-{
-    if (Openers.RealTimeReadings)
-        Openers.RealTimeReadings();
-}
+void TMainForm::ButtonReadingsClick() { RunOpener(Openers.RealTimeReadings); }
 
-void TMainForm::ButtonGraphicsClick()
-{
-    if (Openers.RealTimeGraphics)
-        Openers.RealTimeGraphics();
-}
+void TMainForm::ButtonGraphicsClick() { RunOpener(Openers.RealTimeGraphics); }
 
-void TMainForm::ButtonProgramClick()
-{
-    if (Openers.ProgramQUELD)
-        Openers.ProgramQUELD();
-}
+void TMainForm::ButtonProgramClick() { RunOpener(Openers.ProgramQUELD); }
 
 void TMainForm::ButtonStopClick()
 {
@@ -1170,17 +1166,9 @@ void TMainForm::OptionsSearchItemClick()
     EndOperation();
 }
 
-void TMainForm::OptionsTerminalItemClick()
-{
-    if (Openers.TerminalMode)
-        Openers.TerminalMode();
-}
+void TMainForm::OptionsTerminalItemClick() { RunOpener(Openers.TerminalMode); }
 
-void TMainForm::AdvancedCommandsItemClick()
-{
-    if (Openers.Commands)
-        Openers.Commands();
-}
+void TMainForm::AdvancedCommandsItemClick() { RunOpener(Openers.Commands); }
 
 void TMainForm::AdvancedSizeItemClick()
 {

@@ -11,6 +11,8 @@ namespace {
 
 using V = TagTexts;
 
+// Codes the firmware does not define (0, 29 to 35, anything outside 0 to
+// 49) show as "not imp": that is the text the dump viewer gives them.
 const TagTexts kNotImp{"not imp", "N/A", V::Fixed, "N/A", 0, "N/A", "Not implemented yet"};
 
 struct Entry {

@@ -136,6 +136,7 @@ QString XFDumpDocument::TagDescription(int tag)
     case 0xFD: return QStringLiteral("I2C Counts at power-up after PCON");
     case 0xFE: return QStringLiteral("I2C Counts 10mS after turn-on");
     case 0xFF: return QStringLiteral("Indicator for Stack/Reading/Date");
+    // Any other code (0xF8 included) is one the firmware does not write.
     default: return QStringLiteral("Not implemented yet");
     }
 }
