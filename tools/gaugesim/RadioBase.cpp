@@ -285,8 +285,8 @@ bool RadioBase::commandFrame()
     switch (code) {
     case 0x41:
         if (f.mid(1) == QByteArray("ATO\r")) {
-            m_commandMode = false;
             answer(kLeave, -1, QByteArray("\xCC" "DAT"));
+            leaveCommandMode();
         }
         break;
     case 0x10:
@@ -299,9 +299,9 @@ bool RadioBase::commandFrame()
         break;
     case 0xFF:
         ++m_resets;
-        m_commandMode = false;
         m_broadcast1 = m_broadcast2 = false;
         m_control = 0;
+        leaveCommandMode();
         break;
     case 0x15:
         m_broadcast1 = f[2] != 0;
@@ -377,8 +377,21 @@ void RadioBase::onUnitReadable(int index)
         const ssize_t n = ::read(u.fd, buf, sizeof buf);
         if (n <= 0)
             break;
-        if (hears(index))
+        if (!hears(index))
+            continue;
+        if (m_commandMode)
+            m_heldFromUnits.append(buf, n);
+        else
             m_pty->Write(QByteArray(buf, int(n)));
+    }
+}
+
+void RadioBase::leaveCommandMode()
+{
+    m_commandMode = false;
+    if (!m_heldFromUnits.isEmpty()) {
+        m_pty->Write(m_heldFromUnits);
+        m_heldFromUnits.clear();
     }
 }
 

@@ -121,6 +121,10 @@ private:
     std::array<Unit, 2> m_units;
     QByteArray m_in;
     bool m_commandMode = false;
+    // What the units send while the base talks to its host in command mode;
+    // it goes out once the base is back in data mode.
+    QByteArray m_heldFromUnits;
+    void leaveCommandMode();
     int m_destination = 0;
     bool m_broadcast1 = false;
     bool m_broadcast2 = false;
