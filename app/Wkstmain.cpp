@@ -978,6 +978,30 @@ void TMainForm::ShowUnknownStatus()
 
 // ---------------------------------------------------------------- actions
 
+void TMainForm::QueryAndShowStatus(QPointer<TStatusForm> form)
+{
+    PortLease lease(*VKTModule);
+    if (!lease)
+        return;
+    std::unique_ptr<DFileVKT> doc;
+    const bool ok = RunStatusQuery(doc, "Show Status");
+    const bool cancelled = VKTModule->VKTComPort1->Cancelled();
+    EndSteps();
+    if (ok && !cancelled) {
+        // The window may have been closed while the gauge answered.
+        if (form) {
+            form->TakeStatusFile(std::move(doc));
+            form->ShowStatus();
+            form->FillStatusTable();
+        }
+        VKTModule->QUELDSleep();
+    } else {
+        ShowUnknownStatus();
+    }
+    lease.Release();
+    SetActivityText(kSelect);
+}
+
 void TMainForm::ButtonStatusClick()
 {
     if (!VKTModule)
@@ -990,28 +1014,7 @@ void TMainForm::ButtonStatusClick()
     if (VKTModule->GetRealTimeGraphActive())
         CloseLiveGraph();
     EnsureStatusForm();
-    QPointer<TStatusForm> form = StatusForm;
-    {
-        PortLease lease(*VKTModule);
-        if (lease) {
-            std::unique_ptr<DFileVKT> doc;
-            const bool ok = RunStatusQuery(doc, "Show Status");
-            const bool cancelled = VKTModule->VKTComPort1->Cancelled();
-            EndSteps();
-            if (ok && !cancelled) {
-                if (form) {
-                    form->TakeStatusFile(std::move(doc));
-                    form->ShowStatus();
-                    form->FillStatusTable();
-                }
-                VKTModule->QUELDSleep();
-            } else {
-                ShowUnknownStatus();
-            }
-            lease.Release();
-            SetActivityText(kSelect);
-        }
-    }
+    QueryAndShowStatus(StatusForm);
     ButtonStatus->setEnabled(true);
     ToolsStatusItem->setEnabled(true);
     EndOperation();
@@ -1029,25 +1032,7 @@ void TMainForm::StatusUpdate(TStatusForm* form)
     form->StatusButtonUpdate->setEnabled(false);
     if (VKTModule->GetRealTimeGraphActive())
         CloseLiveGraph();
-    {
-        PortLease lease(*VKTModule);
-        if (lease) {
-            std::unique_ptr<DFileVKT> doc;
-            const bool ok = RunStatusQuery(doc, "Show Status");
-            const bool cancelled = VKTModule->VKTComPort1->Cancelled();
-            EndSteps();
-            if (ok && !cancelled && f) {
-                f->TakeStatusFile(std::move(doc));
-                f->ShowStatus();
-                f->FillStatusTable();
-                VKTModule->QUELDSleep();
-            } else if (!ok || cancelled) {
-                ShowUnknownStatus();
-            }
-            lease.Release();
-            SetActivityText(kSelect);
-        }
-    }
+    QueryAndShowStatus(f);
     if (f)
         f->StatusButtonUpdate->setEnabled(true);
     ButtonStatus->setEnabled(true);

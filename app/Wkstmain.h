@@ -282,6 +282,8 @@ private:
     // The status query into slot, with the step window and its Cancel.
     bool RunStatusQuery(std::unique_ptr<DFileVKT>& slot, const char* job);
     void ShowUnknownStatus();
+    // Takes the port, asks the gauge for its status and shows it in form.
+    void QueryAndShowStatus(QPointer<TStatusForm> form);
     void BeginSteps(const QString& caption);
     void EndSteps();
     void EnsureStatusForm();
