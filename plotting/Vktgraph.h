@@ -300,6 +300,12 @@ private:
     TGPoint MetaPoint(double x, double y) const;
     TGPoint PrinterPoint(double x, double y) const;
     void EndPixel(TGraphCanvas& c, int x, int y, TColor color);
+    // The pen's end point on the screen canvases (xCanvas_, yCanvas_) goes
+    // to the screen and the metafile; PrinterTo moves the printer's pen.
+    void ScreenAndMetaTo(bool line);
+    void PrinterTo(TGPoint p, bool line);
+    void MetaPolyline(int count);     // work_ holds the points
+    void PrinterPolyline(int count);  // work_ holds the points
     void DrawBand(int x1, int y1, int x2, int y2);
     float RightAxisValue(int y) const;
     TShiftState ShiftOf(const QMouseEvent* e) const;

@@ -109,27 +109,57 @@ void TVKTgraph::EndPixel(TGraphCanvas& c, int x, int y, TColor color)
 
 // ----- moves and lines -----
 
+void TVKTgraph::ScreenAndMetaTo(bool line)
+{
+    if (screenEnabled_) {
+        if (line) {
+            bitmap_.LineTo(xCanvas_, yCanvas_);
+            EndPixel(bitmap_, xCanvas_, yCanvas_, penColor_);
+            if (Visible()) {
+                canvas_.LineTo(xCanvas_, yCanvas_);
+                EndPixel(canvas_, xCanvas_, yCanvas_, penColor_);
+            }
+        } else {
+            bitmap_.MoveTo(xCanvas_, yCanvas_);
+            canvas_.MoveTo(xCanvas_, yCanvas_);
+        }
+    }
+    if (recording_) {
+        const TGPoint m = MetaPoint(xCanvas_, yCanvas_);
+        if (line) {
+            meta_.LineTo(m.X, m.Y);
+            EndPixel(meta_, m.X, m.Y, penColor_);
+        } else {
+            meta_.MoveTo(m.X, m.Y);
+        }
+    }
+}
+
+void TVKTgraph::PrinterTo(TGPoint p, bool line)
+{
+    printerXcanvas_ = p.X;
+    printerYcanvas_ = p.Y;
+    printerXGraph_ = p.X - printerXorigin_;
+    printerYGraph_ = printerYorigin_ - p.Y;
+    if (line) {
+        printer_.LineTo(p.X, p.Y);
+        EndPixel(printer_, p.X, p.Y, printMonoChrome_ ? clBlack : penColor_);
+    } else {
+        printer_.MoveTo(p.X, p.Y);
+    }
+}
+
 void TVKTgraph::MoveTo(int x, int y)
 {
     xCanvas_ = x + xOrigin_;
     yCanvas_ = yOrigin_ - y;
     xGraph_ = x;
     yGraph_ = y;
-    if (screenEnabled_) {
-        bitmap_.MoveTo(xCanvas_, yCanvas_);
-        canvas_.MoveTo(xCanvas_, yCanvas_);
-    }
-    if (recording_) {
-        const TGPoint m = MetaPoint(xCanvas_, yCanvas_);
-        meta_.MoveTo(m.X, m.Y);
-    }
-    if (printerEnabled_ && printer_.IsBound()) {
-        printerXGraph_ = RoundEven(x * double(printerScaleFactor_));
-        printerYGraph_ = RoundEven(double(printerScaleFactor_) * y);
-        printerXcanvas_ = printerXGraph_ + printerXorigin_;
-        printerYcanvas_ = printerYorigin_ - printerYGraph_;
-        printer_.MoveTo(printerXcanvas_, printerYcanvas_);
-    }
+    ScreenAndMetaTo(false);
+    if (printerEnabled_ && printer_.IsBound())
+        PrinterTo(TGPoint{RoundEven(x * double(printerScaleFactor_)) + printerXorigin_,
+                          printerYorigin_ - RoundEven(double(printerScaleFactor_) * y)},
+                  false);
 }
 
 void TVKTgraph::LineTo(int x, int y)
@@ -142,27 +172,11 @@ void TVKTgraph::LineTo(int x, int y)
     yCanvas_ = yOrigin_ - y;
     xGraph_ = x;
     yGraph_ = y;
-    if (screenEnabled_) {
-        bitmap_.LineTo(xCanvas_, yCanvas_);
-        EndPixel(bitmap_, xCanvas_, yCanvas_, penColor_);
-        if (Visible()) {
-            canvas_.LineTo(xCanvas_, yCanvas_);
-            EndPixel(canvas_, xCanvas_, yCanvas_, penColor_);
-        }
-    }
-    if (recording_) {
-        const TGPoint m = MetaPoint(xCanvas_, yCanvas_);
-        meta_.LineTo(m.X, m.Y);
-        EndPixel(meta_, m.X, m.Y, penColor_);
-    }
-    if (printerEnabled_ && printer_.IsBound()) {
-        printerXGraph_ = RoundEven(x * double(printerScaleFactor_));
-        printerYGraph_ = RoundEven(double(printerScaleFactor_) * y);
-        printerXcanvas_ = printerXGraph_ + printerXorigin_;
-        printerYcanvas_ = printerYorigin_ - printerYGraph_;
-        printer_.LineTo(printerXcanvas_, printerYcanvas_);
-        EndPixel(printer_, printerXcanvas_, printerYcanvas_, printMonoChrome_ ? clBlack : penColor_);
-    }
+    ScreenAndMetaTo(true);
+    if (printerEnabled_ && printer_.IsBound())
+        PrinterTo(TGPoint{RoundEven(x * double(printerScaleFactor_)) + printerXorigin_,
+                          printerYorigin_ - RoundEven(double(printerScaleFactor_) * y)},
+                  true);
     frameOnly_ = false;
 }
 
@@ -173,22 +187,9 @@ void TVKTgraph::MoveScaledTo(double x, double y)
     yCanvas_ = RoundEven(fy);
     xGraph_ = xCanvas_ - xOrigin_;
     yGraph_ = yOrigin_ - yCanvas_;
-    if (screenEnabled_) {
-        bitmap_.MoveTo(xCanvas_, yCanvas_);
-        canvas_.MoveTo(xCanvas_, yCanvas_);
-    }
-    if (recording_) {
-        const TGPoint m = MetaPoint(xCanvas_, yCanvas_);
-        meta_.MoveTo(m.X, m.Y);
-    }
-    if (printerEnabled_ && printer_.IsBound()) {
-        const TGPoint p = PrinterPoint(fx, fy);
-        printerXcanvas_ = p.X;
-        printerYcanvas_ = p.Y;
-        printerXGraph_ = p.X - printerXorigin_;
-        printerYGraph_ = printerYorigin_ - p.Y;
-        printer_.MoveTo(p.X, p.Y);
-    }
+    ScreenAndMetaTo(false);
+    if (printerEnabled_ && printer_.IsBound())
+        PrinterTo(PrinterPoint(fx, fy), false);
 }
 
 void TVKTgraph::LineScaledTo(double x, double y)
@@ -202,28 +203,9 @@ void TVKTgraph::LineScaledTo(double x, double y)
     yCanvas_ = RoundEven(fy);
     xGraph_ = xCanvas_ - xOrigin_;
     yGraph_ = yOrigin_ - yCanvas_;
-    if (screenEnabled_) {
-        bitmap_.LineTo(xCanvas_, yCanvas_);
-        EndPixel(bitmap_, xCanvas_, yCanvas_, penColor_);
-        if (Visible()) {
-            canvas_.LineTo(xCanvas_, yCanvas_);
-            EndPixel(canvas_, xCanvas_, yCanvas_, penColor_);
-        }
-    }
-    if (recording_) {
-        const TGPoint m = MetaPoint(xCanvas_, yCanvas_);
-        meta_.LineTo(m.X, m.Y);
-        EndPixel(meta_, m.X, m.Y, penColor_);
-    }
-    if (printerEnabled_ && printer_.IsBound()) {
-        const TGPoint p = PrinterPoint(fx, fy);
-        printerXcanvas_ = p.X;
-        printerYcanvas_ = p.Y;
-        printerXGraph_ = p.X - printerXorigin_;
-        printerYGraph_ = printerYorigin_ - p.Y;
-        printer_.LineTo(p.X, p.Y);
-        EndPixel(printer_, p.X, p.Y, printMonoChrome_ ? clBlack : penColor_);
-    }
+    ScreenAndMetaTo(true);
+    if (printerEnabled_ && printer_.IsBound())
+        PrinterTo(PrinterPoint(fx, fy), true);
     frameOnly_ = false;
 }
 
@@ -240,6 +222,22 @@ void ScreenPolyline(TGraphCanvas& c, const TGPoint* pts, int count, std::vector<
     }
 }
 }  // namespace
+
+void TVKTgraph::MetaPolyline(int count)
+{
+    if (metaWideLines_)
+        meta_.Pen.Width = printerPenWidth_;
+    UpdateMetaPen();
+    meta_.PolyLine(work_.data(), count);
+}
+
+void TVKTgraph::PrinterPolyline(int count)
+{
+    PrinterTo(work_[size_t(count - 1)], false);
+    printer_.PolyLine(work_.data(), count);
+    if (lineMode_ == TLineMode::Graph)
+        printer_.SetPixel(printerXcanvas_, printerYcanvas_, printMonoChrome_ ? clBlack : penColor_);
+}
 
 void TVKTgraph::PolyLine(const TGPoint* points, int, int count)
 {
@@ -263,24 +261,13 @@ void TVKTgraph::PolyLine(const TGPoint* points, int, int count)
         work_.resize(size_t(count));
         for (int i = 0; i < count; ++i)
             work_[size_t(i)] = MetaPoint(points[i].X, points[i].Y);
-        if (metaWideLines_)
-            meta_.Pen.Width = printerPenWidth_;
-        UpdateMetaPen();
-        meta_.PolyLine(work_.data(), count);
+        MetaPolyline(count);
     }
     if (printerEnabled_ && printer_.IsBound()) {
         work_.resize(size_t(count));
         for (int i = 0; i < count; ++i)
             work_[size_t(i)] = PrinterPoint(points[i].X, points[i].Y);
-        const TGPoint pl = work_[size_t(count - 1)];
-        printerXcanvas_ = pl.X;
-        printerYcanvas_ = pl.Y;
-        printerXGraph_ = pl.X - printerXorigin_;
-        printerYGraph_ = printerYorigin_ - pl.Y;
-        printer_.MoveTo(pl.X, pl.Y);
-        printer_.PolyLine(work_.data(), count);
-        if (lineMode_ == TLineMode::Graph)
-            printer_.SetPixel(pl.X, pl.Y, printMonoChrome_ ? clBlack : penColor_);
+        PrinterPolyline(count);
     }
     frameOnly_ = false;
 }
@@ -300,10 +287,7 @@ void TVKTgraph::PolyLineScaled(const double* x, int, const double* y, int, int c
         work_.resize(size_t(count));
         for (int i = 0; i < count; ++i)
             work_[size_t(i)] = MetaPoint(fx[size_t(i)], fy[size_t(i)]);
-        if (metaWideLines_)
-            meta_.Pen.Width = printerPenWidth_;
-        UpdateMetaPen();
-        meta_.PolyLine(work_.data(), count);
+        MetaPolyline(count);
     }
     work_.resize(size_t(count));
     for (int i = 0; i < count; ++i)
@@ -323,15 +307,7 @@ void TVKTgraph::PolyLineScaled(const double* x, int, const double* y, int, int c
     if (printerEnabled_ && printer_.IsBound()) {
         for (int i = 0; i < count; ++i)
             work_[size_t(i)] = PrinterPoint(fx[size_t(i)], fy[size_t(i)]);
-        const TGPoint pl = work_[size_t(count - 1)];
-        printerXcanvas_ = pl.X;
-        printerYcanvas_ = pl.Y;
-        printerXGraph_ = pl.X - printerXorigin_;
-        printerYGraph_ = printerYorigin_ - pl.Y;
-        printer_.MoveTo(pl.X, pl.Y);
-        printer_.PolyLine(work_.data(), count);
-        if (lineMode_ == TLineMode::Graph)
-            printer_.SetPixel(pl.X, pl.Y, printMonoChrome_ ? clBlack : penColor_);
+        PrinterPolyline(count);
     }
     frameOnly_ = false;
 }
