@@ -586,6 +586,31 @@ void TVKTgraph::DrawAxisLines(TGraphCanvas& c, int xo, int yo, int xe, int ye, i
 
 // ----- grids -----
 
+namespace {
+// The minor grid's positions along an axis, as offsets from its origin, at
+// scale a (screen pixels per division pixel).
+template <class Put> void MinorGridOffsets(const TAxis& ax, int minorDivs, double a, Put&& put)
+{
+    const int dw = ax.DivisionWidth();
+    if (ax.LogAxis()) {
+        double d = Pow10(ax.MinExponent()) / 10.0;
+        for (int g = 0; g < ax.NumberOfDivisions(); ++g) {
+            d *= 10.0;
+            for (int l = 1; l <= 9; ++l) {
+                const float v = float(l * d);
+                put(RoundEven((Log10(v) - ax.MinExponent()) * a * dw));
+            }
+        }
+    } else if (minorDivs > 0) {
+        for (int g = 0; g < ax.NumberOfDivisions(); ++g)
+            for (int l = 1; l <= minorDivs; ++l) {
+                const float part = float(l) * float(a) * float(dw);
+                put(RoundEven(g * a * dw + double(part / float(minorDivs))));
+            }
+    }
+}
+}  // namespace
+
 void TVKTgraph::DrawGrids()
 {
     const bool metaFrame = frameCanvas_ == &meta_;
@@ -600,25 +625,8 @@ void TVKTgraph::DrawGrids()
     if (minorGrid_) {
         c.Pen.Width = metaFrame && metaWideLines_ ? printerMinorGridWidth_ : 1;
         c.Pen.Color = minorGridColor_;
-        // positions along an axis, as offsets from its origin
-        auto minorOffsets = [&](const TAxis& ax, int minorDivs, auto&& put) {
-            const int dw = ax.DivisionWidth();
-            if (ax.LogAxis()) {
-                double d = Pow10(ax.MinExponent()) / 10.0;
-                for (int g = 0; g < ax.NumberOfDivisions(); ++g) {
-                    d *= 10.0;
-                    for (int l = 1; l <= 9; ++l) {
-                        const float v = float(l * d);
-                        put(RoundEven((Log10(v) - ax.MinExponent()) * a * dw));
-                    }
-                }
-            } else if (minorDivs > 0) {
-                for (int g = 0; g < ax.NumberOfDivisions(); ++g)
-                    for (int l = 1; l <= minorDivs; ++l) {
-                        const float part = float(l) * float(a) * float(dw);
-                        put(RoundEven(g * a * dw + double(part / float(minorDivs))));
-                    }
-            }
+        const auto minorOffsets = [a](const TAxis& ax, int minorDivs, auto&& put) {
+            MinorGridOffsets(ax, minorDivs, a, put);
         };
         minorOffsets(X, minorXGridDivisions_, [&](int off) {
             const int x = X.LogAxis() && X.ReverseLogScale() ? xEnd_ - off : off + xOrigin_;
@@ -669,24 +677,8 @@ void TVKTgraph::DrawPrinterGrids(float scale)
     if (minorGrid_) {
         c.Pen.Width = Abs(printerMinorGridWidth_);
         c.Pen.Color = mono ? clBlack : minorGridColor_;
-        auto minorOffsets = [&](const TAxis& ax, int minorDivs, auto&& put) {
-            const int dw = ax.DivisionWidth();
-            if (ax.LogAxis()) {
-                double d = Pow10(ax.MinExponent()) / 10.0;
-                for (int g = 0; g < ax.NumberOfDivisions(); ++g) {
-                    d *= 10.0;
-                    for (int l = 1; l <= 9; ++l) {
-                        const float v = float(l * d);
-                        put(RoundEven((Log10(v) - ax.MinExponent()) * double(scale) * dw));
-                    }
-                }
-            } else if (minorDivs > 0) {
-                for (int g = 0; g < ax.NumberOfDivisions(); ++g)
-                    for (int l = 1; l <= minorDivs; ++l) {
-                        const float part = float(l) * scale * float(dw);
-                        put(RoundEven(g * double(scale) * dw + double(part / float(minorDivs))));
-                    }
-            }
+        const auto minorOffsets = [scale](const TAxis& ax, int minorDivs, auto&& put) {
+            MinorGridOffsets(ax, minorDivs, double(scale), put);
         };
         minorOffsets(X, minorXGridDivisions_, [&](int off) {
             const int x = X.LogAxis() && X.ReverseLogScale() ? printerXend_ - off : off + printerXorigin_;
