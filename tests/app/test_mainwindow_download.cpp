@@ -9,6 +9,7 @@
 #include "devicelink/CommandLine.h"
 #include "devicelink/UsbIdent.h"
 #include "devicelink/test_mainroad_rig.h"
+#include "support/GaugeReadings.h"
 #include "recording/DFileVN2.h"
 
 #include <QFileDialog>
@@ -43,15 +44,6 @@ struct FreshProfile {
     }
     QString Documents() const { return dir.filePath("Documents"); }
 };
-
-std::vector<double> Channel0(const DFileVKT& d)
-{
-    std::vector<double> v;
-    const DColVKT* c = d.Column(0);
-    for (int i = 0; c && i < d.UsableRecords(); ++i)
-        v.push_back(c->Values[static_cast<std::size_t>(i)]);
-    return v;
-}
 
 }  // namespace
 
@@ -121,10 +113,8 @@ TEST(TMainForm, DownloadOnAFreshProfileSavesUnderTheDocumentsFolderAndReopens)
     DFileVKT back;
     ASSERT_TRUE(vn2.ReadFile(proposed.toStdString()));
     ASSERT_TRUE(back.FromVN2(&vn2));
-    const std::vector<double> got = Channel0(back);
-    ASSERT_EQ(got.size(), rig.dev->Values().size());
-    for (std::size_t i = 0; i < got.size(); ++i)
-        ASSERT_NEAR(got[i], rig.dev->Values()[i].first, 0.006) << "reading " << i + 1;
+    const std::vector<double> got = testsupport::Channel0(back);
+    testsupport::ExpectSameValues(got, testsupport::GaugeValues(*rig.dev));
     // And through the data window's own open.
     data->Saved = true;
     ASSERT_TRUE(data->OpenNamedFile(nullptr, proposed));

@@ -3,41 +3,16 @@
 // mid-transfer, a gauge without readings and memory figures that make no
 // sense.
 #include "test_mainroad_rig.h"
+#include "support/GaugeReadings.h"
 
 #include "recording/DFileVN2.h"
 
 #include <QFileInfo>
 
 using roadrig::Rig;
-
-namespace {
-
-// Channel 0 of every record of a document.
-std::vector<double> Channel0(const DFileVKT& d)
-{
-    std::vector<double> v;
-    const DColVKT* c = d.Column(0);
-    for (int i = 0; c && i < d.UsableRecords(); ++i)
-        v.push_back(c->Values[static_cast<std::size_t>(i)]);
-    return v;
-}
-
-std::vector<double> Expected(const gaugesim::GaugeDevice& dev)
-{
-    std::vector<double> v;
-    for (const auto& p : dev.Values())
-        v.push_back(p.first);
-    return v;
-}
-
-void ExpectSameValues(const std::vector<double>& got, const std::vector<double>& want)
-{
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i)
-        ASSERT_NEAR(got[i], want[i], 0.006) << "record " << i + 1;
-}
-
-}  // namespace
+using testsupport::Channel0;
+using testsupport::ExpectSameValues;
+using testsupport::GaugeValues;
 
 // Each protocol gives the document the gauge's readings describe, saved as
 // VN2 and as a read-only .DLD; the gauge ends at rest ("RF", "PD").
@@ -79,7 +54,7 @@ TEST(Download, EachProtocolYieldsTheRecordedReadings)
         ASSERT_NE(r.data.DataFile(), nullptr) << r.prompts.messages.join("\n").toStdString();
         const DFileVKT& doc = *r.data.DataFile();
         EXPECT_EQ(doc.RecordCount, 300);
-        ExpectSameValues(Channel0(doc), Expected(*r.dev));
+        ExpectSameValues(Channel0(doc), GaugeValues(*r.dev));
         EXPECT_TRUE(r.data.Saved());
         EXPECT_FALSE(r.prompts.Shown("Protocol finished"));
         // The files: VN2, and the read-only backup copies.
@@ -92,7 +67,7 @@ TEST(Download, EachProtocolYieldsTheRecordedReadings)
         ASSERT_TRUE(vn2.ReadFile((r.docs + "well.VN2").toStdString()));
         DFileVKT back;
         ASSERT_TRUE(back.FromVN2(&vn2));
-        ExpectSameValues(Channel0(back), Expected(*r.dev));
+        ExpectSameValues(Channel0(back), GaugeValues(*r.dev));
         // Back at rest: "RF" and "PD" after the transfer, the gauge asleep.
         const QStringList cmds = r.Commands();
         ASSERT_GE(cmds.size(), 2);
@@ -117,7 +92,7 @@ TEST(Download, BadLineStillGivesTheReadings)
         r.prompts.saveAs = r.docs + "bad.VN2";
         ASSERT_TRUE(r.Download());
         ASSERT_NE(r.data.DataFile(), nullptr);
-        ExpectSameValues(Channel0(*r.data.DataFile()), Expected(*r.dev));
+        ExpectSameValues(Channel0(*r.data.DataFile()), GaugeValues(*r.dev));
     }
 }
 

@@ -4,6 +4,7 @@
 // the save question before the status replaces the document, column kinds
 // the data files have no name for, and images shorter than they say.
 #include "test_mainroad_rig.h"
+#include "support/GaugeReadings.h"
 
 #include "recording/DFileVN2.h"
 #include "recording/MemoryImageBuilder.h"
@@ -13,32 +14,11 @@
 #include <QFileInfo>
 
 using roadrig::Rig;
+using testsupport::Channel0;
+using testsupport::ExpectSameValues;
+using testsupport::GaugeValues;
 
 namespace {
-
-std::vector<double> Channel0(const DFileVKT& d)
-{
-    std::vector<double> v;
-    const DColVKT* c = d.Column(0);
-    for (int i = 0; c && i < d.UsableRecords(); ++i)
-        v.push_back(c->Values[static_cast<std::size_t>(i)]);
-    return v;
-}
-
-std::vector<double> Expected(const gaugesim::GaugeDevice& dev)
-{
-    std::vector<double> v;
-    for (const auto& p : dev.Values())
-        v.push_back(p.first);
-    return v;
-}
-
-void ExpectSameValues(const std::vector<double>& got, const std::vector<double>& want)
-{
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i)
-        ASSERT_NEAR(got[i], want[i], 0.006) << "record " << i + 1;
-}
 
 // A channel-0 recording whose memory ends in `tail` bytes of 0x1A: each of
 // the last readings rises by 0.26, which the gauge stores as the one byte
@@ -103,14 +83,14 @@ TEST(ConvertDownload, RecordingsEndingInSubBytesKeepEveryReading)
             ASSERT_TRUE(r.Download());
             EXPECT_EQ(r.m->GetProtocolType(), p.type);
             ASSERT_NE(r.data.DataFile(), nullptr) << r.prompts.messages.join("\n").toStdString();
-            ExpectSameValues(Channel0(*r.data.DataFile()), Expected(*r.dev));
+            ExpectSameValues(Channel0(*r.data.DataFile()), GaugeValues(*r.dev));
             EXPECT_TRUE(r.m->LastDownloadVerified) << r.prompts.messages.join("\n").toStdString();
             EXPECT_FALSE(VKTModule->DownloadFailed);
             DFileVN2 vn2;
             DFileVKT back;
             ASSERT_TRUE(vn2.ReadFile((r.docs + "sub.VN2").toStdString()));
             ASSERT_TRUE(back.FromVN2(&vn2));
-            ExpectSameValues(Channel0(back), Expected(*r.dev));
+            ExpectSameValues(Channel0(back), GaugeValues(*r.dev));
         }
     }
 }
@@ -128,7 +108,7 @@ TEST(ConvertDownload, ReRequestRepairsADamagedAsciiLine)
         r.prompts.saveAs = r.docs + "repaired.VN2";
         ASSERT_TRUE(r.Download());
         ASSERT_NE(r.data.DataFile(), nullptr) << r.prompts.messages.join("\n").toStdString();
-        ExpectSameValues(Channel0(*r.data.DataFile()), Expected(*r.dev));
+        ExpectSameValues(Channel0(*r.data.DataFile()), GaugeValues(*r.dev));
         bool asked = false;
         for (const QString& c : r.Commands())
             asked = asked || (c.startsWith("UH00:") && c.contains('-'));
