@@ -6,6 +6,7 @@
 #include "app/ChildParts.h"
 
 #include "app/Progress.h"
+#include "app/ReadingsModel.h"
 #include "devicelink/HostServices.h"
 #include "recording/DFileDAT.h"
 #include "recording/DFileVKT.h"
