@@ -53,7 +53,7 @@ public:
     bool ShowDownloadVoltage = true;
     DFileVKT* DataFile = nullptr;  // the open document; owned
     DFileVKT* UndoFile = nullptr;  // the undo copy; owned
-    int FileType = 1;
+    int FileType = FileTypeVN2;
     QString FileName;
     bool Saved = true;
     QWidget* GraphForm = nullptr;  // the window's graph window, owned
@@ -278,7 +278,7 @@ private:
     unsigned installs_ = 0;
     // The name of the document as it was loaded or saved.
     QString documentName_;
-    int documentType_ = 1;
+    int documentType_ = FileTypeVN2;
     std::unique_ptr<QPrinter> printer_;
     // A document that arrived while a job ran (a download), with the name,
     // type and saved state the device link gave it meanwhile; installed
@@ -288,7 +288,7 @@ private:
     bool pendingSet_ = false;
     bool pendingHasDoc_ = false;
     QString pendingName_;
-    int pendingType_ = 1;
+    int pendingType_ = FileTypeVN2;
     void BeginPending();
     // Installs doc at once: for the owner of the running job (or idle).
     void InstallNow(DFileVKT* doc, bool saved);

@@ -28,16 +28,16 @@ namespace {
 
 const char* const kSaveQuestion = "Changes have been made to data in memory -- do you wish to save?";
 
-// The format a name and type are saved in: 1 VN2, 2 DAT, 4 VKT; 0 none.
+// The format a name and type are saved in (VN2, DAT or VKT); 0 none.
 int WritableType(const QString& name, int fileType)
 {
     const QString ext = UpperExtension(name);
     if (ext == ".DAT")
-        return 2;
-    if (ext == ".VN2" || fileType == 3)
-        return 1;
+        return FileTypeDAT;
+    if (ext == ".VN2" || fileType == FileTypeDLD)
+        return FileTypeVN2;
     if (ext == ".VKT")
-        return 4;
+        return FileTypeVKT;
     return 0;
 }
 
@@ -295,20 +295,20 @@ DFileVKT* TVKTChild::ReadDocument(const QString& name, bool* handled)
         auto dat = std::make_unique<DFileDAT>();
         if (!dat->ReadFile(file) || !doc->FromDAT(dat.get()))
             return nullptr;
-        FileType = 2;
+        FileType = FileTypeDAT;
     } else if (ext == ".VN2" || ext == ".DLD") {
         auto vn2 = std::make_unique<DFileVN2>();
         if (!vn2->ReadFile(file) || !doc->FromVN2(vn2.get()))
             return nullptr;
-        FileType = 1;
+        FileType = FileTypeVN2;
     } else if (ext == ".VKT") {
         if (!doc->ReadFile(file))
             return nullptr;
-        FileType = 4;
+        FileType = FileTypeVKT;
     } else if (ext == ".FR") {
         DFileVKT* raw = DecodeRawImage(name);
         if (raw)
-            FileType = 10;
+            FileType = FileTypeFR;
         return raw;
     } else {
         *handled = false;
@@ -432,15 +432,15 @@ bool TVKTChild::WriteDocumentOf(const DFileVKT* doc, const QString& name, int ty
         return false;
     const std::string file = Local8(name);
     switch (type) {
-    case 2: {
+    case FileTypeDAT: {
         auto dat = std::make_unique<DFileDAT>();
         return dat->FromVKT(doc) && dat->WriteFile(file);
     }
-    case 1: {
+    case FileTypeVN2: {
         auto vn2 = std::make_unique<DFileVN2>();
         return vn2->FromVKT(doc) && vn2->WriteFile(file);
     }
-    case 4: return const_cast<DFileVKT*>(doc)->WriteFile(file);
+    case FileTypeVKT: return const_cast<DFileVKT*>(doc)->WriteFile(file);
     default:
         if (why)
             *why = "no data format for this name";
@@ -509,7 +509,7 @@ bool TVKTChild::SaveAs(QObject* Sender)
         FileName = name;
         SetFileType(SaveFilterCode(index));
         proposed = FileName;
-        if (FileType == 3) {
+        if (FileType == FileTypeDLD) {
             host::prompts().Message("Download files (.DLD) are not written from here: choose another file type.",
                                     "Save As", host::Icon::Information);
             continue;

@@ -31,11 +31,11 @@ int SaveFilterCode(int index)
     // 1 derives the type from the name; 2 VN2, 3 DAT; 4 (and the old
     // "All Files" 5) VKT.
     switch (index) {
-    case 2: return 1;
-    case 3: return 2;
+    case 2: return FileTypeVN2;
+    case 3: return FileTypeDAT;
     case 4:
-    case 5: return 4;
-    default: return 0;
+    case 5: return FileTypeVKT;
+    default: return FileTypeDerive;
     }
 }
 
