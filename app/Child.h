@@ -15,6 +15,9 @@
 #include <memory>
 #include <vector>
 
+#include "app/ChildMenus.h"
+#include "app/ChildNames.h"
+#include "app/ChildPrint.h"
 #include "app/PrintList.h"
 #include "devicelink/HostServices.h"
 #include "app/TextReport.h"
@@ -35,76 +38,6 @@ class TUtilityForm;
 namespace host { class DataWindow; }
 class FlowHost;
 
-// The filter of the Open dialog, in the "text|pattern|..." form: every
-// format the window reads.
-extern const char* const ChildFileFilter;
-// The filter of Save As: only the formats it writes (VN2, DAT, VKT). Its
-// entries 1 to 4 give the codes SaveFilterCode returns.
-extern const char* const ChildSaveFilter;
-int SaveFilterCode(int index);
-
-// The file-type codes of names (host::ChildFileType, shared with the
-// download road).
-using ChildFileType = host::ChildFileType;
-using host::FileTypeASC;
-using host::FileTypeBMP;
-using host::FileTypeCSV;
-using host::FileTypeDAT;
-using host::FileTypeDLD;
-using host::FileTypeFR;
-using host::FileTypeGRF;
-using host::FileTypeTXT;
-using host::FileTypeVKT;
-using host::FileTypeVN2;
-inline constexpr ChildFileType FileTypeDerive = host::FileTypeFromName;
-
-// Names and codes without a window.
-namespace childnames {
-// The upper-case extension with its point (".VN2"), or "" when none.
-QString UpperExtension(const QString& name);
-// The code of an extension (".VN2" -> 1 ...), 0 when it has none.
-int CodeOfExtension(const QString& upperExt);
-// The extension of a code (1 -> ".VN2"), "" for codes without one.
-QString ExtensionOfCode(int code);
-// Applies the type rules to a name: returns the new name and sets *type.
-QString ApplyFileType(const QString& name, int code, int* type);
-// The well name with / : * ? " \ < > | made "-".
-QString SafeWellName(const QString& wellName);
-// "ORFILE" + mmdd + hhss of the moment given.
-QString OrFileName(const QDateTime& now);
-// Qt file-dialog filters ("text (pattern)" joined by ";;") of a
-// "text|pattern|..." filter, with lower-case patterns added.
-QString QtFilter(const QString& pipeFilter);
-}  // namespace childnames
-
-// The rules that enable and show menu items, from the document's column
-// kinds and the window's state.
-struct ChildMenuState {
-    bool document = false;
-    bool undo = false;
-    bool printers = false;
-    bool advanced = false;
-    bool dpCell = false;      // kind 2
-    bool turbine = false;     // kind 3
-    bool flow = false;        // kind 5
-    bool production = false;  // kind 6
-};
-struct ChildMenuRules {
-    bool print = false;             // File > Print; popup Print Records (a PDF file without printers)
-    bool undo = false;              // Edit > Undo and the popup's Undo
-    bool viewFlowGraph = false;     // View > View Graph (Flow); popup item visible
-    bool flowColumn = false;        // Flow > Calculate Flow Column
-    bool cumProd = false;           // both Calculate Cum. Prod. items
-    bool popupFlowColumn = false;   // popup Calculate Flow Column
-    bool advancedItems = false;     // popup Toggle and display modes, Advanced menu
-    bool printSetup = false;        // File > Print Setup (printers only)
-};
-ChildMenuRules ComputeChildMenuRules(const ChildMenuState& s);
-
-// Whether printing is possible: at least one printer (tests may override).
-bool PrintersAvailable();
-void SetPrintersAvailableOverride(int value);  // -1 none, 0 no, 1 yes
-
 // Set when an export of the command line could not be written; the
 // program's entry returns it as its exit status in batch mode.
 extern int BatchExitStatus;
@@ -120,7 +53,7 @@ public:
     bool ShowDownloadVoltage = true;
     DFileVKT* DataFile = nullptr;  // the open document; owned
     DFileVKT* UndoFile = nullptr;  // the undo copy; owned
-    int FileType = 1;
+    int FileType = FileTypeVN2;
     QString FileName;
     bool Saved = true;
     QWidget* GraphForm = nullptr;  // the window's graph window, owned
@@ -345,7 +278,7 @@ private:
     unsigned installs_ = 0;
     // The name of the document as it was loaded or saved.
     QString documentName_;
-    int documentType_ = 1;
+    int documentType_ = FileTypeVN2;
     std::unique_ptr<QPrinter> printer_;
     // A document that arrived while a job ran (a download), with the name,
     // type and saved state the device link gave it meanwhile; installed
@@ -355,7 +288,7 @@ private:
     bool pendingSet_ = false;
     bool pendingHasDoc_ = false;
     QString pendingName_;
-    int pendingType_ = 1;
+    int pendingType_ = FileTypeVN2;
     void BeginPending();
     // Installs doc at once: for the owner of the running job (or idle).
     void InstallNow(DFileVKT* doc, bool saved);

@@ -1,6 +1,6 @@
 #include "app/PrintTarget.h"
 
-#include "app/Child.h"
+#include "app/ChildPrint.h"
 #include "app/Dialogs.h"
 #include "app/ReadingsModel.h"
 #include "devicelink/HostServices.h"

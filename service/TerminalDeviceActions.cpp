@@ -1,6 +1,6 @@
 #include "service/TerminalDeviceActions.h"
 
-#include "app/Child.h"
+#include "app/ChildNames.h"
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"

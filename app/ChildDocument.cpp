@@ -1,0 +1,547 @@
+// The data window's document: opening by the file's extension (a raw
+// image decoded), saving in the format of the name, Save As, the question
+// before unsaved data are dropped, and the document's lifetime: installing,
+// keeping a document aside while a job uses the current one, and the
+// device link's access to it.
+#include "app/ChildParts.h"
+
+#include "app/Progress.h"
+#include "app/ReadingsModel.h"
+#include "devicelink/HostServices.h"
+#include "recording/DFileDAT.h"
+#include "recording/DFileVKT.h"
+#include "recording/DFileVN2.h"
+#include "recording/SaveGuard.h"
+#include "recording/XModemArray.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <memory>
+
+using child_detail::Local;
+using child_detail::Local8;
+using namespace childnames;
+
+namespace {
+
+const char* const kSaveQuestion = "Changes have been made to data in memory -- do you wish to save?";
+
+// The format a name and type are saved in (VN2, DAT or VKT); 0 none.
+int WritableType(const QString& name, int fileType)
+{
+    const QString ext = UpperExtension(name);
+    if (ext == ".DAT")
+        return FileTypeDAT;
+    if (ext == ".VN2" || fileType == FileTypeDLD)
+        return FileTypeVN2;
+    if (ext == ".VKT")
+        return FileTypeVKT;
+    return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The window's services for the device link (the download road).
+
+DFileVKT* TVKTChild::Host::DataFile()
+{
+    return w_->pendingSet_ && w_->pendingHasDoc_ ? w_->pending_.get() : w_->DataFile;
+}
+
+void TVKTChild::Host::ReplaceData(DFileVKT* doc) { w_->InstallDocument(doc, doc ? doc->Saved != 0 : true); }
+
+QString TVKTChild::Host::FileName() const { return w_->pendingSet_ ? w_->pendingName_ : w_->FileName; }
+
+void TVKTChild::Host::SetFileName(const QString& name)
+{
+    if (w_->Busy()) {
+        w_->BeginPending();
+        w_->pendingName_ = name;
+        return;
+    }
+    w_->FileName = name;
+}
+
+int TVKTChild::Host::FileType() const { return w_->pendingSet_ ? w_->pendingType_ : w_->FileType; }
+
+void TVKTChild::Host::SetFileType(int type)
+{
+    if (w_->Busy()) {
+        w_->BeginPending();
+        int t = w_->pendingType_;
+        w_->pendingName_ = ApplyFileType(w_->pendingName_, type, &t);
+        w_->pendingType_ = t;
+        return;
+    }
+    w_->SetFileType(type);
+}
+
+bool TVKTChild::Host::Saved() const { return w_->pendingSet_ ? w_->pendingSaved_ : w_->Saved; }
+
+void TVKTChild::Host::SetSaved(bool saved)
+{
+    if (w_->Busy()) {
+        w_->BeginPending();
+        w_->pendingSaved_ = saved;
+        if (w_->pendingHasDoc_ && w_->pending_)
+            w_->pending_->Saved = saved ? 1 : 0;
+        return;
+    }
+    w_->MarkSaved(saved);
+}
+
+bool TVKTChild::Host::QuerySave()
+{
+    // Nothing may replace the document while a job uses it.
+    if (w_->RefuseWhileBusy())
+        return false;
+    return w_->QuerySave(nullptr);
+}
+
+void TVKTChild::Host::ShowGraph(int kind)
+{
+    TVKTChild* w = w_;
+    w_->DocumentBusy.DeferUntilIdle([w, kind] { w->ShowGraph(kind); });
+}
+
+bool TVKTChild::Host::SaveFile()
+{
+    if (!w_->Busy())
+        return w_->SaveFile(nullptr);
+    // The document in use is never written meanwhile (a job may be
+    // changing it); a document kept aside is.
+    if (!w_->pendingSet_ || !w_->pendingHasDoc_ || !w_->pending_) {
+        host::prompts().Message(w_->BusyText(), "QUELD Data", host::Icon::Information);
+        return false;
+    }
+    const int type = WritableType(w_->pendingName_, w_->pendingType_);
+    QString why;
+    if (type == 0 || !w_->WriteDocumentOf(w_->pending_.get(), w_->pendingName_, type, &why)) {
+        if (!why.isEmpty())
+            host::prompts().Message("The data were not saved: " + why, "Error", host::Icon::Error);
+        SetSaved(false);
+        return false;
+    }
+    SetSaved(true);
+    return true;
+}
+
+QString TVKTChild::Host::MakeAutoFileName()
+{
+    if (!w_->Busy())
+        return w_->MakeAutoFileName();
+    w_->BeginPending();
+    int type = w_->pendingType_;
+    w_->pendingName_ = w_->AutoFileNameFor(DataFile(), &type);
+    w_->pendingType_ = type;
+    return w_->pendingName_;
+}
+
+void TVKTChild::Host::RecalcData()
+{
+    if (!w_->Busy()) {
+        w_->RecalcData();
+        return;
+    }
+    if (w_->pendingSet_ && w_->pendingHasDoc_ && w_->pending_) {
+        w_->pending_->UpdateMinMax();
+        if (w_->pending_->UsableRecords() > 0)
+            w_->pending_->RebaseTimes();
+    }
+}
+
+void TVKTChild::Host::ShowData()
+{
+    TVKTChild* w = w_;
+    w_->DocumentBusy.DeferUntilIdle([w] { w->ShowData(); });
+}
+
+BusyState* TVKTChild::Host::DocumentBusy() { return &w_->DocumentBusy; }
+
+// Progress of decoding a raw image.
+class TVKTChild::DecodeProgress : public DecoderHost {
+public:
+    explicit DecodeProgress(TVKTChild* w) : w_(w) {}
+    void ProgressStart(bool withFile) override
+    {
+        TProgressForm* p = EnsureProgressForm(w_);
+        if (withFile) {
+            p->ShowMeter("Decoding Readings...");
+        } else {
+            p->SetTitleText("Allocating Memory, Please Wait");
+            p->ShowTitle("Allocating Memory...");
+        }
+        QCoreApplication::processEvents();
+    }
+    void ProgressMeter(int percent) override
+    {
+        if (ProgressForm)
+            ProgressForm->SetPercent(percent);
+        QCoreApplication::processEvents();
+    }
+    void ProgressEnd() override
+    {
+        if (ProgressForm)
+            ProgressForm->Close();
+    }
+
+private:
+    TVKTChild* w_;
+};
+
+// ---------------------------------------------------------------------------
+// Busy state and the document kept aside
+
+void TVKTChild::InstallPending()
+{
+    if (!pendingSet_ || Busy())
+        return;
+    pendingSet_ = false;
+    if (pendingHasDoc_) {
+        pendingHasDoc_ = false;
+        InstallNow(pending_.release(), pendingSaved_);
+    }
+    FileName = pendingName_;
+    FileType = pendingType_;
+    documentName_ = FileName;
+    documentType_ = FileType;
+    MarkSaved(pendingSaved_);
+    if (DataFile)
+        ShowData();
+}
+
+bool TVKTChild::RefuseWhileBusy()
+{
+    if (!Busy())
+        return false;
+    host::prompts().Message(BusyText(), "QUELD Data", host::Icon::Information);
+    return true;
+}
+
+BusyScope TVKTChild::TakeDocument(const std::string& job)
+{
+    BusyScope scope = BusyScope::TryEnter(DocumentBusy, job);
+    if (!scope)
+        host::prompts().Message(BusyText(), "QUELD Data", host::Icon::Information);
+    return scope;
+}
+
+void TVKTChild::BeginPending()
+{
+    if (pendingSet_)
+        return;
+    pendingSet_ = true;
+    pendingHasDoc_ = false;
+    pending_.reset();
+    pendingName_ = FileName;
+    pendingType_ = FileType;
+    pendingSaved_ = Saved;
+    DocumentBusy.DeferUntilIdle([this] { InstallPending(); });
+}
+
+void TVKTChild::MarkSaved(bool saved)
+{
+    Saved = saved;
+    if (DataFile)
+        DataFile->Saved = saved ? 1 : 0;
+    if (DataFile)
+        setWindowTitle("QUELD Data - " +
+                       (FileName.isEmpty() ? QString("UNTITLED") : QFileInfo(FileName).fileName().toUpper()) +
+                       (Saved ? "" : " (modified)"));
+}
+
+// ---------------------------------------------------------------------------
+// Documents
+
+void TVKTChild::InstallDocument(DFileVKT* doc, bool saved)
+{
+    if (Busy()) {
+        // Never replaced while a job uses it: the new document waits and
+        // is installed when that job ends.
+        BeginPending();
+        pending_.reset(doc);
+        pendingHasDoc_ = true;
+        pendingSaved_ = saved;
+        return;
+    }
+    InstallNow(doc, saved);
+}
+
+void TVKTChild::InstallNow(DFileVKT* doc, bool saved)
+{
+    ++installs_;
+    delete UndoFile;
+    UndoFile = nullptr;
+    DFileVKT* old = DataFile;
+    DataFile = doc;
+    model_->SetDocument(doc);
+    delete old;
+    topRow_ = 2;
+    MarkSaved(saved);
+    if (doc)
+        UpdateView();
+}
+
+DFileVKT* TVKTChild::ReadDocument(const QString& name, bool* handled)
+{
+    const QString ext = UpperExtension(name);
+    const std::string file = Local8(name);
+    *handled = true;
+    auto doc = std::make_unique<DFileVKT>();
+    if (ext == ".DAT") {
+        auto dat = std::make_unique<DFileDAT>();
+        if (!dat->ReadFile(file) || !doc->FromDAT(dat.get()))
+            return nullptr;
+        FileType = FileTypeDAT;
+    } else if (ext == ".VN2" || ext == ".DLD") {
+        auto vn2 = std::make_unique<DFileVN2>();
+        if (!vn2->ReadFile(file) || !doc->FromVN2(vn2.get()))
+            return nullptr;
+        FileType = FileTypeVN2;
+    } else if (ext == ".VKT") {
+        if (!doc->ReadFile(file))
+            return nullptr;
+        FileType = FileTypeVKT;
+    } else if (ext == ".FR") {
+        DFileVKT* raw = DecodeRawImage(name);
+        if (raw)
+            FileType = FileTypeFR;
+        return raw;
+    } else {
+        *handled = false;
+        return nullptr;
+    }
+    return doc.release();
+}
+
+DFileVKT* TVKTChild::DecodeRawImage(const QString& name)
+{
+    BusyScope job(DocumentBusy, "decoding " + Local8(QFileInfo(name).fileName()));
+    const std::string file = Local8(name);
+    auto image = std::make_unique<XModemArray>(0x1000000);
+    DecodeProgress progress(this);
+    image->Decoder = &progress;
+    // A raw image with damaged lines still holds the readings of its good
+    // ones: load leniently and say what was skipped.
+    image->SkipBadLines = true;
+    if (!image->LoadHexFile(file, true, 0xFF)) {
+        host::prompts().Message("Cannot read the raw image " + name + ": " + Local(image->LoadError), "Error",
+                                host::Icon::Error);
+        return nullptr;
+    }
+    image->FindFirstData();
+    image->CompactData();
+    auto doc = std::make_unique<DFileVKT>();
+    if (!image->DecodeReadings(doc.get(), false)) {
+        host::prompts().Message("Cannot decode the raw image " + name + ": " + Local(image->DecodeError), "Error",
+                                host::Icon::Error);
+        return nullptr;
+    }
+    image->ResetCursor();
+    doc->ColumnCount = doc->ChannelCount;
+    if (!doc->Records->Resize(doc->ColumnCount, doc->RecordCount)) {
+        host::prompts().Message("Not enough memory for the readings of " + name + ".", "Error", host::Icon::Error);
+        return nullptr;
+    }
+    if (!image->DecodeReadings(doc.get(), true)) {
+        host::prompts().Message("Cannot decode the raw image " + name + ": " + Local(image->DecodeError), "Error",
+                                host::Icon::Error);
+        return nullptr;
+    }
+    if (doc->RecordCount > 0) {
+        doc->UpdateMinMax();
+        doc->RebaseTimes();
+    }
+    if (image->SkippedLines > 0)
+        host::prompts().Message(QStringLiteral("%1 damaged line(s) of %2 were skipped; the readings they held are missing.")
+                                    .arg(image->SkippedLines)
+                                    .arg(name),
+                                "Warning", host::Icon::Warning);
+    return doc.release();
+}
+
+bool TVKTChild::LoadFile()
+{
+    if (RefuseWhileBusy())
+        return false;
+    // The name is taken now: a decode lets events through, and whatever
+    // renames the window meanwhile never names this document.
+    const QString name = FileName;
+    const int oldType = FileType;
+    BusyScope job(DocumentBusy, "reading " + Local8(QFileInfo(name).fileName()));
+    bool handled = false;
+    DFileVKT* doc = ReadDocument(name, &handled);
+    const int readType = FileType;
+    if (!doc) {
+        if (!handled)
+            host::prompts().Message("Files of the kind " + (UpperExtension(name).isEmpty()
+                                                                ? QString("without an extension")
+                                                                : UpperExtension(name)) +
+                                        " cannot be opened as data. The data in memory are unchanged.",
+                                    "Error", host::Icon::Error);
+        // The current document stays, under its own name.
+        FileName = documentName_;
+        FileType = DataFile ? documentType_ : oldType;
+        return false;
+    }
+    InstallNow(doc, true);
+    if (pendingSet_ && !pendingHasDoc_)
+        pendingSet_ = false;  // a rename without a document: not this one's name
+    FileName = name;
+    FileType = readType;
+    documentName_ = name;
+    documentType_ = readType;
+    MarkSaved(true);
+    UpdateView();
+    ShowData();
+    return true;
+}
+
+void TVKTChild::FileOpen(QObject* Sender)
+{
+    if (RefuseWhileBusy() || !QuerySave(Sender))
+        return;
+    int index = 1;
+    const QString name = AskFileName("Open QUELD File...", ChildFileFilter, {}, false, &index);
+    if (name.isEmpty())
+        return;
+    FileName = name;
+    LoadFile();
+}
+
+bool TVKTChild::OpenNamedFile(QObject* Sender, const QString& name)
+{
+    if (RefuseWhileBusy() || !QuerySave(Sender))
+        return false;
+    FileName = name;
+    return LoadFile();
+}
+
+
+bool TVKTChild::WriteDocument(const QString& name, int type, QString* why)
+{
+    return WriteDocumentOf(DataFile, name, type, why);
+}
+
+bool TVKTChild::WriteDocumentOf(const DFileVKT* doc, const QString& name, int type, QString* why)
+{
+    if (!doc)
+        return false;
+    const std::string file = Local8(name);
+    switch (type) {
+    case FileTypeDAT: {
+        auto dat = std::make_unique<DFileDAT>();
+        return dat->FromVKT(doc) && dat->WriteFile(file);
+    }
+    case FileTypeVN2: {
+        auto vn2 = std::make_unique<DFileVN2>();
+        return vn2->FromVKT(doc) && vn2->WriteFile(file);
+    }
+    case FileTypeVKT: return const_cast<DFileVKT*>(doc)->WriteFile(file);
+    default:
+        if (why)
+            *why = "no data format for this name";
+        return false;
+    }
+}
+
+bool TVKTChild::SaveFile(QObject* Sender)
+{
+    if (!DataFile)
+        return true;
+    if (RefuseWhileBusy())
+        return false;
+    const QString ext = UpperExtension(FileName);
+    if (ext == ".DLD" && Sender)
+        return SaveAs(Sender);
+    const int type = FileName.isEmpty() ? 0 : WritableType(FileName, FileType);
+    if (type == 0) {
+        // Nowhere to write (an untitled import, a .TXT, .FR or .DLD name):
+        // ask for a name instead of silently writing nothing.
+        if (!host::BatchMode())
+            return SaveAs(Sender ? Sender : this);
+        host::prompts().Message("The data cannot be saved under the name \"" + FileName +
+                                    "\": choose a .VN2, .DAT or .VKT name with Save As.",
+                                "Error", host::Icon::Error);
+        return false;
+    }
+    QString why;
+    if (!WriteDocument(FileName, type, &why)) {
+        // The writers have said why; the data stay marked unsaved.
+        MarkSaved(false);
+        if (!why.isEmpty())
+            host::prompts().Message("The data were not saved: " + why, "Error", host::Icon::Error);
+        return false;
+    }
+    documentName_ = FileName;
+    documentType_ = FileType;
+    MarkSaved(true);
+    return true;
+}
+
+bool TVKTChild::SaveAs(QObject* Sender)
+{
+    if (!DataFile || RefuseWhileBusy())
+        return false;
+    const QString remembered = FileName;
+    const int rememberedType = FileType;
+    const int p = remembered.lastIndexOf('.');
+    QString proposed = p > std::max(remembered.lastIndexOf('/'), remembered.lastIndexOf('\\')) ? remembered.left(p)
+                                                                                                : remembered;
+    int index = 1;
+    for (;;) {
+        const QString name = AskFileName("Save QUELD Data as...", ChildSaveFilter, proposed, true, &index);
+        if (name.isEmpty()) {
+            FileName = remembered;
+            FileType = rememberedType;
+            return false;
+        }
+        proposed = name;
+        if (UpperExtension(name) == ".DLD") {
+            // Download files are written only by the download road.
+            host::prompts().Message("Download files (.DLD) are not written from here: choose another file type.",
+                                    "Save As", host::Icon::Information);
+            continue;
+        }
+        FileName = name;
+        SetFileType(SaveFilterCode(index));
+        proposed = FileName;
+        if (FileType == FileTypeDLD) {
+            host::prompts().Message("Download files (.DLD) are not written from here: choose another file type.",
+                                    "Save As", host::Icon::Information);
+            continue;
+        }
+        if (WritableType(FileName, FileType) == 0) {
+            host::prompts().Message("Choose a name ending in .VN2, .DAT or .VKT.", "Save As", host::Icon::Information);
+            continue;
+        }
+        if (!ConfirmSaveTarget(Local8(FileName)))
+            continue;
+        if (!SaveFile(Sender)) {
+            FileName = remembered;
+            FileType = rememberedType;
+            MarkSaved(false);
+            return false;
+        }
+        UpdateView();
+        return true;
+    }
+}
+
+bool TVKTChild::QuerySave(QObject* Sender)
+{
+    if (Saved || !DataFile)
+        return true;
+    const host::Answer a =
+        host::prompts().Ask(kSaveQuestion, "Close", host::Buttons::YesNoCancel, host::Answer::Yes);
+    if (a == host::Answer::Yes)
+        return SaveFile(Sender);
+    if (a == host::Answer::No) {
+        MarkSaved(true);
+        return true;
+    }
+    return false;
+}
