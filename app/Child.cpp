@@ -9,7 +9,7 @@
 #include "app/PrintTarget.h"
 #include "app/Progress.h"
 #include "app/ReadingsModel.h"
-#include "app/TextImport.h"
+#include "recording/TextImport.h"
 #include "app/TextReport.h"
 #include "app/Utility.h"
 #include "devicelink/CommandLine.h"
