@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 #include "devicelink/HostServices.h"
 
@@ -47,6 +48,7 @@ public:
     // which takes the edited copy (ReplaceData()); not owned.
     TUtilityForm(QWidget* owner, host::DataWindow* window);
     template <class Window>
+        requires(!std::is_base_of_v<host::DataWindow, Window>)
     TUtilityForm(QWidget* owner, Window* window)
         : TUtilityForm(owner, std::unique_ptr<host::DataWindow>(new utilityform_detail::WindowOf<Window>(window)))
     {
