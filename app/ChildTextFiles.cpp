@@ -5,7 +5,7 @@
 #include "app/Dialogs.h"
 #include "app/Progress.h"
 #include "app/ReadingsModel.h"
-#include "app/TextImport.h"
+#include "recording/TextImport.h"
 #include "app/TextReport.h"
 #include "devicelink/HostServices.h"
 #include "recording/DFileVKT.h"

@@ -1,8 +1,8 @@
 #include "app/Frmtools.h"
 
-#include "app/Wkstmain.h"
 #include "devicelink/Settings.h"
 
+#include <QColor>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -16,7 +16,8 @@ QString ColourName(int32_t bgr)
 }
 }  // namespace
 
-TfmTools::TfmTools(QWidget* owner) : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+TfmTools::TfmTools(QWidget* owner, Actions actions)
+    : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), actions_(std::move(actions))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Tools");
@@ -40,11 +41,11 @@ TfmTools::TfmTools(QWidget* owner) : QDialog(owner, Qt::Tool | Qt::CustomizeWind
         grid->addWidget(*b.slot, 1 + i / 3, i % 3);
         ++i;
     }
-    connect(agbSampleChannels, &QPushButton::clicked, this, [this] { RunAndClose([] { if (MainForm) MainForm->ButtonSampleClick(); }); });
-    connect(ToolsReadingsButton, &QPushButton::clicked, this, [this] { RunAndClose([] { if (MainForm) MainForm->ButtonReadingsClick(); }); });
-    connect(ToolsGraphicsButton, &QPushButton::clicked, this, [this] { RunAndClose([] { if (MainForm) MainForm->ButtonGraphicsClick(); }); });
-    connect(agbStopRecording, &QPushButton::clicked, this, [this] { RunAndClose([] { if (MainForm) MainForm->ButtonStopClick(); }); });
-    connect(agbProgramQUELD, &QPushButton::clicked, this, [this] { RunAndClose([] { if (MainForm) MainForm->ButtonProgramClick(); }); });
+    connect(agbSampleChannels, &QPushButton::clicked, this, [this] { RunAndClose(actions_.SampleChannels); });
+    connect(ToolsReadingsButton, &QPushButton::clicked, this, [this] { RunAndClose(actions_.Readings); });
+    connect(ToolsGraphicsButton, &QPushButton::clicked, this, [this] { RunAndClose(actions_.Graphics); });
+    connect(agbStopRecording, &QPushButton::clicked, this, [this] { RunAndClose(actions_.StopRecording); });
+    connect(agbProgramQUELD, &QPushButton::clicked, this, [this] { RunAndClose(actions_.ProgramQUELD); });
     connect(agbClose, &QPushButton::clicked, this, &QDialog::close);
 }
 
@@ -54,11 +55,12 @@ TfmTools::~TfmTools()
         fmTools = nullptr;
 }
 
-void TfmTools::RunAndClose(void (*action)())
+void TfmTools::RunAndClose(const std::function<void()>& action)
 {
     // The action runs to its end (it pumps events while it waits for the
     // gauge); whatever its result, the window closes afterwards.
-    action();
+    if (action)
+        action();
     close();
 }
 

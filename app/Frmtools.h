@@ -4,12 +4,24 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QPushButton;
 
 class TfmTools : public QDialog {
     Q_OBJECT
 public:
-    explicit TfmTools(QWidget* owner = nullptr);
+    // The actions behind the buttons (the main window's); an empty one does
+    // nothing but close the window.
+    struct Actions {
+        std::function<void()> SampleChannels;
+        std::function<void()> Readings;
+        std::function<void()> Graphics;
+        std::function<void()> StopRecording;
+        std::function<void()> ProgramQUELD;
+    };
+
+    explicit TfmTools(QWidget* owner = nullptr, Actions actions = {});
     ~TfmTools() override;
 
     QPushButton* agbSampleChannels = nullptr;
@@ -23,7 +35,9 @@ protected:
     void showEvent(QShowEvent* ev) override;
 
 private:
-    void RunAndClose(void (*action)());
+    void RunAndClose(const std::function<void()>& action);
+
+    Actions actions_;
 };
 
 extern TfmTools* fmTools;

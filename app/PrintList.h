@@ -9,37 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "recording/RecordList.h"
+
 class DFileVKT;
 class QPainter;
 class QPaintDevice;
 class QPrinter;
 
-// One printed page: records first..last (0-based, inclusive), with the
-// header block when it is a list's first page.
-struct PrintPage {
-    int firstRecord = 0;
-    int lastRecord = -1;
-    bool header = false;
-};
-
-// Lines 0 to 5 stay empty on every page, 3 more at the bottom; the header
-// takes 11 lines (and 8 records' room) of the first page.
-constexpr int PrintTopLines = 6;
-constexpr int PrintReservedLines = 9;
-constexpr int PrintHeaderRecords = 8;
-
-// Pages for records first..last (0-based) on pages of linesPerPage lines.
-// With collate the whole list is repeated `copies` times, otherwise each
-// page is repeated in a row. False with a reason when the page is too small
-// for the first page's records, the range is empty or copies is below 1.
+// Pages for records first..last (0-based) on pages of linesPerPage lines
+// (PlanRecordPages); the reason as text.
 bool PlanRecordList(int linesPerPage, int first, int last, int copies, bool collate,
                     std::vector<PrintPage>& pages, QString* error = nullptr);
 
-// The 11 header lines (the sample window always in psi; the sample rate and
-// maximum interval without hundredths; the document's own file name).
+// The 11 header lines of the document whose file is fileName (RecordListHeader).
 std::vector<std::string> PrintHeaderLines(const DFileVKT& doc, const std::string& fileName, bool bar);
-// One record's line (no hundredths; at most the first three columns).
-std::string PrintRecordLine(const DFileVKT& doc, int record, bool bar);
 
 // The list's font and its geometry on a device.
 struct PrintGeometry {

@@ -1,5 +1,5 @@
-#include "app/RealgrafParts.h"
 #include "app/Realgraf.h"
+#include "app/RealgrafParts.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -29,7 +29,6 @@
 
 #include <algorithm>
 
-#include "app/Child.h"
 #include "recording/BusyState.h"
 #include "app/GraphSetup.h"
 #include "app/MakeHexData.h"
@@ -89,6 +88,7 @@ using namespace realgraf_detail;
 DFileVKT* GraphOwner::GraphFile() { return host::dataWindow().DataFile(); }
 QString GraphOwner::GraphFileName() const { return host::dataWindow().FileName(); }
 bool GraphOwner::GraphFileChanged() const { return !host::dataWindow().Saved(); }
+void GraphOwner::GraphViewData() { host::dataWindow().ShowData(); }
 BusyState* GraphOwner::GraphBusy() { return host::dataWindow().DocumentBusy(); }
 
 bool TRealGraphForm::HoldDocument(BusyScope& scope, const char* job)
@@ -553,16 +553,7 @@ void TRealGraphForm::GraphViewDataItemClick(QObject*)
 {
     if (live_ || !Owner().GraphFile())
         return;
-    if (dataSource_) {
-        dataSource_->GraphViewData();
-        return;
-    }
-    if (auto* child = qobject_cast<TVKTChild*>(parentWidget())) {
-        child->UpdateView();
-        child->show();
-        child->raise();
-        child->activateWindow();
-    }
+    Owner().GraphViewData();
 }
 
 void TRealGraphForm::GraphPopupMenuPopup()

@@ -62,7 +62,7 @@ public:
     // True when the data have changed since the last save.
     virtual bool GraphFileChanged() const;
     // Refreshes the data window's view and shows it.
-    virtual void GraphViewData() {}
+    virtual void GraphViewData();
     // The document's busy state, held while the graph is drawn or printed
     // (nullptr: none is kept).
     virtual BusyState* GraphBusy();

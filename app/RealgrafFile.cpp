@@ -1,3 +1,4 @@
+#include "app/Realgraf.h"
 #include "app/RealgrafParts.h"
 
 #include <QApplication>
@@ -28,7 +29,6 @@
 
 #include <algorithm>
 
-#include "app/Child.h"
 #include "recording/BusyState.h"
 #include "app/GraphSetup.h"
 #include "app/MakeHexData.h"

@@ -2,8 +2,9 @@
 #pragma once
 
 #include "recording/PressureUnits.h"
-#include "app/Realgraf.h"
 #include "plotting/GraphTypes.h"
+
+class LiveGraphHost;
 
 namespace realgraf_detail {
 

@@ -1,6 +1,6 @@
 #include "app/StatusReport.h"
 
-#include "app/Status.h"
+#include "app/StatusFormat.h"
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
 

@@ -1,48 +1,21 @@
-// The text report (.TXT) of a data file: 11 header lines and one line per
-// record in fixed-width columns, each line ended by CR LF. Also the number,
-// date and time formatting that the data window's exports, print-out and
-// table share. No windows here: the data window calls these.
+// The text report (.TXT) and the delta-time exports written to devices and
+// files, and the text forms of the report formatting that the data window's
+// bars, table and print-out show. The text itself is made by the writers in
+// recording/ReportWriters.h. No windows here: the data window calls these.
 #pragma once
 
-#include "recording/PressureUnits.h"
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
-class DFileVKT;
+#include "recording/ReportWriters.h"
+
 class QIODevice;
-
-// Pressure in psi is shown in bar with this factor; the sample window
-// (thousandths of a psi) with this factor / 1000.
-constexpr double PsiToBar = pressure::kBarPerPsi;
-constexpr double SampleWindowToBar = pressure::kSampleWindowToBar;
-
-struct ExportOptions {
-    bool bar = false;          // pressure units setting: bar instead of psi
-    char decimalPoint = '.';   // the user's decimal separator
-    std::string fileName;      // the export's own file name (line 7 of the report)
-};
-
-// Progress of a long export: done out of total records.
-using ExportProgress = std::function<void(long long done, long long total)>;
 
 namespace reportfmt {
 
-// printf-like pieces, independent of the C locale; the decimal point is
-// the one given.
-void AppendFixed(std::string& out, double v, int width, int decimals, char dp = '.');
-void AppendInt(std::string& out, long long v, int width, bool zeroPad = false);
-void AppendLeft(std::string& out, const std::string& s, int width);  // "%-Ns"
-// "mm/dd/yyyy", zero-padded; blanks for an invalid day number.
-void AppendDate(std::string& out, int32_t date);
-// "hh:mm:ss" of whole seconds (taken within one day).
-void AppendHMS(std::string& out, long long seconds);
-// The class library's fixed-point conversion with precision 7: the value is
-// first rounded to 7 significant digits, then written with `decimals`
-// decimals; values with more than 7 integer digits are written in
-// exponent form ("1.234568E+007").
+// FixedString with the given decimal point.
 QString FixedText(double v, int decimals, QChar dp = '.');
 // "M/D/yyyy" without padding, as the header bars show dates.
 QString DateTextMDY(int32_t date);
@@ -50,13 +23,15 @@ QString DateTextPadded(int32_t date);  // "MM/DD/yyyy", month and day blank-padd
 QString HMSText(long long seconds);    // "hh:mm:ss"
 // The file name part of a path, in upper case.
 std::string UpperBaseName(const std::string& path);
-// The first columns the header describes: min(ChannelCount, ColumnCount).
-int HeaderChannels(const DFileVKT& doc);
 
 }  // namespace reportfmt
 
-// The 11 header lines (each ended by CR LF) appended to out.
+// The 11 header lines (each ended by CR LF) appended to out; line 7 shows
+// the name part of opt.fileName in upper case.
 void AppendReportHeader(std::string& out, const DFileVKT& doc, const ExportOptions& opt);
+
+// A sink that writes each piece to the device; false when a write fell short.
+ExportSink DeviceSink(QIODevice& dev);
 
 // Writes the whole report to out. The progress callback is called about
 // every 1 % of the records (never dividing by zero). False with the reason

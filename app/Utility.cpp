@@ -1,6 +1,5 @@
 #include "app/Utility.h"
 
-#include "app/Child.h"
 #include "app/Dialogs.h"
 #include "devicelink/HostServices.h"
 #include "recording/DFileVKT.h"
@@ -26,7 +25,13 @@ const char* const kChoices[7] = {"&Delete All", "Must Go &Up", "Must Go Dow&n", 
                                  "Filter &greater than", "&Condense", "&Mow the Lawn"};
 }
 
-TUtilityForm::TUtilityForm(QWidget* owner, TVKTChild* child) : QDialog(owner), child_(child)
+TUtilityForm::TUtilityForm(QWidget* owner, std::unique_ptr<host::DataWindow> window)
+    : TUtilityForm(owner, window.get())
+{
+    ownWindow_ = std::move(window);
+}
+
+TUtilityForm::TUtilityForm(QWidget* owner, host::DataWindow* window) : QDialog(owner), window_(window)
 {
     setObjectName("UtilityForm");
     setWindowTitle("Modify Readings");
@@ -98,7 +103,7 @@ void TUtilityForm::Prepare(QObject* sender)
         KeyValue->setToolTip("Offset Value");
         KeyValue->setStatusTip("Value in hundredths of a second to add");
     }
-    const DFileVKT* doc = child_ ? child_->DataFile : nullptr;
+    const DFileVKT* doc = window_ ? window_->DataFile() : nullptr;
     Limit = doc ? doc->UsableRecords() : 0;
     FromRecord->setText("1");
     ToRecord->setText(QString::number(Limit));
@@ -155,7 +160,7 @@ bool TUtilityForm::eventFilter(QObject* o, QEvent* ev)
 
 bool TUtilityForm::ButtonOKClick()
 {
-    DFileVKT* doc = child_ ? child_->DataFile : nullptr;
+    DFileVKT* doc = window_ ? window_->DataFile() : nullptr;
     if (!doc) {
         reject();
         return true;
@@ -179,7 +184,7 @@ bool TUtilityForm::ButtonOKClick()
     const int last = int(FieldNumber(ToRecord));
     DFileVKT* copy = copyRange(*doc, code, first, last, key);
     if (copy) {
-        child_->ReplaceData(copy);
+        window_->ReplaceData(copy);
         accept();
         return true;
     }

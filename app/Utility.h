@@ -6,6 +6,10 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
+#include <type_traits>
+
+#include "devicelink/HostServices.h"
 
 class DFileVKT;
 class QButtonGroup;
@@ -14,12 +18,41 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class TVKTChild;
+
+namespace utilityform_detail {
+// A data window given by its class: its DataFile member is the document,
+// its ReplaceData the edit's replace (the window keeps the old document
+// for undo).
+template <class Window>
+class WindowOf : public host::DataWindow {
+public:
+    explicit WindowOf(Window* w) : w_(w) {}
+    DFileVKT* DataFile() override { return w_ ? w_->DataFile : nullptr; }
+    void ReplaceData(DFileVKT* doc) override
+    {
+        if (w_)
+            w_->ReplaceData(doc);
+        else
+            delete_doc(doc);
+    }
+
+private:
+    Window* w_;
+};
+}  // namespace utilityform_detail
 
 class TUtilityForm : public QDialog {
     Q_OBJECT
 public:
-    TUtilityForm(QWidget* owner, TVKTChild* child);
+    // window: the data window whose document is edited (DataFile()) and
+    // which takes the edited copy (ReplaceData()); not owned.
+    TUtilityForm(QWidget* owner, host::DataWindow* window);
+    template <class Window>
+        requires(!std::is_base_of_v<host::DataWindow, Window>)
+    TUtilityForm(QWidget* owner, Window* window)
+        : TUtilityForm(owner, std::unique_ptr<host::DataWindow>(new utilityform_detail::WindowOf<Window>(window)))
+    {
+    }
     ~TUtilityForm() override;
 
     // Prepares the dialog for the sender: an action whose tag (data) is
@@ -57,7 +90,10 @@ protected:
     bool eventFilter(QObject* o, QEvent* ev) override;
 
 private:
-    TVKTChild* child_;
+    TUtilityForm(QWidget* owner, std::unique_ptr<host::DataWindow> window);
+
+    std::unique_ptr<host::DataWindow> ownWindow_;  // the adapter of a window class
+    host::DataWindow* window_ = nullptr;
     bool offset_ = false;
 };
 

@@ -1061,7 +1061,9 @@ void TMainForm::ButtonDownloadClick()
 void TMainForm::ButtonToolsClick()
 {
     if (!fmTools)
-        fmTools = new TfmTools(this);
+        fmTools = new TfmTools(this, {[this] { ButtonSampleClick(); }, [this] { ButtonReadingsClick(); },
+                                      [this] { ButtonGraphicsClick(); }, [this] { ButtonStopClick(); },
+                                      [this] { ButtonProgramClick(); }});
     UpdateMenus();
     fmTools->exec();
 }

@@ -1,7 +1,6 @@
 #include "recording/ui/Flowcalc.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -10,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -26,40 +24,7 @@
 
 TFlowFormCalc* FlowFormCalc = nullptr;
 
-const char* const kOrificeMessage =
-    "Orifice value is greater than Pipe value.  Change Orifice and/or Pipe values.";
-const char* const kOrificeCaption = "Orifice Diameter Error";
-
-// ---------------------------------------------------------------------------
-// Host
-
-int FlowHost::FindColumn(int kind)
-{
-    DFileVKT* doc = Document();
-    return doc ? doc->FindColumn(kind) : -1;
-}
-
-void FlowHost::RecalcData()
-{
-    if (DFileVKT* doc = Document())
-        doc->UpdateMinMax();
-}
-
-void FlowHost::ProcessMessages() { QCoreApplication::processEvents(); }
-
-void FlowHost::Message(const QString& text, const QString& caption)
-{
-    QMessageBox::warning(nullptr, caption, text);
-}
-
 namespace {
-FlowHost& DefaultFlowHost()
-{
-    static FlowHost host;
-    return host;
-}
-FlowHost* g_flowHost = nullptr;
-
 // Percent of done out of total, never dividing by zero.
 int PercentOf(long long done, long long total)
 {
@@ -76,9 +41,6 @@ double ValueAt(const DColVKT* col, int row)
     return col->Values[static_cast<std::size_t>(row)];
 }
 }  // namespace
-
-FlowHost& flowHost() { return g_flowHost ? *g_flowHost : DefaultFlowHost(); }
-void SetFlowHost(FlowHost* host) { g_flowHost = host; }
 
 // ---------------------------------------------------------------------------
 // Calculations

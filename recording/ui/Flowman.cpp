@@ -19,7 +19,7 @@
 
 #include <cmath>
 
-#include "recording/ui/Flowcalc.h"
+#include "recording/ui/FlowShared.h"
 
 TFlowFormManual* FlowFormManual = nullptr;
 

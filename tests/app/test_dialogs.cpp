@@ -137,6 +137,41 @@ TEST(Dialogs, RangeDialogChecksItsFieldsAndInstallsTheCopy)
     EXPECT_FALSE(child.Saved);
 }
 
+// The dialog needs of its data window only the document and the replace:
+// any host::DataWindow will do, and a window without a document is left
+// alone.
+TEST(Dialogs, RangeDialogWorksOnADataWindowInterface)
+{
+    ScriptedPrompts prompts;
+    struct Window : host::DataWindow {
+        std::unique_ptr<DFileVKT> doc;
+        std::vector<std::unique_ptr<DFileVKT>> received;
+        DFileVKT* DataFile() override { return doc.get(); }
+        void ReplaceData(DFileVKT* d) override { received.emplace_back(d); }
+    };
+    Window window;
+    window.doc = Doc2();
+    TUtilityForm form(nullptr, &window);
+    QAction del("del");
+    del.setData(0);
+    form.Prepare(&del);
+    EXPECT_EQ(form.ToRecord->text(), "5");
+    form.FromRecord->setText("2");
+    form.ToRecord->setText("3");
+    form.KeyValue->setText("0");
+    EXPECT_TRUE(form.ButtonOKClick());
+    ASSERT_EQ(window.received.size(), 1u);
+    EXPECT_EQ(window.received[0]->UsableRecords(), 3);
+    EXPECT_EQ(window.doc->UsableRecords(), 5);  // the window decides what becomes of its own
+
+    Window empty;
+    TUtilityForm none(nullptr, &empty);
+    none.Prepare(&del);
+    EXPECT_EQ(none.ToRecord->text(), "0");
+    EXPECT_TRUE(none.ButtonOKClick());
+    EXPECT_TRUE(empty.received.empty());
+}
+
 TEST(Dialogs, ImportHeaderDialog)
 {
     TASCIIForm form(nullptr);

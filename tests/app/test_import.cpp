@@ -1,7 +1,7 @@
 // Text import: our own reports and delta-time files read back to the same
 // readings, the layout rules, and bad input.
 #include "app/DeltaTime.h"
-#include "app/TextImport.h"
+#include "recording/TextImport.h"
 #include "app/TextReport.h"
 
 #include "test_childdocs.h"

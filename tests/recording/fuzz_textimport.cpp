@@ -1,6 +1,6 @@
 // Text import on arbitrary bytes: scanning, building and finishing the
 // document must never crash, hang or read out of bounds.
-#include "app/TextImport.h"
+#include "recording/TextImport.h"
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
 #include "tests/support/FuzzSupport.h"

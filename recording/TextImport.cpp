@@ -1,4 +1,4 @@
-#include "app/TextImport.h"
+#include "recording/TextImport.h"
 
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"

@@ -1,0 +1,64 @@
+// The tools window: each button runs its own action once and the window
+// closes after it, also when no action was given; Close runs none.
+#include "app/Frmtools.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(TfmTools, EachButtonRunsItsActionThenCloses)
+{
+    struct Case {
+        const char* name;
+        QPushButton* TfmTools::*button;
+    } cases[] = {
+        {"SampleChannels", &TfmTools::agbSampleChannels}, {"Readings", &TfmTools::ToolsReadingsButton},
+        {"Graphics", &TfmTools::ToolsGraphicsButton},     {"StopRecording", &TfmTools::agbStopRecording},
+        {"ProgramQUELD", &TfmTools::agbProgramQUELD},     {"Close", &TfmTools::agbClose},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> ran;
+        bool visibleWhileRunning = false;
+        QPointer<TfmTools> w;
+        auto action = [&](const char* name) {
+            return [&ran, &visibleWhileRunning, &w, name] {
+                ran.push_back(name);
+                visibleWhileRunning = w && w->isVisible();
+            };
+        };
+        w = new TfmTools(nullptr, {action("SampleChannels"), action("Readings"), action("Graphics"),
+                                   action("StopRecording"), action("ProgramQUELD")});
+        w->show();
+        ASSERT_TRUE(w->isVisible());
+        (w->*c.button)->click();
+        if (std::string(c.name) == "Close") {
+            EXPECT_TRUE(ran.empty());
+        } else {
+            EXPECT_EQ(ran, std::vector<std::string>{c.name}) << c.name;
+            EXPECT_TRUE(visibleWhileRunning) << c.name;  // closes only after the action
+        }
+        // Closing deletes the window (deferred).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(w.isNull()) << c.name;
+    }
+}
+
+TEST(TfmTools, ButtonWithoutActionOnlyCloses)
+{
+    QPointer<TfmTools> w = new TfmTools(nullptr, {});
+    w->show();
+    w->agbStopRecording->click();
+    EXPECT_FALSE(w && w->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
+}
+
+}  // namespace
