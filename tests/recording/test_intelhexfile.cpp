@@ -185,15 +185,21 @@ TEST_F(IntelHexFile, BadFilesLeaveAnImageWithDataAsItWas) {
         {"cut", ":1000000001020304", last, "truncated line"},
         {"endfields", ":00000101FE\r\n", last, "bad end record"},
     };
-    for (const bool fill : {false, true}) {
-        for (const Case& c : cases) {
-            HexArray a(0x40000);
-            holdData(a, 4);
-            const Snapshot before = snap(a);
-            EXPECT_FALSE(a.LoadHexFile(write(std::string(c.name) + ".hex", body + c.tail), fill, 0xFF)) << c.name;
-            EXPECT_EQ(a.LoadErrorLine, c.line) << c.name << ": " << a.LoadError;
-            EXPECT_NE(a.LoadError.find(c.why), std::string::npos) << c.name << ": " << a.LoadError;
-            EXPECT_TRUE(snap(a) == before) << c.name << (fill ? " with the fill" : "");
+    // A fresh image (all zero) and one holding data, each with and without
+    // the fill.
+    for (const bool fresh : {true, false}) {
+        for (const bool fill : {false, true}) {
+            for (const Case& c : cases) {
+                HexArray a(0x40000);
+                if (!fresh) holdData(a, 4);
+                const Snapshot before = snap(a);
+                EXPECT_FALSE(a.LoadHexFile(write(std::string(c.name) + ".hex", body + c.tail), fill, 0xFF))
+                    << c.name;
+                EXPECT_EQ(a.LoadErrorLine, c.line) << c.name << ": " << a.LoadError;
+                EXPECT_NE(a.LoadError.find(c.why), std::string::npos) << c.name << ": " << a.LoadError;
+                EXPECT_TRUE(snap(a) == before)
+                    << c.name << (fresh ? " fresh" : " with data") << (fill ? " with the fill" : "");
+            }
         }
     }
 }
