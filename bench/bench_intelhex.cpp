@@ -1,10 +1,13 @@
 // Load and save of a 16 MiB memory image as Intel HEX, beside srec_cat
 // reading and writing the same image as Intel HEX. Our file is in the
 // gauge's bank dialect, which srec_cat reads only below 1 MiB, so srec_cat
-// converts the standard 32-bit form of the same bytes. First the goal
-// figure: load + save as a whole process (kestrom_roundtrip hex) in turn
-// with srec_cat, pairs, median ratio ours / srec_cat (goal: at most 0.5);
-// then the in-process figures.
+// converts the standard 32-bit form of the same bytes: the same 32-byte
+// records with CR LF, a type 04 record where ours has its type 02 bank
+// record. First the goal figure: load + save as a whole process
+// (kestrom_roundtrip hex) in turn with srec_cat, pairs, median ratio
+// ours / srec_cat (goal: at most 0.5), with both outputs checked byte for
+// byte (ours against srec_cat's, bank records mapped); then the
+// in-process figures.
 #include "recording/HexArray.h"
 
 #include "PairTiming.h"
@@ -22,6 +25,7 @@
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -64,6 +68,42 @@ HexArray& image() {
     return *a;
 }
 
+std::string slurp(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::string loadAverage() {
+    std::string s = slurp("/proc/loadavg");
+    return s.empty() ? std::string("unknown\n") : s;
+}
+
+// Our file with each bank record (type 02, nibble-swapped bank) replaced
+// by the standard extended linear address record (type 04) of that bank:
+// what srec_cat writes for the same image.
+std::string asStandard(const std::string& ours) {
+    std::string out;
+    out.reserve(ours.size());
+    size_t i = 0;
+    while (i < ours.size()) {
+        size_t j = ours.find('\n', i);
+        j = j == std::string::npos ? ours.size() : j + 1;
+        const std::string_view line(ours.data() + i, j - i);
+        if (line.size() >= 15 && line.substr(0, 9) == ":02000002") {
+            const unsigned swapped = unsigned(std::stoul(std::string(line.substr(9, 2)), nullptr, 16));
+            const unsigned bank = ((swapped << 4) | (swapped >> 4)) & 0xFF;
+            char rec[32];
+            std::snprintf(rec, sizeof rec, ":02000004%04X%02X", bank, (0x100 - ((6 + bank) & 0xFF)) & 0xFF);
+            out += rec;
+            out += line.substr(15);
+        } else {
+            out += line;
+        }
+        i = j;
+    }
+    return out;
+}
+
 int run(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -99,12 +139,12 @@ void BM_SrecCat(benchmark::State& state) {
         std::fwrite(image().Buffer.data(), 1, size_t(kImage), f);
         std::fclose(f);
     }
-    if (run({"srec_cat", pathOf("image.bin"), "-binary", "-o", pathOf("std.hex"), "-intel", "-address-length=4"}) != 0) {
+    if (run({"srec_cat", pathOf("image.bin"), "-binary", "-o", pathOf("std.hex"), "-intel", "-address-length=4", "-line-termination=crlf"}) != 0) {
         state.SkipWithError("srec_cat is not available");
         return;
     }
     for (auto _ : state)
-        if (run({"srec_cat", pathOf("std.hex"), "-intel", "-o", pathOf("srec.hex"), "-intel", "-address-length=4"}) != 0)
+        if (run({"srec_cat", pathOf("std.hex"), "-intel", "-o", pathOf("srec.hex"), "-intel", "-address-length=4", "-line-termination=crlf"}) != 0)
             state.SkipWithError("srec_cat failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * kImage);
 }
@@ -136,7 +176,7 @@ void pairFigure(int pairs) {
         std::fwrite(image().Buffer.data(), 1, size_t(kImage), f);
         std::fclose(f);
     }
-    if (run({"srec_cat", pathOf("image.bin"), "-binary", "-o", pathOf("std.hex"), "-intel", "-address-length=4"}) != 0) {
+    if (run({"srec_cat", pathOf("image.bin"), "-binary", "-o", pathOf("std.hex"), "-intel", "-address-length=4", "-line-termination=crlf"}) != 0) {
         std::printf("srec_cat is not available: no pair figure\n");
         return;
     }
@@ -146,14 +186,17 @@ void pairFigure(int pairs) {
     };
     auto peer = [] {
         return pairtiming::RunProcess(
-            {"srec_cat", pathOf("std.hex"), "-intel", "-o", pathOf("srec.hex"), "-intel", "-address-length=4"});
+            {"srec_cat", pathOf("std.hex"), "-intel", "-o", pathOf("srec.hex"), "-intel", "-address-length=4", "-line-termination=crlf"});
     };
+    std::printf("load average before: %s", loadAverage().c_str());
     const pairtiming::Result r = pairtiming::RunPairs(pairs, ours, peer);
+    std::printf("load average after:  %s", loadAverage().c_str());
     pairtiming::Print("16 MiB Intel HEX load + save", "srec_cat", r, 0.5);
-    std::ifstream a(pathOf("ours.hex"), std::ios::binary), b(pathOf("out.hex"), std::ios::binary);
-    const std::string x((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
-    const std::string y((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
-    std::printf("  the saved file %s the file loaded\n\n", x == y ? "is byte for byte" : "DIFFERS from");
+    const std::string in = slurp(pathOf("ours.hex")), out = slurp(pathOf("out.hex"));
+    const std::string peerOut = slurp(pathOf("srec.hex"));
+    std::printf("  our saved file %s the file loaded\n", !out.empty() && out == in ? "is byte for byte" : "DIFFERS from");
+    std::printf("  our saved file %s srec_cat's output (bank records mapped to type 04)\n\n",
+                !out.empty() && asStandard(out) == peerOut ? "is byte for byte" : "DIFFERS from");
 }
 
 }  // namespace

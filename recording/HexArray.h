@@ -229,24 +229,41 @@ protected:
 
 private:
     struct ParseState;
-    struct PendingStore;
-    // Parses one line against a parse state; stores nothing. On success
-    // the data bytes (if any) are appended to pending.
-    bool parseInto(const std::string& line, ParseState& st, std::vector<PendingStore>* pending,
-                   std::vector<uint8_t>* pool, std::string& why);
-    // The common data record, parsed as parseInto does; false (nothing
-    // changed) for anything else, which parseInto then takes.
-    bool parseDataRecord(std::string_view line, ParseState& st, std::vector<PendingStore>& pending,
-                         std::vector<uint8_t>& pool, bool scada);
-    bool loadLines(const std::vector<std::string_view>& lines, bool fillFirst, uint8_t fillByte);
+    struct TextScan;
+    struct UndoLog;
+    // Parses one line against a parse state. With store, a good data
+    // record's bytes go into the image (what they replace kept in log when
+    // one is given); a line that fails changes neither.
+    bool parseInto(std::string_view line, ParseState& st, bool store, std::string& why, UndoLog* log = nullptr);
+    // The common data record at p (avail characters from p), parsed as
+    // parseInto does: its length, or 0 (nothing changed) for anything else,
+    // which parseInto then takes. With exact, the record must be followed
+    // by a line end that is certain (eof: nothing follows the text).
+    template <bool Store>
+    size_t parseDataRecord(const char* p, size_t avail, bool exact, bool eof, ParseState& st, bool scada,
+                           UndoLog* log);
+    // One line of a load: a blank line is passed over.
+    template <bool Store>
+    bool takeLine(std::string_view line, ParseState& st, bool scada, std::string& why, UndoLog* log);
+    // Takes the complete lines of a piece of a file, storing; cleaned takes
+    // them as the cleaned copy holds them. Returns how much of the piece
+    // it took: without eof, a last line whose end is not yet in the piece
+    // is left for the next one.
+    size_t walkText(std::string_view text, bool eof, bool cleaned, ParseState& st, bool scada, TextScan& scan,
+                    UndoLog& log);
+    // Keeps what the bytes from pos are before a load stores over them.
+    void keepForUndo(UndoLog& log, int32_t pos, int32_t count) const;
+    void undo(const UndoLog& log);
+    // The state a load starts from.
+    ParseState loadStart() const;
+    // Takes the final state of a load whose bytes are stored.
+    void finishLoad(const ParseState& final);
     ParseState saveState() const;
     void restoreState(const ParseState& st);
-    void store(const PendingStore& ps, const std::vector<uint8_t>& pool, ParseState& st);
 
     std::string LineText;  // line scratch
     size_t LinePos = 0;
     bool CleanedHadEndRecord = false;  // the last cleaned source ended properly
-    bool RequireEndRecord = false;     // a load from a file must meet its end record
 };
 
 // Free helpers.

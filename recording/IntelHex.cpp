@@ -1,6 +1,7 @@
 #include "recording/HexArray.h"
 
 #include "recording/HexArrayDetail.h"
+#include "recording/RecordArray.h"
 
 #include <algorithm>
 #include <bit>
@@ -24,31 +25,39 @@ bool fileExists(const std::string& name) {
     return !name.empty() && std::filesystem::is_regular_file(name, ec);
 }
 
-// Reads a whole file into text.
-bool readAll(const std::string& name, std::string& all) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    all.clear();
-    if (size > 0) {
-        all.resize(size_t(size));
-        in.read(all.data(), std::streamsize(size));
-        all.resize(size_t(in.gcount()));
+// A whole file in memory. Its size is known up front, so the text is read
+// once into memory that nothing clears first.
+struct FileText {
+    RecordArray<char> bytes;
+    size_t size = 0;
+    std::string_view view() const { return {bytes.data(), size}; }
+};
+
+bool readAll(const std::string& name, FileText& text) {
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) return false;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    text.size = 0;
+    long expected = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) expected = std::ftell(f);
+    std::rewind(f);
+    // One more byte than the size, so a file that grew since is noticed.
+    size_t want = expected > 0 ? size_t(expected) + 1 : size_t(1) << 16;
+    for (;;) {
+        if (text.bytes.size() < text.size + want) text.bytes.resize(text.size + want);
+        const size_t got = std::fread(text.bytes.data() + text.size, 1, want, f);
+        text.size += got;
+        if (got < want) break;
+        want = size_t(1) << 16;  // the rest as it comes
     }
-    if (in.bad()) return false;
-    // A file that grew since: the rest as it comes.
-    in.clear();
-    char buf[1 << 16];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) all.append(buf, size_t(in.gcount()));
-    return !in.bad();
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
 }
 
 // The lines of a text; a line ends at LF, CR LF or a lone CR.
-std::vector<std::string_view> splitLines(const std::string& all) {
+std::vector<std::string_view> splitLines(std::string_view all) {
     std::vector<std::string_view> lines;
-    lines.reserve(all.size() / 64 + 1);
     const char* p = all.data();
     size_t i = 0;
     const size_t n = all.size();
@@ -60,15 +69,6 @@ std::vector<std::string_view> splitLines(const std::string& all) {
         i = j + 1;
     }
     return lines;
-}
-
-// Reads a whole text file as lines; a line ends at LF, CR LF or a lone CR.
-bool readLines(const std::string& name, std::vector<std::string>& lines) {
-    std::string all;
-    if (!readAll(name, all)) return false;
-    lines.clear();
-    for (std::string_view l : splitLines(all)) lines.emplace_back(l);
-    return true;
 }
 
 // Values of the hex digits the records use (0-9, A-F); -1 for any other byte.
@@ -86,6 +86,37 @@ constexpr HexDigitTable kHexValue;
 inline int hexPair(const char* p) {
     const int hi = kHexValue.v[uint8_t(p[0])], lo = kHexValue.v[uint8_t(p[1])];
     return (hi | lo) < 0 ? -1 : hi * 16 + lo;
+}
+
+// The four bytes of the eight digits at p (0-9, A-F) into out; false when
+// any of the eight characters is not such a digit.
+inline bool hexQuad(const char* p, uint8_t* out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (w & high) return false;
+        // Below 0x80 a byte plus (0x80 - c) carries into its own top bit
+        // exactly when it is at least c, and never into the next byte.
+        const uint64_t from0 = w + ones * (0x80 - '0'), past9 = w + ones * (0x80 - '9' - 1);
+        const uint64_t fromA = w + ones * (0x80 - 'A'), pastF = w + ones * (0x80 - 'F' - 1);
+        if ((((from0 & ~past9) | (fromA & ~pastF)) & high) != high) return false;
+        // '0'..'9' are 0x30..0x39, 'A'..'F' 0x41..0x46 (bit 6 set: add 9).
+        const uint64_t v = (w & (ones * 0x0F)) + ((w >> 6) & ones) * 9;
+        uint64_t u = ((v & 0x00FF00FF00FF00FFull) << 4) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+        u = (u | (u >> 8)) & 0x0000FFFF0000FFFFull;
+        u = (u | (u >> 16)) & 0xFFFFFFFFull;
+        const uint32_t r = uint32_t(u);
+        std::memcpy(out, &r, 4);
+        return true;
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            const int b = hexPair(p + 2 * i);
+            if (b < 0) return false;
+            out[i] = uint8_t(b);
+        }
+        return true;
+    }
 }
 
 // The two upper-case digits of every byte.
@@ -120,7 +151,7 @@ std::string_view filterLine(std::string_view line) {
 
 // Writes lines (each followed by CR LF) to a fresh file next to the target
 // and renames it over the target, so a failed write leaves the old file.
-bool writeLinesReplacing(const std::string& target, const std::vector<std::string>& lines) {
+bool writeLinesReplacing(const std::string& target, const std::vector<std::string_view>& lines) {
     std::string tmp = target + ".part";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
@@ -153,6 +184,8 @@ bool writeLinesReplacing(const std::string& target, const std::vector<std::strin
 }
 
 uint8_t swapNibbles(uint8_t b) { return uint8_t((b << 4) | (b >> 4)); }
+
+constexpr std::string_view kEndRecord = ":00000001FF";
 }  // namespace
 
 // ---------------------------------------------------------------- Intel HEX input
@@ -169,12 +202,6 @@ struct HexArray::ParseState {
     int32_t LowestWritten;
     int32_t HighestWritten;
     bool Contiguous;
-};
-
-struct HexArray::PendingStore {
-    int32_t Position;   // first position of a run of consecutive positions
-    uint32_t PoolOffset;
-    int32_t Count;
 };
 
 HexArray::ParseState HexArray::saveState() const {
@@ -216,9 +243,8 @@ int32_t HexArray::NextHexByte() {
     return hi * 16 + lo;
 }
 
-bool HexArray::parseInto(const std::string& line, ParseState& st, std::vector<PendingStore>* pending,
-                         std::vector<uint8_t>* pool, std::string& why) {
-    LineText = line;
+bool HexArray::parseInto(std::string_view line, ParseState& st, bool store, std::string& why, UndoLog* log) {
+    LineText.assign(line);
     LinePos = 0;
     auto byteOrWhy = [&](int32_t& out) {
         size_t at = LinePos;
@@ -342,12 +368,10 @@ bool HexArray::parseInto(const std::string& line, ParseState& st, std::vector<Pe
     for (int32_t i = 0; i < count; ++i) {
         int64_t pos = int64_t(uint32_t(st.BankBase) | uint32_t(address + i));
         if (pos < WindowStart || pos > winEnd || !inside(pos)) continue;
-        if (pending) {
-            if (!pending->empty() && pending->back().Position + pending->back().Count == pos)
-                ++pending->back().Count;
-            else
-                pending->push_back(PendingStore{int32_t(pos), uint32_t(pool->size()), 1});
-            pool->push_back(data[i]);
+        if (store) {
+            if (log) keepForUndo(*log, int32_t(pos), 1);
+            Buffer[size_t(pos)] = data[i];
+            Written[size_t(pos)] = 1;
         }
         if (pos < st.LowestWritten) st.LowestWritten = int32_t(pos);
         if (pos > int64_t(st.HighestWritten) + 1) st.Contiguous = false;
@@ -358,23 +382,96 @@ bool HexArray::parseInto(const std::string& line, ParseState& st, std::vector<Pe
     return true;
 }
 
-bool HexArray::parseDataRecord(std::string_view line, ParseState& st, std::vector<PendingStore>& pending,
-                               std::vector<uint8_t>& pool, bool scada) {
-    if (line.size() < 11 || line[0] != ':') return false;
-    const char* p = line.data();
-    const int count = hexPair(p + 1), ah = hexPair(p + 3), al = hexPair(p + 5), type = hexPair(p + 7);
-    if ((count | ah | al | type) < 0 || type != 0 || count > 64) return false;
-    if (line.size() < size_t(11 + 2 * count)) return false;
+// What a load stored over, so that a load that fails can put the image
+// back as it was. Stores over bytes and tags that are all zero, as in a
+// fresh image, are kept as runs without their bytes.
+struct HexArray::UndoLog {
+    struct Run {
+        int32_t Position;
+        int32_t Count;
+        int64_t Kept;  // first of its bytes in KeptBytes and KeptTags; -1 when they were zero
+    };
+    std::vector<Run> Runs;
+    std::vector<uint8_t> KeptBytes, KeptTags;
+};
+
+namespace {
+bool allZero(const uint8_t* p, int32_t count) {
+    uint8_t any = 0;
+    for (int32_t i = 0; i < count; ++i) any |= p[i];
+    return any == 0;
+}
+}  // namespace
+
+void HexArray::keepForUndo(UndoLog& log, int32_t pos, int32_t count) const {
+    const uint8_t* bytes = Buffer.data() + pos;
+    const uint8_t* tags = Written.data() + pos;
+    const bool zero = allZero(bytes, count) && allZero(tags, count);
+    if (!log.Runs.empty()) {
+        UndoLog::Run& last = log.Runs.back();
+        if (last.Position + last.Count == pos && (last.Kept < 0) == zero) {
+            last.Count += count;
+            if (!zero) {
+                log.KeptBytes.insert(log.KeptBytes.end(), bytes, bytes + count);
+                log.KeptTags.insert(log.KeptTags.end(), tags, tags + count);
+            }
+            return;
+        }
+    }
+    log.Runs.push_back(UndoLog::Run{pos, count, zero ? -1 : int64_t(log.KeptBytes.size())});
+    if (!zero) {
+        log.KeptBytes.insert(log.KeptBytes.end(), bytes, bytes + count);
+        log.KeptTags.insert(log.KeptTags.end(), tags, tags + count);
+    }
+}
+
+void HexArray::undo(const UndoLog& log) {
+    for (auto r = log.Runs.rbegin(); r != log.Runs.rend(); ++r) {
+        uint8_t* bytes = Buffer.data() + r->Position;
+        uint8_t* tags = Written.data() + r->Position;
+        if (r->Kept < 0) {
+            std::memset(bytes, 0, size_t(r->Count));
+            std::memset(tags, 0, size_t(r->Count));
+        } else {
+            std::memcpy(bytes, log.KeptBytes.data() + r->Kept, size_t(r->Count));
+            std::memcpy(tags, log.KeptTags.data() + r->Kept, size_t(r->Count));
+        }
+    }
+}
+
+template <bool Store>
+size_t HexArray::parseDataRecord(const char* p, size_t avail, bool exact, bool eof, ParseState& st, bool scada,
+                                 UndoLog* log) {
+    if (avail < 11 || p[0] != ':') return 0;
+    uint8_t head[4];
+    if (!hexQuad(p + 1, head)) return 0;
+    const int count = head[0], ah = head[1], al = head[2], type = head[3];
+    if (type != 0 || count > 64) return 0;
+    const size_t length = 11 + 2 * size_t(count);
+    if (avail < length) return 0;
+    if (exact) {
+        if (avail == length) {
+            if (!eof) return 0;
+        } else if (p[length] == '\r') {
+            if (avail == length + 1 && !eof) return 0;
+        } else if (p[length] != '\n') {
+            return 0;
+        }
+    }
     uint8_t data[64];
-    uint32_t sum = uint32_t(count + ah + al);
-    for (int i = 0; i < count; ++i) {
-        const int b = hexPair(p + 9 + 2 * i);
-        if (b < 0) return false;
-        data[i] = uint8_t(b);
-        sum += uint32_t(b);
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+        if (!hexQuad(p + 9 + 2 * k, data + k)) return 0;
+    for (; k < count; ++k) {
+        const int b = hexPair(p + 9 + 2 * k);
+        if (b < 0) return 0;
+        data[k] = uint8_t(b);
     }
     const int ck = hexPair(p + 9 + 2 * count);
-    if (ck < 0 || ((sum + uint32_t(ck)) & 0xFF) != 0) return false;
+    if (ck < 0) return 0;
+    uint32_t sum = uint32_t(count + ah + al + ck);
+    for (int i = 0; i < count; ++i) sum += data[i];
+    if ((sum & 0xFF) != 0) return 0;
 
     // From here on as parseInto stores a data record.
     int32_t address = ah * 256 + al + AddressOffset;
@@ -398,11 +495,11 @@ bool HexArray::parseDataRecord(std::string_view line, ParseState& st, std::vecto
     const int64_t first = int64_t(bank) + uint32_t(address);
     const int64_t last = first + count - 1;
     if (count > 0 && runs && first >= WindowStart && first >= 0 && last <= winEnd && last < Size) {
-        if (!pending.empty() && pending.back().Position + pending.back().Count == first)
-            pending.back().Count += count;
-        else
-            pending.push_back(PendingStore{int32_t(first), uint32_t(pool.size()), count});
-        pool.insert(pool.end(), data, data + count);
+        if constexpr (Store) {
+            if (log) keepForUndo(*log, int32_t(first), count);
+            std::memcpy(Buffer.data() + first, data, size_t(count));
+            std::memset(Written.data() + first, 1, size_t(count));
+        }
         if (first < st.LowestWritten) st.LowestWritten = int32_t(first);
         if (first > int64_t(st.HighestWritten) + 1) st.Contiguous = false;
         if (last > st.HighestWritten) st.HighestWritten = int32_t(last);
@@ -410,11 +507,11 @@ bool HexArray::parseDataRecord(std::string_view line, ParseState& st, std::vecto
         for (int32_t i = 0; i < count; ++i) {
             int64_t pos = int64_t(uint32_t(st.BankBase) | uint32_t(address + i));
             if (pos < WindowStart || pos > winEnd || !inside(pos)) continue;
-            if (!pending.empty() && pending.back().Position + pending.back().Count == pos)
-                ++pending.back().Count;
-            else
-                pending.push_back(PendingStore{int32_t(pos), uint32_t(pool.size()), 1});
-            pool.push_back(data[i]);
+            if constexpr (Store) {
+                if (log) keepForUndo(*log, int32_t(pos), 1);
+                Buffer[size_t(pos)] = data[i];
+                Written[size_t(pos)] = 1;
+            }
             if (pos < st.LowestWritten) st.LowestWritten = int32_t(pos);
             if (pos > int64_t(st.HighestWritten) + 1) st.Contiguous = false;
             if (pos > st.HighestWritten) st.HighestWritten = int32_t(pos);
@@ -422,36 +519,117 @@ bool HexArray::parseDataRecord(std::string_view line, ParseState& st, std::vecto
     }
     st.LastRecordEnd = count > 0 ? address + count - 1 : address;
     st.ExtendedRecordJustBefore = false;
-    return true;
+    return length;
 }
 
-void HexArray::store(const PendingStore& ps, const std::vector<uint8_t>& pool, ParseState&) {
-    std::memcpy(&Buffer[size_t(ps.Position)], &pool[ps.PoolOffset], size_t(ps.Count));
-    std::memset(&Written[size_t(ps.Position)], 1, size_t(ps.Count));
+template <bool Store>
+bool HexArray::takeLine(std::string_view line, ParseState& st, bool scada, std::string& why, UndoLog* log) {
+    if (parseDataRecord<Store>(line.data(), line.size(), false, true, st, scada, log)) return true;
+    if (line.find_first_not_of(" \t\r\n") == std::string_view::npos) return true;
+    const ParseState before = st;
+    if (parseInto(line, st, Store, why, log)) return true;
+    st = before;
+    return false;
+}
+
+// What a walk over a file's lines found so far.
+struct HexArray::TextScan {
+    int32_t Lines = 0;          // lines taken (of the cleaned form, when cleaned)
+    bool Parsing = true;        // false after the end record or the first bad line
+    int32_t ErrorLine = 0;      // the first bad line, 0 when none
+    std::string Why;            // why it is bad
+    int32_t Skipped = 0;        // bad lines passed over (SkipBadLines)
+    bool Captured = false;      // lines other than records and the end record
+    bool HadEndRecord = false;  // the source ended properly
+};
+
+size_t HexArray::walkText(std::string_view text, bool eof, bool cleaned, ParseState& st, bool scada,
+                          TextScan& scan, UndoLog& log) {
+    const char* const p = text.data();
+    const size_t n = text.size();
+    size_t i = 0;
+    std::string why;
+    while (i < n) {
+        // A whole line that is one good data record: taken as it stands
+        // (the cleaned copy holds such a line unchanged).
+        if (scan.Parsing) {
+            if (const size_t length = parseDataRecord<true>(p + i, n - i, true, eof, st, scada, &log)) {
+                ++scan.Lines;
+                i += length;
+                if (i < n) i += (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n') ? 2 : 1;
+                continue;
+            }
+        }
+        size_t j = i;
+        while (j < n && p[j] != '\n' && p[j] != '\r') ++j;
+        // A line ends at LF, CR LF or a lone CR: wait for the rest of a
+        // line, and for what follows a CR.
+        if (!eof && (j == n || (j == n - 1 && p[j] == '\r'))) return i;
+        std::string_view line(p + i, j - i);
+        i = (j < n && p[j] == '\r' && j + 1 < n && p[j + 1] == '\n') ? j + 2 : j + 1;
+        if (cleaned) {
+            if (line.find(kEndRecord) != std::string_view::npos && line.find("UH") == std::string_view::npos)
+                scan.HadEndRecord = true;
+            const std::string_view f = filterLine(line);
+            if (!line.empty() && f.size() != line.size() && line != kEndRecord) scan.Captured = true;
+            if (f.empty()) continue;
+            line = f;
+        }
+        ++scan.Lines;
+        if (!scan.Parsing) continue;
+        if (takeLine<true>(line, st, scada, why, &log)) {
+            if (st.EndRecordSeen) {
+                scan.Parsing = false;
+                if (!cleaned) return n;
+            }
+            continue;
+        }
+        if (SkipBadLines) {
+            ++scan.Skipped;
+            continue;
+        }
+        scan.ErrorLine = scan.Lines;
+        scan.Why = why;
+        scan.Parsing = false;
+        if (!cleaned) return n;
+    }
+    return n;
+}
+
+HexArray::ParseState HexArray::loadStart() const {
+    ParseState st = saveState();
+    st.LowestWritten = Size - 1;
+    st.HighestWritten = 0;
+    st.Contiguous = true;
+    return st;
+}
+
+void HexArray::finishLoad(const ParseState& final) {
+    Cursor = 0;
+    restoreState(final);
+    EndRecordSeen = false;
+    if (!HasData)
+        HasData = std::any_of(Buffer.begin(), Buffer.begin() + Size, [](uint8_t b) { return b != 0; });
+    if (!Contiguous) {
+        HexArrayHost& h = host();
+        if (h.AllowSCADA() && h.IsScadaLink()) h.RequestMissingRanges(*this);
+    }
 }
 
 bool HexArray::ParseHexLine(const std::string& line) {
     ParseState st = saveState();
-    std::vector<PendingStore> pending;
-    std::vector<uint8_t> pool;
     std::string why;
-    if (!parseInto(line, st, &pending, &pool, why)) {
+    if (!parseInto(line, st, true, why)) {
         LoadError = why;
         LoadErrorLine = 0;
         return false;
     }
-    for (const auto& ps : pending) store(ps, pool, st);
     restoreState(st);
     LoadError.clear();
     return true;
 }
 
 bool HexArray::LoadHexLines(const std::vector<std::string>& lines, bool fillFirst, uint8_t fillByte) {
-    std::vector<std::string_view> views(lines.begin(), lines.end());
-    return loadLines(views, fillFirst, fillByte);
-}
-
-bool HexArray::loadLines(const std::vector<std::string_view>& lines, bool fillFirst, uint8_t fillByte) {
     LoadError.clear();
     LoadErrorLine = 0;
     SkippedLines = 0;
@@ -459,29 +637,14 @@ bool HexArray::loadLines(const std::vector<std::string_view>& lines, bool fillFi
         LoadError = "the image has no memory";
         return false;
     }
-    ParseState st = saveState();
-    st.LowestWritten = Size - 1;
-    st.HighestWritten = 0;
-    st.Contiguous = true;
-    std::vector<PendingStore> pending;
-    std::vector<uint8_t> pool;
-    pool.reserve(std::min<size_t>(size_t(Size), lines.size() * 32));
-    std::string why;
     const HexArrayHost& h = host();
     const bool scada = h.AllowSCADA() && h.IsScadaLink();
+    // Every line is checked first, storing nothing, so that a bad line
+    // leaves the image as it was; then the same parse stores.
+    ParseState st = loadStart();
+    std::string why;
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = lines[i];
-        if (parseDataRecord(line, st, pending, pool, scada)) continue;
-        bool blank = line.find_first_not_of(" \t\r\n") == std::string_view::npos;
-        if (blank) continue;
-        ParseState before = st;
-        size_t pendingBefore = pending.size(), poolBefore = pool.size();
-        int32_t tailCount = pending.empty() ? 0 : pending.back().Count;
-        if (!parseInto(std::string(line), st, &pending, &pool, why)) {
-            st = before;
-            pending.resize(pendingBefore);
-            if (!pending.empty()) pending.back().Count = tailCount;
-            pool.resize(poolBefore);
+        if (!takeLine<false>(lines[i], st, scada, why, nullptr)) {
             if (SkipBadLines) {
                 ++SkippedLines;
                 continue;
@@ -492,23 +655,13 @@ bool HexArray::loadLines(const std::vector<std::string_view>& lines, bool fillFi
         }
         if (st.EndRecordSeen) break;
     }
-    if (RequireEndRecord && !st.EndRecordSeen) {
-        LoadError = "truncated file (no end record)";
-        return false;
-    }
-
-    // Commit.
     if (fillFirst) Fill(fillByte);
-    Cursor = 0;
-    for (const auto& ps : pending) store(ps, pool, st);
-    restoreState(st);
-    EndRecordSeen = false;
-    if (!HasData)
-        HasData = std::any_of(Buffer.begin(), Buffer.begin() + Size, [](uint8_t b) { return b != 0; });
-    if (!Contiguous) {
-        HexArrayHost& h = host();
-        if (h.AllowSCADA() && h.IsScadaLink()) h.RequestMissingRanges(*this);
+    ParseState again = loadStart();
+    for (const std::string& line : lines) {
+        takeLine<true>(line, again, scada, why, nullptr);
+        if (again.EndRecordSeen) break;
     }
+    finishLoad(st);
     return true;
 }
 
@@ -519,57 +672,102 @@ bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t 
         LoadError = "file " + fileName + " does not exist";
         return false;
     }
+    // The cleaned copy itself is taken as it stands; any other file as the
+    // cleaned copy would hold it, with the end record last.
     const bool direct = !TempFileName.empty() && fileName == TempFileName;
-    std::string all;
-    if (!readAll(fileName, all)) {
+    std::FILE* f = std::fopen(fileName.c_str(), "rb");
+    if (!f) {
         LoadError = "cannot read " + fileName;
         return false;
     }
-    const std::vector<std::string_view> source = splitLines(all);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+
+    // One pass over the file a piece at a time, storing straight into the
+    // image; what the stores replace is kept, so that a file that turns out
+    // bad leaves the image as it was. A fill asked for goes, at the end,
+    // where the load stored nothing.
+    const HexArrayHost& h = host();
+    const bool scada = h.AllowSCADA() && h.IsScadaLink();
+    ParseState st = loadStart();
+    TextScan scan;
+    UndoLog log;
+    std::vector<char> piece(size_t(1) << 18);
+    size_t have = 0;
+    bool readOk = true;
+    for (;;) {
+        if (have == piece.size()) piece.resize(piece.size() * 2);  // a line longer than the piece
+        const size_t want = piece.size() - have;
+        const size_t got = std::fread(piece.data() + have, 1, want, f);
+        have += got;
+        const bool eof = got < want;
+        if (eof && std::ferror(f)) {
+            readOk = false;
+            break;
+        }
+        const size_t used = walkText(std::string_view(piece.data(), have), eof, !direct, st, scada, scan, log);
+        if (eof || (direct && !scan.Parsing)) break;
+        std::memmove(piece.data(), piece.data() + used, have - used);
+        have -= used;
+    }
+    std::fclose(f);
+    auto fail = [&](const std::string& why, int32_t line) {
+        undo(log);
+        LoadErrorLine = line;
+        LoadError = fileName + ": " + (line > 0 ? "line " + std::to_string(line) + ": " + why : why);
+        return false;
+    };
+    if (!readOk) {
+        undo(log);
+        LoadError = "cannot read " + fileName;
+        return false;
+    }
+
     if (direct) {
-        bool ok = loadLines(source, fillFirst, fillByte);
-        if (!ok && !LoadError.empty()) LoadError = fileName + ": " + LoadError;
-        return ok;
-    }
-
-    // A new source: the lines of its cleaned form, as the cleaned copy
-    // would hold them, with the end record last.
-    SourceFile = fileName;
-    if (!TempFileName.empty() && DeleteOldTempCopy && fileExists(TempFileName)) std::remove(TempFileName.c_str());
-    TempFileName.clear();
-    CleanedHadEndRecord = false;
-    bool captured = false;  // lines other than records and the end record
-    std::vector<std::string_view> lines;
-    lines.reserve(source.size() + 1);
-    for (std::string_view l : source) {
-        if (l.find(":00000001FF") != std::string_view::npos && l.find("UH") == std::string_view::npos)
-            CleanedHadEndRecord = true;
-        const std::string_view f = filterLine(l);
-        if (!f.empty()) lines.push_back(f);
-        if (!l.empty() && f.size() != l.size() && l != ":00000001FF") captured = true;
-    }
-    static const char kEndRecord[] = ":00000001FF";
-    lines.emplace_back(kEndRecord);
-
-    // Only a captured text is kept as a cleaned copy, for loads of the copy
-    // itself later on.
-    if (captured) {
-        SetSourceFile(fileName);
-        if (TempFileName.empty()) {
-            if (LoadError.empty()) LoadError = "could not make a cleaned copy of " + fileName;
-            return false;
+        SkippedLines = scan.Skipped;
+        if (Size <= 0) return fail("the image has no memory", 0);
+        if (scan.ErrorLine > 0) return fail(scan.Why, scan.ErrorLine);
+    } else {
+        // A new source.
+        SourceFile = fileName;
+        if (!TempFileName.empty() && DeleteOldTempCopy && fileExists(TempFileName))
+            std::remove(TempFileName.c_str());
+        TempFileName.clear();
+        CleanedHadEndRecord = scan.HadEndRecord;
+        // Only a captured text is kept as a cleaned copy, for loads of the
+        // copy itself later on.
+        if (scan.Captured) {
+            SetSourceFile(fileName);
+            if (TempFileName.empty()) {
+                undo(log);
+                if (LoadError.empty()) LoadError = "could not make a cleaned copy of " + fileName;
+                return false;
+            }
+        }
+        SkippedLines = scan.Skipped;
+        if (Size <= 0) return fail("the image has no memory", 0);
+        if (scan.ErrorLine > 0) return fail(scan.Why, scan.ErrorLine);
+        if (!st.EndRecordSeen) {
+            // A source that had no end record was cut short.
+            if (!scan.HadEndRecord && !SkipBadLines) return fail("truncated file (no end record)", 0);
+            std::string why;
+            takeLine<false>(kEndRecord, st, scada, why, nullptr);
         }
     }
-    // A source that had no end record was cut short, which the load reports
-    // after checking its lines.
-    if (!CleanedHadEndRecord && !SkipBadLines) {
-        lines.pop_back();
-        RequireEndRecord = true;
+
+    if (fillFirst && Size > 0) {
+        std::vector<std::pair<int32_t, int32_t>> stored;
+        stored.reserve(log.Runs.size());
+        for (const UndoLog::Run& r : log.Runs) stored.emplace_back(r.Position, r.Position + r.Count);
+        std::sort(stored.begin(), stored.end());
+        int32_t from = 0;
+        for (const auto& [a, b] : stored) {
+            if (a > from) std::memset(Buffer.data() + from, fillByte, size_t(a - from));
+            from = std::max(from, b);
+        }
+        if (from < Size) std::memset(Buffer.data() + from, fillByte, size_t(Size - from));
     }
-    bool ok = loadLines(lines, fillFirst, fillByte);
-    RequireEndRecord = false;
-    if (!ok && !LoadError.empty()) LoadError = fileName + ": " + LoadError;
-    return ok;
+    finishLoad(st);
+    return true;
 }
 
 void HexArray::SetSourceFile(const std::string& fileName) {
@@ -628,18 +826,17 @@ std::string HexArray::FilterCapturedLine(const std::string& line) {
 
 bool HexArray::CleanCapturedHex(const std::string& source, const std::string& target) {
     if (source.empty() || target.empty() || !fileExists(source)) return false;
-    std::vector<std::string> lines;
-    if (!readLines(source, lines)) return false;
+    FileText text;
+    if (!readAll(source, text)) return false;
     CleanedHadEndRecord = false;
-    std::vector<std::string> out;
-    out.reserve(lines.size() + 1);
-    for (const auto& l : lines) {
-        if (l.find(":00000001FF") != std::string::npos && l.find("UH") == std::string::npos)
+    std::vector<std::string_view> out;
+    for (std::string_view l : splitLines(text.view())) {
+        if (l.find(kEndRecord) != std::string_view::npos && l.find("UH") == std::string_view::npos)
             CleanedHadEndRecord = true;
-        std::string f = FilterCapturedLine(l);
-        if (!f.empty()) out.push_back(std::move(f));
+        const std::string_view f = filterLine(l);
+        if (!f.empty()) out.push_back(f);
     }
-    out.emplace_back(":00000001FF");
+    out.push_back(kEndRecord);
     return writeLinesReplacing(target, out);
 }
 
