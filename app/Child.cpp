@@ -1662,12 +1662,12 @@ void TVKTChild::AdvancedHexDataItemClick(QObject*)
 // ---------------------------------------------------------------------------
 // Menus
 
-ChildMenuState TVKTChild::MenuState() const
+ChildMenuState TVKTChild::MenuState(bool askPrinters) const
 {
     ChildMenuState s;
     s.document = DataFile != nullptr;
     s.undo = UndoFile != nullptr;
-    s.printers = PrintersAvailable();
+    s.printers = askPrinters && PrintersAvailable();
     s.advanced = viewsettings::Advanced();
     s.dpCell = FindColumn(KindDPCell) != -1;
     s.turbine = FindColumn(KindTurbineFlow) != -1;
@@ -1678,7 +1678,7 @@ ChildMenuState TVKTChild::MenuState() const
 
 void TVKTChild::FileMenuClick()
 {
-    const ChildMenuRules r = ComputeChildMenuRules(MenuState());
+    const ChildMenuRules r = ComputeChildMenuRules(MenuState(true));
     ChildPrintItem->setEnabled(r.print);
     FilePrintSetupItem->setEnabled(r.printSetup);
 }

@@ -9,32 +9,19 @@
 // from an earlier run) and the very first start in a new home folder
 // (settings written, file associations registered).
 #include "PairTiming.h"
+#include "ProgramHome.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A home folder with the folders the XDG names point at, and the
-// environment of the children pointed at it.
-void UseHome(const std::string& home)
-{
-    for (const char* sub : {"config", "data", "cache", "run", "Documents"})
-        fs::create_directories(home + "/" + sub);
-    ::chmod((home + "/run").c_str(), 0700);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (home + "/Documents").c_str(), 1);
-}
+void UseHome(const std::string& home) { programhome::Use(home); }
 
 struct Costs {
     std::vector<double> cpuOurs, cpuPeer;
@@ -75,7 +62,6 @@ int main(int argc, char** argv)
     int pairs = 9;
     if (argc > 1)
         pairs = std::max(5, std::atoi(argv[1]));
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     unsetenv("KESTROM_NO_DEVICE_WATCH");
     char pattern[] = "/tmp/kestrom-startup-XXXXXX";
     if (!mkdtemp(pattern)) {

@@ -1,7 +1,10 @@
 // The simulated gauge itself, driven through the real serial port.
 #include "platform/SerialPort.h"
 #include "platform/Ticks.h"
+#include "tools/gaugesim/GaugeDevice.h"
 #include "tools/gaugesim/GaugeSim.h"
+
+#include <QElapsedTimer>
 
 #include <QFileInfo>
 #include <QProcess>
@@ -226,6 +229,49 @@ TEST(GaugeSimProgram, PrintsItsPortAndAnswers)
     port.Close();
     proc.terminate();
     EXPECT_TRUE(proc.waitForFinished(kLimitMs));
+}
+
+// A paced transfer is never faster than its line: every XMODEM block
+// arrives no sooner after the receiver's go-ahead (the "C", then each ACK)
+// than its bytes take at 10 bits a byte. 1029 bytes at 115200 baud take
+// 89.32 ms, not a rounded 89. Only a lower bound is checked: a loaded
+// machine delivers later, never sooner.
+TEST_F(GaugeSimTest, PacedLineIsNeverFasterThanItsRate)
+{
+    constexpr int kBaud = 115200;
+    gaugesim::GaugeDevice* dev = gaugesim::InstallGaugeDevice(sim);
+    dev->SetMemory(std::string(4 * 1024, '\x5A'));
+    dev->SetPaceBaud(kBaud);
+    sim.SetAwake(true);
+    port.Write("FX\n");
+    ASSERT_TRUE(platform::WaitUntil([&] { return port.Peek().contains("FX\n"); }, kLimitMs));
+    port.Read();
+    QElapsedTimer clock;
+    clock.start();
+    port.Write("C");
+    qint64 goAheadNs = clock.nsecsElapsed();
+    int blocks = 0;
+    for (;;) {
+        ASSERT_TRUE(platform::WaitUntil([&] { return port.InBuffUsed() > 0; }, kLimitMs));
+        const char lead = port.Peek().at(0);
+        if (lead == '\x04') {  // EOT
+            port.Read();
+            port.Write("\x06");
+            break;
+        }
+        ASSERT_TRUE(lead == '\x02' || lead == '\x01') << int(lead);
+        const int size = lead == '\x02' ? 1029 : 133;
+        ASSERT_TRUE(platform::WaitUntil([&] { return port.InBuffUsed() >= size; }, kLimitMs));
+        const qint64 arrivedNs = clock.nsecsElapsed();
+        const qint64 lineNs = qint64(size) * 10 * 1000000000LL / kBaud;
+        EXPECT_GE(arrivedNs - goAheadNs, lineNs) << "block " << blocks;
+        ASSERT_EQ(port.Read(size).size(), size);
+        port.Write("\x06");
+        goAheadNs = clock.nsecsElapsed();
+        ++blocks;
+    }
+    EXPECT_GE(blocks, 4);
+    EXPECT_TRUE(platform::WaitUntil([&] { return !dev->TransferRunning(); }, kLimitMs));
 }
 
 // SIGTERM and SIGINT end the program cleanly at any moment, also while a

@@ -16,9 +16,11 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
+class QSocketNotifier;
 class QTimer;
 class XModemArray;
 
@@ -138,6 +140,8 @@ private:
     void EndTransfer(bool ok);
     void PumpTransfer();
     void Emit(const QByteArray& bytes);
+    void ArmPaceTimer();
+    void DeliverPaced();
     void LiveTick();
     std::string FxPayload(uint32_t first, uint32_t last) const;
     bool ParseRange(const QByteArray& args, uint32_t& first, uint32_t& last, bool& hasLast) const;
@@ -156,8 +160,20 @@ private:
     std::unique_ptr<XmodemSender> transfer_;
     int filterId_ = 0;
     QTimer* timer_ = nullptr;
-    qint64 lineFreeUs_ = 0;  // when the paced line is free again, microseconds
-    int paceGeneration_ = 0;
+    // The paced line: a stretch of back-to-back bytes starts when the line
+    // was idle; each chunk is due when the stretch's bytes so far would
+    // have crossed the line (steady clock, nanoseconds), so no time is
+    // rounded away block by block.
+    struct PacedChunk {
+        QByteArray bytes;
+        qint64 dueNs = 0;
+    };
+    qint64 paceOriginNs_ = 0;
+    qint64 paceBytes_ = 0;
+    qint64 lineFreeNs_ = 0;  // when the paced line is free again
+    std::deque<PacedChunk> paced_;
+    int paceTimerFd_ = -1;  // fires at the first chunk's due time
+    QSocketNotifier* paceNotifier_ = nullptr;
     int transfersStarted_ = 0;
     QByteArray lastRequest_;
     int clears_ = 0;
