@@ -249,19 +249,9 @@ void GaugeDevice::Emit(const QByteArray& bytes)
         sim_.Write(bytes);
         return;
     }
-    // Hold each chunk back until a line of that rate (a start and a stop
-    // bit a byte) would have carried everything before it. The due time is
-    // reckoned from the start of the stretch of back-to-back bytes, so a
-    // block of 1029 bytes at 115200 baud takes its 89.32 ms and a run of
-    // blocks adds up exactly; the timer fires at that nanosecond.
-    const qint64 now = SteadyNs();
-    if (now >= lineFreeNs_) {
-        paceOriginNs_ = now;
-        paceBytes_ = 0;
-    }
-    paceBytes_ += bytes.size();
-    lineFreeNs_ = paceOriginNs_ + (paceBytes_ * 10 * 1000000000LL + paceBaud_ - 1) / paceBaud_;
-    paced_.push_back({bytes, lineFreeNs_});
+    // Hold each chunk back until a line of that rate would have carried it
+    // and everything before it; the timer fires at that nanosecond.
+    paced_.push_back({bytes, line_.Send(SteadyNs(), bytes.size())});
     ArmPaceTimer();
 }
 
@@ -329,7 +319,7 @@ void GaugeDevice::PumpTransfer()
         Emit(QByteArray(out.data(), static_cast<qsizetype>(out.size())));
     if (transfer_->WantsHangUp()) {
         // The half block goes out, then the line is gone.
-        const qint64 lineBusyMs = paceBaud_ > 0 ? std::max<qint64>(0, lineFreeNs_ - SteadyNs()) / 1000000 : 0;
+        const qint64 lineBusyMs = paceBaud_ > 0 ? std::max<qint64>(0, line_.FreeNs() - SteadyNs()) / 1000000 : 0;
         QTimer::singleShot(int(lineBusyMs) + 20, this, [this] {
             sim_.Unplug();
             EndTransfer(false);
@@ -351,7 +341,7 @@ void GaugeDevice::EndTransfer(bool ok)
     if (!ok) {
         // What the line had not carried yet is gone with the transfer.
         paced_.clear();
-        lineFreeNs_ = 0;
+        line_.Reset();
         ArmPaceTimer();
     }
     if (filterId_)

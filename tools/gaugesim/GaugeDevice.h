@@ -8,6 +8,7 @@
 #pragma once
 
 #include "tools/gaugesim/GaugeTransfer.h"
+#include "tools/gaugesim/PacedLine.h"
 
 #include <QByteArray>
 #include <QList>
@@ -111,7 +112,11 @@ public:
     // Faults of the next memory transfer (XMODEM or ASCII).
     void SetTransferFaults(const TransferFaults& f) { faults_ = f; }
     // Pace transfers as a line of this rate would (0: as fast as the pty).
-    void SetPaceBaud(int baud) { paceBaud_ = baud; }
+    void SetPaceBaud(int baud)
+    {
+        paceBaud_ = baud;
+        line_.SetBaud(baud);
+    }
 
     // Live stream.
     void SetLiveIntervalMs(int ms) { liveMs_ = ms; }
@@ -160,17 +165,13 @@ private:
     std::unique_ptr<XmodemSender> transfer_;
     int filterId_ = 0;
     QTimer* timer_ = nullptr;
-    // The paced line: a stretch of back-to-back bytes starts when the line
-    // was idle; each chunk is due when the stretch's bytes so far would
-    // have crossed the line (steady clock, nanoseconds), so no time is
-    // rounded away block by block.
+    // The paced line and the chunks it has not carried yet, each with the
+    // moment it is due (steady clock, nanoseconds).
     struct PacedChunk {
         QByteArray bytes;
         qint64 dueNs = 0;
     };
-    qint64 paceOriginNs_ = 0;
-    qint64 paceBytes_ = 0;
-    qint64 lineFreeNs_ = 0;  // when the paced line is free again
+    PacedLine line_;
     std::deque<PacedChunk> paced_;
     int paceTimerFd_ = -1;  // fires at the first chunk's due time
     QSocketNotifier* paceNotifier_ = nullptr;
