@@ -159,7 +159,10 @@ public:
     void AdvancedHexDataItemClick(QObject* Sender = nullptr);
 
     // ---- menus ----
-    ChildMenuState MenuState() const;
+    // The state of the window and its document; `printers` only when
+    // asked for (the print system is slow to ask, and only the File menu
+    // needs it).
+    ChildMenuState MenuState(bool askPrinters = false) const;
     void FileMenuClick();
     void EditMenuClick();
     void ViewMenuClick();

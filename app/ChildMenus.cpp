@@ -26,12 +26,12 @@ ChildMenuRules ComputeChildMenuRules(const ChildMenuState& s)
     return r;
 }
 
-ChildMenuState TVKTChild::MenuState() const
+ChildMenuState TVKTChild::MenuState(bool askPrinters) const
 {
     ChildMenuState s;
     s.document = DataFile != nullptr;
     s.undo = UndoFile != nullptr;
-    s.printers = PrintersAvailable();
+    s.printers = askPrinters && PrintersAvailable();
     s.advanced = viewsettings::Advanced();
     s.dpCell = FindColumn(KindDPCell) != -1;
     s.turbine = FindColumn(KindTurbineFlow) != -1;
@@ -42,7 +42,7 @@ ChildMenuState TVKTChild::MenuState() const
 
 void TVKTChild::FileMenuClick()
 {
-    const ChildMenuRules r = ComputeChildMenuRules(MenuState());
+    const ChildMenuRules r = ComputeChildMenuRules(MenuState(true));
     ChildPrintItem->setEnabled(r.print);
     FilePrintSetupItem->setEnabled(r.printSetup);
 }

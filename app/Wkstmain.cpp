@@ -54,6 +54,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QSerialPortInfo>
 #include <QStatusBar>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -213,8 +214,6 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     }
     LoadRecentFiles();
     AutoStatusPending = BuildPortMenu(true);
-    PrinterCount = static_cast<int>(QPrinterInfo::availablePrinterNames().size());
-    PrinterAvailable = PrinterCount > 1;
     ComPortMenu->menuAction()->setVisible(true);
     ComPortMenu->setEnabled(true);
     OptionsPortItem->setVisible(false);
@@ -231,7 +230,14 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     setPalette(pal);
     UpdateMenus();
 
-    watcher = new platform::DeviceWatcher(this);
+    // The watcher compares the same cached port list the menu is built
+    // from: it is enumerated again only when the tty devices change.
+    watcher = new platform::DeviceWatcher(this, [] {
+        QStringList paths;
+        for (const QSerialPortInfo& info : devicelink::SystemSerialPorts())
+            paths << info.systemLocation();
+        return paths;
+    });
     connect(watcher, &platform::DeviceWatcher::PortArrived, this, [this] { OnDeviceChange(true); });
     connect(watcher, &platform::DeviceWatcher::PortRemoved, this, [this] { OnDeviceChange(false); });
     if (qEnvironmentVariableIsEmpty("KESTROM_NO_DEVICE_WATCH"))
@@ -530,6 +536,15 @@ void TMainForm::FormDblClick()
         VKTModule->SaveSettings(settings::GroupMainFormColor);
 }
 
+int TMainForm::Printers()
+{
+    if (PrinterCount < 0) {
+        PrinterCount = static_cast<int>(QPrinterInfo::availablePrinterNames().size());
+        PrinterAvailable = PrinterCount > 1;
+    }
+    return PrinterCount;
+}
+
 // ---------------------------------------------------------------- ports
 
 bool TMainForm::BuildPortMenu() { return BuildPortMenu(false); }
@@ -699,7 +714,7 @@ void TMainForm::UpdateMenus()
     EditMenu->menuAction()->setEnabled(loaded);
     ViewMenu->setEnabled(loaded);
     ViewMenu->menuAction()->setEnabled(loaded);
-    FilePrintItem->setEnabled(loaded && PrinterCount > 0);
+    FilePrintItem->setEnabled(loaded && Printers() > 0);
     if (VKTChild) {
         auto has = [](int kind) { return VKTChild->FindColumn(kind) >= 0; };
         FlowColumnItem->setEnabled(settings::Current().AdvancedMode || (has(KindDPCell) && !has(KindFlow)));
@@ -1233,7 +1248,7 @@ void TMainForm::PrintStatusReport(const DFileVKT& doc)
     const auto cells = statusreport::Layout(doc, rev, statusreport::PrintedAtNow(), statusreport::BuildDate());
     LastReportLines = statusreport::TextLines(cells);
     QString pdf = ReportPdfPath;
-    if (pdf.isEmpty() && PrinterCount == 0) {
+    if (pdf.isEmpty() && Printers() == 0) {
         // Without a printer the report goes to a PDF file.
         pdf = host::prompts().SaveFileName(QStringLiteral("Print Status to PDF"),
                                            VKTModule ? VKTModule->GetDocumentsFolder() : QDir::homePath(),

@@ -154,8 +154,10 @@ public:
     bool DevicePresent = false;
     // More than one printer listed (exactly one counts as none).
     bool PrinterAvailable = false;
-    // Printers the system lists (File > Print needs at least one).
-    int PrinterCount = 0;
+    // Printers the system lists (File > Print needs at least one); -1
+    // until something needs to know (asking the print system is slow, and
+    // most runs never print).
+    int PrinterCount = -1;
     TMainFormOpeners Openers;
 
     // ---- seams for the windows' own dialogs ----
@@ -274,6 +276,8 @@ private:
     friend class DeviceSteps;
     void BuildMenus();
     void Shutdown();
+    // PrinterCount, asked of the print system the first time it is needed.
+    int Printers();
     // Takes the device-job state for an action; an empty scope (and the
     // running job's name told) when another job runs.
     BusyScope BeginDeviceJob(const char* name, bool quiet = false);

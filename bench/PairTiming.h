@@ -16,6 +16,7 @@
 #include <functional>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -48,6 +49,51 @@ inline double RunProcess(const std::vector<std::string>& args) {
     }
     const double t = Now() - t0;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1.0;
+}
+
+// Starts argv (argv[0] looked up on PATH) with stdout and stderr to
+// /dev/null and does not wait; the child's id, or -1.
+inline pid_t SpawnProcess(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+// What a finished child cost: wall time from the start the caller gives,
+// and the processor time it used (user + system, its own children too).
+struct ProcessCost {
+    double wall = -1.0;
+    double cpu = -1.0;
+    bool ok = false;  // ended by itself with status 0
+};
+
+// Waits for the child (blocking) and returns its cost.
+inline ProcessCost ReapProcess(pid_t pid, double startedAt) {
+    ProcessCost c;
+    int status = 0;
+    struct rusage ru {};
+    while (wait4(pid, &status, 0, &ru) < 0) {
+    }
+    c.wall = Now() - startedAt;
+    c.cpu = double(ru.ru_utime.tv_sec) + ru.ru_utime.tv_usec * 1e-6 + double(ru.ru_stime.tv_sec) + ru.ru_stime.tv_usec * 1e-6;
+    c.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return c;
+}
+
+// Runs argv to its end: wall and processor time.
+inline ProcessCost RunProcessCost(const std::vector<std::string>& args) {
+    const double t0 = Now();
+    const pid_t pid = SpawnProcess(args);
+    if (pid < 0) return {};
+    return ReapProcess(pid, t0);
 }
 
 inline double Median(std::vector<double> v) {

@@ -1,7 +1,9 @@
 // The data window's heavy paths: a 5,000,000-record document opened into
-// the table and scrolled to its last row, and 1,000,000 records exported as
-// a text report and as a CSV file, beside awk writing the same columns.
-// Prints time ratios against awk and peak memory.
+// the table and scrolled to its last row; the window shown (offscreen) over
+// that document, a page of it repainted and a jump from the first page to
+// the last; and 1,000,000 records exported as a text report and as a CSV
+// file, beside awk writing the same columns. Prints time ratios against
+// awk, the repaint and jump medians, and peak memory.
 #include "app/Child.h"
 #include "app/ReadingsModel.h"
 #include "app/TextReport.h"
@@ -21,7 +23,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -80,12 +85,84 @@ void BM_Open5MAndJumpToLastRow(benchmark::State& state)
     for (auto _ : state) {
         TVKTChild w;
         w.resize(800, 600);
+        w.show();
         w.OpenNamedFile(nullptr, file);
         w.SetTopRow(w.DataFile->UsableRecords() + 1);
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(w.Model->CellText(w.DataFile->UsableRecords() - 1, 4));
     }
     state.counters["peak_MB"] = double(PeakKb()) / 1024.0;
+}
+
+// The data window shown (offscreen) with the 5M-record document in it,
+// kept for the repaint and jump figures.
+struct ShownWindow {
+    TVKTChild w;
+    ShownWindow()
+    {
+        w.resize(1000, 700);
+        w.show();
+        QCoreApplication::processEvents();
+        w.OpenNamedFile(nullptr, BigFile());
+        QCoreApplication::processEvents();
+    }
+    QWidget* Viewport() const { return w.VKTChildTable->viewport(); }
+    int Records() const { return w.DataFile ? w.DataFile->UsableRecords() : 0; }
+    // The first and the last row the table shows now.
+    int FirstShown() const { return w.VKTChildTable->rowAt(0); }
+    int LastShown() const { return w.VKTChildTable->rowAt(Viewport()->height() - 1); }
+};
+std::unique_ptr<ShownWindow> g_shown;
+ShownWindow& Shown()
+{
+    if (!g_shown)
+        g_shown = std::make_unique<ShownWindow>();
+    return *g_shown;
+}
+
+// The jump: from the first page to the last, painted and settled.
+void JumpToEnd(ShownWindow& s)
+{
+    s.w.SetTopRow(s.Records() + 1);
+    QCoreApplication::processEvents();
+    s.Viewport()->repaint();
+}
+void BackToTop(ShownWindow& s)
+{
+    s.w.SetTopRow(2);
+    QCoreApplication::processEvents();
+    s.Viewport()->repaint();
+}
+
+void BM_PageRepaint5M(benchmark::State& state)
+{
+    ShownWindow& s = Shown();
+    if (s.Records() != 5000000 || !s.w.isVisible()) {
+        state.SkipWithError("the window or its document is missing");
+        return;
+    }
+    s.w.SetTopRow(s.Records() / 2);
+    QCoreApplication::processEvents();
+    for (auto _ : state)
+        s.Viewport()->repaint();
+    state.counters["rows_shown"] = s.LastShown() - s.FirstShown() + 1;
+}
+
+void BM_JumpToEnd5M(benchmark::State& state)
+{
+    ShownWindow& s = Shown();
+    if (s.Records() != 5000000 || !s.w.isVisible()) {
+        state.SkipWithError("the window or its document is missing");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        BackToTop(s);
+        state.ResumeTiming();
+        JumpToEnd(s);
+    }
+    if (s.LastShown() != s.Records() - 1)
+        state.SkipWithError("the jump did not reach the last record");
 }
 
 std::unique_ptr<DFileVKT>& Doc1M()
@@ -140,6 +217,8 @@ void BM_AwkCSVColumns1M(benchmark::State& state)
 }
 
 BENCHMARK(BM_Open5MAndJumpToLastRow)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PageRepaint5M)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_JumpToEnd5M)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TextReport1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CSV1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AwkReportColumns1M)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -179,6 +258,21 @@ long AwkPeakKb(bool report)
     if (std::system(cmd.c_str()) != 0)
         return -1;
     return HighWaterKb(peakFile.c_str());
+}
+
+// The median of `runs` timings of f, each after `before` (not timed).
+double MedianSeconds(const std::function<void()>& f, int runs, const std::function<void()>& before = {})
+{
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        if (before)
+            before();
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
 }
 
 double BestSeconds(const std::function<void()>& f, int runs = 3)
@@ -222,6 +316,15 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
     }
     const long openPeak = HighWaterKb() - base;
+    // The shown window's figures.
+    ShownWindow& shown = Shown();
+    shown.w.SetTopRow(shown.Records() / 2);
+    QCoreApplication::processEvents();
+    const double repaint = MedianSeconds([&] { shown.Viewport()->repaint(); }, 21);
+    const int rowsShown = shown.LastShown() - shown.FirstShown() + 1;
+    const double jump = MedianSeconds([&] { JumpToEnd(shown); }, 7, [&] { BackToTop(shown); });
+    const bool atEnd = shown.LastShown() == shown.Records() - 1;
+    g_shown.reset();
     const std::string ar = AwkCommand(true), ac = AwkCommand(false);
     const double awkReport = BestSeconds([&] { (void)std::system(ar.c_str()); });
     const double awkCsv = BestSeconds([&] { (void)std::system(ac.c_str()); });
@@ -232,6 +335,9 @@ int main(int argc, char** argv)
                 reportPeak / 1024.0, csvPeak / 1024.0, AwkPeakKb(true) / 1024.0, AwkPeakKb(false) / 1024.0);
     std::printf("opening the 5M-record document and jumping to its last row: peak %.1f MB above that\n",
                 openPeak / 1024.0);
+    std::printf("shown window over 5M records: page repaint (%d rows) %.2f ms, jump from the first page to the "
+                "last %.3f s%s (medians)\n",
+                rowsShown, repaint * 1e3, jump, atEnd ? "" : " -- the jump did NOT reach the last record");
     benchmark::Shutdown();
     return 0;
 }

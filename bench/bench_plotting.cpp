@@ -1,19 +1,28 @@
-// Drawing speed of the graph control: four curves of 1,000,000 points each
-// into a 1600 x 1000 graph, drawn the way the graph window draws them
-// (pieces of at most 8192 points), beside gnuplot's pngcairo terminal
-// drawing the same data at the same size. Prints the time ratio at the end.
+// Graph speed: four curves of 250,000 points each into a 1600 x 1000
+// picture, beside gnuplot's png terminal drawing the same points at the
+// same size. Both do the whole work as a process of their own: read the
+// file (ours a VKT data file, gnuplot the same points as raw doubles, so
+// neither parses text), draw, write the PNG. They run in turn (ours,
+// gnuplot, ...), and the median ratio ours / gnuplot is printed; both
+// pictures are checked to be PNG files of that size.
+//
+// Then the drawing alone, in this process, the way the graph window draws
+// (pieces of at most 8192 points), as a Google Benchmark figure.
 #include "plotting/Vktgraph.h"
+#include "recording/DFileVKT.h"
+#include "recording/SaveGuard.h"
+
+#include "PairTiming.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,9 +31,21 @@ using namespace kplot;
 
 namespace {
 
-constexpr int kPoints = 1000000;
+constexpr int kPoints = 250000;
 constexpr int kCurves = 4;
 constexpr int kWidth = 1600, kHeight = 1000;
+constexpr int kStep = 500;  // hundredths of a second between records
+constexpr double kYMax = 1500;
+
+class Quiet : public DataFilePrompts {
+public:
+    void Message(const std::string& text, const std::string& caption) override
+    {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    }
+};
+
+double XMax() { return double(kPoints - 1) * kStep; }
 
 struct Data {
     std::vector<double> x;
@@ -36,11 +57,12 @@ struct Data {
         for (int c = 0; c < kCurves; ++c)
             y[c].resize(kPoints);
         for (int i = 0; i < kPoints; ++i) {
-            x[i] = i * 0.01;  // hundredths of a second
+            x[i] = double(i) * kStep;
             for (int c = 0; c < kCurves; ++c) {
                 seed = seed * 1664525u + 1013904223u;
                 const double noise = ((seed >> 8) / double(1u << 24) - 0.5) * 40;
-                y[c][i] = 500 + 200 * c + 150 * std::sin(i * (c + 1) * 2e-5) + noise;
+                // Values a float keeps exactly enough for both pictures.
+                y[c][i] = double(float(300 + 250 * c + 150 * std::sin(i * (c + 1) * 8e-5) + noise));
             }
         }
     }
@@ -52,23 +74,79 @@ const Data& TheData()
     return d;
 }
 
-std::unique_ptr<TVKTgraph> MakeGraph()
+// The same points as our data file and as gnuplot's raw doubles.
+bool WriteFiles(const std::string& vkt, const std::string& raw)
 {
+    const Data& d = TheData();
+    DFileVKT f;
+    f.StartDate = 155000;
+    f.StartTime = 8 * 360000;
+    f.RecordCount = kPoints;
+    f.ColumnCount = kCurves;
+    f.ChannelCount = kCurves;
+    CopyText(f.WellName, "BENCH WELL");
+    if (!f.Records->Resize(kCurves, kPoints))
+        return false;
+    for (int r = 0; r < kPoints; ++r) {
+        f.Records->RecordNumbers[r] = r + 1;
+        f.Records->Times[r] = uint32_t(r) * kStep;
+        for (int c = 0; c < kCurves; ++c)
+            f.Records->Columns[c]->Values[r] = d.y[c][r];
+    }
+    f.UpdateMinMax();
+    f.RebaseTimes();
+    if (!f.WriteFile(vkt))
+        return false;
+    std::vector<double> rows;
+    rows.reserve(size_t(kPoints) * (kCurves + 1));
+    for (int i = 0; i < kPoints; ++i) {
+        rows.push_back(d.x[i]);
+        for (int c = 0; c < kCurves; ++c)
+            rows.push_back(d.y[c][i]);
+    }
+    std::ofstream out(raw, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(rows.data()), std::streamsize(rows.size() * sizeof(double)));
+    return bool(out);
+}
+
+bool WriteScript(const std::string& script, const std::string& raw, const std::string& png)
+{
+    std::FILE* s = std::fopen(script.c_str(), "w");
+    if (!s)
+        return false;
+    std::fprintf(s,
+                 "set terminal png size %d,%d\n"
+                 "set output '%s'\n"
+                 "set xrange [0:%.0f]\nset yrange [0:%.0f]\nset grid\nunset key\n"
+                 "f = '%s'\n"
+                 "plot f binary format='%%5double' using 1:2 with lines lc rgb 'red', "
+                 "f binary format='%%5double' using 1:3 with lines lc rgb 'blue', "
+                 "f binary format='%%5double' using 1:4 with lines lc rgb 'dark-green', "
+                 "f binary format='%%5double' using 1:5 with lines lc rgb 'gray'\n",
+                 kWidth, kHeight, png.c_str(), XMax(), kYMax, raw.c_str());
+    return std::fclose(s) == 0;
+}
+
+// A PNG file of the benchmark's size (the header's width and height).
+bool IsPngOfSize(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char h[24] = {};
+    if (!in.read(reinterpret_cast<char*>(h), sizeof h))
+        return false;
+    auto be32 = [&](int at) { return int(h[at]) << 24 | int(h[at + 1]) << 16 | int(h[at + 2]) << 8 | int(h[at + 3]); };
+    return h[1] == 'P' && h[2] == 'N' && h[3] == 'G' && be32(16) == kWidth && be32(20) == kHeight;
+}
+
+void BM_KestromDrawFourCurves(benchmark::State& state)
+{
+    const Data& d = TheData();
     auto g = std::make_unique<TVKTgraph>();
     g->SetAutoSize(false);
     g->resize(kWidth, kHeight);
-    g->SetAxis(g->XAxis(), 0, 1000, 10, false);
-    g->XAxis().SetDivWidth(140);
-    g->SetAxis(g->YAxisL(), 0, 150, 10, false);
-    g->YAxisL().SetDivWidth(85);
+    g->SetAxis(g->XAxis(), 0, XMax(), 10, false);
+    g->SetAxis(g->YAxisL(), 0, kYMax, 10, false);
     g->SetMinorGrid(false);
-    return g;
-}
-
-void BM_KestromFourCurves(benchmark::State& state)
-{
-    const Data& d = TheData();
-    auto g = MakeGraph();
     const TColor colours[kCurves] = {clRed, clBlue, clGreen, clGray};
     for (auto _ : state) {
         g->Refresh();
@@ -84,93 +162,7 @@ void BM_KestromFourCurves(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kPoints * kCurves);
 }
-BENCHMARK(BM_KestromFourCurves)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-// The same picture through gnuplot: the data as raw doubles (no text to
-// parse), five columns (x and four curves), one PNG of the same size.
-struct Gnuplot {
-    QTemporaryDir dir;
-    std::string dataPath, scriptPath, pngPath;
-    std::string terminal;
-    bool ok = false;
-    Gnuplot()
-    {
-        if (!dir.isValid() || QStandardPaths::findExecutable(QStringLiteral("gnuplot")).isEmpty())
-            return;
-        dataPath = dir.filePath(QStringLiteral("data.bin")).toStdString();
-        scriptPath = dir.filePath(QStringLiteral("plot.gp")).toStdString();
-        pngPath = dir.filePath(QStringLiteral("plot.png")).toStdString();
-        const Data& d = TheData();
-        std::vector<double> rows;
-        rows.reserve(size_t(kPoints) * 5);
-        for (int i = 0; i < kPoints; ++i) {
-            rows.push_back(d.x[i]);
-            for (int c = 0; c < kCurves; ++c)
-                rows.push_back(d.y[c][i]);
-        }
-        QFile f(QString::fromStdString(dataPath));
-        if (!f.open(QIODevice::WriteOnly))
-            return;
-        f.write(reinterpret_cast<const char*>(rows.data()), qint64(rows.size() * sizeof(double)));
-        f.close();
-        // pngcairo when this gnuplot has it, else the plain png terminal.
-        const int cairo = std::system("gnuplot -e \"set terminal pngcairo\" >/dev/null 2>&1");
-        terminal = cairo == 0 ? "pngcairo" : "png";
-        std::FILE* s = std::fopen(scriptPath.c_str(), "w");
-        if (!s)
-            return;
-        std::fprintf(s,
-                     "set terminal %s size %d,%d\n"
-                     "set output '%s'\n"
-                     "set xrange [0:10000]\nset yrange [0:1500]\nset grid\nunset key\n"
-                     "f = '%s'\n"
-                     "plot f binary format='%%5double' using 1:2 with lines lc rgb 'red', "
-                     "f binary format='%%5double' using 1:3 with lines lc rgb 'blue', "
-                     "f binary format='%%5double' using 1:4 with lines lc rgb 'dark-green', "
-                     "f binary format='%%5double' using 1:5 with lines lc rgb 'gray'\n",
-                     terminal.c_str(), kWidth, kHeight, pngPath.c_str(), dataPath.c_str());
-        std::fclose(s);
-        ok = true;
-    }
-};
-
-Gnuplot& TheGnuplot()
-{
-    static Gnuplot g;
-    return g;
-}
-
-void BM_GnuplotFourCurves(benchmark::State& state)
-{
-    Gnuplot& gp = TheGnuplot();
-    if (!gp.ok) {
-        state.SkipWithError("gnuplot not available");
-        return;
-    }
-    const std::string cmd = "gnuplot '" + gp.scriptPath + "' >/dev/null 2>&1";
-    for (auto _ : state) {
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("gnuplot failed");
-            return;
-        }
-    }
-    state.SetLabel(gp.terminal);
-    state.SetItemsProcessed(state.iterations() * kPoints * kCurves);
-}
-BENCHMARK(BM_GnuplotFourCurves)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-// Console output plus the mean real time of each benchmark.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / 1000.0;  // reported in ms
-    }
-};
+BENCHMARK(BM_KestromDrawFourCurves)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 
@@ -179,20 +171,43 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    Quiet quiet;
+    SetDataFilePrompts(&quiet);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto k = reporter.seconds.find("BM_KestromFourCurves/min_time:2.000/real_time");
-    const auto g = reporter.seconds.find("BM_GnuplotFourCurves/min_time:2.000/real_time");
-    if (k != reporter.seconds.end() && g != reporter.seconds.end() && k->second > 0) {
-        std::printf("\nFour curves x %d points, %dx%d: Kestrom %.1f ms, gnuplot (%s) %.1f ms, "
-                    "gnuplot / Kestrom = %.2f\n",
-                    kPoints, kWidth, kHeight, k->second * 1000, TheGnuplot().terminal.c_str(), g->second * 1000,
-                    g->second / k->second);
-    } else {
-        for (const auto& [name, s] : reporter.seconds)
-            std::printf("%s: %.1f ms\n", name.c_str(), s * 1000);
+
+    char pattern[] = "/tmp/kestrom-plot-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
     }
+    const std::string dir = pattern;
+    const std::string vkt = dir + "/points.vkt", raw = dir + "/points.bin", script = dir + "/plot.gp";
+    const std::string oursPng = dir + "/ours.png", peerPng = dir + "/gnuplot.png";
+    int rc = 0;
+    if (QStandardPaths::findExecutable(QStringLiteral("gnuplot")).isEmpty()) {
+        std::printf("gnuplot is not installed: no comparison\n");
+    } else if (!WriteFiles(vkt, raw) || !WriteScript(script, raw, peerPng)) {
+        std::printf("could not write the data files\n");
+        rc = 1;
+    } else {
+        const std::string w = std::to_string(kWidth), h = std::to_string(kHeight);
+        const std::string xmax = std::to_string(XMax()), ymax = std::to_string(kYMax);
+        auto ours = [&] { return pairtiming::RunProcess({KESTROM_PLOT, vkt, oursPng, w, h, xmax, ymax}); };
+        auto peer = [&] { return pairtiming::RunProcess({"gnuplot", script}); };
+        const pairtiming::Result r = pairtiming::RunPairs(5, ours, peer);
+        const bool pictures = IsPngOfSize(oursPng) && IsPngOfSize(peerPng);
+        std::printf("%d curves x %d points, %dx%d PNG; 5 pairs, ours first in each\n", kCurves, kPoints, kWidth,
+                    kHeight);
+        pairtiming::Print("read + draw + write PNG", "gnuplot png", r, 1.0);
+        if (!pictures) {
+            std::printf("a picture is missing or not %dx%d\n", kWidth, kHeight);
+            rc = 1;
+        }
+        if (!r.ok)
+            rc = 1;
+    }
+    std::filesystem::remove_all(dir);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return rc;
 }

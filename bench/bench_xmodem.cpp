@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QProcess>
 #include <QSerialPort>
 #include <QStandardPaths>
@@ -22,29 +23,44 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <random>
+#include <sys/resource.h>
 
 namespace {
 
-double g_ours = 0, g_rx = 0, g_gauge = 0;
+double g_ours = 0, g_rx = 0, g_gauge = 0, g_oursCpu = 0, g_gaugeCpu = 0;
+
+// Processor time of this process so far (user + system), seconds.
+double CpuSeconds()
+{
+    rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec) + ru.ru_utime.tv_usec * 1e-6 + double(ru.ru_stime.tv_sec) + ru.ru_stime.tv_usec * 1e-6;
+}
 const qint64 kBig = 9 * 1024 * 1024;
 
-// Waits in the event loop (it sleeps until something happens); the
-// condition is looked at every 10 ms, never in a busy loop.
-bool Wait(const std::function<bool()>& done, int ms)
+// Sleeps in the event loop until done() holds: it is looked at again each
+// time `sender` emits `signal`, so nothing is polled; false after ms.
+template <typename Sender, typename Signal>
+bool WaitOn(const Sender* sender, Signal signal, const std::function<bool()>& done, int ms)
 {
     if (done())
         return true;
     QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    QObject::connect(sender, signal, &loop, [&] {
         if (done())
             loop.quit();
     });
-    check.start(10);
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
     return done();
+}
+
+// Until the transfer has finished (its finish signal ends the wait).
+bool WaitForTransfer(const platform::FileTransfer& ft, int ms)
+{
+    return WaitOn(&ft, &platform::FileTransfer::ProtocolFinish, [&] { return !ft.InProgress(); }, ms);
 }
 
 QString MakeFile(const QTemporaryDir& dir, qint64 n)
@@ -70,8 +86,9 @@ std::unique_ptr<QProcess> StartSx(const QString& link, const QString& file)
     auto p = std::make_unique<QProcess>();
     p->start("socat", {QStringLiteral("pty,raw,echo=0,wait-slave,link=%1").arg(link),
                        QStringLiteral("SYSTEM:exec sx -q -k %1").arg(file)});
+    QFileSystemWatcher dir({QFileInfo(link).absolutePath()});
     p->waitForStarted();
-    Wait([&] { return QFileInfo::exists(link); }, 20000);
+    WaitOn(&dir, &QFileSystemWatcher::directoryChanged, [&] { return QFileInfo::exists(link); }, 20000);
     return p;
 }
 
@@ -98,9 +115,11 @@ void BM_OurReceiverFromSx(benchmark::State& state)
         ft.SetOnProtocolFinish([&](platform::FileTransfer&, int c) { code = c; });
         QElapsedTimer t;
         t.start();
+        const double cpu0 = CpuSeconds();
         ft.StartReceive();
-        Wait([&] { return !ft.InProgress(); }, 600000);
+        WaitForTransfer(ft, 600000);
         g_ours = t.elapsed() / 1000.0;
+        g_oursCpu = CpuSeconds() - cpu0;
         state.SetIterationTime(g_ours);
         if (code != 0)
             state.SkipWithError("transfer failed");
@@ -163,13 +182,15 @@ void BM_GaugeDownloadPaced(benchmark::State& state)
         ft.SetProtocolType(platform::FileTransfer::Xmodem1K);
         ft.SetFileName(dir.filePath("QUELDII.FX"));
         port.write("FX\n");
-        Wait([&] { return port.bytesAvailable() >= 3; }, 10000);
+        WaitOn(&port, &QIODevice::readyRead, [&] { return port.bytesAvailable() >= 3; }, 10000);
         port.readAll();
         QElapsedTimer t;
         t.start();
+        const double cpu0 = CpuSeconds();
         ft.StartReceive();
-        Wait([&] { return !ft.InProgress(); }, 600000);
+        WaitForTransfer(ft, 600000);
         const double secs = t.elapsed() / 1000.0;
+        g_gaugeCpu = (CpuSeconds() - cpu0) / secs;
         state.SetIterationTime(secs);
         const double limit = (size + 6) * 10.0 / baud;  // start and stop bit per byte
         g_gauge = limit / secs;
@@ -191,10 +212,12 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_ours > 0 && g_rx > 0)
-        std::printf("XMODEM-1K 9 MiB from sx -k: ours %.2f s, rx %.2f s, ours/rx time ratio %.2f\n", g_ours, g_rx,
-                    g_ours / g_rx);
+        std::printf("XMODEM-1K 9 MiB from sx -k: ours %.2f s (cpu %.2f s), rx %.2f s, ours/rx time ratio %.2f\n",
+                    g_ours, g_oursCpu, g_rx, g_ours / g_rx);
     if (g_gauge > 0)
-        std::printf("256 KiB XMODEM-1K from the gauge at 115200 baud: %.1f %% of the line rate's limit\n",
-                    100.0 * g_gauge);
+        std::printf("256 KiB XMODEM-1K from the gauge at 115200 baud: %.1f %% of the line rate's limit (never above "
+                    "100 %%: the paced line is not faster than the line); receiver and gauge together use %.1f %% "
+                    "of a core\n",
+                    100.0 * g_gauge, 100.0 * g_gaugeCpu);
     return 0;
 }

@@ -4,8 +4,13 @@
 #include <QFile>
 #include <QSerialPortInfo>
 
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 QString USBDeviceName;
 
@@ -14,24 +19,41 @@ namespace devicelink {
 namespace {
 
 // What identifies the present tty devices: each entry of /sys/class/tty
-// with the device it links to and the change time of its node in /dev.
+// with the device it links to and the change time of its node in /dev
+// (sorted by name). Plain system calls: it runs before every use of the
+// cached list.
 QByteArray TtyDeviceKey()
 {
-    QByteArray key;
-    const QDir sys(QStringLiteral("/sys/class/tty"));
-    for (const QString& name : sys.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
-        key += name.toLatin1();
-        key += '>';
-        char target[512];
-        const QByteArray link = QFile::encodeName(sys.filePath(name));
-        const ssize_t n = ::readlink(link.constData(), target, sizeof target);
-        if (n > 0)
-            key.append(target, qsizetype(n));
-        struct stat st {};
-        if (::stat(("/dev/" + name).toLocal8Bit().constData(), &st) == 0)
-            key += ':' + QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_ctim.tv_nsec));
-        key += '\n';
+    std::vector<std::string> entries;
+    const int sys = ::open("/sys/class/tty", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (sys < 0)
+        return {};
+    const int dev = ::open("/dev", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (DIR* dir = ::fdopendir(::dup(sys))) {
+        while (const dirent* e = ::readdir(dir)) {
+            if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
+                continue;
+            std::string line = e->d_name;
+            line += '>';
+            char target[512];
+            const ssize_t n = ::readlinkat(sys, e->d_name, target, sizeof target);
+            if (n > 0)
+                line.append(target, std::size_t(n));
+            struct stat st {};
+            if (dev >= 0 && ::fstatat(dev, e->d_name, &st, 0) == 0)
+                line += ':' + std::to_string(st.st_ctim.tv_sec) + '.' + std::to_string(st.st_ctim.tv_nsec);
+            line += '\n';
+            entries.push_back(std::move(line));
+        }
+        ::closedir(dir);
     }
+    if (dev >= 0)
+        ::close(dev);
+    ::close(sys);
+    std::sort(entries.begin(), entries.end());
+    QByteArray key;
+    for (const std::string& line : entries)
+        key.append(line.data(), qsizetype(line.size()));
     return key;
 }
 

@@ -1,7 +1,11 @@
 // The simulated gauge itself, driven through the real serial port.
 #include "platform/SerialPort.h"
 #include "platform/Ticks.h"
+#include "tools/gaugesim/GaugeDevice.h"
 #include "tools/gaugesim/GaugeSim.h"
+#include "tools/gaugesim/PacedLine.h"
+
+#include <QElapsedTimer>
 
 #include <QFileInfo>
 #include <QProcess>
@@ -226,6 +230,95 @@ TEST(GaugeSimProgram, PrintsItsPortAndAnswers)
     port.Close();
     proc.terminate();
     EXPECT_TRUE(proc.waitForFinished(kLimitMs));
+}
+
+// A paced transfer is never faster than its line: every XMODEM block
+// arrives no sooner after the receiver's go-ahead (the "C", then each ACK)
+// than its bytes take at 10 bits a byte. 1029 bytes at 115200 baud take
+// 89.32 ms, not a rounded 89. Only a lower bound is checked: a loaded
+// machine delivers later, never sooner.
+TEST_F(GaugeSimTest, PacedLineIsNeverFasterThanItsRate)
+{
+    constexpr int kBaud = 115200;
+    gaugesim::GaugeDevice* dev = gaugesim::InstallGaugeDevice(sim);
+    dev->SetMemory(std::string(4 * 1024, '\x5A'));
+    dev->SetPaceBaud(kBaud);
+    sim.SetAwake(true);
+    port.Write("FX\n");
+    ASSERT_TRUE(platform::WaitUntil([&] { return port.Peek().contains("FX\n"); }, kLimitMs));
+    port.Read();
+    QElapsedTimer clock;
+    clock.start();
+    port.Write("C");
+    qint64 goAheadNs = clock.nsecsElapsed();
+    int blocks = 0;
+    for (;;) {
+        ASSERT_TRUE(platform::WaitUntil([&] { return port.InBuffUsed() > 0; }, kLimitMs));
+        const char lead = port.Peek().at(0);
+        if (lead == '\x04') {  // EOT
+            port.Read();
+            port.Write("\x06");
+            break;
+        }
+        ASSERT_TRUE(lead == '\x02' || lead == '\x01') << int(lead);
+        const int size = lead == '\x02' ? 1029 : 133;
+        ASSERT_TRUE(platform::WaitUntil([&] { return port.InBuffUsed() >= size; }, kLimitMs));
+        const qint64 arrivedNs = clock.nsecsElapsed();
+        const qint64 lineNs = qint64(size) * 10 * 1000000000LL / kBaud;
+        EXPECT_GE(arrivedNs - goAheadNs, lineNs) << "block " << blocks;
+        ASSERT_EQ(port.Read(size).size(), size);
+        port.Write("\x06");
+        goAheadNs = clock.nsecsElapsed();
+        ++blocks;
+    }
+    EXPECT_GE(blocks, 4);
+    EXPECT_TRUE(platform::WaitUntil([&] { return !dev->TransferRunning(); }, kLimitMs));
+}
+
+// The paced line's arithmetic: chunks sent back to back are due when all
+// the bytes of their stretch have crossed, reckoned from the stretch's
+// start (nothing rounded chunk by chunk); a chunk sent after the line went
+// idle starts a new stretch.
+TEST(PacedLine, KeepsTheExactLineTimeOfEveryStretch)
+{
+    constexpr int64_t kSecond = 1000000000LL;
+    struct Case {
+        const char* what;
+        int baud;
+        int64_t chunk;
+        int count;
+    };
+    const Case cases[] = {
+        {"XMODEM-1K blocks at 115200", 115200, 1029, 50},
+        {"XMODEM blocks at 9600", 9600, 133, 40},
+        {"4 KiB text chunks at 999268", 999268, 4096, 100},
+        {"single bytes at 19200", 19200, 1, 1000},
+    };
+    for (const Case& c : cases) {
+        gaugesim::PacedLine line(c.baud);
+        const int64_t start = 5 * kSecond;
+        int64_t due = 0;
+        for (int k = 1; k <= c.count; ++k) {
+            due = line.Send(start, c.chunk);  // all queued at once: one stretch
+            const int64_t exact = (k * c.chunk * 10 * kSecond + c.baud - 1) / c.baud;
+            ASSERT_EQ(due - start, exact) << c.what << ", chunk " << k;
+        }
+        EXPECT_EQ(line.FreeNs(), due) << c.what;
+        // Idle for a second: the next chunk takes its own time from then.
+        const int64_t later = due + kSecond;
+        EXPECT_EQ(line.Send(later, c.chunk) - later, (c.chunk * 10 * kSecond + c.baud - 1) / c.baud) << c.what;
+        // Sent while the line is still busy: it queues behind the stretch.
+        const int64_t busyAt = line.FreeNs() - 1;
+        EXPECT_EQ(line.Send(busyAt, c.chunk), later + (2 * c.chunk * 10 * kSecond + c.baud - 1) / c.baud) << c.what;
+        line.Reset();
+        EXPECT_EQ(line.FreeNs(), 0) << c.what;
+    }
+    // 1029 bytes at 115200 baud: 89.32 ms, not 89.
+    gaugesim::PacedLine line(115200);
+    EXPECT_EQ(line.Send(0, 1029), 89322917);
+    // No rate: nothing is held back.
+    gaugesim::PacedLine off;
+    EXPECT_EQ(off.Send(123, 4096), 123);
 }
 
 // SIGTERM and SIGINT end the program cleanly at any moment, also while a

@@ -5,10 +5,15 @@
 #include "tools/gaugesim/GaugeSim.h"
 
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace gaugesim {
 
@@ -48,7 +53,14 @@ QElapsedTimer& Clock()
     return clock;
 }
 qint64 NowMs() { return Clock().elapsed(); }
-qint64 NowUs() { return Clock().nsecsElapsed() / 1000; }
+
+// The clock the paced line and its timer share.
+qint64 SteadyNs()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
 
 }  // namespace
 
@@ -59,6 +71,15 @@ GaugeDevice::GaugeDevice(GaugeSim& sim, QObject* parent) : QObject(parent), sim_
     connect(timer_, &QTimer::timeout, this, &GaugeDevice::PumpTransfer);
     liveTimer_ = new QTimer(this);
     connect(liveTimer_, &QTimer::timeout, this, &GaugeDevice::LiveTick);
+    paceTimerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (paceTimerFd_ >= 0) {
+        paceNotifier_ = new QSocketNotifier(paceTimerFd_, QSocketNotifier::Read, this);
+        connect(paceNotifier_, &QSocketNotifier::activated, this, [this] {
+            quint64 expirations = 0;
+            [[maybe_unused]] const ssize_t n = ::read(paceTimerFd_, &expirations, sizeof expirations);
+            DeliverPaced();
+        });
+    }
     // Channel 0: 0 to 10000 psi; channel 1: temperature.
     model_.cal[0] = {0.0f, 1000000.0f, 0.0f, 10000.0f, 0.0f, 1.0f};
     model_.cal[1] = {-40.0f, 400.0f, -40.0f, 440.0f, 1.0f, 1.0f};
@@ -70,6 +91,9 @@ GaugeDevice::~GaugeDevice()
 {
     if (filterId_)
         sim_.RemoveInputFilter(filterId_);
+    delete paceNotifier_;
+    if (paceTimerFd_ >= 0)
+        ::close(paceTimerFd_);
 }
 
 int GaugeDevice::RevLevel() const
@@ -225,20 +249,41 @@ void GaugeDevice::Emit(const QByteArray& bytes)
         sim_.Write(bytes);
         return;
     }
-    // Hold each chunk back until a line of that rate would have carried
-    // everything before it.
-    // The line time is kept in microseconds, so a block of 1029 bytes at
-    // 115200 baud takes its 89.32 ms, not a rounded 89; the timer fires at
-    // the next whole millisecond.
-    const qint64 now = NowUs();
-    const qint64 startAt = std::max(now, lineFreeUs_);
-    lineFreeUs_ = startAt + bytes.size() * 10000000LL / paceBaud_;
-    const qint64 wait = (lineFreeUs_ - now + 999) / 1000;
-    const int gen = paceGeneration_;
-    QTimer::singleShot(static_cast<int>(wait), Qt::PreciseTimer, this, [this, bytes, gen] {
-        if (gen == paceGeneration_)
-            sim_.Write(bytes);  // dropped when the transfer ended meanwhile
-    });
+    // Hold each chunk back until a line of that rate would have carried it
+    // and everything before it; the timer fires at that nanosecond.
+    paced_.push_back({bytes, line_.Send(SteadyNs(), bytes.size())});
+    ArmPaceTimer();
+}
+
+void GaugeDevice::ArmPaceTimer()
+{
+    if (paceTimerFd_ < 0) {
+        // No timer descriptor: whole milliseconds, never early.
+        if (!paced_.empty()) {
+            const qint64 wait = std::max<qint64>(0, paced_.front().dueNs - SteadyNs());
+            QTimer::singleShot(static_cast<int>((wait + 999999) / 1000000), Qt::PreciseTimer, this,
+                               &GaugeDevice::DeliverPaced);
+        }
+        return;
+    }
+    itimerspec when {};
+    if (!paced_.empty()) {
+        const qint64 due = std::max<qint64>(1, paced_.front().dueNs);
+        when.it_value.tv_sec = static_cast<time_t>(due / 1000000000LL);
+        when.it_value.tv_nsec = static_cast<long>(due % 1000000000LL);
+    }
+    ::timerfd_settime(paceTimerFd_, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
+void GaugeDevice::DeliverPaced()
+{
+    const qint64 now = SteadyNs();
+    while (!paced_.empty() && paced_.front().dueNs <= now) {
+        const QByteArray bytes = std::move(paced_.front().bytes);
+        paced_.pop_front();
+        sim_.Write(bytes);
+    }
+    ArmPaceTimer();
 }
 
 void GaugeDevice::StartXmodem(const std::string& payload, bool oneK)
@@ -274,7 +319,8 @@ void GaugeDevice::PumpTransfer()
         Emit(QByteArray(out.data(), static_cast<qsizetype>(out.size())));
     if (transfer_->WantsHangUp()) {
         // The half block goes out, then the line is gone.
-        QTimer::singleShot(paceBaud_ > 0 ? int((lineFreeUs_ - NowUs()) / 1000) + 20 : 20, this, [this] {
+        const qint64 lineBusyMs = paceBaud_ > 0 ? std::max<qint64>(0, line_.FreeNs() - SteadyNs()) / 1000000 : 0;
+        QTimer::singleShot(int(lineBusyMs) + 20, this, [this] {
             sim_.Unplug();
             EndTransfer(false);
         });
@@ -293,8 +339,10 @@ void GaugeDevice::EndTransfer(bool ok)
 {
     timer_->stop();
     if (!ok) {
-        ++paceGeneration_;
-        lineFreeUs_ = 0;
+        // What the line had not carried yet is gone with the transfer.
+        paced_.clear();
+        line_.Reset();
+        ArmPaceTimer();
     }
     if (filterId_)
         sim_.RemoveInputFilter(filterId_);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "tools/gaugesim/GaugeTransfer.h"
+#include "tools/gaugesim/PacedLine.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,9 +17,11 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
+class QSocketNotifier;
 class QTimer;
 class XModemArray;
 
@@ -109,7 +112,11 @@ public:
     // Faults of the next memory transfer (XMODEM or ASCII).
     void SetTransferFaults(const TransferFaults& f) { faults_ = f; }
     // Pace transfers as a line of this rate would (0: as fast as the pty).
-    void SetPaceBaud(int baud) { paceBaud_ = baud; }
+    void SetPaceBaud(int baud)
+    {
+        paceBaud_ = baud;
+        line_.SetBaud(baud);
+    }
 
     // Live stream.
     void SetLiveIntervalMs(int ms) { liveMs_ = ms; }
@@ -138,6 +145,8 @@ private:
     void EndTransfer(bool ok);
     void PumpTransfer();
     void Emit(const QByteArray& bytes);
+    void ArmPaceTimer();
+    void DeliverPaced();
     void LiveTick();
     std::string FxPayload(uint32_t first, uint32_t last) const;
     bool ParseRange(const QByteArray& args, uint32_t& first, uint32_t& last, bool& hasLast) const;
@@ -156,8 +165,16 @@ private:
     std::unique_ptr<XmodemSender> transfer_;
     int filterId_ = 0;
     QTimer* timer_ = nullptr;
-    qint64 lineFreeUs_ = 0;  // when the paced line is free again, microseconds
-    int paceGeneration_ = 0;
+    // The paced line and the chunks it has not carried yet, each with the
+    // moment it is due (steady clock, nanoseconds).
+    struct PacedChunk {
+        QByteArray bytes;
+        qint64 dueNs = 0;
+    };
+    PacedLine line_;
+    std::deque<PacedChunk> paced_;
+    int paceTimerFd_ = -1;  // fires at the first chunk's due time
+    QSocketNotifier* paceNotifier_ = nullptr;
     int transfersStarted_ = 0;
     QByteArray lastRequest_;
     int clears_ = 0;

@@ -83,7 +83,9 @@ int main(int argc, char** argv)
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("Do not print the transcript."));
     const QCommandLineOption bareOpt(QStringLiteral("bare"), QStringLiteral("Only the command protocol: no status page, memory or transfers."));
     const QCommandLineOption radioOpt(QStringLiteral("radio"), QStringLiteral("Put the gauge behind a radio base as unit 1 with this address; the base's port is printed."), QStringLiteral("address"));
-    for (const auto* o : {&serialOpt, &wakeOpt, &baudOpt, &versionOpt, &answerOpt, &awakeOpt, &linkOpt, &delayOpt, &quietOpt, &bareOpt, &radioOpt})
+    const QCommandLineOption paceOpt(QStringLiteral("pace"), QStringLiteral("Send memory transfers no faster than a line of this rate would carry them."), QStringLiteral("baud"));
+    const QCommandLineOption readingsOpt(QStringLiteral("readings"), QStringLiteral("Readings in the gauge's recording (default 40)."), QStringLiteral("n"));
+    for (const auto* o : {&serialOpt, &wakeOpt, &baudOpt, &versionOpt, &answerOpt, &awakeOpt, &linkOpt, &delayOpt, &quietOpt, &bareOpt, &radioOpt, &paceOpt, &readingsOpt})
         parser.addOption(*o);
     parser.process(app);
 
@@ -112,6 +114,12 @@ int main(int argc, char** argv)
 #ifdef GAUGESIM_HAVE_DEVICE
     if (!parser.isSet(bareOpt)) {
         device = gaugesim::InstallGaugeDevice(sim);
+        if (parser.isSet(paceOpt))
+            device->SetPaceBaud(parser.value(paceOpt).toInt());
+        if (parser.isSet(readingsOpt) && !device->MakeRecording(parser.value(readingsOpt).toInt())) {
+            std::fprintf(stderr, "gaugesim: no recording of %s readings\n", parser.value(readingsOpt).toLocal8Bit().constData());
+            return 1;
+        }
 #ifdef GAUGESIM_HAVE_STATUS_LIFE
         gaugesim::InstallStatusLife(sim);
 #endif
