@@ -17,19 +17,6 @@
 
 using child_detail::Local8;
 
-namespace {
-int g_printersOverride = -1;
-}  // namespace
-
-bool PrintersAvailable()
-{
-    if (g_printersOverride >= 0)
-        return g_printersOverride != 0;
-    return !QPrinterInfo::availablePrinterNames().isEmpty();
-}
-
-void SetPrintersAvailableOverride(int value) { g_printersOverride = value; }
-
 QPrinter* TVKTChild::Printer()
 {
     if (!printer_)

@@ -1,6 +1,5 @@
 #include "app/PrintTarget.h"
 
-#include "app/ChildPrint.h"
 #include "app/Dialogs.h"
 #include "app/ReadingsModel.h"
 #include "devicelink/HostServices.h"
@@ -9,8 +8,22 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPrinter>
+#include <QPrinterInfo>
 
 std::function<QString(const QString& suggested)> PdfFileNameHook;
+
+namespace {
+int g_printersOverride = -1;
+}  // namespace
+
+bool PrintersAvailable()
+{
+    if (g_printersOverride >= 0)
+        return g_printersOverride != 0;
+    return !QPrinterInfo::availablePrinterNames().isEmpty();
+}
+
+void SetPrintersAvailableOverride(int value) { g_printersOverride = value; }
 
 bool AnyPrinterInstalled() { return PrintersAvailable(); }
 

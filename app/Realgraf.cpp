@@ -20,7 +20,6 @@
 #include <QPainter>
 #include <QPageSetupDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
@@ -139,7 +138,7 @@ void ShowSaveMessage(QWidget* parent, const QString& text, const QString& captio
 // ---------------------------------------------------------------------------
 // Construction
 
-bool TRealGraphForm::PrintersAvailable() { return !QPrinterInfo::availablePrinterNames().isEmpty(); }
+bool TRealGraphForm::PrintersAvailable() { return ::PrintersAvailable(); }
 
 TRealGraphForm::TRealGraphForm(QWidget* owner, GraphOwner* dataSource)
     : QMainWindow(owner), dataSource_(dataSource)
