@@ -776,8 +776,7 @@ DFileVKT* TVKTChild::ReadDocument(const QString& name, bool* handled)
             return nullptr;
         FileType = 2;
     } else if (ext == ".VN2" || ext == ".DLD") {
-        auto vn2 = std::make_unique<DFileVN2>();
-        if (!vn2->ReadFile(file) || !doc->FromVN2(vn2.get()))
+        if (!DFileVN2::ReadInto(*doc, file))
             return nullptr;
         FileType = 1;
     } else if (ext == ".VKT") {
@@ -915,10 +914,7 @@ bool TVKTChild::WriteDocumentOf(const DFileVKT* doc, const QString& name, int ty
         auto dat = std::make_unique<DFileDAT>();
         return dat->FromVKT(doc) && dat->WriteFile(file);
     }
-    case 1: {
-        auto vn2 = std::make_unique<DFileVN2>();
-        return vn2->FromVKT(doc) && vn2->WriteFile(file);
-    }
+    case 1: return DFileVN2::WriteFrom(*doc, file);
     case 4: return const_cast<DFileVKT*>(doc)->WriteFile(file);
     default:
         if (why)
