@@ -1,6 +1,7 @@
 #include "recording/DFileDAT.h"
 
 #include "recording/VKTDate.h"
+#include "recording/ExchangeHead.h"
 #include "recording/VKTFile.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@ const char DATHeaderText[DATHeaderTextSize + 1] = "KOVR v2.0 DATA FILE     \x1a"
 namespace {
 
 using vktio::Saturate;
-using vktio::StorableDate;
 using vktio::Terminate;
 
 constexpr int kTablesOffset = DATHeaderTextSize + DATInfoSize;  // 227
@@ -24,17 +24,7 @@ const vktio::FileKind kDAT = {"DAT", "Error - not a DAT file.  Please retry.", D
 static_assert(sizeof(DRecordDAT) == DATBlockSize, "the blocks lie back to back as the record stream");
 
 void ReadInfo(vktio::ByteReader& r, DInfoDAT& h) {
-    r.Text(h.WellName);
-    r.Text(h.Company);
-    r.Text(h.Location);
-    r.Text(h.ExtraText);
-    r.Text(h.SerialNumber);
-    h.ChannelCount = r.U8();
-    h.ColumnCount = r.U8();
-    h.StartTime = r.I32();
-    h.StartDate = r.I16();
-    h.EndTime = r.I32();
-    h.EndDate = r.I16();
+    vktio::ReadSharedHead(r, h);
     h.RecordCount = r.I16();
     h.SampleWindow = r.I16();
     h.SampleRate = r.I32();
@@ -44,25 +34,10 @@ void ReadInfo(vktio::ByteReader& r, DInfoDAT& h) {
     h.SecondLabelValue = r.F64();
     h.OneWord = r.I16();
     h.CountWord = r.I16();
-    Terminate(h.WellName);
-    Terminate(h.Company);
-    Terminate(h.Location);
-    Terminate(h.ExtraText);
-    Terminate(h.SerialNumber);
 }
 
 void WriteInfo(vktio::ByteWriter& w, const DInfoDAT& h) {
-    vktio::WriteText(w, h.WellName);
-    vktio::WriteText(w, h.Company);
-    vktio::WriteText(w, h.Location);
-    vktio::WriteText(w, h.ExtraText);
-    vktio::WriteText(w, h.SerialNumber);
-    w.U8(h.ChannelCount);
-    w.U8(h.ColumnCount);
-    w.I32(h.StartTime);
-    w.I16(h.StartDate);
-    w.I32(h.EndTime);
-    w.I16(h.EndDate);
+    vktio::WriteSharedHead(w, h);
     w.I16(h.RecordCount);
     w.I16(h.SampleWindow);
     w.I32(h.SampleRate);
@@ -263,29 +238,18 @@ bool DFileDAT::FromVKT(const DFileVKT* src) {
     if (k > DATMaxRecords)
         return refuse("it holds " + std::to_string(k) + " records and the format holds at most " +
                       std::to_string(DATMaxRecords));
-    if (!StorableDate(src->StartDate))
-        return refuse("its start date (" + DateText(src->StartDate) +
-                      ") lies outside 13 Apr 1870 to 16 Sep 2049, the dates the format holds");
-    if (!StorableDate(src->EndDate))
-        return refuse("its end date (" + DateText(src->EndDate) +
-                      ") lies outside 13 Apr 1870 to 16 Sep 2049, the dates the format holds");
+    if (const std::string why = vktio::HeadDatesProblem(*src); !why.empty()) return refuse(why);
     if (src->SampleWindow / 10 < INT16_MIN || src->SampleWindow / 10 > INT16_MAX)
         return refuse("its sample window of " + std::to_string(src->SampleWindow / 1000.0) +
                       " psi is larger than the format holds");
 
     DFileDATbase out;
     DInfoDAT& h = out.Info;
-    CopyText(h.WellName, TextOf(src->WellName));
-    CopyText(h.Company, TextOf(src->Company));
-    CopyText(h.Location, TextOf(src->Location));
-    CopyText(h.ExtraText, TextOf(src->ExtraText));
-    CopyText(h.SerialNumber, TextOf(src->SerialNumber));
+    vktio::SharedHeadFromDoc(*src, h);
     h.ChannelCount = uint8_t(n);
     h.ColumnCount = uint8_t(c);
     h.StartTime = src->StartTime / 100;
     h.EndTime = src->EndTime / 100;
-    h.StartDate = ExchangeDaysFromDate(src->StartDate);
-    h.EndDate = ExchangeDaysFromDate(src->EndDate);
     h.RecordCount = int16_t(k);
     h.SampleWindow = int16_t(src->SampleWindow / 10);
     h.SampleRate = src->SampleRate / 100;
@@ -359,17 +323,10 @@ bool DFileVKT::FromDAT(DFileDAT* src) {
     if (src->ColumnTable.size() < size_t(c)) return false;
 
     DFileVKT tmp;
-    CopyText(tmp.WellName, TextOf(h.WellName));
-    CopyText(tmp.Company, TextOf(h.Company));
-    CopyText(tmp.Location, TextOf(h.Location));
-    CopyText(tmp.ExtraText, TextOf(h.ExtraText));
-    CopyText(tmp.SerialNumber, TextOf(h.SerialNumber));
-    tmp.ChannelCount = h.ChannelCount;
+    vktio::SharedHeadIntoDoc(h, tmp);
     tmp.ColumnCount = uint8_t(c);
     tmp.StartTime = Saturate(int64_t(h.StartTime) * 100);
     tmp.EndTime = Saturate(int64_t(h.EndTime) * 100);
-    tmp.StartDate = DateFromExchangeDays(h.StartDate);
-    tmp.EndDate = DateFromExchangeDays(h.EndDate);
     tmp.RecordCount = k;
     tmp.SampleWindow = int32_t(h.SampleWindow) * 10;
     tmp.SampleRate = Saturate(int64_t(h.SampleRate) * 100);

@@ -1,6 +1,7 @@
 #include "recording/DFileVN2.h"
 
 #include "recording/VKTDate.h"
+#include "recording/ExchangeHead.h"
 #include "recording/VKTFile.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@ const char VN2AltHeaderText[VN2HeaderTextSize + 1] = "VORN II EXPERIMENTAL DAT F
 
 namespace {
 
-using vktio::StorableDate;
 using vktio::Terminate;
 
 constexpr int kDataOffset = VN2HeaderTextSize + VN2InfoSize;  // 225
@@ -24,42 +24,17 @@ const vktio::FileKind kVN2 = {"VN2", "Error - not an VN2 file.  Please retry.", 
 static_assert(sizeof(DTimeVN2) == VN2TimeEntrySize, "a time entry lies in memory as in the file");
 
 void ReadInfo(vktio::ByteReader& r, DInfoVN2& h) {
-    r.Text(h.WellName);
-    r.Text(h.Company);
-    r.Text(h.Location);
-    r.Text(h.ExtraText);
-    r.Text(h.SerialNumber);
-    h.ChannelCount = r.U8();
-    h.ColumnCount = r.U8();
-    h.StartTime = r.I32();
-    h.StartDate = r.I16();
-    h.EndTime = r.I32();
-    h.EndDate = r.I16();
+    vktio::ReadSharedHead(r, h);
     h.RecordCount = r.I32();
     h.SampleWindow = r.I32();
     h.SampleRate = r.I32();
     h.IntervalWord = r.I16();
     r.Bytes(h.Reserved, sizeof h.Reserved);
     r.Skip(8);  // reference words of the in-memory tables
-    Terminate(h.WellName);
-    Terminate(h.Company);
-    Terminate(h.Location);
-    Terminate(h.ExtraText);
-    Terminate(h.SerialNumber);
 }
 
 void WriteInfo(vktio::ByteWriter& w, const DInfoVN2& h) {
-    vktio::WriteText(w, h.WellName);
-    vktio::WriteText(w, h.Company);
-    vktio::WriteText(w, h.Location);
-    vktio::WriteText(w, h.ExtraText);
-    vktio::WriteText(w, h.SerialNumber);
-    w.U8(h.ChannelCount);
-    w.U8(h.ColumnCount);
-    w.I32(h.StartTime);
-    w.I16(h.StartDate);
-    w.I32(h.EndTime);
-    w.I16(h.EndDate);
+    vktio::WriteSharedHead(w, h);
     w.I32(h.RecordCount);
     w.I32(h.SampleWindow);
     w.I32(h.SampleRate);
@@ -162,17 +137,10 @@ bool ParseTables(vktio::Input& in, const vktio::ReadReport& report, DFileVN2base
 // its size. False when the memory cannot be had.
 bool HeadIntoDoc(const DInfoVN2& h, DFileVKT& doc) {
     const int c = std::min<int>(h.ColumnCount, MaxColumns);
-    CopyText(doc.WellName, TextOf(h.WellName));
-    CopyText(doc.Company, TextOf(h.Company));
-    CopyText(doc.Location, TextOf(h.Location));
-    CopyText(doc.ExtraText, TextOf(h.ExtraText));
-    CopyText(doc.SerialNumber, TextOf(h.SerialNumber));
-    doc.ChannelCount = h.ChannelCount;
+    vktio::SharedHeadIntoDoc(h, doc);
     doc.ColumnCount = uint8_t(c);
     doc.StartTime = h.StartTime / 10;
     doc.EndTime = h.EndTime / 10;
-    doc.StartDate = DateFromExchangeDays(h.StartDate);
-    doc.EndDate = DateFromExchangeDays(h.EndDate);
     doc.RecordCount = h.RecordCount;
     doc.SampleWindow = h.SampleWindow;
     doc.SampleRate = h.SampleRate / 10;
@@ -281,26 +249,15 @@ bool HeadFromDoc(const DFileVKT* src, DFileVN2base& out) {
     for (int col = 0; col < c; ++col)
         if (!rec.Columns[col] || rec.Columns[col]->Values.size() < size_t(k))
             return refuse("column " + std::to_string(col + 1) + " is incomplete");
-    if (!StorableDate(src->StartDate))
-        return refuse("its start date (" + DateText(src->StartDate) +
-                      ") lies outside 13 Apr 1870 to 16 Sep 2049, the dates the format holds");
-    if (!StorableDate(src->EndDate))
-        return refuse("its end date (" + DateText(src->EndDate) +
-                      ") lies outside 13 Apr 1870 to 16 Sep 2049, the dates the format holds");
+    if (const std::string why = vktio::HeadDatesProblem(*src); !why.empty()) return refuse(why);
 
     DInfoVN2 h;
-    CopyText(h.WellName, TextOf(src->WellName));
-    CopyText(h.Company, TextOf(src->Company));
-    CopyText(h.Location, TextOf(src->Location));
-    CopyText(h.ExtraText, TextOf(src->ExtraText));
-    CopyText(h.SerialNumber, TextOf(src->SerialNumber));
+    vktio::SharedHeadFromDoc(*src, h);
     h.ChannelCount = uint8_t(n);
     h.ColumnCount = uint8_t(c);
     if (!Scaled(src->StartTime, 10, h.StartTime) || !Scaled(src->EndTime, 10, h.EndTime))
         return refuse("its start or end time is out of range");
     if (!Scaled(src->SampleRate, 10, h.SampleRate)) return refuse("its sample rate is out of range");
-    h.StartDate = ExchangeDaysFromDate(src->StartDate);
-    h.EndDate = ExchangeDaysFromDate(src->EndDate);
     h.RecordCount = int32_t(k);
     h.SampleWindow = src->SampleWindow;
     h.IntervalWord = 29;
