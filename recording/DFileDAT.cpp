@@ -16,7 +16,7 @@ namespace {
 using vktio::Saturate;
 using vktio::Terminate;
 
-constexpr int kTablesOffset = DATHeaderTextSize + DATInfoSize;  // 227
+constexpr int64_t kTablesOffset = DATHeaderTextSize + DATInfoSize;  // 227
 
 const vktio::FileKind kDAT = {"DAT", "Error - not a DAT file.  Please retry.", DATHeaderText, nullptr,
                               size_t(DATHeaderTextSize)};
@@ -51,16 +51,10 @@ void WriteInfo(vktio::ByteWriter& w, const DInfoDAT& h) {
 
 // The rest of a DAT file after its header text, into `tmp` (a new object).
 bool ParseDAT(vktio::Input& in, const vktio::ReadReport& report, DFileDAT& tmp) {
-    if (in.Size() < kTablesOffset) return report.Truncated("it ends inside its header.  Please retry.");
-    char info[DATInfoSize];
-    if (!in.Read(info, sizeof info)) return report.CannotOpen(in.Error());
-    vktio::ByteReader r(info, sizeof info);
-    ReadInfo(r, tmp.Info);
+    if (!vktio::ReadCheckedHead<DATInfoSize>(in, report, tmp.Info, ReadInfo)) return false;
     const int64_t n = tmp.Info.ChannelCount;
     const int64_t c = tmp.Info.ColumnCount;
     const int64_t k = tmp.Info.RecordCount;
-    if (const std::string why = vktio::HeadCountsProblem(n, c, k, MaxColumns); !why.empty())
-        return report.Damaged(why);
     if (c >= 2 && !IsKnownColumnKind(int(tmp.Info.SecondKindPlus1) - 1))
         return report.Damaged("column 2 has the unknown kind " + std::to_string(int(tmp.Info.SecondKindPlus1) - 1) +
                               ".  Please retry.");
@@ -170,20 +164,20 @@ int DFileDAT::ReadRecord(int16_t& recordNumber, int32_t& interval, float* values
     return 0;
 }
 
-bool DFileDAT::ReadFile(const std::string& fileName) {
-    DFileDAT tmp;
-    auto parse = [&tmp](vktio::Input& in, const vktio::ReadReport& report) { return ParseDAT(in, report, tmp); };
-    if (!vktio::ReadDataFile(kDAT, fileName, parse)) return false;
-    *static_cast<DFileDATbase*>(this) = std::move(tmp);
-    return true;
+namespace {
+
+bool ReadDAT(DFileDAT& out, const vktio::Source& from) {
+    return vktio::ReadNew<DFileDAT>(kDAT, from, out, ParseDAT, [](DFileDAT& o, DFileDAT& tmp) {
+        static_cast<DFileDATbase&>(o) = std::move(tmp);
+    });
 }
 
+}  // namespace
+
+bool DFileDAT::ReadFile(const std::string& fileName) { return ReadDAT(*this, vktio::Source::File(fileName)); }
+
 bool DFileDAT::ReadFromBytes(const char* data, size_t size, const std::string& name) {
-    DFileDAT tmp;
-    auto parse = [&tmp](vktio::Input& in, const vktio::ReadReport& report) { return ParseDAT(in, report, tmp); };
-    if (!vktio::ReadDataBytes(kDAT, data, size, name, parse)) return false;
-    *static_cast<DFileDATbase*>(this) = std::move(tmp);
-    return true;
+    return ReadDAT(*this, vktio::Source::Bytes(data, size, name));
 }
 
 bool DFileDAT::WriteFile(const std::string& fileName) {

@@ -16,7 +16,8 @@ namespace {
 
 using vktio::Terminate;
 
-constexpr int kDataOffset = VN2HeaderTextSize + VN2InfoSize;  // 225
+
+constexpr int64_t kDataOffset = VN2HeaderTextSize + VN2InfoSize;  // 225
 
 const vktio::FileKind kVN2 = {"VN2", "Error - not an VN2 file.  Please retry.", VN2HeaderText, VN2AltHeaderText,
                               size_t(VN2HeaderTextSize)};
@@ -65,16 +66,10 @@ bool BadTime(const vktio::ReadReport& report, size_t index, int32_t seconds) {
 // Everything before the time table: the head, its counts checked against
 // the size of the input, and the channel and column tables.
 bool ParseHead(vktio::Input& in, const vktio::ReadReport& report, DFileVN2base& v) {
-    if (in.Size() < kDataOffset) return report.Truncated("it ends inside its header.  Please retry.");
-    char info[VN2InfoSize];
-    if (!in.Read(info, sizeof info)) return report.CannotOpen(in.Error());
-    vktio::ByteReader r(info, sizeof info);
-    ReadInfo(r, v.Info);
+    if (!vktio::ReadCheckedHead<VN2InfoSize>(in, report, v.Info, ReadInfo)) return false;
     const int64_t n = v.Info.ChannelCount;
     const int64_t c = v.Info.ColumnCount;
     const int64_t k = v.Info.RecordCount;
-    if (const std::string why = vktio::HeadCountsProblem(n, c, k, MaxColumns); !why.empty())
-        return report.Damaged(why);
     const int64_t needed =
         kDataOffset + VN2ChannelEntrySize * n + VN2ColumnEntrySize * c + k * (VN2TimeEntrySize + 4 * c);
     if (!report.Holds(in, needed, k, c)) return false;
@@ -312,38 +307,33 @@ void WriteHeadAndTables(vktio::ByteWriter& w, const DFileVN2base& v) {
 
 }  // namespace
 
-bool DFileVN2::ReadFile(const std::string& fileName) {
-    DFileVN2base tmp;
-    auto parse = [&tmp](vktio::Input& in, const vktio::ReadReport& report) { return ParseTables(in, report, tmp); };
-    if (!vktio::ReadDataFile(kVN2, fileName, parse)) return false;
-    tmp.Saved = 1;
-    *static_cast<DFileVN2base*>(this) = std::move(tmp);
-    return true;
+namespace {
+
+bool ReadVN2(DFileVN2& out, const vktio::Source& from) {
+    return vktio::ReadNew<DFileVN2base>(kVN2, from, out, ParseTables, [](DFileVN2& o, DFileVN2base& tmp) {
+        tmp.Saved = 1;
+        static_cast<DFileVN2base&>(o) = std::move(tmp);
+    });
 }
 
+bool ReadVN2Doc(DFileVKT& doc, const vktio::Source& from) {
+    return vktio::ReadNew<DFileVKT>(kVN2, from, doc, ParseDoc, [](DFileVKT& o, DFileVKT& tmp) { o.Swap(tmp); });
+}
+
+}  // namespace
+
+bool DFileVN2::ReadFile(const std::string& fileName) { return ReadVN2(*this, vktio::Source::File(fileName)); }
+
 bool DFileVN2::ReadFromBytes(const char* data, size_t size, const std::string& name) {
-    DFileVN2base tmp;
-    auto parse = [&tmp](vktio::Input& in, const vktio::ReadReport& report) { return ParseTables(in, report, tmp); };
-    if (!vktio::ReadDataBytes(kVN2, data, size, name, parse)) return false;
-    tmp.Saved = 1;
-    *static_cast<DFileVN2base*>(this) = std::move(tmp);
-    return true;
+    return ReadVN2(*this, vktio::Source::Bytes(data, size, name));
 }
 
 bool DFileVN2::ReadInto(DFileVKT& doc, const std::string& fileName) {
-    DFileVKT tmp;
-    auto parse = [&tmp](vktio::Input& in, const vktio::ReadReport& report) { return ParseDoc(in, report, tmp); };
-    if (!vktio::ReadDataFile(kVN2, fileName, parse)) return false;
-    doc.Swap(tmp);
-    return true;
+    return ReadVN2Doc(doc, vktio::Source::File(fileName));
 }
 
 bool DFileVN2::ReadInto(DFileVKT& doc, const char* data, size_t size, const std::string& name) {
-    DFileVKT tmp;
-    auto parse = [&tmp](vktio::Input& in, const vktio::ReadReport& report) { return ParseDoc(in, report, tmp); };
-    if (!vktio::ReadDataBytes(kVN2, data, size, name, parse)) return false;
-    doc.Swap(tmp);
-    return true;
+    return ReadVN2Doc(doc, vktio::Source::Bytes(data, size, name));
 }
 
 bool DFileVN2::WriteFile(const std::string& fileName) {

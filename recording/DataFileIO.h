@@ -289,6 +289,31 @@ bool ReadDataFile(const FileKind& kind, const std::string& fileName, const Parse
 // The same over bytes in memory; `name` stands for the file in messages.
 bool ReadDataBytes(const FileKind& kind, const char* data, size_t size, const std::string& name, const Parse& parse);
 
+// Where a reader's bytes come from: a file, or bytes in memory.
+struct Source {
+    const std::string& name;   // the file, or what stands for it in messages
+    const char* data = nullptr;  // the bytes, or nullptr for the file `name`
+    size_t size = 0;
+    static Source File(const std::string& fileName) { return Source{fileName}; }
+    static Source Bytes(const char* data, size_t size, const std::string& name) {
+        return Source{name, data ? data : "", size};
+    }
+};
+inline bool ReadData(const FileKind& kind, const Source& from, const Parse& parse) {
+    return from.data ? ReadDataBytes(kind, from.data, from.size, from.name, parse)
+                     : ReadDataFile(kind, from.name, parse);
+}
+// Reads into a new T by parse(in, report, T&); only a whole read reaches
+// out (by keep(out, T&)).
+template <typename T, typename Out, typename ParseInto, typename Keep>
+bool ReadNew(const FileKind& kind, const Source& from, Out& out, ParseInto&& parseInto, Keep&& keep) {
+    T tmp;
+    if (!ReadData(kind, from, [&](Input& in, const ReadReport& report) { return parseInto(in, report, tmp); }))
+        return false;
+    keep(out, tmp);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 

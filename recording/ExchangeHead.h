@@ -32,6 +32,21 @@ void ReadSharedHead(ByteReader& r, Info& h) {
     h.EndDate = r.I16();
 }
 
+// The head record of an exchange file (Size bytes after the header text,
+// parsed by readInfo), its counts checked.
+template <size_t Size, typename Info, typename ReadInfo>
+bool ReadCheckedHead(Input& in, const ReadReport& report, Info& h, ReadInfo&& readInfo) {
+    if (in.Size() < in.Pos() + int64_t(Size)) return report.Truncated("it ends inside its header.  Please retry.");
+    char info[Size];
+    if (!in.Read(info, Size)) return report.CannotOpen(in.Error());
+    ByteReader r(info, Size);
+    readInfo(r, h);
+    if (const std::string why = HeadCountsProblem(h.ChannelCount, h.ColumnCount, h.RecordCount, MaxColumns);
+        !why.empty())
+        return report.Damaged(why);
+    return true;
+}
+
 template <typename Info>
 void WriteSharedHead(ByteWriter& w, const Info& h) {
     WriteText(w, h.WellName);

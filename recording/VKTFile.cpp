@@ -130,24 +130,18 @@ bool ParseVKT(vktio::Input& in, const vktio::ReadReport& report, DFileVKT& out) 
     return true;
 }
 
-bool ReadVKT(DFileVKT& doc, const std::function<bool(const vktio::Parse&)>& read) {
+bool ReadVKT(DFileVKT& doc, const vktio::Source& from) {
     // Everything goes into a new file first; this one changes only once the
     // whole file has been read.
-    DFileVKT tmp;
-    if (!read([&tmp](vktio::Input& in, const vktio::ReadReport& report) { return ParseVKT(in, report, tmp); }))
-        return false;
-    doc.Swap(tmp);
-    return true;
+    return vktio::ReadNew<DFileVKT>(kVKT, from, doc, ParseVKT, [](DFileVKT& o, DFileVKT& tmp) { o.Swap(tmp); });
 }
 
 }  // namespace
 
-bool DFileVKT::ReadFile(const std::string& fileName) {
-    return ReadVKT(*this, [&](const vktio::Parse& parse) { return vktio::ReadDataFile(kVKT, fileName, parse); });
-}
+bool DFileVKT::ReadFile(const std::string& fileName) { return ReadVKT(*this, vktio::Source::File(fileName)); }
 
 bool DFileVKT::ReadFromBytes(const char* data, size_t size, const std::string& name) {
-    return ReadVKT(*this, [&](const vktio::Parse& parse) { return vktio::ReadDataBytes(kVKT, data, size, name, parse); });
+    return ReadVKT(*this, vktio::Source::Bytes(data, size, name));
 }
 
 bool DFileVKT::WriteFile(const std::string& fileName) {
