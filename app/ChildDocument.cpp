@@ -297,8 +297,7 @@ DFileVKT* TVKTChild::ReadDocument(const QString& name, bool* handled)
             return nullptr;
         FileType = FileTypeDAT;
     } else if (ext == ".VN2" || ext == ".DLD") {
-        auto vn2 = std::make_unique<DFileVN2>();
-        if (!vn2->ReadFile(file) || !doc->FromVN2(vn2.get()))
+        if (!DFileVN2::ReadInto(*doc, file))
             return nullptr;
         FileType = FileTypeVN2;
     } else if (ext == ".VKT") {
@@ -436,10 +435,7 @@ bool TVKTChild::WriteDocumentOf(const DFileVKT* doc, const QString& name, int ty
         auto dat = std::make_unique<DFileDAT>();
         return dat->FromVKT(doc) && dat->WriteFile(file);
     }
-    case FileTypeVN2: {
-        auto vn2 = std::make_unique<DFileVN2>();
-        return vn2->FromVKT(doc) && vn2->WriteFile(file);
-    }
+    case FileTypeVN2: return DFileVN2::WriteFrom(*doc, file);
     case FileTypeVKT: return const_cast<DFileVKT*>(doc)->WriteFile(file);
     default:
         if (why)

@@ -106,17 +106,16 @@ void BM_VKT_Read(benchmark::State& state) {
 }
 void BM_VKT_Cp(benchmark::State& state) { RunCp(state, "b.vkt"); }
 
+// As the data window saves and opens one: straight between file and
+// document, no DFileVN2 in between.
 void BM_VN2_Write(benchmark::State& state) {
-    for (auto _ : state) {
-        DFileVN2 v;
-        if (!v.FromVKT(&BigDoc()) || !v.WriteFile(PathOf("b.vn2"))) state.SkipWithError("write failed");
-    }
+    for (auto _ : state)
+        if (!DFileVN2::WriteFrom(BigDoc(), PathOf("b.vn2"))) state.SkipWithError("write failed");
 }
 void BM_VN2_Read(benchmark::State& state) {
     for (auto _ : state) {
-        DFileVN2 v;
         DFileVKT f;
-        if (!v.ReadFile(PathOf("b.vn2")) || !f.FromVN2(&v)) state.SkipWithError("read failed");
+        if (!DFileVN2::ReadInto(f, PathOf("b.vn2"))) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(f.Records->Times.data());
     }
 }
@@ -178,9 +177,8 @@ void PairFigures(int pairs) {
     {
         auto big = MakeDoc(kRecords);
         auto dat = MakeDoc(DATMaxRecords);
-        DFileVN2 v;
         DFileDAT d;
-        if (!big->WriteFile(PathOf("p.vkt")) || !v.FromVKT(big.get()) || !v.WriteFile(PathOf("p.vn2")) ||
+        if (!big->WriteFile(PathOf("p.vkt")) || !DFileVN2::WriteFrom(*big, PathOf("p.vn2")) ||
             !d.FromVKT(dat.get()) || !d.WriteFile(PathOf("p.dat"))) {
             std::printf("the files could not be made\n");
             return;

@@ -46,11 +46,9 @@ int main(int argc, char** argv) {
         return f.ReadFile(in) && f.WriteFile(out) ? 0 : 1;
     }
     if (kind == "vn2") {
-        DFileVN2 v;
+        // As the data window opens and saves one.
         DFileVKT f;
-        if (!v.ReadFile(in) || !f.FromVN2(&v)) return 1;
-        DFileVN2 w;
-        return w.FromVKT(&f) && w.WriteFile(out) ? 0 : 1;
+        return DFileVN2::ReadInto(f, in) && DFileVN2::WriteFrom(f, out) ? 0 : 1;
     }
     if (kind == "dat") {
         DFileDAT d;

@@ -125,9 +125,8 @@ int32_t TodayDayNumber()
 // and columns the decode gave.
 bool ReadsBack(const QString& file, const DFileVKT& doc, QString* why)
 {
-    DFileVN2 v;
     DFileVKT back;
-    if (!v.ReadFile(file.toStdString()) || !back.FromVN2(&v)) {
+    if (!DFileVN2::ReadInto(back, file.toStdString())) {
         *why = QStringLiteral("%1 does not open").arg(QDir::toNativeSeparators(file));
         return false;
     }

@@ -242,8 +242,7 @@ bool DocumentHolder::SaveFile()
     if (fileType_ == 4) {
         ok = doc_->WriteFile(fileName_.toStdString());
     } else {
-        DFileVN2 v;
-        ok = v.FromVKT(doc_.get()) && v.WriteFile(fileName_.toStdString());
+        ok = DFileVN2::WriteFrom(*doc_, fileName_.toStdString());
     }
     if (ok) {
         ++saves_;

@@ -1,7 +1,7 @@
 #include "recording/DFileDAT.h"
 
-#include "recording/SaveGuard.h"
 #include "recording/VKTDate.h"
+#include "recording/ExchangeHead.h"
 #include "recording/VKTFile.h"
 
 #include <algorithm>
@@ -13,37 +13,18 @@ const char DATHeaderText[DATHeaderTextSize + 1] = "KOVR v2.0 DATA FILE     \x1a"
 
 namespace {
 
-constexpr int kInfoOffset = DATHeaderTextSize;                 // 25
-constexpr int kTablesOffset = DATHeaderTextSize + DATInfoSize;  // 227
+using vktio::Saturate;
+using vktio::Terminate;
 
-// A head date the 16-bit day count can hold. 0 (no date available) is
-// stored as it always was, wrapped into 16 bits; any other date outside
-// the count's range would come back as a different day, so it is refused.
-bool StorableDate(int32_t date) { return date == 0 || FitsExchangeDays(date); }
+constexpr int64_t kTablesOffset = DATHeaderTextSize + DATInfoSize;  // 227
 
-void ShowError(const std::string& text) { dataFilePrompts().Message(text, "Error"); }
+const vktio::FileKind kDAT = {"DAT", "Error - not a DAT file.  Please retry.", DATHeaderText, nullptr,
+                              size_t(DATHeaderTextSize)};
 
-template <size_t N>
-void Terminate(char (&field)[N]) {
-    field[N - 1] = '\0';
-}
-
-int32_t Saturate(int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
+static_assert(sizeof(DRecordDAT) == DATBlockSize, "the blocks lie back to back as the record stream");
 
 void ReadInfo(vktio::ByteReader& r, DInfoDAT& h) {
-    r.Text(h.WellName);
-    r.Text(h.Company);
-    r.Text(h.Location);
-    r.Text(h.ExtraText);
-    r.Text(h.SerialNumber);
-    h.ChannelCount = r.U8();
-    h.ColumnCount = r.U8();
-    h.StartTime = r.I32();
-    h.StartDate = r.I16();
-    h.EndTime = r.I32();
-    h.EndDate = r.I16();
+    vktio::ReadSharedHead(r, h);
     h.RecordCount = r.I16();
     h.SampleWindow = r.I16();
     h.SampleRate = r.I32();
@@ -53,25 +34,10 @@ void ReadInfo(vktio::ByteReader& r, DInfoDAT& h) {
     h.SecondLabelValue = r.F64();
     h.OneWord = r.I16();
     h.CountWord = r.I16();
-    Terminate(h.WellName);
-    Terminate(h.Company);
-    Terminate(h.Location);
-    Terminate(h.ExtraText);
-    Terminate(h.SerialNumber);
 }
 
 void WriteInfo(vktio::ByteWriter& w, const DInfoDAT& h) {
-    vktio::WriteText(w, h.WellName);
-    vktio::WriteText(w, h.Company);
-    vktio::WriteText(w, h.Location);
-    vktio::WriteText(w, h.ExtraText);
-    vktio::WriteText(w, h.SerialNumber);
-    w.U8(h.ChannelCount);
-    w.U8(h.ColumnCount);
-    w.I32(h.StartTime);
-    w.I16(h.StartDate);
-    w.I32(h.EndTime);
-    w.I16(h.EndDate);
+    vktio::WriteSharedHead(w, h);
     w.I16(h.RecordCount);
     w.I16(h.SampleWindow);
     w.I32(h.SampleRate);
@@ -81,6 +47,72 @@ void WriteInfo(vktio::ByteWriter& w, const DInfoDAT& h) {
     w.F64(h.SecondLabelValue);
     w.I16(h.OneWord);
     w.I16(h.CountWord);
+}
+
+// The rest of a DAT file after its header text, into `tmp` (a new object).
+bool ParseDAT(vktio::Input& in, const vktio::ReadReport& report, DFileDAT& tmp) {
+    if (!vktio::ReadCheckedHead<DATInfoSize>(in, report, tmp.Info, ReadInfo)) return false;
+    const int64_t n = tmp.Info.ChannelCount;
+    const int64_t c = tmp.Info.ColumnCount;
+    const int64_t k = tmp.Info.RecordCount;
+    if (c >= 2 && !IsKnownColumnKind(int(tmp.Info.SecondKindPlus1) - 1))
+        return report.Damaged("column 2 has the unknown kind " + std::to_string(int(tmp.Info.SecondKindPlus1) - 1) +
+                              ".  Please retry.");
+    const int64_t tableBytes = DATChannelEntrySize * n + DATColumnEntrySize * c;
+    const int64_t streamStart = kTablesOffset + tableBytes;
+    if (in.Size() < streamStart) return report.Truncated("it ends inside its tables.  Please retry.");
+    const int64_t streamLength = in.Size() - streamStart;
+    const int64_t needed = k * (6 + 4 * c);
+    if (streamLength < needed)
+        return report.Truncated("it announces " + std::to_string(k) + " records of " + std::to_string(c) +
+                                " columns (" + std::to_string(needed) + " bytes of records) but holds only " +
+                                std::to_string(streamLength) + ".  Please retry.");
+
+    char tables[MaxColumns * (DATChannelEntrySize + DATColumnEntrySize)];
+    if (!in.Read(tables, size_t(tableBytes))) return report.EndedEarly();
+    vktio::ByteReader t(tables, size_t(tableBytes));
+    tmp.Channels.assign(size_t(n), DChannelDAT{});
+    tmp.ColumnTable.assign(size_t(c), DColumnDAT{});
+    for (auto& ch : tmp.Channels) {
+        t.Text(ch.Name);
+        Terminate(ch.Name);
+        ch.MinValue = t.F64();
+        ch.MaxValue = t.F64();
+    }
+    for (auto& e : tmp.ColumnTable) {
+        t.Text(e.Name);
+        t.Text(e.Units);
+        Terminate(e.Name);
+        Terminate(e.Units);
+        e.MinValue = t.F64();
+        e.MinTime = t.I32();
+        e.MinDate = t.I16();
+        e.MinRecord = t.U16();
+        e.MaxValue = t.F64();
+        e.MaxTime = t.I32();
+        e.MaxDate = t.I16();
+        e.MaxRecord = t.U16();
+    }
+    // The stream, to the end of the file, straight into the blocks.
+    tmp.Blocks.assign(size_t(std::max<int64_t>(1, (streamLength + DATBlockSize - 1) / DATBlockSize)), DRecordDAT{});
+    if (!in.Read(reinterpret_cast<char*>(tmp.Blocks.data()), size_t(streamLength))) return report.EndedEarly();
+    tmp.StreamLength = streamLength;
+
+    // Every record time must stay a time after the start that the record
+    // block can hold (hundredths in 32 bits).
+    int64_t seconds = 0;
+    int16_t number;
+    int32_t interval;
+    for (int64_t i = 0; i < k; ++i) {
+        if (tmp.ReadRecord(number, interval, nullptr) != 0) break;  // checked above
+        seconds += interval;
+        if (seconds < 0 || seconds * 100 > int64_t(UINT32_MAX))
+            return report.Damaged("record " + std::to_string(i + 1) + " lies " + std::to_string(seconds) +
+                                  " s from the start.  Please retry.");
+    }
+    tmp.Rewind();
+    tmp.Saved = 1;
+    return true;
 }
 
 }  // namespace
@@ -93,21 +125,11 @@ void DFileDAT::Rewind() {
 }
 
 void DFileDAT::AppendRecord(int16_t recordNumber, int32_t interval, const float* values) {
-    uint8_t buf[6 + 4 * 255];
+    char buf[6 + 4 * 255];
     const size_t size = size_t(RecordSize());
-    {
-        std::string bytes;
-        bytes.reserve(size);
-        vktio::ByteWriter w(bytes);
-        w.I16(recordNumber);
-        w.I32(interval);
-        if (values) {
-            w.F32Array(values, Info.ColumnCount);
-        } else {
-            w.Zeros(4 * size_t(Info.ColumnCount));
-        }
-        std::memcpy(buf, bytes.data(), size);
-    }
+    vktio::StoreLE(buf, recordNumber);
+    vktio::StoreLE(buf + 2, interval);
+    for (size_t i = 0; i < Info.ColumnCount; ++i) vktio::StoreF32(buf + 6 + 4 * i, values ? values[i] : 0.0f);
     // Into the blocks, a piece per block touched.
     for (size_t done = 0; done < size;) {
         const size_t block = size_t(BytePosition / DATBlockSize);
@@ -131,179 +153,64 @@ int DFileDAT::ReadRecord(int16_t& recordNumber, int32_t& interval, float* values
     // The stream ends with the data: never read into what is not there.
     const int64_t end = std::min<int64_t>(StreamLength, int64_t(Blocks.size()) * DATBlockSize);
     if (BytePosition + size > end) return -1;
-    uint8_t buf[6 + 4 * 255];
-    for (size_t done = 0; done < size_t(size);) {
-        const size_t block = size_t(BytePosition / DATBlockSize);
-        const size_t at = size_t(BytePosition % DATBlockSize);
-        const size_t piece = std::min(size_t(size) - done, size_t(DATBlockSize) - at);
-        std::memcpy(buf + done, &Blocks[block].Data[at], piece);
-        done += piece;
-        BytePosition += int64_t(piece);
-    }
-    vktio::ByteReader r(reinterpret_cast<const char*>(buf), size_t(size));
+    // The blocks lie back to back: the record is one run of the stream.
+    const char* at = reinterpret_cast<const char*>(Blocks.data()) + BytePosition;
+    vktio::ByteReader r(at, size_t(size));
     recordNumber = r.I16();
     interval = r.I32();
-    if (values) {
-        r.F32Array(values, Info.ColumnCount);
-    }
+    if (values) r.F32Array(values, Info.ColumnCount);
+    BytePosition += size;
     ++RecordCounter;
     return 0;
 }
 
-bool DFileDAT::ReadFile(const std::string& fileName) {
-    RecordArray<char> bytes;
-    std::string why;
-    if (!vktio::ReadWholeFile(fileName, bytes, why)) {
-        ShowError("Error - cannot open " + fileName + ": " + why + ".  Please retry.");
-        return false;
-    }
-    if (bytes.size() < size_t(DATHeaderTextSize) ||
-        std::memcmp(bytes.data(), DATHeaderText, DATHeaderTextSize) != 0) {
-        ShowError("Error - not a DAT file.  Please retry.");
-        return false;
-    }
-    const std::string damaged = "Error - the DAT file " + fileName + " is damaged: ";
-    const std::string truncated = "Error - the DAT file " + fileName + " is truncated: ";
-    if (bytes.size() < size_t(kTablesOffset)) {
-        ShowError(truncated + "it ends inside its header.  Please retry.");
-        return false;
-    }
+namespace {
 
-    DFileDAT tmp;
-    vktio::ByteReader r(bytes);
-    r.Seek(kInfoOffset);
-    ReadInfo(r, tmp.Info);
-    const int64_t n = tmp.Info.ChannelCount;
-    const int64_t c = tmp.Info.ColumnCount;
-    const int64_t k = tmp.Info.RecordCount;
-    if (const std::string why = vktio::HeadCountsProblem(n, c, k, MaxColumns); !why.empty()) {
-        ShowError(damaged + why);
-        return false;
-    }
-    if (c >= 2 && !IsKnownColumnKind(int(tmp.Info.SecondKindPlus1) - 1)) {
-        ShowError(damaged + "column 2 has the unknown kind " +
-                  std::to_string(int(tmp.Info.SecondKindPlus1) - 1) + ".  Please retry.");
-        return false;
-    }
-    const int64_t streamStart = kTablesOffset + DATChannelEntrySize * n + DATColumnEntrySize * c;
-    if (int64_t(bytes.size()) < streamStart) {
-        ShowError(truncated + "it ends inside its tables.  Please retry.");
-        return false;
-    }
-    const int64_t streamLength = int64_t(bytes.size()) - streamStart;
-    const int64_t needed = k * (6 + 4 * c);
-    if (streamLength < needed) {
-        ShowError(truncated + "it announces " + std::to_string(k) + " records of " +
-                  std::to_string(c) + " columns (" + std::to_string(needed) +
-                  " bytes of records) but holds only " + std::to_string(streamLength) +
-                  ".  Please retry.");
-        return false;
-    }
+bool ReadDAT(DFileDAT& out, const vktio::Source& from) {
+    return vktio::ReadNew<DFileDAT>(kDAT, from, out, ParseDAT, [](DFileDAT& o, DFileDAT& tmp) {
+        static_cast<DFileDATbase&>(o) = std::move(tmp);
+    });
+}
 
-    try {
-        tmp.Channels.assign(size_t(n), DChannelDAT{});
-        tmp.ColumnTable.assign(size_t(c), DColumnDAT{});
-        tmp.Blocks.assign(size_t(std::max<int64_t>(1, (streamLength + DATBlockSize - 1) / DATBlockSize)),
-                          DRecordDAT{});
-    } catch (const std::bad_alloc&) {
-        ShowError("Error - there is not enough memory to read " + fileName + ".  Please retry.");
-        return false;
-    }
-    for (auto& ch : tmp.Channels) {
-        r.Text(ch.Name);
-        Terminate(ch.Name);
-        ch.MinValue = r.F64();
-        ch.MaxValue = r.F64();
-    }
-    for (auto& e : tmp.ColumnTable) {
-        r.Text(e.Name);
-        r.Text(e.Units);
-        Terminate(e.Name);
-        Terminate(e.Units);
-        e.MinValue = r.F64();
-        e.MinTime = r.I32();
-        e.MinDate = r.I16();
-        e.MinRecord = r.U16();
-        e.MaxValue = r.F64();
-        e.MaxTime = r.I32();
-        e.MaxDate = r.I16();
-        e.MaxRecord = r.U16();
-    }
-    for (int64_t b = 0; b < streamLength; b += DATBlockSize) {
-        const int64_t len = std::min<int64_t>(DATBlockSize, streamLength - b);
-        std::memcpy(tmp.Blocks[size_t(b / DATBlockSize)].Data.data(), bytes.data() + streamStart + b,
-                    size_t(len));
-    }
-    tmp.StreamLength = streamLength;
+}  // namespace
 
-    // Every record time must stay a time after the start that the record
-    // block can hold (hundredths in 32 bits).
-    int64_t seconds = 0;
-    int16_t number;
-    int32_t interval;
-    for (int64_t i = 0; i < k; ++i) {
-        if (tmp.ReadRecord(number, interval, nullptr) != 0) break;  // checked above
-        seconds += interval;
-        if (seconds < 0 || seconds * 100 > int64_t(UINT32_MAX)) {
-            ShowError(damaged + "record " + std::to_string(i + 1) + " lies " +
-                      std::to_string(seconds) + " s from the start.  Please retry.");
-            return false;
-        }
-    }
-    tmp.Rewind();
-    tmp.Saved = 1;
-    *static_cast<DFileDATbase*>(this) = std::move(tmp);
-    return true;
+bool DFileDAT::ReadFile(const std::string& fileName) { return ReadDAT(*this, vktio::Source::File(fileName)); }
+
+bool DFileDAT::ReadFromBytes(const char* data, size_t size, const std::string& name) {
+    return ReadDAT(*this, vktio::Source::Bytes(data, size, name));
 }
 
 bool DFileDAT::WriteFile(const std::string& fileName) {
     if (fileName.empty()) return false;
     const size_t n = Info.ChannelCount;
     const size_t c = Info.ColumnCount;
-    if (c > size_t(MaxColumns) || n > c || Channels.size() < n || ColumnTable.size() < c ||
-        Blocks.empty()) {
-        ShowError("Error - " + fileName + " was not saved: the DAT data are incomplete.");
-        return false;
-    }
-    // Written in pieces: the file is never whole in memory.
-    auto produce = [&](const SavePieces& put) {
-        try {
-            std::string piece;
-            piece.reserve((size_t(1) << 20) + 65536);
-            vktio::ByteWriter w(piece, put, size_t(1) << 20);
-            w.Bytes(DATHeaderText, DATHeaderTextSize);
-            WriteInfo(w, Info);
-            for (size_t i = 0; i < n; ++i) {
-                vktio::WriteText(w, Channels[i].Name);
-                w.F64(Channels[i].MinValue);
-                w.F64(Channels[i].MaxValue);
-            }
-            for (size_t i = 0; i < c; ++i) {
-                const DColumnDAT& e = ColumnTable[i];
-                vktio::WriteText(w, e.Name);
-                vktio::WriteText(w, e.Units);
-                w.F64(e.MinValue);
-                w.I32(e.MinTime);
-                w.I16(e.MinDate);
-                w.U16(e.MinRecord);
-                w.F64(e.MaxValue);
-                w.I32(e.MaxTime);
-                w.I16(e.MaxDate);
-                w.U16(e.MaxRecord);
-            }
-            for (const DRecordDAT& b : Blocks) w.Bytes(b.Data.data(), b.Data.size());
-            return w.Flush();
-        } catch (const std::bad_alloc&) {
-            return false;
+    if (c > size_t(MaxColumns) || n > c || Channels.size() < n || ColumnTable.size() < c || Blocks.empty())
+        return vktio::RefuseSave(fileName, "the DAT data are incomplete");
+    const bool ok = vktio::WriteDataFile(fileName, [&](vktio::ByteWriter& w) {
+        w.Bytes(DATHeaderText, DATHeaderTextSize);
+        WriteInfo(w, Info);
+        for (size_t i = 0; i < n; ++i) {
+            vktio::WriteText(w, Channels[i].Name);
+            w.F64(Channels[i].MinValue);
+            w.F64(Channels[i].MaxValue);
         }
-    };
-    std::string error;
-    if (!WriteFileSafely(fileName, produce, &error)) {
-        ShowError("Error - " + error);
-        return false;
-    }
-    Saved = 1;
-    return true;
+        for (size_t i = 0; i < c; ++i) {
+            const DColumnDAT& e = ColumnTable[i];
+            vktio::WriteText(w, e.Name);
+            vktio::WriteText(w, e.Units);
+            w.F64(e.MinValue);
+            w.I32(e.MinTime);
+            w.I16(e.MinDate);
+            w.U16(e.MinRecord);
+            w.F64(e.MaxValue);
+            w.I32(e.MaxTime);
+            w.I16(e.MaxDate);
+            w.U16(e.MaxRecord);
+        }
+        w.Bytes(Blocks.data(), Blocks.size() * sizeof(DRecordDAT));
+    });
+    if (ok) Saved = 1;
+    return ok;
 }
 
 bool DFileDAT::FromVKT(const DFileVKT* src) {
@@ -313,7 +220,7 @@ bool DFileDAT::FromVKT(const DFileVKT* src) {
     const int n = std::min<int>(src->ChannelCount, c);
     const int64_t k = src->RecordCount;
     auto refuse = [](const std::string& why) {
-        ShowError("Error - the data cannot be saved as a DAT file: " + why + ".");
+        vktio::ShowError("Error - the data cannot be saved as a DAT file: " + why + ".");
         return false;
     };
     if (c > MaxColumns || c > rec.ColumnCount) return refuse("its columns are incomplete");
@@ -325,29 +232,18 @@ bool DFileDAT::FromVKT(const DFileVKT* src) {
     if (k > DATMaxRecords)
         return refuse("it holds " + std::to_string(k) + " records and the format holds at most " +
                       std::to_string(DATMaxRecords));
-    if (!StorableDate(src->StartDate))
-        return refuse("its start date (" + DateText(src->StartDate) +
-                      ") lies outside 13 Apr 1870 to 16 Sep 2049, the dates the format holds");
-    if (!StorableDate(src->EndDate))
-        return refuse("its end date (" + DateText(src->EndDate) +
-                      ") lies outside 13 Apr 1870 to 16 Sep 2049, the dates the format holds");
+    if (const std::string why = vktio::HeadDatesProblem(*src); !why.empty()) return refuse(why);
     if (src->SampleWindow / 10 < INT16_MIN || src->SampleWindow / 10 > INT16_MAX)
         return refuse("its sample window of " + std::to_string(src->SampleWindow / 1000.0) +
                       " psi is larger than the format holds");
 
     DFileDATbase out;
     DInfoDAT& h = out.Info;
-    CopyText(h.WellName, TextOf(src->WellName));
-    CopyText(h.Company, TextOf(src->Company));
-    CopyText(h.Location, TextOf(src->Location));
-    CopyText(h.ExtraText, TextOf(src->ExtraText));
-    CopyText(h.SerialNumber, TextOf(src->SerialNumber));
+    vktio::SharedHeadFromDoc(*src, h);
     h.ChannelCount = uint8_t(n);
     h.ColumnCount = uint8_t(c);
     h.StartTime = src->StartTime / 100;
     h.EndTime = src->EndTime / 100;
-    h.StartDate = ExchangeDaysFromDate(src->StartDate);
-    h.EndDate = ExchangeDaysFromDate(src->EndDate);
     h.RecordCount = int16_t(k);
     h.SampleWindow = int16_t(src->SampleWindow / 10);
     h.SampleRate = src->SampleRate / 100;
@@ -395,6 +291,7 @@ bool DFileDAT::FromVKT(const DFileVKT* src) {
     DFileDAT tmp;
     static_cast<DFileDATbase&>(tmp) = std::move(out);
     tmp.Blocks.assign(1, DRecordDAT{});
+    tmp.Blocks.reserve(size_t(k * tmp.RecordSize() / DATBlockSize + 1));
     tmp.StreamLength = 0;
     tmp.Rewind();
     float values[MaxColumns];
@@ -420,17 +317,10 @@ bool DFileVKT::FromDAT(DFileDAT* src) {
     if (src->ColumnTable.size() < size_t(c)) return false;
 
     DFileVKT tmp;
-    CopyText(tmp.WellName, TextOf(h.WellName));
-    CopyText(tmp.Company, TextOf(h.Company));
-    CopyText(tmp.Location, TextOf(h.Location));
-    CopyText(tmp.ExtraText, TextOf(h.ExtraText));
-    CopyText(tmp.SerialNumber, TextOf(h.SerialNumber));
-    tmp.ChannelCount = h.ChannelCount;
+    vktio::SharedHeadIntoDoc(h, tmp);
     tmp.ColumnCount = uint8_t(c);
     tmp.StartTime = Saturate(int64_t(h.StartTime) * 100);
     tmp.EndTime = Saturate(int64_t(h.EndTime) * 100);
-    tmp.StartDate = DateFromExchangeDays(h.StartDate);
-    tmp.EndDate = DateFromExchangeDays(h.EndDate);
     tmp.RecordCount = k;
     tmp.SampleWindow = int32_t(h.SampleWindow) * 10;
     tmp.SampleRate = Saturate(int64_t(h.SampleRate) * 100);

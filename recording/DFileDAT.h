@@ -97,6 +97,9 @@ public:
     // damaged or truncated file says what is wrong), false is returned and
     // the object is unchanged.
     bool ReadFile(const std::string& fileName);
+    // ReadFile over the bytes of a DAT file in memory; `name` stands for
+    // the file in messages.
+    bool ReadFromBytes(const char* data, size_t size, const std::string& name = "(in memory)");
     // Writes the file through the safe save (recording/SaveGuard.h); Saved
     // := 1 on success. On failure shows the error and returns false.
     bool WriteFile(const std::string& fileName);

@@ -316,6 +316,9 @@ public:
     // it refuses; it is called on a new, empty file.
     bool WriteFile(const std::string& fileName);
     bool ReadFile(const std::string& fileName);
+    // ReadFile over the bytes of a VKT file in memory; `name` stands for
+    // the file in messages.
+    bool ReadFromBytes(const char* data, size_t size, const std::string& name = "(in memory)");
 
     // Conversions from the exchange formats (DFileVN2.cpp, DFileDAT.cpp);
     // called on a new, empty file. False when there is no source.

@@ -1,7 +1,7 @@
 #include "recording/DFileVN2.h"
 
-#include "recording/SaveGuard.h"
 #include "recording/VKTDate.h"
+#include "recording/ExchangeHead.h"
 #include "recording/VKTFile.h"
 
 #include <algorithm>
@@ -14,57 +14,28 @@ const char VN2AltHeaderText[VN2HeaderTextSize + 1] = "VORN II EXPERIMENTAL DAT F
 
 namespace {
 
-constexpr int kDataOffset = VN2HeaderTextSize + VN2InfoSize;  // 225
+using vktio::Terminate;
 
-// A head date the 16-bit day count can hold. 0 (no date available) is
-// stored as it always was, wrapped into 16 bits; any other date outside
-// the count's range would come back as a different day, so it is refused.
-bool StorableDate(int32_t date) { return date == 0 || FitsExchangeDays(date); }
 
-void ShowError(const std::string& text) { dataFilePrompts().Message(text, "Error"); }
+constexpr int64_t kDataOffset = VN2HeaderTextSize + VN2InfoSize;  // 225
 
-template <size_t N>
-void Terminate(char (&field)[N]) {
-    field[N - 1] = '\0';
-}
+const vktio::FileKind kVN2 = {"VN2", "Error - not an VN2 file.  Please retry.", VN2HeaderText, VN2AltHeaderText,
+                              size_t(VN2HeaderTextSize)};
+
+static_assert(sizeof(DTimeVN2) == VN2TimeEntrySize, "a time entry lies in memory as in the file");
 
 void ReadInfo(vktio::ByteReader& r, DInfoVN2& h) {
-    r.Text(h.WellName);
-    r.Text(h.Company);
-    r.Text(h.Location);
-    r.Text(h.ExtraText);
-    r.Text(h.SerialNumber);
-    h.ChannelCount = r.U8();
-    h.ColumnCount = r.U8();
-    h.StartTime = r.I32();
-    h.StartDate = r.I16();
-    h.EndTime = r.I32();
-    h.EndDate = r.I16();
+    vktio::ReadSharedHead(r, h);
     h.RecordCount = r.I32();
     h.SampleWindow = r.I32();
     h.SampleRate = r.I32();
     h.IntervalWord = r.I16();
     r.Bytes(h.Reserved, sizeof h.Reserved);
     r.Skip(8);  // reference words of the in-memory tables
-    Terminate(h.WellName);
-    Terminate(h.Company);
-    Terminate(h.Location);
-    Terminate(h.ExtraText);
-    Terminate(h.SerialNumber);
 }
 
 void WriteInfo(vktio::ByteWriter& w, const DInfoVN2& h) {
-    vktio::WriteText(w, h.WellName);
-    vktio::WriteText(w, h.Company);
-    vktio::WriteText(w, h.Location);
-    vktio::WriteText(w, h.ExtraText);
-    vktio::WriteText(w, h.SerialNumber);
-    w.U8(h.ChannelCount);
-    w.U8(h.ColumnCount);
-    w.I32(h.StartTime);
-    w.I16(h.StartDate);
-    w.I32(h.EndTime);
-    w.I16(h.EndDate);
+    vktio::WriteSharedHead(w, h);
     w.I32(h.RecordCount);
     w.I32(h.SampleWindow);
     w.I32(h.SampleRate);
@@ -81,188 +52,182 @@ bool Scaled(int64_t value, int64_t factor, int32_t& out) {
     return true;
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// Reading
 
-bool DFileVN2::ReadFile(const std::string& fileName) {
-    RecordArray<char> bytes;
-    std::string why;
-    if (!vktio::ReadWholeFile(fileName, bytes, why)) {
-        ShowError("Error - cannot open " + fileName + ": " + why + ".  Please retry.");
-        return false;
-    }
-    if (bytes.size() < size_t(VN2HeaderTextSize) ||
-        (std::memcmp(bytes.data(), VN2HeaderText, VN2HeaderTextSize) != 0 &&
-         std::memcmp(bytes.data(), VN2AltHeaderText, VN2HeaderTextSize) != 0)) {
-        ShowError("Error - not an VN2 file.  Please retry.");
-        return false;
-    }
-    const std::string damaged = "Error - the VN2 file " + fileName + " is damaged: ";
-    if (bytes.size() < size_t(kDataOffset)) {
-        ShowError("Error - the VN2 file " + fileName +
-                  " is truncated: it ends inside its header.  Please retry.");
-        return false;
-    }
+// Record times are held as hundredths in 32 bits.
+bool TimeFits(int32_t seconds) { return seconds >= 0 && int64_t(seconds) * 100 <= int64_t(UINT32_MAX); }
 
-    DFileVN2 tmp;
-    vktio::ByteReader r(bytes);
-    r.Seek(VN2HeaderTextSize);
-    ReadInfo(r, tmp.Info);
-    const int64_t n = tmp.Info.ChannelCount;
-    const int64_t c = tmp.Info.ColumnCount;
-    const int64_t k = tmp.Info.RecordCount;
-    if (const std::string why = vktio::HeadCountsProblem(n, c, k, MaxColumns); !why.empty()) {
-        ShowError(damaged + why);
-        return false;
-    }
-    const int64_t needed = kDataOffset + VN2ChannelEntrySize * n + VN2ColumnEntrySize * c +
-                           k * (VN2TimeEntrySize + 4 * c);
-    if (int64_t(bytes.size()) < needed) {
-        ShowError("Error - the VN2 file " + fileName + " is truncated: it announces " +
-                  std::to_string(k) + " records of " + std::to_string(c) + " columns (" +
-                  std::to_string(needed) + " bytes) but holds only " +
-                  std::to_string(bytes.size()) + " bytes.  Please retry.");
-        return false;
-    }
+bool BadTime(const vktio::ReadReport& report, size_t index, int32_t seconds) {
+    return report.Damaged("record " + std::to_string(index + 1) + " has the time " + std::to_string(seconds) +
+                          " s.  Please retry.");
+}
 
-    try {
-        tmp.Channels.assign(size_t(n), DChannelVN2{});
-        tmp.ColumnTable.assign(size_t(c), DColumnVN2{});
-        tmp.TimeTable.assign(size_t(k), DTimeVN2{});
-        for (int64_t col = 0; col < c; ++col) tmp.Values[col].assign(size_t(k), 0.0f);
-    } catch (const std::bad_alloc&) {
-        ShowError("Error - there is not enough memory to read " + fileName + ".  Please retry.");
-        return false;
-    }
+// Everything before the time table: the head, its counts checked against
+// the size of the input, and the channel and column tables.
+bool ParseHead(vktio::Input& in, const vktio::ReadReport& report, DFileVN2base& v) {
+    if (!vktio::ReadCheckedHead<VN2InfoSize>(in, report, v.Info, ReadInfo)) return false;
+    const int64_t n = v.Info.ChannelCount;
+    const int64_t c = v.Info.ColumnCount;
+    const int64_t k = v.Info.RecordCount;
+    const int64_t needed =
+        kDataOffset + VN2ChannelEntrySize * n + VN2ColumnEntrySize * c + k * (VN2TimeEntrySize + 4 * c);
+    if (!report.Holds(in, needed, k, c)) return false;
 
-    for (auto& ch : tmp.Channels) {
-        r.Text(ch.Name);
+    char tables[MaxColumns * (VN2ChannelEntrySize + VN2ColumnEntrySize)];
+    const size_t tableBytes = size_t(VN2ChannelEntrySize * n + VN2ColumnEntrySize * c);
+    if (!in.Read(tables, tableBytes)) return report.EndedEarly();
+    vktio::ByteReader t(tables, tableBytes);
+    v.Channels.assign(size_t(n), DChannelVN2{});
+    v.ColumnTable.assign(size_t(c), DColumnVN2{});
+    for (auto& ch : v.Channels) {
+        t.Text(ch.Name);
         Terminate(ch.Name);
-        ch.Kind = r.U8();
-        ch.MinValue = r.F32();
-        ch.MaxValue = r.F32();
-        ch.Factor = r.F64();
-        ch.LabelValue = r.F64();
-        ch.RangeMin = r.F32();
-        ch.RangeSpan = r.F32();
-        if (!IsKnownColumnKind(ch.Kind)) {
-            ShowError(damaged + "channel " + std::to_string(&ch - tmp.Channels.data() + 1) +
-                      " has the unknown kind " + std::to_string(ch.Kind) + ".  Please retry.");
-            return false;
-        }
+        ch.Kind = t.U8();
+        ch.MinValue = t.F32();
+        ch.MaxValue = t.F32();
+        ch.Factor = t.F64();
+        ch.LabelValue = t.F64();
+        ch.RangeMin = t.F32();
+        ch.RangeSpan = t.F32();
+        if (!IsKnownColumnKind(ch.Kind))
+            return report.Damaged("channel " + std::to_string(&ch - v.Channels.data() + 1) + " has the unknown kind " +
+                                  std::to_string(ch.Kind) + ".  Please retry.");
     }
     for (int64_t col = 0; col < c; ++col) {
-        DColumnVN2& e = tmp.ColumnTable[col];
-        r.Text(e.Name);
-        r.Text(e.Units);
+        DColumnVN2& e = v.ColumnTable[size_t(col)];
+        t.Text(e.Name);
+        t.Text(e.Units);
         Terminate(e.Name);
         Terminate(e.Units);
-        e.KindPlus1 = r.I16();
-        r.Bytes(e.Reserved, sizeof e.Reserved);
-        if (col >= n && !IsKnownColumnKind(e.KindPlus1 - 1)) {
-            ShowError(damaged + "column " + std::to_string(col + 1) + " has the unknown kind " +
-                      std::to_string(e.KindPlus1 - 1) + ".  Please retry.");
-            return false;
-        }
+        e.KindPlus1 = t.I16();
+        t.Bytes(e.Reserved, sizeof e.Reserved);
+        if (col >= n && !IsKnownColumnKind(e.KindPlus1 - 1))
+            return report.Damaged("column " + std::to_string(col + 1) + " has the unknown kind " +
+                                  std::to_string(e.KindPlus1 - 1) + ".  Please retry.");
     }
-    {
-        // The time table as pairs of words, a piece at a time.
-        const size_t chunk = 1 << 14;
-        std::vector<int32_t> pairs(2 * std::min<size_t>(size_t(k), chunk));
-        for (size_t from = 0; from < size_t(k); from += chunk) {
-            const size_t m = std::min(chunk, size_t(k) - from);
-            r.I32Array(pairs.data(), 2 * m);
-            for (size_t i = 0; i < m; ++i) {
-                DTimeVN2& t = tmp.TimeTable[from + i];
-                t.Seconds = pairs[2 * i];
-                t.RecordNumber = pairs[2 * i + 1];
-                // Record times are held as hundredths in 32 bits.
-                if (t.Seconds < 0 || int64_t(t.Seconds) * 100 > int64_t(UINT32_MAX)) {
-                    ShowError(damaged + "record " + std::to_string(from + i + 1) + " has the time " +
-                              std::to_string(t.Seconds) + " s.  Please retry.");
-                    return false;
-                }
-            }
-        }
-    }
-    for (int64_t col = 0; col < c; ++col) r.F32Array(tmp.Values[col].data(), tmp.Values[col].size());
-    if (!r.Ok()) {
-        ShowError("Error - the VN2 file " + fileName + " is truncated.  Please retry.");
-        return false;
-    }
-    tmp.Saved = 1;
-    *static_cast<DFileVN2base*>(this) = std::move(tmp);
     return true;
 }
 
-bool DFileVN2::WriteFile(const std::string& fileName) {
-    if (fileName.empty()) return false;
-    const size_t n = Info.ChannelCount;
-    const size_t c = Info.ColumnCount;
-    const int64_t k = Info.RecordCount;
-    bool consistent = c <= size_t(MaxColumns) && n <= c && k >= 0 && Channels.size() >= n &&
-                      ColumnTable.size() >= c && TimeTable.size() >= size_t(k);
-    for (size_t col = 0; consistent && col < c; ++col)
-        consistent = Values[col].size() >= size_t(k);
-    if (!consistent) {
-        ShowError("Error - " + fileName + " was not saved: the VN2 data are incomplete.");
-        return false;
+// The rest of the file into the tables of v.
+bool ParseTables(vktio::Input& in, const vktio::ReadReport& report, DFileVN2base& v) {
+    if (!ParseHead(in, report, v)) return false;
+    const size_t k = size_t(v.Info.RecordCount);
+    const int c = v.Info.ColumnCount;
+    v.TimeTable.resize(k);
+    if (!in.ReadWords(reinterpret_cast<int32_t*>(v.TimeTable.data()), 2 * k)) return report.EndedEarly();
+    for (size_t i = 0; i < k; ++i)
+        if (!TimeFits(v.TimeTable[i].Seconds)) return BadTime(report, i, v.TimeTable[i].Seconds);
+    for (int col = 0; col < c; ++col) {
+        v.Values[col].resize(k);
+        if (!in.ReadWords(v.Values[col].data(), k)) return report.EndedEarly();
     }
-    // Written in pieces: the file is never whole in memory.
-    auto produce = [&](const SavePieces& put) {
-        try {
-            std::string piece;
-            piece.reserve((size_t(1) << 20) + 65536);
-            vktio::ByteWriter w(piece, put, size_t(1) << 20);
-            w.Bytes(VN2HeaderText, VN2HeaderTextSize);
-            WriteInfo(w, Info);
-            for (size_t i = 0; i < n; ++i) {
-                const DChannelVN2& ch = Channels[i];
-                vktio::WriteText(w, ch.Name);
-                w.U8(ch.Kind);
-                w.F32(ch.MinValue);
-                w.F32(ch.MaxValue);
-                w.F64(ch.Factor);
-                w.F64(ch.LabelValue);
-                w.F32(ch.RangeMin);
-                w.F32(ch.RangeSpan);
-            }
-            for (size_t i = 0; i < c; ++i) {
-                const DColumnVN2& e = ColumnTable[i];
-                vktio::WriteText(w, e.Name);
-                vktio::WriteText(w, e.Units);
-                w.I16(e.KindPlus1);
-                w.Bytes(e.Reserved, sizeof e.Reserved);
-            }
-            {
-                // The time table as pairs of words.
-                std::vector<int32_t> pairs;
-                const size_t chunk = 1 << 14;
-                pairs.resize(2 * std::min<size_t>(size_t(k), chunk));
-                for (size_t from = 0; from < size_t(k); from += chunk) {
-                    const size_t m = std::min(chunk, size_t(k) - from);
-                    for (size_t i = 0; i < m; ++i) {
-                        pairs[2 * i] = TimeTable[from + i].Seconds;
-                        pairs[2 * i + 1] = TimeTable[from + i].RecordNumber;
-                    }
-                    w.I32Array(pairs.data(), 2 * m);
-                }
-            }
-            for (size_t col = 0; col < c; ++col) w.F32Array(Values[col].data(), size_t(k));
-            return w.Flush();
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-    };
-    std::string error;
-    if (!WriteFileSafely(fileName, produce, &error)) {
-        ShowError("Error - " + error);
-        return false;
-    }
-    Saved = 1;
     return true;
 }
 
-bool DFileVN2::FromVKT(const DFileVKT* src) {
+// ---------------------------------------------------------------------------
+// Between the tables and a document
+
+// The head fields of the document from the VN2 head, and a record block of
+// its size. False when the memory cannot be had.
+bool HeadIntoDoc(const DInfoVN2& h, DFileVKT& doc) {
+    const int c = std::min<int>(h.ColumnCount, MaxColumns);
+    vktio::SharedHeadIntoDoc(h, doc);
+    doc.ColumnCount = uint8_t(c);
+    doc.StartTime = h.StartTime / 10;
+    doc.EndTime = h.EndTime / 10;
+    doc.RecordCount = h.RecordCount;
+    doc.SampleWindow = h.SampleWindow;
+    doc.SampleRate = h.SampleRate / 10;
+    return doc.Records->Resize(c, h.RecordCount);
+}
+
+// Record numbers, times, dates and times of day of the records, in order.
+class TimeFill {
+public:
+    explicit TimeFill(DFileVKT& doc) : rec_(*doc.Records), start_(MakeDateTime(doc.StartDate, doc.StartTime)) {}
+    void Put(size_t r, int32_t seconds, int32_t number) {
+        rec_.RecordNumbers[r] = number;
+        const int64_t hundredths = std::clamp<int64_t>(int64_t(seconds) * 100, 0, UINT32_MAX);
+        rec_.Times[r] = uint32_t(hundredths);
+        days_.Split(start_ + hundredths, rec_.Dates[r], rec_.TimesOfDay[r]);
+    }
+
+private:
+    DRecordVKT& rec_;
+    const VKTDateTime start_;
+    DaySplitter days_;
+};
+
+// The column attributes from the channel and column tables.
+void AttributesIntoDoc(const DFileVN2base& v, DFileVKT& doc) {
+    DRecordVKT& rec = *doc.Records;
+    const int c = rec.ColumnCount;
+    const int n = std::min<int>(v.Info.ChannelCount, c);
+    for (int i = 0; i < n; ++i) {
+        const DChannelVN2& ch = v.Channels[i];
+        DColVKT& col = *rec.Columns[i];
+        col.Min.Value = ch.MinValue;
+        col.Max.Value = ch.MaxValue;
+        col.Kind = ch.Kind;
+        col.Factor = ch.Factor;
+        col.LabelValue = ch.LabelValue;
+        col.RangeMin = ch.RangeMin;
+        col.RangeSpan = ch.RangeSpan;
+    }
+    for (int i = 0; i < c; ++i) {
+        const DColumnVN2& e = v.ColumnTable[i];
+        DColVKT& col = *rec.Columns[i];
+        CopyText(col.Name, TextOf(e.Name));
+        CopyText(col.Units, TextOf(e.Units));
+        if (i >= n) col.Kind = e.KindPlus1 - 1;
+    }
+    if (c > 0) doc.BatteryVoltage = float(rec.Columns[0]->LabelValue);
+}
+
+// The rest of the file straight into the document (a new file).
+bool ParseDoc(vktio::Input& in, const vktio::ReadReport& report, DFileVKT& doc) {
+    DFileVN2base v;
+    if (!ParseHead(in, report, v)) return false;
+    if (!HeadIntoDoc(v.Info, doc)) return report.NoMemory();
+    DRecordVKT& rec = *doc.Records;
+    const size_t k = size_t(v.Info.RecordCount);
+    TimeFill fill(doc);
+    int64_t bad = -1;
+    int32_t badSeconds = 0;
+    const bool timesRead = in.Pieces(k, VN2TimeEntrySize, [&](const char* b, size_t first, size_t m) {
+        for (size_t i = 0; i < m; ++i) {
+            const int32_t seconds = int32_t(vktio::LoadU32(b + 8 * i));
+            if (!TimeFits(seconds)) {
+                bad = int64_t(first + i);
+                badSeconds = seconds;
+                return false;
+            }
+            fill.Put(first + i, seconds, int32_t(vktio::LoadU32(b + 8 * i + 4)));
+        }
+        return true;
+    });
+    if (bad >= 0) return BadTime(report, size_t(bad), badSeconds);
+    if (!timesRead) return report.EndedEarly();
+    for (int col = 0; col < rec.ColumnCount; ++col) {
+        double* values = rec.Columns[col]->Values.data();
+        const bool read = in.Pieces(k, 4, [values](const char* b, size_t first, size_t m) {
+            double* out = values + first;
+            for (size_t i = 0; i < m; ++i) out[i] = vktio::LoadF32(b + 4 * i);
+            return true;
+        });
+        if (!read) return report.EndedEarly();
+    }
+    AttributesIntoDoc(v, doc);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// The head and the channel and column tables for the document. False, with
+// the reason shown, when the format cannot hold it.
+bool HeadFromDoc(const DFileVKT* src, DFileVN2base& out) {
     if (!src) return false;
     const DRecordVKT& rec = *src->Records;
     const int c = src->ColumnCount;
@@ -270,60 +235,30 @@ bool DFileVN2::FromVKT(const DFileVKT* src) {
     const int n = std::min<int>(src->ChannelCount, c);
     const int64_t k = src->RecordCount;
     auto refuse = [](const std::string& why) {
-        ShowError("Error - the data cannot be saved as a VN2 file: " + why + ".");
+        vktio::ShowError("Error - the data cannot be saved as a VN2 file: " + why + ".");
         return false;
     };
     if (c > MaxColumns || c > rec.ColumnCount) return refuse("its columns are incomplete");
-    if (k < 0 || k > rec.Capacity || rec.Times.size() < size_t(k) ||
-        rec.RecordNumbers.size() < size_t(k))
+    if (k < 0 || k > rec.Capacity || rec.Times.size() < size_t(k) || rec.RecordNumbers.size() < size_t(k))
         return refuse("it holds fewer readings than its head announces");
     for (int col = 0; col < c; ++col)
         if (!rec.Columns[col] || rec.Columns[col]->Values.size() < size_t(k))
             return refuse("column " + std::to_string(col + 1) + " is incomplete");
-    if (!StorableDate(src->StartDate))
-        return refuse("its start date (" + DateText(src->StartDate) +
-                      ") lies outside 13 Apr 1870 to 16 Sep 2049, the dates the format holds");
-    if (!StorableDate(src->EndDate))
-        return refuse("its end date (" + DateText(src->EndDate) +
-                      ") lies outside 13 Apr 1870 to 16 Sep 2049, the dates the format holds");
+    if (const std::string why = vktio::HeadDatesProblem(*src); !why.empty()) return refuse(why);
 
     DInfoVN2 h;
-    CopyText(h.WellName, TextOf(src->WellName));
-    CopyText(h.Company, TextOf(src->Company));
-    CopyText(h.Location, TextOf(src->Location));
-    CopyText(h.ExtraText, TextOf(src->ExtraText));
-    CopyText(h.SerialNumber, TextOf(src->SerialNumber));
+    vktio::SharedHeadFromDoc(*src, h);
     h.ChannelCount = uint8_t(n);
     h.ColumnCount = uint8_t(c);
     if (!Scaled(src->StartTime, 10, h.StartTime) || !Scaled(src->EndTime, 10, h.EndTime))
         return refuse("its start or end time is out of range");
-    if (!Scaled(src->SampleRate, 10, h.SampleRate))
-        return refuse("its sample rate is out of range");
-    h.StartDate = ExchangeDaysFromDate(src->StartDate);
-    h.EndDate = ExchangeDaysFromDate(src->EndDate);
+    if (!Scaled(src->SampleRate, 10, h.SampleRate)) return refuse("its sample rate is out of range");
     h.RecordCount = int32_t(k);
     h.SampleWindow = src->SampleWindow;
     h.IntervalWord = 29;
-
-    DFileVN2base out;
     out.Info = h;
-    try {
-        out.Channels.assign(size_t(n), DChannelVN2{});
-        out.ColumnTable.assign(size_t(c), DColumnVN2{});
-        out.TimeTable.resize(size_t(k));
-        for (int col = 0; col < c; ++col) out.Values[col].resize(size_t(k));
-    } catch (const std::bad_alloc&) {
-        return refuse("there is not enough memory");
-    }
-    for (int64_t r = 0; r < k; ++r) {
-        out.TimeTable[r].Seconds = int32_t(rec.Times[r] / 100);
-        out.TimeTable[r].RecordNumber = rec.RecordNumbers[r];
-    }
-    for (int col = 0; col < c; ++col) {
-        const auto& values = rec.Columns[col]->Values;
-        std::vector<float>& outValues = out.Values[col];
-        for (int64_t r = 0; r < k; ++r) outValues[r] = float(values[r]);
-    }
+    out.Channels.assign(size_t(n), DChannelVN2{});
+    out.ColumnTable.assign(size_t(c), DColumnVN2{});
     for (int i = 0; i < n; ++i) {
         const DColVKT& col = *rec.Columns[i];
         DChannelVN2& ch = out.Channels[i];
@@ -343,6 +278,123 @@ bool DFileVN2::FromVKT(const DFileVKT* src) {
         CopyText(e.Units, TextOf(col.Units));  // the field holds 8 characters
         e.KindPlus1 = int16_t(col.Kind + 1);
     }
+    return true;
+}
+
+// The header text, the head and the channel and column tables.
+void WriteHeadAndTables(vktio::ByteWriter& w, const DFileVN2base& v) {
+    w.Bytes(VN2HeaderText, VN2HeaderTextSize);
+    WriteInfo(w, v.Info);
+    for (size_t i = 0; i < v.Info.ChannelCount; ++i) {
+        const DChannelVN2& ch = v.Channels[i];
+        vktio::WriteText(w, ch.Name);
+        w.U8(ch.Kind);
+        w.F32(ch.MinValue);
+        w.F32(ch.MaxValue);
+        w.F64(ch.Factor);
+        w.F64(ch.LabelValue);
+        w.F32(ch.RangeMin);
+        w.F32(ch.RangeSpan);
+    }
+    for (size_t i = 0; i < v.Info.ColumnCount; ++i) {
+        const DColumnVN2& e = v.ColumnTable[i];
+        vktio::WriteText(w, e.Name);
+        vktio::WriteText(w, e.Units);
+        w.I16(e.KindPlus1);
+        w.Bytes(e.Reserved, sizeof e.Reserved);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+bool ReadVN2(DFileVN2& out, const vktio::Source& from) {
+    return vktio::ReadNew<DFileVN2base>(kVN2, from, out, ParseTables, [](DFileVN2& o, DFileVN2base& tmp) {
+        tmp.Saved = 1;
+        static_cast<DFileVN2base&>(o) = std::move(tmp);
+    });
+}
+
+bool ReadVN2Doc(DFileVKT& doc, const vktio::Source& from) {
+    return vktio::ReadNew<DFileVKT>(kVN2, from, doc, ParseDoc, [](DFileVKT& o, DFileVKT& tmp) { o.Swap(tmp); });
+}
+
+}  // namespace
+
+bool DFileVN2::ReadFile(const std::string& fileName) { return ReadVN2(*this, vktio::Source::File(fileName)); }
+
+bool DFileVN2::ReadFromBytes(const char* data, size_t size, const std::string& name) {
+    return ReadVN2(*this, vktio::Source::Bytes(data, size, name));
+}
+
+bool DFileVN2::ReadInto(DFileVKT& doc, const std::string& fileName) {
+    return ReadVN2Doc(doc, vktio::Source::File(fileName));
+}
+
+bool DFileVN2::ReadInto(DFileVKT& doc, const char* data, size_t size, const std::string& name) {
+    return ReadVN2Doc(doc, vktio::Source::Bytes(data, size, name));
+}
+
+bool DFileVN2::WriteFile(const std::string& fileName) {
+    if (fileName.empty()) return false;
+    const size_t n = Info.ChannelCount;
+    const size_t c = Info.ColumnCount;
+    const int64_t k = Info.RecordCount;
+    bool consistent = c <= size_t(MaxColumns) && n <= c && k >= 0 && Channels.size() >= n &&
+                      ColumnTable.size() >= c && TimeTable.size() >= size_t(k);
+    for (size_t col = 0; consistent && col < c; ++col) consistent = Values[col].size() >= size_t(k);
+    if (!consistent) return vktio::RefuseSave(fileName, "the VN2 data are incomplete");
+    const bool ok = vktio::WriteDataFile(fileName, [&](vktio::ByteWriter& w) {
+        WriteHeadAndTables(w, *this);
+        w.I32Array(reinterpret_cast<const int32_t*>(TimeTable.data()), 2 * size_t(k));
+        for (size_t col = 0; col < c; ++col) w.F32Array(Values[col].data(), size_t(k));
+    });
+    if (ok) Saved = 1;
+    return ok;
+}
+
+bool DFileVN2::WriteFrom(const DFileVKT& doc, const std::string& fileName) {
+    DFileVN2base head;
+    if (!HeadFromDoc(&doc, head)) return false;
+    if (fileName.empty()) return false;
+    const DRecordVKT& rec = *doc.Records;
+    const size_t k = size_t(head.Info.RecordCount);
+    return vktio::WriteDataFile(fileName, [&](vktio::ByteWriter& w) {
+        WriteHeadAndTables(w, head);
+        const uint32_t* times = rec.Times.data();
+        const int32_t* numbers = rec.RecordNumbers.data();
+        w.Rows(k, VN2TimeEntrySize, [times, numbers](char* out, size_t first, size_t m) {
+            for (size_t i = 0; i < m; ++i) {
+                vktio::StoreLE(out + 8 * i, int32_t(times[first + i] / 100));
+                vktio::StoreLE(out + 8 * i + 4, numbers[first + i]);
+            }
+        });
+        for (int col = 0; col < head.Info.ColumnCount; ++col) w.F32FromDoubles(rec.Columns[col]->Values.data(), k);
+    });
+}
+
+bool DFileVN2::FromVKT(const DFileVKT* src) {
+    DFileVN2base out;
+    if (!HeadFromDoc(src, out)) return false;
+    const DRecordVKT& rec = *src->Records;
+    const int64_t k = out.Info.RecordCount;
+    try {
+        out.TimeTable.resize(size_t(k));
+        for (int col = 0; col < out.Info.ColumnCount; ++col) out.Values[col].resize(size_t(k));
+    } catch (const std::bad_alloc&) {
+        vktio::ShowError("Error - the data cannot be saved as a VN2 file: there is not enough memory.");
+        return false;
+    }
+    for (int64_t r = 0; r < k; ++r) {
+        out.TimeTable[r].Seconds = int32_t(rec.Times[r] / 100);
+        out.TimeTable[r].RecordNumber = rec.RecordNumbers[r];
+    }
+    for (int col = 0; col < out.Info.ColumnCount; ++col) {
+        const double* values = rec.Columns[col]->Values.data();
+        float* outValues = out.Values[col].data();
+        for (int64_t r = 0; r < k; ++r) outValues[r] = float(values[r]);
+    }
     out.Saved = Saved;
     *static_cast<DFileVN2base*>(this) = std::move(out);
     return true;
@@ -356,63 +408,22 @@ bool DFileVKT::FromVN2(const DFileVN2* src) {
     const int64_t k = h.RecordCount;
     // A DFileVN2 from ReadFile or FromVKT always passes these checks; one
     // filled by hand that does not is refused rather than read past its end.
-    bool consistent = k >= 0 && src->TimeTable.size() >= size_t(k) &&
-                      src->Channels.size() >= size_t(n) && src->ColumnTable.size() >= size_t(c);
-    for (int col = 0; consistent && col < c; ++col)
-        consistent = src->Values[col].size() >= size_t(k);
+    bool consistent = k >= 0 && src->TimeTable.size() >= size_t(k) && src->Channels.size() >= size_t(n) &&
+                      src->ColumnTable.size() >= size_t(c);
+    for (int col = 0; consistent && col < c; ++col) consistent = src->Values[col].size() >= size_t(k);
     if (!consistent) return false;
 
     DFileVKT tmp;
-    CopyText(tmp.WellName, TextOf(h.WellName));
-    CopyText(tmp.Company, TextOf(h.Company));
-    CopyText(tmp.Location, TextOf(h.Location));
-    CopyText(tmp.ExtraText, TextOf(h.ExtraText));
-    CopyText(tmp.SerialNumber, TextOf(h.SerialNumber));
-    tmp.ChannelCount = h.ChannelCount;
-    tmp.ColumnCount = uint8_t(c);
-    tmp.StartTime = h.StartTime / 10;
-    tmp.EndTime = h.EndTime / 10;
-    tmp.StartDate = DateFromExchangeDays(h.StartDate);
-    tmp.EndDate = DateFromExchangeDays(h.EndDate);
-    tmp.RecordCount = int32_t(k);
-    tmp.SampleWindow = h.SampleWindow;
-    tmp.SampleRate = h.SampleRate / 10;
-    if (!tmp.Records->Resize(c, int(k))) return false;
+    if (!HeadIntoDoc(h, tmp)) return false;
     DRecordVKT& rec = *tmp.Records;
-
-    const VKTDateTime start = MakeDateTime(tmp.StartDate, tmp.StartTime);
-    DaySplitter days;
-    for (int64_t r = 0; r < k; ++r) {
-        const DTimeVN2& t = src->TimeTable[r];
-        rec.RecordNumbers[r] = t.RecordNumber;
-        const int64_t hundredths = std::clamp<int64_t>(int64_t(t.Seconds) * 100, 0, UINT32_MAX);
-        rec.Times[r] = uint32_t(hundredths);
-        days.Split(start + hundredths, rec.Dates[r], rec.TimesOfDay[r]);
-    }
+    TimeFill fill(tmp);
+    for (int64_t r = 0; r < k; ++r) fill.Put(size_t(r), src->TimeTable[r].Seconds, src->TimeTable[r].RecordNumber);
     for (int col = 0; col < c; ++col) {
-        auto& values = rec.Columns[col]->Values;
-        const std::vector<float>& in = src->Values[col];
+        double* values = rec.Columns[col]->Values.data();
+        const float* in = src->Values[col].data();
         for (int64_t r = 0; r < k; ++r) values[r] = in[r];
     }
-    for (int i = 0; i < n; ++i) {
-        const DChannelVN2& ch = src->Channels[i];
-        DColVKT& col = *rec.Columns[i];
-        col.Min.Value = ch.MinValue;
-        col.Max.Value = ch.MaxValue;
-        col.Kind = ch.Kind;
-        col.Factor = ch.Factor;
-        col.LabelValue = ch.LabelValue;
-        col.RangeMin = ch.RangeMin;
-        col.RangeSpan = ch.RangeSpan;
-    }
-    for (int i = 0; i < c; ++i) {
-        const DColumnVN2& e = src->ColumnTable[i];
-        DColVKT& col = *rec.Columns[i];
-        CopyText(col.Name, TextOf(e.Name));
-        CopyText(col.Units, TextOf(e.Units));
-        if (i >= n) col.Kind = e.KindPlus1 - 1;
-    }
-    if (c > 0) tmp.BatteryVoltage = float(rec.Columns[0]->LabelValue);
+    AttributesIntoDoc(*src, tmp);
     Swap(tmp);
     return true;
 }

@@ -75,8 +75,8 @@ public:
     DInfoVN2 Info;
     std::vector<DChannelVN2> Channels;      // n entries
     std::vector<DColumnVN2> ColumnTable;    // c entries
-    std::vector<DTimeVN2> TimeTable;        // k entries
-    std::array<std::vector<float>, MaxColumns> Values;  // c arrays of k values
+    RecordArray<DTimeVN2> TimeTable;        // k entries
+    std::array<RecordArray<float>, MaxColumns> Values;  // c arrays of k values
     int32_t Saved = 1;
     int32_t Reserved1 = 0;
     int32_t Reserved2 = 0;
@@ -89,6 +89,9 @@ public:
     // header; a damaged or truncated file says what is wrong), false is
     // returned and the object is unchanged.
     bool ReadFile(const std::string& fileName);
+    // ReadFile over the bytes of a VN2 file in memory; `name` stands for
+    // the file in messages.
+    bool ReadFromBytes(const char* data, size_t size, const std::string& name = "(in memory)");
     // Writes the file through the safe save (recording/SaveGuard.h); Saved
     // := 1 on success. On failure shows the error and returns false.
     bool WriteFile(const std::string& fileName);
@@ -96,4 +99,13 @@ public:
     // when there is no source or the document cannot be held by the format
     // (a date after 16 September 2049, a count out of range).
     bool FromVKT(const DFileVKT* src);
+
+    // The document's way in and out, without a DFileVN2 in between:
+    // ReadInto is ReadFile followed by doc.FromVN2 (the file read straight
+    // into the new document `doc`), WriteFrom is FromVKT followed by
+    // WriteFile (the file written straight from the document). Same
+    // messages, same results, byte for byte.
+    static bool ReadInto(DFileVKT& doc, const std::string& fileName);
+    static bool ReadInto(DFileVKT& doc, const char* data, size_t size, const std::string& name = "(in memory)");
+    static bool WriteFrom(const DFileVKT& doc, const std::string& fileName);
 };

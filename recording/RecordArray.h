@@ -166,8 +166,10 @@ private:
         return std::memcmp(&value, &zero, sizeof(T)) == 0;
     }
     static constexpr size_type kLargePage = size_type(2) << 20;
-    // Arrays of at least this many bytes are mapped.
-    static constexpr size_type kMapFrom = size_type(4) << 20;
+    // Arrays of at least one large page are mapped (a million 4-byte
+    // entries, just under 4 MiB, faulted in 4 KiB at a time cost more than
+    // all the rest of reading a data file of that size).
+    static constexpr size_type kMapFrom = kLargePage;
     static size_type mappedBytes(size_type capacity) {
         return (capacity * sizeof(T) + kLargePage - 1) / kLargePage * kLargePage;
     }

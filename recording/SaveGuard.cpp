@@ -98,8 +98,20 @@ bool WriteTemp(const std::string& dir, const std::string& base, const Producer& 
         return false;
     }
     bool written = true;
+    // Writeback of what is written starts at once, a few MiB at a time, so
+    // that the disk works while the rest is produced and the flush at the
+    // end waits only for the last of it.
+    constexpr off_t kStartWriteback = off_t(4) << 20;
+    off_t total = 0, started = 0;
     const SavePieces put = [&](const char* data, size_t size) {
         if (written && !WriteAll(fd, data, size, err)) written = false;
+        total += off_t(size);
+#ifdef SYNC_FILE_RANGE_WRITE
+        if (written && total - started >= kStartWriteback) {
+            sync_file_range(fd, started, total - started, SYNC_FILE_RANGE_WRITE);
+            started = total;
+        }
+#endif
         return written;
     };
     bool ok = produce(put) && written;

@@ -6,13 +6,11 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::SilenceDataFilePrompts();
-    const std::string& file = fuzzsupport::WriteScratch(data, size);
     DFileDAT dat;
-    if (!dat.ReadFile(file)) return 0;
+    if (!dat.ReadFromBytes(reinterpret_cast<const char*>(data), size)) return 0;
     DFileVKT doc;
     if (!doc.FromDAT(&dat)) std::abort();  // a file that was read always converts
     if (doc.RecordCount != dat.Info.RecordCount) std::abort();  // and holds all its records

@@ -7,13 +7,11 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::SilenceDataFilePrompts();
-    const std::string& file = fuzzsupport::WriteScratch(data, size);
     DFileVKT doc;
-    if (!doc.ReadFile(file)) return 0;
+    if (!doc.ReadFromBytes(reinterpret_cast<const char*>(data), size)) return 0;
     if (doc.Records->Capacity != doc.RecordCount) std::abort();
     DFileVKT copy(doc);
     copy.UpdateMinMax();

@@ -337,7 +337,34 @@ TEST(DATFile, RefusedFilesLeaveTheObjectUntouched) {
         EXPECT_EQ(prompts.Last().rfind(c.start, 0), 0u) << prompts.Last();
         EXPECT_EQ(d.Info.RecordCount, 9);
         EXPECT_EQ(d.Blocks.size(), 1u);
+        // The same bytes in memory are refused with the same message.
+        EXPECT_FALSE(d.ReadFromBytes(c.bytes.data(), c.bytes.size(), dir.File("bad.dat")));
+        ASSERT_EQ(prompts.shown.size(), 2u);
+        EXPECT_EQ(prompts.shown[1].text, prompts.shown[0].text);
+        EXPECT_EQ(d.Info.RecordCount, 9);
     }
+}
+
+TEST(DATFile, AFullFileRoundTripsFromTheFileAndFromMemory) {
+    // The format's limit of records, over many blocks and read pieces.
+    TempDir dir;
+    CapturePrompts prompts;
+    std::unique_ptr<DFileVKT> f(LongDoc(DATMaxRecords, 3));
+    const std::string bytes = WriteDat(*f, dir, "full.dat");
+    DFileDAT fromFile, fromBytes;
+    ASSERT_TRUE(fromFile.ReadFile(dir.File("full.dat")));
+    ASSERT_TRUE(fromBytes.ReadFromBytes(bytes.data(), bytes.size()));
+    EXPECT_EQ(fromFile.Blocks.size(), fromBytes.Blocks.size());
+    EXPECT_EQ(fromFile.StreamLength, fromBytes.StreamLength);
+    DFileVKT a, b;
+    ASSERT_TRUE(a.FromDAT(&fromFile));
+    ASSERT_TRUE(b.FromDAT(&fromBytes));
+    ExpectSameDocument(a, b);
+    EXPECT_EQ(a.RecordCount, DATMaxRecords);
+    EXPECT_TRUE(a.Records->Dates == f->Records->Dates);
+    const std::string again = WriteDat(a, dir, "again.dat");
+    EXPECT_TRUE(again == bytes);
+    EXPECT_TRUE(prompts.shown.empty());
 }
 
 TEST(DATFile, StreamRefusesReadsPastTheCountOrTheData) {

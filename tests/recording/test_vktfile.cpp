@@ -199,7 +199,41 @@ TEST(VKTFile, RefusedFilesLeaveTheDocumentUntouched) {
         EXPECT_STREQ(doc.WellName, "OPEN DOC");
         EXPECT_EQ(doc.RecordCount, 77);
         EXPECT_EQ(doc.Records->Capacity, 0);
+        // The same bytes in memory are refused with the same message.
+        const std::string bytes = c.make(good);
+        EXPECT_FALSE(doc.ReadFromBytes(bytes.data(), bytes.size(), dir.File("bad.vkt")));
+        ASSERT_EQ(prompts.shown.size(), 2u);
+        EXPECT_EQ(prompts.shown[1].text, prompts.shown[0].text);
+        EXPECT_STREQ(doc.WellName, "OPEN DOC");
+        EXPECT_EQ(doc.Records->Capacity, 0);
     }
+}
+
+TEST(VKTFile, LongFilesRoundTripThroughThePiecesAndFromMemory) {
+    // 100,000 records: each array runs over several read and write pieces.
+    TempDir dir;
+    CapturePrompts prompts;
+    for (int records : {1, 32768, 100000}) {
+        SCOPED_TRACE(records);
+        std::unique_ptr<DFileVKT> f(LongDoc(records, 3));
+        ASSERT_TRUE(f->WriteFile(dir.File("long.vkt")));
+        const std::string bytes = ReadBytes(dir.File("long.vkt"));
+        ASSERT_EQ(bytes.size(), size_t(490 + records * (8 + 4 * 3)));
+        DFileVKT fromFile;
+        ASSERT_TRUE(fromFile.ReadFile(dir.File("long.vkt")));
+        DFileVKT fromBytes;
+        ASSERT_TRUE(fromBytes.ReadFromBytes(bytes.data(), bytes.size()));
+        ExpectSameDocument(fromFile, fromBytes);
+        EXPECT_TRUE(fromFile.Records->Dates == f->Records->Dates);
+        EXPECT_TRUE(fromFile.Records->TimesOfDay == f->Records->TimesOfDay);
+        EXPECT_TRUE(fromFile.Records->RecordNumbers == f->Records->RecordNumbers);
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < records; r += 997)
+                ASSERT_EQ(fromFile.Column(c)->Values[r], double(float(f->Column(c)->Values[r]))) << c << " " << r;
+        ASSERT_TRUE(fromFile.WriteFile(dir.File("again.vkt")));
+        EXPECT_TRUE(ReadBytes(dir.File("again.vkt")) == bytes);
+    }
+    EXPECT_TRUE(prompts.shown.empty());
 }
 
 TEST(VKTFile, MissingFileSaysWhy) {

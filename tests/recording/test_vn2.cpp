@@ -4,6 +4,7 @@
 #include "DataFileSupport.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 
 using namespace testsupport;
@@ -293,7 +294,71 @@ TEST(VN2File, RefusedFilesLeaveTheObjectUntouched) {
         EXPECT_EQ(prompts.Last().rfind(c.start, 0), 0u) << prompts.Last();
         EXPECT_EQ(v.Info.RecordCount, 5);
         EXPECT_TRUE(v.TimeTable.empty());
+        // From memory, and straight into a document: the same refusal.
+        EXPECT_FALSE(v.ReadFromBytes(c.bytes.data(), c.bytes.size(), dir.File("bad.vn2")));
+        DFileVKT doc;
+        CopyText(doc.WellName, "OPEN DOC");
+        EXPECT_FALSE(DFileVN2::ReadInto(doc, dir.File("bad.vn2")));
+        EXPECT_FALSE(DFileVN2::ReadInto(doc, c.bytes.data(), c.bytes.size(), dir.File("bad.vn2")));
+        ASSERT_EQ(prompts.shown.size(), 4u);
+        for (size_t i = 1; i < 4; ++i) EXPECT_EQ(prompts.shown[i].text, prompts.shown[0].text) << i;
+        EXPECT_EQ(v.Info.RecordCount, 5);
+        EXPECT_STREQ(doc.WellName, "OPEN DOC");
+        EXPECT_EQ(doc.Records->Capacity, 0);
     }
+}
+
+TEST(VN2File, StraightIntoAndOutOfTheDocumentAsThroughADFileVN2) {
+    // ReadInto and WriteFrom skip the DFileVN2 in between: the documents
+    // and the files must be the same as the two steps give.
+    struct Case {
+        const char* what;
+        std::unique_ptr<DFileVKT> doc;
+    };
+    Case cases[] = {
+        {"three records, a computed column", Doc()},
+        {"no records", std::unique_ptr<DFileVKT>(MakeDoc({}, {{}, {}}))},
+        {"70,000 records over many pieces", std::unique_ptr<DFileVKT>(LongDoc(70000, 3))},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        CapturePrompts prompts;
+        DFileVN2 two;
+        ASSERT_TRUE(two.FromVKT(c.doc.get()));
+        ASSERT_TRUE(two.WriteFile(dir.File("two.vn2")));
+        ASSERT_TRUE(DFileVN2::WriteFrom(*c.doc, dir.File("one.vn2")));
+        const std::string bytes = ReadBytes(dir.File("two.vn2"));
+        EXPECT_TRUE(ReadBytes(dir.File("one.vn2")) == bytes);
+
+        DFileVN2 in;
+        ASSERT_TRUE(in.ReadFile(dir.File("two.vn2")));
+        DFileVKT stepwise;
+        ASSERT_TRUE(stepwise.FromVN2(&in));
+        DFileVKT straight;
+        ASSERT_TRUE(DFileVN2::ReadInto(straight, dir.File("two.vn2")));
+        ExpectSameDocument(stepwise, straight);
+        DFileVKT fromBytes;
+        ASSERT_TRUE(DFileVN2::ReadInto(fromBytes, bytes.data(), bytes.size()));
+        ExpectSameDocument(stepwise, fromBytes);
+        DFileVN2 inBytes;
+        ASSERT_TRUE(inBytes.ReadFromBytes(bytes.data(), bytes.size()));
+        ASSERT_EQ(inBytes.TimeTable.size(), in.TimeTable.size());
+        EXPECT_TRUE(std::equal(in.TimeTable.begin(), in.TimeTable.end(), inBytes.TimeTable.begin(),
+                               [](const DTimeVN2& x, const DTimeVN2& y) {
+                                   return x.Seconds == y.Seconds && x.RecordNumber == y.RecordNumber;
+                               }));
+        EXPECT_TRUE(prompts.shown.empty());
+    }
+    // A document the format cannot hold is refused before anything is written.
+    TempDir dir;
+    CapturePrompts prompts;
+    auto f = Doc();
+    f->StartDate = 164254;
+    EXPECT_FALSE(DFileVN2::WriteFrom(*f, dir.File("no.vn2")));
+    EXPECT_FALSE(FileExists(dir.File("no.vn2")));
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.Last().rfind("Error - the data cannot be saved as a VN2 file", 0), 0u);
 }
 
 }  // namespace

@@ -140,4 +140,67 @@ inline std::vector<double> ColumnValues(const DFileVKT& f, int c) {
     return std::vector<double>(col->Values.begin(), col->Values.begin() + f.UsableRecords());
 }
 
+// A long document: `records` rows 7.5 s apart (so that the file's arrays
+// run over many read and write pieces and the times cross midnights),
+// values that differ in every row, extremes computed.
+inline DFileVKT* LongDoc(int records, int columns) {
+    std::vector<uint32_t> times(static_cast<size_t>(records));
+    std::vector<std::vector<double>> cols(static_cast<size_t>(columns), std::vector<double>(static_cast<size_t>(records)));
+    for (int r = 0; r < records; ++r) {
+        times[r] = uint32_t(r) * 750;
+        for (int c = 0; c < columns; ++c) cols[c][r] = 1000.0 * (c + 1) + r * 0.001 + (r % 7) * 0.25;
+    }
+    DFileVKT* f = MakeDoc(times, cols, 155000, 23 * 360000);
+    for (int r = 0; r < records; ++r) f->Records->RecordNumbers[r] = r + 1 + r / 1000;  // with gaps
+    for (int c = 0; c < columns; ++c) {
+        f->Column(c)->Kind = c;
+        CopyText(f->Column(c)->Name, "COL" + std::to_string(c));
+        CopyText(f->Column(c)->Units, "U" + std::to_string(c));
+    }
+    f->UpdateMinMax();
+    return f;
+}
+
+// Every field a data file carries, the same in both documents.
+inline void ExpectSameDocument(const DFileVKT& a, const DFileVKT& b) {
+    EXPECT_EQ(a.StartTime, b.StartTime);
+    EXPECT_EQ(a.StartDate, b.StartDate);
+    EXPECT_EQ(a.EndTime, b.EndTime);
+    EXPECT_EQ(a.EndDate, b.EndDate);
+    EXPECT_EQ(a.RecordCount, b.RecordCount);
+    EXPECT_EQ(a.SampleWindow, b.SampleWindow);
+    EXPECT_EQ(a.SampleRate, b.SampleRate);
+    EXPECT_EQ(a.ChannelCount, b.ChannelCount);
+    EXPECT_EQ(a.ColumnCount, b.ColumnCount);
+    EXPECT_EQ(a.BatteryVoltage, b.BatteryVoltage);
+    EXPECT_EQ(TextOf(a.WellName), TextOf(b.WellName));
+    EXPECT_EQ(TextOf(a.Company), TextOf(b.Company));
+    EXPECT_EQ(TextOf(a.Location), TextOf(b.Location));
+    EXPECT_EQ(TextOf(a.ExtraText), TextOf(b.ExtraText));
+    EXPECT_EQ(TextOf(a.SerialNumber), TextOf(b.SerialNumber));
+    const DRecordVKT& x = *a.Records;
+    const DRecordVKT& y = *b.Records;
+    EXPECT_EQ(x.Capacity, y.Capacity);
+    ASSERT_EQ(x.ColumnCount, y.ColumnCount);
+    EXPECT_TRUE(x.RecordNumbers == y.RecordNumbers);
+    EXPECT_TRUE(x.Times == y.Times);
+    EXPECT_TRUE(x.Dates == y.Dates);
+    EXPECT_TRUE(x.TimesOfDay == y.TimesOfDay);
+    for (int c = 0; c < x.ColumnCount; ++c) {
+        SCOPED_TRACE("column " + std::to_string(c));
+        const DColVKT& p = *x.Columns[c];
+        const DColVKT& q = *y.Columns[c];
+        EXPECT_TRUE(p.Values == q.Values);
+        EXPECT_EQ(p.Kind, q.Kind);
+        EXPECT_EQ(TextOf(p.Name), TextOf(q.Name));
+        EXPECT_EQ(TextOf(p.Units), TextOf(q.Units));
+        EXPECT_EQ(p.Min.Value, q.Min.Value);
+        EXPECT_EQ(p.Max.Value, q.Max.Value);
+        EXPECT_EQ(p.Factor, q.Factor);
+        EXPECT_EQ(p.LabelValue, q.LabelValue);
+        EXPECT_EQ(p.RangeMin, q.RangeMin);
+        EXPECT_EQ(p.RangeSpan, q.RangeSpan);
+    }
+}
+
 }  // namespace testsupport

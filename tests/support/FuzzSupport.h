@@ -1,17 +1,15 @@
 // What the libFuzzer targets share: a check that stops the run where the
-// fuzzer sees it, the input as text, prompts that answer nothing, and one
-// scratch file per process for readers that take a file name.
+// fuzzer sees it, the input as text, and prompts that answer nothing. The
+// readers are fuzzed through their from-bytes entry points, never through
+// scratch files.
 #pragma once
 
 #include "recording/SaveGuard.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace fuzzsupport {
 
@@ -42,37 +40,6 @@ inline void SilenceDataFilePrompts()
 {
     static SilentPrompts silent;
     SetDataFilePrompts(&silent);
-}
-
-// One file in the temporary folder for this process, removed at exit.
-inline const std::string& ScratchFile()
-{
-    struct Scratch {
-        std::string name;
-        Scratch()
-        {
-            name = (std::filesystem::temp_directory_path() / "kfuzzXXXXXX").string();
-            const int fd = mkstemp(name.data());
-            if (fd < 0)
-                std::abort();
-            close(fd);
-        }
-        ~Scratch() { unlink(name.c_str()); }
-    };
-    static const Scratch scratch;
-    return scratch.name;
-}
-
-// Writes the input to the scratch file and returns its name.
-inline const std::string& WriteScratch(const uint8_t* data, size_t size)
-{
-    FILE* f = std::fopen(ScratchFile().c_str(), "wb");
-    if (!f)
-        std::abort();
-    if (size)
-        std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    return ScratchFile();
 }
 
 }  // namespace fuzzsupport

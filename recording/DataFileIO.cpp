@@ -1,0 +1,212 @@
+#include "recording/DataFileIO.h"
+
+#include "recording/SaveGuard.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vktio {
+
+void ShowError(const std::string& text) { dataFilePrompts().Message(text, "Error"); }
+
+std::string HeadCountsProblem(int64_t n, int64_t c, int64_t k, int64_t maxColumns) {
+    if (c > maxColumns)
+        return "it claims " + std::to_string(c) + " columns, more than the " + std::to_string(maxColumns) +
+               " a data file can hold.  Please retry.";
+    if (n > c)
+        return "it claims " + std::to_string(n) + " channels but only " + std::to_string(c) +
+               " columns.  Please retry.";
+    if (k < 0) return "its record count is " + std::to_string(k) + ".  Please retry.";
+    return std::string();
+}
+
+// ---------------------------------------------------------------------------
+// Input
+
+Input::~Input() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool Input::Open(const std::string& fileName, std::string& why) {
+    if (fileName.empty()) {
+        why = "no file name was given";
+        return false;
+    }
+    fd_ = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "it is not a plain file";
+        return false;
+    }
+    size_ = int64_t(st.st_size);
+    return true;
+}
+
+bool Input::Ended() {
+    error_ = "it ends early";
+    return false;
+}
+
+bool Input::Read(void* dst, size_t n) {
+    if (data_) {
+        if (int64_t(n) > size_ - pos_) return Ended();
+        if (n) std::memcpy(dst, data_ + pos_, n);
+        pos_ += int64_t(n);
+        return true;
+    }
+    char* at = static_cast<char*>(dst);
+    while (n > 0) {
+        const ssize_t got = read(fd_, at, n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error_ = std::strerror(errno);
+            return false;
+        }
+        if (got == 0) return Ended();
+        at += got;
+        n -= size_t(got);
+        pos_ += got;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Messages and the reading steps
+
+bool ReadReport::CannotOpen(const std::string& why) const {
+    ShowError("Error - cannot open " + fileName_ + ": " + why + ".  Please retry.");
+    return false;
+}
+
+bool ReadReport::NotThisKind() const {
+    ShowError(kind_.notThisKind);
+    return false;
+}
+
+bool ReadReport::Damaged(const std::string& why) const {
+    ShowError("Error - the " + std::string(kind_.name) + " file " + fileName_ + " is damaged: " + why);
+    return false;
+}
+
+bool ReadReport::Truncated(const std::string& why) const {
+    ShowError("Error - the " + std::string(kind_.name) + " file " + fileName_ + " is truncated: " + why);
+    return false;
+}
+
+bool ReadReport::EndedEarly() const {
+    ShowError("Error - the " + std::string(kind_.name) + " file " + fileName_ + " is truncated.  Please retry.");
+    return false;
+}
+
+bool ReadReport::NoMemory() const {
+    ShowError("Error - there is not enough memory to read " + fileName_ + ".  Please retry.");
+    return false;
+}
+
+bool ReadReport::Holds(const Input& in, int64_t needed, int64_t records, int64_t columns) const {
+    if (in.Size() >= needed) return true;
+    return Truncated("it announces " + std::to_string(records) + " records of " + std::to_string(columns) +
+                     " columns (" + std::to_string(needed) + " bytes) but holds only " +
+                     std::to_string(in.Size()) + " bytes.  Please retry.");
+}
+
+namespace {
+
+bool CheckedParse(const FileKind& kind, Input& in, const ReadReport& report, const Parse& parse) {
+    char header[64];
+    const size_t size = kind.headerSize;
+    if (size > sizeof header || in.Size() < int64_t(size)) return report.NotThisKind();
+    if (!in.Read(header, size)) return report.CannotOpen(in.Error());
+    const bool known = std::memcmp(header, kind.headerText, size) == 0 ||
+                       (kind.otherHeaderText && std::memcmp(header, kind.otherHeaderText, size) == 0);
+    if (!known) return report.NotThisKind();
+    try {
+        return parse(in, report);
+    } catch (const std::bad_alloc&) {
+        return report.NoMemory();
+    }
+}
+
+}  // namespace
+
+bool ReadDataFile(const FileKind& kind, const std::string& fileName, const Parse& parse) {
+    const ReadReport report(kind, fileName);
+    Input in;
+    std::string why;
+    if (!in.Open(fileName, why)) return report.CannotOpen(why);
+    return CheckedParse(kind, in, report, parse);
+}
+
+bool ReadDataBytes(const FileKind& kind, const char* data, size_t size, const std::string& name, const Parse& parse) {
+    const ReadReport report(kind, name);
+    Input in(data ? data : "", data ? size : 0);
+    return CheckedParse(kind, in, report, parse);
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+ByteWriter::ByteWriter(const Pieces& put) : put_(put), buf_(new char[kBuffer]) {}
+
+bool ByteWriter::Flush() {
+    if (ok_ && used_ > 0) ok_ = put_(buf_.get(), used_);
+    used_ = 0;
+    return ok_;
+}
+
+void ByteWriter::Bytes(const void* p, size_t n) {
+    const char* at = static_cast<const char*>(p);
+    if (n >= cap_ / 2) {
+        // Large: straight on, after what is gathered.
+        Flush();
+        if (ok_ && n) ok_ = put_(at, n);
+        return;
+    }
+    if (n == 0) return;
+    if (cap_ - used_ < n) Flush();
+    std::memcpy(buf_.get() + used_, at, n);
+    used_ += n;
+}
+
+void ByteWriter::Zeros(size_t n) {
+    while (n > 0) {
+        if (used_ == cap_) Flush();
+        const size_t m = std::min(n, cap_ - used_);
+        std::memset(buf_.get() + used_, 0, m);
+        used_ += m;
+        n -= m;
+    }
+}
+
+bool WriteDataFile(const std::string& fileName, const std::function<void(ByteWriter& w)>& produce) {
+    if (fileName.empty()) return false;
+    auto pieces = [&](const SavePieces& put) {
+        try {
+            ByteWriter w(put);
+            produce(w);
+            return w.Flush();
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    };
+    std::string error;
+    if (!WriteFileSafely(fileName, pieces, &error)) {
+        ShowError("Error - " + error);
+        return false;
+    }
+    return true;
+}
+
+bool RefuseSave(const std::string& fileName, const std::string& why) {
+    ShowError("Error - " + fileName + " was not saved: " + why + ".");
+    return false;
+}
+
+}  // namespace vktio
