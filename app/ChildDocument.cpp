@@ -334,20 +334,12 @@ DFileVKT* TVKTChild::DecodeRawImage(const QString& name)
     image->FindFirstData();
     image->CompactData();
     auto doc = std::make_unique<DFileVKT>();
-    if (!image->DecodeReadings(doc.get(), false)) {
-        host::prompts().Message("Cannot decode the raw image " + name + ": " + Local(image->DecodeError), "Error",
-                                host::Icon::Error);
-        return nullptr;
-    }
-    image->ResetCursor();
-    doc->ColumnCount = doc->ChannelCount;
-    if (!doc->Records->Resize(doc->ColumnCount, doc->RecordCount)) {
-        host::prompts().Message("Not enough memory for the readings of " + name + ".", "Error", host::Icon::Error);
-        return nullptr;
-    }
-    if (!image->DecodeReadings(doc.get(), true)) {
-        host::prompts().Message("Cannot decode the raw image " + name + ": " + Local(image->DecodeError), "Error",
-                                host::Icon::Error);
+    if (!image->DecodeIntoNewFile(*doc)) {
+        if (image->DecodeOutOfMemory)
+            host::prompts().Message("Not enough memory for the readings of " + name + ".", "Error", host::Icon::Error);
+        else
+            host::prompts().Message("Cannot decode the raw image " + name + ": " + Local(image->DecodeError), "Error",
+                                    host::Icon::Error);
         return nullptr;
     }
     if (doc->RecordCount > 0) {

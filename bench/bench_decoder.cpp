@@ -1,8 +1,8 @@
 // Decode of a full 9 MiB memory image of one-byte readings into a new
-// document in one run (XModemArray::DecodeIntoNewFile), and the two runs
-// (count, size, fill) with which the program opens a raw image today.
-// Prints the time of the whole decode and the process's peak memory. Goal:
-// under 0.1 s and under 300 MiB peak.
+// document in one run (XModemArray::DecodeIntoNewFile, with which the
+// program opens a raw image), and for comparison the two runs (count, size,
+// fill) it replaced. Prints the time of the whole decode and the process's
+// peak memory. Goal: under 0.1 s and under 300 MiB peak.
 #include "recording/DFileVKT.h"
 #include "recording/MemoryImageBuilder.h"
 #include "recording/XModemArray.h"

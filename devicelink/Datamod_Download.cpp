@@ -466,15 +466,11 @@ bool TVKTModule::ConvertDownload()
             failure = QStringLiteral("the downloaded memory file could not be read (%1)")
                           .arg(QString::fromStdString(img->LoadError.empty() ? std::string("no data") : img->LoadError));
         } else if (failure.isEmpty()) {
-            bool decoded = true;
-            if (xmodemRoad) {
-                decoded = img->DecodeReadings(nullptr, false);
-                if (decoded)
-                    decoded = img->DecodeReadings(doc, true);
-            } else {
+            // One filling run into the document, which is sized for what
+            // the QUELD reports.
+            if (!xmodemRoad)
                 img->FindFirstData();
-                decoded = img->DecodeReadings(doc, true);
-            }
+            const bool decoded = img->DecodeReadings(doc, true);
             if (!decoded)
                 failure = QStringLiteral("the decode stopped after %1 of the %2 readings the QUELD reports (%3)")
                               .arg(doc->RecordCount)

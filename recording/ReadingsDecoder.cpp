@@ -47,9 +47,12 @@ uint8_t toBcd(int v) { return uint8_t(((v / 10) % 10) << 4 | (v % 10)); }
 // Progress at most every 50 ms; the clock is looked at every 4096 passes.
 struct ProgressPacer {
     std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
-    uint32_t passes = 0;
-    bool due() {
-        if ((++passes & 4095) != 0) return false;
+    uint64_t passes = 0, nextLook = 4096;
+    // `n` readings or passes since the last call.
+    bool due(uint32_t n = 1) {
+        passes += n;
+        if (passes < nextLook) return false;
+        nextLook = passes + 4096;
         auto now = std::chrono::steady_clock::now();
         if (now - last < std::chrono::milliseconds(50)) return false;
         last = now;
@@ -175,7 +178,23 @@ void XModemArray::ResetDecoder() {
     CachedYear = CachedMonth = CachedDay = -1;
     CachedDate = -1;
     for (auto& r : RawValues) r = 0;
+    // Every run starts from the state of a fresh image: readings met before
+    // the first start record must not take the block, time or interval the
+    // last run ended with.
+    FirstValue = 0;
+    ChannelCount = 0;
+    Window = 0.0f;
+    TrailerFlag = false;
+    Year = Month = Hour = Minute = Second = 0;
     Day = 1;
+    Millis = 0;
+    Interval = 0;
+    RecordNumber = 0;
+    for (auto& s : Stamp) s = 0;
+    StartMs = ReadingMs = ElapsedMs = 0;
+    StartDay = -1;
+    std::memset(RawHeader, 0, sizeof RawHeader);
+    LastPos = 0;
     DecodeError.clear();
     Failed = false;
     RowColumnsReady = false;
@@ -464,7 +483,10 @@ void XModemArray::StoreReadingTime() {
         const size_t row = size_t(ReadingIndex);
         if (HeadSinceRow) {
             HeadSinceRow = false;
-            if (!HeaderSeen) RowBeforeHeader = true;
+            LastRowsBeforeHeader = !HeaderSeen;
+            RowHeadSlots = 0;
+            for (int s = 0; s <= 2; ++s)
+                if (HeaderSeen && SlotFlags[s]) RowHeadSlots |= uint8_t(1u << s);
             RowHeadChannels = File->ChannelCount;
             RowHeadWindow = File->SampleWindow;
             RowChannelsMax = std::max(RowChannelsMax, ChannelCount);
@@ -499,6 +521,180 @@ void XModemArray::StoreReadingTime() {
         }
     }
     ReadingIndex += 1;
+}
+
+// Readings of a block that records channel 0 alone, in a run that stores
+// rows without per-byte details: the steps of the walk (readDelta,
+// StoreReadingTime, the interval count, StepTime) with the state in locals.
+// Stops before whatever the walk must see itself: a 0xFF or 0xFE byte, the
+// last bytes of the image or the scan, the block's last row, the file's
+// last record, the first row of a block; and after `budget` readings.
+// Returns the readings done; the state is then as at the top of the walk
+// after as many passes.
+int32_t XModemArray::channel0Readings(int32_t budget) {
+    if (!File || !FillRows || KeepTags || KeepReadingDetails || Failed || EndFlag) return 0;
+    if (!SlotFlags[0] || ChannelCount != 1 || AnyChannel123 || SlotFlags[4] || WideSlotCount != 0) return 0;
+    if (!ExtremesStarted || HeadSinceRow || !RowColumnsReady || RowColumnCount != 1 || RowColumnPos[0] != 0) return 0;
+    if (ReadingIndex <= 0 || ReadingIndex != ReadingCounter) return 0;
+
+    // Rows this call may store: the block's, the value column's, and all
+    // but the file's last record (the walk ends the run on that one).
+    int64_t rowEnd = std::min<int64_t>(RowLimit, int64_t(RowColumnMinSize));
+    if (File->RecordCount > ReadingCounter) rowEnd = std::min<int64_t>(rowEnd, File->RecordCount - 1);
+    rowEnd = std::min<int64_t>(rowEnd, int64_t(ReadingIndex) + budget);
+    // A reading reads at most its two further bytes, the interval count
+    // and the first byte of what follows: all inside the image and the scan.
+    const int64_t posEnd = int64_t(std::min(Size - 1, ScanLimit)) - 6;
+
+    DRecordVKT& rec = *File->Records;
+    uint32_t* const times = rec.Times.data();
+    int32_t* const tods = rec.TimesOfDay.data();
+    int32_t* const dates = rec.Dates.data();
+    int32_t* const numbers = rec.RecordNumbers.data();
+    double* const values = RowColumnData[0];
+    const uint8_t* const buf = Buffer.data();
+
+    int32_t cur = Cursor;
+    int32_t b1 = CurrentByte, b2 = SecondByte, b3 = ThirdByte;
+    int32_t lastPos = LastPos;
+    int64_t raw = RawValues[0], diff = Difference, step = IntervalStep;
+    int64_t year = Year, month = Month, day = Day, hour = Hour, minute = Minute, second = Second, millis = Millis;
+    int32_t cYear = CachedYear, cMonth = CachedMonth, cDay = CachedDay, cDate = CachedDate;
+    float lo = Minima[0], hi = Maxima[0], value = Values[0];
+    int64_t readingMs = ReadingMs, elapsedMs = ElapsedMs;
+    const int64_t startMs = StartMs, interval10 = int64_t(Interval) * 10;
+    const int32_t startDay = StartDay;
+    const bool trailer = TrailerFlag;
+    int64_t row = ReadingIndex;
+    int64_t stamp[7] = {};
+
+    while (row < rowEnd && cur <= posEnd && b1 != 0xFF) {
+        // The value: readDelta on the byte in hand.
+        int64_t m = b1 & 0x3F;
+        int32_t p = cur;
+        if (b1 & 0x80) {
+            b2 = buf[p++];
+            m = m * 128 + (b2 & 0x7F);
+            if (b2 & 0x80) {
+                b3 = buf[p++];
+                m = m * 128 + (b3 & 0x7F);
+                if (b3 & 0x80) m |= 0x100000;
+            }
+        }
+        // The trailer decides whether this reading is one: stop before a
+        // block start or a voltage block, which the walk reads itself.
+        int32_t count = 0;
+        if (trailer) {
+            count = buf[p];
+            if (count == 0xFF || count == 0xFE) break;
+        }
+        diff = (b1 & 0x40) ? -m : m;
+        raw += diff;
+
+        // StoreReadingTime.
+        stamp[0] = year, stamp[1] = month, stamp[2] = day, stamp[3] = hour;
+        stamp[4] = minute, stamp[5] = second, stamp[6] = millis;
+        value = float(double(raw) * 0.01);
+        const int64_t ms = millis;
+        millis += interval10;
+        if (year != cYear || month != cMonth || day != cDay) {
+            cYear = int32_t(year);
+            cMonth = int32_t(month);
+            cDay = int32_t(day);
+            cDate = SafeEncodeDate(cYear, cMonth, cDay);
+        }
+        const int32_t date = cDate;
+        const bool timeOk = hour >= 0 && hour <= 23 && minute >= 0 && minute <= 60 && second >= 0 &&
+                            second <= 60 && ms >= 0 && ms <= 999;
+        const int64_t daySeconds = timeOk ? (hour * 60 + minute) * 60 + second : 0;
+        const int64_t tod = timeOk ? daySeconds * 1000 + ms : 0;
+        const int32_t mathDay = date >= 0 ? date : (startDay >= 0 ? startDay : 0);
+        readingMs = int64_t(mathDay) * 86400000 + tod;
+        elapsedMs = readingMs - startMs;
+        const int64_t elapsedSeconds = elapsedMs >= 0 ? elapsedMs / 1000 : -((-elapsedMs + 999) / 1000);
+        lo = std::min(lo, value);
+        hi = std::max(hi, value);
+        times[row] = uint32_t(int64_t(elapsedSeconds * 100));
+        tods[row] = int32_t(daySeconds >= 86400 ? daySeconds - 86400 : daySeconds);
+        dates[row] = date;
+        numbers[row] = int32_t(row + 1);
+        values[row] = value;
+        ++row;
+
+        // The interval count, then StepTime.
+        if (trailer) {
+            lastPos = p;
+            ++p;
+        }
+        step = int64_t(count) * interval10;
+        millis += step;
+        if (millis > 999) {
+            if (millis < 2000) {
+                second += 1;
+                millis -= 1000;
+            } else {
+                second += millis / 1000;
+                millis %= 1000;
+            }
+        }
+        if (second > 59) {
+            if (second < 120) {
+                minute += 1;
+                second -= 60;
+            } else {
+                minute += second / 60;
+                second %= 60;
+            }
+        }
+        if (minute > 59) {
+            hour += minute / 60;
+            minute %= 60;
+        }
+        if (hour > 23) {
+            day += hour / 24;
+            hour %= 24;
+        }
+        if (day > 28 && month >= 1 && month <= 12) {
+            for (int guard = 0; guard < 100000; ++guard) {
+                const int len = daysInMonthFor(int(year), int(month));
+                if (day <= len) break;
+                day -= len;
+                if (++month > 12) {
+                    month = 1;
+                    ++year;
+                }
+            }
+        }
+        // The first byte of what follows.
+        lastPos = p;
+        b1 = buf[p];
+        cur = p + 1;
+    }
+
+    const int32_t done = int32_t(row - ReadingIndex);
+    if (done == 0) return 0;
+    Cursor = cur;
+    LastPos = lastPos;
+    CurrentByte = b1;
+    SecondByte = b2;
+    ThirdByte = b3;
+    RawValues[0] = raw;
+    Difference = diff;
+    IntervalStep = step;
+    Year = int32_t(year), Month = int32_t(month), Day = int32_t(day);
+    Hour = int32_t(hour), Minute = int32_t(minute), Second = int32_t(second);
+    Millis = millis;
+    CachedYear = cYear, CachedMonth = cMonth, CachedDay = cDay, CachedDate = cDate;
+    for (int i = 0; i < 7; ++i) Stamp[i] = stamp[i];
+    Values[0] = value;
+    Minima[0] = lo;
+    Maxima[0] = hi;
+    ReadingMs = readingMs;
+    ElapsedMs = elapsedMs;
+    ReadingIndex = int32_t(row);
+    ReadingCounter = int32_t(row);
+    RecordNumber = ReadingCounter;
+    return done;
 }
 
 // The value arrays the rows of the current block go to, looked up once per
@@ -579,9 +775,11 @@ void XModemArray::FinishFill() {
     File->RecordCount = ReadingIndex;
     File->Records->Truncate(ReadingIndex);
     if (FillRows && ExtremesStarted) {
+        // The slots of the block of the last row: a filling run that stops
+        // there reads no start record after it.
         int k = 0;
         for (int s = 0; s <= 2; ++s) {
-            if (!SlotFlags[s]) continue;
+            if (GrowRows ? !(RowHeadSlots >> s & 1) : !SlotFlags[s]) continue;
             if (DColVKT* col = File->Column(k)) {
                 col->Min.Value = Minima[k];
                 col->Max.Value = Maxima[k];
@@ -752,6 +950,16 @@ bool XModemArray::DecodeReadings(DFileVKT* file, bool fill) {
         }
 
         // A reading.
+        if (step == Step::Reading && CurrentByte >= 0 && CurrentByte != 0xFF) {
+            const int32_t done = channel0Readings(1 << 16);
+            if (done > 0) {
+                if (file && pacer.due(uint32_t(done))) {
+                    if (total > 0) host.ProgressMeter(int(int64_t(ReadingIndex) * 100 / total));
+                    else if (GrowRows && ScanLimit > 0) host.ProgressMeter(int(int64_t(Cursor) * 100 / ScanLimit));
+                }
+                continue;
+            }
+        }
         if (SlotFlags[0]) DecodeChannel0Delta();
         if (AnyChannel123) DecodeChannelDeltas();
         if (SlotFlags[4]) DecodeTurbineDelta();
@@ -820,12 +1028,8 @@ bool XModemArray::classicDecodeInto(DFileVKT& file) {
 bool XModemArray::DecodeIntoNewFile(DFileVKT& file) {
     DecodeOutOfMemory = false;
     const DRecordVKT& start = *file.Records;
-    // A damaged first start record is repaired from the file's own start
-    // date in a filling run; that case, the per-byte details and a block
-    // that is not empty take the two runs.
-    const bool repairable = RepairFirstBlock && Writable && ReadByte(0) == 0xFF && ReadByte(1) == 0xFF &&
-                            ReadByte(2) == 0xFF;
-    if (Size <= 0 || KeepTags || KeepReadingDetails || start.ColumnCount != 0 || start.Capacity != 0 || repairable)
+    // The per-byte details and a block that is not empty take the two runs.
+    if (Size <= 0 || KeepTags || KeepReadingDetails || start.ColumnCount != 0 || start.Capacity != 0)
         return classicDecodeInto(file);
 
     const int32_t startDate = file.StartDate, startTime = file.StartTime;
@@ -844,7 +1048,7 @@ bool XModemArray::DecodeIntoNewFile(DFileVKT& file) {
     RowChannelsMax = 0;
     HeadSinceRow = true;
     HeaderSeen = false;
-    RowBeforeHeader = false;
+    LastRowsBeforeHeader = false;
     const bool ok = DecodeReadings(&file, true);
     GrowRows = false;
     const int32_t columns = file.ChannelCount;  // the last start record's, as a counting run leaves it
@@ -864,12 +1068,9 @@ bool XModemArray::DecodeIntoNewFile(DFileVKT& file) {
         if (DecodeError.empty()) DecodeError = "not enough memory for the readings";
         return false;
     }
-    if (RowChannelsMax > columns || RowBeforeHeader || (ReadingIndex > 0 && file.StartDate < 0)) {
+    if (RowChannelsMax > columns) {
         // A block holds more channels than the last one: the two runs
-        // report it where it happens. Readings before the first start
-        // record, or a first reading without a valid date (damaged images),
-        // also take the two runs: their filling run starts from the state
-        // the counting run left.
+        // report it where it happens.
         file.Records = std::make_unique<DRecordVKT>();
         file.StartDate = startDate;
         file.StartTime = startTime;
@@ -882,9 +1083,11 @@ bool XModemArray::DecodeIntoNewFile(DFileVKT& file) {
     for (int c = columns; c < MaxColumns; ++c) rec.Columns[size_t(c)].reset();
     rec.ColumnCount = columns;
     file.ColumnCount = uint8_t(columns);
-    if (ReadingIndex > 0) {
+    if (ReadingIndex > 0 && !LastRowsBeforeHeader) {
         // A filling run stops at its last reading: the start records after
-        // it are not read.
+        // it are not read. (When no start record comes before the last
+        // readings, the filling run reads none and the file keeps what the
+        // counting run found: the last start record's.)
         file.ChannelCount = RowHeadChannels;
         file.SampleWindow = RowHeadWindow;
     }

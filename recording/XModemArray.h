@@ -176,7 +176,8 @@ public:
 
     // ---- readings decoder (ReadingsDecoder.cpp) ----
     // Decodes the image into the readings of file (may be null: then it
-    // only counts readings and, when asked, tags bytes). With fill the rows
+    // only counts readings and, when asked, tags bytes). Every run starts
+    // from the decoder state of a fresh image. With fill the rows
     // are stored, up to the file's RecordCount, which its record block must
     // hold (Capacity) along with a column for every slot in use. False when
     // the image is empty or the file cannot take what the image holds
@@ -186,9 +187,9 @@ public:
     // in one run: the block grows as readings come. The file ends exactly as
     // after a counting run (DecodeReadings(&file, false)), RecordCount :=
     // ReadingCounter, ColumnCount := ChannelCount, a record block of that
-    // many columns and records, and a filling run, for recordings that
-    // start with a start record. False as DecodeReadings, or when the
-    // memory cannot be had (DecodeOutOfMemory is then set).
+    // many columns and records, and a filling run. False as
+    // DecodeReadings, or when the memory cannot be had (DecodeOutOfMemory
+    // is then set).
     bool DecodeIntoNewFile(DFileVKT& file);
     bool DecodeOutOfMemory = false;
     bool TagXFImage();
@@ -229,6 +230,7 @@ private:
     bool FillRows = false;
     int32_t CachedYear = -1, CachedMonth = -1, CachedDay = -1, CachedDate = -1;
     void prepareRowColumns();
+    int32_t channel0Readings(int32_t budget);
     bool RowColumnsReady = false;
     bool AnyChannel123 = false;
     int WideSlotCount = 0;
@@ -242,10 +244,11 @@ private:
     bool GrowRows = false;        // the block grows as rows come (DecodeIntoNewFile)
     bool HeadSinceRow = false;    // a start record was read after the last stored row
     bool HeaderSeen = false;      // a start record was read in this run
-    bool RowBeforeHeader = false; // a row was stored before any start record
+    bool LastRowsBeforeHeader = false; // the rows since the last start record came before any
     int32_t RowChannelsMax = 0;   // most channels of a block that stored a row
     uint8_t RowHeadChannels = 0;  // file->ChannelCount / SampleWindow when the last row was stored
     int32_t RowHeadWindow = 0;
+    uint8_t RowHeadSlots = 0;     // slots 0..2 (bits) of the block of the last row
     bool growRows();
     bool classicDecodeInto(DFileVKT& file);
     bool Failed = false;

@@ -1,7 +1,8 @@
 // Fuzzes the readings decoder and the other walkers of a memory image:
-// counting run, a file sized from it, the filling run, the XF tagging, the
-// text areas, firmware version and board revision. Nothing may read or
-// write outside the image, the entry index or the file.
+// counting run, a file sized from it, the filling run, the one-run decode
+// against the two runs, the XF tagging, the text areas, firmware version
+// and board revision. Nothing may read or write outside the image, the
+// entry index or the file.
 //
 // Input: byte 0 options (bits 0-2 the rev level from a small table, bit 3
 // keep byte tags, bit 4 keep reading details, bit 5 a kind-17 third
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -23,6 +25,50 @@ struct Host : DecoderHost {
     int32_t ReferenceDate() const override { return 154937; }
 };
 
+// The one-run decode into a new file gives what the two runs give (count
+// with the file, size its block, fill), each on a fresh image of the bytes.
+void checkOneRun(const uint8_t* bytes, size_t n, int rev, bool repair) {
+    auto make = [&](Host& h) {
+        auto x = std::make_unique<XModemArray>(int32_t(n));
+        std::memcpy(x->Buffer.data(), bytes, n);
+        h.rev = rev;
+        x->Decoder = &h;
+        x->RepairFirstBlock = repair;
+        x->FindFirstData();
+        return x;
+    };
+    Host h1, h2;
+    auto a = make(h1);
+    auto b = make(h2);
+    DFileVKT f, g;
+    bool okA = a->DecodeReadings(&f, false);
+    if (okA) {
+        a->ResetCursor();
+        f.RecordCount = a->ReadingCounter;
+        f.ColumnCount = f.ChannelCount;
+        okA = f.Records->Resize(f.ColumnCount, f.RecordCount) && a->DecodeReadings(&f, true);
+    }
+    const bool okB = b->DecodeIntoNewFile(g);
+    if (b->DecodeOutOfMemory) return;
+    fuzzsupport::Check(okA == okB && a->DecodeError == b->DecodeError && a->Buffer == b->Buffer);
+    fuzzsupport::Check(f.StartDate == g.StartDate && f.StartTime == g.StartTime && f.RecordCount == g.RecordCount);
+    fuzzsupport::Check(f.ChannelCount == g.ChannelCount && f.ColumnCount == g.ColumnCount &&
+                       f.SampleWindow == g.SampleWindow);
+    const DRecordVKT& r = *f.Records;
+    const DRecordVKT& q = *g.Records;
+    fuzzsupport::Check(r.Capacity == q.Capacity && r.ColumnCount == q.ColumnCount);
+    fuzzsupport::Check(r.RecordNumbers == q.RecordNumbers && r.Times == q.Times && r.Dates == q.Dates &&
+                       r.TimesOfDay == q.TimesOfDay);
+    for (int c = 0; c < MaxColumns; ++c) {
+        fuzzsupport::Check((r.Column(c) == nullptr) == (q.Column(c) == nullptr));
+        if (!r.Column(c)) continue;
+        const auto& u = r.Column(c)->Values;
+        const auto& v = q.Column(c)->Values;
+        fuzzsupport::Check(u.size() == v.size() && (u.empty() || std::memcmp(u.data(), v.data(), u.size() * 8) == 0));
+        fuzzsupport::Check(std::memcmp(&r.Column(c)->Min.Value, &q.Column(c)->Min.Value, 4) == 0 &&
+                           std::memcmp(&r.Column(c)->Max.Value, &q.Column(c)->Max.Value, 4) == 0);
+    }
+}
 
 }  // namespace
 
@@ -41,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     x.KeepReadingDetails = (opt & 16) != 0;
     x.RepairFirstBlock = (opt & 64) == 0;
     x.FindFirstData();
+    if (n) checkOneRun(data + 1, n, h.rev, x.RepairFirstBlock);
 
     if (!x.DecodeReadings(nullptr, false)) {
         fuzzsupport::Check(n == 0);

@@ -4,6 +4,7 @@
 // and value for value.
 #include "recording/DFileVKT.h"
 #include "recording/MemoryImageBuilder.h"
+#include "recording/VKTDate.h"
 #include "recording/XModemArray.h"
 
 #include "test_decoder_support.h"
@@ -182,6 +183,231 @@ TEST(XModemArrayOneRun, MatchesTheTwoRuns) {
             bytes = head;
         }
         for (int rev : {5, 6, 9}) compareOn(bytes, int32_t(bytes.size()) + 40, rev, -1, c.what);
+    }
+}
+
+// A recording of one to four random blocks (random channel sets, windows,
+// intervals; 0 to 29 readings each), then erased memory.
+std::vector<uint8_t> randomRecording(std::mt19937& rng) {
+    static const uint8_t sets[] = {0x01, 0x03, 0x0F, 0x1F, 0x21, 0x41, 0x81, 0xFF};
+    std::vector<uint8_t> chosen(1 + rng() % 4);
+    for (auto& c : chosen) c = sets[rng() % 8];
+    const int n = int(rng() % 30);
+    return recording(rng, chosen, n, rng() % 2 == 0);
+}
+
+// Damage as it comes from a bad line or a worn memory.
+void damage(std::mt19937& rng, std::vector<uint8_t>& b) {
+    switch (rng() % 7) {
+    case 0:  // random bytes
+        for (int i = 0, n = 1 + int(rng() % 4); i < n; ++i) b[rng() % b.size()] = uint8_t(rng());
+        break;
+    case 1:  // stray 0xFF bytes
+        for (int i = 0, n = 1 + int(rng() % 3); i < n; ++i) b[rng() % b.size()] = 0xFF;
+        break;
+    case 2: {  // junk in front of the first start record
+        std::vector<uint8_t> junk(1 + rng() % 10);
+        for (auto& c : junk) c = uint8_t(rng());
+        junk[0] = 0xFF;
+        b.insert(b.begin(), junk.begin(), junk.end());
+        break;
+    }
+    case 3:  // the end cut off
+        b.resize(b.size() - std::min<size_t>(b.size() - 1, 1 + rng() % 8));
+        break;
+    case 4:  // the first start record's year and month read as erased
+        b[0] = b[1] = b[2] = 0xFF;
+        break;
+    case 5: {  // a run of cleared bytes
+        const size_t p = rng() % b.size();
+        for (size_t i = p, e = std::min(b.size(), p + 1 + rng() % 6); i < e; ++i) b[i] = 0;
+        break;
+    }
+    default:  // undamaged
+        break;
+    }
+}
+
+// The counting run and the filling run each start from a fresh decoder: the
+// filling run after a counting run gives what it gives on a fresh image
+// (the counting run may only have repaired the image), and it finds the
+// readings the counting run counted.
+void expectRunsIndependent(const std::vector<uint8_t>& bytes, int rev, int32_t reference, const std::string& what,
+                           int32_t* counted = nullptr) {
+    auto make = [&](Host& h, const std::vector<uint8_t>& image) {
+        auto x = std::make_unique<XModemArray>(int32_t(image.size()) + 40);
+        std::memcpy(x->Buffer.data(), image.data(), image.size());
+        h.rev = rev;
+        h.reference = reference;
+        x->Decoder = &h;
+        x->FindFirstData();
+        return x;
+    };
+    Host h1, h2;
+    auto x1 = make(h1, bytes);
+    auto count = [](XModemArray& x, DFileVKT& doc) {
+        if (!x.DecodeReadings(&doc, false)) return false;
+        doc.RecordCount = x.ReadingCounter;
+        doc.ColumnCount = doc.ChannelCount;
+        return doc.Records->Resize(doc.ColumnCount, doc.RecordCount);
+    };
+    Outcome a, b;
+    a.file = std::make_unique<DFileVKT>();
+    b.file = std::make_unique<DFileVKT>();
+    ASSERT_TRUE(count(*x1, *a.file)) << what;
+    ASSERT_TRUE(count(*make(h2, bytes), *b.file)) << what;
+    const int32_t readings = x1->ReadingCounter;
+    if (counted) *counted = readings;
+    // The second image starts fresh from the bytes the counting run left.
+    auto x2 = make(h2, std::vector<uint8_t>(x1->Buffer.begin(), x1->Buffer.begin() + int32_t(bytes.size())));
+    x1->ResetCursor();
+    a.ok = x1->DecodeReadings(a.file.get(), true);
+    a.error = x1->DecodeError;
+    a.image = x1->Buffer;
+    b.ok = x2->DecodeReadings(b.file.get(), true);
+    b.error = x2->DecodeError;
+    b.image = x2->Buffer;
+    expectSame(a, b, what);
+    if (a.ok) {
+        EXPECT_EQ(a.file->RecordCount, readings) << what;
+    }
+}
+
+// Damaged images on which a filling run once took the block, time and
+// interval a counting run had left, so that the two runs disagreed.
+TEST(XModemArrayOneRun, DamagedImagesDecodeFromAFreshState) {
+    struct Case {
+        const char* what;
+        int rev;
+        int32_t readings;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"first start record erased up to its day: readings without a block, then windowed blocks", 9, 19,
+         {0xFF, 0xFF, 0xFF, 0x11, 0x11, 0x57, 0x00, 0x00, 0x1D, 0x81, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x01,
+          0x15, 0x00, 0x47, 0xC3, 0x50, 0x00, 0xFF, 0x24, 0x02, 0x03, 0x01, 0x05, 0x00, 0x00, 0x1D, 0x1F,
+          0x3F, 0x00, 0x00, 0x00, 0x00, 0x01, 0x39, 0x00, 0x47, 0xCA, 0x0F, 0x00, 0xFF, 0xFF, 0xFF, 0x00}},
+        {"junk in front of the only start record", 6, 6,
+         {0xFF, 0xF5, 0xF8, 0xFE, 0x7F, 0x55, 0xFF, 0x24, 0x02, 0x20, 0x13, 0x48, 0x00, 0x00, 0x1D, 0x0F,
+          0x3F, 0x00, 0x00, 0x00, 0x00, 0x01, 0x35, 0x00, 0x47, 0xC3, 0x50, 0x00, 0xFF, 0xFF, 0xFF, 0x00}},
+        {"damaged marker of the first start record", 6, 28,
+         {0xFF, 0x24, 0x02, 0x19, 0x12, 0x50, 0x00, 0x00, 0x36, 0x41, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x01,
+          0x19, 0x00, 0x47, 0xC3, 0x50, 0x00, 0xFF, 0x24, 0x02, 0x08, 0x15, 0x03, 0x00, 0x00, 0x1D, 0xB0,
+          0x3F, 0x00, 0x00, 0x00, 0x00, 0x01, 0x07, 0x00, 0x47, 0xC4, 0xC1, 0x80, 0xFF, 0xFF, 0xFF, 0x00}},
+        {"junk in front of two windowed blocks", 9, 7,
+         {0xFF, 0x28, 0xD2, 0x8D, 0x38, 0xA0, 0x3B, 0xFF, 0x24, 0x02, 0x20, 0x15, 0x13, 0x00, 0x00, 0x1D,
+          0x81, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x11, 0x00, 0x47, 0xC3, 0x50, 0x00, 0xFF, 0x24, 0x02,
+          0x20, 0x09, 0x28, 0x00, 0x00, 0x1D, 0x01, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x01, 0x29, 0x00, 0x47,
+          0xC4, 0xD2, 0x80, 0xFF, 0xFF, 0xFF, 0x00}},
+    };
+    for (const Case& c : cases) {
+        int32_t counted = -1;
+        expectRunsIndependent(c.bytes, c.rev, -1, c.what, &counted);
+        EXPECT_EQ(counted, c.readings) << c.what;
+        compareOn(c.bytes, int32_t(c.bytes.size()) + 40, c.rev, -1, c.what);
+    }
+}
+
+// Random recordings, damaged or not, each with and without a reference date
+// that can repair its first start record: the runs are independent and the
+// one run gives what the two give.
+TEST(XModemArrayOneRun, MatchesTheTwoRunsOnDamagedImages) {
+    std::mt19937 rng(20241);
+    for (int i = 0; i < 1500; ++i) {
+        std::vector<uint8_t> bytes = randomRecording(rng);
+        damage(rng, bytes);
+        const int rev = (int[]){5, 6, 9}[rng() % 3];
+        // A reference date whose day matches byte 3, so that an erased-looking
+        // first start record is repaired.
+        const int32_t reference = rng() % 2 ? -1 : DMYToDate(HexArray::BcdToInt(bytes[3]), 2, 2024);
+        const std::string what = "image " + std::to_string(i);
+        expectRunsIndependent(bytes, rev, reference, what);
+        compareOn(bytes, int32_t(bytes.size()) + 40, rev, reference, what);
+        if (HasFailure()) break;
+    }
+}
+
+// A run that keeps byte tags takes every reading through the general
+// steps; a plain run takes runs of channel-0 readings through a shorter
+// loop. Both give the same file, the same verdict and the same decoder
+// state, on recordings with and without interval counts, readings of one
+// to three bytes, voltage blocks, day and month ends, and a file that takes
+// fewer readings than the image holds, a clock past midnight.
+TEST(XModemArrayOneRun, PlainRunMatchesATaggingRun) {
+    std::mt19937 rng(977);
+    for (int i = 0; i < 300; ++i) {
+        MemoryImageBuilder b;
+        const int blocks = 1 + int(rng() % 3);
+        double ch0 = 1000.0;
+        for (int k = 0; k < blocks; ++k) {
+            StartRecordFields f = block(2024, 1 + int(rng() % 12), 27 + int(rng() % 2), rng() % 4 ? 0x01 : 0x03,
+                                        rng() % 2 ? 0.5f : 0.0f,
+                                        rng() % 10 == 0 ? 0 : int32_t(1 + rng() % 360000), ch0);
+            f.Hour = int(rng() % 24);
+            f.Minute = int(rng() % 60);
+            f.Second = int(rng() % 60);
+            f.MillisByte = int(rng() % 100);
+            b.StartRecord(f);
+            const int n = int(rng() % 3000);
+            for (int r = 0; r < n; ++r) {
+                ReadingFields rf;
+                for (int tries = 0; tries < 20; ++tries) {
+                    rf = ReadingFields();
+                    const int width = int(rng() % 3);
+                    const double span = width == 0 ? 0.3 : width == 1 ? 80.0 : 5000.0;
+                    rf.Channel0 = ch0 + double(int64_t(rng() % uint32_t(2 * span * 100 + 1)) - int64_t(span * 100)) / 100.0;
+                    rf.Raw[1] = int64_t(rng() % 4000);
+                    rf.ExtraIntervals = f.Window != 0.0f ? int(rng() % 4) : 0;
+                    rf.WithVoltages = f.Window != 0.0f && rng() % 200 == 0;
+                    if (b.Reading(rf)) break;
+                }
+                ch0 = rf.Channel0;
+            }
+        }
+        b.Erased();
+        std::vector<uint8_t> bytes = b.Data();
+        if (rng() % 8 == 0) {
+            // The gauge's clock at 23:60:60 (a minute and second of 60 carry):
+            // with no interval the time stays past midnight.
+            bytes[4] = 0x23;
+            bytes[5] = 0x60;
+            bytes[6] = 0x60;
+        }
+        const int rev = (int[]){5, 6, 9}[rng() % 3];
+        const bool limited = rng() % 4 == 0;  // a file with room for fewer readings
+        auto run = [&](bool tags) {
+            Host h;
+            h.rev = rev;
+            XModemArray x(int32_t(bytes.size()) + 40);
+            std::memcpy(x.Buffer.data(), bytes.data(), bytes.size());
+            x.Decoder = &h;
+            x.FindFirstData();
+            EXPECT_TRUE(x.DecodeReadings(nullptr, false));
+            Outcome o;
+            o.file = std::make_unique<DFileVKT>();
+            DFileVKT& doc = *o.file;
+            doc.RecordCount = limited ? x.ReadingCounter / 2 : x.ReadingCounter;
+            doc.ColumnCount = doc.ChannelCount;
+            EXPECT_TRUE(doc.Records->Resize(doc.ColumnCount, doc.RecordCount));
+            x.ResetCursor();
+            x.KeepTags = tags;
+            o.ok = x.DecodeReadings(&doc, true);
+            o.error = x.DecodeError;
+            o.image = x.Buffer;
+            std::vector<int64_t> state = {x.Cursor, x.CurrentByte, x.SecondByte, x.ThirdByte, x.ReadingCounter,
+                                          x.RecordNumber, x.ReadingIndex, x.Year, x.Month, x.Day, x.Hour,
+                                          x.Minute, x.Second, x.Millis, x.IntervalStep, x.Difference,
+                                          x.ReadingMs, x.ElapsedMs, x.RawValues[0], x.EndFlag};
+            for (int64_t v : x.Stamp) state.push_back(v);
+            for (float v : {x.Values[0], x.Minima[0], x.Maxima[0]}) state.push_back(int64_t(double(v) * 1000));
+            return std::make_pair(std::move(o), state);
+        };
+        const auto tagged = run(true);
+        const auto plain = run(false);
+        const std::string what = "recording " + std::to_string(i);
+        expectSame(tagged.first, plain.first, what);
+        EXPECT_EQ(tagged.second, plain.second) << what;
+        if (HasFailure()) break;
     }
 }
 
