@@ -647,7 +647,6 @@ void TMainForm::ComClick(int tag)
     VKTModule->SaveSettings(settings::GroupOptions);
     RadioUnitFound = false;
     platform::ProcessMessages();
-    VKTModule->SetComNumber(VKTModule->GetSelectedPort());
     if (!radio)
         PortListStale = true;
     platform::ProcessMessages();

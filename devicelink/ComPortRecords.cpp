@@ -109,6 +109,14 @@ int ComPortRecords::SetSelected(int portNumber)
     return FPortList.Count();
 }
 
+int ComPortRecords::FirstSelected() const
+{
+    for (int i = 0; i < FPortList.Count(); ++i)
+        if (const VKTCOMPortData* d = FPortList.Objects(i); d && d->Selected())
+            return d->PortNumber();
+    return 0;
+}
+
 void ComPortRecords::SetVKTmaxCOMport(int n)
 {
     if (n < 100 && n >= 0)

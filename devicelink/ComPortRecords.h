@@ -41,6 +41,9 @@ public:
     // Every record's selected flag := its number is portNumber and the port
     // is present. Returns the list's count.
     int SetSelected(int portNumber);
+    // The number of the first record whose selected flag is set; 0 when
+    // none (how a stored or edited list names the selected port).
+    int FirstSelected() const;
 
     void SetVKTmaxCOMport(int n);  // taken only below 100
     int GetVKTmaxCOMport() const { return FVKTmaxCOMport; }

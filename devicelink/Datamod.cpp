@@ -528,20 +528,18 @@ void TVKTModule::SetPacketEnabled(bool on)
 
 int TVKTModule::GetSelectedPort() const
 {
-    if (m_selectedPortCache != -1)
-        return m_selectedPortCache;
-    const VKTPortList& list = VKTComPort1->GetPortList();
-    for (int i = 0; i < list.Count(); ++i)
-        if (const VKTCOMPortData* d = list.Objects(i); d && d->Selected())
-            return d->PortNumber();
-    return 0;
+    return m_selectedPort;
 }
 
 void TVKTModule::SetSelectedPort(int port)
 {
-    if (port == m_selectedPortCache)
-        return;
-    m_selectedPortCache = port;
+    if (port != m_selectedPort)
+        markSelectedPort(port);
+}
+
+void TVKTModule::markSelectedPort(int port)
+{
+    m_selectedPort = port;
     VKTPortList& list = VKTComPort1->GetPortList();
     for (int i = 0; i < list.Count(); ++i)
         if (VKTCOMPortData* d = list.Objects(i))

@@ -231,6 +231,8 @@ public:
     void SetPacketEnabled(bool on);
 
     // ---- Port and baud accessors ----
+    // The selected port (0: none). Setting it marks the records: exactly
+    // the record with that number is selected, present or not.
     int GetSelectedPort() const;
     void SetSelectedPort(int port);
     int GetFallbackPort();
@@ -453,13 +455,20 @@ private:
     void leaseObjectAdded() { ++m_leaseObjects; }
     void leaseObjectRemoved() { --m_leaseObjects; }
     void showLeaseCount();
+    // Makes port the selected port and marks the records, even when it is
+    // the selected port already (new records).
+    void markSelectedPort(int port);
     bool radioLink() const;
     bool radioBase() const;
     QByteArray radioExchange(const QByteArray& bytes, int answerLength);
     bool insideCommandMode(const std::function<void()>& exchange);
     int sleepRadioUnits(bool first, bool second);
 
-    int m_selectedPortCache = -1;
+    // The selected port: the one place it is kept. The records' selected
+    // flags (what the settings file stores and the COM Port menu checks)
+    // and the port component's number (the port in use, which a fallback
+    // port may stand in for) are set from it.
+    int m_selectedPort = 0;
     int m_baudCache = -1;
     int m_defaultBaudCache = -1;
     int m_fallbackPortCache = -1;

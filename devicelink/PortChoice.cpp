@@ -139,7 +139,7 @@ void SelectPort(TVKTModule& m, int port)
         m.SetPortOpen(false);
         platform::Pause(4);
     }
-    m.SetComNumber(m.GetSelectedPort());
+    m.SetComNumber(port);
 }
 
 portmenu::Result RefreshPortList(TVKTModule& m, bool autoSelect, int radioUnitSelect)
