@@ -23,10 +23,6 @@ class QStatusBar;
 class QTableView;
 class QFrame;
 
-// The digits of the gauge's active channels ("01234567" until a status
-// query replaces it with the gauge's reply to "OA"); channel d is active
-// when its digit occurs in the text.
-extern QString ActiveChannels;
 // The channel-kind names, indexed by a column's kind (0 .. 17).
 extern const char* const ChannelKindNames[18];
 // The text of a value that was not read.

@@ -43,13 +43,8 @@ class FileAssociations;
 
 class TVKTModule;
 
-// Globals of the device link.
+// The data module of the program (the first one made).
 extern TVKTModule* VKTModule;
-extern QString ProgramFolder;   // the executable's folder, with a trailing "/"
-extern QString ExePath;         // the executable's full file name
-extern int RadioUnitSelect;     // selected radio unit: 0 none, 1, 2 (initial 1)
-extern bool RadioUnitFound;     // the selected unit confirmed its address
-extern bool PortListStale;      // the COM Port menu must be rebuilt at the next idle moment
 
 // A status bar that a progress text can be written into (the windows wrap
 // their own status bars in this).
@@ -114,6 +109,12 @@ public:
     bool BatchDownload = false;
     bool UseAsFallback = false;
     int SCADAPort = 10;
+    // The name of the last device that matched one of the USB rules
+    // (appended to the COM Port menu's captions).
+    QString USBDeviceName;
+    // Entry g on: live value g takes the next place of a graph point (laid
+    // out by the main window's live channel set-up).
+    std::array<bool, 13> LiveChannelFlags{{true, true}};
     std::array<int32_t, 10> BaudTable{{300, 1200, 2400, 4800, 9600, 19200, 28800, 38400, 57600,
                                        115200}};
     std::array<int32_t, 2> RadioUnitIds{{0, 0}};

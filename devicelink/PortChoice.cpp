@@ -156,9 +156,9 @@ portmenu::Result RefreshPortList(TVKTModule& m, bool autoSelect, int radioUnitSe
     in.currentLinkType = port.GetCurCOMType();
     in.isSCADAPort = [&m](int n) { return m.IsSCADAPort(n); };
     in.identifyUSB = [&m](int n, QString* name) {
-        USBDeviceName.clear();
+        m.USBDeviceName.clear();
         const bool usb = m.IdentifyUSBPort(n);
-        *name = USBDeviceName;
+        *name = m.USBDeviceName;
         return usb;
     };
     in.autoSelect = autoSelect && m.LeaseObjects() == 0;
