@@ -282,7 +282,7 @@ int Query::Run(bool twoGauges)
 void Apply(TVKTModule& m, const LiveLayout& l)
 {
     for (std::size_t s = 0; s < 13; ++s)
-        livedata::LiveChannelFlags[s] = l.LiveSlotFlags[s] != 0;
+        m.LiveChannelFlags[s] = l.LiveSlotFlags[s] != 0;
     if (m.RealTimeParser)
         for (int k = 0; k < 3; ++k)
             m.RealTimeParser->Factors[k] = l.ScaleFactors[k];
@@ -407,8 +407,8 @@ int SerialOf(TVKTModule& m)
 void PointAt(TVKTModule& m, int unit)
 {
     const int address = unit == 1 ? settings::Current().Client1RadioMAC : settings::Current().Client2RadioMAC;
-    RadioUnitSelect = unit;
-    RadioUnitFound = m.SetRadioDestination(address) == address;
+    host::Run().RadioUnitSelect = unit;
+    host::Run().RadioUnitFound = m.SetRadioDestination(address) == address;
 }
 
 }  // namespace
@@ -442,7 +442,7 @@ LiveStart ButtonGraphicsClick(TVKTModule& m, const LiveHooks& h)
         return end(LiveStart::NotRecording);
 
     bool client1 = false, client2 = false;
-    if (RadioUnitSelect >= 1) {
+    if (host::Run().RadioUnitSelect >= 1) {
         client1 = m.CheckRadioClient(1);
         client2 = m.CheckRadioClient(2);
     }
@@ -495,7 +495,7 @@ LiveStart ButtonGraphicsClick(TVKTModule& m, const LiveHooks& h)
     }
     m.LiveUnitSerials[0] = static_cast<uint32_t>(SerialOf(m));
     m.RealTimeParser->SetChannels(m.VKTComPort1->GetChannel());
-    if (RadioUnitSelect == 1 && client2) {
+    if (host::Run().RadioUnitSelect == 1 && client2) {
         PointAt(m, 2);
         m.ClearVerifyFlags();
         mainroad::FindQUELD(m);

@@ -83,7 +83,7 @@ void LiveGraphHost::StopLiveStream()
 {
     if (!VKTModule)
         return;
-    if (RadioUnitSelect > 0) {
+    if (host::Run().RadioUnitSelect > 0) {
         PortLease lease;
         VKTModule->SleepRadioUnits(true, true, lease);
         return;

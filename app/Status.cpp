@@ -22,7 +22,6 @@
 #include <cmath>
 
 TStatusForm* StatusForm = nullptr;
-QString ActiveChannels = QStringLiteral("01234567");
 
 // ---------------------------------------------------------------------------
 
@@ -258,7 +257,7 @@ void TStatusForm::FillStatusTable()
     ExtStatusGrid2->setMinimumWidth(ExtStatusGrid2->horizontalHeader()->length() + 2 * ExtStatusGrid2->frameWidth() + 4);
     ExtStatusGrid2->setMinimumHeight(ExtStatusGrid2->verticalHeader()->length() + 2 * ExtStatusGrid2->frameWidth() + 4);
 
-    const auto rows = statusfmt::ChannelRows(d, ActiveChannels, settings::Current().PressureUnits);
+    const auto rows = statusfmt::ChannelRows(d, host::Run().ActiveChannels, settings::Current().PressureUnits);
     for (int r = 0; r < 4; ++r) {
         const statusfmt::ChannelRow& v = rows[static_cast<std::size_t>(r)];
         QLabel* cells[7] = {StatusPnl3ValueChnl[r],  StatusPnl3ValueType[r], StatusPnl3ValueLabel[r],

@@ -25,11 +25,6 @@ class QStatusBar;
 class QTableView;
 class QFrame;
 
-// The digits of the gauge's active channels ("01234567" until a status
-// query replaces it with the gauge's reply to "OA"); channel d is active
-// when its digit occurs in the text.
-extern QString ActiveChannels;
-
 class TStatusForm : public QDialog {
     Q_OBJECT
 public:

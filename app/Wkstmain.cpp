@@ -559,7 +559,7 @@ bool TMainForm::BuildPortMenu(bool autoSelect)
     if (!VKTModule)
         return false;
     TVKTComPort& port = *VKTModule->VKTComPort1;
-    const portmenu::Result r = devicelink::RefreshPortList(*VKTModule, autoSelect, RadioUnitSelect);
+    const portmenu::Result r = devicelink::RefreshPortList(*VKTModule, autoSelect, host::Run().RadioUnitSelect);
     for (const portmenu::Item& it : r.items) {
         if (it.separator) {
             ComPortMenu->addSeparator();
@@ -593,9 +593,9 @@ bool TMainForm::BuildPortMenu(bool autoSelect)
     const int defaultBaud = VKTModule->GetDefaultBaud();
     if (defaultBaud > 0 && port.GetBaud() != defaultBaud && !port.GetOpen())
         port.SetBaud(defaultBaud);
-    RadioUnitSelect = r.radioUnitSelect;
+    host::Run().RadioUnitSelect = r.radioUnitSelect;
     VKTModule->EnableAdvancedMenus();
-    PortListStale = false;
+    host::Run().PortListStale = false;
     DevicePresent = r.usbFlag;
     return r.usbFlag;
 }
@@ -607,7 +607,7 @@ void TMainForm::ShowPortStatus()
     const int selected = VKTModule->GetSelectedPort();
     bool keep = false;
     const QString text =
-        portmenu::PortPanelText(selected, VKTModule->VKTComPort1->GetCurCOMType() == 6, RadioUnitSelect, &keep);
+        portmenu::PortPanelText(selected, VKTModule->VKTComPort1->GetCurCOMType() == 6, host::Run().RadioUnitSelect, &keep);
     if (!keep)
         panels[2]->setText(text);
     settings::Current().TreatAsUSB = VKTModule->IdentifyUSBPort(selected) ? 1 : 0;
@@ -617,7 +617,7 @@ void TMainForm::ShowPortStatus()
 
 void TMainForm::OptionsPortItemClick()
 {
-    if (PortListStale && !(VKTModule && VKTModule->DeviceJob.Busy()))
+    if (host::Run().PortListStale && !(VKTModule && VKTModule->DeviceJob.Busy()))
         BuildPortMenu(false);
 }
 
@@ -639,7 +639,7 @@ void TMainForm::ComClick(int tag)
         return;
     }
     const bool radio = tag == -3 || tag == -4;
-    const bool already = radio ? RadioUnitSelect == (tag == -3 ? 1 : 2) : VKTModule->GetSelectedPort() == tag;
+    const bool already = radio ? host::Run().RadioUnitSelect == (tag == -3 ? 1 : 2) : VKTModule->GetSelectedPort() == tag;
     if (already)
         return;
     if (item)
@@ -653,18 +653,17 @@ void TMainForm::ComClick(int tag)
             VKTModule->SetPortOpen(false);
             platform::Pause(4);
         }
-        RadioUnitSelect = tag == -3 ? 1 : 2;
+        host::Run().RadioUnitSelect = tag == -3 ? 1 : 2;
     } else {
         VKTModule->SetOpenCount(0);
         devicelink::SelectPort(*VKTModule, tag);
     }
     VKTModule->SaveSettings(settings::GroupPortMenu);
     VKTModule->SaveSettings(settings::GroupOptions);
-    RadioUnitFound = false;
+    host::Run().RadioUnitFound = false;
     platform::ProcessMessages();
-    VKTModule->SetComNumber(VKTModule->GetSelectedPort());
     if (!radio)
-        PortListStale = true;
+        host::Run().PortListStale = true;
     platform::ProcessMessages();
     VKTModule->EnableAdvancedMenus();
     ShowPortStatus();
@@ -680,7 +679,7 @@ void TMainForm::OnDeviceChange(bool arrival)
         BuildPortMenu(arrival);
     if (DevicePresent == before)
         return;
-    PortListStale = true;
+    host::Run().PortListStale = true;
     if (settings::Current().UseDirectUSB)
         ShowPortStatus();
     if (arrival) {
@@ -805,7 +804,7 @@ void TMainForm::ShowStatusDocument(const DFileVKT& doc)
 {
     EnsureStatusForm();
     StatusForm->SetStatusFile(doc);
-    ActiveChannels = VKTModule ? VKTModule->ChannelListText : ActiveChannels;
+    host::Run().ActiveChannels = VKTModule ? VKTModule->ChannelListText : host::Run().ActiveChannels;
     StatusForm->ShowStatus();
     StatusForm->FillStatusTable();
 }
@@ -978,7 +977,7 @@ bool TMainForm::RunStatusQuery(std::unique_ptr<DFileVKT>& slot, const char* job)
     BeginSteps(QString::fromLatin1(job));
     const bool ok = mainroad::QueryQUELDStatus(*VKTModule, slot, true) && slot;
     if (ok)
-        ActiveChannels = VKTModule->ChannelListText;
+        host::Run().ActiveChannels = VKTModule->ChannelListText;
     return ok;
 }
 
@@ -1308,7 +1307,7 @@ void TMainForm::OptionsDefaultItemClick()
 bool TMainForm::CheckVarIniFiles()
 {
     for (const char* name : {"VAR400.INI", "VAR500.INI", "VAR577.INI", "VAR800.INI", "VAR1000.INI", "VAR1100.INI"}) {
-        if (!QFileInfo::exists(QDir(ProgramFolder).filePath(QString::fromLatin1(name)))) {
+        if (!QFileInfo::exists(QDir(host::Run().ProgramFolder).filePath(QString::fromLatin1(name)))) {
             host::prompts().Message("VARx00.INI files do not exist.  Make sure that all of these files are in the "
                                     "same directory as Kestrom.",
                                     QString());
@@ -1350,7 +1349,7 @@ void TMainForm::AdvancedFlashItemClick()
 
 void TMainForm::AdvancedEditIniItemClick()
 {
-    if (!QFileInfo::exists(QDir(ProgramFolder).filePath("VAR800.INI"))) {
+    if (!QFileInfo::exists(QDir(host::Run().ProgramFolder).filePath("VAR800.INI"))) {
         host::prompts().Message("VAR800.INI does not exist.  Make sure this file is in the same directory as Kestrom.",
                                 QString());
         return;
@@ -1358,7 +1357,7 @@ void TMainForm::AdvancedEditIniItemClick()
     if (!EditForm)
         EditForm = new TEditForm(this);
     // The editor opens "VAR400.INI" until another file is opened in it.
-    const QString path = QDir(ProgramFolder).filePath("VAR400.INI");
+    const QString path = QDir(host::Run().ProgramFolder).filePath("VAR400.INI");
     QString err;
     if (!EditForm->LoadFile(path, &err))
         host::prompts().Message(err, "Error", host::Icon::Error);

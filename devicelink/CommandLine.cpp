@@ -104,14 +104,13 @@ QString DownloadFileName(const QString& base, const QDateTime& now)
 }
 
 namespace {
-bool g_running = false;
 struct RunningFlag {
-    RunningFlag() { g_running = true; }
-    ~RunningFlag() { g_running = false; }
+    RunningFlag() { host::Run().CommandLineSwitchesRunning = true; }
+    ~RunningFlag() { host::Run().CommandLineSwitchesRunning = false; }
 };
 }  // namespace
 
-bool Running() { return g_running; }
+bool Running() { return host::Run().CommandLineSwitchesRunning; }
 
 bool IsBatchRun(const QStringList& ordered)
 {

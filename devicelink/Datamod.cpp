@@ -38,12 +38,6 @@ settings::Values& settings::Current()
     static Values initial;
     return initial;
 }
-// Until the constructor knows the executable: the stand-in program folder.
-QString ProgramFolder = settings::FallbackQueldFolder() + QStringLiteral("/");
-QString ExePath = ProgramFolder + QStringLiteral("kestrom");
-int RadioUnitSelect = 1;
-bool RadioUnitFound = false;
-bool PortListStale = false;
 
 namespace {
 
@@ -147,8 +141,8 @@ TVKTModule::TVKTModule(QObject* owner) : QObject(owner)
         CommandLinePending = QCoreApplication::arguments().size() > 1;
         const QString exe = QCoreApplication::applicationFilePath();
         if (!exe.isEmpty()) {
-            ExePath = exe;
-            ProgramFolder = QFileInfo(exe).absolutePath() + u'/';
+            Run.ExePath = exe;
+            Run.ProgramFolder = QFileInfo(exe).absolutePath() + u'/';
         }
     }
     if (!VKTModule)
@@ -183,9 +177,9 @@ bool TVKTModule::FirstIdle()
 
 void TVKTModule::IdleRefresh()
 {
-    if (!PortListStale)
+    if (!host::Run().PortListStale)
         return;
-    PortListStale = false;
+    host::Run().PortListStale = false;
     host::mainWindow().BuildPortMenu();
 }
 
@@ -204,7 +198,7 @@ void TVKTModule::InstallIdleHandlers()
     connect(poll, &QTimer::timeout, this, [this] {
         if (m_idleQueued)
             return;
-        if (!m_firstIdlePhase && !PortListStale)
+        if (!m_firstIdlePhase && !host::Run().PortListStale)
             return;
         m_idleQueued = true;
         QTimer::singleShot(0, this, [this] {
@@ -279,12 +273,12 @@ bool TVKTModule::AcquirePort()
         if (opened && UseAsFallback)
             SetSelectedPort(c->ComNumber());
     }
-    if (opened && (RadioUnitSelect == 1 || RadioUnitSelect == 2) && !RadioUnitFound) {
-        const int address = RadioUnitSelect == 1 ? settings::Current().Client1RadioMAC : settings::Current().Client2RadioMAC;
+    if (opened && (host::Run().RadioUnitSelect == 1 || host::Run().RadioUnitSelect == 2) && !host::Run().RadioUnitFound) {
+        const int address = host::Run().RadioUnitSelect == 1 ? settings::Current().Client1RadioMAC : settings::Current().Client2RadioMAC;
         if (address == 0)
-            RadioUnitFound = false;
+            host::Run().RadioUnitFound = false;
         else
-            RadioUnitFound = SetRadioDestination(address) == address;
+            host::Run().RadioUnitFound = SetRadioDestination(address) == address;
     }
     return opened;
 }
@@ -328,7 +322,7 @@ void TVKTModule::VKTTimerTimer()
         if (c->GetOpen())
             c->SetOpen(false);
         c->SetPortOpenFlag(false);
-        PortListStale = true;
+        host::Run().PortListStale = true;
     }
 }
 
@@ -528,20 +522,18 @@ void TVKTModule::SetPacketEnabled(bool on)
 
 int TVKTModule::GetSelectedPort() const
 {
-    if (m_selectedPortCache != -1)
-        return m_selectedPortCache;
-    const VKTPortList& list = VKTComPort1->GetPortList();
-    for (int i = 0; i < list.Count(); ++i)
-        if (const VKTCOMPortData* d = list.Objects(i); d && d->Selected())
-            return d->PortNumber();
-    return 0;
+    return m_selectedPort;
 }
 
 void TVKTModule::SetSelectedPort(int port)
 {
-    if (port == m_selectedPortCache)
-        return;
-    m_selectedPortCache = port;
+    if (port != m_selectedPort)
+        markSelectedPort(port);
+}
+
+void TVKTModule::markSelectedPort(int port)
+{
+    m_selectedPort = port;
     VKTPortList& list = VKTComPort1->GetPortList();
     for (int i = 0; i < list.Count(); ++i)
         if (VKTCOMPortData* d = list.Objects(i))
@@ -698,7 +690,7 @@ devicelink::FileAssociations& TVKTModule::Associations()
 {
     if (!m_assoc)
         m_assoc = std::make_unique<devicelink::FileAssociations>();
-    m_assoc->SetExePath(ExePath);
+    m_assoc->SetExePath(Run.ExePath);
     return *m_assoc;
 }
 

@@ -43,13 +43,8 @@ class FileAssociations;
 
 class TVKTModule;
 
-// Globals of the device link.
+// The data module of the program (the first one made).
 extern TVKTModule* VKTModule;
-extern QString ProgramFolder;   // the executable's folder, with a trailing "/"
-extern QString ExePath;         // the executable's full file name
-extern int RadioUnitSelect;     // selected radio unit: 0 none, 1, 2 (initial 1)
-extern bool RadioUnitFound;     // the selected unit confirmed its address
-extern bool PortListStale;      // the COM Port menu must be rebuilt at the next idle moment
 
 // A status bar that a progress text can be written into (the windows wrap
 // their own status bars in this).
@@ -114,6 +109,12 @@ public:
     bool BatchDownload = false;
     bool UseAsFallback = false;
     int SCADAPort = 10;
+    // The name of the last device that matched one of the USB rules
+    // (appended to the COM Port menu's captions).
+    QString USBDeviceName;
+    // Entry g on: live value g takes the next place of a graph point (laid
+    // out by the main window's live channel set-up).
+    std::array<bool, 13> LiveChannelFlags{{true, true}};
     std::array<int32_t, 10> BaudTable{{300, 1200, 2400, 4800, 9600, 19200, 28800, 38400, 57600,
                                        115200}};
     std::array<int32_t, 2> RadioUnitIds{{0, 0}};
@@ -231,6 +232,8 @@ public:
     void SetPacketEnabled(bool on);
 
     // ---- Port and baud accessors ----
+    // The selected port (0: none). Setting it marks the records: exactly
+    // the record with that number is selected, present or not.
     int GetSelectedPort() const;
     void SetSelectedPort(int port);
     int GetFallbackPort();
@@ -453,13 +456,20 @@ private:
     void leaseObjectAdded() { ++m_leaseObjects; }
     void leaseObjectRemoved() { --m_leaseObjects; }
     void showLeaseCount();
+    // Makes port the selected port and marks the records, even when it is
+    // the selected port already (new records).
+    void markSelectedPort(int port);
     bool radioLink() const;
     bool radioBase() const;
     QByteArray radioExchange(const QByteArray& bytes, int answerLength);
     bool insideCommandMode(const std::function<void()>& exchange);
     int sleepRadioUnits(bool first, bool second);
 
-    int m_selectedPortCache = -1;
+    // The selected port: the one place it is kept. The records' selected
+    // flags (what the settings file stores and the COM Port menu checks)
+    // and the port component's number (the port in use, which a fallback
+    // port may stand in for) are set from it.
+    int m_selectedPort = 0;
     int m_baudCache = -1;
     int m_defaultBaudCache = -1;
     int m_fallbackPortCache = -1;

@@ -159,7 +159,7 @@ QString UniqueDownloadName(const QString& vn2)
     auto taken = [](const QString& b) {
         const QString name = QFileInfo(b).fileName();
         return QFileInfo::exists(b + QStringLiteral(".VN2")) || QFileInfo::exists(b + QStringLiteral(".DLD"))
-               || (!ProgramFolder.isEmpty() && QFileInfo::exists(ProgramFolder + name + QStringLiteral(".DLD")));
+               || (!host::Run().ProgramFolder.isEmpty() && QFileInfo::exists(host::Run().ProgramFolder + name + QStringLiteral(".DLD")));
     };
     if (!taken(base))
         return base + QStringLiteral(".VN2");
@@ -577,8 +577,8 @@ void TVKTModule::SaveDownloadAs()
         const QFileInfo fi(chosen);
         const QString base = fi.path() + QLatin1Char('/') + fi.completeBaseName();
         const bool dldTaken = QFileInfo::exists(base + QStringLiteral(".DLD"))
-                              || (!ProgramFolder.isEmpty()
-                                  && QFileInfo::exists(ProgramFolder + fi.completeBaseName() + QStringLiteral(".DLD")));
+                              || (!host::Run().ProgramFolder.isEmpty()
+                                  && QFileInfo::exists(host::Run().ProgramFolder + fi.completeBaseName() + QStringLiteral(".DLD")));
         if (dldTaken) {
             const QString unique = UniqueDownloadName(base + QStringLiteral(".VN2"));
             if (unique.isEmpty()) {
@@ -626,8 +626,8 @@ void TVKTModule::SaveDownloadAs()
     } else {
         failed << dld;
     }
-    if (!ProgramFolder.isEmpty() && QDir(ProgramFolder) != QDir(settings::Current().SavePath) && QFileInfo(ProgramFolder).isWritable()) {
-        const QString copy = ProgramFolder + QFileInfo(dld).fileName();
+    if (!host::Run().ProgramFolder.isEmpty() && QDir(host::Run().ProgramFolder) != QDir(settings::Current().SavePath) && QFileInfo(host::Run().ProgramFolder).isWritable()) {
+        const QString copy = host::Run().ProgramFolder + QFileInfo(dld).fileName();
         MakeWritable(copy);
         QFile::remove(copy);
         if (QFile::copy(dld, copy))

@@ -243,7 +243,7 @@ bool TVKTModule::ReadRadioSettings(bool refresh)
 
 int TVKTModule::RadioUnitCount() const
 {
-    return RadioUnitSelect > 0 && settings::Current().Client1RadioMAC != 0 && settings::Current().Client2RadioMAC != 0 ? 2 : 1;
+    return host::Run().RadioUnitSelect > 0 && settings::Current().Client1RadioMAC != 0 && settings::Current().Client2RadioMAC != 0 ? 2 : 1;
 }
 
 int TVKTModule::SleepRadioUnits(bool first, bool second, PortLease& lease)
@@ -284,7 +284,7 @@ int TVKTModule::sleepRadioUnits(bool first, bool second)
     // The base is pointed at other units below: the selected unit must be
     // pointed at again by the next lease.
     if (base && (first || second))
-        RadioUnitFound = false;
+        host::Run().RadioUnitFound = false;
     int count = 0;
     if (base && second && CheckRadioClient(2) &&
         SetRadioDestination(settings::Current().Client2RadioMAC) == settings::Current().Client2RadioMAC && search()) {

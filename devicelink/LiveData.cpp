@@ -14,9 +14,6 @@
 
 namespace livedata {
 
-std::array<bool, 13> LiveChannelFlags = {true, true, false, false, false, false, false,
-                                         false, false, false, false, false, false};
-
 QByteArray CleanLine(const QByteArray& data)
 {
     QByteArray out;
@@ -106,7 +103,7 @@ void TVKTModule::ApdDataPacketPacket(const QByteArray& data)
             if (rt.ParsePacket(QString::fromLatin1(line))) {
                 make = true;
                 const float ch0 = static_cast<float>(ScalePressure(rt.FloatValue(0), true));
-                if (RadioUnitSelect > 0 && settings::Current().Client1RadioMAC != 0 && settings::Current().Client2RadioMAC != 0) {
+                if (host::Run().RadioUnitSelect > 0 && settings::Current().Client1RadioMAC != 0 && settings::Current().Client2RadioMAC != 0) {
                     const int32_t sender = rt.SerialNumber;
                     const int32_t id1 = RadioUnitIds[0] ? RadioUnitIds[0] : static_cast<int32_t>(LiveUnitSerials[0]);
                     const int32_t id2 = RadioUnitIds[1] ? RadioUnitIds[1] : static_cast<int32_t>(LiveUnitSerials[1]);

@@ -1,6 +1,6 @@
-// What the live-data packet handler reads besides the data module: which
-// of the 13 live values the graph shows (laid out by the main window's
-// live channel set-up), and the reading of a text line's numbers.
+// The live-data packet handler's helpers: the cleaning of a line and the
+// reading of its numbers. (Which live values the graph shows is the data
+// module's LiveChannelFlags.)
 #pragma once
 
 #include <QByteArray>
@@ -8,9 +8,6 @@
 #include <array>
 
 namespace livedata {
-
-// Entry g on: live value g takes the next place of a graph point.
-extern std::array<bool, 13> LiveChannelFlags;
 
 // Longest line taken (a longer one is dropped whole).
 constexpr int kMaxLineLength = 512;

@@ -139,7 +139,7 @@ void SelectPort(TVKTModule& m, int port)
         m.SetPortOpen(false);
         platform::Pause(4);
     }
-    m.SetComNumber(m.GetSelectedPort());
+    m.SetComNumber(port);
 }
 
 portmenu::Result RefreshPortList(TVKTModule& m, bool autoSelect, int radioUnitSelect)
@@ -156,9 +156,9 @@ portmenu::Result RefreshPortList(TVKTModule& m, bool autoSelect, int radioUnitSe
     in.currentLinkType = port.GetCurCOMType();
     in.isSCADAPort = [&m](int n) { return m.IsSCADAPort(n); };
     in.identifyUSB = [&m](int n, QString* name) {
-        USBDeviceName.clear();
+        m.USBDeviceName.clear();
         const bool usb = m.IdentifyUSBPort(n);
-        *name = USBDeviceName;
+        *name = m.USBDeviceName;
         return usb;
     };
     in.autoSelect = autoSelect && m.LeaseObjects() == 0;

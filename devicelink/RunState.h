@@ -1,13 +1,22 @@
-// What one run of the program remembers besides its settings: whether it is
-// a batch run, the command line's choices, and the download road's flags.
+// What one run of the program remembers besides its settings: where the
+// program is, whether it is a batch run, the command line's choices, the
+// radio unit and port list state, and the download road's flags.
 // The data module owns the value (TVKTModule::Run); host::Run() reaches it.
 #pragma once
+
+#include "devicelink/Settings.h"
 
 #include <QString>
 
 struct RunState {
     // No person is there: every question takes its default, nothing waits.
     bool BatchMode = false;
+
+    // ---- The program ----
+    // The executable's folder (with a trailing "/") and its full file name;
+    // a stand-in folder until the data module knows the executable.
+    QString ProgramFolder = settings::FallbackQueldFolder() + QStringLiteral("/");
+    QString ExePath = ProgramFolder + QStringLiteral("kestrom");
 
     // ---- The command line's choices ----
     int CommandLineCOMType = 0;   // /CT: 2 USB, 1 RS232, 4 SCADA; 0 not given
@@ -17,6 +26,19 @@ struct RunState {
     QString BatchID;              // /ID:
     QString OutputFolder;         // /OD:
     QString OutputName;           // /ON:
+    // The command line's switches are being carried out.
+    bool CommandLineSwitchesRunning = false;
+
+    // ---- The port ----
+    int RadioUnitSelect = 1;      // selected radio unit: 0 none, 1, 2
+    bool RadioUnitFound = false;  // the selected unit confirmed its address
+    // The COM Port menu must be rebuilt at the next idle moment.
+    bool PortListStale = false;
+
+    // The digits of the gauge's active channels ("01234567" until a status
+    // query replaces it with the gauge's reply to "OA"); channel d is
+    // active when its digit occurs in the text.
+    QString ActiveChannels = QStringLiteral("01234567");
 
     // ---- The download road ----
     bool StatusQueryRunning = false;

@@ -331,13 +331,15 @@ bool TVKTModule::LoadSettings(bool repair)
             const int packed = ini.ReadInteger(kSectionPorts, key, int(d->Pack()));
             d->Unpack(quint32(packed));
         }
-        // The records were replaced: look the ports up afresh.
-        m_selectedPortCache = m_fallbackPortCache = -1;
+        // The records were replaced: they name the selected port, and the
+        // fallback port is looked up afresh.
+        m_selectedPort = c->Records().FirstSelected();
+        m_fallbackPortCache = -1;
     } else {
         SettingsIncomplete = true;
         rebuildDefaultPorts(c);
-        m_selectedPortCache = m_fallbackPortCache = -1;
-        SetSelectedPort(comPort);
+        markSelectedPort(comPort);
+        m_fallbackPortCache = -1;
         SetFallbackPort(fallbackPort);
     }
 
@@ -542,8 +544,8 @@ void TVKTModule::RestoreDefaults()
     SetFallbackPort(1);
     rebuildDefaultPorts(c);
     // The new records carry the restored choices (no selected port,
-    // fallback port 1) like the caches do.
-    m_selectedPortCache = m_fallbackPortCache = -1;
-    SetSelectedPort(0);
+    // fallback port 1).
+    markSelectedPort(0);
+    m_fallbackPortCache = -1;
     SetFallbackPort(1);
 }

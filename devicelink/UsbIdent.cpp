@@ -12,8 +12,6 @@
 #include <unistd.h>
 #include <vector>
 
-QString USBDeviceName;
-
 namespace devicelink {
 
 namespace {
@@ -57,26 +55,37 @@ QByteArray TtyDeviceKey()
     return key;
 }
 
-QByteArray g_portsKey;
-QList<QSerialPortInfo> g_ports;
-bool g_havePorts = false;
-int g_scans = 0;
+// The last scan of the system's serial ports, kept while the tty devices
+// stay the same (a fact of the system, not of the program).
+struct SerialPortScan {
+    QByteArray key;
+    QList<QSerialPortInfo> ports;
+    bool done = false;
+    int scans = 0;
+};
+
+SerialPortScan& LastScan()
+{
+    static SerialPortScan scan;
+    return scan;
+}
 
 }  // namespace
 
 QList<QSerialPortInfo> SystemSerialPorts()
 {
+    SerialPortScan& s = LastScan();
     const QByteArray key = TtyDeviceKey();
-    if (!g_havePorts || key != g_portsKey) {
-        g_ports = QSerialPortInfo::availablePorts();
-        g_portsKey = key;
-        g_havePorts = true;
-        ++g_scans;
+    if (!s.done || key != s.key) {
+        s.ports = QSerialPortInfo::availablePorts();
+        s.key = key;
+        s.done = true;
+        ++s.scans;
     }
-    return g_ports;
+    return s.ports;
 }
 
-int SystemSerialPortScans() { return g_scans; }
+int SystemSerialPortScans() { return LastScan().scans; }
 
 std::vector<UsbPortInfo> SystemUsbPortEnumerator::Ports()
 {

@@ -114,7 +114,3 @@ UsbIdentification IdentifyUsbPort(int port, const std::vector<UsbPortInfo>& port
                                   const UsbIdentConfig& config);
 
 }  // namespace devicelink
-
-// The name of the last device that matched one of the rules (appended to
-// the COM Port menu's captions).
-extern QString USBDeviceName;

@@ -889,155 +889,34 @@ qint32 TVKTComPort::GetQUELDDate(const QByteArray& cmd)
     return vktreply::ParseDate(FVKTinS);
 }
 
-// ---- COM port records
-
-bool TVKTComPort::AddPortDataFull(int index)
-{
-    if (index < 0 || index >= FPortList.Count())
-        return false;
-    FPortList.SetObject(index, new VKTCOMPortData(CheckComNumber(FPortList.Strings(index))));
-    return true;
-}
-
-int TVKTComPort::CheckComNumber(const QString& text)
-{
-    const qsizetype p = text.indexOf(QLatin1String("COM"));
-    if (p < 0)
-        return 0;
-    bool ok = false;
-    const int n = text.mid(p + 3, 3).trimmed().toInt(&ok);
-    return ok && n > 0 ? n : 0;
-}
-
-int TVKTComPort::PortOffset(int portNumber) const
-{
-    if (portNumber <= 0)
-        return -1;
-    // The list need not hold every port: a number above its count is
-    // still looked for.
-    const int guess = portNumber - 1;
-    if (const VKTCOMPortData* d = FPortList.Objects(guess); d && d->PortNumber() == portNumber)
-        return guess;
-    for (int i = 0; i < FPortList.Count(); ++i) {
-        const VKTCOMPortData* d = FPortList.Objects(i);
-        if (d && d->PortNumber() == portNumber)
-            return i;
-    }
-    return -1;
-}
-
-VKTCOMPortData* TVKTComPort::PortData(int portNumber) const
-{
-    return FPortList.Objects(PortOffset(portNumber));
-}
-
-vktCOMTYPE TVKTComPort::COMType(int portNumber) const
-{
-    const VKTCOMPortData* d = PortData(portNumber);
-    return d ? d->COMType() : vktUNKNOWN;
-}
+// ---- COM port records (ComPortRecords) as seen from the port in use
 
 vktCOMTYPE TVKTComPort::GetCurCOMType() const
 {
     return COMType(m_comNumber);
 }
 
-QString TVKTComPort::COMTypeName(int type)
-{
-    switch (type) {
-    case 1: return QStringLiteral("RS232");
-    case 2: return QStringLiteral("USB QUELD");
-    case 3: return QStringLiteral("USB->RS232");
-    case 4: return QStringLiteral("SCADA");
-    case 5: return QStringLiteral("LANTRONIX");
-    case 6:
-    case 11: return QStringLiteral("RADIO BASE");
-    case 7:
-    case 8:
-    case 12:
-    case 13: return QStringLiteral("RADIO CLIENT");
-    case 9: return QStringLiteral("LAIRD UNKNOWN");
-    case 10: return QStringLiteral("USB DIRECT");
-    default: return QStringLiteral("UNKNOWN");
-    }
-}
-
-QString TVKTComPort::CurCOMTypeName() const
-{
-    return COMTypeName(GetCurCOMType());
-}
-
-bool TVKTComPort::GetIsLairdBase() const
-{
-    const int t = GetCurCOMType();
-    return t == 6 || t == 11;
-}
-
-bool TVKTComPort::GetIsLairdRemote() const
-{
-    const int t = GetCurCOMType();
-    return t == 7 || t == 8 || t == 12 || t == 13;
-}
-
 int TVKTComPort::CheckComPorts(int selectedPort)
 {
-    for (int n = 1; n <= FVKTmaxCOMport; ++n) {
-        VKTCOMPortData* d = PortData(n);
-        if (!d || !d->Enabled())
-            continue;
-        if (n == FSCADANumber) {
-            d->SetPresent(true);
-            d->SetAvailable(true);
-            continue;
-        }
-        const QString path = PortPath(n);
-        const platform::PortStatus s =
-            path.isEmpty() ? platform::PortStatus::Missing : platform::SerialPort::Probe(path);
-        const bool present = s == platform::PortStatus::Free || s == platform::PortStatus::Busy ||
-                             s == platform::PortStatus::Denied;
-        d->SetPresent(present);
-        d->SetAvailable(s == platform::PortStatus::Free);
-    }
-    return SetSelected(selectedPort);
+    return FRecords.CheckComPorts(selectedPort, [this](int n) { return PortPath(n); });
 }
 
 bool TVKTComPort::DoesPortExist(int portNumber)
 {
-    if (portNumber == FSCADANumber && portNumber != 0)
+    if (portNumber == GetSCADANumber() && portNumber != 0)
         return true;
     if (portNumber == m_comNumber && FPortOpenFlag)
         return true;
-    const QString path = PortPath(portNumber);
-    if (path.isEmpty())
-        return false;
-    const platform::PortStatus s = platform::SerialPort::Probe(path);
-    return s == platform::PortStatus::Free || s == platform::PortStatus::Busy ||
-           s == platform::PortStatus::Denied;
-}
-
-int TVKTComPort::SetSelected(int portNumber)
-{
-    for (int i = 0; i < FPortList.Count(); ++i) {
-        VKTCOMPortData* d = FPortList.Objects(i);
-        if (d)
-            d->SetSelected(d->PortNumber() == portNumber && d->Present());
-    }
-    return FPortList.Count();
-}
-
-void TVKTComPort::SetVKTmaxCOMport(int n)
-{
-    if (n < 100 && n >= 0)
-        FVKTmaxCOMport = n;
+    return ComPortRecords::ProbePresent(PortPath(portNumber));
 }
 
 void TVKTComPort::SetSCADANumber(int portNumber)
 {
-    if (portNumber == FSCADANumber)
+    if (portNumber == GetSCADANumber())
         return;
     if (portNumber == m_comNumber && portNumber != 0) {
         FOpenCount = 0;
         SetOpen(false);
     }
-    FSCADANumber = portNumber;
+    FRecords.SetSCADANumber(portNumber);
 }

@@ -14,7 +14,7 @@
 // It also sends single control bytes (wake 0x06, release 0x0E), raw byte
 // strings with a counted reply, unlocks the gauge with its serial number
 // before each command, keeps the gauge's status, version, board and memory
-// size, and the list of COM ports with their link types.
+// size, and the list of COM ports with their link types (ComPortRecords).
 //
 // Replies are 8-bit texts (QByteArray); positions are counted from 0 in
 // the code.
@@ -24,7 +24,7 @@
 // emptying the queues fails.
 #pragma once
 
-#include "devicelink/VKTCOMPortData.h"
+#include "devicelink/ComPortRecords.h"
 #include "devicelink/VktReply.h"  // the reply parsers
 
 #include <QByteArray>
@@ -204,26 +204,31 @@ public:
     qint32 GetQUELDDate(const QByteArray& cmd);
     static int CheckNib(char c) { return vktreply::CheckNib(c); }
 
-    // ---- COM port records
-    VKTPortList& GetPortList() { return FPortList; }
-    const VKTPortList& GetPortList() const { return FPortList; }
-    bool AddPortDataFull(int index);
-    static int CheckComNumber(const QString& text);
-    int PortOffset(int portNumber) const;
-    VKTCOMPortData* PortData(int portNumber) const;  // nullptr when not listed
-    vktCOMTYPE COMType(int portNumber) const;
-    vktCOMTYPE GetCurCOMType() const;
-    QString CurCOMTypeName() const;
-    static QString COMTypeName(int type);
-    bool GetIsLairdBase() const;
-    bool GetIsLairdRemote() const;
+    // ---- COM port records (kept in ComPortRecords)
+    ComPortRecords& Records() { return FRecords; }
+    const ComPortRecords& Records() const { return FRecords; }
+    VKTPortList& GetPortList() { return FRecords.GetPortList(); }
+    const VKTPortList& GetPortList() const { return FRecords.GetPortList(); }
+    bool AddPortDataFull(int index) { return FRecords.AddPortDataFull(index); }
+    static int CheckComNumber(const QString& text) { return ComPortRecords::CheckComNumber(text); }
+    int PortOffset(int portNumber) const { return FRecords.PortOffset(portNumber); }
+    VKTCOMPortData* PortData(int portNumber) const { return FRecords.PortData(portNumber); }
+    vktCOMTYPE COMType(int portNumber) const { return FRecords.COMType(portNumber); }
+    vktCOMTYPE GetCurCOMType() const;  // the link type of the port in use
+    QString CurCOMTypeName() const { return COMTypeName(GetCurCOMType()); }
+    static QString COMTypeName(int type) { return ComPortRecords::COMTypeName(type); }
+    bool GetIsLairdBase() const { return ComPortRecords::IsLairdBase(GetCurCOMType()); }
+    bool GetIsLairdRemote() const { return ComPortRecords::IsLairdRemote(GetCurCOMType()); }
+    // Tests the ports (through the port map), then SetSelected.
     int CheckComPorts(int selectedPort);
+    // The SCADA line and the open port exist without a test.
     bool DoesPortExist(int portNumber);
-    int SetSelected(int portNumber);
-    void SetVKTmaxCOMport(int n);
-    int GetVKTmaxCOMport() const { return FVKTmaxCOMport; }
+    int SetSelected(int portNumber) { return FRecords.SetSelected(portNumber); }
+    void SetVKTmaxCOMport(int n) { FRecords.SetVKTmaxCOMport(n); }
+    int GetVKTmaxCOMport() const { return FRecords.GetVKTmaxCOMport(); }
+    // A SCADA line that is the port in use closes it (no lease stays).
     void SetSCADANumber(int portNumber);
-    int GetSCADANumber() const { return FSCADANumber; }
+    int GetSCADANumber() const { return FRecords.GetSCADANumber(); }
 
 signals:
     void PortOpened();
@@ -252,14 +257,12 @@ private:
     bool m_cancelled = false;
 
     quint32 FSendTick = 0;
-    int FVKTmaxCOMport = 40;
     QByteArray FVKTinS;
     QByteArray FVKTbufS;
     QByteArray FVKToutS;
     QByteArray FVKTSerialNumber;
     QString FVKTOSVerDate;
     int FRevLevel = 0;
-    int FSCADANumber = 0;
     int FCommandSpeed = 54;
     int FMajorVersion = 0;
     int FMinorVersion = 0;
@@ -287,7 +290,7 @@ private:
     bool FIsBisexualXDCR = false;
     QByteArray FWakeChars = "-_}|{";
     int FOpenCount = 0;
-    VKTPortList FPortList;
+    ComPortRecords FRecords;
     QTimer* FCOMTimer = nullptr;
     int FWaitState = vktWaitIdle;
 };

@@ -38,7 +38,7 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
     setWindowTitle(QStringLiteral("UA/UD Dumper"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(632, 680);
-    m_doc.MapFolder = ProgramFolder.toStdString();
+    m_doc.MapFolder = host::Run().ProgramFolder.toStdString();
     if (MainForm)
         UploadOpener = MainForm->Openers.DumpUpload;
 

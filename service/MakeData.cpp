@@ -281,7 +281,7 @@ bool MakeDataFromDocument(DumpDocument& dump, bool fromButton, bool save)
 bool MakeDataFromDump(const QString& dumpFile, bool save)
 {
     DumpDocument dump;
-    dump.MapFolder = ProgramFolder.toStdString();
+    dump.MapFolder = host::Run().ProgramFolder.toStdString();
     dump.FillRevisionList();
     host::dataWindow().SetFileName(dumpFile);
     std::string why;

@@ -190,7 +190,7 @@ TTerminalForm::TTerminalForm(QWidget* owner, TerminalActions actions)
     FileCRItem->setEnabled(bool(m_actions.ClearAndRestart));
     INCEINItem->setEnabled(bool(m_actions.PerformINCEIN));
     UH0000Item->setEnabled(bool(m_actions.PerformRSUH0000));
-    const bool radio = cfg.AdvancedMode && RadioUnitSelect > 0;
+    const bool radio = cfg.AdvancedMode && host::Run().RadioUnitSelect > 0;
     RadioMenu->menuAction()->setVisible(radio);
     RadioMenu->menuAction()->setEnabled(radio);
     for (QAction* a : RadioMenu->actions())

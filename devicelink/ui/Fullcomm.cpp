@@ -514,11 +514,15 @@ void TFullCommForm::ButtonOKClick()
 {
     if (VKTModule && VKTModule->VKTComPort1) {
         VKTPortList& list = VKTModule->VKTComPort1->GetPortList();
+        const int shown = VKTModule->VKTComPort1->Records().FirstSelected();
         for (int i = 0; i < Working.size() && i < list.Count(); ++i) {
             if (!list.Objects(i))
                 list.SetObject(i, new VKTCOMPortData);
             list.Objects(i)->Unpack(Working[i]);
         }
+        // A port checked as selected here becomes the selected port.
+        if (const int chosen = VKTModule->VKTComPort1->Records().FirstSelected(); chosen != shown)
+            VKTModule->SetSelectedPort(chosen);
     }
     settings::Current().AllowSCADA = CheckBoxSCADA->isChecked();
     settings::Current().AllowUSBAutoSelect = CheckBoxAutoSelect->isChecked();

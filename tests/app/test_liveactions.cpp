@@ -303,8 +303,8 @@ struct TwoGaugeRig {
         m->InstallPacketHandler();
         settings::Current().Client1RadioMAC = kUnit1;
         settings::Current().Client2RadioMAC = kUnit2;
-        RadioUnitSelect = 1;
-        RadioUnitFound = false;
+        host::Run().RadioUnitSelect = 1;
+        host::Run().RadioUnitFound = false;
         settings::Current().AllowSCADA = 0;
         settings::Current().PressureUnits = 0;
         settings::Current().CommandSpeedTicks = 54;
@@ -316,7 +316,7 @@ struct TwoGaugeRig {
         VKTModule = nullptr;
         host::SetPrompts(nullptr);
         host::SetMainWindow(nullptr);
-        RadioUnitSelect = 0;
+        host::Run().RadioUnitSelect = 0;
         settings::Current().Client1RadioMAC = settings::Current().Client2RadioMAC = 0;
     }
 };

@@ -478,7 +478,7 @@ TEST(TMainForm, OtherPartsItemsWaitForTheirOpeners)
     EXPECT_EQ(dumps, 0);
     EXPECT_TRUE(r.rig.prompts.Shown("VARx00.INI files do not exist."));
     for (const char* n : {"VAR400.INI", "VAR500.INI", "VAR577.INI", "VAR800.INI", "VAR1000.INI", "VAR1100.INI"})
-        testsupport::WriteFileBytes((ProgramFolder + n).toStdString(), "[x]\n");
+        testsupport::WriteFileBytes((host::Run().ProgramFolder + n).toStdString(), "[x]\n");
     r.w->AdvancedUDDumpItemClick();
     EXPECT_EQ(dumps, 1);
 }
@@ -493,15 +493,15 @@ TEST(TMainForm, PortPanelAndRadioUnitChoice)
     r.rig.m->SetSelectedPort(roadrig::kGaugePort);
     // The checked item again: nothing happens.
     r.w->ComClick(roadrig::kGaugePort);
-    EXPECT_FALSE(PortListStale);
+    EXPECT_FALSE(host::Run().PortListStale);
     // Radio Unit 2: the unit changes, the port stays, the list is not stale.
-    RadioUnitSelect = 1;
-    PortListStale = false;
+    host::Run().RadioUnitSelect = 1;
+    host::Run().PortListStale = false;
     r.w->ComClick(-4);
-    EXPECT_EQ(RadioUnitSelect, 2);
+    EXPECT_EQ(host::Run().RadioUnitSelect, 2);
     EXPECT_EQ(r.rig.m->GetSelectedPort(), roadrig::kGaugePort);
-    EXPECT_FALSE(PortListStale);
-    RadioUnitSelect = 0;
+    EXPECT_FALSE(host::Run().PortListStale);
+    host::Run().RadioUnitSelect = 0;
 }
 
 TEST(TMainForm, RecentFilesKeepSixBeforeExit)

@@ -1,5 +1,6 @@
 // The status window's texts and its channel rows.
 #include "app/Status.h"
+#include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
@@ -145,7 +146,7 @@ TEST(TStatusForm, FillsTheWindow)
     CopyText(d->WellName, "WELL A");
     CopyText(d->SerialNumber, "12345");
     form.TakeStatusFile(std::move(d));
-    ActiveChannels = "01";
+    host::Run().ActiveChannels = "01";
     form.ShowStatus();
     form.FillStatusTable();
     EXPECT_EQ(form.StatusPnl1ValueStatus->text(), "Recording");
@@ -170,7 +171,7 @@ TEST(TStatusForm, FillsTheWindow)
     form.StatusFile()->StatusByte = 0x60;
     form.ShowStatus();
     EXPECT_EQ(form.StatusPnl1ValueStatus->text(), "Recording");
-    ActiveChannels = "01234567";
+    host::Run().ActiveChannels = "01234567";
 }
 
 TEST(TStatusForm, NoFileChangesNothing)

@@ -176,13 +176,13 @@ TEST(Datamod, IdentifyUsbPortSetsUnknownLinkTypesOnly)
     r.m->SetUsbEnumerator(&ports);
     r.setType(4, vktRS232);
     EXPECT_TRUE(r.m->IdentifyUSBPort(3));
-    EXPECT_EQ(USBDeviceName, "QUELD");
+    EXPECT_EQ(r.m->USBDeviceName, "QUELD");
     EXPECT_EQ(r.port().COMType(3), vktUSBQUELD);
     EXPECT_TRUE(r.m->IdentifyUSBPort(4));
     EXPECT_EQ(r.port().COMType(4), vktRS232) << "a link type already set is kept";
     EXPECT_FALSE(r.m->IdentifyUSBPort(8));
     EXPECT_EQ(r.port().COMType(8), vktUNKNOWN);
-    EXPECT_EQ(USBDeviceName, "QUELD") << "the last candidate's name stays";
+    EXPECT_EQ(r.m->USBDeviceName, "QUELD") << "the last candidate's name stays";
 
     // The SCADA line is never a USB port and the list is not even read.
     settings::Current().AllowSCADA = 1;
@@ -227,7 +227,7 @@ TEST(Datamod, FileAssociationsFollowTheSettings)
     for (const char* ext : {".vn2", ".dld", ".ud", ".osa", ".osh"})
         EXPECT_TRUE(r.m->FileAssociation(ext, false)) << ext;
     EXPECT_TRUE(r.m->Associations().ExpectedContent(data.filePath("applications/kestrom-vn2file-open.desktop"))
-                    .contains(ExePath.toUtf8()));
+                    .contains(host::Run().ExePath.toUtf8()));
     settings::Current().UDFileAssociation = false;
     r.m->CheckFileAssociations();
     EXPECT_FALSE(r.m->FileAssociation(".ud", false));

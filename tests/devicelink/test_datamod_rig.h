@@ -60,9 +60,9 @@ struct Rig {
         m->VKTComPort1->SetBaud(9600);
         // Settings that other tests of the same program may have changed.
         settings::Current().AllowSCADA = 0;
-        RadioUnitSelect = 0;
-        RadioUnitFound = false;
-        PortListStale = false;
+        host::Run().RadioUnitSelect = 0;
+        host::Run().RadioUnitFound = false;
+        host::Run().PortListStale = false;
     }
     ~Rig()
     {

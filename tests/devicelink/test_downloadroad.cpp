@@ -194,7 +194,7 @@ TEST(SaveDownloadAs, DldOnlyNeverReplacesAnEarlierDownload)
         EXPECT_TRUE(r.m->LastDownloadVerified) << r.prompts.messages.join("\n").toStdString();
     }
     EXPECT_EQ(Downloads(r.docs), (QStringList{"well.DLD", "well_001.DLD", "well_002.DLD"}));
-    EXPECT_EQ(Downloads(ProgramFolder), (QStringList{"well.DLD", "well_001.DLD", "well_002.DLD"}));
+    EXPECT_EQ(Downloads(host::Run().ProgramFolder), (QStringList{"well.DLD", "well_001.DLD", "well_002.DLD"}));
     host::Run().DLDOnly = false;
 }
 

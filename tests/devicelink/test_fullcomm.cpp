@@ -1,11 +1,19 @@
+#include "devicelink/Datamod.h"
+#include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
 #include "devicelink/VKTCOMPortData.h"
+#include "devicelink/Vktcomport.h"
 #include "devicelink/ui/Fullcomm.h"
+#include "support/HostStandIns.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -131,3 +139,63 @@ TEST(FullCommForm, RadioAddressTexts)
 }
 
 }  // namespace
+
+namespace {
+
+// A data module whose settings and file associations live in a scratch
+// folder.
+struct ModuleEnv {
+    QTemporaryDir home;
+    QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    testsupport::RecordingPrompts prompts;
+    std::unique_ptr<TVKTModule> m;
+    ModuleEnv()
+    {
+        settings::Current() = settings::Values{};
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        host::SetPrompts(&prompts);
+        m = std::make_unique<TVKTModule>();
+        m->LoadSettings(true);  // a first run: 99 port records
+    }
+    ~ModuleEnv()
+    {
+        m.reset();
+        host::SetPrompts(nullptr);
+        for (const auto& [name, old] : {std::pair{"XDG_CONFIG_HOME", oldConfig}, std::pair{"XDG_DATA_HOME", oldData}}) {
+            if (old.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, old);
+        }
+    }
+};
+
+}  // namespace
+
+TEST(FullCommForm, SelectedColumnChoosesThePortOnlyWhenChanged)
+{
+    ModuleEnv env;
+    TVKTModule& m = *env.m;
+    ASSERT_EQ(m.VKTComPort1->GetPortList().Count(), 99);
+    m.SetSelectedPort(7);
+    // Port 7 is not there: the window shows no port checked as selected.
+    m.VKTComPort1->PortData(7)->SetPresent(false);
+    m.VKTComPort1->SetSelected(7);
+    {
+        TFullCommForm form;
+        for (int row = 1; row <= 99; ++row)
+            ASSERT_FALSE(form.CellData(row, 5).toBool()) << row;
+        form.ButtonOKClick();
+    }
+    EXPECT_EQ(m.GetSelectedPort(), 7) << "OK without a change keeps the choice";
+    {
+        TFullCommForm form;
+        form.CheckBoxClick(3, 5);
+        form.ButtonOKClick();
+    }
+    EXPECT_EQ(m.GetSelectedPort(), 3);
+    for (int n = 1; n <= 99; ++n)
+        EXPECT_EQ(m.VKTComPort1->PortData(n)->Selected(), n == 3) << n;
+}

@@ -34,7 +34,7 @@ TEST(Lease, OpensOnFirstUseAndClosesAfterTheLastRelease)
     ASSERT_TRUE(r.waitClosed());
     EXPECT_GE(since.elapsed(), 2500) << "closed before the close time";
     EXPECT_FALSE(r.m->GetPortOpenFlag());
-    EXPECT_TRUE(PortListStale);
+    EXPECT_TRUE(host::Run().PortListStale);
 }
 
 TEST(Lease, AcquireDuringTheCloseTimeKeepsThePortOpen)
@@ -53,7 +53,7 @@ TEST(Lease, AcquireDuringTheCloseTimeKeepsThePortOpen)
     ASSERT_TRUE(testsupport::WaitFor([&] { return fired; }, 60000));
     EXPECT_TRUE(r.port().GetOpen());
     EXPECT_EQ(closes, 0);
-    EXPECT_FALSE(PortListStale);
+    EXPECT_FALSE(host::Run().PortListStale);
     r.m->ReleasePort();
     EXPECT_TRUE(r.waitClosed());
 }
@@ -71,7 +71,7 @@ TEST(Lease, ReleaseWithoutAcquireAndClosePortNow)
     EXPECT_FALSE(r.m->ClosePortNow());
     EXPECT_FALSE(r.port().GetOpen());
     EXPECT_EQ(r.m->GetOpenCount(), 0);
-    EXPECT_TRUE(PortListStale);
+    EXPECT_TRUE(host::Run().PortListStale);
 }
 
 TEST(Lease, LeaseObjectReleasesExactlyOnce)
@@ -205,10 +205,10 @@ TEST(Lease, IdleHandlersCloseABatchRunAndRebuildAStaleMenu)
     {
         Rig r;
         r.m->InstallIdleHandlers();
-        PortListStale = true;
+        host::Run().PortListStale = true;
         QTimer::singleShot(0, [] {});
         EXPECT_TRUE(testsupport::WaitFor([&] { return r.main.portMenuBuilds == 1; }));
-        EXPECT_FALSE(PortListStale);
+        EXPECT_FALSE(host::Run().PortListStale);
         EXPECT_EQ(r.main.closes, 0) << "not a batch run";
         // The close timer marks the list stale; the next idle moment rebuilds.
         ASSERT_TRUE(r.m->AcquirePort());

@@ -89,11 +89,11 @@ TEST(LiveData, HexPacketsWithTwoRadioUnits)
     RealTime& rt = *r.m->RealTimeParser;
     rt.SetFormat(0xFF);
     rt.SetChannels(0x03);
-    RadioUnitSelect = 1;
+    host::Run().RadioUnitSelect = 1;
     settings::Current().Client1RadioMAC = 0x111111;
     settings::Current().Client2RadioMAC = 0x222222;
     r.m->RadioUnitIds = {1234, 5678};
-    livedata::LiveChannelFlags = {true, true, false, false, false, false, false, false, false, false, false, false, false};
+    r.m->LiveChannelFlags = {true, true, false, false, false, false, false, false, false, false, false, false, false};
     const gaugesim::GaugeClock t;
     r.m->ApdDataPacketPacket(gaugesim::GaugeDevice::HexPacket(1234, t, 1, {150000.0f, 70.0f}));
     r.m->ApdDataPacketPacket(gaugesim::GaugeDevice::HexPacket(5678, t, 2, {250000.0f, 71.0f}));
@@ -106,7 +106,7 @@ TEST(LiveData, HexPacketsWithTwoRadioUnits)
     EXPECT_EQ(r.main.points[1].values[0], 0.0f);
     for (float v : r.main.points[2].values)
         EXPECT_EQ(v, 0.0f);
-    RadioUnitSelect = 0;
+    host::Run().RadioUnitSelect = 0;
     settings::Current().Client1RadioMAC = settings::Current().Client2RadioMAC = 0;
 }
 

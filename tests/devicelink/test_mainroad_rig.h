@@ -136,7 +136,7 @@ struct Rig {
         QDir(root.path()).mkpath("prog");
         docs = root.filePath("docs") + u'/';
         settings::Current().SavePath = docs;
-        ProgramFolder = root.filePath("prog") + u'/';
+        host::Run().ProgramFolder = root.filePath("prog") + u'/';
         settings::Current().TransferOption = 3;
         settings::Current().DownloadMode = 0;
         settings::Current().AdvancedMode = false;
@@ -146,8 +146,8 @@ struct Rig {
         settings::Current().NormalKestromCutoff = 3600;
         settings::Current().NormalKestromCutoff3V = 3600;
         settings::Current().CommandSpeedTicks = 54;
-        RadioUnitSelect = 0;
-        RadioUnitFound = false;
+        host::Run().RadioUnitSelect = 0;
+        host::Run().RadioUnitFound = false;
         host::Run().StatusQueryRunning = false;
         host::Run().DownloadRunning = false;
         host::Run().LowMemoryWarningOff = false;

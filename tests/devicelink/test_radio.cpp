@@ -50,8 +50,8 @@ struct RadioRig {
         c.SetBaud(9600);
         settings::Current().Client1RadioMAC = kUnit1;
         settings::Current().Client2RadioMAC = kUnit2;
-        RadioUnitSelect = 0;
-        RadioUnitFound = false;
+        host::Run().RadioUnitSelect = 0;
+        host::Run().RadioUnitFound = false;
         settings::Current().AllowSCADA = 0;
     }
     ~RadioRig()
@@ -250,9 +250,9 @@ TEST(Radio, SingleValueExchanges)
 TEST(Radio, LeasePointsAtTheSelectedUnit)
 {
     RadioRig r;
-    RadioUnitSelect = 2;
+    host::Run().RadioUnitSelect = 2;
     r.open();
-    EXPECT_TRUE(RadioUnitFound);
+    EXPECT_TRUE(host::Run().RadioUnitFound);
     EXPECT_EQ(r.base.Destination(), kUnit2);
     EXPECT_TRUE(r.m->FindQUELD());
     EXPECT_GT(r.gauge2.CountReceived(0x06), 0);
@@ -266,10 +266,10 @@ TEST(Radio, LeasePointsAtTheSelectedUnit)
 
     // An unset address is never pointed at.
     RadioRig other;
-    RadioUnitSelect = 1;
+    host::Run().RadioUnitSelect = 1;
     settings::Current().Client1RadioMAC = 0;
     other.open();
-    EXPECT_FALSE(RadioUnitFound);
+    EXPECT_FALSE(host::Run().RadioUnitFound);
     EXPECT_EQ(other.base.CountFrames(0x10), 0);
     other.m->ReleasePort();
 }
@@ -277,7 +277,7 @@ TEST(Radio, LeasePointsAtTheSelectedUnit)
 TEST(Radio, SleepPutsBothGaugesToSleep)
 {
     RadioRig r;
-    RadioUnitSelect = 1;
+    host::Run().RadioUnitSelect = 1;
     {
         PortLease lease;
         EXPECT_EQ(r.m->SleepRadioUnits(true, true, lease), 2);
@@ -295,7 +295,7 @@ TEST(Radio, SleepPutsBothGaugesToSleep)
     EXPECT_EQ(r.gauge1.CountCommands("PD"), 1);
     EXPECT_EQ(r.gauge2.CountCommands("PD"), 1);
     EXPECT_EQ(r.gauge2.CountCommands("RF"), 1);
-    EXPECT_FALSE(RadioUnitFound) << "the next lease points at the selected unit again";
+    EXPECT_FALSE(host::Run().RadioUnitFound) << "the next lease points at the selected unit again";
 
     // Only the second unit.
     RadioRig second;
@@ -322,7 +322,7 @@ TEST(Radio, UnitCount)
         int select, mac1, mac2, count;
     } cases[] = {{0, 1, 2, 1}, {1, 1, 2, 2}, {2, 1, 2, 2}, {1, 1, 0, 1}, {1, 0, 2, 1}};
     for (const auto& c : cases) {
-        RadioUnitSelect = c.select;
+        host::Run().RadioUnitSelect = c.select;
         settings::Current().Client1RadioMAC = c.mac1;
         settings::Current().Client2RadioMAC = c.mac2;
         EXPECT_EQ(r.m->RadioUnitCount(), c.count) << c.select << c.mac1 << c.mac2;

@@ -330,6 +330,35 @@ TEST(Settings, EveryGroupSavesItsKeysAndTheyComeBack)
     }
 }
 
+TEST(Settings, SelectedPortIsSavedOnceAndComesBack)
+{
+    Store s;
+    writeBytes(s.file(), defaultFile());
+    ASSERT_TRUE(s.m->LoadSettings(true));
+    TVKTComPort& port = *s.m->VKTComPort1;
+    s.m->SetSelectedPort(7);
+    EXPECT_TRUE(port.PortData(7)->Selected());
+    EXPECT_FALSE(port.PortData(5)->Selected());
+    // A port test that does not find the port takes the menu's check mark
+    // away; the choice itself stands.
+    port.PortData(7)->SetPresent(false);
+    port.SetSelected(s.m->GetSelectedPort());
+    EXPECT_FALSE(port.PortData(7)->Selected());
+    EXPECT_EQ(s.m->GetSelectedPort(), 7);
+    ASSERT_TRUE(s.m->SaveSettings(settings::GroupPortMenu));
+    EXPECT_TRUE(readBytes(s.file()).contains("\r\nCOM_port=7\r\n"));
+
+    // Another choice, saved whole: the next start comes back to it.
+    s.m->SetSelectedPort(3);
+    ASSERT_TRUE(s.m->SaveSettings(settings::GroupAll));
+    const QByteArray saved = readBytes(s.file());
+    EXPECT_TRUE(saved.contains("\r\nCOM_port=3\r\n"));
+    auto again = s.restart();
+    EXPECT_EQ(again->GetSelectedPort(), 3);
+    for (int n = 1; n <= 99; ++n)
+        EXPECT_EQ(again->VKTComPort1->PortData(n)->Selected(), n == 3) << n;
+}
+
 TEST(Settings, UnlistedGroupRewritesOnlyThePorts)
 {
     Store s;

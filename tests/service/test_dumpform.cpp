@@ -62,7 +62,7 @@ struct Env {
     QTemporaryDir dir;
     Env()
     {
-        ProgramFolder = kFixtures + u'/';
+        host::Run().ProgramFolder = kFixtures + u'/';
         host::SetPrompts(&prompts);
     }
     ~Env() { host::SetPrompts(nullptr); }

@@ -33,7 +33,7 @@ TEST(TDumpForm, UploadSendsTheDumpsClockMemoryToTheGauge)
     gaugesim::GaugeFlash* gauge = gaugesim::InstallGaugeFlash(r.sim);
     r.dev->Model().recording = false;
     r.dev->Model().needsDownload = false;
-    ProgramFolder = kFixtures + u'/';
+    host::Run().ProgramFolder = kFixtures + u'/';
     const int leases = r.m->LeaseObjects();
 
     // The dump of another gauge, with its clock registers.
@@ -83,7 +83,7 @@ TEST(TMainForm, DumpItemsOpenTheViewers)
     auto main = std::make_unique<TMainForm>();
     host::SetPrompts(&r.prompts);
     for (const char* name : {"VAR400.INI", "VAR500.INI", "VAR577.INI", "VAR800.INI", "VAR1000.INI", "VAR1100.INI"})
-        ASSERT_TRUE(QFile::copy(kFixtures + "/VAR1000.INI", ProgramFolder + QString::fromLatin1(name)));
+        ASSERT_TRUE(QFile::copy(kFixtures + "/VAR1000.INI", host::Run().ProgramFolder + QString::fromLatin1(name)));
     service::InstallMainMenuOpeners(*main);
     programming::InstallMainMenuOpeners(*main);
     EXPECT_TRUE(main->AdvancedVN2DumpItem->isEnabled());

@@ -386,8 +386,8 @@ struct RadioToolRig {
         c.SetBaud(9600);
         settings::Current().Client1RadioMAC = 0x123456;
         settings::Current().Client2RadioMAC = 0;
-        RadioUnitSelect = 0;
-        RadioUnitFound = false;
+        host::Run().RadioUnitSelect = 0;
+        host::Run().RadioUnitFound = false;
         settings::Current().AllowSCADA = 0;
     }
     ~RadioToolRig()

@@ -127,7 +127,7 @@ TEST(MakeData, CommandLineRoadSavesOnlyWithOM)
     QTemporaryDir dir;
     DumpGauge g;
     const QString dump = g.Write(dir.filePath("GAUGE.UD"));
-    ProgramFolder = kFixtures + u'/';
+    host::Run().ProgramFolder = kFixtures + u'/';
     rig::RecordingPrompts prompts;
     host::SetPrompts(&prompts);
     for (bool save : {false, true}) {

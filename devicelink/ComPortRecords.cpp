@@ -1,0 +1,124 @@
+#include "devicelink/ComPortRecords.h"
+
+#include "platform/SerialPort.h"
+
+bool ComPortRecords::AddPortDataFull(int index)
+{
+    if (index < 0 || index >= FPortList.Count())
+        return false;
+    FPortList.SetObject(index, new VKTCOMPortData(CheckComNumber(FPortList.Strings(index))));
+    return true;
+}
+
+int ComPortRecords::CheckComNumber(const QString& text)
+{
+    const qsizetype p = text.indexOf(QLatin1String("COM"));
+    if (p < 0)
+        return 0;
+    bool ok = false;
+    const int n = text.mid(p + 3, 3).trimmed().toInt(&ok);
+    return ok && n > 0 ? n : 0;
+}
+
+int ComPortRecords::PortOffset(int portNumber) const
+{
+    if (portNumber <= 0)
+        return -1;
+    // The list need not hold every port: a number above its count is
+    // still looked for.
+    const int guess = portNumber - 1;
+    if (const VKTCOMPortData* d = FPortList.Objects(guess); d && d->PortNumber() == portNumber)
+        return guess;
+    for (int i = 0; i < FPortList.Count(); ++i) {
+        const VKTCOMPortData* d = FPortList.Objects(i);
+        if (d && d->PortNumber() == portNumber)
+            return i;
+    }
+    return -1;
+}
+
+VKTCOMPortData* ComPortRecords::PortData(int portNumber) const
+{
+    return FPortList.Objects(PortOffset(portNumber));
+}
+
+vktCOMTYPE ComPortRecords::COMType(int portNumber) const
+{
+    const VKTCOMPortData* d = PortData(portNumber);
+    return d ? d->COMType() : vktUNKNOWN;
+}
+
+QString ComPortRecords::COMTypeName(int type)
+{
+    switch (type) {
+    case 1: return QStringLiteral("RS232");
+    case 2: return QStringLiteral("USB QUELD");
+    case 3: return QStringLiteral("USB->RS232");
+    case 4: return QStringLiteral("SCADA");
+    case 5: return QStringLiteral("LANTRONIX");
+    case 6:
+    case 11: return QStringLiteral("RADIO BASE");
+    case 7:
+    case 8:
+    case 12:
+    case 13: return QStringLiteral("RADIO CLIENT");
+    case 9: return QStringLiteral("LAIRD UNKNOWN");
+    case 10: return QStringLiteral("USB DIRECT");
+    default: return QStringLiteral("UNKNOWN");
+    }
+}
+
+bool ComPortRecords::ProbePresent(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const platform::PortStatus s = platform::SerialPort::Probe(path);
+    return s == platform::PortStatus::Free || s == platform::PortStatus::Busy ||
+           s == platform::PortStatus::Denied;
+}
+
+int ComPortRecords::CheckComPorts(int selectedPort, const std::function<QString(int)>& pathOf)
+{
+    for (int n = 1; n <= FVKTmaxCOMport; ++n) {
+        VKTCOMPortData* d = PortData(n);
+        if (!d || !d->Enabled())
+            continue;
+        if (n == FSCADANumber) {
+            d->SetPresent(true);
+            d->SetAvailable(true);
+            continue;
+        }
+        const QString path = pathOf(n);
+        const platform::PortStatus s =
+            path.isEmpty() ? platform::PortStatus::Missing : platform::SerialPort::Probe(path);
+        const bool present = s == platform::PortStatus::Free || s == platform::PortStatus::Busy ||
+                             s == platform::PortStatus::Denied;
+        d->SetPresent(present);
+        d->SetAvailable(s == platform::PortStatus::Free);
+    }
+    return SetSelected(selectedPort);
+}
+
+int ComPortRecords::SetSelected(int portNumber)
+{
+    for (int i = 0; i < FPortList.Count(); ++i) {
+        VKTCOMPortData* d = FPortList.Objects(i);
+        if (d)
+            d->SetSelected(d->PortNumber() == portNumber && d->Present());
+    }
+    return FPortList.Count();
+}
+
+int ComPortRecords::FirstSelected() const
+{
+    for (int i = 0; i < FPortList.Count(); ++i)
+        if (const VKTCOMPortData* d = FPortList.Objects(i); d && d->Selected())
+            return d->PortNumber();
+    return 0;
+}
+
+void ComPortRecords::SetVKTmaxCOMport(int n)
+{
+    if (n < 100 && n >= 0)
+        FVKTmaxCOMport = n;
+}
