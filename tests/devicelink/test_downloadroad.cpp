@@ -6,7 +6,7 @@
 #include "test_mainroad_rig.h"
 
 #include "recording/DFileVN2.h"
-#include "recording/MemoryImageBuilder.h"
+#include "tools/imagebuilder/MemoryImageBuilder.h"
 #include "recording/VKTDate.h"
 
 #include <QDate>

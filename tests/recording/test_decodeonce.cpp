@@ -3,7 +3,7 @@
 // decoder's verdict and the image itself end up the same, field for field
 // and value for value.
 #include "recording/DFileVKT.h"
-#include "recording/MemoryImageBuilder.h"
+#include "tools/imagebuilder/MemoryImageBuilder.h"
 #include "recording/XModemArray.h"
 
 #include "test_decoder_support.h"
