@@ -3,6 +3,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
+#include "platform/ui/Hints.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -41,11 +42,8 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
     auto addPair = [&](const char* caption, QLabel*& value, const char* hint) {
         grid->addWidget(new QLabel(caption, this), row, 0);
         value = new QLabel(this);
-        if (hint) {
-            const QString h = QString::fromLatin1(hint);
-            value->setToolTip(h.section('|', 0, 0));
-            value->setStatusTip(h.section('|', 1));
-        }
+        if (hint)
+            widgets::SetHint(value, QString::fromLatin1(hint));
         grid->addWidget(value, row++, 1);
     };
     addPair("Physical Memory", TotalMem, "Total RAM|Total installed system RAM");

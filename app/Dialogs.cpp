@@ -1,5 +1,8 @@
 #include "app/Dialogs.h"
 #include "app/ReadingsModel.h"
+#include "platform/ui/FocusKeys.h"
+#include "platform/ui/Hints.h"
+#include "platform/ui/NumberFields.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,35 +19,17 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QStatusBar>
-#include <QStatusTipEvent>
 #include <QTimeEdit>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <climits>
 
+using widgets::ForwardStatusTip;
+using widgets::SetHint;
+
 namespace {
-
-// "Short|Long": the short hint as tool tip, the long one for the status bar.
-void SetHint(QWidget* w, const QString& hint)
-{
-    const int bar = hint.indexOf('|');
-    w->setToolTip(bar < 0 ? hint : hint.left(bar));
-    w->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
-}
-
-// Dialogs are no main windows: status tips reach the dialog, which shows
-// them in its own status bar.
-bool ForwardStatusTip(QEvent* ev, QStatusBar* bar)
-{
-    if (ev->type() == QEvent::StatusTip && bar) {
-        bar->showMessage(static_cast<QStatusTipEvent*>(ev)->tip());
-        return true;
-    }
-    return false;
-}
 
 QMessageBox::StandardButton ToStd(host::Answer a)
 {
@@ -191,22 +176,6 @@ void ShowOptionForm(QWidget* owner)
         form->close();  // freed on close
 }
 
-bool EnterMovesFocus(QWidget* form, QKeyEvent* ev)
-{
-    if (ev->key() != Qt::Key_Return && ev->key() != Qt::Key_Enter)
-        return false;
-    ev->accept();
-    QWidget* w = form->focusWidget();
-    if (!w)
-        return true;
-    QWidget* n = w->nextInFocusChain();
-    while (n && n != w && !(n->isEnabled() && n->isVisible() && (n->focusPolicy() & Qt::TabFocus)))
-        n = n->nextInFocusChain();
-    if (n)
-        n->setFocus(Qt::TabFocusReason);
-    return true;
-}
-
 // ---------------------------------------------------------------------------
 // Low-memory warning
 
@@ -335,7 +304,7 @@ TPictureMessage::TPictureMessage(QWidget* owner)
     PictureLabel = new QLabel("Enter record number to jump to:", this);
     PictureField = new QLineEdit(this);
     PictureField->setObjectName("PictureField");
-    PictureField->setValidator(new QRegularExpressionValidator(QRegularExpression("-?[0-9]{0,10}"), PictureField));
+    PictureField->setValidator(widgets::WholeNumberValidator(PictureField));
     PictureField->setToolTip("Target record number");
     PictureField->installEventFilter(this);
     PictureButtonOK = new QPushButton("&OK", this);
@@ -358,9 +327,7 @@ TPictureMessage::TPictureMessage(QWidget* owner)
 
 long long TPictureMessage::Value() const
 {
-    bool ok = false;
-    const long long v = PictureField->text().toLongLong(&ok);
-    return ok ? v : 0;
+    return widgets::WholeNumber(PictureField);
 }
 
 void TPictureMessage::SetValue(long long v) { PictureField->setText(QString::number(v)); }
@@ -465,7 +432,7 @@ void TASCIIForm::SetStartSeconds(int seconds)
 
 void TASCIIForm::keyPressEvent(QKeyEvent* ev)
 {
-    if (EnterMovesFocus(this, ev))
+    if (widgets::EnterMovesFocus(this, ev))
         return;
     QDialog::keyPressEvent(ev);
 }

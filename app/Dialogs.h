@@ -50,10 +50,6 @@ public:
 // exists, else the default data folder (made when first needed).
 QString ExistingDialogFolder(const QString& proposed);
 
-// Moves the focus to the next control when Enter is pressed in a dialog;
-// returns true when the key was taken.
-bool EnterMovesFocus(QWidget* form, QKeyEvent* ev);
-
 // ---------------------------------------------------------------------------
 // Low-memory warning (its check box is host::Run().LowMemoryWarningOff).
 

@@ -1,6 +1,7 @@
 #include "app/Hexframe.h"
 
 #include "app/Insert.h"
+#include "platform/ui/Hints.h"
 #include "recording/HexArray.h"
 
 #include <QActionGroup>
@@ -218,9 +219,7 @@ TVKTHexFrame::TVKTHexFrame(QWidget* owner) : QWidget(owner)
     };
     for (const Item& it : views) {
         QAction* a = HFPopupMenu->addAction(it.caption);
-        const QString hint = QString::fromLatin1(it.hint);
-        a->setStatusTip(hint.section('|', 1));
-        a->setToolTip(hint.section('|', 0, 0));
+        widgets::SetHint(a, QString::fromLatin1(it.hint));
         a->setCheckable(true);
         group->addAction(a);
         *it.slot = a;

@@ -1,4 +1,5 @@
 #include "app/Insert.h"
+#include "platform/ui/FocusKeys.h"
 
 #include <QActionGroup>
 #include <QContextMenuEvent>
@@ -118,9 +119,7 @@ void TInsertForm::contextMenuEvent(QContextMenuEvent* ev) { PopupMenu->exec(ev->
 void TInsertForm::keyPressEvent(QKeyEvent* ev)
 {
     // Enter moves to the next field, as in the program's other dialogs.
-    if (ev->key() == Qt::Key_Return || ev->key() == Qt::Key_Enter) {
-        focusNextChild();
+    if (widgets::EnterMovesFocus(this, ev))
         return;
-    }
     QDialog::keyPressEvent(ev);
 }

@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "devicelink/HostServices.h"
+#include "platform/ui/NumberFields.h"
 #include "recording/DFileVKT.h"
 
 #include <QAction>
@@ -15,7 +16,6 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 TUtilityForm* UtilityForm = nullptr;
@@ -45,7 +45,7 @@ TUtilityForm::TUtilityForm(QWidget* owner, host::DataWindow* window) : QDialog(o
         cl->addWidget(Choices[i]);
     }
     Choices[0]->setChecked(true);
-    auto* digits = new QRegularExpressionValidator(QRegularExpression("-?[0-9]{0,10}"), this);
+    QValidator* digits = widgets::WholeNumberValidator(this);
     FromRecord = new QLineEdit(this);
     FromRecord->setValidator(digits);
     ToRecord = new QLineEdit(this);
@@ -122,18 +122,9 @@ int TUtilityForm::OperationCode() const
     return ChoiceButtons->checkedId() + 1;
 }
 
-namespace {
-long long FieldNumber(const QLineEdit* e)
-{
-    bool ok = false;
-    const long long v = e->text().toLongLong(&ok);
-    return ok ? v : 0;
-}
-}  // namespace
-
 void TUtilityForm::FromRecordExit()
 {
-    const long long v = FieldNumber(FromRecord);
+    const long long v = widgets::WholeNumber(FromRecord);
     const long long kept = CheckRecordNumber(v, Limit);
     if (kept != v)
         FromRecord->setText(QString::number(kept));
@@ -141,7 +132,7 @@ void TUtilityForm::FromRecordExit()
 
 void TUtilityForm::ToRecordExit()
 {
-    const long long v = FieldNumber(ToRecord);
+    const long long v = widgets::WholeNumber(ToRecord);
     const long long kept = CheckRecordNumber(v, Limit);
     if (kept != v)
         ToRecord->setText(QString::number(kept));
@@ -180,8 +171,8 @@ bool TUtilityForm::ButtonOKClick()
         host::prompts().Message("The key value must lie between -20000 and 20000.", "Error", host::Icon::Error);
         return false;
     }
-    const int first = int(FieldNumber(FromRecord));
-    const int last = int(FieldNumber(ToRecord));
+    const int first = int(widgets::WholeNumber(FromRecord));
+    const int last = int(widgets::WholeNumber(ToRecord));
     DFileVKT* copy = copyRange(*doc, code, first, last, key);
     if (copy) {
         window_->ReplaceData(copy);

@@ -4,7 +4,7 @@
 // fill) it replaced. Prints the time of the whole decode and the process's
 // peak memory. Goal: under 0.1 s and under 300 MiB peak.
 #include "recording/DFileVKT.h"
-#include "recording/MemoryImageBuilder.h"
+#include "tools/imagebuilder/MemoryImageBuilder.h"
 #include "recording/XModemArray.h"
 
 #include <benchmark/benchmark.h>

@@ -6,6 +6,7 @@
 #include "platform/FileTransfer.h"
 #include "platform/IniFile.h"
 #include "platform/Ticks.h"
+#include "platform/ui/Hints.h"
 #include "programming/FlashChain.h"
 #include "programming/FlashIdent.h"
 #include "programming/Flashedit.h"
@@ -786,7 +787,7 @@ void TFlashForm::ShowFactorTab(int tab)
         const flash::FactorStruct& f = Factors[size_t(tab)][size_t(r)];
         FlashEdits[r]->setText(QString::fromLatin1(f.Text.c_str()));
         FlashLabels[r]->setText(QString::fromLatin1(f.Caption.c_str()));
-        FlashEdits[r]->setToolTip(QString::fromLatin1(f.Hint.c_str()));
+        widgets::SetHint(FlashEdits[r], QString::fromLatin1(f.Hint.c_str()));
     }
     shownTab_ = tab;
 }

@@ -6,6 +6,8 @@
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/IniFile.h"
+#include "platform/ui/FocusKeys.h"
+#include "platform/ui/NumberFields.h"
 #include "programming/Datetimepickerex.h"
 #include "programming/ProgramTables.h"
 
@@ -48,15 +50,6 @@ QLabel* Panel(QStatusBar* bar, int width)
     return l;
 }
 
-QDoubleSpinBox* Number(QWidget* parent, int decimals)
-{
-    auto* s = new QDoubleSpinBox(parent);
-    s->setDecimals(decimals);
-    s->setLocale(QLocale::c());
-    s->setRange(-3.4e38, 3.4e38);
-    return s;
-}
-
 QTime Seconds(const QTime& t) { return QTime(t.hour(), t.minute(), t.second()); }
 
 }  // namespace
@@ -85,7 +78,7 @@ TProgramForm::TProgramForm(QWidget* owner, int revLevel, int boardType, const QS
     ProgramIntervalComboBox = new QComboBox(t0);
     ProgramIntervalComboBox->addItems(IntervalItems());
     ProgramIntervalComboBox->setCurrentIndex(11);
-    ProgramValueWindow = Number(t0, 2);
+    ProgramValueWindow = widgets::NumberBox(t0, 2);
     ProgramValueWindow->setRange(0, 9999999);
     ProgramValueWindow->setValue(0);
     WindowLabel = new QLabel("Pressure &Window (PSI)", t0);
@@ -109,8 +102,8 @@ TProgramForm::TProgramForm(QWidget* owner, int revLevel, int boardType, const QS
             ProgramCHComboBox[c]->addItem(type.text);
         ProgramCHValueName[c] = new QLineEdit("Channel " + n, t);
         ProgramCHValueName[c]->setMaxLength(12);
-        ProgramCHValueMin[c] = Number(t, 5);
-        ProgramCHValueMax[c] = Number(t, 2);
+        ProgramCHValueMin[c] = widgets::NumberBox(t, 5);
+        ProgramCHValueMax[c] = widgets::NumberBox(t, 2);
         const char* labels[4] = {"Type", "Name", "Minimum", "Maximum"};
         QWidget* fields[4] = {ProgramCHComboBox[c], ProgramCHValueName[c], ProgramCHValueMin[c], ProgramCHValueMax[c]};
         g->addWidget(ProgramCHCheckBox[c], 0, 0, 1, 2);
@@ -163,7 +156,7 @@ TProgramForm::TProgramForm(QWidget* owner, int revLevel, int boardType, const QS
     RadioButtonGals->setChecked(true);
     RadioButtonHr->setChecked(true);
     ComboBoxMeterSize = new QComboBox(t3);
-    SimpleFieldCalFactor = Number(t3, 6);
+    SimpleFieldCalFactor = widgets::NumberBox(t3, 6);
     SimpleFieldCalFactor->setRange(0, 99999999);
     LabelMultiplierFactor = new QLabel(t3);
     g3->addWidget(ProgramCH4CheckBox, 0, 0, 1, 3);
@@ -557,10 +550,8 @@ void TProgramForm::ClockTick()
 
 void TProgramForm::keyPressEvent(QKeyEvent* ev)
 {
-    if (ev->key() == Qt::Key_Return || ev->key() == Qt::Key_Enter) {
-        focusNextChild();
+    if (widgets::EnterMovesFocus(this, ev))
         return;
-    }
     QDialog::keyPressEvent(ev);
 }
 

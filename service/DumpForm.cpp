@@ -3,6 +3,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
+#include "platform/ui/Hints.h"
 #include "app/Hexframe.h"
 #include "app/Wkstmain.h"
 #include "service/DumpDataTable.h"
@@ -28,7 +29,6 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStatusTipEvent>
 #include <QTableView>
 #include <QTextStream>
 #include <QVBoxLayout>
@@ -256,11 +256,7 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
 
 bool TDumpForm::event(QEvent* e)
 {
-    if (e->type() == QEvent::StatusTip) {
-        StatusBar->showMessage(static_cast<QStatusTipEvent*>(e)->tip());
-        return true;
-    }
-    return TToolWindow::event(e);
+    return widgets::ForwardStatusTip(e, StatusBar) || TToolWindow::event(e);
 }
 
 TDumpForm::~TDumpForm()

@@ -2,6 +2,7 @@
 
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"
+#include "platform/ui/NumberFields.h"
 #include "service/FAModel.h"
 #include "service/ServiceOpeners.h"
 
@@ -14,7 +15,6 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
@@ -39,14 +39,6 @@ QString dateTimeText(double dt)
     return QLocale().toString(t, QLocale::ShortFormat);
 }
 
-int hexField(const QLineEdit* e)
-{
-    bool ok = false;
-    const QString t = e->text().trimmed();
-    const int v = t.toInt(&ok, 16);
-    return ok && !t.isEmpty() && t.size() <= 2 ? v : -1;
-}
-
 }  // namespace
 
 TFAForm::TFAForm(QWidget* parent) : TToolWindow(parent)
@@ -66,7 +58,7 @@ TFAForm::TFAForm(QWidget* parent) : TToolWindow(parent)
 
     TestPanel = new QWidget(this);
     auto* grid = new QGridLayout(TestPanel);
-    const auto hex2 = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,2}")), this);
+    QValidator* hex2 = widgets::HexByteValidator(this);
     grid->addWidget(new QLabel(QStringLiteral("Time"), TestPanel), 0, 0);
     TimeEdit = new QLineEdit(TestPanel);
     TimeEdit->setValidator(hex2);
@@ -233,10 +225,10 @@ void TFAForm::Button1Click()
 {
     if (Busy())
         return;
-    const int t = hexField(TimeEdit);
+    const int t = widgets::HexByte(TimeEdit);
     if (t < 0 || !service::ValidTestTime(t))
         return;
-    const int v = hexField(ValueEdit);
+    const int v = widgets::HexByte(ValueEdit);
     if (v < 0 || !service::ValidTestValue(v))
         return;
     const QString ft = QStringLiteral("FT%1").arg(t, 2, 16, QLatin1Char('0')).toUpper();

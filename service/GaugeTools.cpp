@@ -7,6 +7,7 @@
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/Ticks.h"
+#include "platform/ui/NumberFields.h"
 #include "recording/XModemArray.h"
 
 #include <QButtonGroup>
@@ -23,7 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -274,7 +275,7 @@ TRTCForm::TRTCForm(QWidget* owner) : TToolWindow(owner), m_image(std::make_uniqu
     setAttribute(Qt::WA_DeleteOnClose);
     auto* top = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
-    auto* validator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,2}")), this);
+    QValidator* validator = widgets::HexByteValidator(this);
     auto group = [&](const QString& caption, int first, int last, QPushButton** button, const QString& text) {
         auto* box = new QGroupBox(caption, this);
         auto* g = new QGridLayout(box);
@@ -346,9 +347,8 @@ std::array<uint8_t, service::kRtcRegisters> TRTCForm::Fields() const
 {
     std::array<uint8_t, service::kRtcRegisters> b = imageBytes();
     for (int i = 0; i < service::kRtcRegisters; ++i) {
-        bool ok = false;
-        const int v = m_fields[size_t(i)]->text().toInt(&ok, 16);
-        if (ok && v >= 0 && v <= 255)
+        const int v = widgets::HexByte(m_fields[size_t(i)]);
+        if (v >= 0)
             b[size_t(i)] = uint8_t(v);
     }
     return b;

@@ -3,6 +3,7 @@
 #include "devicelink/HostServices.h"
 #include "devicelink/DownloadAction.h"
 #include "platform/FileTransfer.h"
+#include "platform/ui/FocusKeys.h"
 #include "service/LogDumpView.h"
 #include "service/LogModels.h"
 
@@ -161,11 +162,8 @@ TLogForm::TLogForm(QWidget* parent) : TToolWindow(parent)
 
 void TLogForm::keyPressEvent(QKeyEvent* ev)
 {
-    if (m_keyPreview && (ev->key() == Qt::Key_Return || ev->key() == Qt::Key_Enter)) {
-        focusNextChild();
-        ev->accept();
+    if (m_keyPreview && widgets::EnterMovesFocus(this, ev))
         return;
-    }
     TToolWindow::keyPressEvent(ev);
 }
 

@@ -4,6 +4,7 @@
 #include "devicelink/Settings.h"
 #include "devicelink/VKTCOMPortData.h"
 #include "devicelink/Vktcomport.h"
+#include "platform/ui/Hints.h"
 #include "platform/ui/WindowFit.h"
 
 #include <QCheckBox>
@@ -27,18 +28,13 @@
 
 TFullCommForm* FullCommForm = nullptr;
 
+using widgets::SetHint;
+
 namespace {
 
 constexpr quint32 kAllowBit = 1u << 24;
 constexpr quint32 kSelectedBit = 1u << 25;
 constexpr quint32 kDefaultBit = 1u << 26;
-
-void SetHint(QWidget* w, const char* hint)
-{
-    const QString h = QString::fromLatin1(hint);
-    w->setToolTip(h.section('|', 0, 0));
-    w->setStatusTip(h.section('|', 1));
-}
 
 // Combo boxes for the type and rate columns.
 class ComboDelegate : public QStyledItemDelegate {

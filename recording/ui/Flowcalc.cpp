@@ -14,6 +14,9 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "platform/ui/FocusKeys.h"
+#include "platform/ui/Hints.h"
+#include "platform/ui/NumberFields.h"
 #include "platform/ui/WindowFit.h"
 
 #include <algorithm>
@@ -217,9 +220,9 @@ FlowColumnResult CalculateFlowColumn(FlowHost& host, const FlowColumnJob& job)
 // ---------------------------------------------------------------------------
 // Window
 
-using flowui::Number;
-using flowui::NumberField;
-using flowui::SetNumber;
+using widgets::Number;
+using widgets::NumberField;
+using widgets::SetNumber;
 
 TFlowFormCalc::TFlowFormCalc(QWidget* owner) : QDialog(owner)
 {
@@ -489,7 +492,7 @@ bool TFlowFormCalc::AccumulateProduction(double divisor)
 
 void TFlowFormCalc::keyPressEvent(QKeyEvent* ev)
 {
-    if (flowui::EnterMovesFocus(this, ev))
+    if (widgets::EnterMovesFocus(this, ev))
         return;
     QDialog::keyPressEvent(ev);
 }
@@ -497,7 +500,7 @@ void TFlowFormCalc::keyPressEvent(QKeyEvent* ev)
 bool TFlowFormCalc::eventFilter(QObject* obj, QEvent* ev)
 {
     if (ev->type() == QEvent::FocusIn)
-        flowui::ShowHint(StatusBar, obj);
+        widgets::ShowHint(StatusBar, obj);
     if (ev->type() == QEvent::FocusOut && obj == FlowValuePipe) {
         auto* fe = static_cast<QFocusEvent*>(ev);
         if (fe->reason() != Qt::ActiveWindowFocusReason && fe->reason() != Qt::PopupFocusReason)

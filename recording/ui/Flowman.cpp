@@ -1,6 +1,5 @@
 #include "recording/ui/Flowman.h"
 
-#include <QDoubleValidator>
 #include <QFocusEvent>
 #include <QFont>
 #include <QFormLayout>
@@ -15,6 +14,9 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "platform/ui/FocusKeys.h"
+#include "platform/ui/Hints.h"
+#include "platform/ui/NumberFields.h"
 #include "platform/ui/WindowFit.h"
 
 #include <cmath>
@@ -23,67 +25,11 @@
 
 TFlowFormManual* FlowFormManual = nullptr;
 
-namespace flowui {
-
-QLineEdit* NumberField(QWidget* parent, const char* name, int decimals, const QString& hint)
-{
-    auto* f = new QLineEdit(parent);
-    f->setObjectName(name);
-    f->setMaxLength(10);
-    auto* v = new QDoubleValidator(f);
-    v->setLocale(QLocale::c());
-    v->setNotation(QDoubleValidator::StandardNotation);
-    v->setDecimals(decimals);
-    f->setValidator(v);
-    f->setAlignment(Qt::AlignRight);
-    f->setStatusTip(hint);
-    return f;
-}
-
-void SetNumber(QLineEdit* field, double value, int decimals)
-{
-    field->setText(QLocale::c().toString(value, 'f', decimals));
-}
-
-double Number(const QLineEdit* field)
-{
-    bool ok = false;
-    const double v = QLocale::c().toDouble(field->text().trimmed(), &ok);
-    return ok ? v : 0.0;
-}
-
-bool EnterMovesFocus(QWidget* form, QKeyEvent* ev)
-{
-    if (ev->key() != Qt::Key_Return && ev->key() != Qt::Key_Enter)
-        return false;
-    QWidget* w = form->focusWidget();
-    if (qobject_cast<QPushButton*>(w))
-        return false;  // a button takes Enter as a click
-    QWidget* next = w ? w->nextInFocusChain() : nullptr;
-    while (next && next != w) {
-        if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() &&
-            next->isVisibleTo(form) && next->window() == form) {
-            next->setFocus(Qt::TabFocusReason);
-            break;
-        }
-        next = next->nextInFocusChain();
-    }
-    return true;
-}
-
-void ShowHint(QStatusBar* bar, QObject* widget)
-{
-    if (!bar)
-        return;
-    auto* w = qobject_cast<QWidget*>(widget);
-    bar->showMessage(w ? w->statusTip() : QString());
-}
-
-}  // namespace flowui
-
-using flowui::NumberField;
-using flowui::Number;
-using flowui::SetNumber;
+using widgets::EnterMovesFocus;
+using widgets::Number;
+using widgets::NumberField;
+using widgets::SetNumber;
+using widgets::ShowHint;
 
 TFlowFormManual::TFlowFormManual(QWidget* owner) : QDialog(owner)
 {
@@ -266,7 +212,7 @@ void TFlowFormManual::keyPressEvent(QKeyEvent* ev)
         close();
         return;
     }
-    if (flowui::EnterMovesFocus(this, ev))
+    if (EnterMovesFocus(this, ev))
         return;
     QDialog::keyPressEvent(ev);
 }
@@ -274,7 +220,7 @@ void TFlowFormManual::keyPressEvent(QKeyEvent* ev)
 bool TFlowFormManual::eventFilter(QObject* obj, QEvent* ev)
 {
     if (ev->type() == QEvent::FocusIn)
-        flowui::ShowHint(StatusBar, obj);
+        ShowHint(StatusBar, obj);
     if (ev->type() == QEvent::FocusOut && obj == FlowValuePipe) {
         auto* fe = static_cast<QFocusEvent*>(ev);
         if (fe->reason() != Qt::ActiveWindowFocusReason && fe->reason() != Qt::PopupFocusReason)

@@ -51,15 +51,3 @@ protected:
 
 // Empty until first use; the destructor empties it.
 extern TFlowFormManual* FlowFormManual;
-
-namespace flowui {
-// Helpers shared by the two flow windows.
-QLineEdit* NumberField(QWidget* parent, const char* name, int decimals, const QString& hint);
-void SetNumber(QLineEdit* field, double value, int decimals);
-// The field's number ("." as decimal separator); 0 when empty.
-double Number(const QLineEdit* field);
-// Enter moves to the next control; true when the key was taken.
-bool EnterMovesFocus(QWidget* form, QKeyEvent* ev);
-// Shows the hint of the widget under focus in the status bar.
-void ShowHint(QStatusBar* bar, QObject* widget);
-}  // namespace flowui

@@ -97,8 +97,9 @@ TEST_F(OpenAndExport, AppCommandLineActionsBareFileWithExports)
         } else {
             EXPECT_TRUE(QDir(dir.path()).entryList({"out.*"}, QDir::Files).isEmpty());
         }
-        if (c.says)
+        if (c.says) {
             EXPECT_TRUE(prompts.messages.join("\n").contains(c.says)) << prompts.messages.join("\n").toStdString();
+        }
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("none")));
     }
     QDir::setCurrent(cwd);

@@ -10,7 +10,7 @@
 #include "devicelink/Settings.h"
 #include "recording/DFileDAT.h"
 #include "recording/DFileVN2.h"
-#include "recording/MemoryImageBuilder.h"
+#include "tools/imagebuilder/MemoryImageBuilder.h"
 #include "recording/XModemArray.h"
 #include "recording/SaveGuard.h"
 #include "test_childdocs.h"

@@ -10,7 +10,7 @@
 #include "devicelink/HostServices.h"
 #include "recording/DFileVKT.h"
 #include "recording/DFileVN2.h"
-#include "recording/MemoryImageBuilder.h"
+#include "tools/imagebuilder/MemoryImageBuilder.h"
 #include "recording/MemoryKinds.h"
 #include "recording/XModemArray.h"
 #include "recording/ui/Flowcalc.h"

@@ -7,7 +7,7 @@
 #include "support/GaugeReadings.h"
 
 #include "recording/DFileVN2.h"
-#include "recording/MemoryImageBuilder.h"
+#include "tools/imagebuilder/MemoryImageBuilder.h"
 #include "recording/VKTDate.h"
 
 #include <QDate>

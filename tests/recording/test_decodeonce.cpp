@@ -3,8 +3,8 @@
 // decoder's verdict and the image itself end up the same, field for field
 // and value for value.
 #include "recording/DFileVKT.h"
-#include "recording/MemoryImageBuilder.h"
 #include "recording/VKTDate.h"
+#include "tools/imagebuilder/MemoryImageBuilder.h"
 #include "recording/XModemArray.h"
 
 #include "test_decoder_support.h"
@@ -80,9 +80,10 @@ void expectSame(const Outcome& a, const Outcome& b, const std::string& what) {
         const DColVKT& p = *r.Column(c);
         const DColVKT& q = *s.Column(c);
         ASSERT_EQ(p.Values.size(), q.Values.size()) << "column " << c;
-        if (!p.Values.empty())
+        if (!p.Values.empty()) {
             EXPECT_EQ(0, std::memcmp(p.Values.data(), q.Values.data(), p.Values.size() * sizeof(double)))
                 << "column " << c;
+        }
         EXPECT_EQ(p.Min.Value, q.Min.Value) << "column " << c;
         EXPECT_EQ(p.Max.Value, q.Max.Value) << "column " << c;
         EXPECT_EQ(p.Kind, q.Kind);
@@ -177,7 +178,8 @@ TEST(XModemArrayOneRun, MatchesTheTwoRuns) {
         if (std::string(c.what).find("without readings") != std::string::npos) {
             // Readings in the first blocks only: build them apart.
             std::vector<uint8_t> head = recording(rng, {0x01, 0x03}, 20, false);
-            head.resize(head.size() - 4);  // without the erased marker
+            ASSERT_GE(head.size(), 4u);
+            head.erase(head.end() - 4, head.end());  // without the erased marker
             std::vector<uint8_t> tail = recording(rng, {0x0F}, 0, false);
             head.insert(head.end(), tail.begin(), tail.end());
             bytes = head;

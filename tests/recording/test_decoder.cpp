@@ -1,7 +1,7 @@
 // The readings decoder: a hand-written image, the worked cases of the
 // recording format, and the limits it must keep.
 #include "recording/DFileVKT.h"
-#include "recording/MemoryImageBuilder.h"
+#include "tools/imagebuilder/MemoryImageBuilder.h"
 #include "recording/VKTDate.h"
 #include "recording/XModemArray.h"
 

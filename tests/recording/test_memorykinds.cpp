@@ -1,5 +1,5 @@
 // Text areas, data limits, firmware version and board revision by memory kind.
-#include "recording/MemoryImageBuilder.h"
+#include "tools/imagebuilder/MemoryImageBuilder.h"
 #include "recording/MemoryKinds.h"
 #include "recording/XModemArray.h"
 

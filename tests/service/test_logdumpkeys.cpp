@@ -54,7 +54,7 @@ struct DumpKeys : ::testing::Test {
         QTest::keyClicks(e, digits);
         QTest::keyClick(e, key);
         // The delegate ends an edit from the event loop.
-        QTest::qWaitFor([&] { return Editor() == nullptr; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Editor() == nullptr; }));
     }
 };
 
@@ -98,7 +98,7 @@ TEST_F(DumpKeys, LogDumpViewEscapeDropsTheEdit)
     Editor()->selectAll();
     QTest::keyClicks(Editor(), "CC");
     QTest::keyClick(Editor(), Qt::Key_Escape);
-    QTest::qWaitFor([&] { return Editor() == nullptr; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Editor() == nullptr; }));
     EXPECT_EQ(w.Log().At(16), before);
     EXPECT_EQ(w.DumpTable->currentIndex(), At(1, 1));
 }
@@ -111,7 +111,7 @@ TEST_F(DumpKeys, LogDumpViewLeavingTheTableKeepsARunningEdit)
     Editor()->selectAll();
     QTest::keyClicks(Editor(), "5A");
     w.LogTable->setFocus();
-    QTest::qWaitFor([&] { return Editor() == nullptr; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Editor() == nullptr; }));
     EXPECT_EQ(w.Log().At(2 * 16 + 2), 0x5A);
     EXPECT_TRUE(w.KeyPreview());
 }

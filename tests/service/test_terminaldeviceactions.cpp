@@ -249,8 +249,9 @@ TEST(TerminalDeviceActions, OrAndRestartClearsOnlyWithALineForEveryReading)
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll().count("\r\n"), c.lines);
-        if (!c.cleared)
+        if (!c.cleared) {
             EXPECT_TRUE(a.LastMessage.contains("holds 960 of the 1000 readings"));
+        }
         t.CheckEnd();
     }
 }

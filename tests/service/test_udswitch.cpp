@@ -77,8 +77,9 @@ struct TDumpFormCommandLine : ::testing::Test {
             home.mkpath(QString::fromLatin1(sub));
         QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         program = home.filePath("bin/kestrom");
-        if (::link(QFile::encodeName(built).constData(), QFile::encodeName(program).constData()) != 0)
+        if (::link(QFile::encodeName(built).constData(), QFile::encodeName(program).constData()) != 0) {
             ASSERT_TRUE(QFile::copy(built, program));
+        }
         ASSERT_TRUE(QFile::copy(kFixtures + "/VAR1000.INI", home.filePath("bin/VAR1000.INI")));
         docs = home.filePath("out");
         env.insert("HOME", root.path());

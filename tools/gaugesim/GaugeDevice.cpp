@@ -1,6 +1,6 @@
 #include "tools/gaugesim/GaugeDevice.h"
 
-#include "recording/MemoryImageBuilder.h"
+#include "tools/imagebuilder/MemoryImageBuilder.h"
 #include "recording/XModemArray.h"
 #include "tools/gaugesim/GaugeSim.h"
 

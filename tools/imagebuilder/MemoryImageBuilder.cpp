@@ -1,4 +1,4 @@
-#include "recording/MemoryImageBuilder.h"
+#include "tools/imagebuilder/MemoryImageBuilder.h"
 
 #include "recording/DeltaCoding.h"
 #include "recording/VKTDate.h"
