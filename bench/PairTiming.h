@@ -29,28 +29,6 @@ inline double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Runs argv (argv[0] looked up on PATH) with stdout and stderr to
-// /dev/null; seconds of wall time, or -1 when it could not run or failed.
-inline double RunProcess(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const double t0 = Now();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1.0;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    const double t = Now() - t0;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1.0;
-}
-
 // Starts argv (argv[0] looked up on PATH) with stdout and stderr to
 // /dev/null and does not wait; the child's id, or -1.
 inline pid_t SpawnProcess(const std::vector<std::string>& args) {
@@ -65,6 +43,19 @@ inline pid_t SpawnProcess(const std::vector<std::string>& args) {
     const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     return rc == 0 ? pid : -1;
+}
+
+// Runs argv (argv[0] looked up on PATH) with stdout and stderr to
+// /dev/null; seconds of wall time, or -1 when it could not run or failed.
+inline double RunProcess(const std::vector<std::string>& args) {
+    const double t0 = Now();
+    const pid_t pid = SpawnProcess(args);
+    if (pid < 0) return -1.0;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    const double t = Now() - t0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1.0;
 }
 
 // What a finished child cost: wall time from the start the caller gives,

@@ -26,7 +26,8 @@ bool SameDocument(const DFileVKT& a, const DFileVKT& b) {
         const DColVKT& p = *x.Columns[c];
         const DColVKT& q = *y.Columns[c];
         same = p.Values.size() == q.Values.size() &&
-               std::memcmp(p.Values.data(), q.Values.data(), p.Values.size() * sizeof(double)) == 0 &&
+               (p.Values.size() == 0 ||
+                std::memcmp(p.Values.data(), q.Values.data(), p.Values.size() * sizeof(double)) == 0) &&
                p.Kind == q.Kind && TextOf(p.Name) == TextOf(q.Name) && TextOf(p.Units) == TextOf(q.Units) &&
                std::memcmp(&p.Min, &q.Min, sizeof p.Min) == 0 && std::memcmp(&p.Max, &q.Max, sizeof p.Max) == 0 &&
                std::memcmp(&p.Factor, &q.Factor, sizeof p.Factor) == 0 &&

@@ -90,20 +90,23 @@ void expectSame(const Outcome& a, const Outcome& b, const std::string& what) {
     }
 }
 
+// An image of `size` bytes holding `bytes`, decoded for host h.
+std::unique_ptr<XModemArray> ImageOf(const std::vector<uint8_t>& bytes, int32_t size, Host& h, int rev,
+                                     int32_t reference) {
+    auto x = std::make_unique<XModemArray>(size);
+    std::memcpy(x->Buffer.data(), bytes.data(), std::min<size_t>(bytes.size(), size_t(size)));
+    h.rev = rev;
+    h.reference = reference;
+    x->Decoder = &h;
+    x->FindFirstData();
+    return x;
+}
+
 // Decodes the same bytes both ways, each in an image of its own.
 void compareOn(const std::vector<uint8_t>& bytes, int32_t size, int rev, int32_t reference, const std::string& what) {
-    auto make = [&](Host& h) {
-        auto x = std::make_unique<XModemArray>(size);
-        std::memcpy(x->Buffer.data(), bytes.data(), std::min<size_t>(bytes.size(), size_t(size)));
-        h.rev = rev;
-        h.reference = reference;
-        x->Decoder = &h;
-        x->FindFirstData();
-        return x;
-    };
     Host h1, h2;
-    auto x1 = make(h1);
-    auto x2 = make(h2);
+    auto x1 = ImageOf(bytes, size, h1, rev, reference);
+    auto x2 = ImageOf(bytes, size, h2, rev, reference);
     const Outcome a = twoRuns(*x1);
     const Outcome b = oneRun(*x2);
     expectSame(a, b, what);
@@ -237,13 +240,7 @@ void damage(std::mt19937& rng, std::vector<uint8_t>& b) {
 void expectRunsIndependent(const std::vector<uint8_t>& bytes, int rev, int32_t reference, const std::string& what,
                            int32_t* counted = nullptr) {
     auto make = [&](Host& h, const std::vector<uint8_t>& image) {
-        auto x = std::make_unique<XModemArray>(int32_t(image.size()) + 40);
-        std::memcpy(x->Buffer.data(), image.data(), image.size());
-        h.rev = rev;
-        h.reference = reference;
-        x->Decoder = &h;
-        x->FindFirstData();
-        return x;
+        return ImageOf(image, int32_t(image.size()) + 40, h, rev, reference);
     };
     Host h1, h2;
     auto x1 = make(h1, bytes);
