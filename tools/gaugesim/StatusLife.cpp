@@ -30,7 +30,7 @@ GaugeClock ClockOf(long long s)
 }
 }  // namespace
 
-StatusLife::StatusLife(GaugeSim& sim, GaugeDevice& dev) : QObject(&sim), sim_(sim), dev_(dev)
+StatusLife::StatusLife(GaugeSim& sim, GaugeDevice& dev) : QObject(&sim), dev_(dev)
 {
     clock_.start();
     baseSeconds_ = SecondsOf(dev.Model().clock);

@@ -35,7 +35,6 @@ public:
     int StatusByte() const;
 
 private:
-    GaugeSim& sim_;
     GaugeDevice& dev_;
     QElapsedTimer clock_;
     long long baseSeconds_ = 0;
