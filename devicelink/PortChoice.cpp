@@ -73,20 +73,15 @@ Result Build(const Input& in)
             sep.group = 0;
             r.items.push_back(sep);
         }
-        if (in.client1Address) {
+        const bool present[2] = {in.client1Address != 0, in.client2Address != 0};
+        for (int unit = 1; unit <= 2; ++unit) {
+            if (!present[unit - 1])
+                continue;
             Item u;
-            u.caption = QStringLiteral("Radio Unit 1");
-            u.tag = -3;
+            u.caption = QStringLiteral("Radio Unit %1").arg(unit);
+            u.tag = -2 - unit;  // -3 and -4
             u.group = 5;
-            u.checked = r.radioUnitSelect == 1;
-            r.items.push_back(u);
-        }
-        if (in.client2Address) {
-            Item u;
-            u.caption = QStringLiteral("Radio Unit 2");
-            u.tag = -4;
-            u.group = 5;
-            u.checked = r.radioUnitSelect == 2;
+            u.checked = r.radioUnitSelect == unit;
             r.items.push_back(u);
         }
     } else {

@@ -33,6 +33,18 @@
 #include <QTextStream>
 #include <QVBoxLayout>
 
+namespace {
+// A checkable item of menu, one of the exclusive choices of group.
+QAction* AddChoice(QMenu* menu, QActionGroup* group, const char* caption, bool checked)
+{
+    QAction* a = menu->addAction(QString::fromLatin1(caption));
+    a->setCheckable(true);
+    a->setChecked(checked);
+    group->addAction(a);
+    return a;
+}
+}  // namespace
+
 TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
 {
     setWindowTitle(QStringLiteral("UA/UD Dumper"));
@@ -128,13 +140,8 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
     upload->addSeparator();
     auto* typeGroup = new QActionGroup(this);
     const char* types[] = {"Upload Only", "Compare Only", "Upload/Compare"};
-    for (int i = 0; i < 3; ++i) {
-        QAction* a = upload->addAction(QString::fromLatin1(types[i]));
-        a->setCheckable(true);
-        a->setChecked(i == 0);
-        typeGroup->addAction(a);
-        UploadTypeItems[size_t(i)] = a;
-    }
+    for (int i = 0; i < 3; ++i)
+        UploadTypeItems[size_t(i)] = AddChoice(upload, typeGroup, types[i], i == 0);
     upload->addSeparator();
     UploadItem = upload->addAction(QStringLiteral("Upload"), this, &TDumpForm::DumpUploadItemClick);
     UploadItem->setEnabled(false);
@@ -146,10 +153,7 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
                                               DumpDocument::EEPROM};
     const char* windowCaptions[] = {"XRAM Variables", "RTC Variables", "CSIOP Variables", "EEPROM Variables"};
     for (int i = 0; i < 4; ++i) {
-        QAction* a = window->addAction(QString::fromLatin1(windowCaptions[i]));
-        a->setCheckable(true);
-        a->setChecked(i == 0);
-        varsGroup->addAction(a);
+        QAction* a = AddChoice(window, varsGroup, windowCaptions[i], i == 0);
         const DumpDocument::Kind k = windowKinds[i];
         connect(a, &QAction::triggered, this, [this, k] { ShowVars(k); });
         WindowVarsItems[size_t(i)] = a;
@@ -163,10 +167,7 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
                                              DumpDocument::RTC};
     const char* popupCaptions[] = {"&CSIOP", "&XRAM", "&EEPROM", "&RTC"};
     for (int i = 0; i < 4; ++i) {
-        QAction* a = PopupMenuVars->addAction(QString::fromLatin1(popupCaptions[i]));
-        a->setCheckable(true);
-        a->setChecked(popupKinds[i] == DumpDocument::XRAM);
-        popupVarsGroup->addAction(a);
+        QAction* a = AddChoice(PopupMenuVars, popupVarsGroup, popupCaptions[i], popupKinds[i] == DumpDocument::XRAM);
         const DumpDocument::Kind k = popupKinds[i];
         connect(a, &QAction::triggered, this, [this, k] { ShowVars(k); });
         PopupVarsItems[size_t(i)] = a;
@@ -179,10 +180,7 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
     auto* dataGroup = new QActionGroup(this);
     const char* dataCaptions[] = {"&Address", "&Reading Number", "&Date && Time"};
     for (int i = 0; i < 3; ++i) {
-        QAction* a = PopupMenuData->addAction(QString::fromLatin1(dataCaptions[i]));
-        a->setCheckable(true);
-        a->setChecked(i == 0);
-        dataGroup->addAction(a);
+        QAction* a = AddChoice(PopupMenuData, dataGroup, dataCaptions[i], i == 0);
         connect(a, &QAction::triggered, this, [this, i] { SetDataView(i); });
         PopupDataItems[size_t(i)] = a;
     }
