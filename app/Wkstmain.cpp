@@ -54,7 +54,6 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QSerialPortInfo>
 #include <QStatusBar>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -234,8 +233,8 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     // from: it is enumerated again only when the tty devices change.
     watcher = new platform::DeviceWatcher(this, [] {
         QStringList paths;
-        for (const QSerialPortInfo& info : devicelink::SystemSerialPorts())
-            paths << info.systemLocation();
+        for (const platform::SerialPortEntry& info : devicelink::SystemSerialPorts())
+            paths << info.systemLocation;
         return paths;
     });
     connect(watcher, &platform::DeviceWatcher::PortArrived, this, [this] { OnDeviceChange(true); });

@@ -346,7 +346,7 @@ public:
     private:
         TVKTModule* m_;
     };
-    // The port list source (udev through QSerialPortInfo unless replaced;
+    // The port list source (the system's, read from sysfs, unless replaced;
     // not owned when replaced, nullptr restores the system one).
     void SetUsbEnumerator(devicelink::UsbPortEnumerator* e);
     devicelink::UsbPortEnumerator& UsbEnumerator();

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSerialPortInfo>
 
 #include <grp.h>
 #include <pwd.h>
@@ -45,14 +44,14 @@ bool FileListsModule(const QString& path, const QString& module)
 QList<SerialDevice> Probe::Devices() const
 {
     QList<SerialDevice> out;
-    for (const QSerialPortInfo& info : devicelink::SystemSerialPorts()) {
+    for (const platform::SerialPortEntry& info : devicelink::SystemSerialPorts()) {
         SerialDevice d;
-        d.portName = info.portName();
-        d.path = info.systemLocation();
-        d.vendorId = info.hasVendorIdentifier() ? info.vendorIdentifier() : 0;
-        d.productId = info.hasProductIdentifier() ? info.productIdentifier() : 0;
-        d.serialNumber = info.serialNumber();
-        d.description = info.description();
+        d.portName = info.portName;
+        d.path = info.systemLocation;
+        d.vendorId = info.hasVendorId ? info.vendorId : 0;
+        d.productId = info.hasProductId ? info.productId : 0;
+        d.serialNumber = info.serialNumber;
+        d.description = info.description;
         out.append(d);
     }
     return out;

@@ -87,15 +87,9 @@ void FileAssociations::SetRunner(Runner r)
         p.setStandardInputFile(QProcess::nullDevice());
         p.setStandardOutputFile(QProcess::nullDevice());
         p.setStandardErrorFile(QProcess::nullDevice());
-        p.start();
-        if (!p.waitForStarted(5000))
-            return false;
-        if (!p.waitForFinished(30000)) {
-            p.kill();
-            p.waitForFinished(1000);
-            return false;
-        }
-        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        // The desktop's caches are rebuilt in the background: nothing
+        // here waits for them, so the program's start does not either.
+        return p.startDetached();
     };
 }
 

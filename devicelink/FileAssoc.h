@@ -26,9 +26,10 @@ public:
         QString mimeType;     // "application/x-queld-vn2"
         bool graph;           // has the Graph verb
     };
-    // Runs a helper program with its arguments; true when it ran and
-    // succeeded. The default finds the program on PATH and skips it
-    // (returning true) when it is not installed.
+    // Runs a helper program with its arguments; true when it was started.
+    // The default finds the program on PATH, starts it in the background
+    // without waiting, and skips it (returning true) when it is not
+    // installed.
     using Runner = std::function<bool(const QString& program, const QStringList& arguments)>;
 
     explicit FileAssociations(const QString& dataHome = DefaultDataHome());

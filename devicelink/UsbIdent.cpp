@@ -1,65 +1,32 @@
 #include "devicelink/UsbIdent.h"
 
-#include <QDir>
-#include <QFile>
-#include <QSerialPortInfo>
-
-#include <algorithm>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace devicelink {
 
 namespace {
 
-// What identifies the present tty devices: each entry of /sys/class/tty
-// with the device it links to and the change time of its node in /dev
-// (sorted by name). Plain system calls: it runs before every use of the
-// cached list.
+// What tells that the serial devices may have changed: the change times
+// of /dev, where every port's node is made or removed (a device plugged in
+// again gets a new node, which changes them too). One stat: it runs before
+// every use of the cached list.
 QByteArray TtyDeviceKey()
 {
-    std::vector<std::string> entries;
-    const int sys = ::open("/sys/class/tty", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (sys < 0)
+    struct stat st {};
+    if (::stat("/dev", &st) != 0)
         return {};
-    const int dev = ::open("/dev", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (DIR* dir = ::fdopendir(::dup(sys))) {
-        while (const dirent* e = ::readdir(dir)) {
-            if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
-                continue;
-            std::string line = e->d_name;
-            line += '>';
-            char target[512];
-            const ssize_t n = ::readlinkat(sys, e->d_name, target, sizeof target);
-            if (n > 0)
-                line.append(target, std::size_t(n));
-            struct stat st {};
-            if (dev >= 0 && ::fstatat(dev, e->d_name, &st, 0) == 0)
-                line += ':' + std::to_string(st.st_ctim.tv_sec) + '.' + std::to_string(st.st_ctim.tv_nsec);
-            line += '\n';
-            entries.push_back(std::move(line));
-        }
-        ::closedir(dir);
-    }
-    if (dev >= 0)
-        ::close(dev);
-    ::close(sys);
-    std::sort(entries.begin(), entries.end());
-    QByteArray key;
-    for (const std::string& line : entries)
-        key.append(line.data(), qsizetype(line.size()));
-    return key;
+    return QByteArray::number(qulonglong(st.st_ino)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + ':' + QByteArray::number(qlonglong(st.st_ctim.tv_sec)) +
+           '.' + QByteArray::number(qlonglong(st.st_ctim.tv_nsec));
 }
 
 // The last scan of the system's serial ports, kept while the tty devices
 // stay the same (a fact of the system, not of the program).
 struct SerialPortScan {
     QByteArray key;
-    QList<QSerialPortInfo> ports;
+    QList<platform::SerialPortEntry> ports;
     bool done = false;
     int scans = 0;
 };
@@ -72,12 +39,12 @@ SerialPortScan& LastScan()
 
 }  // namespace
 
-QList<QSerialPortInfo> SystemSerialPorts()
+QList<platform::SerialPortEntry> SystemSerialPorts()
 {
     SerialPortScan& s = LastScan();
     const QByteArray key = TtyDeviceKey();
     if (!s.done || key != s.key) {
-        s.ports = QSerialPortInfo::availablePorts();
+        s.ports = platform::ScanSerialPorts();
         s.key = key;
         s.done = true;
         ++s.scans;
@@ -91,17 +58,17 @@ std::vector<UsbPortInfo> SystemUsbPortEnumerator::Ports()
 {
     std::vector<UsbPortInfo> out;
     const auto infos = SystemSerialPorts();
-    for (const QSerialPortInfo& i : infos) {
+    for (const platform::SerialPortEntry& i : infos) {
         UsbPortInfo p;
-        p.systemLocation = i.systemLocation();
+        p.systemLocation = i.systemLocation;
         p.comName = m_nameOf ? m_nameOf(p.systemLocation) : QString();
         if (p.comName.isEmpty())
             continue;
-        p.hasVendorId = i.hasVendorIdentifier();
-        p.hasProductId = i.hasProductIdentifier();
-        p.vendorId = i.vendorIdentifier();
-        p.productId = i.productIdentifier();
-        p.serialNumber = i.serialNumber();
+        p.hasVendorId = i.hasVendorId;
+        p.hasProductId = i.hasProductId;
+        p.vendorId = i.vendorId;
+        p.productId = i.productId;
+        p.serialNumber = i.serialNumber;
         out.push_back(std::move(p));
     }
     return out;

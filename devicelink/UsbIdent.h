@@ -3,16 +3,16 @@
 // serial number that the system reports for each serial port.
 //
 // The port list comes through UsbPortEnumerator, so tests feed their own
-// lists; the system one reads QSerialPortInfo (udev).
+// lists; the system one reads sysfs (platform/SerialPorts.h).
 #pragma once
+
+#include "platform/SerialPorts.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <vector>
-
-class QSerialPortInfo;
 
 namespace devicelink {
 
@@ -48,15 +48,15 @@ private:
     std::vector<UsbPortInfo> m_ports;
 };
 
-// The system's serial ports (QSerialPortInfo::availablePorts), read again
+// The system's serial ports (platform::ScanSerialPorts), read again
 // only when the set of tty devices changed since the last call (a device
 // node added, removed or made anew): one port scan serves every menu
 // build, identification and driver check until something is plugged.
-QList<QSerialPortInfo> SystemSerialPorts();
+QList<platform::SerialPortEntry> SystemSerialPorts();
 // How many times SystemSerialPorts really scanned (tests, benchmarks).
 int SystemSerialPortScans();
 
-// The system's ports through QSerialPortInfo. comNameOf turns a device path
+// The system's ports through SystemSerialPorts. comNameOf turns a device path
 // into the program's "COM<n>" name (the port map); ports it gives no name
 // are left out.
 class SystemUsbPortEnumerator : public UsbPortEnumerator {

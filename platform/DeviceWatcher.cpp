@@ -1,8 +1,9 @@
 #include "platform/DeviceWatcher.h"
 
+#include "platform/SerialPorts.h"
+
 #include <QDir>
 #include <QFileSystemWatcher>
-#include <QSerialPortInfo>
 #include <QTimer>
 
 namespace platform {
@@ -11,8 +12,8 @@ namespace {
 QStringList SystemPorts()
 {
     QStringList out;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        out << info.systemLocation();
+    for (const SerialPortEntry& info : ScanSerialPorts())
+        out << info.systemLocation;
     return out;
 }
 }  // namespace

@@ -16,7 +16,7 @@ namespace platform {
 class DeviceWatcher : public QObject {
     Q_OBJECT
 public:
-    // lister: the current serial device paths (default: QSerialPortInfo).
+    // lister: the current serial device paths (default: ScanSerialPorts).
     explicit DeviceWatcher(QObject* parent = nullptr, std::function<QStringList()> lister = {});
     ~DeviceWatcher() override;
 

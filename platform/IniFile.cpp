@@ -18,7 +18,8 @@ constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 
 bool sameName(const QString& a, const QString& b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    // Case folding keeps the length, so most names differ at once.
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace

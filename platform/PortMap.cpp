@@ -112,10 +112,14 @@ void PortMap::Rescan()
         m_entries[n] = e;
     }
 
-    // 2. Built-in serial ports: ttyS<k> is COM<k+1>.
+    // 2. Built-in serial ports: ttyS<k> is COM<k+1>. /dev is listed once,
+    // only the names that can be serial ports.
     const QDir dev(devPath(QString()));
+    const QStringList devNames =
+        dev.entryList({QStringLiteral("ttyS*"), QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")},
+                      QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     static const QRegularExpression ttyS(QStringLiteral("^ttyS(\\d+)$"));
-    for (const QString& name : dev.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+    for (const QString& name : devNames) {
         const QRegularExpressionMatch m = ttyS.match(name);
         if (!m.hasMatch())
             continue;
@@ -157,7 +161,7 @@ void PortMap::Rescan()
     // 4. USB serial devices without a stable name: a number for now.
     static const QRegularExpression usb(QStringLiteral("^tty(USB|ACM)\\d+$"));
     QStringList loose;
-    for (const QString& name : dev.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+    for (const QString& name : devNames) {
         if (!usb.match(name).hasMatch())
             continue;
         const QString path = QFileInfo(dev.filePath(name)).canonicalFilePath();

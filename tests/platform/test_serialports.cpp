@@ -1,0 +1,113 @@
+#include "platform/SerialPorts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A small sysfs and /dev laid out as the kernel does: an FTDI adapter on
+// USB, a CDC-ACM gauge, a virtual console, a tty whose node is missing and
+// an 8250 slot with no UART behind it.
+class FakeSystem {
+public:
+    FakeSystem()
+    {
+        sys = dir.path() + "/sys";
+        dev = dir.path() + "/dev";
+        QDir().mkpath(sys + "/class/tty");
+        QDir().mkpath(dev);
+        const QString usb1 = "/devices/pci0000:00/0000:00:14.0/usb1/1-2";
+        UsbDevice(usb1, "0403", "6001", "VKT12345", "FTDI", "FT232R USB UART");
+        Tty("ttyUSB0", usb1 + "/1-2:1.0/ttyUSB0", "ftdi_sio");
+        const QString usb2 = "/devices/pci0000:00/0000:00:14.0/usb1/1-3";
+        UsbDevice(usb2, "1fc9", "00a3", "G00017", "QUELD", "Gauge");
+        Tty("ttyACM0", usb2 + "/1-3:1.0", "cdc_acm");
+        Virtual("tty1");
+        Tty("ttyUSB7", usb1 + "/1-2:1.1/ttyUSB7", "ftdi_sio", /*node=*/false);
+        Tty("ttyS3", "/devices/platform/serial8250/serial8250:0/serial8250:0.3", "port");
+    }
+
+    QTemporaryDir dir;
+    QString sys, dev;
+
+private:
+    void File(const QString& path, const QByteArray& text)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text + "\n");
+    }
+    void UsbDevice(const QString& at, const QByteArray& vid, const QByteArray& pid, const QByteArray& serial,
+                   const QByteArray& maker, const QByteArray& product)
+    {
+        File(sys + at + "/idVendor", vid);
+        File(sys + at + "/idProduct", pid);
+        File(sys + at + "/serial", serial);
+        File(sys + at + "/manufacturer", maker);
+        File(sys + at + "/product", product);
+    }
+    void Tty(const QString& name, const QString& device, const QString& driver, bool node = true)
+    {
+        const QString ttyDir = sys + device + "/tty/" + name;
+        QDir().mkpath(ttyDir);
+        QDir().mkpath(sys + "/bus/drivers/" + driver);
+        QFile::link(sys + "/bus/drivers/" + driver, sys + device + "/driver");
+        QFile::link(sys + device, ttyDir + "/device");
+        QFile::link(ttyDir, sys + "/class/tty/" + name);
+        if (node)
+            File(dev + "/" + name, "");
+    }
+    void Virtual(const QString& name)
+    {
+        const QString ttyDir = sys + "/devices/virtual/tty/" + name;
+        QDir().mkpath(ttyDir);
+        QFile::link(ttyDir, sys + "/class/tty/" + name);
+        File(dev + "/" + name, "");
+    }
+};
+
+TEST(SerialPorts, ListsRealPortsWithTheirUsbDevice)
+{
+    FakeSystem fake;
+    const QList<platform::SerialPortEntry> ports = platform::ScanSerialPorts(fake.sys, fake.dev);
+    ASSERT_EQ(ports.size(), 2);  // no console, no missing node, no empty 8250 slot
+    const platform::SerialPortEntry& acm = ports[0];
+    EXPECT_EQ(acm.portName, "ttyACM0");
+    EXPECT_EQ(acm.systemLocation, fake.dev + "/ttyACM0");
+    EXPECT_TRUE(acm.hasVendorId && acm.hasProductId);
+    EXPECT_EQ(acm.vendorId, 0x1fc9);
+    EXPECT_EQ(acm.productId, 0x00a3);
+    EXPECT_EQ(acm.serialNumber, "G00017");
+    const platform::SerialPortEntry& ftdi = ports[1];
+    EXPECT_EQ(ftdi.portName, "ttyUSB0");
+    EXPECT_EQ(ftdi.vendorId, 0x0403);
+    EXPECT_EQ(ftdi.productId, 0x6001);
+    EXPECT_EQ(ftdi.serialNumber, "VKT12345");
+    EXPECT_EQ(ftdi.manufacturer, "FTDI");
+    EXPECT_EQ(ftdi.description, "FT232R USB UART");
+}
+
+TEST(SerialPorts, NoSysfsMeansNoPorts)
+{
+    QTemporaryDir empty;
+    EXPECT_TRUE(platform::ScanSerialPorts(empty.path() + "/sys", empty.path() + "/dev").isEmpty());
+}
+
+// On the machine itself the list is the one Qt's udev scan gives.
+TEST(SerialPorts, SameDevicesAsTheSystemScan)
+{
+    QStringList ours, qt;
+    for (const platform::SerialPortEntry& p : platform::ScanSerialPorts())
+        ours << p.systemLocation;
+    for (const QSerialPortInfo& p : QSerialPortInfo::availablePorts())
+        qt << p.systemLocation();
+    qt.sort();
+    EXPECT_EQ(ours, qt);
+}
+
+}  // namespace
