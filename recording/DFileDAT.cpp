@@ -326,6 +326,7 @@ bool DFileVKT::FromDAT(DFileDAT* src) {
     tmp.SampleRate = Saturate(int64_t(h.SampleRate) * 100);
     if (!tmp.Records->Resize(c, k)) return false;
     DRecordVKT& rec = *tmp.Records;
+    rec.Prefault();
 
     for (int i = 0; i < c; ++i) {
         const DColumnDAT& e = src->ColumnTable[i];

@@ -145,6 +145,15 @@ void DRecordVKT::Assign(const DRecordVKT& src) {
     RemovedCount = src.RemovedCount;
 }
 
+void DRecordVKT::Prefault() {
+    RecordNumbers.prefault();
+    Times.prefault();
+    Dates.prefault();
+    TimesOfDay.prefault();
+    for (auto& col : Columns)
+        if (col) col->Values.prefault();
+}
+
 bool DRecordVKT::Truncate(int count) {
     if (count < 0 || count > Capacity) return false;
     auto cut = [count](auto& v) {

@@ -145,6 +145,9 @@ public:
     // When count is 0..Capacity: Capacity := count (arrays shortened in
     // place) and true; otherwise false and nothing changes.
     bool Truncate(int count);
+    // A reader is about to fill every record of every array (see
+    // RecordArray::prefault).
+    void Prefault();
     // Appends a column of that kind in slot ColumnCount with Capacity values
     // 0.0 and the kind's added-column texts. False when all 15 slots are in
     // use or memory cannot be had.

@@ -139,7 +139,9 @@ bool HeadIntoDoc(const DInfoVN2& h, DFileVKT& doc) {
     doc.RecordCount = h.RecordCount;
     doc.SampleWindow = h.SampleWindow;
     doc.SampleRate = h.SampleRate / 10;
-    return doc.Records->Resize(c, h.RecordCount);
+    if (!doc.Records->Resize(c, h.RecordCount)) return false;
+    doc.Records->Prefault();  // every caller fills every record
+    return true;
 }
 
 // Record numbers, times, dates and times of day of the records, in order.

@@ -2,16 +2,16 @@
 //
 // A contiguous array of a trivially copyable type with the parts of the
 // std::vector interface the program uses. New elements are always zero, as
-// with std::vector, but the zeroes of a fresh allocation come from the
-// system, which hands out pages it has already cleared: nothing is cleared
-// twice, and the decoder or file reader that then writes every entry
-// writes it once.
+// with std::vector, but the zeroes of a fresh allocation come from calloc:
+// for a large array the allocator hands out pages the system has already
+// cleared, so sizing a block for millions of records touches no memory and
+// the decoder or file reader that then writes every entry touches it once.
 //
-// Larger arrays are mapped straight from the system, the part in use
-// faulted in at once, asking for large pages where they are big enough:
-// millions of records then cost a few hundred faults instead of tens of
-// thousands (builds with AddressSanitizer keep calloc, so the checks cover
-// these arrays too).
+// Large arrays are mapped straight from the system, asking for large
+// pages where it has them: millions of records then fault in a few hundred
+// times instead of tens of thousands (builds with AddressSanitizer keep
+// calloc, so the checks cover these arrays too). A reader that is about to
+// fill an array says so (prefault), and its pages come in by one call.
 //
 // Growing within the capacity clears the new part explicitly, so a
 // shortened array grown again reads zeroes, never old values.
@@ -111,7 +111,7 @@ public:
     void resize(size_type n) {
         if (n > capacity_) {
             RecordArray fresh;
-            fresh.allocateZeroed(capacity_ > 0 ? std::max(n, capacity_ * 2) : n, n);
+            fresh.allocateZeroed(capacity_ > 0 ? std::max(n, capacity_ * 2) : n);
             if (size_ > 0) std::memcpy(fresh.data_, data_, size_ * sizeof(T));
             swap(fresh);
         } else if (n > size_) {
@@ -127,7 +127,7 @@ public:
     void assign(size_type n, const T& value) {
         if (n > capacity_) {
             RecordArray fresh;
-            fresh.allocateZeroed(n, n);
+            fresh.allocateZeroed(n);
             swap(fresh);
             size_ = n;
             if (!isZero(value)) std::fill(data_, data_ + n, value);
@@ -139,10 +139,23 @@ public:
         else std::fill(data_, data_ + n, value);
     }
     void clear() { size_ = 0; }
+    // The caller is about to write every entry: the array's pages are
+    // faulted in by one call instead of one fault each (a page fault costs
+    // microseconds, more on a virtual machine). Only a hint, which leaves
+    // the contents as they are; where the system cannot do it the pages
+    // fault in as they are written.
+    void prefault() {
+#if defined(KESTROM_RECORDARRAY_MAP) && defined(MADV_POPULATE_WRITE)
+        constexpr std::uintptr_t page = 4096;
+        const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data_) + page - 1) / page * page;
+        const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data_ + size_)) / page * page;
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+    }
     void push_back(const T& value) {
         if (size_ == capacity_) {
             RecordArray fresh;
-            fresh.allocateZeroed(std::max<size_type>(16, capacity_ * 2), size_ + 1);
+            fresh.allocateZeroed(std::max<size_type>(16, capacity_ * 2));
             if (size_ > 0) std::memcpy(fresh.data_, data_, size_ * sizeof(T));
             fresh.size_ = size_;
             swap(fresh);
@@ -167,56 +180,35 @@ private:
         return std::memcmp(&value, &zero, sizeof(T)) == 0;
     }
     static constexpr size_type kLargePage = size_type(2) << 20;
-    static constexpr size_type kPage = size_type(4) << 10;
-    // Arrays from 64 KiB up are mapped straight from the system, and the
-    // part about to be used is faulted in by one call: each page fault
-    // costs several microseconds on a virtual machine, and a reader fills
-    // every entry anyway. Arrays of at least one large page ask for large
-    // pages (a million 4-byte entries faulted in 4 KiB at a time cost more
-    // than all the rest of reading a data file of that size).
-    static constexpr size_type kMapFrom = size_type(64) << 10;
+    // Arrays of at least one large page are mapped (a million 4-byte
+    // entries, just under 4 MiB, faulted in 4 KiB at a time cost more than
+    // all the rest of reading a data file of that size).
+    static constexpr size_type kMapFrom = kLargePage;
     static size_type mappedBytes(size_type capacity) {
-        const size_type bytes = capacity * sizeof(T);
-        const size_type unit = bytes >= kLargePage ? kLargePage : kPage;
-        return (bytes + unit - 1) / unit * unit;
+        return (capacity * sizeof(T) + kLargePage - 1) / kLargePage * kLargePage;
     }
-    // Only on an empty, unallocated array; `used` entries are about to be
-    // written (or read as zeroes).
-    void allocateZeroed(size_type n, size_type used = 0) {
+    // Only on an empty, unallocated array.
+    void allocateZeroed(size_type n) {
         if (n > (size_type(-1) - 2 * kLargePage) / sizeof(T)) throw std::bad_alloc();
 #ifdef KESTROM_RECORDARRAY_MAP
         if (n * sizeof(T) >= kMapFrom) {
+            // Over-map by one large page, then trim to a large-page boundary.
             const size_type bytes = mappedBytes(n);
-            char* base = nullptr;
-            if (bytes >= kLargePage) {
-                // Over-map by one large page, then trim to a large-page boundary.
-                void* raw = mmap(nullptr, bytes + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                if (raw == MAP_FAILED) throw std::bad_alloc();
-                base = static_cast<char*>(raw);
-                const size_type lead = (kLargePage - reinterpret_cast<std::uintptr_t>(base) % kLargePage) % kLargePage;
-                if (lead > 0) munmap(base, lead);
-                if (kLargePage - lead > 0) munmap(base + lead + bytes, kLargePage - lead);
-                base += lead;
+            void* raw = mmap(nullptr, bytes + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (raw == MAP_FAILED) throw std::bad_alloc();
+            char* base = static_cast<char*>(raw);
+            const size_type lead = (kLargePage - reinterpret_cast<std::uintptr_t>(base) % kLargePage) % kLargePage;
+            if (lead > 0) munmap(base, lead);
+            if (kLargePage - lead > 0) munmap(base + lead + bytes, kLargePage - lead);
 #ifdef MADV_HUGEPAGE
-                madvise(base, bytes, MADV_HUGEPAGE);
+            madvise(base + lead, bytes, MADV_HUGEPAGE);
 #endif
-            } else {
-                void* raw = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                if (raw == MAP_FAILED) throw std::bad_alloc();
-                base = static_cast<char*>(raw);
-            }
-#ifdef MADV_POPULATE_WRITE
-            // Where the system cannot do it the pages simply fault in later.
-            const size_type populate = std::min(bytes, (std::min(used, n) * sizeof(T) + kPage - 1) / kPage * kPage);
-            if (populate > 0) madvise(base, populate, MADV_POPULATE_WRITE);
-#endif
-            data_ = reinterpret_cast<T*>(base);
+            data_ = reinterpret_cast<T*>(base + lead);
             capacity_ = n;
             mapped_ = true;
             return;
         }
 #endif
-        (void)used;
         void* p = std::calloc(n, sizeof(T));
         if (!p) throw std::bad_alloc();
         data_ = static_cast<T*>(p);
@@ -235,7 +227,7 @@ private:
     void assignRange(const T* src, size_type n) {
         if (n > capacity_) {
             RecordArray fresh;
-            fresh.allocateZeroed(n, n);
+            fresh.allocateZeroed(n);
             swap(fresh);
         }
         if (n > 0) std::memcpy(static_cast<void*>(data_), src, n * sizeof(T));

@@ -103,6 +103,7 @@ bool ParseVKT(vktio::Input& in, const vktio::ReadReport& report, DFileVKT& out) 
     if (!report.Holds(in, VKTDataOffset + k * (8 + 4 * c), k, c)) return false;
     if (!out.Records->Resize(int(c), int(k))) return report.NoMemory();
     DRecordVKT& rec = *out.Records;
+    rec.Prefault();
 
     // Record-block image: only RemovedCount and the column map are taken.
     r.I32();  // column count: the head's counts rule
