@@ -6,6 +6,12 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <map>
+#include <memory>
+#include <signal.h>
 
 namespace devicelink {
 
@@ -28,6 +34,20 @@ QByteArray readAll(const QString& path, bool* ok)
     }
     *ok = true;
     return f.read(1 << 20);
+}
+
+// A started helper has not ended (a finished one may linger as a zombie
+// until the system reaps it: that counts as ended).
+bool StillRunning(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || close + 2 >= line.size() || line[close + 2] != 'Z';
 }
 
 }  // namespace
@@ -77,19 +97,32 @@ void FileAssociations::SetRunner(Runner r)
         m_runner = std::move(r);
         return;
     }
-    m_runner = [](const QString& program, const QStringList& arguments) {
+    // The desktop's caches are rebuilt in the background: nothing here
+    // waits for them, so the program's start does not either. A helper
+    // still running from an earlier change is let finish first, so that
+    // an older run can never end last and leave a stale cache.
+    auto running = std::make_shared<std::map<QString, qint64>>();
+    m_runner = [running](const QString& program, const QStringList& arguments) {
         const QString exe = QStandardPaths::findExecutable(program);
         if (exe.isEmpty())
             return true;  // not installed: the desktop rescans by itself
+        if (auto it = running->find(program); it != running->end()) {
+            QDeadlineTimer limit(30000);
+            while (StillRunning(it->second) && !limit.hasExpired())
+                QThread::msleep(10);
+            running->erase(it);
+        }
         QProcess p;
         p.setProgram(exe);
         p.setArguments(arguments);
         p.setStandardInputFile(QProcess::nullDevice());
         p.setStandardOutputFile(QProcess::nullDevice());
         p.setStandardErrorFile(QProcess::nullDevice());
-        // The desktop's caches are rebuilt in the background: nothing
-        // here waits for them, so the program's start does not either.
-        return p.startDetached();
+        qint64 pid = 0;
+        if (!p.startDetached(&pid))
+            return false;
+        (*running)[program] = pid;
+        return true;
     };
 }
 

@@ -190,11 +190,14 @@ TEST(FileAssoc, RealMimeDatabaseAcceptsThePackage)
     FileAssociations fa(home.path());
     fa.SetExePath("/opt/kestrom/kestrom");
     fa.CheckAll(true, true, true, true);
-    // The helper compiled our packages into the database's per-type files.
-    const QByteArray vn2 = readBytes(home.filePath("mime/application/x-queld-vn2.xml"));
-    EXPECT_TRUE(vn2.contains("VKT QUELD Data File")) << "database not built";
-    const QByteArray globs = readBytes(home.filePath("mime/globs2"));
-    EXPECT_TRUE(globs.contains("application/x-queld-ud:*.ud")) << globs.constData();
+    // The helper (started in the background) compiles our packages into
+    // the database's per-type files.
+    const QString vn2 = home.filePath("mime/application/x-queld-vn2.xml");
+    const QString globs = home.filePath("mime/globs2");
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        return readBytes(vn2).contains("VKT QUELD Data File") &&
+               readBytes(globs).contains("application/x-queld-ud:*.ud");
+    })) << "database not built: " << readBytes(globs).constData();
     fa.CheckAll(false, false, false, false);
-    EXPECT_FALSE(QFileInfo::exists(home.filePath("mime/application/x-queld-vn2.xml")));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !QFileInfo::exists(vn2); }));
 }
