@@ -2,6 +2,7 @@
 
 #include "recording/HexArrayDetail.h"
 #include "recording/RecordArray.h"
+#include "recording/SaveGuard.h"
 
 #include <algorithm>
 #include <bit>
@@ -149,38 +150,25 @@ std::string_view filterLine(std::string_view line) {
     return line.substr(colon);
 }
 
-// Writes lines (each followed by CR LF) to a fresh file next to the target
-// and renames it over the target, so a failed write leaves the old file.
+// Writes lines (each followed by CR LF) through the safe save, so a failed
+// write leaves the old file.
 bool writeLinesReplacing(const std::string& target, const std::vector<std::string_view>& lines) {
-    std::string tmp = target + ".part";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        std::string block;
-        block.reserve(1 << 16);
-        for (const auto& l : lines) {
-            block += l;
-            block += "\r\n";
-            if (block.size() > (1 << 16) - 128) {
-                out.write(block.data(), std::streamsize(block.size()));
-                block.clear();
+    return WriteFileSafely(
+        target,
+        [&](const SavePieces& put) {
+            std::string block;
+            block.reserve(1 << 16);
+            for (const auto& l : lines) {
+                block += l;
+                block += "\r\n";
+                if (block.size() > (1 << 16) - 128) {
+                    if (!put(block.data(), block.size())) return false;
+                    block.clear();
+                }
             }
-        }
-        out.write(block.data(), std::streamsize(block.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(tmp.c_str());
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, target, ec);
-    if (ec) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+            return put(block.data(), block.size());
+        },
+        nullptr, /*keepBackup=*/false);
 }
 
 uint8_t swapNibbles(uint8_t b) { return uint8_t((b << 4) | (b >> 4)); }
@@ -941,21 +929,20 @@ std::vector<std::string> HexArray::HexLines(bool withOffset) const {
 
 bool HexArray::SaveHexFile(const std::string& fileName, bool withOffset) {
     // The lines HexLines gives, each with CR LF, made straight into the
-    // output a piece at a time; into a fresh file renamed over the old one
-    // only when it is complete.
-    const std::string tmp = fileName + ".part";
-    bool ok;
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        ok = bool(out);
-        if (ok) {
+    // output a piece at a time, through the safe save: a fresh file, flushed
+    // to disk and renamed over the old one only when it is complete (a
+    // memory image is readings that cannot be measured again).
+    const bool ok = WriteFileSafely(
+        fileName,
+        [&](const SavePieces& put) {
             constexpr size_t kPiece = 1 << 20;
             std::vector<char> piece(kPiece + 256);
             char* const begin = piece.data();
             char* o = begin;
+            bool written = true;
             auto flushIfFull = [&] {
                 if (size_t(o - begin) > kPiece) {
-                    out.write(begin, std::streamsize(o - begin));
+                    written = written && put(begin, size_t(o - begin));
                     o = begin;
                 }
             };
@@ -1001,30 +988,19 @@ bool HexArray::SaveHexFile(const std::string& fileName, bool withOffset) {
                         *o++ = '\r';
                         *o++ = '\n';
                         flushIfFull();
+                        if (!written) return false;
                     }
                     pos += len;
                 }
             }
             static const char kEnd[] = ":00000001FF\r\n";
             o = std::copy(kEnd, kEnd + sizeof kEnd - 1, o);
-            out.write(begin, std::streamsize(o - begin));
-            out.flush();
-            ok = bool(out);
-        }
-    }
+            return written && put(begin, size_t(o - begin));
+        },
+        nullptr, /*keepBackup=*/false);
     SkipMode = 0;
     Cursor = std::min(std::max(WindowEnd + 1, 0), Size);
-    if (!ok) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, fileName, ec);
-    if (ec) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 bool HexArray::SaveHexFileMode(const std::string& fileName, bool withOffset, int32_t skipMode) {

@@ -3,6 +3,7 @@
 // good, the cleaned temporary copy, saves that load back to the same bytes.
 #include "recording/HexArray.h"
 
+#include "DataFileSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -332,12 +333,22 @@ TEST(IntelHex, FailedSaveKeepsTheOldFile) {
     QTemporaryDir dir;
     const std::string file = dir.filePath("keep.hex").toStdString();
     ASSERT_TRUE(testsupport::WriteFileBytes(file, "old\r\n"));
-    HexArray a(16);
-    // A folder in the way of the temporary file makes the write fail.
-    std::filesystem::create_directory(file + ".part");
-    EXPECT_FALSE(a.SaveHexFile(file, false));
-    EXPECT_EQ(testsupport::ReadFileBytes(file), "old\r\n");
+    HexArray a(0x30000);  // several pieces of output
+    for (size_t i = 0; i < a.Buffer.size(); ++i) a.Buffer[i] = uint8_t(i * 7);
+    // A disk that fills up half way, and one that cannot flush.
+    for (const auto& [room, failSync] : {std::pair{long(100000), false}, std::pair{long(1) << 30, true}}) {
+        testsupport::FailingOutput failing(room, failSync);
+        EXPECT_FALSE(a.SaveHexFile(file, false)) << room << " " << failSync;
+        EXPECT_EQ(testsupport::ReadFileBytes(file), "old\r\n");
+    }
+    // Nothing of the attempts is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path().toStdString()),
+                            std::filesystem::directory_iterator()),
+              1);
     EXPECT_FALSE(a.SaveHexFile(dir.filePath("missing/x.hex").toStdString(), false));
+    // A save that works replaces the old file.
+    ASSERT_TRUE(a.SaveHexFile(file, false));
+    EXPECT_EQ(testsupport::ReadFileBytes(file).rfind(":00000001FF\r\n"), testsupport::ReadFileBytes(file).size() - 13);
 }
 
 TEST(IntelHex, RoundTripOfRandomImagesAcrossBankBoundaries) {

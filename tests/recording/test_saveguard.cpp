@@ -145,35 +145,6 @@ TEST(SaveGuard, NewFilesGetOrdinaryPermissionsAndReplacedFilesKeepTheirs) {
     umask(mask);
 }
 
-// Simulates a disk that fills up after `room` bytes, or fails to flush.
-class FailingOutput : public SaveOutput {
-public:
-    explicit FailingOutput(long room, bool failSync = false) : room_(room), failSync_(failSync) {
-        SetSaveOutput(this);
-    }
-    ~FailingOutput() override { SetSaveOutput(nullptr); }
-    long Write(int fd, const char* data, std::size_t size) override {
-        if (room_ <= 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        const long n = long(std::min<std::size_t>(size, std::size_t(room_)));
-        room_ -= n;
-        return SaveOutput::Write(fd, data, std::size_t(n));
-    }
-    int Sync(int fd) override {
-        if (failSync_) {
-            errno = EIO;
-            return -1;
-        }
-        return SaveOutput::Sync(fd);
-    }
-
-private:
-    long room_;
-    bool failSync_;
-};
-
 TEST(SaveGuard, AWriteThatFailsHalfWayLeavesTheOldFileIntact) {
     struct Case {
         const char* what;
