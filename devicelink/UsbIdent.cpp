@@ -60,15 +60,10 @@ std::vector<UsbPortInfo> SystemUsbPortEnumerator::Ports()
     const auto infos = SystemSerialPorts();
     for (const platform::SerialPortEntry& i : infos) {
         UsbPortInfo p;
-        p.systemLocation = i.systemLocation;
+        static_cast<platform::SerialPortEntry&>(p) = i;
         p.comName = m_nameOf ? m_nameOf(p.systemLocation) : QString();
         if (p.comName.isEmpty())
             continue;
-        p.hasVendorId = i.hasVendorId;
-        p.hasProductId = i.hasProductId;
-        p.vendorId = i.vendorId;
-        p.productId = i.productId;
-        p.serialNumber = i.serialNumber;
         out.push_back(std::move(p));
     }
     return out;

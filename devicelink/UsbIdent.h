@@ -16,17 +16,11 @@
 
 namespace devicelink {
 
-// One serial port as the system lists it.
-struct UsbPortInfo {
-    // The port's name in the program's own terms: "COM" and its number.
+// One serial port as the system lists it (the device, for example
+// /dev/ttyUSB0, and its USB ids), with its name in the program's own
+// terms: "COM" and its number.
+struct UsbPortInfo : platform::SerialPortEntry {
     QString comName;
-    // The device (for example /dev/ttyUSB0); informative.
-    QString systemLocation;
-    bool hasVendorId = false;
-    bool hasProductId = false;
-    uint16_t vendorId = 0;
-    uint16_t productId = 0;
-    QString serialNumber;
 };
 
 class UsbPortEnumerator {
