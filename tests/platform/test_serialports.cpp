@@ -98,14 +98,17 @@ TEST(SerialPorts, NoSysfsMeansNoPorts)
     EXPECT_TRUE(platform::ScanSerialPorts(empty.path() + "/sys", empty.path() + "/dev").isEmpty());
 }
 
-// On the machine itself the list is the one Qt's udev scan gives.
+// On the machine itself the list is the one Qt's udev scan gives (of the
+// ports that have a node to open: udev also names devices of a host whose
+// /sys a container shares).
 TEST(SerialPorts, SameDevicesAsTheSystemScan)
 {
     QStringList ours, qt;
     for (const platform::SerialPortEntry& p : platform::ScanSerialPorts())
         ours << p.systemLocation;
     for (const QSerialPortInfo& p : QSerialPortInfo::availablePorts())
-        qt << p.systemLocation();
+        if (QFileInfo::exists(p.systemLocation()))
+            qt << p.systemLocation();
     qt.sort();
     EXPECT_EQ(ours, qt);
 }
