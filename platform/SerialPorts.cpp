@@ -121,7 +121,10 @@ QList<SerialPortEntry> ScanSerialPorts(const QString& sysRoot, const QString& de
         if (name.empty() || name[0] == '.')
             continue;
         const std::string entry = classDir + '/' + name;
-        const std::string devicePath = dev + '/' + name;
+        // sysfs writes a '/' of the device's name as '!'.
+        std::string nodeName = name;
+        std::replace(nodeName.begin(), nodeName.end(), '!', '/');
+        const std::string devicePath = dev + '/' + nodeName;
         if (!Exists(devicePath))
             continue;
         const std::string deviceLink = entry + "/device";
@@ -134,7 +137,7 @@ QList<SerialPortEntry> ScanSerialPorts(const QString& sysRoot, const QString& de
         if (hasDevice && is8250 && !IsPresent8250(devicePath))
             continue;
         SerialPortEntry port;
-        port.portName = QFile::decodeName(name.c_str());
+        port.portName = QFile::decodeName(BaseName(nodeName).c_str());
         port.systemLocation = QFile::decodeName(devicePath.c_str());
         if (hasDevice)
             ReadUsbDevice(deviceLink, port);
