@@ -292,8 +292,7 @@ DFileVKT* TVKTChild::ReadDocument(const QString& name, bool* handled)
     *handled = true;
     auto doc = std::make_unique<DFileVKT>();
     if (ext == ".DAT") {
-        auto dat = std::make_unique<DFileDAT>();
-        if (!dat->ReadFile(file) || !doc->FromDAT(dat.get()))
+        if (!DFileDAT::ReadInto(*doc, file))
             return nullptr;
         FileType = FileTypeDAT;
     } else if (ext == ".VN2" || ext == ".DLD") {
@@ -423,10 +422,7 @@ bool TVKTChild::WriteDocumentOf(const DFileVKT* doc, const QString& name, int ty
         return false;
     const std::string file = Local8(name);
     switch (type) {
-    case FileTypeDAT: {
-        auto dat = std::make_unique<DFileDAT>();
-        return dat->FromVKT(doc) && dat->WriteFile(file);
-    }
+    case FileTypeDAT: return DFileDAT::WriteFrom(*doc, file);
     case FileTypeVN2: return DFileVN2::WriteFrom(*doc, file);
     case FileTypeVKT: return const_cast<DFileVKT*>(doc)->WriteFile(file);
     default:

@@ -121,17 +121,16 @@ void BM_VN2_Read(benchmark::State& state) {
 }
 void BM_VN2_Cp(benchmark::State& state) { RunCp(state, "b.vn2"); }
 
+// As the data window saves and opens one: straight between file and
+// document, no DFileDAT in between.
 void BM_DAT_Write(benchmark::State& state) {
-    for (auto _ : state) {
-        DFileDAT d;
-        if (!d.FromVKT(&DatDoc()) || !d.WriteFile(PathOf("b.dat"))) state.SkipWithError("write failed");
-    }
+    for (auto _ : state)
+        if (!DFileDAT::WriteFrom(DatDoc(), PathOf("b.dat"))) state.SkipWithError("write failed");
 }
 void BM_DAT_Read(benchmark::State& state) {
     for (auto _ : state) {
-        DFileDAT d;
         DFileVKT f;
-        if (!d.ReadFile(PathOf("b.dat")) || !f.FromDAT(&d)) state.SkipWithError("read failed");
+        if (!DFileDAT::ReadInto(f, PathOf("b.dat"))) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(f.Records->Times.data());
     }
 }

@@ -51,11 +51,9 @@ int main(int argc, char** argv) {
         return DFileVN2::ReadInto(f, in) && DFileVN2::WriteFrom(f, out) ? 0 : 1;
     }
     if (kind == "dat") {
-        DFileDAT d;
+        // As the data window opens and saves one.
         DFileVKT f;
-        if (!d.ReadFile(in) || !f.FromDAT(&d)) return 1;
-        DFileDAT w;
-        return w.FromVKT(&f) && w.WriteFile(out) ? 0 : 1;
+        return DFileDAT::ReadInto(f, in) && DFileDAT::WriteFrom(f, out) ? 0 : 1;
     }
     if (kind == "hex" && argc >= 5) {
         Host host;

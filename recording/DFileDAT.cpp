@@ -49,8 +49,18 @@ void WriteInfo(vktio::ByteWriter& w, const DInfoDAT& h) {
     w.I16(h.CountWord);
 }
 
-// The rest of a DAT file after its header text, into `tmp` (a new object).
-bool ParseDAT(vktio::Input& in, const vktio::ReadReport& report, DFileDAT& tmp) {
+// A record's time must stay a time after the start that the record block
+// can hold (hundredths in 32 bits).
+bool RecordSecondsFit(int64_t seconds) { return seconds >= 0 && seconds * 100 <= int64_t(UINT32_MAX); }
+bool RecordLiesOutside(const vktio::ReadReport& report, int64_t index, int64_t seconds) {
+    return report.Damaged("record " + std::to_string(index + 1) + " lies " + std::to_string(seconds) +
+                          " s from the start.  Please retry.");
+}
+
+// The head and the two tables of a DAT file after its header text, into
+// `tmp` (a new object); streamLength: the bytes of the record stream, which
+// hold at least the records the head announces.
+bool ParseDATHead(vktio::Input& in, const vktio::ReadReport& report, DFileDAT& tmp, int64_t& streamLength) {
     if (!vktio::ReadCheckedHead<DATInfoSize>(in, report, tmp.Info, ReadInfo)) return false;
     const int64_t n = tmp.Info.ChannelCount;
     const int64_t c = tmp.Info.ColumnCount;
@@ -61,7 +71,7 @@ bool ParseDAT(vktio::Input& in, const vktio::ReadReport& report, DFileDAT& tmp) 
     const int64_t tableBytes = DATChannelEntrySize * n + DATColumnEntrySize * c;
     const int64_t streamStart = kTablesOffset + tableBytes;
     if (in.Size() < streamStart) return report.Truncated("it ends inside its tables.  Please retry.");
-    const int64_t streamLength = in.Size() - streamStart;
+    streamLength = in.Size() - streamStart;
     const int64_t needed = k * (6 + 4 * c);
     if (streamLength < needed)
         return report.Truncated("it announces " + std::to_string(k) + " records of " + std::to_string(c) +
@@ -93,22 +103,26 @@ bool ParseDAT(vktio::Input& in, const vktio::ReadReport& report, DFileDAT& tmp) 
         e.MaxDate = t.I16();
         e.MaxRecord = t.U16();
     }
+    return true;
+}
+
+// The rest of a DAT file after its header text, into `tmp` (a new object).
+bool ParseDAT(vktio::Input& in, const vktio::ReadReport& report, DFileDAT& tmp) {
+    int64_t streamLength = 0;
+    if (!ParseDATHead(in, report, tmp, streamLength)) return false;
+    const int64_t k = tmp.Info.RecordCount;
     // The stream, to the end of the file, straight into the blocks.
     tmp.Blocks.assign(size_t(std::max<int64_t>(1, (streamLength + DATBlockSize - 1) / DATBlockSize)), DRecordDAT{});
     if (!in.Read(reinterpret_cast<char*>(tmp.Blocks.data()), size_t(streamLength))) return report.EndedEarly();
     tmp.StreamLength = streamLength;
 
-    // Every record time must stay a time after the start that the record
-    // block can hold (hundredths in 32 bits).
     int64_t seconds = 0;
     int16_t number;
     int32_t interval;
     for (int64_t i = 0; i < k; ++i) {
         if (tmp.ReadRecord(number, interval, nullptr) != 0) break;  // checked above
         seconds += interval;
-        if (seconds < 0 || seconds * 100 > int64_t(UINT32_MAX))
-            return report.Damaged("record " + std::to_string(i + 1) + " lies " + std::to_string(seconds) +
-                                  " s from the start.  Please retry.");
+        if (!RecordSecondsFit(seconds)) return RecordLiesOutside(report, i, seconds);
     }
     tmp.Rewind();
     tmp.Saved = 1;
@@ -180,6 +194,38 @@ bool DFileDAT::ReadFromBytes(const char* data, size_t size, const std::string& n
     return ReadDAT(*this, vktio::Source::Bytes(data, size, name));
 }
 
+namespace {
+
+// Everything of a DAT file before its record stream.
+void WriteHeadAndTables(vktio::ByteWriter& w, const DFileDATbase& d) {
+    w.Bytes(DATHeaderText, DATHeaderTextSize);
+    WriteInfo(w, d.Info);
+    for (size_t i = 0; i < d.Info.ChannelCount; ++i) {
+        vktio::WriteText(w, d.Channels[i].Name);
+        w.F64(d.Channels[i].MinValue);
+        w.F64(d.Channels[i].MaxValue);
+    }
+    for (size_t i = 0; i < d.Info.ColumnCount; ++i) {
+        const DColumnDAT& e = d.ColumnTable[i];
+        vktio::WriteText(w, e.Name);
+        vktio::WriteText(w, e.Units);
+        w.F64(e.MinValue);
+        w.I32(e.MinTime);
+        w.I16(e.MinDate);
+        w.U16(e.MinRecord);
+        w.F64(e.MaxValue);
+        w.I32(e.MaxTime);
+        w.I16(e.MaxDate);
+        w.U16(e.MaxRecord);
+    }
+}
+
+// The head and tables of a DAT file for a document (refused, with the
+// reason shown, when the format cannot hold it).
+bool DATHeadFromDoc(const DFileVKT* src, DFileDATbase& out);
+
+}  // namespace
+
 bool DFileDAT::WriteFile(const std::string& fileName) {
     if (fileName.empty()) return false;
     const size_t n = Info.ChannelCount;
@@ -187,33 +233,48 @@ bool DFileDAT::WriteFile(const std::string& fileName) {
     if (c > size_t(MaxColumns) || n > c || Channels.size() < n || ColumnTable.size() < c || Blocks.empty())
         return vktio::RefuseSave(fileName, "the DAT data are incomplete");
     const bool ok = vktio::WriteDataFile(fileName, [&](vktio::ByteWriter& w) {
-        w.Bytes(DATHeaderText, DATHeaderTextSize);
-        WriteInfo(w, Info);
-        for (size_t i = 0; i < n; ++i) {
-            vktio::WriteText(w, Channels[i].Name);
-            w.F64(Channels[i].MinValue);
-            w.F64(Channels[i].MaxValue);
-        }
-        for (size_t i = 0; i < c; ++i) {
-            const DColumnDAT& e = ColumnTable[i];
-            vktio::WriteText(w, e.Name);
-            vktio::WriteText(w, e.Units);
-            w.F64(e.MinValue);
-            w.I32(e.MinTime);
-            w.I16(e.MinDate);
-            w.U16(e.MinRecord);
-            w.F64(e.MaxValue);
-            w.I32(e.MaxTime);
-            w.I16(e.MaxDate);
-            w.U16(e.MaxRecord);
-        }
+        WriteHeadAndTables(w, *this);
         w.Bytes(Blocks.data(), Blocks.size() * sizeof(DRecordDAT));
     });
     if (ok) Saved = 1;
     return ok;
 }
 
-bool DFileDAT::FromVKT(const DFileVKT* src) {
+bool DFileDAT::WriteFrom(const DFileVKT& doc, const std::string& fileName) {
+    if (fileName.empty()) return false;
+    DFileDATbase head;
+    if (!DATHeadFromDoc(&doc, head)) return false;
+    const DRecordVKT& rec = *doc.Records;
+    const int c = head.Info.ColumnCount;
+    const size_t k = size_t(head.Info.RecordCount);
+    const size_t recordSize = size_t(6 + 4 * c);
+    // The stream as AppendRecord lays it into blocks: the records back to
+    // back, then zeros to the end of the last block, and a whole zero
+    // block more when the records end on a block's end.
+    const size_t stream = k * recordSize;
+    const size_t padding = (stream / DATBlockSize + 1) * DATBlockSize - stream;
+    return vktio::WriteDataFile(fileName, [&](vktio::ByteWriter& w) {
+        WriteHeadAndTables(w, head);
+        // Intervals are differences of the whole seconds of the record
+        // times, so the dropped hundredths never add up along the file.
+        int64_t previous = 0;
+        w.Rows(k, recordSize, [&](char* out, size_t first, size_t m) {
+            for (size_t i = 0; i < m; ++i, out += recordSize) {
+                const size_t r = first + i;
+                const int64_t seconds = rec.Times[r] / 100;
+                vktio::StoreLE(out, int16_t(r + 1));
+                vktio::StoreLE(out + 2, Saturate(seconds - previous));
+                for (int col = 0; col < c; ++col) vktio::StoreF32(out + 6 + 4 * col, float(rec.Columns[col]->Values[r]));
+                previous = seconds;
+            }
+        });
+        w.Zeros(padding);
+    });
+}
+
+namespace {
+
+bool DATHeadFromDoc(const DFileVKT* src, DFileDATbase& out) {
     if (!src) return false;
     const DRecordVKT& rec = *src->Records;
     const int c = src->ColumnCount;
@@ -237,7 +298,6 @@ bool DFileDAT::FromVKT(const DFileVKT* src) {
         return refuse("its sample window of " + std::to_string(src->SampleWindow / 1000.0) +
                       " psi is larger than the format holds");
 
-    DFileDATbase out;
     DInfoDAT& h = out.Info;
     vktio::SharedHeadFromDoc(*src, h);
     h.ChannelCount = uint8_t(n);
@@ -288,6 +348,17 @@ bool DFileDAT::FromVKT(const DFileVKT* src) {
         out.Channels[i].MaxValue = col.Max.Value;
     }
 
+    return true;
+}
+
+}  // namespace
+
+bool DFileDAT::FromVKT(const DFileVKT* src) {
+    DFileDATbase out;
+    if (!DATHeadFromDoc(src, out)) return false;
+    const DRecordVKT& rec = *src->Records;
+    const int c = out.Info.ColumnCount;
+    const int64_t k = out.Info.RecordCount;
     DFileDAT tmp;
     static_cast<DFileDATbase&>(tmp) = std::move(out);
     tmp.Blocks.assign(1, DRecordDAT{});
@@ -309,14 +380,16 @@ bool DFileDAT::FromVKT(const DFileVKT* src) {
     return true;
 }
 
-bool DFileVKT::FromDAT(DFileDAT* src) {
-    if (!src) return false;
-    const DInfoDAT& h = src->Info;
+namespace {
+
+// The head fields and column attributes of a document from a DAT head and
+// tables, and a record block of the head's size. False when the tables
+// are short or the memory cannot be had.
+bool DATHeadIntoDoc(const DFileDATbase& src, DFileVKT& tmp) {
+    const DInfoDAT& h = src.Info;
     const int c = std::min<int>(h.ColumnCount, MaxColumns);
     const int k = std::max<int>(0, h.RecordCount);
-    if (src->ColumnTable.size() < size_t(c)) return false;
-
-    DFileVKT tmp;
+    if (src.ColumnTable.size() < size_t(c)) return false;
     vktio::SharedHeadIntoDoc(h, tmp);
     tmp.ColumnCount = uint8_t(c);
     tmp.StartTime = Saturate(int64_t(h.StartTime) * 100);
@@ -326,10 +399,10 @@ bool DFileVKT::FromDAT(DFileDAT* src) {
     tmp.SampleRate = Saturate(int64_t(h.SampleRate) * 100);
     if (!tmp.Records->Resize(c, k)) return false;
     DRecordVKT& rec = *tmp.Records;
-    rec.Prefault();
+    rec.Prefault();  // every caller fills every record
 
     for (int i = 0; i < c; ++i) {
-        const DColumnDAT& e = src->ColumnTable[i];
+        const DColumnDAT& e = src.ColumnTable[i];
         DColVKT& col = *rec.Columns[i];
         CopyText(col.Name, TextOf(e.Name));
         CopyText(col.Units, TextOf(e.Units));
@@ -343,21 +416,83 @@ bool DFileVKT::FromDAT(DFileDAT* src) {
             col.LabelValue = h.SecondLabelValue;
         }
     }
+    return true;
+}
+
+// Record numbers, times, dates and times of day of the records, in order,
+// from the records' intervals.
+class DATRecordFill {
+public:
+    explicit DATRecordFill(DFileVKT& doc) : rec_(*doc.Records), start_(MakeDateTime(doc.StartDate, doc.StartTime)) {}
+    void Put(int r, int16_t number, int32_t interval) {
+        time_ = std::clamp<int64_t>(time_ + int64_t(interval) * 100, 0, UINT32_MAX);
+        rec_.RecordNumbers[r] = number;
+        rec_.Times[r] = uint32_t(time_);
+        days_.Split(start_ + time_, rec_.Dates[r], rec_.TimesOfDay[r]);
+    }
+
+private:
+    DRecordVKT& rec_;
+    const VKTDateTime start_;
+    DaySplitter days_;
+    int64_t time_ = 0;
+};
+
+// The rest of a DAT file straight into the document (a new one).
+bool ParseDATDoc(vktio::Input& in, const vktio::ReadReport& report, DFileVKT& doc) {
+    DFileDAT head;
+    int64_t streamLength = 0;
+    if (!ParseDATHead(in, report, head, streamLength)) return false;
+    if (!DATHeadIntoDoc(head, doc)) return report.NoMemory();
+    DRecordVKT& rec = *doc.Records;
+    const int c = rec.ColumnCount;
+    const size_t k = size_t(doc.RecordCount);
+    const size_t recordSize = size_t(head.RecordSize());
+    DATRecordFill fill(doc);
+    int64_t seconds = 0;
+    int64_t bad = -1;
+    const bool read = in.Pieces(k, recordSize, [&](const char* b, size_t first, size_t m) {
+        for (size_t i = 0; i < m; ++i, b += recordSize) {
+            const size_t r = first + i;
+            const int32_t interval = int32_t(vktio::LoadU32(b + 2));
+            seconds += interval;
+            if (!RecordSecondsFit(seconds)) {
+                bad = int64_t(r);
+                return false;
+            }
+            fill.Put(int(r), int16_t(uint16_t(uint8_t(b[0]) | uint8_t(b[1]) << 8)), interval);
+            for (int col = 0; col < c; ++col) rec.Columns[col]->Values[r] = vktio::LoadF32(b + 6 + 4 * col);
+        }
+        return true;
+    });
+    if (bad >= 0) return RecordLiesOutside(report, bad, seconds);
+    return read || report.EndedEarly();
+}
+
+}  // namespace
+
+bool DFileDAT::ReadInto(DFileVKT& doc, const std::string& fileName) {
+    return vktio::ReadNew<DFileVKT>(kDAT, vktio::Source::File(fileName), doc, ParseDATDoc,
+                                    [](DFileVKT& o, DFileVKT& tmp) { o.Swap(tmp); });
+}
+
+bool DFileVKT::FromDAT(DFileDAT* src) {
+    if (!src) return false;
+    DFileVKT tmp;
+    if (!DATHeadIntoDoc(*src, tmp)) return false;
+    DRecordVKT& rec = *tmp.Records;
+    const int c = rec.ColumnCount;
+    const int k = tmp.RecordCount;
 
     src->Rewind();
-    const VKTDateTime start = MakeDateTime(tmp.StartDate, tmp.StartTime);
-    DaySplitter days;
+    DATRecordFill fill(tmp);
     float values[MaxColumns * 17];
-    int64_t time = 0;
     int read = 0;
     for (; read < k; ++read) {
         int16_t number;
         int32_t interval;
         if (src->ReadRecord(number, interval, values) != 0) break;
-        time = std::clamp<int64_t>(time + int64_t(interval) * 100, 0, UINT32_MAX);
-        rec.RecordNumbers[read] = number;
-        rec.Times[read] = uint32_t(time);
-        days.Split(start + time, rec.Dates[read], rec.TimesOfDay[read]);
+        fill.Put(read, number, interval);
         for (int col = 0; col < c; ++col) rec.Columns[col]->Values[read] = values[col];
     }
     if (read < k) {

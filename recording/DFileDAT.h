@@ -109,6 +109,13 @@ public:
     // 2049, a sample window that does not fit.
     bool FromVKT(const DFileVKT* src);
 
+    // Straight between a DAT file and a document, with no DFileDAT in
+    // between: ReadInto gives the document ReadFile and FromDAT give (the
+    // same refusals and messages; on failure the document is unchanged),
+    // WriteFrom the bytes FromVKT and WriteFile give.
+    static bool ReadInto(DFileVKT& doc, const std::string& fileName);
+    static bool WriteFrom(const DFileVKT& doc, const std::string& fileName);
+
     // Bytes of one record: 6 + 4 x the header's column count.
     int RecordSize() const;
     // Back to the first record (counter and position 0).

@@ -342,7 +342,56 @@ TEST(DATFile, RefusedFilesLeaveTheObjectUntouched) {
         ASSERT_EQ(prompts.shown.size(), 2u);
         EXPECT_EQ(prompts.shown[1].text, prompts.shown[0].text);
         EXPECT_EQ(d.Info.RecordCount, 9);
+        // Straight into a document: the same message, the document as it was.
+        std::unique_ptr<DFileVKT> doc = Doc(3, 2);
+        EXPECT_FALSE(DFileDAT::ReadInto(*doc, dir.File("bad.dat")));
+        ASSERT_EQ(prompts.shown.size(), 3u);
+        EXPECT_EQ(prompts.shown[2].text, prompts.shown[0].text);
+        ExpectSameDocument(*doc, *Doc(3, 2));
     }
+}
+
+// Reading straight into a document and writing straight from one give what
+// the way through a DFileDAT gives: the document field for field, the file
+// byte for byte. The cases run over no record, a last record that ends on
+// a block's end (22-byte records: 510 of them fill 11 blocks), many blocks,
+// and the format's limit.
+TEST(DATFile, StraightPathsMatchTheWayThroughTheObject) {
+    TempDir dir;
+    CapturePrompts prompts;
+    const struct {
+        int records, columns;
+    } cases[] = {{0, 1}, {1, 2}, {509, 4}, {510, 4}, {1000, 1}, {DATMaxRecords, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.records) + " records, " + std::to_string(c.columns) + " columns");
+        std::unique_ptr<DFileVKT> f(c.records > 100 ? LongDoc(c.records, c.columns) : Doc(c.records, c.columns).release());
+        const std::string viaObject = WriteDat(*f, dir, "object.dat");
+        ASSERT_TRUE(DFileDAT::WriteFrom(*f, dir.File("straight.dat")));
+        EXPECT_TRUE(ReadBytes(dir.File("straight.dat")) == viaObject);
+
+        DFileDAT d;
+        DFileVKT a, b;
+        ASSERT_TRUE(d.ReadFile(dir.File("object.dat")));
+        ASSERT_TRUE(a.FromDAT(&d));
+        ASSERT_TRUE(DFileDAT::ReadInto(b, dir.File("object.dat")));
+        ExpectSameDocument(a, b);
+        for (int col = 0; col < a.ColumnCount; ++col) {
+            EXPECT_EQ(a.Column(col)->Min.TimeOfDay, b.Column(col)->Min.TimeOfDay);
+            EXPECT_EQ(a.Column(col)->Max.Date, b.Column(col)->Max.Date);
+            EXPECT_EQ(a.Column(col)->Max.RecordNumber, b.Column(col)->Max.RecordNumber);
+        }
+    }
+    EXPECT_TRUE(prompts.shown.empty()) << prompts.Last();
+
+    // A document the format cannot hold is refused the same way, and no
+    // file is made.
+    std::unique_ptr<DFileVKT> big(LongDoc(DATMaxRecords + 1, 1));
+    DFileDAT d;
+    EXPECT_FALSE(d.FromVKT(big.get()));
+    EXPECT_FALSE(DFileDAT::WriteFrom(*big, dir.File("big.dat")));
+    ASSERT_EQ(prompts.shown.size(), 2u);
+    EXPECT_EQ(prompts.shown[1].text, prompts.shown[0].text);
+    EXPECT_FALSE(FileExists(dir.File("big.dat")));
 }
 
 TEST(DATFile, AFullFileRoundTripsFromTheFileAndFromMemory) {
