@@ -423,18 +423,14 @@ bool DATHeadIntoDoc(const DFileDATbase& src, DFileVKT& tmp) {
 // from the records' intervals.
 class DATRecordFill {
 public:
-    explicit DATRecordFill(DFileVKT& doc) : rec_(*doc.Records), start_(MakeDateTime(doc.StartDate, doc.StartTime)) {}
-    void Put(int r, int16_t number, int32_t interval) {
+    explicit DATRecordFill(DFileVKT& doc) : fill_(doc) {}
+    void Put(size_t r, int16_t number, int32_t interval) {
         time_ = std::clamp<int64_t>(time_ + int64_t(interval) * 100, 0, UINT32_MAX);
-        rec_.RecordNumbers[r] = number;
-        rec_.Times[r] = uint32_t(time_);
-        days_.Split(start_ + time_, rec_.Dates[r], rec_.TimesOfDay[r]);
+        fill_.Put(r, number, time_);
     }
 
 private:
-    DRecordVKT& rec_;
-    const VKTDateTime start_;
-    DaySplitter days_;
+    vktio::RecordTimeFill fill_;
     int64_t time_ = 0;
 };
 
@@ -460,7 +456,7 @@ bool ParseDATDoc(vktio::Input& in, const vktio::ReadReport& report, DFileVKT& do
                 bad = int64_t(r);
                 return false;
             }
-            fill.Put(int(r), int16_t(uint16_t(uint8_t(b[0]) | uint8_t(b[1]) << 8)), interval);
+            fill.Put(r, int16_t(uint16_t(uint8_t(b[0]) | uint8_t(b[1]) << 8)), interval);
             for (int col = 0; col < c; ++col) rec.Columns[col]->Values[r] = vktio::LoadF32(b + 6 + 4 * col);
         }
         return true;
@@ -492,7 +488,7 @@ bool DFileVKT::FromDAT(DFileDAT* src) {
         int16_t number;
         int32_t interval;
         if (src->ReadRecord(number, interval, values) != 0) break;
-        fill.Put(read, number, interval);
+        fill.Put(size_t(read), number, interval);
         for (int col = 0; col < c; ++col) rec.Columns[col]->Values[read] = values[col];
     }
     if (read < k) {

@@ -144,23 +144,6 @@ bool HeadIntoDoc(const DInfoVN2& h, DFileVKT& doc) {
     return true;
 }
 
-// Record numbers, times, dates and times of day of the records, in order.
-class TimeFill {
-public:
-    explicit TimeFill(DFileVKT& doc) : rec_(*doc.Records), start_(MakeDateTime(doc.StartDate, doc.StartTime)) {}
-    void Put(size_t r, int32_t seconds, int32_t number) {
-        rec_.RecordNumbers[r] = number;
-        const int64_t hundredths = std::clamp<int64_t>(int64_t(seconds) * 100, 0, UINT32_MAX);
-        rec_.Times[r] = uint32_t(hundredths);
-        days_.Split(start_ + hundredths, rec_.Dates[r], rec_.TimesOfDay[r]);
-    }
-
-private:
-    DRecordVKT& rec_;
-    const VKTDateTime start_;
-    DaySplitter days_;
-};
-
 // The column attributes from the channel and column tables.
 void AttributesIntoDoc(const DFileVN2base& v, DFileVKT& doc) {
     DRecordVKT& rec = *doc.Records;
@@ -194,7 +177,7 @@ bool ParseDoc(vktio::Input& in, const vktio::ReadReport& report, DFileVKT& doc) 
     if (!HeadIntoDoc(v.Info, doc)) return report.NoMemory();
     DRecordVKT& rec = *doc.Records;
     const size_t k = size_t(v.Info.RecordCount);
-    TimeFill fill(doc);
+    vktio::RecordTimeFill fill(doc);
     int64_t bad = -1;
     int32_t badSeconds = 0;
     const bool timesRead = in.Pieces(k, VN2TimeEntrySize, [&](const char* b, size_t first, size_t m) {
@@ -205,7 +188,7 @@ bool ParseDoc(vktio::Input& in, const vktio::ReadReport& report, DFileVKT& doc) 
                 badSeconds = seconds;
                 return false;
             }
-            fill.Put(first + i, seconds, int32_t(vktio::LoadU32(b + 8 * i + 4)));
+            fill.Put(first + i, int32_t(vktio::LoadU32(b + 8 * i + 4)), int64_t(seconds) * 100);
         }
         return true;
     });
@@ -418,8 +401,8 @@ bool DFileVKT::FromVN2(const DFileVN2* src) {
     DFileVKT tmp;
     if (!HeadIntoDoc(h, tmp)) return false;
     DRecordVKT& rec = *tmp.Records;
-    TimeFill fill(tmp);
-    for (int64_t r = 0; r < k; ++r) fill.Put(size_t(r), src->TimeTable[r].Seconds, src->TimeTable[r].RecordNumber);
+    vktio::RecordTimeFill fill(tmp);
+    for (int64_t r = 0; r < k; ++r) fill.Put(size_t(r), src->TimeTable[r].RecordNumber, int64_t(src->TimeTable[r].Seconds) * 100);
     for (int col = 0; col < c; ++col) {
         double* values = rec.Columns[col]->Values.data();
         const float* in = src->Values[col].data();

@@ -8,6 +8,8 @@
 #include "recording/DataFileIO.h"
 #include "recording/VKTDate.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace vktio {
@@ -99,5 +101,24 @@ void SharedHeadIntoDoc(const Info& h, DFileVKT& doc) {
     doc.StartDate = DateFromExchangeDays(h.StartDate);
     doc.EndDate = DateFromExchangeDays(h.EndDate);
 }
+
+// Record numbers, times, dates and times of day of a document's records,
+// in order, each from its time after the start (hundredths, kept to what
+// the record block holds).
+class RecordTimeFill {
+public:
+    explicit RecordTimeFill(DFileVKT& doc) : rec_(*doc.Records), start_(MakeDateTime(doc.StartDate, doc.StartTime)) {}
+    void Put(size_t r, int32_t number, int64_t hundredths) {
+        const int64_t t = std::clamp<int64_t>(hundredths, 0, UINT32_MAX);
+        rec_.RecordNumbers[r] = number;
+        rec_.Times[r] = uint32_t(t);
+        days_.Split(start_ + t, rec_.Dates[r], rec_.TimesOfDay[r]);
+    }
+
+private:
+    DRecordVKT& rec_;
+    const VKTDateTime start_;
+    DaySplitter days_;
+};
 
 }  // namespace vktio
