@@ -38,6 +38,7 @@
 #include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
 #include "platform/Ticks.h"
+#include "plotting/PolylineBatch.h"
 #include "plotting/Vktgraph.h"
 
 using namespace kplot;
@@ -129,12 +130,6 @@ bool TRealGraphForm::PlotFileChannels(bool ownPass)
     const int usable = std::min<long long>(f->UsableRecords(), static_cast<long long>(rec.Times.size()));
     const int first = std::max(1, g.FirstRecord) - 1;
     const int last = std::min(g.LastRecord, usable) - 1;
-    // Screen and printer both take the points as polylines of at most 8,192
-    // points (each piece starts where the last one ended): a line call per
-    // record makes the print of a long file crawl.
-    std::vector<double> xs, ys;
-    xs.reserve(kMaxPolyPoints);
-    ys.reserve(kMaxPolyPoints);
     for (int c = 0; c < 4; ++c) {
         const RepGraphChannel& ch = g.Channel[c];
         if (ch.Column == 0)
@@ -147,47 +142,22 @@ bool TRealGraphForm::PlotFileChannels(bool ownPass)
         const int end = std::min<long long>(last, static_cast<long long>(col->Values.size()) - 1);
         if (first > end)
             continue;
-        bool penDown = false;
-        double lastX = 0, lastY = 0;
-        auto flush = [&](bool keepLast) {
-            if (xs.size() >= 2)
-                VKTgraph->PolyLineScaled(xs.data(), static_cast<int>(xs.size()) - 1, ys.data(),
-                                         static_cast<int>(ys.size()) - 1, static_cast<int>(xs.size()));
-            PointsPlotted += static_cast<long long>(xs.size()) - (keepLast ? 1 : 0);
-            const double x = xs.empty() ? 0 : xs.back(), y = ys.empty() ? 0 : ys.back();
-            xs.clear();
-            ys.clear();
-            if (keepLast) {
-                xs.push_back(x);
-                ys.push_back(y);
-            }
-        };
+        kplot::PolylineBatch line(*VKTgraph);
         for (int r = first; r <= end; ++r) {
             const double v = col->Values[static_cast<std::size_t>(r)];
             if (!std::isfinite(v)) {
                 // A record without a value breaks the line.
-                flush(false);
-                penDown = false;
+                line.Break();
                 continue;
             }
-            const double x = static_cast<double>(rec.Times[static_cast<std::size_t>(r)]) + g.TimeOffset;
-            const double y = v / divisor;
-            if (!penDown) {
-                VKTgraph->MoveScaledTo(x, y);
-                penDown = true;
-            }
-            xs.push_back(x);
-            ys.push_back(y);
-            if (static_cast<int>(xs.size()) >= kMaxPolyPoints)
-                flush(true);
-            lastX = x;
-            lastY = y;
-            if ((r - first + 1) % kPumpEvery == 0 && !PumpAndCheckClose())
+            line.Add(static_cast<double>(rec.Times[static_cast<std::size_t>(r)]) + g.TimeOffset, v / divisor);
+            if ((r - first + 1) % kPumpEvery == 0 && !PumpAndCheckClose()) {
+                PointsPlotted += line.Plotted();
                 return false;
+            }
         }
-        flush(false);
-        if (penDown)
-            VKTgraph->MoveScaledTo(lastX, lastY);
+        line.Finish();
+        PointsPlotted += line.Plotted();
         if (ownPass)
             DrawCurveCaption(c);
         if (!PumpAndCheckClose())

@@ -9,7 +9,6 @@ class LiveGraphHost;
 namespace realgraf_detail {
 
 inline constexpr kplot::TColor kSeriesColour[4] = {0x0000FF, 0xFF0000, 0x008000, 0x808080};
-inline constexpr int kMaxPolyPoints = 8192;
 inline constexpr int kPumpEvery = 1024;  // points between message pumps while plotting
 
 // The live feed's stand-in host when the window was given none.

@@ -7,6 +7,7 @@
 //
 //   kestrom_plot IN.vkt OUT.png WIDTH HEIGHT XMAX YMAX
 // Exit 0 when the file was read, drawn and written.
+#include "plotting/PolylineBatch.h"
 #include "plotting/Vktgraph.h"
 #include "recording/DFileVKT.h"
 #include "recording/SaveGuard.h"
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 using namespace kplot;
 
@@ -31,8 +31,6 @@ public:
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     }
 };
-
-constexpr int kMaxPolyPoints = 8192;
 
 }  // namespace
 
@@ -60,34 +58,13 @@ int main(int argc, char** argv)
     g.Refresh();
     const TColor colours[4] = {clRed, clBlue, clGreen, clGray};
     const int records = std::min<int>(f.RecordCount, int(rec.Times.size()));
-    std::vector<double> xs, ys;
-    xs.reserve(kMaxPolyPoints);
-    ys.reserve(kMaxPolyPoints);
     for (int c = 0; c < std::min(4, int(rec.ColumnCount)); ++c) {
         const DColVKT& col = *rec.Columns[size_t(c)];
         g.SetPlotColor(colours[c]);
-        auto flush = [&](bool keepLast) {
-            if (xs.size() >= 2)
-                g.PolyLineScaled(xs.data(), int(xs.size()) - 1, ys.data(), int(ys.size()) - 1, int(xs.size()));
-            const double x = xs.empty() ? 0 : xs.back(), y = ys.empty() ? 0 : ys.back();
-            xs.clear();
-            ys.clear();
-            if (keepLast) {
-                xs.push_back(x);
-                ys.push_back(y);
-            }
-        };
-        for (int r = 0; r < records; ++r) {
-            const double x = double(rec.Times[size_t(r)]);
-            const double y = col.Values[size_t(r)];
-            if (r == 0)
-                g.MoveScaledTo(x, y);
-            xs.push_back(x);
-            ys.push_back(y);
-            if (int(xs.size()) >= kMaxPolyPoints)
-                flush(true);
-        }
-        flush(false);
+        PolylineBatch line(g);
+        for (int r = 0; r < records; ++r)
+            line.Add(double(rec.Times[size_t(r)]), col.Values[size_t(r)]);
+        line.Finish();
     }
     return g.BackingBitmap().save(QString::fromLocal8Bit(argv[2]), "PNG") ? 0 : 1;
 }
