@@ -10,16 +10,25 @@
 
 namespace importparse {
 
+namespace {
+
+// Up to maxDigits decimal digits at p into out (p moves past them); how
+// many there were.
+size_t ReadDigits(const std::string& text, size_t& p, int& out, size_t maxDigits)
+{
+    const size_t start = p;
+    while (p < text.size() && p - start < maxDigits && std::isdigit((unsigned char)text[p]))
+        out = out * 10 + (text[p++] - '0');
+    return p - start;
+}
+
+}  // namespace
+
 int32_t ParseDate(const std::string& text)
 {
     int m = 0, d = 0, y = 0;
     size_t p = 0;
-    auto number = [&](int& out, size_t maxDigits) {
-        size_t start = p;
-        while (p < text.size() && p - start < maxDigits && std::isdigit((unsigned char)text[p]))
-            out = out * 10 + (text[p++] - '0');
-        return p - start;
-    };
+    auto number = [&](int& out, size_t maxDigits) { return ReadDigits(text, p, out, maxDigits); };
     if (number(m, 2) == 0 || p >= text.size() || text[p++] != '/')
         return 0;
     if (number(d, 2) == 0 || p >= text.size() || text[p++] != '/')
@@ -37,12 +46,7 @@ int32_t ParseClock(const std::string& text)
 {
     int h = 0, mi = 0, s = 0, hh = 0;
     size_t p = 0;
-    auto number = [&](int& out, size_t maxDigits) {
-        size_t start = p;
-        while (p < text.size() && p - start < maxDigits && std::isdigit((unsigned char)text[p]))
-            out = out * 10 + (text[p++] - '0');
-        return p - start;
-    };
+    auto number = [&](int& out, size_t maxDigits) { return ReadDigits(text, p, out, maxDigits); };
     if (number(h, 2) == 0 || p >= text.size() || text[p++] != ':')
         return -1;
     if (number(mi, 2) != 2 || p >= text.size() || text[p++] != ':')
