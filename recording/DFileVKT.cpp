@@ -248,11 +248,7 @@ void DFileVKT::AssignHead(const DFileVKT& src) {
     StatusByte = src.StatusByte;
     ChannelCount = src.ChannelCount;
     ColumnCount = src.ColumnCount;
-    CopyText(SerialNumber, TextOf(src.SerialNumber));
-    CopyText(WellName, TextOf(src.WellName));
-    CopyText(Company, TextOf(src.Company));
-    CopyText(Location, TextOf(src.Location));
-    CopyText(ExtraText, TextOf(src.ExtraText));
+    CopyHeadTexts(src, *this);
 }
 
 void DFileVKT::Swap(DFileVKT& o) {

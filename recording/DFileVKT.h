@@ -74,6 +74,18 @@ inline std::string TextOf(const char (&src)[N]) {
     return std::string(src, n);
 }
 
+// The five texts every data-file head carries (well name, company,
+// location, extra text, serial number), from one head or document to
+// another.
+template <typename From, typename To>
+inline void CopyHeadTexts(const From& from, To& to) {
+    CopyText(to.WellName, TextOf(from.WellName));
+    CopyText(to.Company, TextOf(from.Company));
+    CopyText(to.Location, TextOf(from.Location));
+    CopyText(to.ExtraText, TextOf(from.ExtraText));
+    CopyText(to.SerialNumber, TextOf(from.SerialNumber));
+}
+
 // ---------------------------------------------------------------------------
 // Columns
 

@@ -80,11 +80,7 @@ inline std::string HeadDatesProblem(const DFileVKT& doc) {
 // HeadDatesProblem); the counts and times are each format's own.
 template <typename Info>
 void SharedHeadFromDoc(const DFileVKT& doc, Info& h) {
-    CopyText(h.WellName, TextOf(doc.WellName));
-    CopyText(h.Company, TextOf(doc.Company));
-    CopyText(h.Location, TextOf(doc.Location));
-    CopyText(h.ExtraText, TextOf(doc.ExtraText));
-    CopyText(h.SerialNumber, TextOf(doc.SerialNumber));
+    CopyHeadTexts(doc, h);
     h.StartDate = ExchangeDaysFromDate(doc.StartDate);
     h.EndDate = ExchangeDaysFromDate(doc.EndDate);
 }
@@ -92,11 +88,7 @@ void SharedHeadFromDoc(const DFileVKT& doc, Info& h) {
 // The texts, the channel count and the dates into the document.
 template <typename Info>
 void SharedHeadIntoDoc(const Info& h, DFileVKT& doc) {
-    CopyText(doc.WellName, TextOf(h.WellName));
-    CopyText(doc.Company, TextOf(h.Company));
-    CopyText(doc.Location, TextOf(h.Location));
-    CopyText(doc.ExtraText, TextOf(h.ExtraText));
-    CopyText(doc.SerialNumber, TextOf(h.SerialNumber));
+    CopyHeadTexts(h, doc);
     doc.ChannelCount = h.ChannelCount;
     doc.StartDate = DateFromExchangeDays(h.StartDate);
     doc.EndDate = DateFromExchangeDays(h.EndDate);
