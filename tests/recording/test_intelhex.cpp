@@ -34,18 +34,7 @@ struct TestHost : HexArrayHost {
 
 // An Intel HEX record of our dialect, checksum computed.
 std::string record(int type, int address, const std::vector<int>& data) {
-    char buf[16];
-    std::string s = ":";
-    int sum = int(data.size()) + (address >> 8) + (address & 0xFF) + type;
-    std::snprintf(buf, sizeof buf, "%02X%04X%02X", unsigned(data.size()), unsigned(address), unsigned(type));
-    s += buf;
-    for (int b : data) {
-        std::snprintf(buf, sizeof buf, "%02X", unsigned(b));
-        s += buf;
-        sum += b;
-    }
-    std::snprintf(buf, sizeof buf, "%02X", unsigned((0x100 - (sum & 0xFF)) & 0xFF));
-    return s + buf;
+    return testsupport::IntelHexRecord(type, address, data);
 }
 
 std::vector<uint8_t> bytesOf(const HexArray& a) { return std::vector<uint8_t>(a.Buffer.begin(), a.Buffer.begin() + a.Size); }

@@ -19,17 +19,7 @@
 namespace {
 
 std::string record(int type, int address, const std::vector<uint8_t>& data) {
-    char buf[16];
-    int sum = int(data.size()) + (address >> 8) + (address & 0xFF) + type;
-    std::snprintf(buf, sizeof buf, ":%02X%04X%02X", unsigned(data.size()), unsigned(address), unsigned(type));
-    std::string s = buf;
-    for (uint8_t b : data) {
-        std::snprintf(buf, sizeof buf, "%02X", unsigned(b));
-        s += buf;
-        sum += b;
-    }
-    std::snprintf(buf, sizeof buf, "%02X", unsigned((0x100 - (sum & 0xFF)) & 0xFF));
-    return s + buf;
+    return testsupport::IntelHexRecord(type, address, std::vector<int>(data.begin(), data.end()));
 }
 
 // The records of `banks` 64 KiB banks of random bytes, each bank after its
@@ -224,7 +214,9 @@ TEST_F(IntelHexFile, AGoodFileOverDataStoresItsRecordsAndFillsTheRest) {
         EXPECT_TRUE(snap(a) == snap(want)) << (fill ? "with the fill" : "without");
         EXPECT_EQ(a.ReadByte(0x10101), 0x22);
         EXPECT_EQ(a.ReadByte(0x3FFFF), 0x31);
-        if (fill) EXPECT_EQ(a.ReadByte(0x20000), 0xEE);
+        if (fill) {
+            EXPECT_EQ(a.ReadByte(0x20000), 0xEE);
+        }
         EXPECT_FALSE(a.Contiguous);
     }
 }

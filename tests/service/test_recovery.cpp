@@ -26,17 +26,7 @@ void Set(RecoveryDocument& d, RecoveryImage w, int32_t p, uint8_t v) { d.Image(w
 
 std::string Record(int count, int address, int type, const std::vector<int>& data)
 {
-    int sum = count + (address >> 8) + (address & 0xFF) + type;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, ":%02X%04X%02X", count, address, type);
-    std::string s = buf;
-    for (int b : data) {
-        std::snprintf(buf, sizeof buf, "%02X", b);
-        s += buf;
-        sum += b;
-    }
-    std::snprintf(buf, sizeof buf, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    return s + buf;
+    return testsupport::IntelHexRecord(type, address, data, count) + "\r\n";
 }
 
 bool Write(const QString& path, const std::string& bytes) { return testsupport::WriteFileBytes(path.toStdString(), bytes); }

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QStandardPaths>
 #include <QThread>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -45,6 +46,23 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes)
 bool HaveProgram(const char* name)
 {
     return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty();
+}
+
+std::string IntelHexRecord(int type, int address, const std::vector<int>& data, int count)
+{
+    if (count < 0)
+        count = int(data.size());
+    int sum = count + (address >> 8) + (address & 0xFF) + type;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, ":%02X%04X%02X", unsigned(count), unsigned(address), unsigned(type));
+    std::string s = buf;
+    for (int b : data) {
+        std::snprintf(buf, sizeof buf, "%02X", unsigned(b));
+        s += buf;
+        sum += b;
+    }
+    std::snprintf(buf, sizeof buf, "%02X", unsigned((0x100 - (sum & 0xFF)) & 0xFF));
+    return s + buf;
 }
 
 }  // namespace testsupport

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -21,5 +22,9 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes);
 
 // True when a program of that name is on PATH.
 bool HaveProgram(const char* name);
+
+// An Intel HEX record (no line end) with its checksum computed; count
+// is the byte count the record claims (-1: the data's own).
+std::string IntelHexRecord(int type, int address, const std::vector<int>& data, int count = -1);
 
 }  // namespace testsupport
