@@ -42,6 +42,50 @@ int daysInMonthFor(int year, int month) {
     }
 }
 
+// Carries a reading time's milliseconds on through seconds, minutes,
+// hours, days and months. Most steps carry by one second and one minute at
+// most: no division then. Inlined, so that the decoder's loop keeps the
+// fields in registers.
+[[gnu::always_inline]] inline void carryClock(int64_t& year, int64_t& month, int64_t& day, int64_t& hour,
+                                              int64_t& minute, int64_t& second, int64_t& millis) {
+    if (millis > 999) {
+        if (millis < 2000) {
+            second += 1;
+            millis -= 1000;
+        } else {
+            second += millis / 1000;
+            millis %= 1000;
+        }
+    }
+    if (second > 59) {
+        if (second < 120) {
+            minute += 1;
+            second -= 60;
+        } else {
+            minute += second / 60;
+            second %= 60;
+        }
+    }
+    if (minute > 59) {
+        hour += minute / 60;
+        minute %= 60;
+    }
+    if (hour > 23) {
+        day += hour / 24;
+        hour %= 24;
+    }
+    if (day <= 28 || month < 1 || month > 12) return;  // a checked header has a month
+    for (int guard = 0; guard < 100000; ++guard) {
+        const int len = daysInMonthFor(int(year), int(month));
+        if (day <= len) break;
+        day -= len;
+        if (++month > 12) {
+            month = 1;
+            ++year;
+        }
+    }
+}
+
 uint8_t toBcd(int v) { return uint8_t(((v / 10) % 10) << 4 | (v % 10)); }
 
 // Progress at most every 50 ms; the clock is looked at every 4096 passes.
@@ -628,43 +672,7 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
         }
         step = int64_t(count) * interval10;
         millis += step;
-        if (millis > 999) {
-            if (millis < 2000) {
-                second += 1;
-                millis -= 1000;
-            } else {
-                second += millis / 1000;
-                millis %= 1000;
-            }
-        }
-        if (second > 59) {
-            if (second < 120) {
-                minute += 1;
-                second -= 60;
-            } else {
-                minute += second / 60;
-                second %= 60;
-            }
-        }
-        if (minute > 59) {
-            hour += minute / 60;
-            minute %= 60;
-        }
-        if (hour > 23) {
-            day += hour / 24;
-            hour %= 24;
-        }
-        if (day > 28 && month >= 1 && month <= 12) {
-            for (int guard = 0; guard < 100000; ++guard) {
-                const int len = daysInMonthFor(int(year), int(month));
-                if (day <= len) break;
-                day -= len;
-                if (++month > 12) {
-                    month = 1;
-                    ++year;
-                }
-            }
-        }
+        carryClock(year, month, day, hour, minute, second, millis);
         // The first byte of what follows.
         lastPos = p;
         b1 = buf[p];
@@ -718,44 +726,10 @@ void XModemArray::prepareRowColumns() {
 void XModemArray::StepTime(int32_t count) {
     IntervalStep = int64_t(count) * Interval * 10;
     Millis += IntervalStep;
-    // Most steps carry by one second and one minute at most: no division.
-    if (Millis > 999) {
-        if (Millis < 2000) {
-            Second += 1;
-            Millis -= 1000;
-        } else {
-            Second += int32_t(Millis / 1000);
-            Millis %= 1000;
-        }
-    }
-    if (Second > 59) {
-        if (Second < 120) {
-            Minute += 1;
-            Second -= 60;
-        } else {
-            Minute += Second / 60;
-            Second %= 60;
-        }
-    }
-    if (Minute > 59) {
-        Hour += Minute / 60;
-        Minute %= 60;
-    }
-    if (Hour > 23) {
-        Day += Hour / 24;
-        Hour %= 24;
-    }
-    if (Day <= 28) return;
-    if (Month < 1 || Month > 12) return;  // cannot happen after a checked header
-    for (int guard = 0; guard < 100000; ++guard) {
-        int len = daysInMonthFor(Year, Month);
-        if (Day <= len) break;
-        Day -= len;
-        if (++Month > 12) {
-            Month = 1;
-            ++Year;
-        }
-    }
+    int64_t year = Year, month = Month, day = Day, hour = Hour, minute = Minute, second = Second;
+    carryClock(year, month, day, hour, minute, second, Millis);
+    Year = int32_t(year), Month = int32_t(month), Day = int32_t(day);
+    Hour = int32_t(hour), Minute = int32_t(minute), Second = int32_t(second);
 }
 
 void XModemArray::voltageBlock() {
