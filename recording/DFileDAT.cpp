@@ -224,6 +224,28 @@ void WriteHeadAndTables(vktio::ByteWriter& w, const DFileDATbase& d) {
 // reason shown, when the format cannot hold it).
 bool DATHeadFromDoc(const DFileVKT* src, DFileDATbase& out);
 
+// The blocks a record stream of that many bytes takes: one for each block
+// it fills and one more, so a stream that ends on a block's end is followed
+// by a whole zero block (AppendRecord links the next block as soon as one
+// fills up).
+size_t BlocksFor(size_t streamBytes) { return streamBytes / DATBlockSize + 1; }
+
+// Records first .. first+m-1 of a document of c columns as DAT records,
+// back to back at out. Intervals are differences of the whole seconds of
+// the record times, so the dropped hundredths never add up along the file;
+// previous: the whole seconds of the record before `first` (0 before the
+// first), updated.
+void EncodeRecords(const DRecordVKT& rec, int c, size_t first, size_t m, char* out, int64_t& previous) {
+    const size_t recordSize = size_t(6 + 4 * c);
+    for (size_t r = first; r < first + m; ++r, out += recordSize) {
+        const int64_t seconds = rec.Times[r] / 100;
+        vktio::StoreLE(out, int16_t(r + 1));
+        vktio::StoreLE(out + 2, Saturate(seconds - previous));
+        for (int col = 0; col < c; ++col) vktio::StoreF32(out + 6 + 4 * col, float(rec.Columns[col]->Values[r]));
+        previous = seconds;
+    }
+}
+
 }  // namespace
 
 bool DFileDAT::WriteFile(const std::string& fileName) {
@@ -248,26 +270,14 @@ bool DFileDAT::WriteFrom(const DFileVKT& doc, const std::string& fileName) {
     const int c = head.Info.ColumnCount;
     const size_t k = size_t(head.Info.RecordCount);
     const size_t recordSize = size_t(6 + 4 * c);
-    // The stream as AppendRecord lays it into blocks: the records back to
-    // back, then zeros to the end of the last block, and a whole zero
-    // block more when the records end on a block's end.
+    // The stream as FromVKT lays it into blocks, zeros to the end.
     const size_t stream = k * recordSize;
-    const size_t padding = (stream / DATBlockSize + 1) * DATBlockSize - stream;
+    const size_t padding = BlocksFor(stream) * DATBlockSize - stream;
     return vktio::WriteDataFile(fileName, [&](vktio::ByteWriter& w) {
         WriteHeadAndTables(w, head);
-        // Intervals are differences of the whole seconds of the record
-        // times, so the dropped hundredths never add up along the file.
         int64_t previous = 0;
-        w.Rows(k, recordSize, [&](char* out, size_t first, size_t m) {
-            for (size_t i = 0; i < m; ++i, out += recordSize) {
-                const size_t r = first + i;
-                const int64_t seconds = rec.Times[r] / 100;
-                vktio::StoreLE(out, int16_t(r + 1));
-                vktio::StoreLE(out + 2, Saturate(seconds - previous));
-                for (int col = 0; col < c; ++col) vktio::StoreF32(out + 6 + 4 * col, float(rec.Columns[col]->Values[r]));
-                previous = seconds;
-            }
-        });
+        w.Rows(k, recordSize,
+               [&](char* out, size_t first, size_t m) { EncodeRecords(rec, c, first, m, out, previous); });
         w.Zeros(padding);
     });
 }
@@ -361,20 +371,13 @@ bool DFileDAT::FromVKT(const DFileVKT* src) {
     const int64_t k = out.Info.RecordCount;
     DFileDAT tmp;
     static_cast<DFileDATbase&>(tmp) = std::move(out);
-    tmp.Blocks.assign(1, DRecordDAT{});
-    tmp.Blocks.reserve(size_t(k * tmp.RecordSize() / DATBlockSize + 1));
-    tmp.StreamLength = 0;
-    tmp.Rewind();
-    float values[MaxColumns];
-    // Intervals are differences of the whole seconds of the record times, so
-    // the dropped hundredths never add up along the file.
+    // The records back to back in the blocks, as AppendRecord lays them.
+    const size_t stream = size_t(k) * size_t(tmp.RecordSize());
+    tmp.Blocks.assign(BlocksFor(stream), DRecordDAT{});
     int64_t previous = 0;
-    for (int64_t r = 0; r < k; ++r) {
-        const int64_t seconds = rec.Times[r] / 100;
-        for (int col = 0; col < c; ++col) values[col] = float(rec.Columns[col]->Values[r]);
-        tmp.AppendRecord(int16_t(r + 1), Saturate(seconds - previous), values);
-        previous = seconds;
-    }
+    EncodeRecords(rec, c, 0, size_t(k), reinterpret_cast<char*>(tmp.Blocks.data()), previous);
+    tmp.StreamLength = int64_t(stream);
+    if (k > 0) tmp.Saved = 0;
     tmp.Rewind();
     *static_cast<DFileDATbase*>(this) = std::move(static_cast<DFileDATbase&>(tmp));
     return true;
