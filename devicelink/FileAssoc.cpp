@@ -1,12 +1,12 @@
 #include "devicelink/FileAssoc.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QDeadlineTimer>
 #include <QThread>
 
 #include <map>
