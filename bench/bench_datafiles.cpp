@@ -23,6 +23,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <filesystem>
@@ -169,6 +170,15 @@ std::string FileBytes(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Writes out whatever the last run left to be written on the folder's disk
+// (untimed).
+void SettleDisk() {
+    const int fd = open(Folder().c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    syncfs(fd);
+    close(fd);
+}
+
 // The goal figures, whole process against whole process.
 void PairFigures(int pairs) {
     // The files, written by the program; the documents are gone again
@@ -188,9 +198,19 @@ void PairFigures(int pairs) {
         const std::string in = PathOf((std::string("p.") + fmt).c_str());
         const std::string ours = PathOf((std::string("ours.") + fmt).c_str());
         const std::string peer = PathOf("peer.out");
-        auto runOurs = [&] { return pairtiming::RunProcess({KESTROM_ROUNDTRIP, fmt, in, ours}); };
-        auto runCp = [&] { return pairtiming::RunProcess({"cp", in, peer}); };
+        // Every run starts on a settled disk: cp returns with its data still
+        // to be written, and that writing would otherwise fall on the run
+        // after it, ours.
+        auto runOurs = [&] {
+            SettleDisk();
+            return pairtiming::RunProcess({KESTROM_ROUNDTRIP, fmt, in, ours});
+        };
+        auto runCp = [&] {
+            SettleDisk();
+            return pairtiming::RunProcess({"cp", in, peer});
+        };
         auto runDd = [&] {
+            SettleDisk();
             return pairtiming::RunProcess({"dd", "if=" + in, "of=" + peer, "bs=1M", "conv=fsync", "status=none"});
         };
         const pairtiming::Result cp = pairtiming::RunPairs(pairs, runOurs, runCp);

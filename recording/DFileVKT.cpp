@@ -36,8 +36,9 @@ constexpr KindEntry kKinds[ColumnKindCount] = {
 };
 
 template <typename T>
-RecordArray<T> CopyPrefix(const RecordArray<T>& old, size_t keep, size_t size) {
-    RecordArray<T> fresh(size);
+RecordArray<T> CopyPrefix(const RecordArray<T>& old, size_t keep, size_t size, RecordArena& arena) {
+    RecordArray<T> fresh;
+    if (!arena.Take(fresh, size)) fresh.resize(size);
     std::copy_n(old.begin(), std::min({keep, old.size(), size}), fresh.begin());
     return fresh;
 }
@@ -94,18 +95,21 @@ bool DRecordVKT::Resize(int columnCount, int recordCount) {
     const size_t size = size_t(recordCount);
     try {
         // Build everything first so that a failed allocation changes nothing.
-        auto numbers = CopyPrefix(RecordNumbers, keep, size);
-        auto times = CopyPrefix(Times, keep, size);
-        auto dates = CopyPrefix(Dates, keep, size);
-        auto tods = CopyPrefix(TimesOfDay, keep, size);
+        // The arrays share one block of memory.
+        RecordArena arena(4 * RecordArena::SliceBytes<int32_t>(size) +
+                          size_t(columnCount) * RecordArena::SliceBytes<double>(size));
+        auto numbers = CopyPrefix(RecordNumbers, keep, size, arena);
+        auto times = CopyPrefix(Times, keep, size, arena);
+        auto dates = CopyPrefix(Dates, keep, size, arena);
+        auto tods = CopyPrefix(TimesOfDay, keep, size, arena);
         std::array<std::unique_ptr<DColVKT>, MaxColumns> cols;
         for (int c = 0; c < columnCount; ++c) {
             auto col = std::make_unique<DColVKT>();
             if (Columns[c]) {
                 col->CopyAttributes(*Columns[c]);
                 col->DisplayValue = 0.0;
-                col->Values = CopyPrefix(Columns[c]->Values, keep, size);
-            } else {
+                col->Values = CopyPrefix(Columns[c]->Values, keep, size, arena);
+            } else if (!arena.Take(col->Values, size)) {
                 col->Values.assign(size, 0.0);
             }
             cols[c] = std::move(col);

@@ -234,7 +234,7 @@ public:
     }
 
 private:
-    static constexpr size_t kBuffer = size_t(128) << 10;
+    static constexpr size_t kBuffer = size_t(64) << 10;
     bool Ended();
     const char* data_ = nullptr;
     int fd_ = -1;
@@ -372,7 +372,7 @@ public:
     }
 
 private:
-    static constexpr size_t kBuffer = size_t(256) << 10;
+    static constexpr size_t kBuffer = size_t(64) << 10;
     template <typename T>
     void Field(T v) {
         StoreLE(Room(sizeof v), v);

@@ -13,6 +13,11 @@
 // calloc, so the checks cover these arrays too). A reader that is about to
 // fill an array says so (prefault), and its pages come in by one call.
 //
+// The arrays of a record block that is sized at once can share one such
+// mapping (RecordArena): each takes a slice of it, so a block of a few
+// hundred thousand records comes in as one or two large pages instead of
+// hundreds of small ones.
+//
 // Growing within the capacity clears the new part explicitly, so a
 // shortened array grown again reads zeroes, never old values.
 //
@@ -26,6 +31,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -35,6 +41,51 @@
 #include <sys/mman.h>
 #define KESTROM_RECORDARRAY_MAP 1
 #endif
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/asan_interface.h>
+#endif
+
+template <typename T>
+class RecordArray;
+
+// Zeroed room that several RecordArrays share. It goes back to the system
+// when the last array holding a slice of it lets go.
+class RecordArena {
+public:
+    // Room for `bytes`. Small blocks get none: Take then hands out nothing
+    // and each array allocates its own. Builds with the address checks take
+    // the room from calloc and keep a guard that may not be touched after
+    // each slice.
+    explicit RecordArena(std::size_t bytes);
+    // Makes `into` a zeroed array of n entries in the next free slice;
+    // false, leaving it alone, when the room is used up or there is none.
+    template <typename T>
+    bool Take(RecordArray<T>& into, std::size_t n);
+    // What one slice of n entries of T takes of the room.
+    template <typename T>
+    static constexpr std::size_t SliceBytes(std::size_t n) {
+        return (n * sizeof(T) + kAlign - 1) / kAlign * kAlign + kGuard;
+    }
+
+    static constexpr std::size_t kLargePage = std::size_t(2) << 20;
+    // Zeroed memory of `bytes` (a whole number of large pages) on a large
+    // page boundary, asking for large pages; nullptr when the system has
+    // none to give. Freed with munmap(p, bytes).
+    static void* MapLargePages(std::size_t bytes);
+
+private:
+    static constexpr std::size_t kAlign = 64;
+#ifdef __SANITIZE_ADDRESS__
+    static constexpr std::size_t kGuard = kAlign;
+#else
+    static constexpr std::size_t kGuard = 0;
+#endif
+    // Below this a block's arrays are small enough for the allocator.
+    static constexpr std::size_t kArenaFrom = kLargePage / 2;
+    std::shared_ptr<char> block_;
+    std::size_t size_ = 0;
+    std::size_t used_ = 0;
+};
 
 template <typename T>
 class RecordArray {
@@ -86,6 +137,7 @@ public:
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
         std::swap(mapped_, other.mapped_);
+        std::swap(shared_, other.shared_);
     }
 
     size_type size() const { return size_; }
@@ -175,11 +227,12 @@ public:
     friend bool operator!=(const std::vector<T>& b, const RecordArray& a) { return !(a == b); }
 
 private:
+    friend class RecordArena;
     static bool isZero(const T& value) {
         static const T zero{};
         return std::memcmp(&value, &zero, sizeof(T)) == 0;
     }
-    static constexpr size_type kLargePage = size_type(2) << 20;
+    static constexpr size_type kLargePage = RecordArena::kLargePage;
     // Arrays of at least one large page are mapped (a million 4-byte
     // entries, just under 4 MiB, faulted in 4 KiB at a time cost more than
     // all the rest of reading a data file of that size).
@@ -192,18 +245,9 @@ private:
         if (n > (size_type(-1) - 2 * kLargePage) / sizeof(T)) throw std::bad_alloc();
 #ifdef KESTROM_RECORDARRAY_MAP
         if (n * sizeof(T) >= kMapFrom) {
-            // Over-map by one large page, then trim to a large-page boundary.
-            const size_type bytes = mappedBytes(n);
-            void* raw = mmap(nullptr, bytes + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (raw == MAP_FAILED) throw std::bad_alloc();
-            char* base = static_cast<char*>(raw);
-            const size_type lead = (kLargePage - reinterpret_cast<std::uintptr_t>(base) % kLargePage) % kLargePage;
-            if (lead > 0) munmap(base, lead);
-            if (kLargePage - lead > 0) munmap(base + lead + bytes, kLargePage - lead);
-#ifdef MADV_HUGEPAGE
-            madvise(base + lead, bytes, MADV_HUGEPAGE);
-#endif
-            data_ = reinterpret_cast<T*>(base + lead);
+            void* base = RecordArena::MapLargePages(mappedBytes(n));
+            if (!base) throw std::bad_alloc();
+            data_ = static_cast<T*>(base);
             capacity_ = n;
             mapped_ = true;
             return;
@@ -216,6 +260,7 @@ private:
         mapped_ = false;
     }
     void release() {
+        if (shared_) return;  // the arena's, which goes with its last slice
 #ifdef KESTROM_RECORDARRAY_MAP
         if (mapped_) {
             munmap(data_, mappedBytes(capacity_));
@@ -238,4 +283,65 @@ private:
     size_type size_ = 0;
     size_type capacity_ = 0;
     bool mapped_ = false;
+    std::shared_ptr<char> shared_;  // the arena this array is a slice of
 };
+
+inline void* RecordArena::MapLargePages(std::size_t bytes) {
+#ifdef KESTROM_RECORDARRAY_MAP
+    // Over-map by one large page, then trim to a large-page boundary.
+    void* raw = mmap(nullptr, bytes + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    char* base = static_cast<char*>(raw);
+    const std::size_t lead = (kLargePage - reinterpret_cast<std::uintptr_t>(base) % kLargePage) % kLargePage;
+    if (lead > 0) munmap(base, lead);
+    if (kLargePage - lead > 0) munmap(base + lead + bytes, kLargePage - lead);
+#ifdef MADV_HUGEPAGE
+    madvise(base + lead, bytes, MADV_HUGEPAGE);
+#endif
+    return base + lead;
+#else
+    (void)bytes;
+    return nullptr;
+#endif
+}
+
+inline RecordArena::RecordArena(std::size_t bytes) {
+    if (bytes < kArenaFrom || bytes > std::size_t(-1) - 2 * kLargePage) return;
+#ifdef KESTROM_RECORDARRAY_MAP
+    const std::size_t mapped = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    char* base = static_cast<char*>(MapLargePages(mapped));
+    if (!base) return;
+    block_ = std::shared_ptr<char>(base, [mapped](char* p) { munmap(p, mapped); });
+    size_ = mapped;
+#else
+    char* base = static_cast<char*>(std::calloc(bytes, 1));
+    if (!base) return;
+    block_ = std::shared_ptr<char>(base, [bytes](char* p) {
+#ifdef __SANITIZE_ADDRESS__
+        ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+#endif
+        std::free(p);
+    });
+    size_ = bytes;
+#ifdef __SANITIZE_ADDRESS__
+    ASAN_POISON_MEMORY_REGION(base, bytes);
+#endif
+#endif
+}
+
+template <typename T>
+bool RecordArena::Take(RecordArray<T>& into, std::size_t n) {
+    if (!block_ || n == 0 || n > (size_ - used_) / sizeof(T)) return false;
+    const std::size_t bytes = SliceBytes<T>(n);
+#ifdef __SANITIZE_ADDRESS__
+    ASAN_UNPOISON_MEMORY_REGION(block_.get() + used_, n * sizeof(T));
+#endif
+    RecordArray<T> slice;
+    slice.data_ = reinterpret_cast<T*>(block_.get() + used_);
+    slice.size_ = n;
+    slice.capacity_ = n;
+    slice.shared_ = block_;
+    used_ = std::min(size_, used_ + bytes);
+    into.swap(slice);
+    return true;
+}

@@ -90,9 +90,12 @@ bool WriteAll(int fd, const char* data, size_t size, int& err) {
 // with the given permission bits. On failure removes it and returns false.
 using Producer = std::function<bool(const SavePieces&)>;
 
+// With reuse >= 0 the bytes go over that open file (an older backup taken
+// over as the temporary file, already named tempName) and it is cut to
+// their length.
 bool WriteTemp(const std::string& dir, const std::string& base, const Producer& produce, mode_t mode,
-               std::string& tempName, int& err) {
-    const int fd = MakeTempIn(dir, base, tempName);
+               std::string& tempName, int& err, int reuse = -1) {
+    const int fd = reuse >= 0 ? reuse : MakeTempIn(dir, base, tempName);
     if (fd < 0) {
         err = errno;
         return false;
@@ -116,6 +119,10 @@ bool WriteTemp(const std::string& dir, const std::string& base, const Producer& 
     };
     bool ok = produce(put) && written;
     if (!ok && err == 0) err = EIO;
+    if (ok && reuse >= 0 && ftruncate(fd, total) != 0) {
+        err = errno;
+        ok = false;
+    }
     if (ok && fchmod(fd, mode) != 0) {
         err = errno;
         ok = false;
@@ -142,6 +149,49 @@ void SyncFolder(const std::string& dir) {
         fsync(fd);
         close(fd);
     }
+}
+
+// The older backup that this save is about to delete, taken over as the
+// new file's temporary file: its bytes are written over in place, so its
+// disk blocks and cached pages serve again instead of being freed while
+// fresh ones are allocated. That is the slow half of saving a big file. Only
+// a plain file of our own with no other name is taken; a symlink, a file
+// with a second hard link, or one a fresh file would not be made like (owner,
+// group) is left alone. Returns the open file, renamed to tempName, or -1
+// with everything as it was. `current` is the file being saved over, which
+// the backup must not be (a symlink can make it so).
+int TakeOverBackup(const std::string& backup, const struct stat& current, const std::string& dir,
+                   const std::string& base, std::string& tempName) {
+    struct stat st {};
+    if (lstat(backup.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        (st.st_mode & S_IWUSR) == 0 || (st.st_dev == current.st_dev && st.st_ino == current.st_ino))
+        return -1;
+    // A fresh temporary file reserves a unique name and shows what a new
+    // file here is made like.
+    std::string name;
+    const int fresh = MakeTempIn(dir, base, name);
+    if (fresh < 0) return -1;
+    struct stat made {};
+    const bool madeOk = fstat(fresh, &made) == 0;
+    close(fresh);
+    if (!madeOk || made.st_uid != st.st_uid || made.st_gid != st.st_gid ||
+        rename(backup.c_str(), name.c_str()) != 0) {
+        unlink(name.c_str());
+        return -1;
+    }
+    // Checked again on what was actually moved, in case the name changed
+    // hands in between.
+    const int fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat now {};
+    if (fd >= 0 && fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 &&
+        now.st_uid == made.st_uid && now.st_gid == made.st_gid &&
+        !(now.st_dev == current.st_dev && now.st_ino == current.st_ino)) {
+        tempName = name;
+        return fd;
+    }
+    if (fd >= 0) close(fd);
+    rename(name.c_str(), backup.c_str());
+    return -1;
 }
 
 // Makes `copy` a second name (or, where the file system has no hard links,
@@ -275,9 +325,14 @@ bool WriteFileSafely(const std::string& fileName, const std::function<bool(const
         mode = 0666 & ~mask;
     }
 
+    // A save over an existing file deletes its older .BAK; the new bytes
+    // take over that file's room.
+    const std::string backup = BackupName(fileName);
+    const bool wantBackup = keepBackup && exists && backup != fileName;
     std::string temp;
+    const int reuse = wantBackup ? TakeOverBackup(backup, old, dir, base, temp) : -1;
     int err = 0;
-    if (!WriteTemp(dir, base, produce, mode, temp, err)) {
+    if (!WriteTemp(dir, base, produce, mode, temp, err, reuse)) {
         SetError(error, "Could not write " + fileName + ": " + Reason(err) +
                             ".  The file on disk was not changed.");
         return false;
@@ -286,8 +341,6 @@ bool WriteFileSafely(const std::string& fileName, const std::function<bool(const
     // The new file is complete on disk. Keep the old one under a second
     // name before it is replaced, so that it survives as the .BAK copy.
     std::string kept;
-    const std::string backup = BackupName(fileName);
-    const bool wantBackup = keepBackup && exists && backup != fileName;
     const bool haveKept = wantBackup && KeepCopy(fileName, dir, base, kept);
 
     if (rename(temp.c_str(), fileName.c_str()) != 0) {

@@ -48,12 +48,14 @@ bool FileExists(const std::string& fileName);
 bool MakeReadOnly(const std::string& fileName);
 
 // Saves bytes under fileName so that a failure never harms the old file:
-// the bytes go to a new temporary file in the same folder, which is flushed
-// to disk; only then is an existing file kept as its .BAK copy (an older
-// .BAK replaced) and the new file renamed into its place. A read-only target
-// is refused. On failure returns false with a plain-language reason in
-// *error (when given); the old file and its old .BAK are as they were and no
-// temporary file is left behind.
+// the bytes go to a temporary file in the same folder, which is flushed to
+// disk; only then is an existing file kept as its .BAK copy and the new file
+// renamed into its place. An older .BAK, which the save deletes, lends its
+// room to the temporary file (a plain file of ours with no other name; any
+// other is left alone until it is replaced). A read-only target is refused.
+// On failure returns false with a plain-language reason in *error (when
+// given); the old file is as it was and no temporary file is left behind,
+// but an older .BAK taken over is gone, as a save deletes it.
 bool WriteFileSafely(const std::string& fileName, const std::string& bytes,
                      std::string* error = nullptr);
 // The same without keeping the old file as .BAK (exports, which the user

@@ -106,6 +106,61 @@ TEST(DFileModel, ResizeKeepsThePrefixAndColumnAttributes) {
     EXPECT_EQ(f->Records->ColumnCount, 1);
 }
 
+// A block of this size keeps all its arrays in one shared piece of
+// memory: each array is zero, none overlaps another, an array that grows
+// moves out with its values, and any array outlives the block it came from.
+TEST(DFileModel, ArraysOfALargeBlockAreIndependent) {
+    constexpr int kRecords = 100000;
+    constexpr int kCols = 3;
+    auto block = std::make_unique<DRecordVKT>();
+    DRecordVKT& rec = *block;
+    ASSERT_TRUE(rec.Resize(kCols, kRecords));
+    auto allZero = [](const auto& v) {
+        for (const auto& x : v)
+            if (x != 0) return false;
+        return true;
+    };
+    EXPECT_TRUE(allZero(rec.RecordNumbers) && allZero(rec.Times) && allZero(rec.Dates) && allZero(rec.TimesOfDay));
+    for (int c = 0; c < kCols; ++c) {
+        ASSERT_EQ(rec.Columns[c]->Values.size(), size_t(kRecords));
+        EXPECT_TRUE(allZero(rec.Columns[c]->Values)) << c;
+    }
+    // Every entry of every array written with its own pattern, then read.
+    for (int i = 0; i < kRecords; ++i) {
+        rec.RecordNumbers[i] = i + 1;
+        rec.Times[i] = uint32_t(i) * 3;
+        rec.Dates[i] = -i;
+        rec.TimesOfDay[i] = i % 86400;
+        for (int c = 0; c < kCols; ++c) rec.Columns[c]->Values[i] = c * 1e6 + i * 0.5;
+    }
+    bool intact = true;
+    for (int i = 0; i < kRecords; ++i) {
+        intact = intact && rec.RecordNumbers[i] == i + 1 && rec.Times[i] == uint32_t(i) * 3 && rec.Dates[i] == -i &&
+                 rec.TimesOfDay[i] == i % 86400;
+        for (int c = 0; c < kCols; ++c) intact = intact && rec.Columns[c]->Values[i] == c * 1e6 + i * 0.5;
+    }
+    EXPECT_TRUE(intact);
+    // Growing one array takes its values along and leaves its neighbours.
+    rec.Times.push_back(7);
+    EXPECT_EQ(rec.Times.size(), size_t(kRecords) + 1);
+    EXPECT_EQ(rec.Times[kRecords - 1], uint32_t(kRecords - 1) * 3);
+    EXPECT_EQ(rec.Times[kRecords], 7u);
+    EXPECT_EQ(rec.Dates[kRecords - 1], -(kRecords - 1));
+    EXPECT_EQ(rec.TimesOfDay[0], 0);
+    // A column kept after the block is resized and gone still reads.
+    RecordArray<double> kept = std::move(rec.Columns[1]->Values);
+    RecordArray<int32_t> copy = rec.RecordNumbers;
+    ASSERT_TRUE(rec.Resize(1, 10));
+    block.reset();
+    EXPECT_EQ(kept.size(), size_t(kRecords));
+    EXPECT_EQ(kept[kRecords - 1], 1e6 + (kRecords - 1) * 0.5);
+    EXPECT_EQ(copy[kRecords - 1], kRecords);
+    // Sized again from nothing, the new arrays are zero once more.
+    DRecordVKT again;
+    ASSERT_TRUE(again.Resize(kCols, kRecords));
+    EXPECT_TRUE(allZero(again.Columns[kCols - 1]->Values));
+}
+
 TEST(DFileModel, TruncateOnlyShortens) {
     std::unique_ptr<DFileVKT> f(MakeDoc({0, 1, 2}, {{1, 2, 3}}));
     EXPECT_FALSE(f->Records->Truncate(4));

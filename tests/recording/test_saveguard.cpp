@@ -174,8 +174,9 @@ TEST(SaveGuard, AWriteThatFailsHalfWayLeavesTheOldFileIntact) {
         }
         EXPECT_EQ(f->Saved, 0);
         EXPECT_EQ(ReadBytes(name), before);
-        EXPECT_EQ(ReadBytes(dir.File("WELL7.BAK")), "older backup");
-        EXPECT_EQ(Names(dir), (std::vector<std::string>{"WELL7.BAK", "WELL7.VKT"}));  // no temporary left
+        // The older backup, which the save deletes, had lent its room to
+        // the new file; no temporary file is left.
+        EXPECT_EQ(Names(dir), (std::vector<std::string>{"WELL7.VKT"}));
         ASSERT_EQ(prompts.shown.size(), 1u);
         EXPECT_EQ(prompts.shown[0].caption, "Error");
         EXPECT_NE(prompts.Last().find(c.reason), std::string::npos) << prompts.Last();
@@ -183,6 +184,71 @@ TEST(SaveGuard, AWriteThatFailsHalfWayLeavesTheOldFileIntact) {
         // Once the disk has room again the save goes through.
         ASSERT_TRUE(f->WriteFile(name));
         EXPECT_EQ(ReadBytes(dir.File("WELL7.BAK")), before);
+    }
+}
+
+// The older .BAK that a save deletes lends its room to the new file, but
+// only a plain file of ours with no other name and write permission: a
+// file with a second name, a symlink's target and a read-only file keep
+// their bytes.
+TEST(SaveGuard, OlderBackupLendsItsRoomOnlyWhenNothingElseUsesIt) {
+    enum class Older { Longer, Shorter, SecondName, Symlink, ReadOnly };
+    struct Case {
+        const char* what;
+        Older older;
+        bool lends;
+    } cases[] = {
+        {"longer than the new file", Older::Longer, true},
+        {"shorter than the new file", Older::Shorter, true},
+        {"with a second name", Older::SecondName, false},
+        {"a symlink to another file", Older::Symlink, false},
+        {"read-only", Older::ReadOnly, false},
+    };
+    const std::string fresh(5000, 'n');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string name = dir.File("WELL7.VKT"), bak = dir.File("WELL7.BAK");
+        const std::string other = dir.File("elsewhere.dat");
+        WriteBytes(name, "current contents");
+        ASSERT_EQ(chmod(name.c_str(), 0640), 0);
+        const std::string otherBytes = "another file's bytes";
+        switch (c.older) {
+        case Older::Longer: WriteBytes(bak, std::string(9000, 'o')); break;
+        case Older::Shorter: WriteBytes(bak, "short"); break;
+        case Older::SecondName:
+            WriteBytes(bak, otherBytes);
+            ASSERT_EQ(link(bak.c_str(), other.c_str()), 0);
+            break;
+        case Older::Symlink:
+            WriteBytes(other, otherBytes);
+            ASSERT_EQ(symlink("elsewhere.dat", bak.c_str()), 0);
+            break;
+        case Older::ReadOnly:
+            WriteBytes(bak, "kept read-only");
+            ASSERT_EQ(chmod(bak.c_str(), 0444), 0);
+            break;
+        }
+        struct stat older {};
+        ASSERT_EQ(lstat(bak.c_str(), &older), 0);
+
+        std::string error;
+        ASSERT_TRUE(WriteFileSafely(name, fresh, &error)) << error;
+        EXPECT_EQ(ReadBytes(name), fresh);
+        EXPECT_EQ(ReadBytes(bak), "current contents");
+        struct stat now {}, backup {};
+        ASSERT_EQ(stat(name.c_str(), &now), 0);
+        ASSERT_EQ(lstat(bak.c_str(), &backup), 0);
+        EXPECT_EQ(now.st_mode & 07777, 0640u);
+        EXPECT_EQ(now.st_nlink, 1u);
+        EXPECT_TRUE(S_ISREG(backup.st_mode));
+        EXPECT_EQ(now.st_ino == older.st_ino, c.lends);
+        if (c.older == Older::SecondName || c.older == Older::Symlink) {
+            EXPECT_EQ(ReadBytes(other), otherBytes);
+            EXPECT_EQ(Names(dir), (std::vector<std::string>{"WELL7.BAK", "WELL7.VKT", "elsewhere.dat"}));
+        } else {
+            EXPECT_EQ(Names(dir), (std::vector<std::string>{"WELL7.BAK", "WELL7.VKT"}));
+        }
     }
 }
 
