@@ -181,11 +181,12 @@ int TakeOverBackup(const std::string& backup, const struct stat& current, const 
     }
     // Checked again on what was actually moved, in case the name changed
     // hands in between.
-    const int fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat now {};
     if (fd >= 0 && fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 &&
         now.st_uid == made.st_uid && now.st_gid == made.st_gid &&
-        !(now.st_dev == current.st_dev && now.st_ino == current.st_ino)) {
+        !(now.st_dev == current.st_dev && now.st_ino == current.st_ino) &&
+        fchmod(fd, S_IRUSR | S_IWUSR) == 0) {  // private while it is written, as a fresh one is
         tempName = name;
         return fd;
     }
