@@ -329,7 +329,12 @@ bool WriteFileSafely(const std::string& fileName, const std::function<bool(const
     // A save over an existing file deletes its older .BAK; the new bytes
     // take over that file's room.
     const std::string backup = BackupName(fileName);
-    const bool wantBackup = keepBackup && exists && backup != fileName;
+    // Where the file is its own .BAK under a second name (a hard link, or a
+    // symlink to it), the old contents already sit in the .BAK.
+    struct stat backupNow {};
+    const bool backupIsFile = exists && stat(backup.c_str(), &backupNow) == 0 &&
+                              backupNow.st_dev == old.st_dev && backupNow.st_ino == old.st_ino;
+    const bool wantBackup = keepBackup && exists && backup != fileName && !backupIsFile;
     std::string temp;
     const int reuse = wantBackup ? TakeOverBackup(backup, old, dir, base, temp) : -1;
     int err = 0;

@@ -252,6 +252,26 @@ TEST(SaveGuard, OlderBackupLendsItsRoomOnlyWhenNothingElseUsesIt) {
     }
 }
 
+// A file that is its own .BAK under a second name: the old contents stay
+// in the .BAK, which stays a plain file, and nothing is left over.
+TEST(SaveGuard, AFileThatIsItsOwnBackupKeepsItsOldContents) {
+    for (const bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "symlink to its .BAK" : "hard link to its .BAK");
+        TempDir dir;
+        const std::string name = dir.File("WELL7.VKT"), bak = dir.File("WELL7.BAK");
+        WriteBytes(bak, "the old readings");
+        ASSERT_EQ(symbolic ? symlink("WELL7.BAK", name.c_str()) : link(bak.c_str(), name.c_str()), 0);
+        std::string error;
+        ASSERT_TRUE(WriteFileSafely(name, "new readings", &error)) << error;
+        EXPECT_EQ(ReadBytes(name), "new readings");
+        EXPECT_EQ(ReadBytes(bak), "the old readings");
+        struct stat st {};
+        ASSERT_EQ(lstat(bak.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(Names(dir), (std::vector<std::string>{"WELL7.BAK", "WELL7.VKT"}));
+    }
+}
+
 TEST(SaveGuard, NamesThatAreNotFilesAreRefused) {
     TempDir dir;
     std::string error;
