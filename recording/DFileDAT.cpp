@@ -14,7 +14,6 @@ const char DATHeaderText[DATHeaderTextSize + 1] = "KOVR v2.0 DATA FILE     \x1a"
 namespace {
 
 using vktio::Saturate;
-using vktio::Terminate;
 
 constexpr int64_t kTablesOffset = DATHeaderTextSize + DATInfoSize;  // 227
 
@@ -85,15 +84,12 @@ bool ParseDATHead(vktio::Input& in, const vktio::ReadReport& report, DFileDAT& t
     tmp.ColumnTable.assign(size_t(c), DColumnDAT{});
     for (auto& ch : tmp.Channels) {
         t.Text(ch.Name);
-        Terminate(ch.Name);
         ch.MinValue = t.F64();
         ch.MaxValue = t.F64();
     }
     for (auto& e : tmp.ColumnTable) {
         t.Text(e.Name);
         t.Text(e.Units);
-        Terminate(e.Name);
-        Terminate(e.Units);
         e.MinValue = t.F64();
         e.MinTime = t.I32();
         e.MinDate = t.I16();

@@ -14,9 +14,6 @@ const char VN2AltHeaderText[VN2HeaderTextSize + 1] = "VORN II EXPERIMENTAL DAT F
 
 namespace {
 
-using vktio::Terminate;
-
-
 constexpr int64_t kDataOffset = VN2HeaderTextSize + VN2InfoSize;  // 225
 
 const vktio::FileKind kVN2 = {"VN2", "Error - not an VN2 file.  Please retry.", VN2HeaderText, VN2AltHeaderText,
@@ -82,7 +79,6 @@ bool ParseHead(vktio::Input& in, const vktio::ReadReport& report, DFileVN2base& 
     v.ColumnTable.assign(size_t(c), DColumnVN2{});
     for (auto& ch : v.Channels) {
         t.Text(ch.Name);
-        Terminate(ch.Name);
         ch.Kind = t.U8();
         ch.MinValue = t.F32();
         ch.MaxValue = t.F32();
@@ -98,8 +94,6 @@ bool ParseHead(vktio::Input& in, const vktio::ReadReport& report, DFileVN2base& 
         DColumnVN2& e = v.ColumnTable[size_t(col)];
         t.Text(e.Name);
         t.Text(e.Units);
-        Terminate(e.Name);
-        Terminate(e.Units);
         e.KindPlus1 = t.I16();
         t.Bytes(e.Reserved, sizeof e.Reserved);
         if (col >= n && !IsKnownColumnKind(e.KindPlus1 - 1))

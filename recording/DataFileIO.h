@@ -35,12 +35,6 @@ namespace vktio {
 // Shows a data-file error (caption "Error") through the data-file prompts.
 void ShowError(const std::string& text);
 
-// An unterminated text from a foreign file still ends inside its field.
-template <size_t N>
-void Terminate(char (&field)[N]) {
-    field[N - 1] = '\0';
-}
-
 inline int32_t Saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // A head date the 16-bit day count can hold. 0 (no date available) is
@@ -134,10 +128,13 @@ public:
         std::memcpy(&d, &u, 8);
         return d;
     }
-    // Copies N bytes into a fixed field of N bytes.
+    // Copies N bytes into a fixed text field of N bytes. Its last byte
+    // always ends the text, so an unterminated text from a foreign file
+    // still ends inside its field.
     template <size_t N>
     void Text(char (&dst)[N]) {
         Bytes(dst, N);
+        dst[N - 1] = '\0';
     }
     void Bytes(void* dst, size_t n) {
         if (!Need(n)) {

@@ -21,11 +21,6 @@ void ReadSharedHead(ByteReader& r, Info& h) {
     r.Text(h.Location);
     r.Text(h.ExtraText);
     r.Text(h.SerialNumber);
-    Terminate(h.WellName);
-    Terminate(h.Company);
-    Terminate(h.Location);
-    Terminate(h.ExtraText);
-    Terminate(h.SerialNumber);
     h.ChannelCount = r.U8();
     h.ColumnCount = r.U8();
     h.StartTime = r.I32();

@@ -42,38 +42,28 @@ int daysInMonthFor(int year, int month) {
     }
 }
 
+// Carries whole units of `low` (`base` each) into `high`. The usual step
+// carries one unit at most: no division then.
+[[gnu::always_inline]] inline void carryInto(int64_t& low, int64_t& high, int64_t base) {
+    if (low < base) return;
+    if (low < 2 * base) {
+        high += 1;
+        low -= base;
+    } else {
+        high += low / base;
+        low %= base;
+    }
+}
+
 // Carries a reading time's milliseconds on through seconds, minutes,
-// hours, days and months. Most steps carry by one second and one minute at
-// most: no division then. Inlined, so that the decoder's loop keeps the
+// hours, days and months. Inlined, so that the decoder's loop keeps the
 // fields in registers.
 [[gnu::always_inline]] inline void carryClock(int64_t& year, int64_t& month, int64_t& day, int64_t& hour,
                                               int64_t& minute, int64_t& second, int64_t& millis) {
-    if (millis > 999) {
-        if (millis < 2000) {
-            second += 1;
-            millis -= 1000;
-        } else {
-            second += millis / 1000;
-            millis %= 1000;
-        }
-    }
-    if (second > 59) {
-        if (second < 120) {
-            minute += 1;
-            second -= 60;
-        } else {
-            minute += second / 60;
-            second %= 60;
-        }
-    }
-    if (minute > 59) {
-        hour += minute / 60;
-        minute %= 60;
-    }
-    if (hour > 23) {
-        day += hour / 24;
-        hour %= 24;
-    }
+    carryInto(millis, second, 1000);
+    carryInto(second, minute, 60);
+    carryInto(minute, hour, 60);
+    carryInto(hour, day, 24);
     if (day <= 28 || month < 1 || month > 12) return;  // a checked header has a month
     for (int guard = 0; guard < 100000; ++guard) {
         const int len = daysInMonthFor(int(year), int(month));

@@ -20,8 +20,6 @@ const char VKTHeaderText[VKTHeaderTextSize + 1] = "KOVR32 v1.0 DATA FILE   \x1a"
 
 namespace {
 
-using vktio::Terminate;
-
 const vktio::FileKind kVKT = {"VKT", "Error - not a VKT file.  Please retry.", VKTHeaderText, nullptr,
                               size_t(VKTHeaderTextSize)};
 
@@ -51,12 +49,6 @@ void ReadHead(vktio::ByteReader& r, DFileVKT& f) {
     r.Text(f.Company);
     r.Text(f.Location);
     r.Text(f.ExtraText);
-    // An unterminated text from a foreign file still ends inside its field.
-    Terminate(f.SerialNumber);
-    Terminate(f.WellName);
-    Terminate(f.Company);
-    Terminate(f.Location);
-    Terminate(f.ExtraText);
 }
 
 void WriteHead(vktio::ByteWriter& w, const DFileVKT& f) {
