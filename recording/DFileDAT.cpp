@@ -290,12 +290,7 @@ bool DATHeadFromDoc(const DFileVKT* src, DFileDATbase& out) {
         vktio::ShowError("Error - the data cannot be saved as a DAT file: " + why + ".");
         return false;
     };
-    if (c > MaxColumns || c > rec.ColumnCount) return refuse("its columns are incomplete");
-    if (k < 0 || k > rec.Capacity || rec.Times.size() < size_t(k))
-        return refuse("it holds fewer readings than its head announces");
-    for (int col = 0; col < c; ++col)
-        if (!rec.Columns[col] || rec.Columns[col]->Values.size() < size_t(k))
-            return refuse("column " + std::to_string(col + 1) + " is incomplete");
+    if (const std::string why = vktio::IncompleteDocument(*src); !why.empty()) return refuse(why);
     if (k > DATMaxRecords)
         return refuse("it holds " + std::to_string(k) + " records and the format holds at most " +
                       std::to_string(DATMaxRecords));

@@ -188,15 +188,8 @@ bool ParseDoc(vktio::Input& in, const vktio::ReadReport& report, DFileVKT& doc) 
     });
     if (bad >= 0) return BadTime(report, size_t(bad), badSeconds);
     if (!timesRead) return report.EndedEarly();
-    for (int col = 0; col < rec.ColumnCount; ++col) {
-        double* values = rec.Columns[col]->Values.data();
-        const bool read = in.Pieces(k, 4, [values](const char* b, size_t first, size_t m) {
-            double* out = values + first;
-            for (size_t i = 0; i < m; ++i) out[i] = vktio::LoadF32(b + 4 * i);
-            return true;
-        });
-        if (!read) return report.EndedEarly();
-    }
+    for (int col = 0; col < rec.ColumnCount; ++col)
+        if (!in.ReadF32AsDoubles(rec.Columns[col]->Values.data(), k)) return report.EndedEarly();
     AttributesIntoDoc(v, doc);
     return true;
 }
@@ -217,12 +210,7 @@ bool HeadFromDoc(const DFileVKT* src, DFileVN2base& out) {
         vktio::ShowError("Error - the data cannot be saved as a VN2 file: " + why + ".");
         return false;
     };
-    if (c > MaxColumns || c > rec.ColumnCount) return refuse("its columns are incomplete");
-    if (k < 0 || k > rec.Capacity || rec.Times.size() < size_t(k) || rec.RecordNumbers.size() < size_t(k))
-        return refuse("it holds fewer readings than its head announces");
-    for (int col = 0; col < c; ++col)
-        if (!rec.Columns[col] || rec.Columns[col]->Values.size() < size_t(k))
-            return refuse("column " + std::to_string(col + 1) + " is incomplete");
+    if (const std::string why = vktio::IncompleteDocument(*src); !why.empty()) return refuse(why);
     if (const std::string why = vktio::HeadDatesProblem(*src); !why.empty()) return refuse(why);
 
     DInfoVN2 h;

@@ -1,5 +1,6 @@
 #include "recording/DataFileIO.h"
 
+#include "recording/DFileVKT.h"
 #include "recording/SaveGuard.h"
 
 #include <cerrno>
@@ -20,6 +21,19 @@ std::string HeadCountsProblem(int64_t n, int64_t c, int64_t k, int64_t maxColumn
         return "it claims " + std::to_string(n) + " channels but only " + std::to_string(c) +
                " columns.  Please retry.";
     if (k < 0) return "its record count is " + std::to_string(k) + ".  Please retry.";
+    return std::string();
+}
+
+std::string IncompleteDocument(const DFileVKT& doc) {
+    const DRecordVKT& rec = *doc.Records;
+    const int64_t k = doc.RecordCount;
+    const int c = doc.ColumnCount;
+    if (c > MaxColumns || c > rec.ColumnCount) return "its columns are incomplete";
+    if (k < 0 || k > rec.Capacity || rec.RecordNumbers.size() < size_t(k) || rec.Times.size() < size_t(k))
+        return "it holds fewer readings than its head announces";
+    for (int col = 0; col < c; ++col)
+        if (!rec.Columns[col] || rec.Columns[col]->Values.size() < size_t(k))
+            return "column " + std::to_string(col + 1) + " is incomplete";
     return std::string();
 }
 

@@ -27,6 +27,8 @@
 #include <string>
 #include <type_traits>
 
+class DFileVKT;
+
 // ---------------------------------------------------------------------------
 // Small helpers of the formats
 
@@ -45,6 +47,9 @@ inline bool StorableDate(int32_t date) { return date == 0 || FitsExchangeDays(da
 // Why a head's channel, column and record counts cannot be right (the
 // reason, ending "  Please retry."), or an empty text when they can.
 std::string HeadCountsProblem(int64_t channels, int64_t columns, int64_t records, int64_t maxColumns);
+// Why a document cannot be written as it stands (its arrays hold less than
+// its head announces), or an empty text when it can.
+std::string IncompleteDocument(const DFileVKT& doc);
 
 // Little-endian stores and loads of 2-, 4- and 8-byte values.
 template <typename T>
@@ -206,6 +211,14 @@ public:
             }
         }
         return true;
+    }
+    // n little-endian float32 values, each widened into dst.
+    bool ReadF32AsDoubles(double* dst, size_t n) {
+        return Pieces(n, 4, [dst](const char* b, size_t first, size_t m) {
+            double* out = dst + first;
+            for (size_t i = 0; i < m; ++i) out[i] = LoadF32(b + 4 * i);
+            return true;
+        });
     }
     // count items of itemSize bytes, handed to take(bytes, first, m) in
     // pieces: items first .. first+m-1 start at bytes. From memory the

@@ -106,14 +106,7 @@ bool ParseVKT(vktio::Input& in, const vktio::ReadReport& report, DFileVKT& out) 
 
     // The arrays in file order, straight into the record block.
     bool ok = r.Ok() && in.ReadWords(rec.RecordNumbers.data(), size_t(k)) && in.ReadWords(rec.Times.data(), size_t(k));
-    for (int64_t col = 0; ok && col < c; ++col) {
-        double* values = rec.Columns[col]->Values.data();
-        ok = in.Pieces(size_t(k), 4, [values](const char* b, size_t first, size_t m) {
-            double* out = values + first;
-            for (size_t i = 0; i < m; ++i) out[i] = vktio::LoadF32(b + 4 * i);
-            return true;
-        });
-    }
+    for (int64_t col = 0; ok && col < c; ++col) ok = in.ReadF32AsDoubles(rec.Columns[col]->Values.data(), size_t(k));
     if (!ok) return report.EndedEarly();  // the file changed while it was read
 
     // Dates and times of day follow from the start and each record's time.
@@ -139,19 +132,11 @@ bool DFileVKT::ReadFromBytes(const char* data, size_t size, const std::string& n
 
 bool DFileVKT::WriteFile(const std::string& fileName) {
     if (fileName.empty()) return false;
+    if (const std::string why = vktio::IncompleteDocument(*this); !why.empty())
+        return vktio::RefuseSave(fileName, why);
     const DRecordVKT& rec = *Records;
     const int64_t k = RecordCount;
     const int c = ColumnCount;
-    std::string problem;
-    if (k < 0 || k > rec.Capacity || rec.RecordNumbers.size() < size_t(k) || rec.Times.size() < size_t(k))
-        problem = "it holds fewer readings than its head announces";
-    else if (c > MaxColumns || c > rec.ColumnCount)
-        problem = "it holds fewer columns than its head announces";
-    else
-        for (int col = 0; col < c; ++col)
-            if (!rec.Columns[col] || rec.Columns[col]->Values.size() < size_t(k))
-                problem = "column " + std::to_string(col + 1) + " is incomplete";
-    if (!problem.empty()) return vktio::RefuseSave(fileName, problem);
 
     // Straight from the record block: the file is never whole in memory.
     const bool ok = vktio::WriteDataFile(fileName, [&](vktio::ByteWriter& w) {
