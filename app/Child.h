@@ -17,7 +17,7 @@
 
 #include "app/ChildMenus.h"
 #include "app/ChildNames.h"
-#include "app/ChildPrint.h"
+#include "app/PrintTarget.h"
 #include "app/PrintList.h"
 #include "devicelink/HostServices.h"
 #include "app/TextReport.h"

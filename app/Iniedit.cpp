@@ -1,5 +1,7 @@
 #include "app/Iniedit.h"
 
+#include "app/PrintTarget.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -19,7 +21,6 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
@@ -199,7 +200,7 @@ bool TEditForm::SaveTextAs()
 
 void TEditForm::PrintText(bool withDialog)
 {
-    if (QPrinterInfo::availablePrinterNames().isEmpty())
+    if (!PrintersAvailable())
         return;
     QPrinter printer;
     printer.setDocName(QString());

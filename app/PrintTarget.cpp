@@ -25,8 +25,6 @@ bool PrintersAvailable()
 
 void SetPrintersAvailableOverride(int value) { g_printersOverride = value; }
 
-bool AnyPrinterInstalled() { return PrintersAvailable(); }
-
 void EndPrintTarget(QPrinter& printer, bool madePdf)
 {
     if (!madePdf)
@@ -45,7 +43,7 @@ bool PreparePrintTarget(QPrinter& printer, QWidget* parent, const QString& sugge
             *where = printer.outputFileName();
         return true;
     }
-    if (AnyPrinterInstalled()) {
+    if (PrintersAvailable()) {
         printer.setOutputFormat(QPrinter::NativeFormat);
         if (where)
             *where = printer.printerName();

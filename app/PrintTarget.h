@@ -29,7 +29,6 @@ QString PrintTargetText(const QPrinter& printer, const QString& what);
 // Whether printing is possible: at least one printer (tests may override).
 bool PrintersAvailable();
 void SetPrintersAvailableOverride(int value);  // -1 none, 0 no, 1 yes
-bool AnyPrinterInstalled();  // the same as PrintersAvailable
 
 // Tests: answers the PDF file question instead of a dialog ("" cancels).
 extern std::function<QString(const QString& suggested)> PdfFileNameHook;

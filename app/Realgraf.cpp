@@ -138,8 +138,6 @@ void ShowSaveMessage(QWidget* parent, const QString& text, const QString& captio
 // ---------------------------------------------------------------------------
 // Construction
 
-bool TRealGraphForm::PrintersAvailable() { return ::PrintersAvailable(); }
-
 TRealGraphForm::TRealGraphForm(QWidget* owner, GraphOwner* dataSource)
     : QMainWindow(owner), dataSource_(dataSource)
 {

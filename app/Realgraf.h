@@ -180,7 +180,6 @@ public:
     // Print Setup's dialog; tests replace it (false = cancelled).
     std::function<bool(QPrinter&)> PrintSetupHook;
 
-    static bool PrintersAvailable();
     // Where the last Print Graph went, as told the user.
     QString LastPrintTarget;
 
