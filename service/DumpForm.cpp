@@ -4,6 +4,7 @@
 #include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
 #include "platform/ui/Hints.h"
+#include "platform/ui/MenuChoice.h"
 #include "app/Hexframe.h"
 #include "app/Wkstmain.h"
 #include "service/DumpDataTable.h"
@@ -32,18 +33,6 @@
 #include <QTableView>
 #include <QTextStream>
 #include <QVBoxLayout>
-
-namespace {
-// A checkable item of menu, one of the exclusive choices of group.
-QAction* AddChoice(QMenu* menu, QActionGroup* group, const char* caption, bool checked)
-{
-    QAction* a = menu->addAction(QString::fromLatin1(caption));
-    a->setCheckable(true);
-    a->setChecked(checked);
-    group->addAction(a);
-    return a;
-}
-}  // namespace
 
 TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
 {
@@ -141,7 +130,7 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
     auto* typeGroup = new QActionGroup(this);
     const char* types[] = {"Upload Only", "Compare Only", "Upload/Compare"};
     for (int i = 0; i < 3; ++i)
-        UploadTypeItems[size_t(i)] = AddChoice(upload, typeGroup, types[i], i == 0);
+        UploadTypeItems[size_t(i)] = widgets::AddChoice(upload, typeGroup, types[i], i == 0);
     upload->addSeparator();
     UploadItem = upload->addAction(QStringLiteral("Upload"), this, &TDumpForm::DumpUploadItemClick);
     UploadItem->setEnabled(false);
@@ -153,7 +142,7 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
                                               DumpDocument::EEPROM};
     const char* windowCaptions[] = {"XRAM Variables", "RTC Variables", "CSIOP Variables", "EEPROM Variables"};
     for (int i = 0; i < 4; ++i) {
-        QAction* a = AddChoice(window, varsGroup, windowCaptions[i], i == 0);
+        QAction* a = widgets::AddChoice(window, varsGroup, windowCaptions[i], i == 0);
         const DumpDocument::Kind k = windowKinds[i];
         connect(a, &QAction::triggered, this, [this, k] { ShowVars(k); });
         WindowVarsItems[size_t(i)] = a;
@@ -167,7 +156,7 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
                                              DumpDocument::RTC};
     const char* popupCaptions[] = {"&CSIOP", "&XRAM", "&EEPROM", "&RTC"};
     for (int i = 0; i < 4; ++i) {
-        QAction* a = AddChoice(PopupMenuVars, popupVarsGroup, popupCaptions[i], popupKinds[i] == DumpDocument::XRAM);
+        QAction* a = widgets::AddChoice(PopupMenuVars, popupVarsGroup, popupCaptions[i], popupKinds[i] == DumpDocument::XRAM);
         const DumpDocument::Kind k = popupKinds[i];
         connect(a, &QAction::triggered, this, [this, k] { ShowVars(k); });
         PopupVarsItems[size_t(i)] = a;
@@ -180,7 +169,7 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
     auto* dataGroup = new QActionGroup(this);
     const char* dataCaptions[] = {"&Address", "&Reading Number", "&Date && Time"};
     for (int i = 0; i < 3; ++i) {
-        QAction* a = AddChoice(PopupMenuData, dataGroup, dataCaptions[i], i == 0);
+        QAction* a = widgets::AddChoice(PopupMenuData, dataGroup, dataCaptions[i], i == 0);
         connect(a, &QAction::triggered, this, [this, i] { SetDataView(i); });
         PopupDataItems[size_t(i)] = a;
     }

@@ -4,6 +4,7 @@
 #include "devicelink/DownloadAction.h"
 #include "platform/FileTransfer.h"
 #include "platform/ui/FocusKeys.h"
+#include "platform/ui/MenuChoice.h"
 #include "service/LogDumpView.h"
 #include "service/LogModels.h"
 
@@ -246,10 +247,8 @@ void TLogForm::buildMenus()
     const char* captions[] = {"JH Board", "JA Board", "JB Board", "JC Board", "JE Board", "JG Board"};
     const int levels[] = {5, 6, 6, 9, 10, 11};
     for (int i = 0; i < 6; ++i) {
-        QAction* a = version->addAction(QString::fromLatin1(captions[i]));
-        a->setCheckable(true);
+        QAction* a = widgets::AddChoice(version, boards, captions[i]);
         a->setData(levels[i]);
-        boards->addAction(a);
         connect(a, &QAction::triggered, this, [this, a] { SetBoardLevel(a->data().toInt()); });
         BoardItems[size_t(i)] = a;
     }

@@ -10,6 +10,7 @@
 #include "platform/FileTransfer.h"
 #include "platform/SerialPort.h"
 #include "platform/Ticks.h"
+#include "platform/ui/MenuChoice.h"
 #include "service/TerminalLogic.h"
 #include "service/TerminalView.h"
 
@@ -85,10 +86,8 @@ TTerminalForm::TTerminalForm(QWidget* owner, TerminalActions actions)
     group->setExclusive(true);
     const auto& items = terminal::BaudItems();
     for (int i = 0; i < int(items.size()); ++i) {
-        QAction* a = baudMenu->addAction(QString::fromLatin1(items[size_t(i)].caption));
-        a->setCheckable(true);
+        QAction* a = widgets::AddChoice(baudMenu, group, items[size_t(i)].caption);
         a->setData(items[size_t(i)].Tag());
-        group->addAction(a);
         connect(a, &QAction::triggered, this, [this, i] { PopupItemBaudClick(i); });
         BaudItems << a;
     }

@@ -2,6 +2,7 @@
 
 #include "app/Hexframe.h"
 #include "devicelink/HostServices.h"
+#include "platform/ui/MenuChoice.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -75,11 +76,8 @@ TXFDumpForm::TXFDumpForm(QWidget* owner) : TToolWindow(owner)
     }
     UploadMenu->addSeparator();
     auto* types = new QActionGroup(this);
-    for (const char* t : {"Upload Only", "Compare Only", "Upload/Compare"}) {
-        QAction* a = UploadMenu->addAction(QString::fromLatin1(t));
-        a->setCheckable(true);
-        types->addAction(a);
-    }
+    for (const char* t : {"Upload Only", "Compare Only", "Upload/Compare"})
+        widgets::AddChoice(UploadMenu, types, t);
     types->actions().first()->setChecked(true);
     UploadMenu->addSeparator();
     QAction* upload = UploadMenu->addAction(QStringLiteral("Upload"));
@@ -94,11 +92,8 @@ TXFDumpForm::TXFDumpForm(QWidget* owner) : TToolWindow(owner)
     UploadMenu->setEnabled(false);
     QMenu* window = bar->addMenu(QStringLiteral("&Window"));
     auto* vars = new QActionGroup(this);
-    for (const char* t : {"XRAM Variables", "RTC Variables", "CSIOP Variables", "EEPROM Variables"}) {
-        QAction* a = window->addAction(QString::fromLatin1(t));
-        a->setCheckable(true);
-        vars->addAction(a);
-    }
+    for (const char* t : {"XRAM Variables", "RTC Variables", "CSIOP Variables", "EEPROM Variables"})
+        widgets::AddChoice(window, vars, t);
     vars->actions().first()->setChecked(true);
 
     const QStringList headings = XFDumpDocument::Headings();
