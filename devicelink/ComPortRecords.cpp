@@ -68,13 +68,19 @@ QString ComPortRecords::COMTypeName(int type)
     }
 }
 
+namespace {
+
+// A port is there when its device answers, free or not.
+bool IsPresent(platform::PortStatus s)
+{
+    return s == platform::PortStatus::Free || s == platform::PortStatus::Busy || s == platform::PortStatus::Denied;
+}
+
+}  // namespace
+
 bool ComPortRecords::ProbePresent(const QString& path)
 {
-    if (path.isEmpty())
-        return false;
-    const platform::PortStatus s = platform::SerialPort::Probe(path);
-    return s == platform::PortStatus::Free || s == platform::PortStatus::Busy ||
-           s == platform::PortStatus::Denied;
+    return !path.isEmpty() && IsPresent(platform::SerialPort::Probe(path));
 }
 
 int ComPortRecords::CheckComPorts(int selectedPort, const std::function<QString(int)>& pathOf)
@@ -91,9 +97,7 @@ int ComPortRecords::CheckComPorts(int selectedPort, const std::function<QString(
         const QString path = pathOf(n);
         const platform::PortStatus s =
             path.isEmpty() ? platform::PortStatus::Missing : platform::SerialPort::Probe(path);
-        const bool present = s == platform::PortStatus::Free || s == platform::PortStatus::Busy ||
-                             s == platform::PortStatus::Denied;
-        d->SetPresent(present);
+        d->SetPresent(IsPresent(s));
         d->SetAvailable(s == platform::PortStatus::Free);
     }
     return SetSelected(selectedPort);
