@@ -1,17 +1,18 @@
 #include "devicelink/FileAssoc.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QThread>
 
+#include <cerrno>
 #include <map>
 #include <memory>
-#include <signal.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace devicelink {
 
@@ -36,19 +37,33 @@ QByteArray readAll(const QString& path, bool* ok)
     return f.read(1 << 20);
 }
 
-// A started helper has not ended (a finished one may linger as a zombie
-// until the system reaps it: that counts as ended).
-bool StillRunning(qint64 pid)
-{
-    if (::kill(pid_t(pid), 0) != 0)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close < 0 || close + 2 >= line.size() || line[close + 2] != 'Z';
-}
+// A helper started in the background, followed through a descriptor of
+// the process itself: its number alone may pass to another process once it
+// has ended.
+class Helper {
+public:
+    explicit Helper(qint64 pid) : m_fd(int(::syscall(SYS_pidfd_open, pid_t(pid), 0))) {}
+    ~Helper()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+    // Waits at most ms for it to end (a finished one may linger unreaped:
+    // that counts as ended). One that could not be followed has ended.
+    void WaitForEnd(int ms) const
+    {
+        if (m_fd < 0)
+            return;
+        pollfd p{m_fd, POLLIN, 0};
+        while (::poll(&p, 1, ms) < 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    int m_fd;
+};
 
 }  // namespace
 
@@ -101,15 +116,13 @@ void FileAssociations::SetRunner(Runner r)
     // waits for them, so the program's start does not either. A helper
     // still running from an earlier change is let finish first, so that
     // an older run can never end last and leave a stale cache.
-    auto running = std::make_shared<std::map<QString, qint64>>();
+    auto running = std::make_shared<std::map<QString, std::unique_ptr<Helper>>>();
     m_runner = [running](const QString& program, const QStringList& arguments) {
         const QString exe = QStandardPaths::findExecutable(program);
         if (exe.isEmpty())
             return true;  // not installed: the desktop rescans by itself
         if (auto it = running->find(program); it != running->end()) {
-            QDeadlineTimer limit(30000);
-            while (StillRunning(it->second) && !limit.hasExpired())
-                QThread::msleep(10);
+            it->second->WaitForEnd(30000);
             running->erase(it);
         }
         QProcess p;
@@ -121,7 +134,7 @@ void FileAssociations::SetRunner(Runner r)
         qint64 pid = 0;
         if (!p.startDetached(&pid))
             return false;
-        (*running)[program] = pid;
+        (*running)[program] = std::make_unique<Helper>(pid);
         return true;
     };
 }
