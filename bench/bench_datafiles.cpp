@@ -179,20 +179,21 @@ void SettleDisk() {
     close(fd);
 }
 
-// The goal figures, whole process against whole process.
-void PairFigures(int pairs) {
+// The goal figures, whole process against whole process. False when a
+// file could not be made or a saved file differs from the one read.
+bool PairFigures(int pairs) {
     // The files, written by the program; the documents are gone again
     // before anything is timed.
     {
         auto big = MakeDoc(kRecords);
         auto dat = MakeDoc(DATMaxRecords);
-        DFileDAT d;
         if (!big->WriteFile(PathOf("p.vkt")) || !DFileVN2::WriteFrom(*big, PathOf("p.vn2")) ||
-            !d.FromVKT(dat.get()) || !d.WriteFile(PathOf("p.dat"))) {
+            !DFileDAT::WriteFrom(*dat, PathOf("p.dat"))) {
             std::printf("the files could not be made\n");
-            return;
+            return false;
         }
     }
+    bool allSame = true;
     std::printf("Open + save as a whole process, %d pairs each, median of ours / peer:\n", pairs);
     for (const char* fmt : {"vkt", "vn2", "dat"}) {
         const std::string in = PathOf((std::string("p.") + fmt).c_str());
@@ -216,6 +217,7 @@ void PairFigures(int pairs) {
         const pairtiming::Result cp = pairtiming::RunPairs(pairs, runOurs, runCp);
         const pairtiming::Result dd = pairtiming::RunPairs(pairs, runOurs, runDd);
         const bool same = FileBytes(in) == FileBytes(ours);
+        allSame = allSame && same;
         std::string up = fmt;
         for (char& ch : up) ch = char(std::toupper(static_cast<unsigned char>(ch)));
         pairtiming::Print((up + " read + write vs cp").c_str(), "cp", cp, 2.0);
@@ -227,6 +229,7 @@ void PairFigures(int pairs) {
     }
     std::printf("(VKT and VN2: %d records x %d columns, %.1f MB; DAT: %d records, its limit)\n\n", kRecords, kColumns,
                 double(std::filesystem::file_size(PathOf("p.vkt"))) / 1e6, DATMaxRecords);
+    return allSame;
 }
 
 }  // namespace
@@ -244,7 +247,7 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]).rfind("--pairs=", 0) == 0) pairs = std::max(1, std::atoi(argv[i] + 8));
         if (std::string(argv[i]) == "--keep") keep = true;
     }
-    PairFigures(pairs);
+    const bool filesOk = PairFigures(pairs);
 
     // Build the documents before any timing starts.
     BigDoc();
@@ -269,5 +272,5 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (keep) std::printf("The files are in %s\n", Folder().c_str());
     else std::filesystem::remove_all(Folder(), ec);
-    return 0;
+    return filesOk ? 0 : 1;
 }

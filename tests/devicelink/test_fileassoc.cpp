@@ -48,6 +48,24 @@ struct Fixture {
     }
 };
 
+// Whether a process is running with an argument inside folder (the cache
+// helpers get the folder they rebuild).
+bool HelperWorksIn(const QString& folder)
+{
+    const QByteArray prefix = QDir::cleanPath(folder).toLocal8Bit() + '/';
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (pid.isEmpty() || !pid[0].isDigit())
+            continue;
+        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& arg : f.readAll().split('\0'))
+            if (arg.startsWith(prefix))
+                return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST(FileAssoc, FirstCheckWritesEveryTypeWithItsVerbs)
@@ -200,4 +218,6 @@ TEST(FileAssoc, RealMimeDatabaseAcceptsThePackage)
     })) << "database not built: " << readBytes(globs).constData();
     fa.CheckAll(false, false, false, false);
     EXPECT_TRUE(testsupport::WaitFor([&] { return !QFileInfo::exists(vn2); }));
+    // No helper is still writing when the folder goes.
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !HelperWorksIn(home.path()); }));
 }

@@ -109,6 +109,7 @@ TEST(SerialPorts, SameDevicesAsTheSystemScan)
     for (const QSerialPortInfo& p : QSerialPortInfo::availablePorts())
         if (QFileInfo::exists(p.systemLocation()))
             qt << p.systemLocation();
+    ours.sort();
     qt.sort();
     EXPECT_EQ(ours, qt);
 }

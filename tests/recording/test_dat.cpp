@@ -375,11 +375,6 @@ TEST(DATFile, StraightPathsMatchTheWayThroughTheObject) {
         ASSERT_TRUE(a.FromDAT(&d));
         ASSERT_TRUE(DFileDAT::ReadInto(b, dir.File("object.dat")));
         ExpectSameDocument(a, b);
-        for (int col = 0; col < a.ColumnCount; ++col) {
-            EXPECT_EQ(a.Column(col)->Min.TimeOfDay, b.Column(col)->Min.TimeOfDay);
-            EXPECT_EQ(a.Column(col)->Max.Date, b.Column(col)->Max.Date);
-            EXPECT_EQ(a.Column(col)->Max.RecordNumber, b.Column(col)->Max.RecordNumber);
-        }
     }
     EXPECT_TRUE(prompts.shown.empty()) << prompts.Last();
 

@@ -29,6 +29,14 @@ struct Outcome {
     std::vector<uint8_t> image;
 };
 
+// The counting run into doc, and doc sized for what it counted.
+bool countRun(XModemArray& x, DFileVKT& doc) {
+    if (!x.DecodeReadings(&doc, false)) return false;
+    doc.RecordCount = x.ReadingCounter;
+    doc.ColumnCount = doc.ChannelCount;
+    return doc.Records->Resize(doc.ColumnCount, doc.RecordCount);
+}
+
 Outcome twoRuns(XModemArray& x) {
     Outcome o;
     o.file = std::make_unique<DFileVKT>();
@@ -244,17 +252,11 @@ void expectRunsIndependent(const std::vector<uint8_t>& bytes, int rev, int32_t r
     };
     Host h1, h2;
     auto x1 = make(h1, bytes);
-    auto count = [](XModemArray& x, DFileVKT& doc) {
-        if (!x.DecodeReadings(&doc, false)) return false;
-        doc.RecordCount = x.ReadingCounter;
-        doc.ColumnCount = doc.ChannelCount;
-        return doc.Records->Resize(doc.ColumnCount, doc.RecordCount);
-    };
     Outcome a, b;
     a.file = std::make_unique<DFileVKT>();
     b.file = std::make_unique<DFileVKT>();
-    ASSERT_TRUE(count(*x1, *a.file)) << what;
-    ASSERT_TRUE(count(*make(h2, bytes), *b.file)) << what;
+    ASSERT_TRUE(countRun(*x1, *a.file)) << what;
+    ASSERT_TRUE(countRun(*make(h2, bytes), *b.file)) << what;
     const int32_t readings = x1->ReadingCounter;
     if (counted) *counted = readings;
     // The second image starts fresh from the bytes the counting run left.
@@ -376,11 +378,8 @@ TEST(XModemArrayOneRun, PlainRunMatchesATaggingRun) {
         const bool limited = rng() % 4 == 0;  // a file with room for fewer readings
         auto run = [&](bool tags) {
             Host h;
-            h.rev = rev;
-            XModemArray x(int32_t(bytes.size()) + 40);
-            std::memcpy(x.Buffer.data(), bytes.data(), bytes.size());
-            x.Decoder = &h;
-            x.FindFirstData();
+            const auto image = ImageOf(bytes, int32_t(bytes.size()) + 40, h, rev, -1);
+            XModemArray& x = *image;
             EXPECT_TRUE(x.DecodeReadings(nullptr, false));
             Outcome o;
             o.file = std::make_unique<DFileVKT>();

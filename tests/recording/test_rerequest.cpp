@@ -41,21 +41,7 @@ public:
     std::string last;
 };
 
-std::string Record(int addr, const std::vector<int>& bytes)
-{
-    char b[16];
-    std::string s = ":";
-    int sum = static_cast<int>(bytes.size()) + (addr >> 8) + (addr & 0xFF);
-    std::snprintf(b, sizeof b, "%02X%04X00", static_cast<unsigned>(bytes.size()), static_cast<unsigned>(addr));
-    s += b;
-    for (int v : bytes) {
-        std::snprintf(b, sizeof b, "%02X", v);
-        s += b;
-        sum += v;
-    }
-    std::snprintf(b, sizeof b, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-    return s + b;
-}
+std::string Record(int addr, const std::vector<int>& bytes) { return testsupport::IntelHexRecord(0, addr, bytes); }
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -196,8 +197,12 @@ inline void ExpectSameDocument(const DFileVKT& a, const DFileVKT& b) {
         EXPECT_EQ(p.Kind, q.Kind);
         EXPECT_EQ(TextOf(p.Name), TextOf(q.Name));
         EXPECT_EQ(TextOf(p.Units), TextOf(q.Units));
-        EXPECT_EQ(p.Min.Value, q.Min.Value);
-        EXPECT_EQ(p.Max.Value, q.Max.Value);
+        for (const auto& [e, f] : {std::pair{&p.Min, &q.Min}, std::pair{&p.Max, &q.Max}}) {
+            EXPECT_EQ(e->Value, f->Value);
+            EXPECT_EQ(e->TimeOfDay, f->TimeOfDay);
+            EXPECT_EQ(e->Date, f->Date);
+            EXPECT_EQ(e->RecordNumber, f->RecordNumber);
+        }
         EXPECT_EQ(p.Factor, q.Factor);
         EXPECT_EQ(p.LabelValue, q.LabelValue);
         EXPECT_EQ(p.RangeMin, q.RangeMin);
