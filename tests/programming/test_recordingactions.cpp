@@ -5,6 +5,11 @@
 #include "program_rig.h"
 
 #include "app/ProgramActions.h"
+#include "app/Status.h"
+#include "app/Wkstmain.h"
+#include "programming/MainMenuOpeners.h"
+
+#include <QLabel>
 
 using namespace recordingactions;
 
@@ -353,6 +358,75 @@ TEST(RecordingLifeCycle, DelayedStartIsProgrammed)
     rig.answers.queue = {host::Answer::Yes};
     EXPECT_EQ(ButtonStopClick(*rig.m, rig.hooks), StopActionResult::StoppedProgrammed);
     EXPECT_FALSE(rig.dev->Model().programmed);
+}
+
+// The main window with the program's own openers on the rig's gauge.
+struct MainWindowRig : ActionRig {
+    std::unique_ptr<TMainForm> w;
+    MainWindowRig()
+    {
+        qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+        host::Run().NoAutoStatus = true;
+        w = std::make_unique<TMainForm>();
+        host::SetPrompts(&answers);
+        m->SetSelectedPort(roadrig::kGaugePort);
+        m->SetComNumber(roadrig::kGaugePort);
+        programming::InstallMainMenuOpeners(*w);
+    }
+    ~MainWindowRig()
+    {
+        recordingactions::SetProgrammeWindowRunner(nullptr);
+        w.reset();
+        host::SetPrompts(&answers);
+    }
+    QString Shown() const { return StatusForm ? StatusForm->StatusPnl1ValueStatus->text() : QString(); }
+};
+
+// A new programme and a programmed gauge started at once both end with
+// the status window on screen, showing the gauge as it is now.
+TEST(ProgramActions, ProgrammingEndsWithTheStatusWindow)
+{
+    MainWindowRig rig;
+    rig.State(false, false, false);
+    rig.ui.setup.useSystemTime = true;
+    recordingactions::SetProgrammeWindowRunner([&](QWidget*) {
+        programming::ModuleProgramLink link(*rig.m);
+        ProgrammeWindowResult r;
+        r.modalResult = programming::RunProgram(link, rig.ui).result == programming::ProgramResult::Programmed
+                            ? kModalYes : kModalNo;
+        return r;
+    });
+    rig.w->Openers.ProgramQUELD();
+    EXPECT_TRUE(rig.dev->Model().recording);
+    ASSERT_NE(StatusForm, nullptr);
+    EXPECT_TRUE(StatusForm->isVisible());
+    EXPECT_EQ(rig.Shown(), "Recording");
+    StatusForm->hide();
+
+    // Stopped, it stays programmed: "start NOW".
+    rig.State(false, true, false);
+    rig.answers.queue = {host::Answer::Ok};
+    rig.w->Openers.ProgramQUELD();
+    EXPECT_TRUE(rig.dev->Model().recording);
+    EXPECT_TRUE(StatusForm->isVisible());
+    EXPECT_EQ(rig.Shown(), "Recording");
+    EXPECT_EQ(rig.m->LeaseObjects(), 0);
+    EXPECT_FALSE(rig.m->DeviceJob.Busy());
+}
+
+// Show Status on a gauge without the status page whose register answers
+// ERROR: the state is "unknown", never "Not Recording".
+TEST(TStatusForm, UnreadStatusShowsUnknown)
+{
+    MainWindowRig rig;
+    rig.State(true, false, true);
+    rig.dev->Model().hasStatusBlock = false;
+    rig.sim.AddFault("UI26", gaugesim::FaultKind::Error, 2);
+    rig.w->ButtonStatusClick();
+    ASSERT_NE(StatusForm, nullptr);
+    EXPECT_EQ(rig.Shown(), "unknown");
+    EXPECT_EQ(rig.w->StatusPnlValue[0]->text(), "unknown");
+    EXPECT_TRUE(rig.dev->Model().recording);
 }
 
 }  // namespace
