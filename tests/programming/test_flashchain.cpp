@@ -207,6 +207,53 @@ TEST(FlashChain, RefusalsSendNothingThatErases)
     }
 }
 
+// A status that was not read (ERROR, no answer, no number) is no idle
+// gauge: nothing that erases goes out, the code stays, the step is named.
+TEST(FlashChain, UnreadStatusSendsNothingThatErases)
+{
+    using gaugesim::FaultKind;
+    struct Case {
+        const char* name;
+        const char* reg;
+        FaultKind fault;  // Garbage: answered "X8" instead
+        bool recording, readings;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"recording, UI26 ERROR", "UI26", FaultKind::Error, true, false,
+         "The QUELD's status could not be read (UI26 answered ERROR)"},
+        {"recording, UI26 silence", "UI26", FaultKind::Silence, true, false,
+         "The QUELD's status could not be read (UI26 got no answer)"},
+        {"recording, UI26 no number", "UI26", FaultKind::Garbage, true, false,
+         "The QUELD's status could not be read (UI26 answered \"X8\", which is no status)"},
+        {"readings, UI25 ERROR", "UI25", FaultKind::Error, false, true,
+         "The QUELD's status could not be read (UI25 answered ERROR)"},
+        {"readings, UI25 silence", "UI25", FaultKind::Silence, false, true,
+         "The QUELD's status could not be read (UI25 got no answer)"},
+        {"recording, QS ERROR", "QS", FaultKind::Error, true, false, "is recording"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainRig r;
+        ASSERT_TRUE(r.Load({}));
+        r.dev->Model().recording = c.recording;
+        r.dev->Model().needsDownload = c.readings;
+        r.prompts.askAnswer = host::Answer::Ok;  // a question would be answered "erase them"
+        if (c.fault == FaultKind::Garbage)
+            r.sim.SetAnswer(c.reg, "X8");
+        else
+            r.sim.AddFault(c.reg, c.fault, 2);
+        const std::vector<uint8_t> code = r.gauge->Code;
+        EXPECT_EQ(r.Run(), FlashChain::Result::Refused);
+        EXPECT_TRUE(r.prompts.Shown(c.shown)) << r.prompts.messages.join("\n").toStdString();
+        for (const char* erase : {"IN", "FC", "FD", "CE", "RS", "UH0:", "DH", "LF", "BP", "EI"})
+            EXPECT_EQ(r.Count(erase), 0) << erase;
+        EXPECT_TRUE(r.gauge->Code == code);
+        EXPECT_EQ(r.dev->Model().recording, c.recording);
+        r.ExpectReleased();
+    }
+}
+
 // The battery question: 2.6 V (x 1.5 = 3.9) asks, 2.7 V (4.05) does not;
 // OK at the question goes on.
 TEST(FlashChain, BatteryQuestion)
