@@ -703,10 +703,10 @@ void TVKTComPort::SetStatusGood(bool good)
 bool TVKTComPort::ReadStatusRegister(const char* cmd, int* value)
 {
     if (!SendQUELD(QByteArray(cmd))) {
-        const char* why = !m_port->IsOpen()         ? "could not be sent: the link was lost"
-                          : FVKTinS == "ERROR"      ? "answered ERROR"
+        const char* why = !m_port->IsOpen()                ? "could not be sent: the link was lost"
+                          : FVKTinS == "ERROR"             ? "answered ERROR"
                           : FTimedOut || FVKTinS.isEmpty() ? "got no answer"
-                                                    : "was not acknowledged";
+                                                           : "was not acknowledged";
         FStatusProblem = QStringLiteral("%1 %2").arg(QLatin1String(cmd), QLatin1String(why));
         return false;
     }

@@ -252,6 +252,17 @@ TEST_F(ComPortTest, StatusRegisterNotReadLeavesTheStatusUnknown)
     EXPECT_EQ(port->GetStatusByte(), -1);
 }
 
+TEST_F(ComPortTest, StatusOfALostLinkIsUnknown)
+{
+    Wake();
+    port->SetRevLevel(6);
+    port->SetCommandSpeed(kShortTicks);
+    sim.Unplug();
+    EXPECT_EQ(port->QUELDStatus(), -1);
+    EXPECT_TRUE(port->StatusProblem().startsWith("UI26 ")) << port->StatusProblem().toStdString();
+    EXPECT_FALSE(port->GetStatusGood());
+}
+
 TEST_F(ComPortTest, TypedQueries)
 {
     const struct {
