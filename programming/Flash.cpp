@@ -47,18 +47,24 @@ void TRadioGroup::SetItemIndex(int index)
 {
     if (!Group)
         return;
+    const int before = ItemIndex();
     if (index < 0) {
         Group->setExclusive(false);
         for (QAbstractButton* b : Group->buttons())
             b->setChecked(false);
         Group->setExclusive(true);
-        return;
+    } else {
+        const int n = Count();
+        if (n == 0)
+            return;
+        if (QAbstractButton* b = Group->button(std::min(index, n - 1)))
+            b->setChecked(true);
     }
-    const int n = Count();
-    if (n == 0)
-        return;
-    if (QAbstractButton* b = Group->button(std::min(index, n - 1)))
-        b->setChecked(true);
+    if (ItemIndex() != before && OnClick) {
+        // The handler may set this group again; it gets its own copy.
+        std::function<void()> click = OnClick;
+        click();
+    }
 }
 
 void TRadioGroup::SetEnabled(bool on)
@@ -306,6 +312,13 @@ void TFlashForm::build()
     connect(RadioGroupBoard.Group, &QButtonGroup::idClicked, this, [this](int) { RadioGroupBoardClick(&RadioGroupBoard); });
     connect(RadioGroupXDCR.Group, &QButtonGroup::idClicked, this, [this](int) { RadioGroupBoardClick(&RadioGroupXDCR); });
     connect(RadioGroupRS232.Group, &QButtonGroup::idClicked, this, [this](int) { RadioGroupBoardClick(&RadioGroupRS232); });
+    // An index set from code (Read QUELD, the coupling itself) runs the
+    // same handlers.
+    FlashRadioGroupCode.OnClick = [this] { FlashRadioGroupCodeClick(); };
+    FlashRadioGroupFactors.OnClick = [this] { FlashRadioGroupFactorsClick(); };
+    RadioGroupBoard.OnClick = [this] { RadioGroupBoardClick(&RadioGroupBoard); };
+    RadioGroupXDCR.OnClick = [this] { RadioGroupBoardClick(&RadioGroupXDCR); };
+    RadioGroupRS232.OnClick = [this] { RadioGroupBoardClick(&RadioGroupRS232); };
     connect(EnableRTDItem, &QAction::triggered, this, [this] {
         RadioGroupRTD.SetEnabled(EnableRTDItem->isChecked());
         ShowOptionStatus();
@@ -746,6 +759,9 @@ void TFlashForm::ButtonReadQUELDClick()
                                 QStringLiteral("RTD Channel Mismatch"));
     ShowOptionStatus();
     if (!problems.isEmpty()) {
+        // The coupling of the groups set above may have offered Program
+        // Flash; not with options that were not read.
+        enableProgram(false);
         host::prompts().Message(problems.join(u' ') + QStringLiteral("  The options were left as they were; set them by hand."),
                                 QStringLiteral("Read QUELD"), host::Icon::Warning);
         return;

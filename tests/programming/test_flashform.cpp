@@ -60,6 +60,14 @@ struct FormRig : roadrig::Rig {
         form->openDialog = [f] { return f; };
         form->FlashSpeedButtonFileClick();
     }
+    int Count(const QString& start) const
+    {
+        int n = 0;
+        for (const QString& c : Commands())
+            if (c.startsWith(start))
+                ++n;
+        return n;
+    }
     bool Closed()
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -179,6 +187,42 @@ TEST(TFlashForm, ReadQUELDTakesTheOptions)
     }
 }
 
+// Read QUELD sets the option groups as clicks would: on a JC gauge with a
+// bimodal transducer and configuration byte 0xB4 the speed group is
+// enabled at "No-Plug" and the factor source becomes "QUELD", so the
+// programmed configuration byte is 0xB7 and "Read OS/QUELD/XDCR" reads the
+// coefficient block.
+TEST(TFlashForm, ReadQUELDRunsTheCouplingIntoTheProgrammedByte)
+{
+    FormRig r;
+    r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+    r.gauge->Code[0xDDFF] = 0xB4;
+    r.gauge->XdcrBlock.fill(0);
+    r.gauge->XdcrBlock[0] = 0x0D, r.gauge->XdcrBlock[1] = 0x01, r.gauge->XdcrBlock[4] = 0x0D, r.gauge->XdcrBlock[0xFC] = 0xFF;
+    r.gauge->XdcrBlock[0xFF] = uint8_t(256 - ((0x0D + 0x01 + 0x0D + 0xFF) % 256));
+    r.LoadFromDisk(r.File({}));
+    ASSERT_EQ(r.form->FlashRadioGroupFactors.ItemIndex(), 1);  // "Disk File"
+    r.form->ButtonUpdateXDCRClick();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.form->ReadRunning() && !r.form->CoeffBusy; }, 120000));
+    EXPECT_EQ(r.form->RadioGroupBoard.ItemIndex(), 2);  // "JC"
+    EXPECT_EQ(r.form->RadioGroupXDCR.ItemIndex(), 2);   // "Bimodal"
+    EXPECT_TRUE(r.form->RadioGroupPlug.Enabled());
+    EXPECT_EQ(r.form->RadioGroupPlug.ItemIndex(), 1);          // "No-Plug"
+    EXPECT_EQ(r.form->FlashRadioGroupFactors.ItemIndex(), 0);  // "QUELD"
+    EXPECT_EQ(flash::ConfigByte(r.form->Options()), 0xB7);
+    EXPECT_EQ(r.Count("UHFF:00:8100-81FF/5D00"), 1);
+    EXPECT_TRUE(r.form->Image().CoefficientsValid());
+    ASSERT_TRUE(r.form->ButtonUpdateOS->isEnabled());
+    r.form->ButtonUpdateOS->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.form->ChainRunning(); }, 400000));
+    ASSERT_NE(r.form->Chain(), nullptr);
+    EXPECT_EQ(r.form->Chain()->Outcome(), flash::FlashChain::Result::Succeeded) << r.form->Chain()->FailedStep().toStdString();
+    EXPECT_EQ(r.gauge->Code[0xDDFF], 0xB7);
+    // The coefficient block went in with the code.
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(r.gauge->Code[size_t(0xDE00 + i)], r.gauge->XdcrBlock[size_t(i)]) << i;
+}
+
 // Reading the code from the gauge goes through the data module's transfer
 // and its completion; the lease and the device job come back.
 TEST(TFlashForm, ReadsTheCodeFromTheGauge)
@@ -247,6 +291,7 @@ TEST(TFlashForm, CoefficientReadAndCloseDuringIt)
 TEST(TFlashForm, ProgramsWithTheProgressList)
 {
     FormRig r;
+    r.gauge->SetLayout(gaugesim::CodeLayout::Code32);  // a board of the 32 KB family
     r.LoadFromDisk(r.File({.large = false, .osMajor = 7}));
     ASSERT_TRUE(r.form->ButtonUpdateOS->isEnabled());
     bool listRefusedClose = false, hidden = false, tried = false;
