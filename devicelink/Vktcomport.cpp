@@ -308,6 +308,26 @@ bool TVKTComPort::waitEnded() const
     return !FVKTCommandInProgress || FTimedOut || !m_port->IsOpen() || m_cancelled;
 }
 
+// The answer to a command comes after the command has crossed the line:
+// the wait's time-out (the timer and the tick count) is lengthened by the
+// time the line still needs, and set back when the exchange is over.
+TVKTComPort::LineWait::LineWait(TVKTComPort& p) : port(p), interval(p.FCOMTimer->interval())
+{
+    extraMs = p.m_port->LineDrainMs();
+    if (extraMs > 0)
+        p.FCOMTimer->start(interval + extraMs);
+}
+
+TVKTComPort::LineWait::~LineWait()
+{
+    if (extraMs <= 0)
+        return;
+    const bool running = port.FCOMTimer->isActive();
+    port.FCOMTimer->setInterval(interval);
+    if (!running)
+        port.FCOMTimer->stop();
+}
+
 int TVKTComPort::OutCmd()
 {
     if (m_cancelled)
@@ -325,6 +345,7 @@ int TVKTComPort::OutCmd()
     FCOMTimer->start();
 
     m_port->Write(FVKToutS);
+    const LineWait line(*this);
     const quint32 limit = static_cast<quint32>(FCOMTimer->interval());
     while (!waitEnded()) {
         platform::PumpEvents(5);
@@ -447,6 +468,7 @@ int TVKTComPort::OutRawStr(int count)
     platform::ProcessMessages();
     FCOMTimer->start();
     m_port->Write(FVKToutS);
+    const LineWait line(*this);
     if (count > 0) {
         const quint32 limit = static_cast<quint32>(FCOMTimer->interval());
         while (!waitEnded() && FVKTbufS.size() < count) {

@@ -239,6 +239,14 @@ signals:
     void TriggerAvail(int count);
 
 private:
+    // Lengthens the running answer wait by the line's drain time (scope).
+    struct LineWait {
+        explicit LineWait(TVKTComPort& p);
+        ~LineWait();
+        TVKTComPort& port;
+        int interval;
+        int extraMs = 0;
+    };
     void VKTTriggerAvail(int count);
     void VKTCOMTimerTimer();
     void ReadAllBytes(bool wakeMapping);

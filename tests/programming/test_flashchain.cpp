@@ -34,6 +34,9 @@ struct ChainRig : roadrig::Rig {
         dev->Model().recording = false;
         dev->Model().needsDownload = false;
         gauge->Ms5Value = 3.0;  // x 1.5 = 4.5 V
+        // The gauge here takes bytes as fast as they come: a line without a
+        // rate of its own (the paced line has its own tests).
+        m->VKTComPort1->Port().SetLineRate(0);
         chain.Timing.beforePageTicks = 3;
         chain.Timing.beforeCheckTicks = 2;
         leasesBefore = m->LeaseObjects();

@@ -37,6 +37,9 @@ struct FormRig : roadrig::Rig {
         dev->Model().recording = false;
         dev->Model().needsDownload = false;
         gauge->Ms5Value = 3.0;
+        // The gauge here takes bytes as fast as they come: a line without a
+        // rate of its own (the paced line has its own tests).
+        m->VKTComPort1->Port().SetLineRate(0);
         leasesBefore = m->LeaseObjects();
         form = OpenFlashForm(nullptr);
     }

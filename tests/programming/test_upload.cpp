@@ -32,6 +32,9 @@ struct UploadRig : roadrig::Rig {
     {
         gauge = gaugesim::InstallGaugeFlash(sim);
         gauge->SetLayout(gaugesim::CodeLayout::Code32);
+        // The gauge here takes bytes as fast as they come: a line without a
+        // rate of its own (the paced line has its own tests).
+        m->VKTComPort1->Port().SetLineRate(0);
         XModemArray im(0x10000);
         flashtest::FillImage(im, {.large = false, .osMajor = 7});
         running.assign(im.Buffer.begin(), im.Buffer.begin() + 0x8000);
