@@ -722,31 +722,51 @@ void TVKTComPort::SetStatusGood(bool good)
         FMemorySize = 0;
 }
 
+bool TVKTComPort::ReadStatusRegister(const char* cmd, int* value)
+{
+    if (!SendQUELD(QByteArray(cmd))) {
+        const char* why = !m_port->IsOpen()         ? "could not be sent: the link was lost"
+                          : FVKTinS == "ERROR"      ? "answered ERROR"
+                          : FTimedOut || FVKTinS.isEmpty() ? "got no answer"
+                                                    : "was not acknowledged";
+        FStatusProblem = QStringLiteral("%1 %2").arg(QLatin1String(cmd), QLatin1String(why));
+        return false;
+    }
+    if (!vktreply::ParseHexByte(FVKTinS, value)) {
+        FStatusProblem = QStringLiteral("%1 answered \"%2\", which is no status")
+                             .arg(QLatin1String(cmd), QString::fromLatin1(FVKTinS.left(16)));
+        return false;
+    }
+    return true;
+}
+
 int TVKTComPort::QUELDStatus()
 {
-    FStatusByte = 0;
+    // Until every register has been read the status is unknown: nothing
+    // may take it for "idle".
+    FStatusGood = false;
+    FStatusByte = -1;
+    FIsRecording = false;
+    FIsProgrammed = false;
+    FNeedsDownload = true;
+    FStatusProblem.clear();
     const int rev = GetRevLevel();
-    // A query counts only when the gauge acknowledged it; "ERROR", a
-    // MARGINAL or NOMINAL end or a time-out leave the fields alone.
+    int status = 0;
+    bool needsDownload = false;
     if (rev < 3) {
-        if (SendQUELD("SS") && FVKTinS != "ERROR")
-            FStatusByte = vktreply::HexByte(FVKTinS);
+        if (!ReadStatusRegister("SS", &status))
+            return -1;
     } else {
-        if (SendQUELD("UI26") && FVKTinS != "ERROR") {
-            const QByteArray r = FVKTinS;
-            FStatusByte = CheckNib(r.size() > 0 ? r.at(0) : '0') * 16 +
-                          (CheckNib(r.size() > 1 ? r.at(1) : '0') & 8);
-        }
-        if (SendQUELD("UI22") && FVKTinS != "ERROR") {
-            const QByteArray r = FVKTinS;
-            FChannel = vktreply::HexByte(r);
-            FStatusByte += CheckNib(r.size() > 1 ? r.at(1) : '0') & 7;
-        }
-        if (SendQUELD("UI25") && FVKTinS != "ERROR") {
-            const QByteArray r = FVKTinS;
-            FNeedsDownload = (CheckNib(r.size() > 1 ? r.at(1) : '0') & 4) != 0;
-        }
+        int r26 = 0, r22 = 0, r25 = 0;
+        if (!ReadStatusRegister("UI26", &r26) || !ReadStatusRegister("UI22", &r22) ||
+            !ReadStatusRegister("UI25", &r25))
+            return -1;
+        status = (r26 & 0xF8) | (r22 & 7);
+        FChannel = r22;
+        needsDownload = (r25 & 4) != 0;
     }
+    FStatusByte = status;
+    FNeedsDownload = needsDownload;
     FIsRecording = (FStatusByte & 0x20) != 0;
     FIsProgrammed = (FStatusByte & 0x40) != 0;
     if (GetMajorVersion() % 2 != 0) {

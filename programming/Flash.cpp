@@ -10,6 +10,7 @@
 #include "programming/FlashChain.h"
 #include "programming/FlashIdent.h"
 #include "programming/Flashedit.h"
+#include "programming/ProgramDefaults.h"
 #include "programming/ProgressSteps.h"
 
 #include <QButtonGroup>
@@ -931,7 +932,7 @@ void TFlashForm::saveRecent()
     if (name.isEmpty())
         return;
     platform::IniFile ini;
-    if (ini.Load(name) == platform::IniFile::LoadResult::Error)
+    if (!programming::LoadForUpdate(ini, name))
         return;  // never overwrite a file that could not be read
     ini.SetFileName(name);
     ini.EraseSection(QStringLiteral("TFlashForm"));

@@ -5,6 +5,7 @@
 #include "devicelink/test_mainroad_rig.h"
 #include "flash_test_images.h"
 
+#include "platform/IniFile.h"
 #include "programming/Flash.h"
 #include "programming/FlashChain.h"
 #include "programming/Flashedit.h"
@@ -341,4 +342,20 @@ TEST(TFlashEditForm, ChecksumLineFollowsTheImage)
     EXPECT_TRUE(r.form->close());
     EXPECT_TRUE(r.Closed());
     EXPECT_EQ(FlashEditForm, nullptr);
+}
+
+// The recent list never writes over a settings file that did not load: a
+// damaged one is kept as ".bad" first.
+TEST(TFlashForm, RecentListKeepsADamagedSettingsFileAsBad)
+{
+    FormRig r;
+    const QString ini = r.m->GetSettingsFolder() + "/KESTROM.INI";
+    const std::string damaged = "[II]\r\nSource_Type=VN2\x01\r\n[PortMap]\r\nCOM7=/dev/pts/3\r\n";
+    ASSERT_TRUE(testsupport::WriteFileBytes(ini.toStdString(), damaged));
+    r.LoadFromDisk(r.File({.large = false, .osMajor = 7}));
+    ASSERT_EQ(r.form->RecentFiles().size(), 1);
+    EXPECT_EQ(testsupport::ReadFileBytes((ini + ".bad").toStdString()), damaged);
+    EXPECT_TRUE(r.prompts.Shown(ini + ".bad"));
+    platform::IniFile after(ini);
+    EXPECT_TRUE(after.SectionExists("TFlashForm"));
 }
