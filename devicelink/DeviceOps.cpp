@@ -211,13 +211,13 @@ bool TVKTModule::PrintStatusReport()
     }
     std::vector<std::string> extra;
     ReportStatusFile->ExtraLines = &extra;
-    mainroad::FindQUELD(*this);
-    SendQUELD(QStringLiteral("ES"));
-    for (const QString& l : ReplyLines(GetVKTinS()))
-        extra.push_back(l.toStdString());
+    const bool found = mainroad::FindQUELD(*this);
+    if (found && SendQUELD(QStringLiteral("ES")))
+        for (const QString& l : ReplyLines(GetVKTinS()))
+            extra.push_back(l.toStdString());
     mw.PrintStatusReport(*ReportStatusFile);
     ReportStatusFile->ExtraLines = nullptr;
-    if (settings::Current().AdvancedMode)
+    if (found && settings::Current().AdvancedMode)
         ReadFieldAnomalyLog();
     mw.EndOperation();
     return QUELDSleep();
@@ -226,10 +226,12 @@ bool TVKTModule::PrintStatusReport()
 void TVKTModule::ReadFieldAnomalyLog()
 {
     const int rev = GetRevLevel();
-    SendQUELD(PresenceQuery(rev));
-    if (GetVKTinS() == QLatin1String("00"))
+    // No answer, or none recorded: nothing to read.
+    if (!SendQUELD(PresenceQuery(rev)) || GetVKTinS() == QLatin1String("ERROR") ||
+        GetVKTinS() == QLatin1String("00"))
         return;
-    SendQUELD(PageRead(rev));
+    if (!SendQUELD(PageRead(rev)))
+        return;
     const QStringList lines = ReplyLines(GetVKTinS());
     if (mainroad::PageHasAnomalies(lines))
         host::mainWindow().ShowFieldAnomalies(lines);
