@@ -232,11 +232,18 @@ void TVKTComPort::VKTTriggerAvail(int count)
     emit TriggerAvail(count);
 }
 
+bool TVKTComPort::silenceEnded() const
+{
+    return m_replySilenceMs > 0 && platform::TicksElapsed(m_lastByteTick, static_cast<quint32>(m_replySilenceMs));
+}
+
 void TVKTComPort::ReadAllBytes(bool wakeMapping)
 {
     FCOMTimer->stop();
     FCOMTimer->start();
     const QByteArray bytes = m_port->Read();
+    if (!bytes.isEmpty())
+        m_lastByteTick = platform::GetTickCount();
     for (char c : bytes) {
         FVKTbufS.append(c);
         if (wakeMapping && FWakeChars.contains(c))
@@ -346,10 +353,11 @@ int TVKTComPort::OutCmd()
 
     m_port->Write(FVKToutS);
     const LineWait line(*this);
+    m_lastByteTick = FSendTick;
     const quint32 limit = static_cast<quint32>(FCOMTimer->interval());
     while (!waitEnded()) {
         platform::PumpEvents(5);
-        if (platform::TicksElapsed(FSendTick, limit))
+        if (platform::TicksElapsed(FSendTick, limit) || silenceEnded())
             FTimedOut = true;
     }
     WaitForEnd();
@@ -371,7 +379,7 @@ void TVKTComPort::WaitForEnd()
             break;
         FVKTCommandInProgress = true;
         platform::PumpEvents(5);
-        if (platform::TicksElapsed(FSendTick, limit))
+        if (platform::TicksElapsed(FSendTick, limit) || silenceEnded())
             FTimedOut = true;
     }
     FVKTCommandInProgress = false;

@@ -123,6 +123,11 @@ public:
     bool GetVKTCommandInProgress() const { return FVKTCommandInProgress; }
     bool GetTimedOut() const { return FTimedOut; }
     quint32 GetSendTick() const { return FSendTick; }
+    // While above 0, a reply wait also ends (as a time-out) once this many
+    // ms passed without a byte from the gauge; its own limit still counts
+    // from the send. For long replies that come at the line's pace.
+    void SetReplySilenceMs(int ms) { m_replySilenceMs = ms > 0 ? ms : 0; }
+    int ReplySilenceMs() const { return m_replySilenceMs; }
     int GetWaitState() const { return FWaitState; }
     // The file transfer sets vktWaitTimedOut so that received bytes stay
     // in the port's input queue for it.
@@ -268,6 +273,7 @@ private:
     bool sendSerialQuery();
     void onPortLost(const QString& message);
     bool waitEnded() const;
+    bool silenceEnded() const;
 
     platform::SerialPort* m_port = nullptr;
     platform::PortMap* m_portMap = nullptr;
@@ -277,6 +283,8 @@ private:
     bool m_cancelled = false;
 
     quint32 FSendTick = 0;
+    quint32 m_lastByteTick = 0;
+    int m_replySilenceMs = 0;
     QByteArray FVKTinS;
     QByteArray FVKTbufS;
     QByteArray FVKToutS;
