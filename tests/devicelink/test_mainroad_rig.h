@@ -33,7 +33,7 @@ namespace roadrig {
 // `saveAs`) and the low-memory and low-battery warnings.
 class Prompts : public testsupport::RecordingPrompts {
 public:
-    QString SaveFileName(const QString&, const QString&, const QString& proposed) override
+    QString SaveFileName(const QString&, const QString&, const QString& proposed, const host::SaveTypes&) override
     {
         proposals << proposed;
         return saveAs;
