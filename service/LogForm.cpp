@@ -184,10 +184,8 @@ void TLogForm::buildMenus()
         const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Flash Programing File"),
                                                           QDir::current().filePath(QStringLiteral("QL3CMDLG.HEX")),
                                                           QStringLiteral("Intel Hex Files (*.HEX *.hex);;All Files (*)"));
-        if (name.isEmpty())
-            return;
-        QDir::setCurrent(QFileInfo(name).absolutePath());
-        LoadLog(name);
+        if (!name.isEmpty())
+            OpenChosenFile(name);
     });
     SaveItem = file->addAction(QStringLiteral("&Save"), this, &TLogForm::SaveItemClick);
 
@@ -298,6 +296,16 @@ bool TLogForm::LoadLog(const QString& fileName)
     return true;
 }
 
+bool TLogForm::OpenChosenFile(const QString& fileName)
+{
+    // The chosen file's folder becomes the current one, where the upload
+    // and the exports go.
+    const QString folder = QFileInfo(fileName).absolutePath();
+    QDir::setCurrent(folder);
+    ExportFolder = folder;
+    return LoadLog(fileName);
+}
+
 bool TLogForm::LoadLogFile(const QString& fileName)
 {
     if (!LoadLog(fileName))
@@ -332,7 +340,7 @@ void TLogForm::SaveItemClick()
 {
     SaveItem->setEnabled(false);
     const QString name = host::prompts().SaveFileName(QStringLiteral("Save Command Log"), QDir::currentPath(),
-                                                      QStringLiteral("QL3CMDLG.HEX"));
+                                                      QStringLiteral("QL3CMDLG.HEX"), host::SaveTypes::HexImage());
     if (!name.isEmpty())
         SaveLog(name);
     SaveItem->setEnabled(true);

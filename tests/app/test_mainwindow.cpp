@@ -486,6 +486,30 @@ TEST(TMainForm, OtherPartsItemsWaitForTheirOpeners)
     EXPECT_EQ(dumps, 1);
 }
 
+TEST(TMainForm, VariableMapsMayStandInTheSettingsFolder)
+{
+    // An installed program's folder is not the user's to write: the maps
+    // are found in the settings folder too, and the message names both.
+    MainRig r;
+    int dumps = 0;
+    r.w->Openers.VN2Dump = [&] { ++dumps; };
+    r.w->UpdateMenus();
+    const QString settingsFolder = r.rig.m->GetSettingsFolder();
+    ASSERT_FALSE(settingsFolder.isEmpty());
+    r.w->AdvancedVN2DumpItemClick();
+    EXPECT_EQ(dumps, 0);
+    EXPECT_TRUE(r.rig.prompts.Shown(QDir::toNativeSeparators(QDir(host::Run().ProgramFolder).absolutePath())));
+    EXPECT_TRUE(r.rig.prompts.Shown(QDir::toNativeSeparators(settingsFolder)));
+    // Split between the two folders is fine too.
+    int k = 0;
+    for (const char* n : {"VAR400.INI", "VAR500.INI", "VAR577.INI", "VAR800.INI", "VAR1000.INI", "VAR1100.INI"}) {
+        const QString folder = k++ == 0 ? host::Run().ProgramFolder : settingsFolder + u'/';
+        testsupport::WriteFileBytes((folder + n).toStdString(), "[x]\n");
+    }
+    r.w->AdvancedVN2DumpItemClick();
+    EXPECT_EQ(dumps, 1);
+}
+
 TEST(TMainForm, PortPanelAndRadioUnitChoice)
 {
     MainRig r;
