@@ -62,6 +62,9 @@ TCmdTestForm::TCmdTestForm(QWidget* owner) : TToolWindow(owner)
     m_listView = new QTableView(this);
     m_listView->setModel(m_list);
     m_listView->verticalHeader()->hide();
+    // Every heading shows whole.
+    for (int c = 0; c < m_list->columnCount(); ++c)
+        m_listView->setColumnWidth(c, std::max(m_listView->columnWidth(c), m_listView->horizontalHeader()->sectionSizeHint(c)));
     connect(m_listView, &QTableView::pressed, this, [this] { TestListViewMouseDown(); });
     top->addWidget(m_listView, 1);
     m_memo = new QPlainTextEdit(this);
