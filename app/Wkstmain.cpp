@@ -1390,7 +1390,7 @@ void TMainForm::AdvancedDispatchItemClick()
     if (settings::Current().UseDirectUSB || !VKTModule)
         return;
     auto& port = VKTModule->VKTComPort1->Port();
-    static QString logName;
+    QString& logName = DispatchLogName;
     if (AdvancedDispatchItem->isChecked() == false && port.LogEnabled()) {
         // Unchecked by this click: write the log out and stop.
         if (!logName.isEmpty())
@@ -1693,6 +1693,9 @@ void TMainForm::Shutdown()
         if (!settings::Current().UseDirectUSB) {
             if (port.TraceEnabled())
                 port.WriteTrace(QDir(VKTModule->GetSettingsFolder()).filePath("APROVKT.TRC"), true);
+            // The dispatch log still on: what it holds goes to its file.
+            if (port.LogEnabled() && !DispatchLogName.isEmpty())
+                port.WriteLog(DispatchLogName, true);
         }
         VKTModule->SetAutoOpen(false);
         if (ProgressForm)

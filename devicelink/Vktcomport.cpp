@@ -190,6 +190,11 @@ void TVKTComPort::AddLogEntry(const QString& text)
     m_port->AddLogEntry(text);
 }
 
+bool TVKTComPort::TellsPortLost() const
+{
+    return m_reportLost && (m_port->LossPending() || !m_port->IsOpen());
+}
+
 void TVKTComPort::onPortLost(const QString& message)
 {
     // Whatever was waiting ends now, with failure.

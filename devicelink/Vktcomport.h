@@ -89,6 +89,9 @@ public:
     platform::SerialPort& Port() const { return *m_port; }
     // Whether a lost port is told to the user (default on).
     void SetReportPortLost(bool on) { m_reportLost = on; }
+    // Whether the port itself tells the user that it was lost (it was, or
+    // is about to be, with its own message), so a job need not say it again.
+    bool TellsPortLost() const;
     // A person cancelled the running device step: every wait ends at once
     // (as a time-out, without the escape-and-search that a time-out
     // otherwise runs) and searches give up, until it is switched off again.

@@ -440,8 +440,10 @@ void FlashChain::onTransferFinish(platform::FileTransfer& transfer, int code)
                                              QLatin1Char('^'));
     flushPortLogs();
     if (code != 0 || abort_) {
+        // A person's cancel is told as information, not as an error.
         host::prompts().Message(QStringLiteral("Protocol finished: ") + platform::FileTransfer::ErrorText(code), QString(),
-                                host::Icon::Error);
+                                cancelled_ || code == platform::teCancelled ? host::Icon::Information
+                                                                            : host::Icon::Error);
         steps_.AddMemo(QStringLiteral("Transfer of page %1 ended: ").arg(page_) + platform::FileTransfer::ErrorText(code));
         fail(cancelled_ ? QStringLiteral("page %1 (cancelled)").arg(page_) : QStringLiteral("transfer of page %1").arg(page_));
         return;

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -268,6 +269,29 @@ TEST(TMainForm, CloseDuringTheSearchIsCarriedOutAtItsEnd)
     EXPECT_TRUE(r.rig.prompts.Shown("QUELD Not Found!!!"));
     EXPECT_TRUE(testsupport::WaitFor([&] { return !r.w->isVisible(); }));
     EXPECT_EQ(r.Leases(), 0);
+}
+
+// The serial dispatch log left on when the program ends: what it holds is
+// written to its file at shutdown, the port's closing included.
+TEST(TMainForm, DispatchLogStillOnIsWrittenAtShutdown)
+{
+    MainRig r;
+    r.w->show();
+    ASSERT_FALSE(r.w->AdvancedDispatchItem->isChecked());
+    r.w->AdvancedDispatchItem->trigger();
+    ASSERT_TRUE(r.w->AdvancedDispatchItem->isChecked());
+    const QString log = r.w->DispatchLogName;
+    ASSERT_FALSE(log.isEmpty());
+    r.w->ButtonStatusClick();
+    EXPECT_FALSE(QFileInfo::exists(log)) << "written only when switched off or at the end";
+    r.w->close();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.w->isVisible(); }));
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << log.toStdString();
+    const QString text = QString::fromLatin1(f.readAll());
+    EXPECT_TRUE(text.contains("Port closed")) << text.toStdString();
+    f.close();
+    QFile::remove(log);
 }
 
 TEST(TMainForm, DeviceActionsRefuseEachOther)
