@@ -100,8 +100,12 @@ bool HasProgrammeWindowRunner() { return static_cast<bool>(InstalledRunner()); }
 ProgramActionResult ButtonProgramClick(TVKTModule& m, const RecordingHooks& h)
 {
     Call(h.enableProgramControls, false);
-    if (m.GetRealTimeGraphActive())
-        host::mainWindow().CloseLiveGraph();
+    // A live graph gives the port back first; until it has, this waits.
+    if (m.GetRealTimeGraphActive() &&
+        !host::mainWindow().StopLiveGraph([&m, h] { ButtonProgramClick(m, h); })) {
+        Call(h.enableProgramControls, true);
+        return ProgramActionResult::Busy;
+    }
     ProgramActionResult result = ProgramActionResult::NotFound;
     bool followUpStatus = false, followUpPrint = false;
     {
@@ -210,8 +214,11 @@ ProgramActionResult ButtonProgramClick(TVKTModule& m, const RecordingHooks& h)
 StopActionResult ButtonStopClick(TVKTModule& m, const RecordingHooks& h)
 {
     Call(h.enableStopControls, false);
-    if (m.GetRealTimeGraphActive())
-        host::mainWindow().CloseLiveGraph();
+    if (m.GetRealTimeGraphActive() &&
+        !host::mainWindow().StopLiveGraph([&m, h] { ButtonStopClick(m, h); })) {
+        Call(h.enableStopControls, true);
+        return StopActionResult::Busy;
+    }
     StopActionResult result = StopActionResult::NotFound;
     bool runDownload = false;
     {

@@ -190,6 +190,11 @@ void TVKTComPort::AddLogEntry(const QString& text)
     m_port->AddLogEntry(text);
 }
 
+bool TVKTComPort::TellsPortLost() const
+{
+    return m_reportLost && (m_port->LossPending() || !m_port->IsOpen());
+}
+
 void TVKTComPort::onPortLost(const QString& message)
 {
     // Whatever was waiting ends now, with failure.
@@ -232,11 +237,18 @@ void TVKTComPort::VKTTriggerAvail(int count)
     emit TriggerAvail(count);
 }
 
+bool TVKTComPort::silenceEnded() const
+{
+    return m_replySilenceMs > 0 && platform::TicksElapsed(m_lastByteTick, static_cast<quint32>(m_replySilenceMs));
+}
+
 void TVKTComPort::ReadAllBytes(bool wakeMapping)
 {
     FCOMTimer->stop();
     FCOMTimer->start();
     const QByteArray bytes = m_port->Read();
+    if (!bytes.isEmpty())
+        m_lastByteTick = platform::GetTickCount();
     for (char c : bytes) {
         FVKTbufS.append(c);
         if (wakeMapping && FWakeChars.contains(c))
@@ -308,6 +320,26 @@ bool TVKTComPort::waitEnded() const
     return !FVKTCommandInProgress || FTimedOut || !m_port->IsOpen() || m_cancelled;
 }
 
+// The answer to a command comes after the command has crossed the line:
+// the wait's time-out (the timer and the tick count) is lengthened by the
+// time the line still needs, and set back when the exchange is over.
+TVKTComPort::LineWait::LineWait(TVKTComPort& p) : port(p), interval(p.FCOMTimer->interval())
+{
+    extraMs = p.m_port->LineDrainMs();
+    if (extraMs > 0)
+        p.FCOMTimer->start(interval + extraMs);
+}
+
+TVKTComPort::LineWait::~LineWait()
+{
+    if (extraMs <= 0)
+        return;
+    const bool running = port.FCOMTimer->isActive();
+    port.FCOMTimer->setInterval(interval);
+    if (!running)
+        port.FCOMTimer->stop();
+}
+
 int TVKTComPort::OutCmd()
 {
     if (m_cancelled)
@@ -325,10 +357,12 @@ int TVKTComPort::OutCmd()
     FCOMTimer->start();
 
     m_port->Write(FVKToutS);
+    const LineWait line(*this);
+    m_lastByteTick = FSendTick;
     const quint32 limit = static_cast<quint32>(FCOMTimer->interval());
     while (!waitEnded()) {
         platform::PumpEvents(5);
-        if (platform::TicksElapsed(FSendTick, limit))
+        if (platform::TicksElapsed(FSendTick, limit) || silenceEnded())
             FTimedOut = true;
     }
     WaitForEnd();
@@ -350,7 +384,7 @@ void TVKTComPort::WaitForEnd()
             break;
         FVKTCommandInProgress = true;
         platform::PumpEvents(5);
-        if (platform::TicksElapsed(FSendTick, limit))
+        if (platform::TicksElapsed(FSendTick, limit) || silenceEnded())
             FTimedOut = true;
     }
     FVKTCommandInProgress = false;
@@ -447,6 +481,7 @@ int TVKTComPort::OutRawStr(int count)
     platform::ProcessMessages();
     FCOMTimer->start();
     m_port->Write(FVKToutS);
+    const LineWait line(*this);
     if (count > 0) {
         const quint32 limit = static_cast<quint32>(FCOMTimer->interval());
         while (!waitEnded() && FVKTbufS.size() < count) {

@@ -300,7 +300,7 @@ TEST(TTransferForm, ToolsColoursFilesAndTheReadFromTheGauge)
     r.SetRev('K');
     auto* form = new TTransferForm(nullptr, *r.m);
     QPointer<TTransferForm> guard(form);
-    EXPECT_EQ(form->windowTitle(), "TransferForm");
+    EXPECT_EQ(form->windowTitle(), "Transducer Coefficients");
     EXPECT_EQ(form->ListView1->model()->rowCount(), 74);
     EXPECT_TRUE(form->RadioButtonRAM->isChecked());
     // Decoded while created.
