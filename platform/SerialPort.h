@@ -64,6 +64,9 @@ public:
     // Closes the port (no-op when closed). Emits Closed() when it was open.
     void Close();
     bool IsOpen() const;
+    // Whether a loss of the open port was seen and is being reported (the
+    // port closes and emits Lost() shortly).
+    bool LossPending() const { return m_lostPending; }
     QString Path() const { return m_path; }
 
     PortStatus LastOpenStatus() const { return m_lastStatus; }

@@ -10,6 +10,7 @@
 #include "programming/FlashChain.h"
 #include "programming/FlashIdent.h"
 #include "programming/Flashedit.h"
+#include "programming/ProgramDefaults.h"
 #include "programming/ProgressSteps.h"
 
 #include <QButtonGroup>
@@ -408,9 +409,18 @@ void TFlashForm::RadioGroupBoardClick(TRadioGroup* sender)
 void TFlashForm::enableProgram(bool on)
 {
     // Never for an image that the chain would refuse.
-    const bool ok = on && image_->ProgramRefusal(FastFlashItem->isChecked() && image_->LargeImage).empty();
+    const std::string refusal = image_->ProgramRefusal(FastFlashItem->isChecked() && image_->LargeImage);
+    const bool ok = on && refusal.empty();
     ButtonUpdateOS->setEnabled(ok);
     FlashButtonProgram->setEnabled(ok);
+    // A loaded file that cannot be programmed says why on the status line.
+    static const QString off = QStringLiteral("Program Flash is off: ");
+    if (image_->Image().HasData && !refusal.empty())
+        FlashStatusBar->showMessage(off + QString::fromStdString(refusal));
+    else if (image_->Image().HasData && !ok)
+        FlashStatusBar->showMessage(off + QStringLiteral("choose the board and the transducer type."));
+    else if (FlashStatusBar->currentMessage().startsWith(off))
+        FlashStatusBar->clearMessage();
 }
 
 // ---- loads
@@ -931,7 +941,7 @@ void TFlashForm::saveRecent()
     if (name.isEmpty())
         return;
     platform::IniFile ini;
-    if (ini.Load(name) == platform::IniFile::LoadResult::Error)
+    if (!programming::LoadForUpdate(ini, name))
         return;  // never overwrite a file that could not be read
     ini.SetFileName(name);
     ini.EraseSection(QStringLiteral("TFlashForm"));

@@ -128,31 +128,13 @@ FlashChain::Result FlashChain::refuse(const QString& text)
 
 bool FlashChain::readGaugeState(bool& recording, bool& needsDownload)
 {
-    TVKTComPort& p = *m_.VKTComPort1;
+    // The port's status read: unknown (-1) unless every register answered.
     m_.SetStatusGood(false);
-    const int rev = m_.GetRevLevel();
-    auto reply = [&] { return m_.GetVKTinS().trimmed().toLatin1(); };
-    if (rev < 3) {
-        if (!p.SendQUELD("SS") || reply() == "ERROR" || reply().isEmpty())
-            return false;
-        const QByteArray r = reply();
-        const int hi = TVKTComPort::CheckNib(r.at(0));
-        recording = (hi & 2) != 0;
-        needsDownload = false;
-        return true;
-    }
-    if (!p.SendQUELD("UI26"))
+    const int status = m_.QUELDStatus();
+    if (status < 0)
         return false;
-    QByteArray r = reply();
-    if (r.size() < 2 || r == "ERROR")
-        return false;
-    recording = ((TVKTComPort::CheckNib(r.at(0)) * 16) & 0x20) != 0;
-    if (!p.SendQUELD("UI25"))
-        return false;
-    r = reply();
-    if (r.size() < 2 || r == "ERROR")
-        return false;
-    needsDownload = (TVKTComPort::CheckNib(r.at(1)) & 4) != 0;
+    recording = (status & 0x20) != 0;
+    needsDownload = m_.VKTComPort1->GetNeedsDownload();
     return true;
 }
 
@@ -194,7 +176,8 @@ FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
         return refuse(misfit);
     bool recording = false, needsDownload = false;
     if (!readGaugeState(recording, needsDownload))
-        return refuse(QStringLiteral("The QUELD's status could not be read, so it is not programmed."));
+        return refuse(QStringLiteral("The QUELD's status could not be read (%1), so it is not programmed.")
+                          .arg(m_.VKTComPort1->StatusProblem()));
     if (recording)
         return refuse(QStringLiteral("The QUELD is recording.  Stop the recording and download its readings first: "
                                      "programming erases them."));
@@ -457,8 +440,10 @@ void FlashChain::onTransferFinish(platform::FileTransfer& transfer, int code)
                                              QLatin1Char('^'));
     flushPortLogs();
     if (code != 0 || abort_) {
+        // A person's cancel is told as information, not as an error.
         host::prompts().Message(QStringLiteral("Protocol finished: ") + platform::FileTransfer::ErrorText(code), QString(),
-                                host::Icon::Error);
+                                cancelled_ || code == platform::teCancelled ? host::Icon::Information
+                                                                            : host::Icon::Error);
         steps_.AddMemo(QStringLiteral("Transfer of page %1 ended: ").arg(page_) + platform::FileTransfer::ErrorText(code));
         fail(cancelled_ ? QStringLiteral("page %1 (cancelled)").arg(page_) : QStringLiteral("transfer of page %1").arg(page_));
         return;

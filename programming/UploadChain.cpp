@@ -79,10 +79,15 @@ UploadChain::Result UploadChain::Start(HexArray& rtc)
                                            "QUELD JH (32 KB code) boards.  Nothing was sent."));
     // The gauge's readings come first: RS stops a recording.
     m_.SetStatusGood(false);
-    const bool recording = m_.GetIsRecording();
-    const bool needs = m_.VKTComPort1->GetNeedsDownload();
+    const int status = m_.QUELDStatus();
+    const bool recording = status >= 0 && (status & 0x20) != 0;
+    const bool needs = status < 0 || m_.VKTComPort1->GetNeedsDownload();
     if (abandoned_)
         return refuse(QString());
+    if (status < 0)
+        return refuse(QStringLiteral("The QUELD's status could not be read (%1).  Nothing was uploaded: "
+                                     "nothing was sent to the QUELD.")
+                          .arg(m_.VKTComPort1->StatusProblem()));
     if (recording)
         return refuse(QStringLiteral("The QUELD is recording.  Stop the recording and download its readings first."));
     if (needs) {

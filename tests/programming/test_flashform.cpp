@@ -5,6 +5,7 @@
 #include "devicelink/test_mainroad_rig.h"
 #include "flash_test_images.h"
 
+#include "platform/IniFile.h"
 #include "programming/Flash.h"
 #include "programming/FlashChain.h"
 #include "programming/Flashedit.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTimer>
@@ -128,6 +130,37 @@ TEST(TFlashForm, LargeImageWaitsForBoardAndTransducer)
     const QString data = q.File({.firstByte = 0x00}, "data.hex");
     q.form->LoadCodeImage(data);
     EXPECT_FALSE(q.form->ButtonUpdateOS->isEnabled());
+}
+
+// A file that loads but cannot be programmed leaves Program Flash off and
+// the status line says why; a programmable one clears the word.
+TEST(TFlashForm, StatusLineSaysWhyProgramFlashIsOff)
+{
+    FormRig q;
+    auto status = [&] { return q.form->FlashStatusBar->currentMessage(); };
+    q.LoadFromDisk(q.File({}));
+    EXPECT_FALSE(q.form->ButtonUpdateOS->isEnabled());
+    EXPECT_TRUE(status().contains("choose the board")) << status().toStdString();
+    q.form->RadioGroupBoard.SetItemIndex(3);
+    q.form->RadioGroupBoardClick(&q.form->RadioGroupBoard);
+    EXPECT_TRUE(q.form->ButtonUpdateOS->isEnabled());
+    EXPECT_FALSE(status().startsWith("Program Flash is off")) << status().toStdString();
+    struct Case {
+        flashtest::ImageSpec spec;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{.large = false, .osMajor = 7, .goodChecksum = false}, "Checksum"},
+        {{.large = false, .osMajor = 5}, "OS revision (5)"},
+        {{.firstByte = 0x00}, "first byte"},
+    };
+    for (const Case& c : cases) {
+        q.form->LoadCodeImage(q.File(c.spec, "refused.hex"));
+        EXPECT_FALSE(q.form->ButtonUpdateOS->isEnabled()) << c.why;
+        EXPECT_FALSE(q.form->FlashButtonProgram->isEnabled()) << c.why;
+        EXPECT_TRUE(status().startsWith("Program Flash is off")) << status().toStdString();
+        EXPECT_TRUE(status().contains(c.why)) << status().toStdString();
+    }
 }
 
 TEST(TFlashForm, FactorEntriesAreChecked)
@@ -341,4 +374,20 @@ TEST(TFlashEditForm, ChecksumLineFollowsTheImage)
     EXPECT_TRUE(r.form->close());
     EXPECT_TRUE(r.Closed());
     EXPECT_EQ(FlashEditForm, nullptr);
+}
+
+// The recent list never writes over a settings file that did not load: a
+// damaged one is kept as ".bad" first.
+TEST(TFlashForm, RecentListKeepsADamagedSettingsFileAsBad)
+{
+    FormRig r;
+    const QString ini = r.m->GetSettingsFolder() + "/KESTROM.INI";
+    const std::string damaged = "[II]\r\nSource_Type=VN2\x01\r\n[PortMap]\r\nCOM7=/dev/pts/3\r\n";
+    ASSERT_TRUE(testsupport::WriteFileBytes(ini.toStdString(), damaged));
+    r.LoadFromDisk(r.File({.large = false, .osMajor = 7}));
+    ASSERT_EQ(r.form->RecentFiles().size(), 1);
+    EXPECT_EQ(testsupport::ReadFileBytes((ini + ".bad").toStdString()), damaged);
+    EXPECT_TRUE(r.prompts.Shown(ini + ".bad"));
+    platform::IniFile after(ini);
+    EXPECT_TRUE(after.SectionExists("TFlashForm"));
 }

@@ -206,6 +206,53 @@ TEST(UploadChain, NothingRunsThatWasNotVerified)
     }
 }
 
+// A status that was not read is no idle gauge: the upload sends nothing
+// that changes it (no RS, no DH, no copy or execute) and says why.
+TEST(UploadChain, UnreadStatusSendsNothing)
+{
+    struct Case {
+        const char* name;
+        const char* reg;
+        gaugesim::FaultKind fault;
+        bool recording, readings;
+        const char* says;
+    };
+    using gaugesim::FaultKind;
+    const Case cases[] = {
+        {"recording, UI26 ERROR", "UI26", FaultKind::Error, true, false,
+         "The QUELD's status could not be read (UI26 answered ERROR)"},
+        {"recording, UI26 silence", "UI26", FaultKind::Silence, true, false,
+         "The QUELD's status could not be read (UI26 got no answer)"},
+        {"readings, UI25 ERROR", "UI25", FaultKind::Error, false, true,
+         "The QUELD's status could not be read (UI25 answered ERROR)"},
+        {"readings, UI25 silence", "UI25", FaultKind::Silence, false, true,
+         "The QUELD's status could not be read (UI25 got no answer)"},
+        // The status page is not what the upload reads: the recording is
+        // still seen.
+        {"recording, QS ERROR", "QS", FaultKind::Error, true, false, "The QUELD is recording"},
+        {"recording, QS silence", "QS", FaultKind::Silence, true, false, "The QUELD is recording"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        UploadRig r;
+        r.dev->Model().recording = k.recording;
+        r.dev->Model().needsDownload = k.readings;
+        r.prompts.askAnswer = host::Answer::Yes;  // a question would be answered "upload anyway"
+        r.sim.AddFault(k.reg, k.fault, 2);
+        const std::vector<uint8_t> xram(r.gauge->Xram.begin(), r.gauge->Xram.end());
+        UploadChain c(*r.m);
+        EXPECT_EQ(r.Run(c), UploadChain::Result::Refused);
+        EXPECT_TRUE(c.Message().contains(k.says)) << c.Message().toStdString();
+        EXPECT_TRUE(r.prompts.Shown(k.says));
+        for (const char* cmd : {"RS", "DH", "DP", "CM", "XC"})
+            EXPECT_EQ(r.Count(cmd), 0) << cmd;
+        EXPECT_EQ(r.dev->Model().recording, k.recording);
+        EXPECT_TRUE(std::equal(xram.begin(), xram.end(), r.gauge->Xram.begin()));
+        EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
+        EXPECT_FALSE(r.m->DeviceJob.Busy());
+    }
+}
+
 TEST(TUploadForm, ChoicesAndCloseDuringTheTransfer)
 {
     UploadRig r;
