@@ -63,40 +63,38 @@ std::string Difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>
     return {};
 }
 
+// Flashes the image on a 9600 baud line and checks the gauge's code space.
+void FlashOnAPacedLine(gaugesim::CodeLayout layout, bool large, int os)
+{
+    LineRig r(layout);
+    ASSERT_TRUE(r.Load({.large = large, .osMajor = os}));
+    const int leasesBefore = r.m->LeaseObjects();
+    FlashChain::Setup setup;
+    setup.options.boardIndex = 2;
+    setup.options.xdcrIndex = 1;
+    ASSERT_EQ(r.chain.Start(r.image, setup), FlashChain::Result::Running) << r.chain.RefusalText().toStdString();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.chain.Running(); }, 1800000));
+    ASSERT_EQ(r.chain.Outcome(), FlashChain::Result::Succeeded) << r.chain.FailedStep().toStdString() << "\n" << r.Memo();
+    EXPECT_EQ(r.gauge->PagesAccepted(), large ? 14 : 8);
+    const std::vector<uint8_t>& img = r.image.Image().Buffer;
+    EXPECT_EQ(Difference(large ? r.gauge->Code : r.gauge->Code44, img, large ? 0xDFFF : 0x7FFF), "");
+    EXPECT_TRUE(r.gauge->CodeValid());
+    EXPECT_FALSE(r.gauge->Dead());
+    EXPECT_EQ(r.m->LeaseObjects(), leasesBefore);
+}
+
 }  // namespace
 
-// The full 56 KB (new generation) and 32 KB images on a 9600 baud line.
-TEST(FlashChain, FlashesOnAPacedLine)
+// The full 56 KB image onto a new-generation gauge (JC rev. K).
+TEST(FlashChain, Flashes56KBOnAPacedLine)
 {
-    struct Case {
-        const char* name;
-        gaugesim::CodeLayout layout;
-        bool large;
-        int os;
-    };
-    const Case cases[] = {
-        {"56 KB on a JC rev. K", gaugesim::CodeLayout::Code56, true, 11},
-        {"32 KB on a JH", gaugesim::CodeLayout::Code32, false, 7},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LineRig r(c.layout);
-        ASSERT_TRUE(r.Load({.large = c.large, .osMajor = c.os}));
-        const int leasesBefore = r.m->LeaseObjects();
-        FlashChain::Setup setup;
-        setup.options.boardIndex = 2;
-        setup.options.xdcrIndex = 1;
-        ASSERT_EQ(r.chain.Start(r.image, setup), FlashChain::Result::Running) << r.chain.RefusalText().toStdString();
-        ASSERT_TRUE(testsupport::WaitFor([&] { return !r.chain.Running(); }, 1800000));
-        ASSERT_EQ(r.chain.Outcome(), FlashChain::Result::Succeeded) << r.chain.FailedStep().toStdString() << "\n" << r.Memo();
-        const int pages = c.large ? 14 : 8;
-        EXPECT_EQ(r.gauge->PagesAccepted(), pages);
-        const std::vector<uint8_t>& img = r.image.Image().Buffer;
-        EXPECT_EQ(Difference(c.large ? r.gauge->Code : r.gauge->Code44, img, c.large ? 0xDFFF : 0x7FFF), "");
-        EXPECT_TRUE(r.gauge->CodeValid());
-        EXPECT_FALSE(r.gauge->Dead());
-        EXPECT_EQ(r.m->LeaseObjects(), leasesBefore);
-    }
+    FlashOnAPacedLine(gaugesim::CodeLayout::Code56, true, 11);
+}
+
+// The full 32 KB image onto a JH.
+TEST(FlashChain, Flashes32KBOnAPacedLine)
+{
+    FlashOnAPacedLine(gaugesim::CodeLayout::Code32, false, 7);
 }
 
 // The clock image on a 9600 baud line onto a JH whose staged code is the
