@@ -319,35 +319,27 @@ DFileVKT* TVKTChild::DecodeRawImage(const QString& name)
 {
     BusyScope job(DocumentBusy, "decoding " + Local8(QFileInfo(name).fileName()));
     const std::string file = Local8(name);
-    auto image = std::make_unique<XModemArray>(0x1000000);
     DecodeProgress progress(this);
-    image->Decoder = &progress;
     // A raw image with damaged lines still holds the readings of its good
-    // ones: load leniently and say what was skipped.
-    image->SkipBadLines = true;
-    if (!image->LoadHexFile(file, true, 0xFF)) {
-        host::prompts().Message("Cannot read the raw image " + name + ": " + Local(image->LoadError), "Error",
+    // ones: it loads leniently, and what was skipped is said.
+    auto doc = std::make_unique<DFileVKT>();
+    const RawImageOpen opened = OpenRawImage(file, *doc, &progress);
+    if (opened.Result == RawImageOpen::LoadFailed) {
+        host::prompts().Message("Cannot read the raw image " + name + ": " + Local(opened.Error), "Error",
                                 host::Icon::Error);
         return nullptr;
     }
-    image->FindFirstData();
-    image->CompactData();
-    auto doc = std::make_unique<DFileVKT>();
-    if (!image->DecodeIntoNewFile(*doc)) {
-        if (image->DecodeOutOfMemory)
+    if (opened.Result != RawImageOpen::Opened) {
+        if (opened.OutOfMemory)
             host::prompts().Message("Not enough memory for the readings of " + name + ".", "Error", host::Icon::Error);
         else
-            host::prompts().Message("Cannot decode the raw image " + name + ": " + Local(image->DecodeError), "Error",
+            host::prompts().Message("Cannot decode the raw image " + name + ": " + Local(opened.Error), "Error",
                                     host::Icon::Error);
         return nullptr;
     }
-    if (doc->RecordCount > 0) {
-        doc->UpdateMinMax();
-        doc->RebaseTimes();
-    }
-    if (image->SkippedLines > 0)
+    if (opened.SkippedLines > 0)
         host::prompts().Message(QStringLiteral("%1 damaged line(s) of %2 were skipped; the readings they held are missing.")
-                                    .arg(image->SkippedLines)
+                                    .arg(opened.SkippedLines)
                                     .arg(name),
                                 "Warning", host::Icon::Warning);
     return doc.release();

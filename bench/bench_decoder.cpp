@@ -47,7 +47,10 @@ std::unique_ptr<XModemArray> makeImage() {
     return x;
 }
 
+// As the data window decodes a raw image (XModemArray::OpenRawImage): the
+// dates and times of day are left to the times.
 int32_t decode(XModemArray& x, DFileVKT& doc) {
+    doc.Records->DeriveDays(0);
     x.DecodeIntoNewFile(doc);
     return doc.RecordCount;
 }

@@ -51,7 +51,7 @@ std::unique_ptr<XModemArray> MakeImage()
 // document (empty when it failed).
 std::string DocumentOf(const std::string& fr)
 {
-    const std::string cmd = std::string(KESTROM_ROUNDTRIP) + " fr '" + fr + "'";
+    const std::string cmd = std::string(KESTROM_ROUNDTRIP) + " fr '" + fr + "' digest";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
         return {};

@@ -5,9 +5,11 @@
 //   kestrom_roundtrip vkt|vn2|dat IN OUT   open IN as a document, save it as OUT
 //   kestrom_roundtrip hex IN OUT SIZE      load the Intel HEX file IN into an
 //                                          image of SIZE bytes, save it as OUT
-//   kestrom_roundtrip fr IN                open the raw image IN (Intel HEX) as
+//   kestrom_roundtrip fr IN [digest]       open the raw image IN (Intel HEX) as
 //                                          the data window opens one: load,
-//                                          decode, the document made ready
+//                                          decode, the document made ready;
+//                                          with "digest", print the readings
+//                                          and a digest of the document
 // Exit 0 when both steps worked.
 #include "recording/DFileDAT.h"
 #include "recording/DFileVKT.h"
@@ -40,27 +42,16 @@ struct Host : HexArrayHost {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "fr") {
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "fr") {
         // As the data window opens one (TVKTChild::DecodeRawImage).
-        auto image = std::make_unique<XModemArray>(0x1000000);
-        DecoderHost quietDecoder;
-        image->Decoder = &quietDecoder;
-        image->SkipBadLines = true;
-        if (!image->LoadHexFile(argv[2], true, 0xFF)) {
-            std::fprintf(stderr, "%s\n", image->LoadError.c_str());
-            return 1;
-        }
-        image->FindFirstData();
-        image->CompactData();
         DFileVKT doc;
-        if (!image->DecodeIntoNewFile(doc)) {
-            std::fprintf(stderr, "%s\n", image->DecodeError.c_str());
+        const RawImageOpen opened = OpenRawImage(argv[2], doc, nullptr);
+        if (opened.Result != RawImageOpen::Opened) {
+            std::fprintf(stderr, "%s\n", opened.Error.c_str());
             return 1;
         }
-        if (doc.RecordCount > 0) {
-            doc.UpdateMinMax();
-            doc.RebaseTimes();
-        }
+        if (argc == 3)
+            return doc.RecordCount > 0 ? 0 : 1;
         // The readings, and a digest of what the document holds, for
         // comparing one build's document with another's.
         uint64_t h = 1469598103934665603ull;

@@ -33,6 +33,24 @@ namespace {
 
 constexpr int32_t kImageSize = 16 * 1024 * 1024;
 
+// The memory image a downloaded memory file is decoded from. An XMODEM
+// download file is its 6-byte head (start below 0x8000, length) and the
+// bytes: an image of the file's size past the highest start holds all it
+// can place, the 3 end bytes the load appends and room to spare, and
+// costs no more than the download (a full-size image is 32 MiB of zeroed
+// memory, whatever the download). An Intel HEX download places its banks
+// by the image's size: it keeps the full size.
+int32_t ConversionImageSize(const QString& raw, bool xmodemRoad)
+{
+    if (!xmodemRoad)
+        return kImageSize;
+    const qint64 bytes = QFileInfo(raw).size();
+    constexpr qint64 kRoom = 0x8000 + 0x10000;
+    if (bytes <= 0 || bytes > kImageSize - kRoom)
+        return kImageSize;
+    return int32_t(bytes + kRoom);
+}
+
 QString Hex(uint32_t v, int digits)
 {
     return QStringLiteral("%1").arg(v, digits, 16, QLatin1Char('0')).toUpper();
@@ -427,7 +445,7 @@ bool TVKTModule::ConvertDownload()
     const int32_t expected = doc->RecordCount;
     QString failure;
     {
-        auto img = std::make_unique<XModemArray>(kImageSize);
+        auto img = std::make_unique<XModemArray>(ConversionImageSize(raw, xmodemRoad));
         ConvertDecoderHost decoder(*this);
         ModuleHexHost hexHost(*this);
         img->Decoder = &decoder;

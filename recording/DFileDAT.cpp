@@ -391,6 +391,8 @@ bool DATHeadIntoDoc(const DFileDATbase& src, DFileVKT& tmp) {
     tmp.RecordCount = k;
     tmp.SampleWindow = int32_t(h.SampleWindow) * 10;
     tmp.SampleRate = Saturate(int64_t(h.SampleRate) * 100);
+    // The dates and times of day follow from the start and the times.
+    tmp.Records->DeriveDays(MakeDateTime(tmp.StartDate, tmp.StartTime));
     if (!tmp.Records->Resize(c, k)) return false;
     DRecordVKT& rec = *tmp.Records;
     rec.Prefault();  // every caller fills every record

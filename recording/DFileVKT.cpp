@@ -80,6 +80,24 @@ void DColVKT::CopyAttributes(const DColVKTbase& src) {
 
 // ---------------------------------------------------------------------------
 
+void DayColumn::Store() {
+    if (!derived_) return;
+    RecordArray<int32_t> a(times_->size());
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = Of(start_ + int64_t((*times_)[i]));
+    stored_ = std::move(a);
+    derived_ = false;
+}
+
+void DayColumn::CopyFrom(const DayColumn& src) {
+    if (&src == this) return;
+    if (src.derived_) {
+        Derive(src.start_);
+    } else {
+        stored_ = src.stored_;
+        derived_ = false;
+    }
+}
+
 DRecordVKT::DRecordVKT() {
     for (int i = 0; i < ColumnMapSize; ++i) ColumnMap[i] = i;
 }
@@ -96,12 +114,15 @@ bool DRecordVKT::Resize(int columnCount, int recordCount) {
     try {
         // Build everything first so that a failed allocation changes nothing.
         // The arrays share one block of memory.
-        RecordArena arena(4 * RecordArena::SliceBytes<int32_t>(size) +
+        // Derived dates and times of day follow the times: they take none.
+        const int dayArrays = int(!Dates.Derived()) + int(!TimesOfDay.Derived());
+        RecordArena arena(size_t(2 + dayArrays) * RecordArena::SliceBytes<int32_t>(size) +
                           size_t(columnCount) * RecordArena::SliceBytes<double>(size));
         auto numbers = CopyPrefix(RecordNumbers, keep, size, arena);
         auto times = CopyPrefix(Times, keep, size, arena);
-        auto dates = CopyPrefix(Dates, keep, size, arena);
-        auto tods = CopyPrefix(TimesOfDay, keep, size, arena);
+        RecordArray<int32_t> dates, tods;
+        if (!Dates.Derived()) dates = CopyPrefix(Dates.StoredArray(), keep, size, arena);
+        if (!TimesOfDay.Derived()) tods = CopyPrefix(TimesOfDay.StoredArray(), keep, size, arena);
         std::array<std::unique_ptr<DColVKT>, MaxColumns> cols;
         for (int c = 0; c < columnCount; ++c) {
             auto col = std::make_unique<DColVKT>();
@@ -116,8 +137,8 @@ bool DRecordVKT::Resize(int columnCount, int recordCount) {
         }
         RecordNumbers = std::move(numbers);
         Times = std::move(times);
-        Dates = std::move(dates);
-        TimesOfDay = std::move(tods);
+        if (!Dates.Derived()) Dates = std::move(dates);
+        if (!TimesOfDay.Derived()) TimesOfDay = std::move(tods);
         Columns = std::move(cols);
     } catch (const std::bad_alloc&) {
         return false;
@@ -140,8 +161,8 @@ void DRecordVKT::Assign(const DRecordVKT& src) {
     }
     RecordNumbers = src.RecordNumbers;
     Times = src.Times;
-    Dates = src.Dates;
-    TimesOfDay = src.TimesOfDay;
+    Dates.CopyFrom(src.Dates);
+    TimesOfDay.CopyFrom(src.TimesOfDay);
     Columns = std::move(cols);
     Capacity = src.Capacity;
     ColumnCount = count;
@@ -324,12 +345,18 @@ void DFileVKT::UpdateMinMax(int firstRecord, int lastRecord) {
         col->Min = DExtremeVKT{1.0e10f, 0, 0, 0};
         col->Max = DExtremeVKT{-1.0e10f, 0, 0, 0};
         const size_t n = col->Values.size();
+        // Read only, so that derived dates stay derived.
+        const DayColumn& tods = rec.TimesOfDay;
+        const DayColumn& dates = rec.Dates;
+        auto extreme = [&](double v, int r) {
+            const int32_t tod = size_t(r) < tods.size() ? tods[r] : 0;
+            const int32_t date = size_t(r) < dates.size() ? dates[r] : 0;
+            return DExtremeVKT{float(v), tod, date, r + 1};
+        };
         for (int r = firstRecord - 1; r < lastRecord && size_t(r) < n; ++r) {
             const double v = col->Values[r];
-            const int32_t tod = size_t(r) < rec.TimesOfDay.size() ? rec.TimesOfDay[r] : 0;
-            const int32_t date = size_t(r) < rec.Dates.size() ? rec.Dates[r] : 0;
-            if (v < col->Min.Value) col->Min = DExtremeVKT{float(v), tod, date, r + 1};
-            if (v > col->Max.Value) col->Max = DExtremeVKT{float(v), tod, date, r + 1};
+            if (v < col->Min.Value) col->Min = extreme(v, r);
+            if (v > col->Max.Value) col->Max = extreme(v, r);
         }
     }
     rec.Truncate(RecordCount);
@@ -339,8 +366,10 @@ void DFileVKT::RebaseTimes() {
     DRecordVKT& rec = *Records;
     const int n = UsableRecords();
     if (n < 1 || rec.Times.size() < size_t(n)) return;
-    const bool haveDates = rec.Dates.size() >= size_t(n);
-    const bool haveTods = rec.TimesOfDay.size() >= size_t(n);
+    // Stored dates and times of day are written anew; derived ones follow
+    // from the new start.
+    const bool haveDates = !rec.Dates.Derived() && rec.Dates.size() >= size_t(n);
+    const bool haveTods = !rec.TimesOfDay.Derived() && rec.TimesOfDay.size() >= size_t(n);
     const uint32_t first = rec.Times[0];
     const VKTDateTime base = MakeDateTime(StartDate, StartTime) + HundredthsToDateTime(first);
     StartDate = DateOf(base);
@@ -353,6 +382,8 @@ void DFileVKT::RebaseTimes() {
         if (haveDates) rec.Dates[r] = DateOf(t);
         if (haveTods) rec.TimesOfDay[r] = SecondsOfDayOf(t);
     }
+    if (rec.Dates.Derived()) rec.Dates.Derive(base);
+    if (rec.TimesOfDay.Derived()) rec.TimesOfDay.Derive(base);
     EndDate = DateOf(t);
     EndTime = SecondsOfDayOf(t) * 100;
 }

@@ -17,7 +17,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +129,128 @@ public:
 // ---------------------------------------------------------------------------
 // Record block
 
+// The dates (day numbers) or the times of day (whole seconds since
+// midnight) of a record block's records. Either stored, an array that its
+// writers fill, or derived: worked out from each record's time and the
+// date-time of time 0, which costs no memory (a reader of a file, whose
+// dates follow from the times, leaves them derived). Reading an entry
+// through a const column works it out; whatever may write (the non-const
+// accessors) first stores every entry as it reads, so a writer always finds
+// an array and changes only what it writes.
+class DayColumn {
+public:
+    using value_type = int32_t;
+    enum Part { DatePart, SecondsPart };
+    DayColumn(const RecordArray<uint32_t>& times, Part part) : times_(&times), part_(part) {}
+    DayColumn(const DayColumn&) = delete;
+    DayColumn& operator=(const DayColumn&) = delete;
+
+    bool Derived() const { return derived_; }
+    // Derived from now on, from the times and `start` (hundredths since day
+    // 0 midnight, a VKTDateTime); a stored array goes.
+    void Derive(int64_t start) {
+        stored_ = RecordArray<int32_t>();
+        derived_ = true;
+        start_ = start;
+    }
+    // Stored again, every entry as it reads now.
+    void Store();
+    // Made as `src` is: derived from the same start, or a copy of its array.
+    void CopyFrom(const DayColumn& src);
+    // A stored array in place of whatever the column was.
+    DayColumn& operator=(RecordArray<int32_t>&& a) {
+        stored_ = std::move(a);
+        derived_ = false;
+        return *this;
+    }
+    // The stored array (empty while derived).
+    const RecordArray<int32_t>& StoredArray() const { return stored_; }
+
+    // A derived column has an entry for every time.
+    std::size_t size() const { return derived_ ? times_->size() : stored_.size(); }
+    bool empty() const { return size() == 0; }
+    int32_t operator[](std::size_t i) const { return derived_ ? Of(start_ + int64_t((*times_)[i])) : stored_[i]; }
+    int32_t& operator[](std::size_t i) {
+        Store();
+        return stored_[i];
+    }
+    int32_t back() const { return (*this)[size() - 1]; }
+    int32_t& back() {
+        Store();
+        return stored_.back();
+    }
+    int32_t* data() {
+        Store();
+        return stored_.data();
+    }
+    // A derived column follows the times: it has nothing to resize.
+    void resize(std::size_t n) {
+        if (!derived_) stored_.resize(n);
+    }
+    void prefault() {
+        if (!derived_) stored_.prefault();
+    }
+    // The entry of date-time t (hundredths since day 0 midnight), as
+    // DateOf and SecondsOfDayOf give it.
+    int32_t Of(int64_t t) const {
+        constexpr int64_t day = 8640000;
+        const int64_t d = t >= 0 ? t / day : -((-t + day - 1) / day);
+        return part_ == DatePart ? int32_t(d) : int32_t((t - d * day) / 100);
+    }
+
+    // Entries in order, each as it reads (never a reference into the column).
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = int32_t;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const int32_t*;
+        using reference = int32_t;
+        const_iterator() = default;
+        const_iterator(const DayColumn* c, std::size_t i) : c_(c), i_(i) {}
+        int32_t operator*() const { return (*c_)[i_]; }
+        const_iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator was = *this;
+            ++i_;
+            return was;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.i_ == b.i_; }
+        friend bool operator!=(const const_iterator& a, const const_iterator& b) { return a.i_ != b.i_; }
+
+    private:
+        const DayColumn* c_ = nullptr;
+        std::size_t i_ = 0;
+    };
+    using iterator = const_iterator;
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    template <typename Other>
+    static bool SameEntries(const DayColumn& a, const Other& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    friend bool operator==(const DayColumn& a, const DayColumn& b) { return SameEntries(a, b); }
+    friend bool operator!=(const DayColumn& a, const DayColumn& b) { return !(a == b); }
+    friend bool operator==(const DayColumn& a, const std::vector<int32_t>& b) { return SameEntries(a, b); }
+    friend bool operator==(const std::vector<int32_t>& b, const DayColumn& a) { return SameEntries(a, b); }
+    friend bool operator!=(const DayColumn& a, const std::vector<int32_t>& b) { return !(a == b); }
+    friend bool operator!=(const std::vector<int32_t>& b, const DayColumn& a) { return !(a == b); }
+
+private:
+    const RecordArray<uint32_t>* times_;
+    Part part_;
+    bool derived_ = false;
+    int64_t start_ = 0;
+    RecordArray<int32_t> stored_;
+};
+
 class DRecordVKT {
 public:
     int32_t ColumnCount = 0;   // columns in use (0..15); set by Resize
@@ -136,8 +260,8 @@ public:
     // Per-record arrays; each is empty (absent) or holds Capacity entries.
     RecordArray<int32_t> RecordNumbers;
     RecordArray<uint32_t> Times;       // hundredths since the file's start
-    RecordArray<int32_t> Dates;        // day numbers
-    RecordArray<int32_t> TimesOfDay;   // whole seconds since midnight
+    DayColumn Dates{Times, DayColumn::DatePart};            // day numbers
+    DayColumn TimesOfDay{Times, DayColumn::SecondsPart};    // whole seconds since midnight
     // Column slots; slots 0 .. ColumnCount-1 are in use.
     std::array<std::unique_ptr<DColVKT>, MaxColumns> Columns;
 
@@ -151,6 +275,12 @@ public:
     // for a column count outside 0..15, a negative record count, or when the
     // memory cannot be had.
     bool Resize(int columnCount, int recordCount);
+    // Dates and times of day derived from the times from now on, time 0
+    // being `start` (a VKTDateTime); see DayColumn.
+    void DeriveDays(int64_t start) {
+        Dates.Derive(start);
+        TimesOfDay.Derive(start);
+    }
     // Makes this block an exact copy of src (columns without Caption).
     // Assigning a block to itself does nothing.
     void Assign(const DRecordVKT& src);

@@ -133,6 +133,8 @@ bool HeadIntoDoc(const DInfoVN2& h, DFileVKT& doc) {
     doc.RecordCount = h.RecordCount;
     doc.SampleWindow = h.SampleWindow;
     doc.SampleRate = h.SampleRate / 10;
+    // The dates and times of day follow from the start and the times.
+    doc.Records->DeriveDays(MakeDateTime(doc.StartDate, doc.StartTime));
     if (!doc.Records->Resize(c, h.RecordCount)) return false;
     doc.Records->Prefault();  // every caller fills every record
     return true;

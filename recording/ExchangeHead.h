@@ -91,20 +91,26 @@ void SharedHeadIntoDoc(const Info& h, DFileVKT& doc) {
 
 // Record numbers, times, dates and times of day of a document's records,
 // in order, each from its time after the start (hundredths, kept to what
-// the record block holds).
+// the record block holds). Dates and times of day that the block derives
+// are derived from that start; stored ones are written.
 class RecordTimeFill {
 public:
-    explicit RecordTimeFill(DFileVKT& doc) : rec_(*doc.Records), start_(MakeDateTime(doc.StartDate, doc.StartTime)) {}
+    explicit RecordTimeFill(DFileVKT& doc)
+        : rec_(*doc.Records), start_(MakeDateTime(doc.StartDate, doc.StartTime)),
+          derived_(rec_.Dates.Derived() && rec_.TimesOfDay.Derived()) {
+        if (derived_) rec_.DeriveDays(start_);
+    }
     void Put(size_t r, int32_t number, int64_t hundredths) {
         const int64_t t = std::clamp<int64_t>(hundredths, 0, UINT32_MAX);
         rec_.RecordNumbers[r] = number;
         rec_.Times[r] = uint32_t(t);
-        days_.Split(start_ + t, rec_.Dates[r], rec_.TimesOfDay[r]);
+        if (!derived_) days_.Split(start_ + t, rec_.Dates[r], rec_.TimesOfDay[r]);
     }
 
 private:
     DRecordVKT& rec_;
     const VKTDateTime start_;
+    const bool derived_;
     DaySplitter days_;
 };
 

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 DecoderHost g_defaultDecoderHost;
@@ -526,8 +527,9 @@ void XModemArray::StoreReadingTime() {
             RowChannelsMax = std::max(RowChannelsMax, ChannelCount);
         }
         rec.Times[row] = uint32_t(int64_t(elapsedSeconds * 100));
-        rec.TimesOfDay[row] = secondsOfDay;
-        rec.Dates[row] = day;
+        // Derived dates and times of day follow from the times.
+        if (!rec.TimesOfDay.Derived()) rec.TimesOfDay[row] = secondsOfDay;
+        if (!rec.Dates.Derived()) rec.Dates[row] = day;
         rec.RecordNumbers[row] = ReadingCounter;
         if (!RowColumnsReady) prepareRowColumns();
         if (row < RowColumnMinSize) {
@@ -582,8 +584,9 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
 
     DRecordVKT& rec = *File->Records;
     uint32_t* const times = rec.Times.data();
-    int32_t* const tods = rec.TimesOfDay.data();
-    int32_t* const dates = rec.Dates.data();
+    // Derived dates and times of day follow from the times: none stored.
+    int32_t* const tods = rec.TimesOfDay.Derived() ? nullptr : rec.TimesOfDay.data();
+    int32_t* const dates = rec.Dates.Derived() ? nullptr : rec.Dates.data();
     int32_t* const numbers = rec.RecordNumbers.data();
     double* const values = RowColumnData[0];
     const uint8_t* const buf = Buffer.data();
@@ -649,8 +652,8 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
         lo = std::min(lo, value);
         hi = std::max(hi, value);
         times[row] = uint32_t(int64_t(elapsedSeconds * 100));
-        tods[row] = int32_t(daySeconds >= 86400 ? daySeconds - 86400 : daySeconds);
-        dates[row] = date;
+        if (tods) tods[row] = int32_t(daySeconds >= 86400 ? daySeconds - 86400 : daySeconds);
+        if (dates) dates[row] = date;
         numbers[row] = int32_t(row + 1);
         values[row] = value;
         ++row;
@@ -1056,6 +1059,43 @@ bool XModemArray::DecodeIntoNewFile(DFileVKT& file) {
         file.SampleWindow = RowHeadWindow;
     }
     return true;
+}
+
+RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHost* decoder) {
+    RawImageOpen r;
+    auto image = std::make_unique<XModemArray>(0x1000000);
+    if (decoder) image->Decoder = decoder;
+    image->SkipBadLines = true;
+    const bool loaded = image->LoadHexFile(fileName, true, 0xFF);
+    r.SkippedLines = image->SkippedLines;
+    if (!loaded) {
+        r.Error = image->LoadError;
+        return r;
+    }
+    image->FindFirstData();
+    image->CompactData();
+    // The decode reads the bytes alone: the load's marks and the room past
+    // the readings go back before the readings take their memory.
+    std::vector<uint8_t>().swap(image->Written);
+    std::vector<uint8_t>(image->Buffer.begin(), image->Buffer.begin() + std::max(0, image->Size)).swap(image->Buffer);
+    // The one run leaves the dates and times of day to the times: they take
+    // no memory. (A decode that falls back to the two runs stores them.)
+    file.Records->DeriveDays(0);
+    if (!image->DecodeIntoNewFile(file)) {
+        r.Result = RawImageOpen::DecodeFailed;
+        r.Error = image->DecodeError;
+        r.OutOfMemory = image->DecodeOutOfMemory;
+        return r;
+    }
+    if (file.RecordCount > 0) {
+        DRecordVKT& rec = *file.Records;
+        if (rec.Dates.Derived() && rec.TimesOfDay.Derived())
+            rec.DeriveDays(MakeDateTime(file.StartDate, file.StartTime));
+        file.UpdateMinMax();
+        file.RebaseTimes();
+    }
+    r.Result = RawImageOpen::Opened;
+    return r;
 }
 
 // ---------------------------------------------------------------- XF layout

@@ -93,6 +93,8 @@ bool ParseVKT(vktio::Input& in, const vktio::ReadReport& report, DFileVKT& out) 
                               std::to_string(MaxColumns) + " a data file can hold.  Please retry.");
     if (k < 0) return report.Damaged("its record count is " + std::to_string(k) + ".  Please retry.");
     if (!report.Holds(in, VKTDataOffset + k * (8 + 4 * c), k, c)) return false;
+    // Dates and times of day follow from the start and each record's time.
+    out.Records->DeriveDays(MakeDateTime(out.StartDate, out.StartTime));
     if (!out.Records->Resize(int(c), int(k))) return report.NoMemory();
     DRecordVKT& rec = *out.Records;
     rec.Prefault();
@@ -108,11 +110,6 @@ bool ParseVKT(vktio::Input& in, const vktio::ReadReport& report, DFileVKT& out) 
     bool ok = r.Ok() && in.ReadWords(rec.RecordNumbers.data(), size_t(k)) && in.ReadWords(rec.Times.data(), size_t(k));
     for (int64_t col = 0; ok && col < c; ++col) ok = in.ReadF32AsDoubles(rec.Columns[col]->Values.data(), size_t(k));
     if (!ok) return report.EndedEarly();  // the file changed while it was read
-
-    // Dates and times of day follow from the start and each record's time.
-    const VKTDateTime start = MakeDateTime(out.StartDate, out.StartTime);
-    DaySplitter days;
-    for (int64_t i = 0; i < k; ++i) days.Split(start + rec.Times[i], rec.Dates[i], rec.TimesOfDay[i]);
     return true;
 }
 

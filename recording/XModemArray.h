@@ -254,3 +254,20 @@ private:
     bool Failed = false;
 };
 
+// How opening a raw image went (OpenRawImage).
+struct RawImageOpen {
+    enum Outcome { Opened, LoadFailed, DecodeFailed };
+    Outcome Result = LoadFailed;
+    std::string Error;         // why the load (LoadError) or the decode (DecodeError) failed
+    bool OutOfMemory = false;  // the decode found no memory for the readings
+    int32_t SkippedLines = 0;  // damaged lines the lenient load skipped
+};
+
+// Opens the raw image file `fileName` (Intel HEX) into the new, empty
+// document `file` as the data window opens one: loaded leniently into an
+// image of the largest memory (damaged lines skipped), the readings moved to
+// the front and decoded in one run (XModemArray::DecodeIntoNewFile), then
+// the extremes and the times settled (UpdateMinMax, RebaseTimes). The
+// records' dates and times of day are derived from their times, as the
+// times settle them. `decoder` (may be nullptr) gets the decode's progress.
+RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHost* decoder);

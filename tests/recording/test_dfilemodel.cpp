@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 using testsupport::MakeDoc;
 
@@ -340,6 +341,72 @@ TEST(DFileModel, RebaseTimesKeepsEarlierRecordsAtTheStart) {
     std::unique_ptr<DFileVKT> f(MakeDoc({500, 100, 900}, {{1, 2, 3}}));
     f->RebaseTimes();
     EXPECT_EQ(f->Records->Times, (std::vector<uint32_t>{0, 0, 400}));
+}
+
+// A block whose dates and times of day are derived from the times reads
+// as the same block with them stored, through every change a document
+// goes through; a write stores the column and changes only what it writes.
+TEST(DFileModel, DerivedDatesReadAsStoredOnesThroughEveryChange) {
+    // From 23:00, across midnight, a day later, and back before the first.
+    const std::vector<uint32_t> times = {3000, 359999, 360000, 360050, 8640000 + 12345, 100};
+    const std::vector<std::vector<double>> values = {{5, 1, 9, 9, 1, 4}};
+    const int32_t day = 155000, start = 23 * 360000;
+    std::unique_ptr<DFileVKT> stored(MakeDoc(times, values, day, start));
+    std::unique_ptr<DFileVKT> derived(MakeDoc(times, values, day, start));
+    derived->Records->DeriveDays(MakeDateTime(day, start));
+    auto same = [](const DFileVKT& a, const DFileVKT& b, int n) {
+        const DRecordVKT& x = *a.Records;
+        const DRecordVKT& y = *b.Records;
+        ASSERT_GE(y.Dates.size(), size_t(n));
+        for (int i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(x.Dates[size_t(i)], y.Dates[size_t(i)]);
+            EXPECT_EQ(x.TimesOfDay[size_t(i)], y.TimesOfDay[size_t(i)]);
+        }
+    };
+    ASSERT_TRUE(derived->Records->Dates.Derived());
+    EXPECT_EQ(derived->Records->Dates.size(), times.size());
+    same(*stored, *derived, 6);
+    EXPECT_TRUE(stored->Records->Dates == derived->Records->Dates);
+    EXPECT_TRUE(stored->Records->TimesOfDay == derived->Records->TimesOfDay);
+
+    // Extremes take their dates from the records.
+    stored->UpdateMinMax();
+    derived->UpdateMinMax();
+    for (const auto& [a, b] : {std::pair{stored->Column(0)->Min, derived->Column(0)->Min},
+                               std::pair{stored->Column(0)->Max, derived->Column(0)->Max}}) {
+        EXPECT_EQ(a.Date, b.Date);
+        EXPECT_EQ(a.TimeOfDay, b.TimeOfDay);
+        EXPECT_EQ(a.RecordNumber, b.RecordNumber);
+    }
+    EXPECT_TRUE(derived->Records->Dates.Derived());
+
+    // A copy, a filter copy that moves times, and a rebase.
+    DRecordVKT copy;
+    copy.Assign(*derived->Records);
+    EXPECT_TRUE(copy.Dates.Derived());
+    EXPECT_TRUE(copy.Dates == stored->Records->Dates);
+    std::unique_ptr<DFileVKT> a(stored->CopyRange(8, 2, 4, 3600.0));
+    std::unique_ptr<DFileVKT> b(derived->CopyRange(8, 2, 4, 3600.0));
+    ASSERT_TRUE(a && b);
+    same(*a, *b, 6);
+    stored->RebaseTimes();
+    derived->RebaseTimes();
+    EXPECT_EQ(stored->StartDate, derived->StartDate);
+    EXPECT_EQ(stored->EndTime, derived->EndTime);
+    same(*stored, *derived, 6);
+    EXPECT_TRUE(derived->Records->TimesOfDay.Derived());
+
+    // Growing keeps what there was; a write stores the column.
+    ASSERT_TRUE(stored->Records->Resize(1, 8));
+    ASSERT_TRUE(derived->Records->Resize(1, 8));
+    same(*stored, *derived, 6);
+    derived->Records->Dates[1] = 7;
+    EXPECT_FALSE(derived->Records->Dates.Derived());
+    EXPECT_TRUE(derived->Records->TimesOfDay.Derived());
+    EXPECT_EQ(derived->Records->Dates.size(), 8u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(std::as_const(*derived->Records).Dates[size_t(i)], i == 1 ? 7 : stored->Records->Dates[size_t(i)]);
 }
 
 TEST(DFileModel, RepGraphAssignCopiesEverything) {
