@@ -4,9 +4,12 @@
 #include "platform/ui/Hints.h"
 #include "recording/HexArray.h"
 
+#include <algorithm>
+
 #include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -199,10 +202,22 @@ TVKTHexFrame::TVKTHexFrame(QWidget* owner) : QWidget(owner)
     f.setPixelSize(12);
     HFTable->setFont(f);
     HFTable->horizontalHeader()->setFont(f);
-    HFTable->setColumnWidth(0, 60);
+    // Columns wide enough for their texts in the font as it is (a larger
+    // font or scale widens them), and a table that never gets narrower
+    // than its columns: no column of the frame is cut or scrolled away.
+    const QFontMetrics fm(f);
+    const int pad = fm.horizontalAdvance(QLatin1Char('0')) + 6;
+    auto fit = [&](int c, int least, const QString& sample) {
+        int w = std::max(least, fm.horizontalAdvance(sample) + pad);
+        w = std::max(w, HFTable->horizontalHeader()->sectionSizeHint(c));
+        HFTable->setColumnWidth(c, w);
+        return w;
+    };
+    int total = fit(0, 60, QStringLiteral("00:0000"));
     for (int c = 1; c <= 16; ++c)
-        HFTable->setColumnWidth(c, 25);
-    HFTable->setColumnWidth(17, 150);
+        total += fit(c, 25, QStringLiteral("WW"));
+    total += fit(17, 150, QString(16, QLatin1Char('W')));
+    HFTable->setMinimumWidth(total + HFTable->verticalScrollBar()->sizeHint().width() + 2 * HFTable->frameWidth() + 2);
     layout->addWidget(HFTable);
 
     connect(HFTable->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int) { emit TopRowChanged(TopRow()); });

@@ -245,6 +245,9 @@ void TFlashForm::build()
     FlashTabControl = new QTabBar(tabBox);
     for (const char* c : flash::kFactorTabCaptions)
         FlashTabControl->addTab(QString::fromLatin1(c));
+    // Every tab in sight with its whole caption: no scroll arrows.
+    FlashTabControl->setUsesScrollButtons(false);
+    FlashTabControl->setElideMode(Qt::ElideNone);
     tl->addWidget(FlashTabControl, 0, 0, 1, 2);
     for (int r = 0; r < 4; ++r) {
         FlashLabels[r] = new QLabel(tabBox);

@@ -2,6 +2,7 @@
 
 #include "app/LiveActions.h"
 #include "app/ProgramActions.h"
+#include "app/StatusFormat.h"
 #include "app/Wkstmain.h"
 #include "devicelink/Datamod.h"
 #include "programming/Flash.h"
@@ -16,6 +17,44 @@
 namespace programming {
 
 namespace {
+
+// The main panel's status row after Program or Stop: what the action
+// learned of the gauge, or unknown; nothing for an action that did not run.
+const char* LearnedStatus(recordingactions::ProgramActionResult r)
+{
+    using R = recordingactions::ProgramActionResult;
+    switch (r) {
+    case R::Recording:
+    case R::StartedNow: return "Recording";
+    case R::LeftProgrammed: return "Programmed";
+    case R::NoPort:
+    case R::NotFound:
+    case R::Programmed:  // programmed to start now or later: read again
+    case R::StartFailed: return UnknownText;
+    default: return nullptr;
+    }
+}
+
+const char* LearnedStatus(recordingactions::StopActionResult r)
+{
+    using R = recordingactions::StopActionResult;
+    switch (r) {
+    case R::NotRecording:
+    case R::StoppedRecording:
+    case R::StoppedProgrammed: return "Not Recording";
+    case R::NoPort:
+    case R::NotFound:
+    case R::StopFailed:
+    case R::Unknown: return UnknownText;
+    default: return nullptr;
+    }
+}
+
+void ShowLearnedStatus(const QPointer<TMainForm>& f, const char* status)
+{
+    if (f && status)
+        f->SetStatusPanelValue(0, QString::fromLatin1(status));
+}
 
 recordingactions::RecordingHooks RecordingHooksOf(TMainForm* f)
 {
@@ -77,12 +116,14 @@ void InstallMainMenuOpeners(TMainForm& form)
     TMainForm* f = &form;
     TMainFormOpeners& o = form.Openers;
     o.ProgramQUELD = [f] {
+        QPointer<TMainForm> alive(f);
         if (VKTModule)
-            recordingactions::ButtonProgramClick(*VKTModule, RecordingHooksOf(f));
+            ShowLearnedStatus(alive, LearnedStatus(recordingactions::ButtonProgramClick(*VKTModule, RecordingHooksOf(f))));
     };
     o.StopRecording = [f] {
+        QPointer<TMainForm> alive(f);
         if (VKTModule)
-            recordingactions::ButtonStopClick(*VKTModule, RecordingHooksOf(f));
+            ShowLearnedStatus(alive, LearnedStatus(recordingactions::ButtonStopClick(*VKTModule, RecordingHooksOf(f))));
     };
     o.RealTimeReadings = [f] {
         if (VKTModule)

@@ -66,6 +66,9 @@ TProgramForm::TProgramForm(QWidget* owner, int revLevel, int boardType, const QS
     auto* bar = new QMenuBar(this);
     root->setMenuBar(bar);
     Tabs = new QTabWidget(this);
+    // Every tab in sight with its whole caption (the advanced tabs too).
+    Tabs->setUsesScrollButtons(false);
+    Tabs->setElideMode(Qt::ElideNone);
     root->addWidget(Tabs, 1);
 
     // "QUELD Program"

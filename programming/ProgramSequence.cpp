@@ -4,6 +4,8 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/DeviceSearch.h"
 #include "devicelink/Settings.h"
+#include "devicelink/Vktcomport.h"
+#include "platform/SerialPort.h"
 #include "platform/Ticks.h"
 #include "programming/ProgramTables.h"
 
@@ -61,6 +63,12 @@ bool ModuleProgramLink::Send(const QString& command, int ticks)
     return ticks > 0 ? m_.SendQUELD(command, ticks) : m_.SendQUELD(command);
 }
 QString ModuleProgramLink::LastReply() { return m_.GetVKTinS(); }
+bool ModuleProgramLink::LinkLost()
+{
+    const platform::SerialPort& port = m_.VKTComPort1->Port();
+    return !port.IsOpen() || port.LossPending();
+}
+bool ModuleProgramLink::LossTold() { return m_.VKTComPort1->TellsPortLost(); }
 void ModuleProgramLink::ClearVerifyFlags() { m_.ClearVerifyFlags(); }
 bool ModuleProgramLink::DisableVerify() { return m_.DisableVerify(); }
 void ModuleProgramLink::SetStatusGood(bool good) { m_.SetStatusGood(good); }
@@ -201,8 +209,24 @@ private:
         link_.Send(command, factor > 0 ? factor * T() : 0);
     }
     int T() const { return setup_.commandTicks > 0 ? setup_.commandTicks : 54; }
+    // A lost link ends the run at once with one message (the port's own,
+    // when it tells the person itself): nothing is retried without a gauge.
+    bool Lost()
+    {
+        if (!link_.LinkLost())
+            return false;
+        ui_.CloseProgress();
+        if (!link_.LossTold())
+            ui_.Message("The link to the QUELD was lost while it was being programmed.  Nothing more was sent; "
+                        "the QUELD is not programmed.  Reconnect it and program again.",
+                        kNotProgrammed);
+        out_.result = ProgramResult::StaysOpen;
+        return true;
+    }
     ProgramOutcome Fail()
     {
+        if (Lost())
+            return out_;
         ui_.CloseProgress();
         ui_.Message(QString("Programming stopped at \"%1\": the QUELD did not accept \"%2\".  "
                             "The QUELD is not programmed; please check it and try again.")
@@ -278,6 +302,8 @@ ProgramOutcome Run::Go()
         Plain("CE", 6);
     out_.sentAnything = true;
     if (!link_.Send("IN", 6 * T())) {
+        if (Lost())
+            return out_;
         ui_.HideProgress();
         if (ui_.Ask(kDataLossQuestion, "", host::Buttons::OkCancel, host::Answer::Cancel) != host::Answer::Ok) {
             ui_.CloseProgress();
@@ -287,6 +313,8 @@ ProgramOutcome Run::Go()
         ui_.ShowProgress("Programming QUELD...");
         Plain("UH0:8000-0:8000");
         if (!link_.Send("IN", 6 * T())) {
+            if (Lost())
+                return out_;
             ui_.CloseProgress();
             ui_.Message("Problem re-initializing QUELD -- Please recheck QUELD and try again...", "IN Error");
             return out_;
@@ -303,6 +331,8 @@ ProgramOutcome Run::Go()
     }
     if (major > 6) {
         if (!link_.Send("ZC", 40 * T())) {
+            if (Lost())
+                return out_;
             Progress("Re-initializing - please wait...");
             Plain("DI2F:7F");
             Plain("IN", 6);
@@ -312,6 +342,8 @@ ProgramOutcome Run::Go()
             }
             Progress("Re-checking memory...");
             if (!link_.Send("ZC", 40 * T())) {
+                if (Lost())
+                    return out_;
                 ui_.HideProgress();
                 ui_.Message("QUELD apparently not erased properly.  Please retry...  Press 'OK' to return to "
                             "the main screen.",

@@ -93,6 +93,10 @@ public:
     virtual int RevLevel() = 0;
     virtual int MajorVersion() = 0;
     virtual void Pause(int ticks) = 0;
+    // Whether the link to the gauge was lost (the port went away), and
+    // whether the port has told the person so itself.
+    virtual bool LinkLost() { return false; }
+    virtual bool LossTold() { return false; }
 };
 
 // The data module's gauge (device search with its own messages).
@@ -108,6 +112,8 @@ public:
     int RevLevel() override;
     int MajorVersion() override;
     void Pause(int ticks) override;
+    bool LinkLost() override;
+    bool LossTold() override;
 private:
     TVKTModule& m_;
 };

@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -136,6 +137,9 @@ void TTransferForm::build()
     ListView1->setColumnWidth(0, 80);
     ListView1->setColumnWidth(1, 90);
     ListView1->setColumnWidth(2, 140);
+    // The three columns always in sight beside the hex tables.
+    ListView1->setMinimumWidth(80 + 90 + 140 + ListView1->verticalScrollBar()->sizeHint().width() +
+                               2 * ListView1->frameWidth() + 2);
     right->addWidget(ListView1, 1);
     connect(model_, &coeff::CoefficientListModel::ImageEdited, this, [this] {
         setStatus(QString());

@@ -88,6 +88,21 @@ void ADTableModel::Redraw()
     emit dataChanged(index(0, 0), index(service::kADRows - 1, 9));
 }
 
+namespace {
+
+// The table is never narrower than its shown columns: none is cut or needs
+// sideways scrolling.
+void FitColumns(QTableView* t)
+{
+    int w = 0;
+    for (int c = 0; c < t->model()->columnCount(); ++c)
+        if (!t->isColumnHidden(c))
+            w += t->columnWidth(c);
+    t->setMinimumWidth(w + t->verticalScrollBar()->sizeHint().width() + 2 * t->frameWidth() + 2);
+}
+
+}  // namespace
+
 TADForm::TADForm(QWidget* owner) : TToolWindow(owner), m_rows(service::MakeADRows())
 {
     setWindowTitle(QStringLiteral("A/D Tests"));
@@ -108,9 +123,12 @@ TADForm::TADForm(QWidget* owner) : TToolWindow(owner), m_rows(service::MakeADRow
     m_table = new QTableView(this);
     m_table->setModel(m_model);
     m_table->verticalHeader()->hide();
-    const int widths[10] = {100, 150, 50, 80, 80, 80, 80, 80, 80, 80};
+    // Narrow enough that every column shows in the window's 870 (630 without
+    // the extended columns) pixels; the channel numbers need little room.
+    const int widths[10] = {64, 150, 50, 80, 80, 80, 80, 80, 80, 80};
     for (int c = 0; c < 10; ++c)
         m_table->setColumnWidth(c, widths[c]);
+    FitColumns(m_table);
     top->addWidget(m_table);
     auto* buttons = new QHBoxLayout;
     m_ok = new QPushButton(QStringLiteral("&OK"), this);
@@ -268,6 +286,9 @@ void TADForm::AdvancedExtendedItemClick(bool checked)
 {
     for (int c = 7; c < 10; ++c)
         m_table->setColumnHidden(c, !checked);
+    FitColumns(m_table);
+    if (layout())
+        layout()->activate();
     resize(checked ? 870 : 630, height());
 }
 

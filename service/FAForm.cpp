@@ -52,6 +52,9 @@ TFAForm::TFAForm(QWidget* parent) : TToolWindow(parent)
     OvcTable1->setModel(m_model);
     OvcTable1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     OvcTable1->verticalHeader()->hide();
+    // A description of two lines gets a row of two lines.
+    OvcTable1->setWordWrap(true);
+    OvcTable1->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     const int widths[] = {76, 124, 159, 259};
     for (int c = 0; c < 4; ++c)
         OvcTable1->setColumnWidth(c, widths[c]);

@@ -120,6 +120,7 @@ TEST(TVKTgraphSecondScale, LabelLinesDoNotOverprint)
 TEST(TVKTgraphAxisTitle, NeverOverlapsATickLabel)
 {
     constexpr TColor kTitle = 0xC00000;
+    for (TAnnotationAngle angle : {TAnnotationAngle::Horizontal, TAnnotationAngle::Vertical})
     for (bool right : {false, true})
     for (bool second : {false, true})
     for (int fontSize : {8, 10, 14})
@@ -129,6 +130,7 @@ TEST(TVKTgraphAxisTitle, NeverOverlapsATickLabel)
         g->SetAreaBackGroundColor(kBack);
         g->resize(size);
         TAxis& a = right ? g->YAxisR() : g->YAxisL();
+        a.SetAnnotationAngle(angle);
         if (right) {
             g->SetRightYAxis(true);
             g->SetUseRightYAxis(true);
@@ -171,7 +173,8 @@ TEST(TVKTgraphAxisTitle, NeverOverlapsATickLabel)
             return std::to_string(r.left()) + "-" + std::to_string(r.right()) + " x " + std::to_string(r.top()) +
                    "-" + std::to_string(r.bottom());
         };
-        const std::string what = std::string(right ? "right" : "left") + (second ? " two scales" : "") + " size " +
+        const std::string what = std::string(angle == TAnnotationAngle::Vertical ? "turned " : "level ") +
+                                 (right ? "right" : "left") + (second ? " two scales" : "") + " size " +
                                  std::to_string(fontSize) + " in " + std::to_string(size.width());
         EXPECT_FALSE(title.intersects(numbers)) << what << ": title " << text(title) << ", numbers " << text(numbers);
         if (second)

@@ -6,6 +6,7 @@
 #include "programming/ProgramTables.h"
 
 #include <QLocale>
+#include <QTimer>
 
 #include <clocale>
 
@@ -263,6 +264,26 @@ TEST(ProgramSequence, FailedCommandStopsTheRunAndNamesTheStep)
             EXPECT_EQ(rig.ProgramCommands().count("SR"), 0) << r.mnemonic;
         }
     }
+}
+
+// The gauge pulled while its memory is checked: the run ends at once with
+// one message, without re-initialising, re-checking or telling the person
+// to retry with no gauge there.
+TEST(ProgramSequence, LostLinkEndsTheRunWithOneMessage)
+{
+    Rig rig;
+    QObject::connect(&rig.sim, &gaugesim::GaugeSim::CommandReceived, &rig.sim, [&](const QByteArray& l) {
+        if (l == "ZC")
+            QTimer::singleShot(0, &rig.sim, [&] { rig.sim.Unplug(); });
+    });
+    const auto out = rig.Program();
+    EXPECT_EQ(out.result, ProgramResult::StaysOpen);
+    EXPECT_EQ(rig.ui.messages.size(), 1) << rig.ui.messages.join('\n').toStdString();
+    EXPECT_TRUE(rig.ui.messages.value(0).contains("lost")) << rig.ui.messages.join('\n').toStdString();
+    EXPECT_FALSE(rig.ui.messages.join('\n').contains("not erased properly"));
+    EXPECT_FALSE(rig.ui.progress.contains("Re-checking memory..."));
+    EXPECT_FALSE(rig.ui.progress.contains("Re-initializing - please wait..."));
+    EXPECT_FALSE(rig.dev->Model().programmed);
 }
 
 // Readings not downloaded: IN is refused; the question speaks of data loss

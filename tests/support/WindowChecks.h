@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -27,11 +28,6 @@ namespace windowchecks {
 inline QString Scale() { return qEnvironmentVariable("KESTROM_FIT_SCALE"); }
 // Whether the run's screen has room for every window at its natural size.
 inline bool RoomForAll() { return Scale() == "100" || Scale() == "200"; }
-
-// The size a tab asks for (a protected query of the tab strip).
-struct TabPeek : QTabBar {
-    using QTabBar::tabSizeHint;
-};
 
 inline void CheckTexts(QWidget& window, const QString& what)
 {
@@ -60,17 +56,22 @@ inline void CheckTexts(QWidget& window, const QString& what)
         checkWhole(b, b->text());
     for (QGroupBox* g : window.findChildren<QGroupBox*>())
         checkWhole(g, g->title());
-    // A tab strip shows every tab's caption whole, without scroll arrows.
+    // A tab strip shows every tab at the size it asks for, without
+    // scroll arrows or shortened captions.
     for (QTabBar* t : window.findChildren<QTabBar*>()) {
         if (!t->isVisibleTo(&window) || t->count() == 0)
             continue;
-        for (int i = 0; i < t->count(); ++i) {
-            if (!t->isTabVisible(i))
-                continue;
-            EXPECT_GE(t->tabRect(i).width(), static_cast<TabPeek*>(t)->tabSizeHint(i).width())
-                << what.toStdString() << ": tab \"" << t->tabText(i).toStdString() << "\" is clipped";
-        }
-        EXPECT_LE(t->sizeHint().width(), t->width()) << what.toStdString() << ": the tab strip is cut";
+        const bool level = t->shape() == QTabBar::RoundedNorth || t->shape() == QTabBar::RoundedSouth ||
+                           t->shape() == QTabBar::TriangularNorth || t->shape() == QTabBar::TriangularSouth;
+        QStringList tabs;
+        for (int i = 0; i < t->count(); ++i)
+            tabs << t->tabText(i);
+        if (level)
+            EXPECT_GE(t->width(), t->sizeHint().width())
+                << what.toStdString() << ": the tab strip \"" << tabs.join(" | ").toStdString() << "\" is cut";
+        else
+            EXPECT_GE(t->height(), t->sizeHint().height())
+                << what.toStdString() << ": the tab strip \"" << tabs.join(" | ").toStdString() << "\" is cut";
     }
 }
 
@@ -98,6 +99,15 @@ inline void CheckFits(QWidget& window, const QString& what)
             EXPECT_FALSE(a->verticalScrollBar()->isVisible()) << what.toStdString() << " scrolls";
             EXPECT_FALSE(a->horizontalScrollBar()->isVisible()) << what.toStdString() << " scrolls";
         }
+        // Tables show all their columns: one that must be scrolled sideways
+        // to see them is cut (long lists still scroll down).
+        for (QAbstractItemView* v : window.findChildren<QAbstractItemView*>()) {
+            if (!v->isVisibleTo(&window) || qobject_cast<QHeaderView*>(v))
+                continue;
+            EXPECT_FALSE(v->horizontalScrollBar()->isVisible())
+                << what.toStdString() << ": the table " << v->objectName().toStdString() << " ("
+                << v->metaObject()->className() << ") must be scrolled sideways";
+        }
     }
     CheckTexts(window, what);
 }
@@ -120,10 +130,11 @@ inline bool IsIdentifier(const QString& shown, const QSet<QString>& names)
     if (!word.match(t).hasMatch())
         return false;
     static const QRegularExpression prefix(
-        QStringLiteral("^(T|Q|Label|Edit|Ovc|Button|Radio|Check|Group|Panel|Memo|Combo)[A-Z][A-Za-z]"));
+        QStringLiteral("^((T|Q|Label|Edit|Button|Radio|Check|Group|Panel|Memo|Combo)[A-Z][a-z]|Ovc[A-Z])"));
     // A lower-case letter or digit before a capital ("DaylightForm",
-    // "OvcPFRetries"), or capitals before a capitalised word ("RTCForm").
-    static const QRegularExpression camel(QStringLiteral("[a-z0-9][A-Z]|[A-Z]{2}[a-z]"));
+    // "OvcPFRetries"), or a run of capitals before a capitalised word
+    // ("RTCForm"; "XModem" is a word).
+    static const QRegularExpression camel(QStringLiteral("[a-z0-9][A-Z]|[A-Z]{3}[a-z]"));
     static const QRegularExpression digit(QStringLiteral("[0-9]"));
     // A plain word ("Address") may well be an object's name too.
     if (names.contains(t) && (digit.match(t).hasMatch() || camel.match(t).hasMatch()))

@@ -1,0 +1,280 @@
+// Every window the main menu opens (in advanced and developer mode, so the
+// Advanced menu is there whole), and every window the opened windows' own
+// menus open, against the simulated gauge: none shows a name from the code
+// (an object or class name, a design name) or a control character, and
+// each fits a 1366 x 768 screen at 100 % and 200 % with its texts whole.
+//
+// The scales need their own program start: TMainFormWindows.AtEveryScale
+// runs this program again for each scale, and the walk runs there.
+#include "app/Wkstmain.h"
+#include "devicelink/CommandLine.h"
+#include "devicelink/Settings.h"
+#include "devicelink/UsbIdent.h"
+#include "devicelink/test_mainroad_rig.h"
+#include "programming/MainMenuOpeners.h"
+#include "service/MainMenuOpeners.h"
+#include "support/WindowChecks.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <set>
+
+namespace {
+
+using windowchecks::Scale;
+
+// Items that end the program, change or erase the gauge, send to it, print,
+// or only load and save files: the walk leaves them alone.
+bool Skipped(const QAction* a)
+{
+    static const QRegularExpression skip(
+        QStringLiteral("exit|quit|close|^open|^load|save|print|page setup|download|stop|reset|erase|clear|"
+                       "restart|perform|program (transducer|flash)|update|write|randomize|zero|fill|copy|set ram|"
+                       "send|capture|baud|^execute|^run|^start|make .*file|export|recent|^\\d"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString t = a->text();
+    t.remove(u'&');
+    return a->isSeparator() || a->menu() || a->isCheckable() || !a->isEnabled() || !a->isVisible() ||
+           skip.match(t).hasMatch();
+}
+
+QString Plain(QString t)
+{
+    t.remove(u'&');
+    return t;
+}
+
+bool QtOwnDialog(QWidget* w)
+{
+    return qobject_cast<QFileDialog*>(w) || qobject_cast<QPrintDialog*>(w) || qobject_cast<QFontDialog*>(w);
+}
+
+struct Walk {
+    std::set<QString> seen;  // the windows checked, by class and title
+    QStringList opened;
+    // Runs before each item with its caption (sets the gauge up for it).
+    std::function<void(const QString&)> setUp;
+
+    void Check(QWidget& w, const QString& path)
+    {
+        const QString what = path + " -> " + QString::fromLatin1(w.metaObject()->className()) + " \"" +
+                             w.windowTitle() + "\" (" + Scale() + ")";
+        if (!seen.insert(QString::fromLatin1(w.metaObject()->className()) + '|' + w.windowTitle()).second)
+            return;
+        opened << what;
+        std::printf("checking: %s\n", what.toLocal8Bit().constData());
+        std::fflush(stdout);
+        windowchecks::CheckNoNames(w, what);
+        windowchecks::CheckFits(w, what);
+        // For a person to look at: KESTROM_SHOT_DIR gets a picture of each.
+        const QString shots = qEnvironmentVariable("KESTROM_SHOT_DIR");
+        if (!shots.isEmpty()) {
+            QString name = QString::fromLatin1(w.metaObject()->className()) + '-' + w.windowTitle();
+            name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+            w.grab().save(shots + '/' + QString::number(opened.size()) + '-' + name + '-' + Scale() + ".png");
+        }
+    }
+
+    // Runs `a` and checks every window it opens: modal ones while they run
+    // (then cancels them), the others after it (then closes them), and,
+    // one level down, the windows their own menus open.
+    void Trigger(QAction* a, const QString& path, bool descend)
+    {
+        const QList<QWidget*> before = QApplication::topLevelWidgets();
+        std::set<QWidget*> handled(before.begin(), before.end());
+        QTimer modal;
+        modal.setInterval(50);
+        QObject::connect(&modal, &QTimer::timeout, [&] {
+            QWidget* m = QApplication::activeModalWidget();
+            if (!m || handled.count(m))
+                return;
+            handled.insert(m);
+            if (!QtOwnDialog(m))
+                Check(*m, path);
+            if (auto* d = qobject_cast<QDialog*>(m))
+                d->reject();
+            else
+                m->close();
+        });
+        modal.start();
+        if (setUp)
+            setUp(Plain(a->text()));
+        a->trigger();
+        QApplication::processEvents();
+        // Closing one window may free others: hold them by guards.
+        QList<QPointer<QWidget>> after;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            after << w;
+        for (const QPointer<QWidget>& guard : after) {
+            QWidget* w = guard.data();
+            if (!w || handled.count(w) || !w->isVisible() || qobject_cast<QMenu*>(w) || QtOwnDialog(w))
+                continue;
+            Check(*w, path);
+            if (descend && guard)
+                WalkMenus(*w, path + " -> " + w->windowTitle(), false);
+            if (guard)
+                w->close();
+            QApplication::processEvents();
+        }
+        modal.stop();
+    }
+
+    void WalkMenus(QWidget& window, const QString& path, bool descend)
+    {
+        QPointer<QWidget> guard(&window);
+        QList<QMenuBar*> bars = window.findChildren<QMenuBar*>();
+        if (auto* mw = qobject_cast<QMainWindow*>(&window))
+            bars << mw->menuBar();
+        std::set<QMenuBar*> done;
+        for (QMenuBar* bar : bars) {
+            if (!bar || !done.insert(bar).second)
+                continue;
+            std::function<void(QMenu*, const QString&)> menu = [&](QMenu* m, const QString& at) {
+                emit m->aboutToShow();
+                for (QAction* a : m->actions()) {
+                    if (!guard)
+                        return;
+                    if (a->menu() && a->isVisible()) {
+                        menu(a->menu(), at + " > " + Plain(a->text()));
+                        continue;
+                    }
+                    if (!Skipped(a))
+                        Trigger(a, at + " > " + Plain(a->text()), descend);
+                }
+            };
+            for (QAction* top : bar->actions())
+                if (guard && top->menu() && top->isVisible() && top->isEnabled())
+                    menu(top->menu(), path + " " + Plain(top->text()));
+        }
+    }
+};
+
+#define SKIP_UNLESS_CHILD()                                                                       \
+    if (Scale().isEmpty())                                                                        \
+    GTEST_SKIP() << "runs inside TMainFormWindows.AtEveryScale"
+
+}  // namespace
+
+TEST(TMainFormWindows, NoNamesAndEveryWindowFits)
+{
+    SKIP_UNLESS_CHILD();
+    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+    roadrig::Rig rig;
+    devicelink::FixedUsbPortEnumerator usb;
+    rig.m->SetUsbEnumerator(&usb);
+    host::Run().NoAutoStatus = true;
+    // The variable maps the dump windows want, a gauge that has nothing to
+    // download (so the programme window opens), questions answered OK.
+    for (const char* name : {"VAR400.INI", "VAR500.INI", "VAR577.INI", "VAR800.INI", "VAR1000.INI", "VAR1100.INI"})
+        QFile::copy(QStringLiteral(KESTROM_SOURCE_DIR "/tests/service/fixtures/VAR1000.INI"),
+                    host::Run().ProgramFolder + QString::fromLatin1(name));
+    rig.dev->Model().recording = false;
+    rig.dev->Model().needsDownload = false;
+    settings::Current().AdvancedMode = true;
+    settings::Current().DeveloperMode = true;
+    {
+        auto w = std::make_unique<TMainForm>();
+        host::SetPrompts(&rig.prompts);
+        rig.m->SetSelectedPort(roadrig::kGaugePort);
+        rig.m->SetComNumber(roadrig::kGaugePort);
+        rig.prompts.askAnswer = host::Answer::Ok;
+        service::InstallMainMenuOpeners(*w);
+        programming::InstallMainMenuOpeners(*w);
+        w->UpdateMenus();
+        Walk walk;
+        // The programme window opens for a gauge at rest, the live windows
+        // for one that records.
+        walk.setUp = [&](const QString& item) {
+            const bool live = item.startsWith("Real-time");
+            if (item == "Program QUELD" || live) {
+                rig.dev->Model().recording = live;
+                rig.dev->Model().programmed = live;
+            }
+        };
+        walk.Check(*w, "main window");
+        walk.WalkMenus(*w, "main window", true);
+        EXPECT_GE(walk.opened.size(), 25) << walk.opened.join('\n').toStdString();
+        for (const QString& m : rig.prompts.messages)
+            std::printf("told: %s\n", m.toLocal8Bit().constData());
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t != w.get() && t->isVisible())
+                t->close();
+        QApplication::processEvents();
+    }
+    rig.m->SetUsbEnumerator(nullptr);
+    settings::Current().AdvancedMode = false;
+    settings::Current().DeveloperMode = false;
+}
+
+// The checks themselves: a window made to show a name, or one that clips a
+// caption, fails them.
+TEST(TMainFormWindows, TheChecksCatchANameAndAClip)
+{
+    EXPECT_TRUE(windowchecks::IsIdentifier("LairdForm", {}));
+    EXPECT_TRUE(windowchecks::IsIdentifier("LabelLairdMACData", {}));
+    EXPECT_TRUE(windowchecks::IsIdentifier("OvcPFRetries", {}));
+    EXPECT_TRUE(windowchecks::IsIdentifier("TTransferForm", {}));
+    EXPECT_TRUE(windowchecks::IsIdentifier("RTCForm", {}));
+    EXPECT_TRUE(windowchecks::IsIdentifier("Status1", {"Status1"}));
+    for (const char* words : {"Transducer Coefficients", "RTC", "MAC Address: ", "TEMP", "QUELD", "&OK", "0x1D",
+                              "42806.08333", "kPa", "Laird Transceiver", "XModem", "Address"})
+        EXPECT_FALSE(windowchecks::IsIdentifier(words, {})) << words;
+    EXPECT_TRUE(windowchecks::HasControlCharacter(QString::fromLatin1("v5\0\0", 4)));
+    EXPECT_FALSE(windowchecks::HasControlCharacter("two\nlines"));
+}
+
+TEST(TMainFormWindows, AtEveryScale)
+{
+    if (!Scale().isEmpty())
+        GTEST_SKIP() << "the child run itself";
+    struct Run {
+        const char* scale;
+        int width, height;
+        const char* factor;
+    };
+    const Run runs[] = {{"100", 1366, 768, nullptr}, {"200", 2732, 1536, "2"}};
+    QTemporaryDir dir;
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.scale);
+        const QString config = dir.filePath(QString("screen-%1.json").arg(r.scale));
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString(R"({"synchronousWindowSystemEvents": true, "windowFrameMargins": true,)"
+                        R"( "screens": [{"name": "Fit", "x": 0, "y": 0, "width": %1, "height": %2,)"
+                        R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                    .arg(r.width)
+                    .arg(r.height)
+                    .toUtf8());
+        f.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
+        env.insert("KESTROM_FIT_SCALE", r.scale);
+        env.remove("QT_SCALE_FACTOR");
+        env.remove("QT_FONT_DPI");
+        env.remove("QT_ENABLE_HIGHDPI_SCALING");
+        if (r.factor)
+            env.insert("QT_SCALE_FACTOR", r.factor);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=TMainFormWindows.NoNames*"});
+        ASSERT_TRUE(child.waitForFinished(500000));
+        const QString out = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    }
+}
