@@ -1,5 +1,8 @@
 #!/bin/bash
 # Installs what is missing, builds the release build and starts Kestrom.
+# Without a gauge attached it runs against the simulated gauge, paced at its
+# baud rate; ./run.sh --sim-unpaced lets the simulated gauge answer at full
+# speed.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./cmake/install-deps.sh

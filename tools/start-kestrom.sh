@@ -6,9 +6,19 @@
 # and starts Kestrom on that port. Without a display it runs an unattended
 # download from the simulated gauge into the documents folder, exports the
 # text report and says where both are.
+#
+# The simulated gauge carries its bytes at its line rate (9600 baud), as a
+# real one does; --sim-unpaced (or KESTROM_SIM_PACE=0) lets it answer as
+# fast as the pseudo-terminal goes, for runs that need speed.
 set -euo pipefail
 build=$1
 shift
+pace=${KESTROM_SIM_PACE:-9600}
+args=()
+for a in "$@"; do
+  if [ "$a" = --sim-unpaced ]; then pace=0; else args+=("$a"); fi
+done
+set -- ${args[@]+"${args[@]}"}
 
 gauge_attached() {
   compgen -G "/dev/ttyUSB*" >/dev/null || compgen -G "/dev/ttyACM*" >/dev/null
@@ -26,7 +36,9 @@ config="${XDG_CONFIG_HOME:-$HOME/.config}/QUELD/Kestrom"
 ini="$config/KESTROM.INI"
 simdir=$(mktemp -d "${TMPDIR:-/tmp}/kestrom-sim.XXXXXX")
 link="$simdir/ttyQUELD"
-"$build/gaugesim" --link "$link" --quiet >"$simdir/gaugesim.log" 2>&1 &
+pace_args=()
+[ "$pace" != 0 ] && pace_args=(--pace "$pace")
+"$build/gaugesim" --link "$link" --quiet ${pace_args[@]+"${pace_args[@]}"} >"$simdir/gaugesim.log" 2>&1 &
 simpid=$!
 old_com30=""     # the COM30= line of [PortMap] before this run, as it stood
 had_portmap=0

@@ -143,6 +143,7 @@ TEST(LiveData, StreamFromTheGaugeArrivesAsRowsAndPoints)
     r.main.points.clear();
     r.m->RealTimeParser->SetFormat(0xFF);
     r.m->RealTimeParser->SetChannels(0x0F);
+    r.dev->Model().channelMask = 0x0F;  // the packets carry the gauge's active channels
     ASSERT_TRUE(r.m->SendQUELD("RMFF"));
     ASSERT_TRUE(r.m->SendQUELD("RN"));
     ASSERT_TRUE(testsupport::WaitFor([&] { return r.main.points.size() >= 5; }, 60000));

@@ -173,7 +173,7 @@ TEST(Status, ReadingCountIsBounded)
     Rig r;
     ASSERT_TRUE(r.dev->MakeRecording(10));
     // Patch the count in the page the gauge sends.
-    r.sim.RegisterCommand("QS", [&](gaugesim::GaugeSim& sim, const gaugesim::Command&) {
+    r.sim.ReplaceCommand("QS", [&](gaugesim::GaugeSim& sim, const gaugesim::Command&) {
         std::string page = r.dev->StatusPage();
         page[18] = '\x00'; page[19] = '\x00'; page[20] = '\x01'; page[21] = '\x00';  // 65536
         std::string hex = gaugesim::HexUpload(page, 0, 767);
@@ -183,7 +183,7 @@ TEST(Status, ReadingCountIsBounded)
     auto doc = Query(r);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->RecordCount, 65536);
-    r.sim.RegisterCommand("QS", [&](gaugesim::GaugeSim& sim, const gaugesim::Command&) {
+    r.sim.ReplaceCommand("QS", [&](gaugesim::GaugeSim& sim, const gaugesim::Command&) {
         std::string page = r.dev->StatusPage();
         page[18] = '\xFF'; page[19] = '\xFF'; page[20] = '\xFF'; page[21] = '\x7F';
         sim.Write(QByteArray::fromStdString(gaugesim::HexUpload(page, 0, 767)));

@@ -4,6 +4,7 @@
 #include "service/Adtest.h"
 #include "service/GaugeTools.h"
 #include "tools/gaugesim/RadioBase.h"
+#include "tools/gaugesim/GaugeState.h"
 #include "tools/gaugesim/ServiceTools.h"
 
 #include <QLineEdit>
@@ -61,6 +62,9 @@ struct ToolRig {
 TEST(TADForm, SixteenDistinctRowsAndTheirStatistics)
 {
     ToolRig t;
+    // The channels' present values (rows 1 and 2) apart from the other rows.
+    t.r.sim.State().channel[1] = 1.25f;
+    t.r.sim.State().channel[2] = 1.5f;
     QPointer<TADForm> w = OpenADForm(nullptr);
     ASSERT_TRUE(w->OKButton()->isEnabled());
     w->OKButtonClick();
@@ -76,9 +80,13 @@ TEST(TADForm, SixteenDistinctRowsAndTheirStatistics)
         EXPECT_EQ(row.minimum, row.latest);
         EXPECT_EQ(row.maximum, row.latest);
         EXPECT_EQ(row.average, row.latest);
+        // Rows 5 and 6 both read the gauge's one battery.
         for (int k = 1; k < n; ++k)
-            EXPECT_NE(w->Rows()[size_t(k - 1)].latest, row.latest) << "rows " << k << " and " << n;
+            if (!(k == 5 && n == 6))
+                EXPECT_NE(w->Rows()[size_t(k - 1)].latest, row.latest) << "rows " << k << " and " << n;
     }
+    EXPECT_FLOAT_EQ(w->Rows()[4].latest, t.r.sim.State().model.battery);
+    EXPECT_FLOAT_EQ(w->Rows()[5].latest, t.r.sim.State().model.battery);
     t.tools->Measured(10) = 9.0f;
     // Row 3 switched off in the table: neither queried nor changed.
     w->Model()->setData(w->Model()->index(2, 2), Qt::Unchecked, Qt::CheckStateRole);
@@ -103,6 +111,9 @@ TEST(TADForm, SixteenDistinctRowsAndTheirStatistics)
 TEST(TADForm, FailedQueriesAreNoSamples)
 {
     ToolRig t;
+    // The channels' present values (rows 1 and 2) apart from the other rows.
+    t.r.sim.State().channel[1] = 1.25f;
+    t.r.sim.State().channel[2] = 1.5f;
     QPointer<TADForm> w = OpenADForm(nullptr);
     t.r.sim.AddFault("MS12", FaultKind::Error, 2);  // the command and its resend
     w->OKButtonClick();
@@ -127,6 +138,9 @@ TEST(TADForm, FailedQueriesAreNoSamples)
 TEST(TADForm, LoopAndCloseClosesAfterThePass)
 {
     ToolRig t;
+    // The channels' present values (rows 1 and 2) apart from the other rows.
+    t.r.sim.State().channel[1] = 1.25f;
+    t.r.sim.State().channel[2] = 1.5f;
     QPointer<TADForm> w = OpenADForm(nullptr);
     int closes = 0;
     QObject::connect(&t.r.sim, &gaugesim::GaugeSim::CommandReceived, w.data(), [&](const QByteArray& line) {
@@ -143,6 +157,9 @@ TEST(TADForm, LoopAndCloseClosesAfterThePass)
 TEST(TADForm, ClearEepromAsksFirst)
 {
     ToolRig t;
+    // The channels' present values (rows 1 and 2) apart from the other rows.
+    t.r.sim.State().channel[1] = 1.25f;
+    t.r.sim.State().channel[2] = 1.5f;
     QPointer<TADForm> w = OpenADForm(nullptr);
     w->AdvancedCEItemClick();
     EXPECT_EQ(t.tools->ClearEepromCount(), 0);
@@ -171,6 +188,9 @@ TEST(TADForm, AFailedLeaseLeavesTheButtonsOff)
 TEST(TMAX1231Form, ApplySendsTheCommandAndClosesCleanlyDuringIt)
 {
     ToolRig t;
+    // The channels' present values (rows 1 and 2) apart from the other rows.
+    t.r.sim.State().channel[1] = 1.25f;
+    t.r.sim.State().channel[2] = 1.5f;
     QPointer<TADForm> w = OpenADForm(nullptr);
     QPointer<TMAX1231Form> m = w->AdvancedMAX1231ItemClick();
     EXPECT_EQ(m->StatusText(), QStringLiteral("Command String is: AD0080000000000000"));
@@ -208,6 +228,9 @@ TEST(TMAX1231Form, ApplySendsTheCommandAndClosesCleanlyDuringIt)
 TEST(TMAX1231Form, NoGaugeGivesAFailureLine)
 {
     ToolRig t;
+    // The channels' present values (rows 1 and 2) apart from the other rows.
+    t.r.sim.State().channel[1] = 1.25f;
+    t.r.sim.State().channel[2] = 1.5f;
     QPointer<TADForm> w = OpenADForm(nullptr);
     QPointer<TMAX1231Form> m = w->AdvancedMAX1231ItemClick();
     m->ButtonApplyClick();
@@ -308,6 +331,9 @@ TEST(TCmdTestForm, ListCaretAndNew)
 TEST(TRTCForm, ReadsTheClockAndWritesOnlyChangedRegisters)
 {
     ToolRig t;
+    // The gauge's clock, held at a known moment: the form shows its registers.
+    t.r.sim.State().SetClock({2026, 12, 14, 13, 5, 9});
+    t.r.sim.State().HoldClock(true);
     QPointer<TRTCForm> w = OpenRTCForm(nullptr);
     w->RefreshButtonClick();
     const char* want[7] = {"09", "05", "13", "02", "14", "12", "26"};

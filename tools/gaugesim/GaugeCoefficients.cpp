@@ -1,12 +1,16 @@
 #include "tools/gaugesim/GaugeCoefficients.h"
 
 #include "recording/HexDigits.h"
+#include "tools/gaugesim/GaugeCore.h"
 #include "tools/gaugesim/GaugeDevice.h"
+#include "tools/gaugesim/GaugeState.h"
 #include "tools/gaugesim/GaugeFlash.h"
 #include "tools/gaugesim/GaugeSim.h"
 #include "tools/gaugesim/GaugeTransfer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace gaugesim {
 
@@ -27,6 +31,54 @@ bool HexNumber(const QByteArray& t, uint32_t& out, int maxDigits)
     return true;
 }
 
+void PutFloatBE(std::array<uint8_t, 256>& b, int at, float f)
+{
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    for (int i = 0; i < 4; ++i)
+        b[size_t(at + i)] = uint8_t(w >> (24 - 8 * i));
+}
+
+// The block a calibrated transducer holds: its file type, version, serial
+// and part numbers, calibration date, ranges, the two fits with their
+// scale factors and coefficients, the end mark and the checksum that makes
+// the block's bytes add up to 256.
+std::array<uint8_t, 256> CalibratedBlock()
+{
+    std::array<uint8_t, 256> b{};
+    const uint8_t head[0x1C] = {0x0D, 0x01, 0x00, 0x02, 0x0D, 0x00, 0x10, 0x2A, 'Q', 'T', '1', '0', 'K', '-', '0',
+                                '1', 0x20, 0x26, 0x06, 0x15, 0x00, 0x0A, 0x00, 0x28, 0x01, 0x00, 0x04, 0x04};
+    std::copy(std::begin(head), std::end(head), b.begin());
+    PutFloatBE(b, 0x1C, 1.0f);
+    PutFloatBE(b, 0x20, 0.0689476f);  // psi to bar
+    for (int k = 0; k < 25; ++k)
+        PutFloatBE(b, 0x28 + 4 * k, float((k % 2 ? -1.0 : 1.0) * (k + 1) * std::pow(10.0, -(k / 5) - 2)));
+    const uint8_t second[4] = {0x01, 0x00, 0x04, 0x04};
+    std::copy(std::begin(second), std::end(second), b.begin() + 0x8C);
+    PutFloatBE(b, 0x90, 1.0f);
+    PutFloatBE(b, 0x94, 0.0689476f);
+    for (int k = 0; k < 24; ++k)
+        PutFloatBE(b, 0x9C + 4 * k, float((k % 2 ? 1.0 : -1.0) * (k + 3) * std::pow(10.0, -(k / 5) - 3)));
+    b[0xFC] = 0xFF;
+    b[0xFD] = 0x00;
+    b[0xFE] = 0x00;
+    unsigned sum = 0;
+    for (int i = 0; i < 0xFF; ++i)
+        sum += b[size_t(i)];
+    if (sum % 256 == 0) {
+        ++b[0x0F];  // a sum of 0 never makes a valid block
+        ++sum;
+    }
+    b[0xFF] = uint8_t(256 - sum % 256);
+    return b;
+}
+
+bool Erased(const std::array<uint8_t, 256>& b)
+{
+    return std::all_of(b.begin(), b.end(), [](uint8_t x) { return x == 0xFF; }) ||
+           std::all_of(b.begin(), b.end(), [](uint8_t x) { return x == 0x00; });
+}
+
 }  // namespace
 
 GaugeCoefficients::GaugeCoefficients(GaugeSim& sim, GaugeDevice* device, GaugeFlash* flash, QObject* parent)
@@ -34,6 +86,9 @@ GaugeCoefficients::GaugeCoefficients(GaugeSim& sim, GaugeDevice* device, GaugeFl
 {
     own_.fill(0xFF);
     xdcr_ = flash ? &flash->XdcrBlock : &own_;
+    // The transducer was calibrated at the factory.
+    if (Erased(*xdcr_))
+        *xdcr_ = CalibratedBlock();
     Ram = *xdcr_;
     Staging = *xdcr_;
     Install();
@@ -54,10 +109,9 @@ int GaugeCoefficients::RevLevel() const
 void GaugeCoefficients::Install()
 {
     GaugeSim& s = sim_;
-    s.RegisterCommand("RD", [this](GaugeSim& sim, const Command&) {
-        Ram = *xdcr_;
-        sim.Reply({});
-    });
+    // "RD" is a shared command; it reloads the copy here.
+    InstallGaugeCore(s);
+    s.State().On("RD", [this](const QByteArray&) { Ram = *xdcr_; });
     // "UHFF:AAAA-BBBB/OOOO" without a bank: the RAM copy at the board's
     // address.
     auto read = [this](GaugeSim& sim, const Command& c) {

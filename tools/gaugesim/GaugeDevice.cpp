@@ -2,6 +2,7 @@
 
 #include "tools/imagebuilder/MemoryImageBuilder.h"
 #include "recording/XModemArray.h"
+#include "tools/gaugesim/GaugeCore.h"
 #include "tools/gaugesim/GaugeSim.h"
 
 #include <QElapsedTimer>
@@ -62,9 +63,19 @@ qint64 SteadyNs()
     return qint64(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
+// What the gauge's transducers read t seconds into a recording: the
+// pressure (psi) builds up towards the well's and the temperature (deg F)
+// warms up, each with a little wander.
+std::pair<double, double> Curve(double t)
+{
+    const double psi = 1000.0 + 1500.0 * (1.0 - std::exp(-t / 600.0)) + 2.0 * std::sin(t / 37.0);
+    const double degF = 75.0 + 120.0 * (1.0 - std::exp(-t / 900.0)) + 0.3 * std::sin(t / 53.0);
+    return {psi, degF};
+}
+
 }  // namespace
 
-GaugeDevice::GaugeDevice(GaugeSim& sim, QObject* parent) : QObject(parent), sim_(sim)
+GaugeDevice::GaugeDevice(GaugeSim& sim, QObject* parent) : QObject(parent), sim_(sim), model_(sim.State().model)
 {
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);
@@ -83,12 +94,17 @@ GaugeDevice::GaugeDevice(GaugeSim& sim, QObject* parent) : QObject(parent), sim_
     // Channel 0: 0 to 10000 psi; channel 1: temperature.
     model_.cal[0] = {0.0f, 1000000.0f, 0.0f, 10000.0f, 0.0f, 1.0f};
     model_.cal[1] = {-40.0f, 400.0f, -40.0f, 440.0f, 1.0f, 1.0f};
+    GaugeState& st = sim_.State();
+    st.readings = [this] { return readings_; };
+    st.grow = [this](int n) { MakeRecording(n); };
     Install();
     MakeRecording(40);
 }
 
 GaugeDevice::~GaugeDevice()
 {
+    sim_.State().readings = nullptr;
+    sim_.State().grow = nullptr;
     if (filterId_)
         sim_.RemoveInputFilter(filterId_);
     delete paceNotifier_;
@@ -123,10 +139,19 @@ bool GaugeDevice::MakeRecording(int count)
     values_.clear();
     if (count > 0 && !b.StartRecord(f))
         return false;
+    // A recording this gauge makes itself follows its transducers; one a
+    // test laid down keeps its fixed pattern.
+    const bool live = sim_.State().growing;
     for (int i = 0; i < count; ++i) {
         ReadingFields r;
-        r.Channel0 = 1000.0 + (i % 40) * 0.25 + (i / 40) * 0.5;
-        r.Raw[1] = 2000 + (i % 17);
+        if (live) {
+            const auto v = Curve(double(i) * std::max(1, model_.intervalSeconds));
+            r.Channel0 = std::round(v.first * 100.0) / 100.0;
+            r.Raw[1] = std::clamp<int64_t>(std::llround((v.second + 40.0) * 4095.0 / 440.0), 0, 4095);
+        } else {
+            r.Channel0 = 1000.0 + (i % 40) * 0.25 + (i / 40) * 0.5;
+            r.Raw[1] = 2000 + (i % 17);
+        }
         if (!b.Reading(r))
             return false;
     }
@@ -178,11 +203,18 @@ std::string GaugeDevice::StatusPage() const
         PutLE(p, 211, remaining, 4);
     else
         PutBE(p, 211, static_cast<float>(remaining));
-    PutLE(p, 216, 2900, 2);
+    // The supply readings as the board's converter gives them (volts =
+    // word x factor / 4096; the factors follow the rev level): the battery
+    // at 216 and 244 is the one "MS5" answers.
+    const bool newBoard = RevLevel() >= 11;
+    auto word = [](double volts, double factor) {
+        return static_cast<uint32_t>(std::clamp<long>(std::lround(volts * 4096.0 / factor), 0, 0xFFFF));
+    };
+    PutLE(p, 216, word(model_.battery, newBoard ? 3.75 : 5.0), 2);
     PutLE(p, 226, 2800, 2);
-    PutLE(p, 244, 2700, 2);
-    PutLE(p, 224, static_cast<uint32_t>(std::lround(model_.vcc * 4096.0 / 5.0)), 2);
-    PutLE(p, 236, static_cast<uint32_t>(std::lround(model_.backupVoltage * 4096.0 / 5.0)), 2);
+    PutLE(p, 244, word(model_.battery, newBoard ? 3.75 : 5.0), 2);
+    PutLE(p, 224, word(model_.vcc, 5.0), 2);
+    PutLE(p, 236, word(model_.backupVoltage, newBoard ? 7.5 : 5.0), 2);
     p[511] = static_cast<char>(model_.anomalyTotal);
     std::memcpy(page.Buffer.data(), p.data(), 768);
     int32_t at = 512;
@@ -347,6 +379,11 @@ void GaugeDevice::EndTransfer(bool ok)
     if (filterId_)
         sim_.RemoveInputFilter(filterId_);
     filterId_ = 0;
+    if (ok) {
+        // The readings have gone to the host.
+        sim_.State().downloaded = true;
+        model_.needsDownload = false;
+    }
     if (transfer_) {
         transfer_.reset();
         emit TransferEnded(ok);
@@ -389,6 +426,8 @@ void GaugeDevice::StartAscii(const std::string& text)
         }
     }
     Emit(out);
+    sim_.State().downloaded = true;
+    model_.needsDownload = false;
     emit TransferEnded(true);
 }
 
@@ -425,22 +464,62 @@ QByteArray GaugeDevice::HexPacket(int serial, const GaugeClock& t, int count, co
     return s;
 }
 
+int GaugeDevice::Clears() const { return sim_.State().erases; }
+
+int GaugeDevice::LiveIntervalMs() const
+{
+    return liveMs_ > 0 ? liveMs_ : std::max(1, model_.intervalSeconds) * 1000;
+}
+
+std::pair<double, double> GaugeDevice::LiveValue(int n) const
+{
+    // A recording a test laid down is streamed over again, reading by
+    // reading; otherwise the transducers' present values (those the
+    // recording takes at the same moment).
+    GaugeState& st = sim_.State();
+    if (!st.growing && !values_.empty())
+        return values_[static_cast<std::size_t>(n) % values_.size()];
+    const double since = double(st.NowSeconds() - SecondsOf(model_.start));
+    const auto v = Curve(std::max(0.0, since));
+    return {std::round(v.first * 100.0) / 100.0, std::round(v.second * 100.0) / 100.0};
+}
+
 void GaugeDevice::LiveTick()
 {
     if (!streaming_)
         return;
+    sim_.State().Tick();
     QByteArray line;
     if (!liveLines_.isEmpty()) {
         line = liveLines_.at(streamed_ % liveLines_.size());
     } else if (hexStream_) {
-        const auto& v = values_.empty() ? std::pair<double, double>(1000.0, 2000.0)
-                                        : values_[static_cast<std::size_t>(streamed_) % values_.size()];
-        std::vector<float> words = {static_cast<float>(v.first * 100.0), static_cast<float>(v.second), 0.0f, 0.0f};
-        const int s = sim_.SerialNumber().toInt();
-        line = HexPacket(s, model_.clock, streamed_, words);
+        // Words for the active channels (channel 0 always).
+        static const int wordsOf[8] = {1, 1, 1, 1, 1, 2, 4, 2};
+        const auto v = LiveValue(streamed_);
+        const uint8_t mask = static_cast<uint8_t>(model_.channelMask | 1);
+        std::vector<float> words;
+        for (int c = 0; c < 8; ++c) {
+            if (!(mask & (1 << c)))
+                continue;
+            for (int k = 0; k < wordsOf[c]; ++k) {
+                if (c == 0) {
+                    words.push_back(static_cast<float>(v.first * 100.0));  // hundredths of psi
+                } else if (c == 1) {
+                    words.push_back(static_cast<float>(v.second));
+                } else if (c <= 4) {
+                    words.push_back(static_cast<float>(sim_.State().channel[c <= 2 ? c : 2]));
+                } else {
+                    const int32_t n = 1000 * c + streamed_;
+                    float f;
+                    std::memcpy(&f, &n, 4);
+                    words.push_back(f);
+                }
+            }
+        }
+        const int serial = sim_.SerialNumber().toInt();
+        line = HexPacket(serial, sim_.State().Now(), streamed_, words);
     } else {
-        const auto& v = values_.empty() ? std::pair<double, double>(1000.0, 75.0)
-                                        : values_[static_cast<std::size_t>(streamed_) % values_.size()];
+        const auto v = LiveValue(streamed_);
         line = " " + QByteArray::number(std::llround(v.first * 100.0)) + " " + QByteArray::number(v.second, 'f', 1);
     }
     // Stray bytes the real gauge puts into its stream.
@@ -455,14 +534,14 @@ void GaugeDevice::LiveTick()
         noisy += line[i];
     }
     ++streamed_;
-    sim_.Write("\n" + noisy + "\r");
+    Emit("\n" + noisy + "\r");
+    liveTimer_->start(LiveIntervalMs());
 }
 
 void GaugeDevice::Install()
 {
     GaugeSim& s = sim_;
-    auto reply = [](const QByteArray& text) { return [text](GaugeSim& sim, const Command&) { sim.Reply(text); }; };
-    (void)reply;
+    InstallGaugeCore(s);
     s.RegisterCommand("QS", [this](GaugeSim& sim, const Command&) {
         if (!model_.hasStatusBlock) {
             sim.ReplyError();
@@ -498,15 +577,6 @@ void GaugeDevice::Install()
     s.RegisterCommand("PR", [this](GaugeSim& sim, const Command&) {
         const uint32_t remaining = model_.totalMemory - (lastAddr_ + 1);
         sim.Reply(QByteArray::number(remaining * 100.0 / model_.totalMemory, 'f', 2));
-    });
-    s.RegisterCommand("MS", [this](GaugeSim& sim, const Command& c) {
-        const QByteArray a = c.args.trimmed();
-        float v = a == "5" ? model_.battery : a == "8" ? model_.vcc : a == "4" ? model_.backupBattery
-                : a == "14" ? model_.backupVoltage : 0.0f;
-        // rev levels below 9 report the battery through a divider
-        if (a == "5" && RevLevel() < 9)
-            v = static_cast<float>(v / 1.5);
-        sim.Reply(QByteArray::number(v, 'f', 3));
     });
     s.RegisterCommand("OVL", [this](GaugeSim& sim, const Command&) {
         sim.Reply(QByteArray::number(static_cast<long long>(std::floor(model_.ovl * 1.8310547992587156 + 0.5))));
@@ -567,16 +637,6 @@ void GaugeDevice::Install()
     };
     s.RegisterCommand("MN", [calOf](GaugeSim& sim, const Command& c) { sim.Reply(Num(calOf(c.args.trimmed(), 0))); });
     s.RegisterCommand("MX", [calOf](GaugeSim& sim, const Command& c) { sim.Reply(Num(calOf(c.args.trimmed(), 1))); });
-    s.RegisterCommand("OC", [calOf](GaugeSim& sim, const Command& c) {
-        const QByteArray a = c.args.trimmed();
-        const char what = a.size() >= 2 ? a[1] : '?';
-        const int j = what == 'Z' ? 2 : what == 'S' ? 3 : what == 'I' ? 4 : what == 'P' ? 5 : -1;
-        if (j < 0) {
-            sim.ReplyError();
-            return;
-        }
-        sim.Reply(Num(calOf(a, j)));
-    });
     s.RegisterCommand("EO", [](GaugeSim& sim, const Command&) { sim.Reply({}); });
     s.RegisterCommand("OR@", [](GaugeSim& sim, const Command&) { sim.Reply({}); });
     s.RegisterCommand("MR", [this](GaugeSim& sim, const Command&) {
@@ -600,22 +660,7 @@ void GaugeDevice::Install()
         }
         sim.Write(TerminatorText(Terminator::OK));
     });
-    s.RegisterCommand("CR", [this](GaugeSim& sim, const Command&) {
-        ++clears_;
-        MakeRecording(0);
-        model_.recording = false;
-        sim.Reply({});
-    });
-    for (const char* m : {"RS", "SR", "ZN"})
-        s.RegisterCommand(m, [](GaugeSim& sim, const Command&) { sim.Reply({}); });
-    s.RegisterCommand("RS", [this](GaugeSim& sim, const Command&) {
-        model_.recording = false;
-        sim.Reply({});
-    });
-    s.RegisterCommand("SR", [this](GaugeSim& sim, const Command&) {
-        model_.recording = true;
-        sim.Reply({});
-    });
+    s.RegisterCommand("ZN", [](GaugeSim& sim, const Command&) { sim.Reply({}); });
     s.RegisterCommand("RM", [this](GaugeSim& sim, const Command& c) {
         hexStream_ = c.args.trimmed().toUpper() == "FF";
         sim.Reply({});
@@ -623,7 +668,7 @@ void GaugeDevice::Install()
     s.RegisterCommand("RN", [this](GaugeSim& sim, const Command&) {
         sim.Reply({});
         streaming_ = true;
-        liveTimer_->start(liveMs_);
+        liveTimer_->start(LiveIntervalMs());
     });
     s.RegisterCommand("RF", [this](GaugeSim& sim, const Command&) {
         streaming_ = false;
@@ -631,8 +676,6 @@ void GaugeDevice::Install()
         sim.Reply({});
     });
     // Memory transfers. The gauge echoes the request line first.
-    const bool oneKFirmware = true;
-    (void)oneKFirmware;
     auto oneK = [this] {
         return model_.major > 8 || ((model_.major == 7 || model_.major == 8) && model_.minor > 28);
     };
@@ -664,6 +707,12 @@ void GaugeDevice::Install()
     }, false);
     s.RegisterCommand("UD", [this, hexOf](GaugeSim&, const Command& c) {
         lastRequest_ = c.line;
+        if (dumpSource_) {
+            // The service side's dump, as it stands (its own terminator).
+            const std::string t = dumpSource_();
+            Emit(QByteArray(t.data(), static_cast<qsizetype>(t.size())));
+            return;
+        }
         StartAscii(":020000020000FC\r\n" + hexOf(0, lastAddr_) + "OK\r\n");
     }, false);
     s.RegisterCommand("UH", [this, hexOf](GaugeSim& sim, const Command& c) {

@@ -4,9 +4,12 @@
 // XMODEM-1K and ASCII (Intel HEX) as the download requests ask, the "OR"
 // reading listing, clear and restart, the field-anomaly page, and the live
 // stream after "RN" (text lines or hex packets with stray '*', NUL and DEL
-// bytes) until "RF". Faults can be set for the next transfer.
+// bytes) until "RF", at the programmed interval. Faults can be set for the
+// next transfer. Its model is the simulator's one state (GaugeState); the
+// shared commands (IN, RS, SR, MS, ...) are GaugeCore's.
 #pragma once
 
+#include "tools/gaugesim/GaugeState.h"
 #include "tools/gaugesim/GaugeTransfer.h"
 #include "tools/gaugesim/PacedLine.h"
 
@@ -18,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,40 +32,6 @@ class XModemArray;
 namespace gaugesim {
 
 class GaugeSim;
-
-struct GaugeClock {
-    int year = 2024, month = 3, day = 15, hour = 10, minute = 30, second = 0;
-};
-
-struct GaugeModel {
-    bool hasStatusBlock = true;   // "QS" known (else answered ERROR)
-    int major = 11, minor = 20;   // firmware version
-    char revLetter = 'K';         // board revision letter (K: rev level 9)
-    bool recording = true;
-    bool programmed = true;
-    bool needsDownload = true;
-    uint8_t channelMask = 0x03;   // channel digits recorded (bit n: digit n)
-    uint8_t memKind = 0;          // byte 13; 3 = large memory
-    uint8_t largeVariant = 0;     // byte 210; 4 = 9 MiB
-    uint32_t totalMemory = 0x80000;
-    float battery = 3.65f;        // "MS5"
-    float vcc = 3.30f;            // "MS8" and the page's Vcc word
-    float backupBattery = 3.05f;  // page 34 and "MS4"
-    float backupVoltage = 3.10f;  // page 236 and "MS14"
-    uint16_t ovl = 1000;          // page 40 and "OVL" (x 1.831...)
-    GaugeClock start{2024, 3, 15, 8, 0, 0};
-    GaugeClock clock{2024, 3, 15, 10, 30, 0};
-    GaugeClock end{2024, 3, 15, 10, 29, 0};
-    GaugeClock alarm{2024, 3, 15, 8, 0, 0};
-    float sampleWindowHundredths = 0.0f;  // page 74
-    int intervalSeconds = 60;
-    std::array<std::array<float, 6>, 4> cal{};  // min, max, zero, span, type, factor per channel
-    QByteArray wellName = "TEST WELL 7";
-    QList<QPair<char, QByteArray>> texts;       // other tokens ('0' name of channel 0, ...)
-    uint8_t anomalyTotal = 0;                   // page byte 511
-    std::array<uint8_t, 256> anomalyPage{};     // the field-anomaly counters
-    QList<QByteArray> extendedStatus = {"EXTENDED STATUS", "BOARD OK"};
-};
 
 class GaugeDevice : public QObject {
     Q_OBJECT
@@ -121,8 +91,13 @@ public:
         line_.SetBaud(baud);
     }
 
-    // Live stream.
+    // Live stream: one reading per programmed interval, unless a test
+    // asks for another pace (ms; 0 or less: the programmed interval).
     void SetLiveIntervalMs(int ms) { liveMs_ = ms; }
+    int LiveIntervalMs() const;
+    // The reading the live stream sends as its n-th (pressure in psi and
+    // temperature), the same for its text lines and its hex packets.
+    std::pair<double, double> LiveValue(int n) const;
     bool Streaming() const { return streaming_; }
     int LinesStreamed() const { return streamed_; }
     // Lines the stream sends in turn (text lines: without LF and CR); when
@@ -133,7 +108,10 @@ public:
     int TransfersStarted() const { return transfersStarted_; }
     bool TransferRunning() const { return transfer_ != nullptr; }
     QByteArray LastRequest() const { return lastRequest_; }
-    int Clears() const { return clears_; }
+    int Clears() const;
+    // The "UD" dump's text in place of the memory alone (the service
+    // side's multi-block dump).
+    void SetDumpSource(std::function<std::string()> source) { dumpSource_ = std::move(source); }
 
     // Builds a hex live packet for format 0xFF, channels of the mask.
     static QByteArray HexPacket(int serial, const GaugeClock& t, int count, const std::vector<float>& words);
@@ -156,7 +134,7 @@ private:
     int RevLevel() const;
 
     GaugeSim& sim_;
-    GaugeModel model_;
+    GaugeModel& model_;
     std::string memory_;
     uint32_t lastAddr_ = 0;
     int readings_ = 0;
@@ -181,10 +159,10 @@ private:
     QSocketNotifier* paceNotifier_ = nullptr;
     int transfersStarted_ = 0;
     QByteArray lastRequest_;
-    int clears_ = 0;
+    std::function<std::string()> dumpSource_;
 
     QTimer* liveTimer_ = nullptr;
-    int liveMs_ = 40;
+    int liveMs_ = 0;
     bool streaming_ = false;
     bool hexStream_ = false;
     int streamed_ = 0;

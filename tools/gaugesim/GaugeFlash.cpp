@@ -2,7 +2,9 @@
 #include "recording/HexDigits.h"
 
 #include "tools/gaugesim/GaugeDevice.h"
+#include "tools/gaugesim/GaugeCore.h"
 #include "tools/gaugesim/GaugeSim.h"
+#include "tools/gaugesim/GaugeState.h"
 #include "tools/gaugesim/GaugeTransfer.h"
 
 #include <QList>
@@ -232,22 +234,14 @@ void GaugeFlash::Install()
         sim.Reply(QByteArray::number(Code[0xDDFD], 16).rightJustified(2, '0').toUpper());
     });
     s.RegisterCommand("SN0", [this](GaugeSim& sim, const Command&) { sim.Reply(XdcrSerial); });
-    s.RegisterCommand("RD", ok);
 
     // ---- preparation and re-initialisation
-    s.RegisterCommand("IN", [this](GaugeSim& sim, const Command&) {
-        if (dev_) {
-            dev_->Model().recording = false;
-            dev_->Model().needsDownload = false;
-        }
-        sim.Reply({});
-    });
-    for (const char* m : {"FC", "FD", "XXR", "DI2F:04"})
+    // "IN", "FC", "FD", "CE", "RD" and "MS" are the shared commands; "CE"
+    // erases the staging EEPROM too.
+    InstallGaugeCore(s);
+    s.State().On("CE", [this](const QByteArray&) { std::fill(Eeprom.begin(), Eeprom.end(), uint8_t(0xFF)); });
+    for (const char* m : {"XXR", "DI2F:04"})
         s.RegisterCommand(m, ok);
-    s.RegisterCommand("CE", [this](GaugeSim& sim, const Command&) {
-        std::fill(Eeprom.begin(), Eeprom.end(), uint8_t(0xFF));
-        sim.Reply({});
-    });
     s.RegisterCommand("EI", [this](GaugeSim& sim, const Command&) {
         for (uint8_t& b : Eeprom)
             b = static_cast<uint8_t>(~b);
@@ -367,28 +361,6 @@ void GaugeFlash::Install()
     s.RegisterCommand("XCE06B", [execute](GaugeSim& sim, const Command&) { execute(sim, true); });
     s.RegisterCommand("XC806E", [execute](GaugeSim& sim, const Command&) { execute(sim, false); });
 
-    // ---- "MS": plain in its 10-20 range; the rest as the recording side has it
-    s.RegisterCommand("MS", [this](GaugeSim& sim, const Command& c) {
-        const QByteArray a = c.args.trimmed();
-        if (a.isEmpty()) {
-            sim.Reply(QByteArray::number(MsValue, 'f', 2));
-            return;
-        }
-        double v = 0;
-        if (a == "5") {
-            if (Ms5Value) {
-                v = *Ms5Value;
-            } else if (dev_) {
-                v = dev_->Model().battery;
-                if (RevLevel() < 9)
-                    v /= 1.5;
-            }
-        } else if (dev_) {
-            const GaugeModel& m = dev_->Model();
-            v = a == "8" ? m.vcc : a == "4" ? m.backupBattery : a == "14" ? m.backupVoltage : 0.0;
-        }
-        sim.Reply(QByteArray::number(v, 'f', 3));
-    });
 }
 
 void GaugeFlash::StartIntake(const QByteArray& space, uint32_t offset)

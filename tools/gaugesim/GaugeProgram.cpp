@@ -1,6 +1,8 @@
 #include "tools/gaugesim/GaugeProgram.h"
 
+#include "tools/gaugesim/GaugeCore.h"
 #include "tools/gaugesim/GaugeDevice.h"
+#include "tools/gaugesim/GaugeState.h"
 #include "tools/gaugesim/GaugeSim.h"
 
 #include <QLocale>
@@ -27,30 +29,6 @@ bool ParseInt(const QByteArray& text, int& v)
     return ok;
 }
 
-GaugeClock ToClock(const QDateTime& t)
-{
-    GaugeClock c;
-    c.year = t.date().year();
-    c.month = t.date().month();
-    c.day = t.date().day();
-    c.hour = t.time().hour();
-    c.minute = t.time().minute();
-    c.second = t.time().second();
-    return c;
-}
-
-// "mm/dd/yy" and "hh:mm:ss" exactly.
-bool ParseDate(const QByteArray& a, QDate& d)
-{
-    if (a.size() != 8 || a[2] != '/' || a[5] != '/')
-        return false;
-    int m, dd, y;
-    if (!ParseInt(a.mid(0, 2), m) || !ParseInt(a.mid(3, 2), dd) || !ParseInt(a.mid(6, 2), y))
-        return false;
-    d = QDate(2000 + y, m, dd);
-    return d.isValid();
-}
-
 bool ParseTime(const QByteArray& a, QTime& t, bool seconds)
 {
     if (a.size() != (seconds ? 8 : 5) || a[2] != ':' || (seconds && a[5] != ':'))
@@ -67,28 +45,39 @@ bool ParseTime(const QByteArray& a, QTime& t, bool seconds)
 GaugeProgram::GaugeProgram(GaugeSim& sim, GaugeDevice& dev, QObject* parent)
     : QObject(parent), sim_(sim), dev_(dev)
 {
-    const GaugeClock& c = dev_.Model().clock;
-    clockBase_ = QDateTime(QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second));
-    clockRun_.start();
-    // Every status page and query sees the running clock and the live
-    // stream of the active channels.
-    connect(&sim_, &GaugeSim::CommandReceived, this, [this](const QByteArray& line) {
-        dev_.Model().clock = ToClock(Clock());
-        if (line.startsWith("RM"))
-            hexLive_ = line.mid(2).trimmed().toUpper() == "FF";
-        if (line == "RN")
-            RefreshLive();
+    InstallGaugeCore(sim);
+    // The programme's view of the shared commands.
+    GaugeState& st = sim.State();
+    st.On("CE", [this](const QByteArray&) { ++logClears_; });
+    st.On("IN", [this](const QByteArray&) {
+        ++initialised_;
+        Active = 0;
+        Masks = {0, 0, 0, 0};
+        StartPending = false;
+    });
+    st.On("SR", [this](const QByteArray& line) {
+        if (line.size() == 2) {
+            StartPending = false;
+            ++StartsNow;
+            return;
+        }
+        StartAt = DateTimeOf(dev_.Model().start);
+        StartPending = true;
+    });
+    st.On("RS", [this](const QByteArray&) {
+        StartPending = false;
+        ++Stops;
     });
     Install();
 }
 
-QDateTime GaugeProgram::Clock() const { return clockBase_.addMSecs(clockRun_.elapsed()); }
+bool GaugeProgram::Probed() const { return sim_.State().probed; }
+
+QDateTime GaugeProgram::Clock() const { return sim_.State().NowDateTime(); }
 
 void GaugeProgram::SetClock(const QDateTime& t)
 {
-    clockBase_ = t;
-    clockRun_.restart();
-    dev_.Model().clock = ToClock(t);
+    sim_.State().SetClock(ClockOf(t));
 }
 
 QByteArray GaugeProgram::Text(char n) const
@@ -148,17 +137,9 @@ QList<QByteArray> GaugeProgram::HexLines(int serial, int count) const
                 }
             }
         }
-        out << GaugeDevice::HexPacket(serial, ToClock(Clock()), i, words);
+        out << GaugeDevice::HexPacket(serial, ClockOf(Clock()), i, words);
     }
     return out;
-}
-
-void GaugeProgram::RefreshLive()
-{
-    if (hexLive_)
-        dev_.SetLiveLines(HexLines(sim_.SerialNumber().toInt(), 16));
-    else
-        dev_.SetLiveLines({});
 }
 
 void GaugeProgram::Install()
@@ -166,45 +147,8 @@ void GaugeProgram::Install()
     GaugeSim& s = sim_;
     auto ok = [](GaugeSim& sim) { sim.Reply({}); };
 
-    s.RegisterCommand("CE", [this, ok](GaugeSim& sim, const Command&) {
-        ++logClears_;
-        ok(sim);
-    });
-    s.RegisterCommand("IN", [this, ok](GaugeSim& sim, const Command&) {
-        GaugeModel& m = dev_.Model();
-        // Readings not yet downloaded: only after the upload probe.
-        if (m.needsDownload && dev_.ReadingCount() > 0 && !probed_) {
-            sim.ReplyError();
-            return;
-        }
-        ++initialised_;
-        m.recording = false;
-        m.programmed = false;
-        m.channelMask = 0;
-        Active = 0;
-        Masks = {0, 0, 0, 0};
-        StartPending = false;
-        ok(sim);
-    });
-    s.RegisterCommand("UH0:8000-0:8000", [this](GaugeSim& sim, const Command&) {
-        probed_ = true;
-        sim.Reply(":01800000FF80");
-    });
-    for (const char* m : {"FC", "FD", "FD3", "DI2F:7F"})
+    for (const char* m : {"FD3", "DI2F:7F"})
         s.RegisterCommand(m, [ok](GaugeSim& sim, const Command&) { ok(sim); });
-    s.RegisterCommand("ZC", [this, ok](GaugeSim& sim, const Command&) {
-        // The memory is emptied only when its readings were downloaded or
-        // given up (the upload probe).
-        GaugeModel& m = dev_.Model();
-        if (dev_.ReadingCount() > 0 && m.needsDownload && !probed_) {
-            sim.ReplyError();
-            return;
-        }
-        if (dev_.ReadingCount() > 0)
-            dev_.MakeRecording(0);
-        m.needsDownload = false;
-        ok(sim);
-    });
     for (const char* m : {"EVN", "EVL", "EVC", "EVX"}) {
         const QByteArray name = m;
         s.RegisterCommand(name, [this, name, ok](GaugeSim& sim, const Command& c) {
@@ -257,24 +201,6 @@ void GaugeProgram::Install()
         }
         Window = v;
         dev_.Model().sampleWindowHundredths = static_cast<float>(v * 100.0);
-        ok(sim);
-    });
-    s.RegisterCommand("SD", [this, ok](GaugeSim& sim, const Command& c) {
-        QDate d;
-        if (!ParseDate(c.args.trimmed(), d)) {
-            sim.ReplyError();
-            return;
-        }
-        SetClock(QDateTime(d, Clock().time()));
-        ok(sim);
-    });
-    s.RegisterCommand("ST", [this, ok](GaugeSim& sim, const Command& c) {
-        QTime t;
-        if (!ParseTime(c.args.trimmed(), t, true)) {
-            sim.ReplyError();
-            return;
-        }
-        SetClock(QDateTime(Clock().date(), t));
         ok(sim);
     });
     s.RegisterCommand("AC", [this, ok](GaugeSim& sim, const Command& c) {
@@ -330,60 +256,6 @@ void GaugeProgram::Install()
     s.RegisterCommand("BN", [this, ok](GaugeSim& sim, const Command&) {
         BiAnalog = true;
         ok(sim);
-    });
-    s.RegisterCommand("SR", [this, ok](GaugeSim& sim, const Command& c) {
-        GaugeModel& m = dev_.Model();
-        const QByteArray a = c.args;
-        if (a.isEmpty()) {
-            // Restarting a stopped gauge keeps its readings.
-            m.recording = true;
-            m.programmed = false;
-            StartPending = false;
-            ++StartsNow;
-            const QDateTime now = Clock();
-            m.start = ToClock(now);
-            ok(sim);
-            return;
-        }
-        QTime t;
-        QDate d;
-        if (a.size() != 14 || a[5] != ' ' || !ParseTime(a.left(5), t, false) || !ParseDate(a.mid(6), d)) {
-            sim.ReplyError();
-            return;
-        }
-        StartAt = QDateTime(d, t);
-        StartPending = true;
-        m.programmed = true;
-        m.recording = false;
-        m.start = ToClock(StartAt);
-        m.alarm = m.start;
-        ok(sim);
-    });
-    s.RegisterCommand("RS", [this, ok](GaugeSim& sim, const Command&) {
-        GaugeModel& m = dev_.Model();
-        m.recording = false;
-        m.programmed = false;
-        StartPending = false;
-        if (dev_.ReadingCount() > 0)
-            m.needsDownload = true;
-        ++Stops;
-        ok(sim);
-    });
-    // Kind and span as integers, the factor and zero as numbers.
-    s.RegisterCommand("OC", [this](GaugeSim& sim, const Command& c) {
-        const QByteArray a = c.args.trimmed();
-        if (a.size() != 2 || a[0] < '0' || a[0] > '3') {
-            sim.ReplyError();
-            return;
-        }
-        const auto& m = dev_.Model().cal[static_cast<std::size_t>(a[0] - '0')];
-        switch (a[1]) {
-        case 'I': sim.Reply(QByteArray::number(static_cast<int>(m[4]))); return;
-        case 'S': sim.Reply(QByteArray::number(static_cast<long long>(std::llround(m[3])))); return;
-        case 'Z': sim.Reply(QByteArray::number(m[2], 'f', 4)); return;
-        case 'P': sim.Reply(QByteArray::number(m[5], 'f', 4)); return;
-        default: sim.ReplyError();
-        }
     });
 }
 

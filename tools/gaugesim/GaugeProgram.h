@@ -3,10 +3,9 @@
 // recording side (GaugeDevice), whose status pages and queries then report
 // it.
 //
-// - "CE" clears the command log; "IN" initialises the set-up and is
-//   refused (ERROR) while readings are not downloaded, until the upload
-//   probe "UH0:8000-0:8000" has been read; "FC", "FD", "FD3", "DI2F:7F"
-//   answer OK; "ZC" answers OK only when the memory is empty.
+// - "CE", "IN", the upload probe, "ZC", "SD", "ST", "SR", "RS" and "OC"
+//   are the shared commands (GaugeCore); this module counts them and
+//   keeps the programme's view ("FD3", "DI2F:7F" answer OK).
 // - "EVN"/"EVL"/"EVC"/"EVX" + millivolts, "RT"n / "ET"n + text (kept, so
 //   "IT" and "OT" reflect them), "SI" interval, "SW" window, "SD" mm/dd/yy
 //   and "ST" hh:mm:ss set the gauge's running clock, "AC"0..7 activate a
@@ -45,7 +44,7 @@ public:
     GaugeProgram(GaugeSim& sim, GaugeDevice& dev, QObject* parent = nullptr);
 
     // ---- state
-    bool Probed() const { return probed_; }
+    bool Probed() const;
     int Initialised() const { return initialised_; }
     int CommandLogClears() const { return logClears_; }
     QMap<QByteArray, int> Cutoffs;      // "EVN" -> 3300, ...
@@ -74,16 +73,11 @@ private:
     void Install();
     void SetText(char n, const QByteArray& text);
     void RemoveText(char n);
-    void RefreshLive();
 
     GaugeSim& sim_;
     GaugeDevice& dev_;
-    bool probed_ = false;
     int initialised_ = 0;
     int logClears_ = 0;
-    bool hexLive_ = false;
-    QDateTime clockBase_;
-    QElapsedTimer clockRun_;
 };
 
 // Installs the programme commands on a simulator that has its recording

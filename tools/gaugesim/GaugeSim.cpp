@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "tools/gaugesim/GaugeState.h"
 #include "tools/gaugesim/Pty.h"
 
 #include <QTimer>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace gaugesim {
 
@@ -30,6 +32,13 @@ qint32 rateForDigit(char d)
     case '9': return 115200;
     default: return 0;
     }
+}
+
+qint64 steadyNs()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
 QString printable(const QByteArray& bytes)
@@ -69,10 +78,11 @@ QByteArray GaugeSim::DefaultVersionReply()
 }
 
 GaugeSim::GaugeSim(QObject* parent)
-    : QObject(parent), m_pty(new Pty(this)), m_outTimer(new QTimer(this))
+    : QObject(parent), m_pty(new Pty(this)), m_outTimer(new QTimer(this)), m_state(std::make_unique<GaugeState>())
 {
     m_clock.start();
     m_outTimer->setSingleShot(true);
+    m_outTimer->setTimerType(Qt::PreciseTimer);
     connect(m_outTimer, &QTimer::timeout, this, [this] {
         m_outBusy = false;
         if (m_out.empty())
@@ -172,9 +182,15 @@ void GaugeSim::AddFault(const QByteArray& mnemonic, FaultKind kind, int count, T
     m_faults.push_back({mnemonic, kind, count, terminator});
 }
 
+void GaugeSim::AdvanceClock(int seconds)
+{
+    m_state->AdvanceClock(seconds);
+    m_state->Tick();
+}
+
 void GaugeSim::SetAnswer(const QByteArray& mnemonic, const QByteArray& payloadLine, bool needsUnlock)
 {
-    RegisterCommand(
+    ReplaceCommand(
         mnemonic, [payloadLine](GaugeSim& sim, const Command&) { sim.Reply(payloadLine); },
         needsUnlock);
 }
@@ -182,15 +198,33 @@ void GaugeSim::SetAnswer(const QByteArray& mnemonic, const QByteArray& payloadLi
 void GaugeSim::SetAnswerLines(const QByteArray& mnemonic, const QList<QByteArray>& lines,
                               Terminator terminator, bool needsUnlock)
 {
-    RegisterCommand(
+    ReplaceCommand(
         mnemonic,
         [lines, terminator](GaugeSim& sim, const Command&) { sim.ReplyLines(lines, terminator); },
         needsUnlock);
 }
 
-void GaugeSim::RegisterCommand(const QByteArray& mnemonic, Handler handler, bool needsUnlock)
+bool GaugeSim::RegisterCommand(const QByteArray& mnemonic, Handler handler, bool needsUnlock)
 {
-    m_commands[mnemonic] = Registered{std::move(handler), needsUnlock};
+    const auto it = m_commands.find(mnemonic);
+    if (it != m_commands.end() && !it->second.fallback) {
+        m_duplicates.append(mnemonic);
+        std::fprintf(stderr, "gaugesim: \"%s\" has a handler already\n", mnemonic.constData());
+        return false;
+    }
+    m_commands[mnemonic] = Registered{std::move(handler), needsUnlock, false};
+    return true;
+}
+
+void GaugeSim::ReplaceCommand(const QByteArray& mnemonic, Handler handler, bool needsUnlock)
+{
+    m_commands[mnemonic] = Registered{std::move(handler), needsUnlock, false};
+}
+
+void GaugeSim::setFallback(const QByteArray& mnemonic, const QByteArray& payloadLine)
+{
+    m_commands[mnemonic] =
+        Registered{[payloadLine](GaugeSim& sim, const Command&) { sim.Reply(payloadLine); }, true, true};
 }
 
 void GaugeSim::UnregisterCommand(const QByteArray& mnemonic)
@@ -302,13 +336,15 @@ void GaugeSim::installBuiltins()
         // The OK still goes out at the old rate.
         sim.AfterOutput([&sim, rate] { sim.SetBaud(rate); });
     });
-    SetAnswer("VR", DefaultVersionReply());
-    SetAnswer("SS", "20");
-    SetAnswer("UI26", "28");
-    SetAnswer("UI22", "07");
-    SetAnswer("UI25", "04");
-    SetAnswer("UI2E", "6");
-    SetAnswer("ME", "1");
+    // The bare gauge's fixed answers; the recording side answers them from
+    // its state when installed.
+    setFallback("VR", DefaultVersionReply());
+    setFallback("SS", "20");
+    setFallback("UI26", "28");
+    setFallback("UI22", "07");
+    setFallback("UI25", "04");
+    setFallback("UI2E", "6");
+    setFallback("ME", "1");
 }
 
 void GaugeSim::record(bool fromHost, const QByteArray& bytes)
@@ -438,6 +474,8 @@ void GaugeSim::deliverDue()
 void GaugeSim::deliver(const QByteArray& raw, bool garbled)
 {
     record(true, raw);
+    // Every transfer and command sees the state as it is at this moment.
+    m_state->Tick();
     QByteArray bytes = garbled ? garble(raw) : raw;
     emit BytesFromHost(bytes);
     std::map<int, InputFilter> filters = m_inFilters;
@@ -614,6 +652,18 @@ void GaugeSim::pump()
             m_outBusy = true;
             m_outTimer->start(m_replyDelayMs);
             return;
+        }
+        if (m_outLine.Baud() > 0 && !m_out.front().bytes.isEmpty()) {
+            // The bytes reach the host when the line has carried them.
+            OutUnit& front = m_out.front();
+            const qint64 now = steadyNs();
+            if (front.dueNs < 0)
+                front.dueNs = m_outLine.Send(now, front.bytes.size());
+            if (front.dueNs > now) {
+                m_outBusy = true;
+                m_outTimer->start(static_cast<int>((front.dueNs - now + 999999) / 1000000));
+                return;
+            }
         }
         OutUnit unit = std::move(m_out.front());
         m_out.pop_front();

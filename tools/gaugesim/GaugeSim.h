@@ -29,7 +29,13 @@
 // Extending it (status page, memory transfers, radio front end, ...):
 // RegisterCommand() adds a command by mnemonic (longest mnemonic that
 // starts the line wins); the handler gets the command and writes its reply
-// through Reply()/Write(). AddInputFilter() sees raw bytes from the host
+// through Reply()/Write(). Every mnemonic has one handler: a second
+// registration is refused (RegisterCommand returns false and the mnemonic
+// is listed in Duplicates()); only the bare gauge's fixed answers ("VR",
+// "SS", "UI26", ...) give way to a module's handler. ReplaceCommand() and
+// SetAnswer() replace a handler on purpose (a test's fault, a fixed reply
+// asked for on the command line). All modules share one GaugeState
+// (State()). AddInputFilter() sees raw bytes from the host
 // before the command parser and may take them (file transfers, a radio
 // base's frames); AddOutputFilter() sees bytes on their way to the host.
 // An extension living in tools/gaugesim/<Name>.{h,cpp} provides
@@ -48,6 +54,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QTimer;
@@ -55,6 +62,7 @@ class QTimer;
 namespace gaugesim {
 
 class Pty;
+class GaugeState;
 
 enum class Terminator { OK, Error, Marginal, Nominal, MarginalBlank, NominalBlank };
 // "OK\r\n", "ERROR\r\n", "MARGINAL\r\n", "NOMINAL\r\n", "MARGINAL \r\n",
@@ -112,6 +120,10 @@ public:
     Pty& pty() { return *m_pty; }
 
     // ---- gauge state
+    // The one state every module of this gauge reads and writes.
+    GaugeState& State() { return *m_state; }
+    // Moves the gauge's clock on (tests need not wait for a start).
+    void AdvanceClock(int seconds);
     bool Awake() const { return m_awake; }
     void SetAwake(bool awake) { m_awake = awake; }
     bool Unlocked() const { return m_unlocked; }
@@ -155,19 +167,31 @@ public:
     // Slow replies: every write waits this long after the previous one
     // (echo, payload lines and terminator are separate writes).
     void SetReplyDelay(int ms) { m_replyDelayMs = ms < 0 ? 0 : ms; }
+    // Everything the gauge sends crosses a line of this rate: no byte
+    // reaches the host sooner than 10 bits a byte allow (0: as fast as the
+    // pseudo-terminal goes).
+    void SetOutputPace(int baud) { m_outLine.SetBaud(baud); }
+    int OutputPace() const { return m_outLine.Baud(); }
     void AddFault(const QByteArray& mnemonic, FaultKind kind, int count = 1,
                   Terminator terminator = Terminator::Error);
     void ClearFaults() { m_faults.clear(); }
 
     // A command answered with fixed payload lines and a terminator (the
-    // typed queries, "VR", "SS", "UI26", ...). Replaces an earlier one.
+    // typed queries, "VR", "SS", "UI26", ...). Replaces an earlier one on
+    // purpose.
     void SetAnswer(const QByteArray& mnemonic, const QByteArray& payloadLine,
                    bool needsUnlock = true);
     void SetAnswerLines(const QByteArray& mnemonic, const QList<QByteArray>& lines,
                         Terminator terminator = Terminator::OK, bool needsUnlock = true);
 
     // ---- extension
-    void RegisterCommand(const QByteArray& mnemonic, Handler handler, bool needsUnlock = true);
+    // Adds a command; false (and the mnemonic listed in Duplicates()) when
+    // it has a handler already.
+    bool RegisterCommand(const QByteArray& mnemonic, Handler handler, bool needsUnlock = true);
+    // Replaces a command's handler on purpose (tests' faults).
+    void ReplaceCommand(const QByteArray& mnemonic, Handler handler, bool needsUnlock = true);
+    // The mnemonics that were registered a second time.
+    const QList<QByteArray>& Duplicates() const { return m_duplicates; }
     void UnregisterCommand(const QByteArray& mnemonic);
     bool HasCommand(const QByteArray& mnemonic) const;
     int AddInputFilter(InputFilter filter);
@@ -217,6 +241,7 @@ private:
     struct Registered {
         Handler handler;
         bool needsUnlock = true;
+        bool fallback = false;  // the bare gauge's fixed answer: a module's handler replaces it
     };
     struct Fault {
         QByteArray mnemonic;
@@ -227,9 +252,11 @@ private:
     struct OutUnit {
         QByteArray bytes;
         std::function<void()> after;  // runs when the unit has gone out
+        qint64 dueNs = -1;            // on a paced line: when it has crossed
     };
 
     void installBuiltins();
+    void setFallback(const QByteArray& mnemonic, const QByteArray& payloadLine);
     void onReceived(const QByteArray& bytes);
     void deliver(const QByteArray& raw, bool garbled);
     void deliverDue();
@@ -263,7 +290,9 @@ private:
     int m_replyDelayMs = 0;
     std::vector<Fault> m_faults;
 
+    std::unique_ptr<GaugeState> m_state;
     std::map<QByteArray, Registered> m_commands;
+    QList<QByteArray> m_duplicates;
     std::map<int, InputFilter> m_inFilters;
     std::map<int, OutputFilter> m_outFilters;
     int m_nextFilter = 1;
@@ -282,6 +311,7 @@ private:
     QByteArray m_lineBuf;
     std::deque<OutUnit> m_out;
     bool m_outBusy = false;
+    PacedLine m_outLine;
 
     std::vector<Entry> m_transcript;
     QList<QByteArray> m_lines;

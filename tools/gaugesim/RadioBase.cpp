@@ -69,6 +69,20 @@ RadioBase::RadioBase(QObject* parent) : QObject(parent), m_pty(std::make_unique<
 {
     for (int i = 0; i < 256; ++i)
         m_eeprom[size_t(i)] = uint8_t(i ^ 0xA5);
+    // What the transceiver's maker wrote: its firmware version (29-35),
+    // its part number "RM0240-1000-232-01" (148, 149, 144-147 the first
+    // six characters, then 150-158) and its date of birth 7/15/2019 (BCD,
+    // month first).
+    auto put = [this](int at, const char* text) {
+        for (int i = 0; text[i]; ++i)
+            m_eeprom[size_t(at + i)] = uint8_t(text[i]);
+    };
+    put(29, "v6.3.0A");
+    put(144, "0240RM1000232" "01");
+    m_eeprom[224] = 0x07;
+    m_eeprom[225] = 0x15;
+    m_eeprom[226] = 0x20;
+    m_eeprom[227] = 0x19;
     for (int i = 0; i < 128; ++i)
         m_registers[size_t(i)] = uint8_t(0x80 + i);
     connect(m_pty.get(), &Pty::Received, this, &RadioBase::onHostBytes);

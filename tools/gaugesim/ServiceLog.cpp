@@ -1,6 +1,8 @@
 #include "tools/gaugesim/ServiceLog.h"
 
+#include "tools/gaugesim/GaugeCore.h"
 #include "tools/gaugesim/GaugeSim.h"
+#include "tools/gaugesim/GaugeState.h"
 #include "tools/gaugesim/GaugeTransfer.h"
 
 #include <algorithm>
@@ -127,9 +129,29 @@ LogRecordBuilder& LogRecordBuilder::RevMarker(const LogStamp& s, char letter)
     return Command(s, "VR", std::string("QUELDJC rev. ") + letter + " PCB", 1);
 }
 
-ServiceLogDevice::ServiceLogDevice(GaugeSim& sim, QObject* parent) : QObject(parent)
+ServiceLogDevice::ServiceLogDevice(GaugeSim& sim, QObject* parent) : QObject(parent), sim_(sim)
 {
-    log_.assign(LogRecordBuilder::Size, '\0');
+    // The gauge logs its version when it starts.
+    builder_.Command(Stamp(), "VR", GaugeSim::DefaultVersionReply().toStdString(), 1);
+    log_ = builder_.Image();
+    logged_ = 1;
+    connect(&sim, &GaugeSim::CommandReceived, this, [this](const QByteArray& line) {
+        Flush();
+        pending_ = true;
+        pendingInput_ = line;
+        pendingOutput_.clear();
+    });
+    outputFilter_ = sim.AddOutputFilter([this](QByteArray& bytes) {
+        if (pending_ && pendingOutput_.size() < 256)
+            pendingOutput_ += bytes;
+    });
+    // "CE" clears the EEPROM the log lives in.
+    InstallGaugeCore(sim);
+    sim.State().On("CE", [this](const QByteArray&) {
+        builder_ = LogRecordBuilder();
+        log_ = builder_.Image();
+        pending_ = false;
+    });
     sim.RegisterCommand("EU", [this](GaugeSim& s, const Command&) {
         ++uploads_;
         const std::string h = HexUpload(log_, 0, LogRecordBuilder::Size - 1);
@@ -155,6 +177,52 @@ ServiceLogDevice::ServiceLogDevice(GaugeSim& sim, QObject* parent) : QObject(par
     };
     reg("FT", &ServiceLogDevice::ft_, this);
     reg("FV", &ServiceLogDevice::fv_, this);
+}
+
+ServiceLogDevice::~ServiceLogDevice()
+{
+    if (outputFilter_)
+        sim_.RemoveOutputFilter(outputFilter_);
+}
+
+LogStamp ServiceLogDevice::Stamp() const
+{
+    const GaugeClock c = sim_.State().Now();
+    LogStamp s;
+    s.year = c.year;
+    s.month = c.month;
+    s.day = c.day;
+    s.hour = c.hour;
+    s.minute = c.minute;
+    s.second = c.second;
+    return s;
+}
+
+void ServiceLogDevice::Flush()
+{
+    if (!pending_)
+        return;
+    pending_ = false;
+    if (!recording_)
+        return;
+    // The reply without its echo, its terminator apart.
+    QByteArray out = pendingOutput_;
+    const qsizetype nl = out.indexOf('\n');
+    if (nl >= 0 && out.left(nl).startsWith(pendingInput_))
+        out.remove(0, nl + 1);
+    int terminator = 0;
+    if (out.endsWith("OK\r\n")) {
+        terminator = 1;
+        out.chop(4);
+    } else if (out.endsWith("ERROR\r\n")) {
+        terminator = 2;
+        out.chop(7);
+    }
+    while (out.endsWith('\n') || out.endsWith('\r'))
+        out.chop(1);
+    builder_.Command(Stamp(), pendingInput_.left(64).toStdString(), out.left(64).toStdString(), terminator);
+    log_ = builder_.Image();
+    ++logged_;
 }
 
 ServiceLogDevice* AttachServiceLog(GaugeSim& sim)

@@ -5,6 +5,7 @@
 // simulator and for tests.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 
 #include <cstdint>
@@ -77,13 +78,25 @@ private:
     std::vector<uint32_t> positions_;
 };
 
+// The gauge's log is made of what it lives through: every command it
+// received, with its reply and a stamp from the gauge's clock, after the
+// version record it writes when it starts. A log a test sets (SetLog)
+// stands as set.
 class ServiceLogDevice : public QObject {
     Q_OBJECT
 public:
     explicit ServiceLogDevice(GaugeSim& sim, QObject* parent = nullptr);
+    ~ServiceLogDevice() override;
 
     // The log image "EU" sends (65,536 bytes).
-    void SetLog(const std::string& image) { log_ = image; log_.resize(LogRecordBuilder::Size, '\0'); }
+    void SetLog(const std::string& image)
+    {
+        log_ = image;
+        log_.resize(LogRecordBuilder::Size, '\0');
+        recording_ = false;
+    }
+    // Commands logged so far (their records).
+    int LoggedCommands() const { return logged_; }
     const std::string& Log() const { return log_; }
     uint8_t TestTime() const { return ft_; }
     uint8_t TestValue() const { return fv_; }
@@ -91,6 +104,16 @@ public:
     int Uploads() const { return uploads_; }
 
 private:
+    void Flush();
+    LogStamp Stamp() const;
+
+    GaugeSim& sim_;
+    LogRecordBuilder builder_;
+    bool recording_ = true;
+    bool pending_ = false;
+    QByteArray pendingInput_, pendingOutput_;
+    int outputFilter_ = 0;
+    int logged_ = 0;
     std::string log_;
     uint8_t ft_ = 0, fv_ = 0;
     int uploads_ = 0;

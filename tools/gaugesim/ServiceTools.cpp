@@ -1,16 +1,17 @@
 #include "tools/gaugesim/ServiceTools.h"
 
+#include "tools/gaugesim/GaugeCore.h"
 #include "tools/gaugesim/GaugeDevice.h"
+#include "tools/gaugesim/GaugeState.h"
 #include "tools/gaugesim/GaugeSim.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
 
 namespace gaugesim {
 
 namespace {
-
-QByteArray num(float v)
-{
-    return QByteArray::number(double(v), 'f', 3);
-}
 
 // The row number that starts args ("12" of "12Z"); -1 when none or out of
 // range. *rest gets what follows the digits.
@@ -37,6 +38,12 @@ uint8_t bcd(int v)
     return uint8_t(((v / 10) << 4) | (v % 10));
 }
 
+int unbcd(uint8_t b)
+{
+    const int hi = b >> 4, lo = b & 15;
+    return hi > 9 || lo > 9 ? -1 : hi * 10 + lo;
+}
+
 }  // namespace
 
 ServiceTools::ServiceTools(GaugeSim& sim) : QObject(&sim), m_sim(sim)
@@ -48,29 +55,16 @@ ServiceTools::ServiceTools(GaugeSim& sim) : QObject(&sim), m_sim(sim)
         m_span[size_t(n)] = 1.0f + 0.001f * float(n);    // 1.001 .. 1.016
     }
     m_span[0] = 1.0f;
-    // 14 December 2026, 13:05:09, a Monday (day 2), trickle charger off.
-    const uint8_t clock[18] = {bcd(9), bcd(5), bcd(13), 2, bcd(14), bcd(12), bcd(26),
-                               0, 0, 0, 0, 0, 0, 0, 0, 0x1C, 0x00, 0x00};
-    for (int i = 0; i < 18; ++i)
-        m_rtc[size_t(i)] = clock[i];
-
-    sim.RegisterCommand("MS", [this](GaugeSim& s, const Command& c) {
-        const int n = rowOf(c.args.trimmed());
-        if (n < 1) {
-            s.ReplyError();
-            return;
-        }
-        ++m_msCount[size_t(n)];
-        if (m_device) {
-            const GaugeModel& m = m_device->Model();
-            if (n == 4 || n == 5 || n == 8 || n == 14) {
-                const float v = n == 5 ? m.battery : n == 8 ? m.vcc : n == 4 ? m.backupBattery : m.backupVoltage;
-                s.Reply(num(v));
-                return;
-            }
-        }
-        s.Reply(num(m_ms[size_t(n)]));
+    // Trickle charger off; the time registers follow the gauge's clock.
+    m_rtc[15] = 0x1C;
+    InstallGaugeCore(sim);
+    GaugeState& st = sim.State();
+    st.On("MS", [this](const QByteArray& line) {
+        const int n = rowOf(line.mid(2).trimmed());
+        if (n >= 0)
+            ++m_msCount[size_t(n)];
     });
+    st.On("CE", [this](const QByteArray&) { m_logRecords = 0; });
     sim.RegisterCommand("TC", [this](GaugeSim& s, const Command& c) {
         const int n = rowOf(c.args.trimmed());
         if (n < 1) {
@@ -79,32 +73,10 @@ ServiceTools::ServiceTools(GaugeSim& sim) : QObject(&sim), m_sim(sim)
         }
         s.Reply(QByteArray::number(double(m_tc[size_t(n)]), 'f', 0));
     });
-    sim.RegisterCommand("OC", [this](GaugeSim& s, const Command& c) {
-        QByteArray rest;
-        const int n = rowOf(c.args.trimmed(), &rest);
-        const char what = rest.isEmpty() ? '?' : rest[0];
-        if (n < 0 || (what != 'Z' && what != 'S')) {
-            // Calibration items of the recording channels belong to the
-            // device's model.
-            if (m_device && n >= 0 && n <= 3 && (what == 'I' || what == 'P')) {
-                const auto& cal = m_device->Model().cal[size_t(n)];
-                s.Reply(QByteArray::number(double(cal[what == 'I' ? 4 : 5]), 'f', 4));
-                return;
-            }
-            s.ReplyError();
-            return;
-        }
-        s.Reply(num(what == 'Z' ? m_zero[size_t(n)] : m_span[size_t(n)]));
-    });
     // The span of channel 0 is the gauge's "alive" probe: no unlock needed.
     sim.RegisterCommand("OC0S", [this](GaugeSim& s, const Command&) {
         s.Reply(QByteArray::number(double(m_span[0]), 'f', 0) + ".");
     }, false);
-    sim.RegisterCommand("CE", [this](GaugeSim& s, const Command&) {
-        ++m_ce;
-        m_logRecords = 0;
-        s.Reply({});
-    });
     sim.RegisterCommand("LN", [this](GaugeSim& s, const Command&) {
         ++m_ln;
         s.Reply({});
@@ -121,23 +93,8 @@ ServiceTools::ServiceTools(GaugeSim& sim) : QObject(&sim), m_sim(sim)
         m_ad << a;
         s.Reply("SETUP " + a.left(4) + " FLAGS " + a.mid(4, 2) + " READ 0x0ABC 0x0ABD 0x0ABE");
     });
-    sim.RegisterCommand("CR", [this](GaugeSim& s, const Command&) {
-        ++m_cr;
-        if (m_device) {
-            m_device->MakeRecording(0);
-            m_device->Model().recording = false;
-        }
-        s.Reply("ERASING FLASH...");
-    });
-    if (!sim.HasCommand("IN"))
-        sim.RegisterCommand("IN", [this](GaugeSim& s, const Command&) {
-            ++m_in;
-            if (m_inFails)
-                s.ReplyError();
-            else
-                s.Reply({});
-        });
     sim.RegisterCommand("UC", [this](GaugeSim& s, const Command&) {
+        syncTime();
         QByteArray rec = ":12000000";
         unsigned sum = 0x12;
         for (uint8_t b : m_rtc) {
@@ -157,9 +114,85 @@ ServiceTools::ServiceTools(GaugeSim& sim) : QObject(&sim), m_sim(sim)
             return;
         }
         m_ck << c.line;
+        syncTime();
         m_rtc[size_t(reg - 0x80)] = uint8_t(val);
+        if (reg <= 0x86)
+            takeTime();
         s.Reply({});
     });
+}
+
+float& ServiceTools::Measured(int n)
+{
+    GaugeState& st = m_sim.State();
+    GaugeModel& m = st.model;
+    switch (n) {
+    case 0: case 1: case 2: return st.channel[n];
+    case 4: return m.backupBattery;
+    case 5: case 6: return m.battery;
+    case 8: return m.vcc;
+    case 14: return m.backupVoltage;
+    default: return m_ms[size_t(n & 31) % 17];
+    }
+}
+
+float& ServiceTools::Zero(int n)
+{
+    if (n >= 1 && n <= 3)
+        return m_sim.State().model.cal[size_t(n)][2];
+    return m_zero[size_t(n & 31) % 17];
+}
+
+float& ServiceTools::Span(int n)
+{
+    if (n >= 1 && n <= 3)
+        return m_sim.State().model.cal[size_t(n)][3];
+    return m_span[size_t(n & 31) % 17];
+}
+
+int ServiceTools::ClearEepromCount() const { return m_sim.State().logClears; }
+int ServiceTools::EraseCount() const { return m_sim.State().erases; }
+int ServiceTools::InitCount() const { return m_sim.State().inAttempts; }
+void ServiceTools::SetInitFails(bool on) { m_sim.State().inFails = on; }
+
+uint8_t ServiceTools::Register(int i) const
+{
+    syncTime();
+    return m_rtc[size_t(i) % 18];
+}
+
+void ServiceTools::SetRegister(int i, uint8_t v)
+{
+    syncTime();
+    m_rtc[size_t(i) % 18] = v;
+    if (size_t(i) % 18 < 7)
+        takeTime();
+}
+
+void ServiceTools::syncTime() const
+{
+    if (m_rawTime)
+        return;
+    const GaugeClock c = m_sim.State().Now();
+    const QDate d(c.year, c.month, c.day);
+    const uint8_t t[7] = {bcd(c.second), bcd(c.minute), bcd(c.hour), uint8_t(d.dayOfWeek() % 7 + 1),
+                          bcd(c.day), bcd(c.month), bcd(c.year % 100)};
+    for (int i = 0; i < 7; ++i)
+        m_rtc[size_t(i)] = t[i];
+}
+
+void ServiceTools::takeTime()
+{
+    const int sec = unbcd(m_rtc[0] & 0x7F), min = unbcd(m_rtc[1]), hour = unbcd(m_rtc[2] & 0x3F);
+    const int day = unbcd(m_rtc[4]), month = unbcd(m_rtc[5]), year = unbcd(m_rtc[6]);
+    const QDate d(2000 + year, month, day);
+    const QTime t(hour, min, sec);
+    if (year < 0 || !d.isValid() || !t.isValid()) {
+        m_rawTime = true;  // not a time: the registers hold what was written
+        return;
+    }
+    m_rawTime = false;
+    m_sim.State().SetClock(ClockOf(QDateTime(d, t)));
 }
 
 ServiceTools* InstallServiceTools(GaugeSim& sim)

@@ -7,8 +7,11 @@
 // "IN" initialise, "UC" the clock chip's 18 registers as one Intel HEX
 // record at address 0, and "CKrr:vv" register writes (rr 80 to 91).
 //
-// With a GaugeDevice linked, "MS" rows 4, 5, 8 and 14 come from its model
-// and "CR" also clears its recording, so the status queries keep working.
+// "MS", "OC", "CE", "CR" and "IN" are the shared commands (GaugeCore): rows
+// 0-2 of "MS" are the channels' present values, 4, 5, 8 and 14 the
+// gauge's batteries and supply, rows 1-3 of "OC" the channels' zero and
+// span, all from the one state. The clock registers 0-6 are the gauge's
+// clock: "UC" reads it, "CK80".."CK86" set it.
 #pragma once
 
 #include <QByteArray>
@@ -30,20 +33,21 @@ public:
 
     void LinkDevice(GaugeDevice* device) { m_device = device; }
 
-    // Rows 1..16 (0 is OC0's channel).
-    float& Measured(int n) { return m_ms[size_t(n & 31) % 17]; }
+    // Rows 1..16 (0 is OC0's channel); the rows the gauge's state holds
+    // are that state's.
+    float& Measured(int n);
     float& Raw(int n) { return m_tc[size_t(n & 31) % 17]; }
-    float& Zero(int n) { return m_zero[size_t(n & 31) % 17]; }
-    float& Span(int n) { return m_span[size_t(n & 31) % 17]; }
+    float& Zero(int n);
+    float& Span(int n);
     // How often each row was measured ("MSn").
     int MeasureCount(int n) const { return m_msCount[size_t(n & 31) % 17]; }
 
-    int ClearEepromCount() const { return m_ce; }
+    int ClearEepromCount() const;
     int NewLogCount() const { return m_ln; }
-    int EraseCount() const { return m_cr; }
-    int InitCount() const { return m_in; }
+    int EraseCount() const;
+    int InitCount() const;
     // "IN" answers ERROR while on.
-    void SetInitFails(bool on) { m_inFails = on; }
+    void SetInitFails(bool on);
     // Log records the gauge holds ("CE" empties them).
     int LogRecords() const { return m_logRecords; }
     void SetLogRecords(int n) { m_logRecords = n; }
@@ -51,9 +55,9 @@ public:
     // The converter set-up commands received (without "AD").
     const QList<QByteArray>& AdCommands() const { return m_ad; }
 
-    // The clock registers (image bytes 0-17).
-    uint8_t Register(int i) const { return m_rtc[size_t(i) % 18]; }
-    void SetRegister(int i, uint8_t v) { m_rtc[size_t(i) % 18] = v; }
+    // The clock registers (image bytes 0-17; 0-6 the gauge's clock).
+    uint8_t Register(int i) const;
+    void SetRegister(int i, uint8_t v);
     // The register writes received ("CK81:59"), in order.
     const QList<QByteArray>& ClockWrites() const { return m_ck; }
 
@@ -62,11 +66,15 @@ private:
     GaugeDevice* m_device = nullptr;
     std::array<float, 17> m_ms{}, m_tc{}, m_zero{}, m_span{};
     std::array<int, 17> m_msCount{};
-    int m_ce = 0, m_ln = 0, m_cr = 0, m_in = 0;
-    bool m_inFails = false;
+    int m_ln = 0;
+    // Registers 0-6 as written while they do not make a valid time (the
+    // clock is then not the gauge's running one).
+    bool m_rawTime = false;
     int m_logRecords = 120;
     QList<QByteArray> m_ad;
-    std::array<uint8_t, 18> m_rtc{};
+    mutable std::array<uint8_t, 18> m_rtc{};
+    void syncTime() const;
+    void takeTime();
     QList<QByteArray> m_ck;
 };
 

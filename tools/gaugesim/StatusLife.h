@@ -1,16 +1,17 @@
-// The simulated gauge's recording life: a status byte that follows what
-// the host did. "SR" with a start time ("SR14:30 12/24/26") programs the
-// gauge (status 0x40) until its clock reaches that time, when it starts
-// recording (0x20); "SR" alone starts recording now. "RS" stops a
-// recording or a programme (status 0x00); a stopped recording leaves its
-// readings to be downloaded (the page's needs-download flag). "MS0",
-// "MS1" and "MS2" answer the channels' present values, each its own.
+// The simulated gauge's recording life, for tests that follow it: a status
+// byte that follows what the host did. "SR" with a start time ("SR14:30
+// 12/24/26") programs the gauge (status 0x40) until its clock reaches that
+// time, when it starts recording (0x20); "SR" alone starts recording now.
+// "RS" stops a recording or a programme (status 0x00); a stopped recording
+// leaves its readings to be downloaded (the page's needs-download flag).
+// "MS0", "MS1" and "MS2" answer the channels' present values, each its
+// own. The commands are the shared ones (GaugeCore) on the one state; this
+// is a view of it.
 //
-// The gauge's clock runs from the model's clock at installation with the
-// real time (AdvanceClock moves it on for tests).
+// A recording gauge is no longer waiting for its start (installing this
+// makes the model consistent: recording, not programmed).
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 
 namespace gaugesim {
@@ -19,27 +20,23 @@ class GaugeSim;
 class GaugeDevice;
 
 class StatusLife : public QObject {
+    Q_OBJECT
 public:
     StatusLife(GaugeSim& sim, GaugeDevice& dev);
 
     // Present values of channels 0 (hundredths of psi as the gauge sends
-    // them), 1 and 2.
-    double Channel[3] = {123456.0, 78.25, 3.5};
+    // them), 1 and 2: the state's.
+    float* const Channel;
     // Moves the gauge's clock on.
-    void AdvanceClock(int seconds) { extraSeconds_ += seconds; }
-    // Seconds since midnight of the model's start day of the gauge's clock
-    // now (days folded in).
+    void AdvanceClock(int seconds);
+    // The gauge's clock now (seconds since 2000).
     long long NowSeconds() const;
-    // Applies a start time that has come (called before every command).
+    // Applies a start time that has come.
     void Tick();
     int StatusByte() const;
 
 private:
-    GaugeDevice& dev_;
-    QElapsedTimer clock_;
-    long long baseSeconds_ = 0;
-    long long extraSeconds_ = 0;
-    long long startSeconds_ = -1;  // programmed start, -1 none
+    GaugeSim& sim_;
 };
 
 // Installs the recording life on the simulator's device (created when the

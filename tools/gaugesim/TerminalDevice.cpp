@@ -1,6 +1,8 @@
 #include "tools/gaugesim/TerminalDevice.h"
 
+#include "tools/gaugesim/GaugeCore.h"
 #include "tools/gaugesim/GaugeDevice.h"
+#include "tools/gaugesim/GaugeState.h"
 #include "tools/gaugesim/GaugeSim.h"
 
 #include <QDate>
@@ -33,22 +35,21 @@ bool TerminalDevice::ValidTime(const QByteArray& t)
     return QTime(Two(t, 0), Two(t, 3), Two(t, 6)).isValid();
 }
 
-TerminalDevice::TerminalDevice(GaugeSim& sim, GaugeDevice* dev) : QObject(&sim), sim_(sim), dev_(dev)
+TerminalDevice::TerminalDevice(GaugeSim& sim, GaugeDevice*) : QObject(&sim), sim_(sim), st_(sim.State())
 {
-    if (dev_)
-        connect(dev_, &GaugeDevice::TransferEnded, this, [this](bool ok) {
-            if (ok) {
-                downloaded_ = true;
-                dev_->Model().needsDownload = false;
-            }
-        });
-    Install();
+    InstallGaugeCore(sim);
 }
 
-bool TerminalDevice::GuardHolds() const
-{
-    return dev_ && dev_->ReadingCount() > 0 && dev_->Model().needsDownload && !downloaded_ && !probed_;
-}
+bool TerminalDevice::Downloaded() const { return st_.downloaded; }
+bool TerminalDevice::Probed() const { return st_.probed; }
+bool TerminalDevice::GuardHolds() const { return st_.GuardHolds(); }
+int TerminalDevice::Initialised() const { return st_.initialised; }
+int TerminalDevice::InRefused() const { return st_.inRefused; }
+int TerminalDevice::LogClears() const { return st_.logClears; }
+int TerminalDevice::Resets() const { return st_.resets; }
+QByteArray TerminalDevice::DateSet() const { return st_.dateSet; }
+QByteArray TerminalDevice::TimeSet() const { return st_.timeSet; }
+const QList<QByteArray>& TerminalDevice::Sequence() const { return st_.sequence; }
 
 void TerminalDevice::ChangeGauge(const QByteArray& serial)
 {
@@ -58,82 +59,7 @@ void TerminalDevice::ChangeGauge(const QByteArray& serial)
 
 void TerminalDevice::SetNotDownloaded()
 {
-    downloaded_ = false;
-    probed_ = false;
-    if (dev_)
-        dev_->Model().needsDownload = true;
-}
-
-void TerminalDevice::Install()
-{
-    GaugeSim& s = sim_;
-    s.RegisterCommand("IN", [this](GaugeSim& sim, const Command&) {
-        if (GuardHolds()) {
-            ++inRefused_;
-            sim.ReplyError();
-            return;
-        }
-        ++initialised_;
-        sequence_ << "IN";
-        if (dev_) {
-            dev_->Model().recording = false;
-            dev_->Model().programmed = false;
-        }
-        sim.Reply({});
-    });
-    s.RegisterCommand("CE", [this](GaugeSim& sim, const Command&) {
-        ++logClears_;
-        sequence_ << "CE";
-        sim.Reply({});
-    });
-    s.RegisterCommand("SD", [this](GaugeSim& sim, const Command& c) {
-        const QByteArray a = c.args.trimmed();
-        if (!ValidDate(a)) {
-            sim.ReplyError();
-            return;
-        }
-        dateSet_ = a;
-        sequence_ << "SD";
-        sim.Reply({});
-    });
-    s.RegisterCommand("ST", [this](GaugeSim& sim, const Command& c) {
-        const QByteArray a = c.args.trimmed();
-        if (!ValidTime(a)) {
-            sim.ReplyError();
-            return;
-        }
-        timeSet_ = a;
-        sequence_ << "ST";
-        sim.Reply({});
-    });
-    s.RegisterCommand("RS", [this](GaugeSim& sim, const Command&) {
-        ++resets_;
-        sequence_ << "RS";
-        if (dev_) {
-            GaugeModel& m = dev_->Model();
-            if (m.recording && dev_->ReadingCount() > 0) {
-                m.needsDownload = true;
-                downloaded_ = false;
-            }
-            m.recording = false;
-            m.programmed = false;
-        }
-        sim.Reply({});
-    });
-    auto probe = [this](GaugeSim& sim, const Command& c, int address) {
-        probed_ = true;
-        sequence_ << c.line;
-        uint8_t b = 0;
-        if (dev_ && address < int(dev_->Memory().size()))
-            b = uint8_t(dev_->Memory()[size_t(address)]);
-        const unsigned sum = (0x100 - ((1 + (address >> 8) + (address & 0xFF) + b) & 0xFF)) & 0xFF;
-        QByteArray rec = ":01" + QByteArray::number(address, 16).rightJustified(4, '0').toUpper() + "00"
-                       + QByteArray::number(b, 16).rightJustified(2, '0').toUpper()
-                       + QByteArray::number(sum, 16).rightJustified(2, '0').toUpper();
-        sim.Reply(rec);
-    };
-    s.RegisterCommand("UH0:8000-0:8000", [probe](GaugeSim& sim, const Command& c) { probe(sim, c, 0x8000); });
-    s.RegisterCommand("UH0000-0000", [probe](GaugeSim& sim, const Command& c) { probe(sim, c, 0); });
+    st_.SetNotDownloaded();
 }
 
 TerminalDevice* InstallTerminalDevice(GaugeSim& sim)

@@ -1,6 +1,7 @@
-// The simulated gauge's side of the terminal's device actions: the
-// initialisation guard, the command-log clear, the clock set, the reset and
-// the memory probes, with the state a test checks afterwards.
+// The simulated gauge's side of the terminal's device actions, as a test
+// checks it afterwards: the initialisation guard, the command-log clear,
+// the clock set, the reset and the memory probes. The commands are the
+// shared ones (GaugeCore) on the one state; this is a view of it.
 //
 // - "IN" initialises the set-up (recording and programme off) and answers
 //   ERROR while the gauge holds readings that were not downloaded, until a
@@ -8,7 +9,7 @@
 //   was read; "IN" also answers ERROR while a fault says so.
 // - "CE" clears the command log.
 // - "SD" takes exactly mm/dd/yy, "ST" exactly hh:mm:ss (anything else:
-//   ERROR); both are kept as received.
+//   ERROR); both set the clock and are kept as received.
 // - "RS" stops the recording; its readings then wait for a download.
 // - The serial number can be changed at any time (another gauge on the
 //   same port).
@@ -22,6 +23,7 @@ namespace gaugesim {
 
 class GaugeSim;
 class GaugeDevice;
+class GaugeState;
 
 class TerminalDevice : public QObject {
     Q_OBJECT
@@ -29,17 +31,17 @@ public:
     TerminalDevice(GaugeSim& sim, GaugeDevice* dev);
 
     // ---- state
-    bool Downloaded() const { return downloaded_; }
-    bool Probed() const { return probed_; }
+    bool Downloaded() const;
+    bool Probed() const;
     bool GuardHolds() const;
-    int Initialised() const { return initialised_; }
-    int InRefused() const { return inRefused_; }
-    int LogClears() const { return logClears_; }
-    int Resets() const { return resets_; }
-    QByteArray DateSet() const { return dateSet_; }   // last accepted "SD" argument
-    QByteArray TimeSet() const { return timeSet_; }   // last accepted "ST" argument
-    // The accepted commands of this file, in order ("IN", "CE", "SD", ...).
-    const QList<QByteArray>& Sequence() const { return sequence_; }
+    int Initialised() const;
+    int InRefused() const;
+    int LogClears() const;
+    int Resets() const;
+    QByteArray DateSet() const;   // last accepted "SD" argument
+    QByteArray TimeSet() const;   // last accepted "ST" argument
+    // The accepted commands of this kind, in order ("IN", "CE", "SD", ...).
+    const QList<QByteArray>& Sequence() const;
 
     // ---- behaviour
     // Another gauge on the port: a new serial number, readings not yet
@@ -52,22 +54,12 @@ public:
     static bool ValidTime(const QByteArray& text);  // hh:mm:ss
 
 private:
-    void Install();
-
     GaugeSim& sim_;
-    GaugeDevice* dev_;
-    bool downloaded_ = false;
-    bool probed_ = false;
-    int initialised_ = 0;
-    int inRefused_ = 0;
-    int logClears_ = 0;
-    int resets_ = 0;
-    QByteArray dateSet_, timeSet_;
-    QList<QByteArray> sequence_;
+    GaugeState& st_;
 };
 
-// Installs the commands (after the other extensions: its "IN", "CE", "SD",
-// "ST" and "RS" take their place). Owned by the simulator.
+// Installs the view (and the shared commands, when not yet there). Owned
+// by the simulator.
 TerminalDevice* InstallTerminalDevice(GaugeSim& sim);
 
 }  // namespace gaugesim

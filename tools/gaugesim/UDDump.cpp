@@ -19,6 +19,16 @@ std::string block(const std::string& mem, uint32_t first, uint32_t last)
 UDDumpDevice::UDDumpDevice(GaugeSim& sim, GaugeDevice* device, ServiceLogDevice* log, QObject* parent)
     : QObject(parent), device_(device), log_(log)
 {
+    // With a recording side, its "UD" sends this dump; without one this
+    // module answers "UD" itself.
+    GaugeDevice* answerer = device_ ? device_ : sim.findChild<GaugeDevice*>();
+    if (answerer) {
+        answerer->SetDumpSource([this] {
+            ++dumps_;
+            return Answer();
+        });
+        return;
+    }
     sim.RegisterCommand("UD", [this](GaugeSim& s, const Command&) {
         ++dumps_;
         const std::string t = Answer();

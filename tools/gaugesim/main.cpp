@@ -1,33 +1,10 @@
 // gaugesim: a simulated gauge on a pseudo-terminal, for trying the
 // program without a gauge. Prints the path of the port to open (and links
 // it to --link PATH when asked), then answers until interrupted.
-#include "tools/gaugesim/GaugeSim.h"
-#include "tools/gaugesim/ServiceLog.h"
-#include "tools/gaugesim/TerminalDevice.h"
-#include "tools/gaugesim/UDDump.h"
-#include "tools/gaugesim/XFFlash.h"
-#if __has_include("tools/gaugesim/GaugeDevice.h")
 #include "tools/gaugesim/GaugeDevice.h"
-#include "tools/gaugesim/GaugeProgram.h"
-#define GAUGESIM_HAVE_DEVICE 1
-#endif
-#if __has_include("tools/gaugesim/StatusLife.h")
-#include "tools/gaugesim/StatusLife.h"
-#define GAUGESIM_HAVE_STATUS_LIFE 1
-#endif
-#if __has_include("tools/gaugesim/GaugeFlash.h")
-#include "tools/gaugesim/GaugeFlash.h"
-#define GAUGESIM_HAVE_FLASH 1
-#endif
-#include "tools/gaugesim/GaugeCoefficients.h"
-#if __has_include("tools/gaugesim/ServiceTools.h")
-#include "tools/gaugesim/ServiceTools.h"
-#define GAUGESIM_HAVE_SERVICE 1
-#endif
-#if __has_include("tools/gaugesim/RadioBase.h")
+#include "tools/gaugesim/GaugeSim.h"
 #include "tools/gaugesim/RadioBase.h"
-#define GAUGESIM_HAVE_RADIO 1
-#endif
+#include "tools/gaugesim/WholeGauge.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -83,7 +60,7 @@ int main(int argc, char** argv)
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("Do not print the transcript."));
     const QCommandLineOption bareOpt(QStringLiteral("bare"), QStringLiteral("Only the command protocol: no status page, memory or transfers."));
     const QCommandLineOption radioOpt(QStringLiteral("radio"), QStringLiteral("Put the gauge behind a radio base as unit 1 with this address; the base's port is printed."), QStringLiteral("address"));
-    const QCommandLineOption paceOpt(QStringLiteral("pace"), QStringLiteral("Send memory transfers, and take what the host sends, no faster than a line of this rate would carry them."), QStringLiteral("baud"));
+    const QCommandLineOption paceOpt(QStringLiteral("pace"), QStringLiteral("Send everything, and take what the host sends, no faster than a line of this rate would carry it."), QStringLiteral("baud"));
     const QCommandLineOption readingsOpt(QStringLiteral("readings"), QStringLiteral("Readings in the gauge's recording (default 40)."), QStringLiteral("n"));
     for (const auto* o : {&serialOpt, &wakeOpt, &baudOpt, &versionOpt, &answerOpt, &awakeOpt, &linkOpt, &delayOpt, &quietOpt, &bareOpt, &radioOpt, &paceOpt, &readingsOpt})
         parser.addOption(*o);
@@ -98,6 +75,34 @@ int main(int argc, char** argv)
     }
     if (parser.isSet(baudOpt))
         sim.SetBaud(parser.value(baudOpt).toInt());
+    // A paced gauge sends everything (replies, listings, transfers, the
+    // live stream) no faster than its line carries it.
+    if (parser.isSet(paceOpt)) {
+        sim.SetOutputPace(parser.value(paceOpt).toInt());
+        sim.SetReceiveBaud(parser.value(paceOpt).toInt());
+    }
+    if (parser.isSet(delayOpt))
+        sim.SetReplyDelay(parser.value(delayOpt).toInt());
+    sim.SetAwake(parser.isSet(awakeOpt));
+    sim.SetEcho(!parser.isSet(quietOpt));
+
+    gaugesim::GaugeDevice* device = nullptr;
+    if (!parser.isSet(bareOpt)) {
+        device = gaugesim::InstallWholeGauge(sim);
+        if (parser.isSet(readingsOpt) && !device->MakeRecording(parser.value(readingsOpt).toInt())) {
+            std::fprintf(stderr, "gaugesim: no recording of %s readings\n", parser.value(readingsOpt).toLocal8Bit().constData());
+            return 1;
+        }
+    }
+    // One handler per command: modules that claim the same command are a
+    // fault of this program.
+    if (!sim.Duplicates().isEmpty()) {
+        std::fprintf(stderr, "gaugesim: commands with more than one handler: %s\n",
+                     sim.Duplicates().join(' ').constData());
+        return 2;
+    }
+    // Fixed replies asked for on the command line replace a module's on
+    // purpose.
     if (parser.isSet(versionOpt))
         sim.SetAnswer("VR", parser.value(versionOpt).toLatin1());
     for (const QString& a : parser.values(answerOpt)) {
@@ -105,53 +110,6 @@ int main(int argc, char** argv)
         if (eq > 0)
             sim.SetAnswer(a.left(eq).toLatin1(), a.mid(eq + 1).toLatin1());
     }
-    if (parser.isSet(delayOpt))
-        sim.SetReplyDelay(parser.value(delayOpt).toInt());
-    if (parser.isSet(paceOpt))
-        sim.SetReceiveBaud(parser.value(paceOpt).toInt());
-    sim.SetAwake(parser.isSet(awakeOpt));
-    sim.SetEcho(!parser.isSet(quietOpt));
-
-    gaugesim::GaugeDevice* device = nullptr;
-#ifdef GAUGESIM_HAVE_DEVICE
-    if (!parser.isSet(bareOpt)) {
-        device = gaugesim::InstallGaugeDevice(sim);
-        if (parser.isSet(paceOpt))
-            device->SetPaceBaud(parser.value(paceOpt).toInt());
-        if (parser.isSet(readingsOpt) && !device->MakeRecording(parser.value(readingsOpt).toInt())) {
-            std::fprintf(stderr, "gaugesim: no recording of %s readings\n", parser.value(readingsOpt).toLocal8Bit().constData());
-            return 1;
-        }
-#ifdef GAUGESIM_HAVE_STATUS_LIFE
-        gaugesim::InstallStatusLife(sim);
-#endif
-#ifdef GAUGESIM_HAVE_SERVICE
-        // The service tools' commands (A/D, clock, converter, command test).
-        gaugesim::InstallServiceTools(sim)->LinkDevice(device);
-#endif
-        // The recording programme's commands (its SR and RS keep the
-        // status byte too).
-        gaugesim::InstallGaugeProgram(sim);
-    }
-#endif
-    if (!parser.isSet(bareOpt)) {
-        // The service side: the command log, the test registers and the
-        // multi-block "UD" dump (in place of the recording side's).
-        gaugesim::ServiceLogDevice* log = gaugesim::AttachServiceLog(sim);
-        gaugesim::AttachUDDump(sim, device, log);
-        // The external flash and its bank dump.
-        gaugesim::InstallXFFlash(sim);
-    }
-#ifdef GAUGESIM_HAVE_FLASH
-    if (!parser.isSet(bareOpt))
-        gaugesim::InstallGaugeFlash(sim);
-#endif
-    if (!parser.isSet(bareOpt))
-        gaugesim::InstallGaugeCoefficients(sim);
-    // The terminal's device actions (initialisation guard, clock set,
-    // probes): last, so its commands take the others' place.
-    if (!parser.isSet(bareOpt))
-        gaugesim::InstallTerminalDevice(sim);
 
     QString error;
     if (!sim.Start(&error)) {
@@ -159,7 +117,6 @@ int main(int argc, char** argv)
         return 1;
     }
     QString shown = sim.SlavePath();
-#ifdef GAUGESIM_HAVE_RADIO
     gaugesim::RadioBase radio;
     if (parser.isSet(radioOpt)) {
         if (!radio.Start(&error) || !radio.AttachUnit(1, &sim, parser.value(radioOpt).toInt(nullptr, 0), &error)) {
@@ -168,7 +125,6 @@ int main(int argc, char** argv)
         }
         shown = radio.SlavePath();
     }
-#endif
     const QString link = parser.value(linkOpt);
     if (!link.isEmpty()) {
         QFile::remove(link);

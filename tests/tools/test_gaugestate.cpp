@@ -1,0 +1,226 @@
+// The simulated gauge is one gauge: one handler per command, one state
+// every module reads and writes, one clock. Driven through the real
+// serial port, as the host drives it.
+#include "platform/SerialPort.h"
+#include "platform/Ticks.h"
+#include "tools/gaugesim/GaugeCoefficients.h"
+#include "tools/gaugesim/GaugeDevice.h"
+#include "tools/gaugesim/GaugeFlash.h"
+#include "tools/gaugesim/GaugeProgram.h"
+#include "tools/gaugesim/GaugeSim.h"
+#include "tools/gaugesim/GaugeState.h"
+#include "tools/gaugesim/ServiceLog.h"
+#include "tools/gaugesim/ServiceTools.h"
+#include "tools/gaugesim/StatusLife.h"
+#include "tools/gaugesim/TerminalDevice.h"
+#include "tools/gaugesim/UDDump.h"
+#include "tools/gaugesim/WholeGauge.h"
+#include "tools/gaugesim/XFFlash.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+namespace {
+constexpr quint32 kLimitMs = 20000;  // a safety net, not a timing
+
+class WholeGaugeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dev = gaugesim::InstallWholeGauge(sim);
+        ASSERT_TRUE(sim.Duplicates().isEmpty()) << sim.Duplicates().join(' ').toStdString();
+        sim.SetAwake(true);
+        sim.SetRequireUnlock(false);
+        ASSERT_TRUE(sim.Start());
+        ASSERT_TRUE(port.Open(sim.SlavePath())) << port.LastErrorText().toStdString();
+        port.SetBaud(9600);
+    }
+    // Sends a command; returns its payload lines and its terminator (the
+    // last line), without the echo.
+    QList<QByteArray> Ask(const QByteArray& command)
+    {
+        port.Read();
+        port.Write(command + "\n");
+        const bool ended = platform::WaitUntil(
+            [&] {
+                const QByteArray in = port.Peek();
+                return in.endsWith("OK\r\n") || in.endsWith("ERROR\r\n");
+            },
+            kLimitMs);
+        EXPECT_TRUE(ended) << command.toStdString();
+        QList<QByteArray> lines = port.Read().split('\n');
+        QList<QByteArray> out;
+        for (QByteArray l : lines) {
+            while (l.endsWith('\r'))
+                l.chop(1);
+            if (!l.isEmpty() && l != command)
+                out << l;
+        }
+        return out;
+    }
+    QByteArray Value(const QByteArray& command)
+    {
+        const QList<QByteArray> r = Ask(command);
+        return r.size() == 2 && r.last() == "OK" ? r.first() : QByteArray("?");
+    }
+    QByteArray End(const QByteArray& command)
+    {
+        const QList<QByteArray> r = Ask(command);
+        return r.isEmpty() ? QByteArray() : r.last();
+    }
+    gaugesim::GaugeSim sim;
+    gaugesim::GaugeDevice* dev = nullptr;
+    platform::SerialPort port;
+};
+}  // namespace
+
+// Every module installs its commands once; a second claim of a mnemonic is
+// refused and named (the gaugesim program then exits non-zero), while a
+// deliberate replacement (a test's fault, a fixed reply) still works.
+TEST(GaugeSim, EveryCommandHasOneHandler)
+{
+    // Each module on its own, and all of them in the program's order, in
+    // every order that installs the recording side first.
+    using Install = std::function<void(gaugesim::GaugeSim&)>;
+    const std::vector<std::pair<const char*, Install>> modules = {
+        {"life", [](gaugesim::GaugeSim& s) { gaugesim::InstallStatusLife(s); }},
+        {"tools", [](gaugesim::GaugeSim& s) { gaugesim::InstallServiceTools(s); }},
+        {"programme", [](gaugesim::GaugeSim& s) { gaugesim::InstallGaugeProgram(s); }},
+        {"log", [](gaugesim::GaugeSim& s) { gaugesim::AttachServiceLog(s); }},
+        {"dump", [](gaugesim::GaugeSim& s) { gaugesim::AttachUDDump(s, s.findChild<gaugesim::GaugeDevice*>(), nullptr); }},
+        {"xf", [](gaugesim::GaugeSim& s) { gaugesim::InstallXFFlash(s); }},
+        {"flash", [](gaugesim::GaugeSim& s) { gaugesim::InstallGaugeFlash(s); }},
+        {"coefficients", [](gaugesim::GaugeSim& s) { gaugesim::InstallGaugeCoefficients(s); }},
+        {"terminal", [](gaugesim::GaugeSim& s) { gaugesim::InstallTerminalDevice(s); }},
+    };
+    for (const auto& [name, install] : modules) {
+        gaugesim::GaugeSim alone;
+        install(alone);
+        EXPECT_TRUE(alone.Duplicates().isEmpty()) << name << ": " << alone.Duplicates().join(' ').toStdString();
+        gaugesim::GaugeSim withDevice;
+        gaugesim::InstallGaugeDevice(withDevice);
+        install(withDevice);
+        EXPECT_TRUE(withDevice.Duplicates().isEmpty()) << name << ": " << withDevice.Duplicates().join(' ').toStdString();
+    }
+    gaugesim::GaugeSim reversed;
+    gaugesim::InstallGaugeDevice(reversed);
+    for (auto it = modules.rbegin(); it != modules.rend(); ++it)
+        it->second(reversed);
+    EXPECT_TRUE(reversed.Duplicates().isEmpty()) << reversed.Duplicates().join(' ').toStdString();
+
+    gaugesim::GaugeSim sim;
+    gaugesim::InstallWholeGauge(sim);
+    ASSERT_TRUE(sim.Duplicates().isEmpty()) << sim.Duplicates().join(' ').toStdString();
+    for (const char* shared : {"IN", "RS", "SR", "ZC", "CE", "MS", "OC", "SD", "ST", "UH0:8000-0:8000"}) {
+        EXPECT_FALSE(sim.RegisterCommand(shared, [](gaugesim::GaugeSim& s, const gaugesim::Command&) { s.Reply("X"); }))
+            << shared;
+    }
+    EXPECT_EQ(sim.Duplicates().size(), 10);
+    // The bare gauge's fixed answers give way to the recording side.
+    gaugesim::GaugeSim bare;
+    EXPECT_TRUE(bare.HasCommand("VR"));
+    EXPECT_TRUE(bare.RegisterCommand("VR", [](gaugesim::GaugeSim& s, const gaugesim::Command&) { s.Reply("X"); }));
+    EXPECT_FALSE(bare.RegisterCommand("VR", [](gaugesim::GaugeSim& s, const gaugesim::Command&) { s.Reply("Y"); }));
+}
+
+TEST_F(WholeGaugeTest, ReplacementsOnPurposeStillWork)
+{
+    sim.SetAnswer("IN", "FAULT");
+    EXPECT_EQ(Value("IN"), "FAULT");
+    sim.ReplaceCommand("RS", [](gaugesim::GaugeSim& s, const gaugesim::Command&) { s.ReplyError(); });
+    EXPECT_EQ(End("RS"), "ERROR");
+    EXPECT_TRUE(sim.Duplicates().isEmpty());
+}
+
+// The day that failed on the glued-together gauge: a recording stopped and
+// not downloaded, the upload probe given, then initialise and erase.
+TEST_F(WholeGaugeTest, ProbeInitialiseAndEraseSeeOneState)
+{
+    gaugesim::GaugeState& st = sim.State();
+    ASSERT_GT(dev->ReadingCount(), 0);
+    EXPECT_EQ(End("RS"), "OK");
+    EXPECT_TRUE(st.model.needsDownload);
+    EXPECT_EQ(Value("UI25"), "04");
+    // Not downloaded: initialise and erase are refused.
+    EXPECT_EQ(End("IN"), "ERROR");
+    EXPECT_EQ(End("ZC"), "ERROR");
+    // The upload probe gives the readings up, for every module.
+    const QList<QByteArray> probe = Ask("UH0:8000-0:8000");
+    ASSERT_EQ(probe.size(), 2);
+    EXPECT_TRUE(probe.first().startsWith(":01800000"));
+    EXPECT_EQ(End("IN"), "OK");
+    EXPECT_EQ(End("ZC"), "OK");
+    EXPECT_EQ(dev->ReadingCount(), 0);
+    EXPECT_EQ(Value("UI25"), "00");
+    EXPECT_EQ(Value("NR"), "0");
+    // The programme's and the terminal's views agree with the state.
+    EXPECT_TRUE(sim.findChild<gaugesim::GaugeProgram*>()->Probed());
+    EXPECT_TRUE(sim.findChild<gaugesim::TerminalDevice*>()->Probed());
+    EXPECT_EQ(sim.findChild<gaugesim::TerminalDevice*>()->Sequence(),
+              (QList<QByteArray>{"RS", "UH0:8000-0:8000", "IN"}));
+    EXPECT_EQ(sim.findChild<gaugesim::ServiceTools*>()->InitCount(), 2);
+}
+
+// One clock: SD/ST set it, DT/TM, the page and the clock registers read
+// it; a programmed start begins when the clock gets there and the
+// recording then grows one reading per interval, on a curve.
+TEST_F(WholeGaugeTest, OneClockRunsTheRecording)
+{
+    gaugesim::GaugeState& st = sim.State();
+    EXPECT_EQ(End("SD12/16/26"), "OK");
+    EXPECT_EQ(End("ST09:15:00"), "OK");
+    EXPECT_EQ(Value("DT"), "12/16/2026");
+    EXPECT_TRUE(Value("TM").startsWith("09:15:0")) << "the clock runs from its setting";
+    const gaugesim::GaugeClock now = st.Now();
+    EXPECT_EQ(now.year, 2026);
+    EXPECT_EQ(now.month, 12);
+    EXPECT_EQ(now.day, 16);
+    // The clock chip's registers read the same clock (BCD: year, month, day).
+    const QList<QByteArray> uc = Ask("UC");
+    ASSERT_EQ(uc.size(), 3);
+    EXPECT_EQ(uc.first().mid(9 + 8, 6), "161226") << uc.first().toStdString();
+    EXPECT_EQ(uc.first().mid(9 + 4, 2), "09");
+
+    // Erase, then a start two minutes ahead at a 10 s interval.
+    Ask("UH0:8000-0:8000");
+    EXPECT_EQ(End("IN"), "OK");
+    EXPECT_EQ(End("ZC"), "OK");
+    EXPECT_EQ(End("SI00:00:10"), "OK");
+    EXPECT_EQ(End("AC0"), "OK");
+    EXPECT_EQ(End("AC1"), "OK");
+    EXPECT_EQ(End("SR09:17 12/16/26"), "OK");
+    EXPECT_EQ(Value("SS"), "40") << "programmed";
+    EXPECT_EQ(Value("NR"), "0");
+    sim.AdvanceClock(60);
+    EXPECT_EQ(Value("SS"), "40") << "not there yet";
+    sim.AdvanceClock(70);  // 09:17:10 or a little later
+    EXPECT_EQ(Value("SS"), "20") << "recording";
+    const int first = Value("NR").toInt();
+    EXPECT_GE(first, 1);
+    sim.AdvanceClock(30);
+    EXPECT_EQ(Value("NR").toInt(), first + 3) << "one reading per interval";
+    EXPECT_EQ(st.model.start.hour, 9);
+    EXPECT_EQ(st.model.start.minute, 17);
+    // The readings follow a curve, not a constant.
+    std::set<double> pressures;
+    for (const auto& v : dev->Values())
+        pressures.insert(v.first);
+    EXPECT_GE(pressures.size(), 3u);
+    // Stopped: the readings wait for a download.
+    EXPECT_EQ(End("RS"), "OK");
+    EXPECT_EQ(Value("UI25"), "04");
+    const int kept = dev->ReadingCount();
+    sim.AdvanceClock(600);
+    EXPECT_EQ(Value("NR").toInt(), kept) << "a stopped gauge records nothing";
+}
+
+// One battery: the status page's supply word, "MS5", the A/D row and the
+// programme's view read the same value.
+TEST_F(WholeGaugeTest, OneBatteryEverywhere)
+{
+    sim.State().model.battery = 3.61f;
+    EXPECT_EQ(Value("MS5"), "3.610");
+    EXPECT_FLOAT_EQ(sim.findChild<gaugesim::ServiceTools*>()->Measured(5), 3.61f);
+}
