@@ -30,7 +30,8 @@ const char* LearnedStatus(recordingactions::ProgramActionResult r)
     case R::NoPort:
     case R::NotFound:
     case R::Programmed:  // programmed to start now or later: read again
-    case R::StartFailed: return UnknownText;
+    case R::StartFailed:
+    case R::StatusUnknown: return UnknownText;
     default: return nullptr;
     }
 }
@@ -45,7 +46,7 @@ const char* LearnedStatus(recordingactions::StopActionResult r)
     case R::NoPort:
     case R::NotFound:
     case R::StopFailed:
-    case R::Unknown: return UnknownText;
+    case R::StatusUnknown: return UnknownText;
     default: return nullptr;
     }
 }

@@ -407,15 +407,6 @@ QString GaugeSim::TranscriptText() const
     return text;
 }
 
-namespace {
-qint64 steadyNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-}  // namespace
-
 void GaugeSim::SetReceiveBaud(int baud)
 {
     m_rxLine.SetBaud(baud < 0 ? 0 : baud);
