@@ -26,13 +26,14 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QShowEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -51,8 +52,6 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
     setWindowTitle(QStringLiteral("UA/UD Dumper"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(632, 680);
-    if (QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
     m_doc.MapFolders = service::VarMapFolders();
     if (MainForm)
         UploadOpener = MainForm->Openers.DumpUpload;
@@ -253,6 +252,17 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
     fillRevisionCombo();
     ShowImage(DumpDocument::Data);
     ShowVars(DumpDocument::Data);
+}
+
+void TDumpForm::showEvent(QShowEvent* ev)
+{
+    TToolWindow::showEvent(ev);
+    if (m_centred)
+        return;
+    m_centred = true;
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        move(screen->availableGeometry().center() - QRect(QPoint(), frameGeometry().size()).center());
 }
 
 bool TDumpForm::event(QEvent* e)

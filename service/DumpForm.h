@@ -108,8 +108,11 @@ protected:
     bool event(QEvent* e) override;
     // Enter moves to the next control, as Tab does.
     void keyPressEvent(QKeyEvent* ev) override;
+    // The window opens in the middle of the screen, at the size it shows.
+    void showEvent(QShowEvent* ev) override;
 
 private:
+    bool m_centred = false;
     void fillRevisionCombo();
     void byteEdited(int32_t position);
     void showImageInFrame();

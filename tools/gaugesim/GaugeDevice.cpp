@@ -553,7 +553,7 @@ void GaugeDevice::Install()
         sim.Write(TerminatorText(Terminator::OK));
     });
     s.RegisterCommand("VR", [this](GaugeSim& sim, const Command&) {
-        sim.Reply("QUELDJC rev. " + QByteArray(1, model_.revLetter) + " OSV" + Two(model_.major) + "." + Two(model_.minor)
+        sim.Reply("QUELD" + model_.board + " rev. " + QByteArray(1, model_.revLetter) + " OSV" + Two(model_.major) + "." + Two(model_.minor)
                   + ".05 03/14/19");
     });
     s.RegisterCommand("SS", [this](GaugeSim& sim, const Command&) {

@@ -130,13 +130,15 @@ int GaugeFlash::RevLevel() const
 void GaugeFlash::SetLayout(CodeLayout layout)
 {
     layout_ = layout;
-    sim_.RegisterCommand("VR", [this](GaugeSim& sim, const Command&) {
-        const QByteArray board = layout_ == CodeLayout::Code32 ? "JH" : "JC";
-        const char rev = dev_ ? dev_->Model().revLetter : 'K';
-        const int major = dev_ ? dev_->Model().major : (layout_ == CodeLayout::Code32 ? 7 : 11);
-        const int minor = dev_ ? dev_->Model().minor : 20;
-        sim.Reply("QUELD" + board + " rev. " + QByteArray(1, rev) + " OSV" + Two(major) + "." + Two(minor)
-                  + ".05 03/14/19");
+    const QByteArray board = layout_ == CodeLayout::Code32 ? "JH" : "JC";
+    if (dev_) {
+        // The version reply is the recording side's; it names the board.
+        dev_->Model().board = board;
+        return;
+    }
+    sim_.ReplaceCommand("VR", [this, board](GaugeSim& sim, const Command&) {
+        const int major = layout_ == CodeLayout::Code32 ? 7 : 11;
+        sim.Reply("QUELD" + board + " rev. K OSV" + Two(major) + ".20.05 03/14/19");
     });
 }
 

@@ -32,6 +32,7 @@ struct GaugeModel {
     bool hasStatusBlock = true;   // "QS" known (else answered ERROR)
     int major = 11, minor = 20;   // firmware version
     char revLetter = 'K';         // board revision letter (K: rev level 9)
+    QByteArray board = "JC";      // board family in the version reply ("JH": 32 KB code)
     bool recording = true;
     bool programmed = true;
     bool needsDownload = true;
