@@ -114,10 +114,11 @@ QString ExistingDialogFolder(const QString& proposed)
     return viewsettings::SavePathFolder();
 }
 
-QString TWidgetPrompts::SaveFileName(const QString& caption, const QString& folder, const QString& proposedName)
+QString TWidgetPrompts::SaveFileName(const QString& caption, const QString& folder, const QString& proposedName,
+                                     const host::SaveTypes& types)
 {
     if (host::BatchMode() || !qApp)
-        return host::Prompts::SaveFileName(caption, folder, proposedName);
+        return host::Prompts::SaveFileName(caption, folder, proposedName, types);
     QString dir = folder;
     if (dir.isEmpty() || !(QFileInfo(dir).isDir() || QDir().mkpath(dir)))
         dir = viewsettings::SavePathFolder();
@@ -125,8 +126,10 @@ QString TWidgetPrompts::SaveFileName(const QString& caption, const QString& fold
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setDirectory(dir);
-    dlg.setNameFilters({"KESTROM Data Files (*.VN2 *.vn2)"});
-    dlg.setDefaultSuffix("VN2");
+    const host::SaveTypes offered = types.Filters.isEmpty() ? host::SaveTypes::DataFile() : types;
+    dlg.setNameFilters(offered.Filters);
+    dlg.selectNameFilter(offered.Filters.value(offered.Selected, offered.Filters.first()));
+    dlg.setDefaultSuffix(offered.Suffix);
     dlg.selectFile(QDir(dir).filePath(QFileInfo(proposedName).fileName()));
     if (FileDialogHook)
         return FileDialogHook(dlg);

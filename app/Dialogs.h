@@ -31,10 +31,11 @@ public:
     void Message(const QString& text, const QString& caption, host::Icon icon) override;
     host::Answer Ask(const QString& text, const QString& caption, host::Buttons buttons,
                      host::Answer defaultAnswer) override;
-    // The save dialog of a download: opens in folder (made when missing;
-    // the default data folder when it cannot be made), proposes the name,
-    // offers the data file type, asks before replacing a file.
-    QString SaveFileName(const QString& caption, const QString& folder, const QString& proposedName) override;
+    // The save dialog: opens in folder (made when missing; the default data
+    // folder when it cannot be made), proposes the name, offers the
+    // caller's types, asks before replacing a file.
+    QString SaveFileName(const QString& caption, const QString& folder, const QString& proposedName,
+                         const host::SaveTypes& types = host::SaveTypes::DataFile()) override;
     void LowMemoryWarning(double cutoffPercent, bool* disableAfter) override;
     void LowBatteryWarning(double limitVolts, bool* disableAfter) override;
 

@@ -1262,7 +1262,7 @@ void TMainForm::PrintStatusReport(const DFileVKT& doc)
         // Without a printer the report goes to a PDF file.
         pdf = host::prompts().SaveFileName(QStringLiteral("Print Status to PDF"),
                                            VKTModule ? VKTModule->GetDocumentsFolder() : QDir::homePath(),
-                                           QStringLiteral("Kestrom Status.pdf"));
+                                           QStringLiteral("Kestrom Status.pdf"), host::SaveTypes::Pdf());
         if (pdf.isEmpty())
             return;
     }
@@ -1317,11 +1317,21 @@ void TMainForm::OptionsDefaultItemClick()
 
 bool TMainForm::CheckVarIniFiles()
 {
+    // Each map may stand in the program's folder or, where that is not the
+    // user's to write (an installed program), in the settings folder.
+    const QString program = QDir(host::Run().ProgramFolder).absolutePath();
+    const QString settings = VKTModule ? VKTModule->GetSettingsFolder() : QString();
     for (const char* name : {"VAR400.INI", "VAR500.INI", "VAR577.INI", "VAR800.INI", "VAR1000.INI", "VAR1100.INI"}) {
-        if (!QFileInfo::exists(QDir(host::Run().ProgramFolder).filePath(QString::fromLatin1(name)))) {
-            host::prompts().Message("VARx00.INI files do not exist.  Make sure that all of these files are in the "
-                                    "same directory as Kestrom.",
-                                    QString());
+        const QString file = QString::fromLatin1(name);
+        if (!QFileInfo::exists(QDir(program).filePath(file)) &&
+            (settings.isEmpty() || !QFileInfo::exists(QDir(settings).filePath(file)))) {
+            host::prompts().Message(
+                QStringLiteral("VARx00.INI files do not exist.  Make sure that all of these files (VAR400.INI, "
+                               "VAR500.INI, VAR577.INI, VAR800.INI, VAR1000.INI and VAR1100.INI) are in %1%2.")
+                    .arg(QDir::toNativeSeparators(program),
+                         settings.isEmpty() ? QString()
+                                            : QStringLiteral(" or in %1").arg(QDir::toNativeSeparators(settings))),
+                QString());
             return false;
         }
     }
@@ -1380,7 +1390,7 @@ void TMainForm::AdvancedDispatchItemClick()
     if (settings::Current().UseDirectUSB || !VKTModule)
         return;
     auto& port = VKTModule->VKTComPort1->Port();
-    static QString logName;
+    QString& logName = DispatchLogName;
     if (AdvancedDispatchItem->isChecked() == false && port.LogEnabled()) {
         // Unchecked by this click: write the log out and stop.
         if (!logName.isEmpty())
@@ -1683,6 +1693,9 @@ void TMainForm::Shutdown()
         if (!settings::Current().UseDirectUSB) {
             if (port.TraceEnabled())
                 port.WriteTrace(QDir(VKTModule->GetSettingsFolder()).filePath("APROVKT.TRC"), true);
+            // The dispatch log still on: what it holds goes to its file.
+            if (port.LogEnabled() && !DispatchLogName.isEmpty())
+                port.WriteLog(DispatchLogName, true);
         }
         VKTModule->SetAutoOpen(false);
         if (ProgressForm)

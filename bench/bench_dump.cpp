@@ -1,20 +1,23 @@
-// Opening a 16 MB UD dump in the memory dump viewer's document (the split,
-// the five images, the map and the tagging of the data image) and in the
-// window. Prints the process's peak resident memory (the goal is under
-// 400 MiB).
+// Opening a 16 MiB UD dump in the memory dump viewer's document (the
+// split, the five images, the map and the tagging of the data image),
+// timed against cp of the same file, and in the window. Prints the
+// process's peak resident memory.
 #include "devicelink/HostServices.h"
 #include "service/DumpDataTable.h"
 #include "service/DumpDocument.h"
 #include "service/DumpForm.h"
-#include "tools/gaugesim/GaugeTransfer.h"
+#include "PairTiming.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,7 +29,55 @@ double PeakMiB()
     return double(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-// A dump whose data block fills 16 MB, written a bank at a time.
+// One Intel HEX record as the gauge writes it (upper-case digits, CR LF).
+void PutRecord(std::string& out, uint16_t address, uint8_t type, const uint8_t* data, size_t n)
+{
+    static const char* digits = "0123456789ABCDEF";
+    auto put = [&](uint8_t b) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    };
+    uint32_t sum = uint32_t(n) + (address >> 8) + (address & 0xFF) + type;
+    out += ':';
+    put(uint8_t(n));
+    put(uint8_t(address >> 8));
+    put(uint8_t(address & 0xFF));
+    put(type);
+    for (size_t i = 0; i < n; ++i) {
+        put(data[i]);
+        sum += data[i];
+    }
+    put(uint8_t(-sum));
+    out += "\r\n";
+}
+
+// A block of memory from first to last (16 bytes a record), the byte at a
+// address given by byteAt; a segment record at each 64 KB bank (the bank's
+// number with its nibbles swapped, as the gauge writes it).
+void PutBlock(std::ofstream& out, uint32_t first, uint32_t last, uint8_t (*byteAt)(uint32_t))
+{
+    std::string text = ":020000020000FC\r\n";
+    for (uint32_t a = first; a <= last; a += 16) {
+        if (a != first && (a & 0xFFFF) == 0) {
+            const uint8_t bank = uint8_t(a >> 16);
+            const uint8_t seg[2] = {uint8_t((bank << 4) | (bank >> 4)), 0};
+            PutRecord(text, 0, 2, seg, 2);
+        }
+        uint8_t data[16];
+        const size_t n = std::min<uint32_t>(16, last - a + 1);
+        for (size_t i = 0; i < n; ++i)
+            data[i] = byteAt(a + uint32_t(i));
+        PutRecord(text, uint16_t(a & 0xFFFF), 0, data, n);
+        if (text.size() > (1u << 20)) {
+            out << text;
+            text.clear();
+        }
+    }
+    out << text << ":00000001FF\r\n";
+}
+
+// A dump whose data block fills 16 MiB (a 47 MB file), with its XRAM and
+// EEPROM blocks, written a piece at a time.
 std::string MakeDump()
 {
     char name[] = "/tmp/bench_dump_XXXXXX";
@@ -34,22 +85,55 @@ std::string MakeDump()
     if (fd >= 0)
         close(fd);
     std::ofstream out(name, std::ios::binary);
-    const char* seg = ":020000020000FC\r\n";
-    out << "UD\r\n" << seg << gaugesim::HexUpload(std::string(0x8000, '\0'), 0x1000, 0x1FFF);
-    out << seg << gaugesim::HexUpload(std::string(0x10000, '\x5A'), 0, 0xFFFF);
-    out << seg;
-    std::string bank(0x10000, '\0');
-    for (uint32_t b = 0; b < 256; ++b) {
-        for (size_t i = 0; i < bank.size(); ++i)
-            bank[i] = char((i * 7 + b) & 0xFF);
-        std::string h = gaugesim::HexUpload(std::string(b * 0x10000u, '\0') + bank, b * 0x10000u, b * 0x10000u + 0xFFFF);
-        // One end record at the end of the block only.
-        h.resize(h.size() - std::string(":00000001FF\r\n").size());
-        out << h;
-    }
-    out << ":00000001FF\r\nOK\r\n";
+    out << "UD\r\n";
+    PutBlock(out, 0x1000, 0x1FFF, [](uint32_t) -> uint8_t { return 0; });
+    PutBlock(out, 0, 0xFFFF, [](uint32_t) -> uint8_t { return 0x5A; });
+    PutBlock(out, 0, 0xFFFFFF, [](uint32_t a) { return uint8_t((a * 7 + (a >> 16)) & 0xFF); });
+    out << "OK\r\n";
     return name;
 }
+
+off_t FileSize(const std::string& file)
+{
+    struct stat st {};
+    return stat(file.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Opening the 16 MiB dump in the viewer's document against cp of the same
+// file, in turn: medians and the median ratio ours / cp (goal: at most 3),
+// then the peak resident memory of the opening (goal: under 300 MiB).
+// Run it first or alone (--benchmark_filter=AgainstCp): the window
+// benchmarks below raise the process's peak.
+void BM_OpenDumpAgainstCp(benchmark::State& state)
+{
+    static const std::string file = MakeDump();
+    const std::string copy = file + ".cp";
+    const double before = PeakMiB();
+    for (auto _ : state) {
+        auto ours = [&]() -> double {
+            auto d = std::make_unique<DumpDocument>();
+            std::string why;
+            const double t0 = pairtiming::Now();
+            const bool ok = d->LoadDumpFile(file, why);
+            const double t = pairtiming::Now() - t0;
+            benchmark::DoNotOptimize(d->ReadingCount());
+            return ok ? t : -1.0;
+        };
+        auto cp = [&]() { return pairtiming::RunProcess({"cp", file, copy}); };
+        const pairtiming::Result r = pairtiming::RunPairs(7, ours, cp);
+        if (!r.ok)
+            state.SkipWithError("the dump did not open, or cp failed");
+        std::printf("dump of %.1f MB (16 MiB of data)\n", double(FileSize(file)) / 1e6);
+        pairtiming::Print("open a 16 MiB .UD dump", "cp", r, 3.0);
+        state.counters["ours_ms"] = r.OursMedian() * 1e3;
+        state.counters["cp_ms"] = r.PeerMedian() * 1e3;
+        state.counters["ours_per_cp"] = r.RatioMedian();
+    }
+    std::remove(copy.c_str());
+    state.counters["peak_MiB"] = PeakMiB();
+    std::printf("peak resident memory: %.1f MiB before opening, %.1f MiB after (goal < 300)\n", before, PeakMiB());
+}
+BENCHMARK(BM_OpenDumpAgainstCp)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_OpenDump16MB(benchmark::State& state)
 {

@@ -40,6 +40,29 @@ enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Answer { Ok, Cancel, Yes, No };
 enum class Icon { None, Information, Warning, Error, Question };
 
+// What a save dialog offers: its filters (Qt's "Name (*.EXT)" form), the
+// one chosen at first, and the suffix a name without one gets.
+struct SaveTypes {
+    QStringList Filters;
+    int Selected = 0;
+    QString Suffix;
+    // A data file (a download, Make Data): VN2.
+    static SaveTypes DataFile()
+    {
+        return {{QStringLiteral("KESTROM Data Files (*.VN2 *.vn2)")}, 0, QStringLiteral("VN2")};
+    }
+    // An image written as Intel HEX text (the command log, the dump's data
+    // memory): UA, HEX (chosen), VN2, all files.
+    static SaveTypes HexImage()
+    {
+        return {{QStringLiteral("UA Files (*.UA *.ua)"), QStringLiteral("Intel Hex Files (*.HEX *.hex)"),
+                 QStringLiteral("VN2 Files (*.VN2 *.vn2)"), QStringLiteral("All Files (*)")},
+                1,
+                QStringLiteral("HEX")};
+    }
+    static SaveTypes Pdf() { return {{QStringLiteral("PDF Files (*.pdf *.PDF)")}, 0, QStringLiteral("pdf")}; }
+};
+
 // Message boxes and questions. In batch mode nothing may wait for a
 // person: the default host prints and answers with the default.
 class Prompts {
@@ -48,11 +71,12 @@ public:
     virtual void Message(const QString& text, const QString& caption, Icon icon = Icon::None);
     virtual Answer Ask(const QString& text, const QString& caption, Buttons buttons,
                        Answer defaultAnswer);
-    // The save dialog: the chosen file name, empty when cancelled (the
-    // default host cancels).
-    virtual QString SaveFileName(const QString& caption, const QString& folder, const QString& proposedName)
+    // The save dialog offering types: the chosen file name, empty when
+    // cancelled (the default host cancels).
+    virtual QString SaveFileName(const QString& caption, const QString& folder, const QString& proposedName,
+                                 const SaveTypes& types = SaveTypes::DataFile())
     {
-        (void)caption; (void)folder; (void)proposedName;
+        (void)caption; (void)folder; (void)proposedName; (void)types;
         return {};
     }
     // The modal low-memory and low-battery warnings; *disableAfter is set

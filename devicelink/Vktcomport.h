@@ -89,6 +89,9 @@ public:
     platform::SerialPort& Port() const { return *m_port; }
     // Whether a lost port is told to the user (default on).
     void SetReportPortLost(bool on) { m_reportLost = on; }
+    // Whether the port itself tells the user that it was lost (it was, or
+    // is about to be, with its own message), so a job need not say it again.
+    bool TellsPortLost() const;
     // A person cancelled the running device step: every wait ends at once
     // (as a time-out, without the escape-and-search that a time-out
     // otherwise runs) and searches give up, until it is switched off again.
@@ -172,8 +175,17 @@ public:
     const QByteArray& GetWakeChars() const { return FWakeChars; }
 
     // ---- status, version, typed queries
+    // Reads the status registers. -1 when any of them was not read
+    // (ERROR, no answer, a reply that is no hex number, a lost link): the
+    // status is then unknown, the recording and programmed flags are
+    // false, the needs-download flag is true and StatusProblem() names the
+    // register and what came back. Nothing is counted as read then.
     int QUELDStatus();
+    // The status byte (read when it is not known); -1 when unknown.
     int GetStatusByte();
+    // Why the last status read failed ("UI26 answered ERROR"); empty when
+    // it was read.
+    const QString& StatusProblem() const { return FStatusProblem; }
     int GetChannel();
     quint32 GetMemorySize();
     bool GetIsRecording();
@@ -244,6 +256,17 @@ signals:
     void TriggerAvail(int count);
 
 private:
+    // Lengthens the running answer wait by the line's drain time (scope).
+    struct LineWait {
+        explicit LineWait(TVKTComPort& p);
+        ~LineWait();
+        TVKTComPort& port;
+        int interval;
+        int extraMs = 0;
+    };
+    // Sends a status query and reads its reply as a hex byte; false (and
+    // FStatusProblem set) when it was not read.
+    bool ReadStatusRegister(const char* cmd, int* value);
     void VKTTriggerAvail(int count);
     void VKTCOMTimerTimer();
     void ReadAllBytes(bool wakeMapping);
@@ -279,7 +302,8 @@ private:
     quint32 FVKTLogSize = 50000;
     int FVKTTraceState = 0;
     quint32 FVKTTraceSize = 10000;
-    int FStatusByte = 0;
+    int FStatusByte = -1;
+    QString FStatusProblem;
     int FChannel = 0;
     quint32 FMemorySize = 0;
     bool FNeedsDownload = false;

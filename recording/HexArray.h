@@ -196,6 +196,12 @@ public:
     // has no buffer or the lines are bad; LoadError then says which line and
     // what is wrong, and the image is exactly as it was.
     bool LoadHexLines(const std::vector<std::string>& lines, bool fillFirst, uint8_t fillByte);
+    // Loads the records of a text held in memory, in one pass: a line ends
+    // at LF, CR LF or a lone CR and is taken from its first colon on (blanks
+    // at its end ignored); a line without a colon is passed over. Stops
+    // after the end record. False as LoadHexLines, the image then exactly
+    // as it was; with fillFirst the bytes no record stored get fillByte.
+    bool LoadHexText(std::string_view text, bool fillFirst, uint8_t fillByte);
     // Loads an Intel HEX file through its cleaned temporary copy. False when
     // the file does not exist, no copy could be made, or its lines are bad.
     bool LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t fillByte);

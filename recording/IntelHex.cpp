@@ -653,6 +653,61 @@ bool HexArray::LoadHexLines(const std::vector<std::string>& lines, bool fillFirs
     return true;
 }
 
+bool HexArray::LoadHexText(std::string_view text, bool fillFirst, uint8_t fillByte) {
+    LoadError.clear();
+    LoadErrorLine = 0;
+    SkippedLines = 0;
+    if (Size <= 0) {
+        LoadError = "the image has no memory";
+        return false;
+    }
+    const HexArrayHost& h = host();
+    const bool scada = h.AllowSCADA() && h.IsScadaLink();
+    ParseState st = loadStart();
+    UndoLog log;
+    std::string why;
+    const char* const p = text.data();
+    const size_t n = text.size();
+    int32_t lineNo = 0;
+    for (size_t i = 0; i < n && !st.EndRecordSeen;) {
+        const char* nl = static_cast<const char*>(std::memchr(p + i, '\n', n - i));
+        size_t j = nl ? size_t(nl - p) : n;
+        // A lone CR ends a line too.
+        if (const void* cr = std::memchr(p + i, '\r', j - i); cr && static_cast<const char*>(cr) + 1 < p + j)
+            j = size_t(static_cast<const char*>(cr) - p);
+        std::string_view line(p + i, j - i);
+        i = j < n && p[j] == '\r' && j + 1 < n && p[j + 1] == '\n' ? j + 2 : j + 1;
+        ++lineNo;
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        line.remove_prefix(colon);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+        if (takeLine<true>(line, st, scada, why, &log)) continue;
+        if (SkipBadLines) {
+            ++SkippedLines;
+            continue;
+        }
+        undo(log);
+        LoadErrorLine = lineNo;
+        LoadError = "line " + std::to_string(lineNo) + ": " + why;
+        return false;
+    }
+    if (fillFirst) {
+        std::vector<std::pair<int32_t, int32_t>> stored;
+        stored.reserve(log.Runs.size());
+        for (const UndoLog::Run& r : log.Runs) stored.emplace_back(r.Position, r.Position + r.Count);
+        std::sort(stored.begin(), stored.end());
+        int32_t from = 0;
+        for (const auto& [a, b] : stored) {
+            if (a > from) std::memset(Buffer.data() + from, fillByte, size_t(a - from));
+            from = std::max(from, b);
+        }
+        if (from < Size) std::memset(Buffer.data() + from, fillByte, size_t(Size - from));
+    }
+    finishLoad(st);
+    return true;
+}
+
 bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t fillByte) {
     LoadError.clear();
     LoadErrorLine = 0;

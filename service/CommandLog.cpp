@@ -2,6 +2,8 @@
 
 #include "service/FACodes.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -111,6 +113,17 @@ std::unique_ptr<HexArray> VKTCommandLog::LoadImageLines(const std::vector<std::s
     }
     if (records.empty()) {
         why = "it holds no Intel HEX data";
+        return nullptr;
+    }
+    // An upload or a file cut short lacks its end record: what it holds is
+    // not the whole log.
+    const bool ended = std::any_of(records.begin(), records.end(), [](const std::string& r) {
+        std::string u = r;
+        std::transform(u.begin(), u.end(), u.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        return u == ":00000001FF";
+    });
+    if (!ended) {
+        why = "it ends without its end record (the log was cut short)";
         return nullptr;
     }
     auto image = std::make_unique<HexArray>(LogSize);
@@ -436,14 +449,15 @@ const std::string& VKTCommandLog::RecordText(int32_t a)
     }
     if (SingleByte && bytes.size() == 2)
         bytes.resize(1);
-    // A single byte below 32 is named before trailing zeros are dropped, so
-    // that a lone 0x00 reads "<NULL>".
-    if (SingleByte && bytes.size() == 1 && bytes[0] < 32) {
-        m_text = byteName(bytes[0]);
-        return m_text;
-    }
+    const bool collected = !bytes.empty();
     while (!bytes.empty() && bytes.back() == 0)
         bytes.pop_back();
+    // A single byte below 32 is named once the trailing zeros are gone; a
+    // lone 0x00 (nothing left) reads "<NULL>".
+    if (SingleByte && collected && (bytes.empty() || (bytes.size() == 1 && bytes[0] < 32))) {
+        m_text = byteName(bytes.empty() ? 0 : bytes[0]);
+        return m_text;
+    }
     if (bytes.size() > 32) {
         m_text = "INBUF OVERFLOW";
         return m_text;

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
+#include <new>
+#include <string_view>
 
 namespace {
 
@@ -18,28 +19,64 @@ private:
     int m_level;
 };
 
-bool readLines(const std::string& fileName, std::vector<std::string>& lines)
+// A whole file in memory, read once into room nothing clears first.
+struct FileText {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    std::string_view view() const { return {bytes.get(), size}; }
+};
+
+bool readText(const std::string& fileName, FileText& text)
 {
-    std::ifstream f(fileName, std::ios::binary);
+    std::FILE* f = std::fopen(fileName.c_str(), "rb");
     if (!f)
         return false;
-    f.seekg(0, std::ios::end);
-    const std::streamoff size = f.tellg();
-    f.seekg(0, std::ios::beg);
-    if (size < 0)
-        return false;
-    std::string text(size_t(size), '\0');
-    if (size > 0 && !f.read(text.data(), size))
-        return false;
-    size_t start = 0;
-    for (size_t k = 0; k <= text.size(); ++k) {
-        if (k == text.size() || text[k] == '\n' || text[k] == '\r') {
-            if (k > start)
-                lines.push_back(text.substr(start, k - start));
-            start = k + 1;
-        }
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(f) : -1;
+    ok = ok && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        text.bytes.reset(new (std::nothrow) char[size_t(size) + 1]);
+        ok = text.bytes != nullptr;
     }
-    return true;
+    if (ok) {
+        text.size = std::fread(text.bytes.get(), 1, size_t(size), f);
+        ok = text.size == size_t(size) && !std::ferror(f);
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// The address mask each image has at construction: every file load starts
+// from it (a load whose first record lies at 0 widens it to 0xFFFF).
+uint32_t baseMask(DumpDocument::Kind k)
+{
+    switch (k) {
+    case DumpDocument::CSIOP: return 0xFF;
+    case DumpDocument::EEPROM: return 0xFFFF;
+    default: return 0x7FFF;
+    }
+}
+
+// The Intel HEX state a fresh image has: bank 0, no record seen yet.
+void freshHexState(HexArray& image, DumpDocument::Kind k)
+{
+    image.BankBase = 0;
+    image.HasData = false;
+    image.FirstRecordAddress = 0;
+    image.LastRecordEnd = 0;
+    image.ExtendedRecordJustBefore = true;
+    image.EndRecordSeen = false;
+    image.AddressMask = baseMask(k);
+    image.AddressOffset = 0;
+    image.ResetWindow();
+}
+
+std::unique_ptr<XModemArray> newDataImage(int32_t size)
+{
+    auto image = std::make_unique<XModemArray>(size);
+    image->RepairFirstBlock = false;
+    return image;
 }
 
 }  // namespace
@@ -49,8 +86,7 @@ const char* const DumpDocument::kMapFiles[6] = {"VAR400.INI", "VAR500.INI", "VAR
 
 DumpDocument::DumpDocument()
 {
-    m_images[Data] = std::make_unique<XModemArray>(DataSize);
-    m_images[Data]->RepairFirstBlock = false;
+    m_images[Data] = newDataImage(DataSize);
     m_images[XRAM] = std::make_unique<XModemArray>(0x8000);
     m_images[CSIOP] = std::make_unique<XModemArray>(0x100);
     m_images[CSIOP]->SetAddressMask(0xFF);
@@ -65,11 +101,10 @@ void DumpDocument::FillRevisionList()
     for (int i = 0; i < 6; ++i) {
         if (!MapFilesUsed[size_t(i)])
             continue;
-        const std::filesystem::path p = std::filesystem::path(MapFolder) / kMapFiles[i];
+        const std::string p = varmap::FindMapFile(MapFolders, kMapFiles[i]);
         varmap::IniFile ini;
         std::string why;
-        std::error_code ec;
-        if (std::filesystem::exists(p, ec) && ini.Load(p.string(), why))
+        if (!p.empty() && ini.Load(p, why))
             for (const std::string& r : varmap::RevisionsOf(ini))
                 RevisionEntries.push_back(r);
     }
@@ -93,28 +128,7 @@ void DumpDocument::SelectRevision()
         }
     }
     m_revision = r;
-    m_map = varmap::ReadVarIni(MapFolder, r.Major, r.Minor, r.Name, RawImageMode);
-}
-
-bool DumpDocument::loadBlock(Kind k, std::vector<std::string>& lines, std::string& why)
-{
-    // In pieces, each line's memory given back once it is stored: a 16 MB
-    // data block never sits in memory as text and records at once.
-    XModemArray& image = Image(k);
-    constexpr size_t kPiece = 4096;
-    std::vector<std::string> piece;
-    for (size_t i = 0; i < lines.size(); i += kPiece) {
-        const size_t end = std::min(lines.size(), i + kPiece);
-        piece.assign(std::make_move_iterator(lines.begin() + std::ptrdiff_t(i)),
-                     std::make_move_iterator(lines.begin() + std::ptrdiff_t(end)));
-        for (size_t k2 = i; k2 < end; ++k2)
-            std::string().swap(lines[k2]);
-        if (!image.LoadHexLines(piece, false, 0)) {
-            why = "line " + std::to_string(i + 1) + " ff.: " + image.LoadError;
-            return false;
-        }
-    }
-    return true;
+    m_map = varmap::ReadVarIni(MapFolders, r.Major, r.Minor, r.Name, RawImageMode);
 }
 
 const std::vector<std::string>* DumpDocument::EEPROMLines() const
@@ -124,8 +138,6 @@ const std::vector<std::string>* DumpDocument::EEPROMLines() const
 
 bool DumpDocument::LoadDumpFile(const std::string& fileName, std::string& why)
 {
-    m_problems.clear();
-    m_endMarker = -1;
     std::string ext = std::filesystem::path(fileName).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     std::error_code ec;
@@ -133,42 +145,7 @@ bool DumpDocument::LoadDumpFile(const std::string& fileName, std::string& why)
         why = fileName + " does not exist";
         return false;
     }
-    if (ext == ".UD" && !RawImageMode) {
-        std::vector<std::string> lines;
-        if (!readLines(fileName, lines)) {
-            why = fileName + " cannot be read";
-            return false;
-        }
-        udsplit::Result split = udsplit::Split(std::move(lines));
-        m_problems = split.problems;
-        if (split.blocks.empty()) {
-            why = split.problems.empty() ? "the file holds no memory blocks" : split.problems.front();
-            return false;
-        }
-        // Every memory starts cleared; the XRAM once, so that both of its
-        // blocks stay in it.
-        for (auto& img : m_images)
-            img->Fill(0);
-        struct Load { const char* file; Kind kind; };
-        const Load loads[] = {{"XRAM.UD", XRAM}, {"XRAMB.UD", XRAM}, {"CSIOP.UD", CSIOP},
-                              {"EEPROM.UD", EEPROM}, {"RTC.UD", RTC}, {"DATA.UD", Data}};
-        // Only the EEPROM's lines are kept (the command log reads them).
-        const std::vector<std::string>* eeprom = split.FileLines("EEPROM.UD");
-        m_eepromLines = eeprom ? *eeprom : std::vector<std::string>();
-        m_hasEEPROM = eeprom != nullptr;
-        for (const Load& l : loads) {
-            const auto it = split.files.find(l.file);
-            if (it == split.files.end())
-                continue;
-            std::string reason;
-            if (!loadBlock(l.kind, split.blocks[it->second].lines, reason))
-                m_problems.push_back(std::string(l.file) + ": " + reason);
-        }
-        split = udsplit::Result{};
-        m_splitDone = true;
-        SelectRevision();
-        TagData();
-    } else if (RawImageMode) {
+    if (RawImageMode) {
         const auto size = std::filesystem::file_size(fileName, ec);
         if (ec || size > uint64_t(DataSize)) {
             why = ec ? fileName + " cannot be read" : fileName + " is larger than 16 MB";
@@ -178,32 +155,130 @@ bool DumpDocument::LoadDumpFile(const std::string& fileName, std::string& why)
             why = fileName + " cannot be read";
             return false;
         }
+        m_problems.clear();
+        m_notes.clear();
+        m_endMarker = -1;
+        m_dataEnd = DataImage().Size;
         // Not tagged: the data table stays empty.
         m_tagged = false;
         m_readings = 0;
+        if (FalseEndHeader)
+            falseEndHeader();
+        return true;
+    }
+    FileText text;
+    if (!readText(fileName, text)) {
+        why = fileName + " cannot be read";
+        return false;
+    }
+    // A dump or Intel HEX file always goes into a data image of the full
+    // 16 MB, also after a smaller raw image was shown.
+    std::unique_ptr<XModemArray> fresh;
+    if (DataImage().Size != DataSize)
+        fresh = newDataImage(DataSize);
+    if (ext == ".UD") {
+        udsplit::Layout layout = udsplit::Scan(text.view());
+        if (layout.blocks.empty()) {
+            why = layout.problems.empty() ? "the file holds no memory blocks" : layout.problems.front();
+            return false;
+        }
+        m_problems = std::move(layout.problems);
+        m_notes.clear();
+        m_endMarker = -1;
+        if (fresh)
+            m_images[Data] = std::move(fresh);
+        // Every memory starts cleared; the XRAM once, so that both of its
+        // blocks stay in it.
+        for (auto& img : m_images)
+            img->Fill(0);
+        struct Load { const char* file; Kind kind; };
+        const Load loads[] = {{"XRAM.UD", XRAM}, {"XRAMB.UD", XRAM}, {"CSIOP.UD", CSIOP},
+                              {"EEPROM.UD", EEPROM}, {"RTC.UD", RTC}, {"DATA.UD", Data}};
+        // Only the EEPROM's lines are kept (the command log reads them).
+        const udsplit::Span* eeprom = layout.FileSpan("EEPROM.UD");
+        m_eepromLines = eeprom ? udsplit::SpanLines(text.view(), *eeprom) : std::vector<std::string>();
+        m_hasEEPROM = eeprom != nullptr;
+        m_dataEnd = 0;
+        for (const Load& l : loads) {
+            const udsplit::Span* span = layout.FileSpan(l.file);
+            if (!span)
+                continue;
+            XModemArray& image = Image(l.kind);
+            // Each file's records start from a fresh state: a bank the data
+            // block reached never moves the next file's records.
+            freshHexState(image, l.kind);
+            if (!image.LoadHexText(text.view().substr(span->begin, span->end - span->begin), false, 0)) {
+                m_problems.push_back(std::string(l.file) + ": " + image.LoadError);
+                continue;
+            }
+            if (l.kind == Data)
+                m_dataEnd = image.LowestWritten <= image.HighestWritten ? image.HighestWritten + 1 : 0;
+        }
+        m_splitDone = true;
+        SelectRevision();
+        TagData();
     } else {
-        std::vector<std::string> lines;
-        if (!readLines(fileName, lines)) {
-            why = fileName + " cannot be read";
-            return false;
-        }
-        std::vector<std::string> records;
-        for (const std::string& l : lines) {
-            const std::string c = udsplit::CleanHexLine(l);
-            if (!c.empty())
-                records.push_back(c);
-        }
-        // Parsed into a scratch image first: a bad file changes nothing.
-        XModemArray& data = DataImage();
-        if (!data.LoadHexLines(records, true, 0)) {
+        // A bad file changes nothing: the load puts back what it stored.
+        XModemArray& data = fresh ? *fresh : DataImage();
+        const int32_t bank = data.BankBase, first = data.FirstRecordAddress, lastEnd = data.LastRecordEnd;
+        const uint32_t mask = data.AddressMask;
+        const bool hasData = data.HasData, extended = data.ExtendedRecordJustBefore;
+        freshHexState(data, Data);
+        if (!data.LoadHexText(text.view(), true, 0)) {
             why = data.LoadError.empty() ? std::string("its Intel HEX records are bad") : data.LoadError;
+            data.BankBase = bank;
+            data.FirstRecordAddress = first;
+            data.LastRecordEnd = lastEnd;
+            data.AddressMask = mask;
+            data.HasData = hasData;
+            data.ExtendedRecordJustBefore = extended;
             return false;
         }
+        if (fresh)
+            m_images[Data] = std::move(fresh);
+        m_problems.clear();
+        m_notes.clear();
+        m_endMarker = -1;
+        XModemArray& loaded = DataImage();
+        m_dataEnd = loaded.LowestWritten <= loaded.HighestWritten ? loaded.HighestWritten + 1 : 0;
         TagData();
     }
     if (FalseEndHeader)
         falseEndHeader();
     return true;
+}
+
+int32_t DumpDocument::DataEnd() const
+{
+    // Bytes edited or moved in beyond the loaded data count as data too.
+    const XModemArray& data = Image(Data);
+    int32_t last = data.Size;
+    while (last > m_dataEnd && data.Buffer[size_t(last - 1)] == 0)
+        --last;
+    return std::clamp(std::max(m_dataEnd, last), 0, data.Size);
+}
+
+DumpDocument::DataBound::DataBound(DumpDocument& d) : m_image(d.DataImage()), m_size(m_image.Size)
+{
+    m_image.Size = std::max(1, d.DataEnd());
+}
+
+DumpDocument::DataBound::~DataBound()
+{
+    m_image.Size = m_size;
+}
+
+bool DumpDocument::EndsWithoutMarker(const XModemArray& data, int32_t end)
+{
+    // The decoder stops at an end header (0xFF 0xFF 0xFF, then 0x00) before
+    // the end of the data; one that ran to the last byte found none, unless
+    // the marker is what the data ends with.
+    if (end <= 0 || data.Cursor < end - 1)
+        return false;
+    auto at = [&](int32_t back) { return end - back >= 0 ? data.Buffer[size_t(end - back)] : -1; };
+    const bool ff3 = at(3) == 0xFF && at(2) == 0xFF && at(1) == 0xFF;
+    const bool ff3z = at(4) == 0xFF && at(3) == 0xFF && at(2) == 0xFF && at(1) == 0x00;
+    return !ff3 && !ff3z;
 }
 
 void DumpDocument::TagData()
@@ -218,12 +293,30 @@ void DumpDocument::TagData()
         std::vector<int32_t>().swap(data.ReadingDates);
         std::vector<int32_t>().swap(data.ReadingTimes);
     }
-    data.FindFirstData();
-    const int32_t first = VarAddress("First_space");
-    if (first >= 0 && first < data.Size)
-        data.FirstDataIndex = first;
-    data.DecodeReadings(nullptr, false);
-    m_readings = data.ReadingCounter;
+    m_notes.clear();
+    const int32_t end = DataEnd();
+    if (end <= 0) {
+        // No data: nothing to decode (the zero fill holds no readings).
+        data.ResetDecoder();
+        data.EntryCount = 0;
+        data.ReadingCounter = 0;
+        m_readings = 0;
+    } else {
+        {
+            // The decoder reads as far as the image goes: here, to the end
+            // of the data the dump carried, never into the zero fill.
+            const DataBound bound(*this);
+            data.FindFirstData();
+            const int32_t first = VarAddress("First_space");
+            if (first >= 0 && first < data.Size)
+                data.FirstDataIndex = first;
+            data.DecodeReadings(nullptr, false);
+        }
+        m_readings = data.ReadingCounter;
+        if (EndsWithoutMarker(data, end))
+            m_notes.push_back("The dump's data has no end marker: " + std::to_string(m_readings) +
+                              " readings were decoded up to its last byte (" + std::to_string(end) + " bytes).");
+    }
     data.Decoder = nullptr;
     m_tagged = true;
 }
@@ -246,8 +339,7 @@ bool DumpDocument::LoadRawImage(const std::string& fileName, std::string& why)
     }
     // Read into the new image first: a file that cannot be read leaves the
     // shown one alone.
-    auto image = std::make_unique<XModemArray>(int32_t(size));
-    image->RepairFirstBlock = false;
+    auto image = newDataImage(int32_t(size));
     if (!image->LoadRawFile(fileName)) {
         why = fileName + " cannot be read";
         return false;
@@ -256,6 +348,8 @@ bool DumpDocument::LoadRawImage(const std::string& fileName, std::string& why)
     RawImageMode = true;
     m_tagged = false;
     m_readings = 0;
+    m_dataEnd = m_images[Data]->Size;
+    m_notes.clear();
     m_problems.clear();
     m_endMarker = -1;
     if (FalseEndHeader)
@@ -269,11 +363,10 @@ bool DumpDocument::NewImage(int64_t size, std::string& why)
         why = size <= 0 ? "the image would be empty" : "an image larger than 16 MB is refused";
         return false;
     }
-    auto image = std::make_unique<XModemArray>(int32_t(size));
-    image->RepairFirstBlock = false;
-    m_images[Data] = std::move(image);
+    m_images[Data] = newDataImage(int32_t(size));
     m_tagged = false;
     m_readings = 0;
+    m_dataEnd = 0;
     return true;
 }
 
@@ -288,8 +381,10 @@ void DumpDocument::falseEndHeader()
     const int64_t pos = int64_t(x.ReadUInt16(e)) + page * 65536;
     if (pos < 3 || pos >= DataImage().Size)
         return;
-    if (DataImage().AppendEndMarker(int32_t(pos)))
+    if (DataImage().AppendEndMarker(int32_t(pos))) {
         m_endMarker = int32_t(pos);
+        m_dataEnd = std::max(m_dataEnd, int32_t(pos + 3));
+    }
 }
 
 int32_t DumpDocument::JumpToStartHeader(XModemArray& image, int32_t from)

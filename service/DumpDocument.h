@@ -29,8 +29,10 @@ public:
     XModemArray& DataImage() { return Image(Data); }
 
     // ---- the variable maps ----
-    // Where VAR*.INI are looked for (the program's folder).
-    std::string MapFolder;
+    // Where VAR*.INI are looked for, in this order (the program's folder,
+    // then the settings folder): each map is read from the first that
+    // holds it.
+    std::vector<std::string> MapFolders;
     // VAR400, VAR500, VAR577, VAR800, VAR1000, VAR1100 (VAR800 and up
     // checked at start).
     static const char* const kMapFiles[6];
@@ -58,6 +60,29 @@ public:
     // The EEPROM block of the last split (the command log), as lines.
     const std::vector<std::string>* EEPROMLines() const;
     const std::vector<std::string>& Problems() const { return m_problems; }
+    // What a load found worth telling that is no fault (a dump whose data
+    // has no end marker).
+    const std::vector<std::string>& Notes() const { return m_notes; }
+    // Where the data the file carried ends in the data image (bytes from
+    // 0): the end of the last record a dump or Intel HEX file stored, the
+    // size of a raw image, and further when bytes beyond it were edited.
+    // The decoder never reads the zero fill beyond it as readings.
+    int32_t DataEnd() const;
+    // While it lives, the data image ends at DataEnd() for the decoder.
+    class DataBound {
+    public:
+        explicit DataBound(DumpDocument& d);
+        ~DataBound();
+        DataBound(const DataBound&) = delete;
+        DataBound& operator=(const DataBound&) = delete;
+
+    private:
+        XModemArray& m_image;
+        int32_t m_size;
+    };
+    // True when a decoding run over data ending at end read to its last
+    // byte without meeting an end marker.
+    static bool EndsWithoutMarker(const XModemArray& data, int32_t end);
     // "Allow False End Header".
     bool FalseEndHeader = false;
     // Position where the false end header went, -1 when none.
@@ -91,7 +116,6 @@ public:
     static void FillBytes(HexArray& image);
 
 private:
-    bool loadBlock(Kind k, std::vector<std::string>& lines, std::string& why);
     void falseEndHeader();
 
     std::array<std::unique_ptr<XModemArray>, KindCount> m_images;
@@ -101,6 +125,8 @@ private:
     bool m_hasEEPROM = false;
     bool m_splitDone = false;
     std::vector<std::string> m_problems;
+    std::vector<std::string> m_notes;
+    int32_t m_dataEnd = 0;
     int32_t m_endMarker = -1;
     int32_t m_readings = 0;
     bool m_tagged = false;

@@ -3,6 +3,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
+#include "platform/ui/FocusKeys.h"
 #include "platform/ui/Hints.h"
 #include "platform/ui/MenuChoice.h"
 #include "app/Hexframe.h"
@@ -21,25 +22,38 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTextStream>
 #include <QVBoxLayout>
 
+void TDumpForm::keyPressEvent(QKeyEvent* ev)
+{
+    if (widgets::EnterMovesFocus(this, ev))
+        return;
+    TToolWindow::keyPressEvent(ev);
+}
+
 TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
 {
     setWindowTitle(QStringLiteral("UA/UD Dumper"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(632, 680);
-    m_doc.MapFolder = host::Run().ProgramFolder.toStdString();
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+    m_doc.MapFolders = service::VarMapFolders();
     if (MainForm)
         UploadOpener = MainForm->Openers.DumpUpload;
 
@@ -302,6 +316,8 @@ bool TDumpForm::OpenDumpFile(const QString& fileName)
     }
     for (const std::string& p : m_doc.Problems())
         host::prompts().Message(QString::fromStdString(p), QStringLiteral("UA/UD Dumper"), host::Icon::Warning);
+    for (const std::string& n : m_doc.Notes())
+        host::prompts().Message(QString::fromStdString(n), QStringLiteral("UA/UD Dumper"), host::Icon::Information);
     m_file = QFileInfo(fileName).absoluteFilePath();
     if (m_doc.UDSplitDone())
         m_varsKind = DumpDocument::XRAM;
@@ -364,7 +380,7 @@ void TDumpForm::DumpButtonSaveClick()
 {
     SaveButton->setEnabled(false);
     const QString name = host::prompts().SaveFileName(QStringLiteral("Save Data Image"), QFileInfo(m_file).path(),
-                                                      QStringLiteral("DUMP.HEX"));
+                                                      QStringLiteral("DUMP.HEX"), host::SaveTypes::HexImage());
     if (!name.isEmpty())
         SaveDataImage(name);
     SaveButton->setEnabled(true);
@@ -444,13 +460,20 @@ TLogForm* TDumpForm::OpenCommandLog()
     if (!m_doc.UDSplitDone() || !lines || !m_tmp.isValid())
         return nullptr;
     OpenCommandLogItem->setEnabled(false);
-    const QString file = m_tmp.filePath(QStringLiteral("EEPROM.UD"));
-    QFile f(file);
+    const QString file = QDir(LogFolder()).filePath(QStringLiteral("EEPROM.UD"));
+    QByteArray text;
+    for (const std::string& l : *lines)
+        text += QByteArray::fromStdString(l) + "\r\n";
+    // The log window reads the file: it is opened only when the whole
+    // EEPROM block was written.
+    QSaveFile f(file);
+    const bool written = f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.commit();
     TLogForm* log = nullptr;
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        for (const std::string& l : *lines)
-            f.write((l + "\r\n").c_str());
-        f.close();
+    if (!written) {
+        host::prompts().Message(QStringLiteral("The command log could not be written to %1: %2.")
+                                    .arg(QDir::toNativeSeparators(file), f.errorString()),
+                                QStringLiteral("UA/UD Dumper"), host::Icon::Error);
+    } else {
         log = new TLogForm(parentWidget());
         log->show();
         if (!log->LoadLogFile(file)) {

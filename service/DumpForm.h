@@ -57,8 +57,12 @@ public:
     void ShowImage(DumpDocument::Kind kind);
     void ShowVars(DumpDocument::Kind kind);  // XRAM, RTC or CSIOP
     void SelectRevisionEntry(int index);
-    // The command log in the dump's EEPROM, in a new log window.
+    // The command log in the dump's EEPROM, in a new log window (through
+    // EEPROM.UD in LogFolder()); nullptr, and told, when the file could not
+    // be written or holds no log.
     TLogForm* OpenCommandLog();
+    // This window's own folder for the files it hands on.
+    QString LogFolder() const { return m_tmp.path(); }
     // The Upload menu's "Upload": the upload window with the five images.
     void DumpUploadItemClick();
     // Opens the upload window (owner, then data, XRAM, CSIOP, EEPROM and
@@ -102,6 +106,8 @@ public:
 protected:
     // Hints of the menus and the hex view's items go to the status bar.
     bool event(QEvent* e) override;
+    // Enter moves to the next control, as Tab does.
+    void keyPressEvent(QKeyEvent* ev) override;
 
 private:
     void fillRevisionCombo();

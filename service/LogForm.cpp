@@ -36,7 +36,7 @@ namespace {
 
 const char* const kFlagNames[9] = {"Box26SingleByte", "Box25SNCMD", "Box24PWCMD", "Box36PRDN", "Box35WKUP",
                                    "Box46INPUT",      "Box45OUTPUT", "Box56USB",  "Box66EMPTY"};
-const char* const kFlagCaptions[9] = {"SingleByte", "SNCMD", "PWCMD", "PRDN", "WKUP", "INPUT", "OUTPUT", "USB", "EMPTY"};
+const char* const kFlagCaptions[9] = {"Single Byte", "SNCMD", "PWCMD", "PRDN", "WKUP", "INPUT", "OUTPUT", "USB", "EMPTY"};
 
 QStringList fileLines(const QString& fileName, bool* ok)
 {
@@ -184,10 +184,8 @@ void TLogForm::buildMenus()
         const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Flash Programing File"),
                                                           QDir::current().filePath(QStringLiteral("QL3CMDLG.HEX")),
                                                           QStringLiteral("Intel Hex Files (*.HEX *.hex);;All Files (*)"));
-        if (name.isEmpty())
-            return;
-        QDir::setCurrent(QFileInfo(name).absolutePath());
-        LoadLog(name);
+        if (!name.isEmpty())
+            OpenChosenFile(name);
     });
     SaveItem = file->addAction(QStringLiteral("&Save"), this, &TLogForm::SaveItemClick);
 
@@ -298,6 +296,16 @@ bool TLogForm::LoadLog(const QString& fileName)
     return true;
 }
 
+bool TLogForm::OpenChosenFile(const QString& fileName)
+{
+    // The chosen file's folder becomes the current one, where the upload
+    // and the exports go.
+    const QString folder = QFileInfo(fileName).absolutePath();
+    QDir::setCurrent(folder);
+    ExportFolder = folder;
+    return LoadLog(fileName);
+}
+
 bool TLogForm::LoadLogFile(const QString& fileName)
 {
     if (!LoadLog(fileName))
@@ -332,7 +340,7 @@ void TLogForm::SaveItemClick()
 {
     SaveItem->setEnabled(false);
     const QString name = host::prompts().SaveFileName(QStringLiteral("Save Command Log"), QDir::currentPath(),
-                                                      QStringLiteral("QL3CMDLG.HEX"));
+                                                      QStringLiteral("QL3CMDLG.HEX"), host::SaveTypes::HexImage());
     if (!name.isEmpty())
         SaveLog(name);
     SaveItem->setEnabled(true);

@@ -48,6 +48,9 @@ public:
     bool LoadLog(const QString& fileName);
     // LoadLog, then the log counts as unsaved (a log taken from a dump).
     bool LoadLogFile(const QString& fileName);
+    // File > Open's chosen file: its folder becomes the current folder and
+    // the export folder, then LoadLog.
+    bool OpenChosenFile(const QString& fileName);
     void Refresh();
     // Writes the whole image; the log counts as saved only when it was
     // written.

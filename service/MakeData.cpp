@@ -7,6 +7,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -102,6 +104,23 @@ std::unique_ptr<DFileVKT> MakeDataFile(DumpDocument& dump, std::string& why)
         why = "rev level " + std::to_string(level) + " has no memory variables to make data from";
         return nullptr;
     }
+    // Without the map's variables every field would read 0xFF: a sample
+    // rate of 0 and factors that are no numbers. Nothing is made then.
+    const varmap::Map& map = dump.Map();
+    if (map.File.empty() || map.MainVars.empty()) {
+        why = "no variable map was read for " + (dump.Revision().Name.empty() ? std::string("the dump") : dump.Revision().Name);
+        if (!map.Problems.empty())
+            why += " (" + map.Problems.front() + ")";
+        return nullptr;
+    }
+    std::string missing;
+    for (const char* name : {"Window", "Interval", "Chan0min", "Chan0max", "Ch0Offset", "Ch0Span", "Ch0Plate", "Ch0ID"})
+        if (dump.VarAddress(name) < 0)
+            missing += (missing.empty() ? "" : ", ") + std::string(name);
+    if (!missing.empty()) {
+        why = "the variable map " + map.File + " lacks " + missing;
+        return nullptr;
+    }
     XModemArray& data = dump.DataImage();
     const HexArray& image = dataRoad ? static_cast<const HexArray&>(data) : dump.Image(DumpDocument::XRAM);
     const Vars v(dump, image);
@@ -125,9 +144,11 @@ std::unique_ptr<DFileVKT> MakeDataFile(DumpDocument& dump, std::string& why)
     doc->SampleWindow = std::isfinite(w) && std::fabs(w) < 2147483647.0 ? int32_t(w) : 0;
     const int64_t at = v.Address("Interval");
     const int64_t interval = at < 0 ? -1 : IntervalHundredths(image, at);
-    if (interval < 0 || interval > INT32_MAX)
+    if (interval < 0 || interval > INT32_MAX) {
         why = "the sample interval is no BCD time";
-    doc->SampleRate = interval < 0 || interval > INT32_MAX ? 0 : int32_t(interval);
+        return nullptr;
+    }
+    doc->SampleRate = int32_t(interval);
     doc->MaxIntervalCount = 29;
 
     // Columns by the channel indicator of the last recording header.
@@ -148,6 +169,14 @@ std::unique_ptr<DFileVKT> MakeDataFile(DumpDocument& dump, std::string& why)
     const int n = int(columns.size());
     if (n > MaxColumns) {
         why = "the recording header names too many columns";
+        return nullptr;
+    }
+    // From level 6 on, channels 1 to 3 find their calibration block by
+    // "AD_TABLE".
+    const bool tableRead = level >= 6 && level <= 11 &&
+                           std::any_of(columns.begin(), columns.end(), [](int c) { return c >= 1 && c <= 3; });
+    if (tableRead && dump.VarAddress("AD_TABLE") < 0) {
+        why = "the variable map " + map.File + " lacks AD_TABLE";
         return nullptr;
     }
     doc->Records->Resize(n, doc->RecordCount);
@@ -226,11 +255,17 @@ std::unique_ptr<DFileVKT> MakeData(DumpDocument& dump, std::string& why)
     XModemArray& data = dump.DataImage();
     LevelDecoderHost host(dump.RevLevel());
     data.Decoder = &host;
-    data.FindFirstData();
-    const int32_t first = dump.VarAddress("First_space");
-    if (first >= 0 && first < data.Size)
-        data.FirstDataIndex = first;
-    const bool ok = data.DecodeReadings(doc.get(), true);
+    bool ok = true;
+    if (dump.DataEnd() > 0) {
+        // Only the data the dump carried: the zero fill beyond holds no
+        // readings.
+        const DumpDocument::DataBound bound(dump);
+        data.FindFirstData();
+        const int32_t first = dump.VarAddress("First_space");
+        if (first >= 0 && first < data.Size)
+            data.FirstDataIndex = first;
+        ok = data.DecodeReadings(doc.get(), true);
+    }
     data.Decoder = nullptr;
     if (!ok) {
         why = data.DecodeError.empty() ? std::string("the readings could not be decoded") : data.DecodeError;
@@ -244,6 +279,15 @@ std::unique_ptr<DFileVKT> MakeData(DumpDocument& dump, std::string& why)
 }  // namespace makedata
 
 namespace service {
+
+std::vector<std::string> VarMapFolders()
+{
+    std::vector<std::string> folders{host::Run().ProgramFolder.toStdString()};
+    const QString settings = VKTModule ? VKTModule->GetSettingsFolder() : QString();
+    if (!settings.isEmpty() && QDir(settings) != QDir(host::Run().ProgramFolder))
+        folders.push_back(settings.toStdString());
+    return folders;
+}
 
 namespace {
 bool failed(const QString& text)
@@ -281,7 +325,7 @@ bool MakeDataFromDocument(DumpDocument& dump, bool fromButton, bool save)
 bool MakeDataFromDump(const QString& dumpFile, bool save)
 {
     DumpDocument dump;
-    dump.MapFolder = host::Run().ProgramFolder.toStdString();
+    dump.MapFolders = VarMapFolders();
     dump.FillRevisionList();
     host::dataWindow().SetFileName(dumpFile);
     std::string why;
@@ -291,6 +335,8 @@ bool MakeDataFromDump(const QString& dumpFile, bool save)
     // not finish makes no data.
     if (!dump.Problems().empty())
         return failed(QStringLiteral("%1 is incomplete: %2.").arg(QDir::toNativeSeparators(dumpFile), QString::fromStdString(dump.Problems().front())));
+    for (const std::string& n : dump.Notes())
+        host::prompts().Message(QString::fromStdString(n), QStringLiteral("Make Data"), host::Icon::Information);
     return MakeDataFromDocument(dump, false, save);
 }
 

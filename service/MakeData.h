@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class DFileVKT;
 class DumpDocument;
@@ -29,6 +30,11 @@ std::unique_ptr<DFileVKT> MakeData(DumpDocument& dump, std::string& why);
 }  // namespace makedata
 
 namespace service {
+
+// Where the variable maps are looked for, in this order: the program's
+// folder, then the settings folder (which the user can write on an
+// installed program).
+std::vector<std::string> VarMapFolders();
 
 // The command line's /UD: road, without a window: loads the dump (the
 // variable maps from the program's folder), names the data window's

@@ -1,5 +1,6 @@
 #include "service/UDSplit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -54,76 +55,151 @@ std::string FileFor(const std::string& first, const std::string& last, const std
     return name;
 }
 
-Result Split(std::vector<std::string> lines)
-{
-    Result r;
-    // Cleaned in place; empty lines dropped.
-    size_t kept = 0;
-    for (size_t k = 0; k < lines.size(); ++k) {
-        const size_t colon = lines[k].find(':');
-        if (colon == std::string::npos)
-            continue;
-        std::string c = CleanHexLine(lines[k]);
-        if (!c.empty())
-            lines[kept++] = std::move(c);
+namespace {
+
+// The cleaned lines of a text in turn (CleanHexLine of each line; lines
+// that come out empty are passed over), with where each raw line lies.
+class LineWalk {
+public:
+    explicit LineWalk(std::string_view text) : m_text(text) {}
+    // The next cleaned line; false at the end of the text.
+    bool Next(std::string_view& line, size_t& begin, size_t& end)
+    {
+        const char* const p = m_text.data();
+        const size_t n = m_text.size();
+        while (m_at < n) {
+            size_t j = m_at;
+            while (j < n && p[j] != '\n' && p[j] != '\r')
+                ++j;
+            begin = m_at;
+            end = j;
+            std::string_view raw(p + m_at, j - m_at);
+            m_at = j + 1;
+            const size_t colon = raw.find(':');
+            if (colon == std::string_view::npos)
+                continue;
+            raw.remove_prefix(colon);
+            while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t'))
+                raw.remove_suffix(1);
+            if (raw.empty())
+                continue;
+            line = raw;
+            return true;
+        }
+        return false;
     }
-    lines.resize(kept);
-    const size_t n = lines.size();
-    size_t i = 0;
-    auto addressField = [&](size_t k, std::string& out) {
-        if (lines[k].size() < 7)
+
+private:
+    std::string_view m_text;
+    size_t m_at = 0;
+};
+
+}  // namespace
+
+const Span* Layout::FileSpan(const std::string& file) const
+{
+    const auto it = files.find(file);
+    return it == files.end() || it->second >= blocks.size() ? nullptr : &blocks[it->second];
+}
+
+Layout Scan(std::string_view text)
+{
+    // Line numbers count the cleaned lines, from 1.
+    Layout r;
+    LineWalk walk(text);
+    std::string_view line;
+    size_t begin = 0, end = 0, k = 0;
+    enum class At { Between, AfterSegment, InBlock } at = At::Between;
+    size_t unused = 0;  // first line of text not in a block since the last one (0: none)
+    size_t segmentLine = 0;
+    Span span;
+    std::string_view firstLine, previous;
+    size_t firstLineNo = 0;
+    auto field = [](std::string_view l, std::string& out) {
+        if (l.size() < 7)
             return false;
-        out = lines[k].substr(3, 4);
+        out.assign(l.substr(3, 4));
         return true;
     };
-    while (i < n) {
-        // Up to and including the next segment record.
-        size_t s = i;
-        while (s < n && lines[s] != kSegmentRecord)
-            ++s;
-        if (s >= n) {
-            r.problems.push_back("line " + std::to_string(i + 1) + ": text after the last end record");
+    while (walk.Next(line, begin, end)) {
+        ++k;
+        switch (at) {
+        case At::Between:
+            if (line == kSegmentRecord) {
+                at = At::AfterSegment;
+                segmentLine = k;
+                span = Span{};
+                span.begin = begin;
+                previous = line;
+                unused = 0;
+            } else if (unused == 0) {
+                unused = k;
+            }
+            break;
+        case At::AfterSegment:
+            firstLine = line;
+            firstLineNo = k;
+            at = At::InBlock;
+            [[fallthrough]];
+        case At::InBlock:
+            if (line != kEndRecord) {
+                previous = line;
+                break;
+            }
+            at = At::Between;
+            if (!field(firstLine, span.first) || !field(previous, span.last)) {
+                r.problems.push_back("line " + std::to_string(firstLineNo) + ": a line too short for its address");
+                break;
+            }
+            span.end = end;
+            span.file = FileFor(span.first, span.last, r.files);
+            r.files[span.file] = r.blocks.size();
+            r.blocks.push_back(std::move(span));
             break;
         }
-        if (s + 1 >= n) {
-            r.problems.push_back("line " + std::to_string(s + 1) + ": a segment record on the last line");
-            break;
-        }
-        size_t e = s + 1;
-        while (e < n && lines[e] != kEndRecord)
-            ++e;
-        if (e >= n) {
-            r.problems.push_back("line " + std::to_string(s + 1) + ": a block without its end record");
-            break;
-        }
-        Block b;
-        if (!addressField(s + 1, b.first) || !addressField(e - 1, b.last)) {
-            r.problems.push_back("line " + std::to_string(s + 2) + ": a line too short for its address");
-            i = e + 1;
-            continue;
-        }
-        b.lines.assign(std::make_move_iterator(lines.begin() + std::ptrdiff_t(s)),
-                       std::make_move_iterator(lines.begin() + std::ptrdiff_t(e) + 1));
-        b.file = FileFor(b.first, b.last, r.files);
-        r.files[b.file] = r.blocks.size();
-        r.blocks.push_back(std::move(b));
-        i = e + 1;
     }
+    if (at == At::Between && unused != 0)
+        r.problems.push_back("line " + std::to_string(unused) + ": text after the last end record");
+    else if (at == At::AfterSegment)
+        r.problems.push_back("line " + std::to_string(segmentLine) + ": a segment record on the last line");
+    else if (at == At::InBlock)
+        r.problems.push_back("line " + std::to_string(segmentLine) + ": a block without its end record");
     return r;
+}
+
+std::vector<std::string> SpanLines(std::string_view text, const Span& span)
+{
+    std::vector<std::string> lines;
+    if (span.begin > text.size() || span.end < span.begin)
+        return lines;
+    LineWalk walk(text.substr(span.begin, std::min(span.end, text.size()) - span.begin));
+    std::string_view line;
+    size_t b = 0, e = 0;
+    while (walk.Next(line, b, e))
+        lines.emplace_back(line);
+    return lines;
 }
 
 Result SplitText(const std::string& text)
 {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t k = 0; k <= text.size(); ++k) {
-        if (k == text.size() || text[k] == '\n' || text[k] == '\r') {
-            if (k > start)
-                lines.push_back(text.substr(start, k - start));
-            start = k + 1;
-        }
+    Layout l = Scan(text);
+    Result r;
+    r.problems = std::move(l.problems);
+    r.files = std::move(l.files);
+    for (Span& s : l.blocks)
+        r.blocks.push_back(Block{std::move(s.file), std::move(s.first), std::move(s.last), SpanLines(text, s)});
+    return r;
+}
+
+Result Split(std::vector<std::string> lines)
+{
+    std::string text;
+    for (std::string& l : lines) {
+        text += l;
+        text += '\n';
+        std::string().swap(l);
     }
-    return Split(std::move(lines));
+    return SplitText(text);
 }
 
 bool WriteFiles(const Result& result, const std::string& folder, std::string& why)

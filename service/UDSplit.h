@@ -14,6 +14,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace udsplit {
@@ -41,6 +42,29 @@ struct Result {
     // True when the whole file was split without a problem.
     bool Complete() const { return problems.empty(); }
 };
+
+// A block as it lies in a text: from the start of its segment record's
+// line to the end of its end record's line (lines between that are no
+// records lie inside too; a loader passes over them as the split does).
+struct Span {
+    std::string file;
+    std::string first;
+    std::string last;
+    size_t begin = 0;
+    size_t end = 0;
+};
+
+// The split of a text without copying its lines: one walk over the text.
+struct Layout {
+    std::vector<Span> blocks;
+    std::map<std::string, size_t> files;  // as Result::files
+    std::vector<std::string> problems;    // as Result::problems
+    // The span of a file's block; nullptr when the split made no such file.
+    const Span* FileSpan(const std::string& file) const;
+};
+Layout Scan(std::string_view text);
+// The cleaned lines of a span of text (as Block::lines).
+std::vector<std::string> SpanLines(std::string_view text, const Span& span);
 
 // The part of the line from its first ':' on; empty when it has none.
 std::string CleanHexLine(const std::string& line);

@@ -1,10 +1,13 @@
 #include "service/VarMap.h"
 
+#include <filesystem>
+
 #include "recording/HexArray.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -287,6 +290,41 @@ Map ReadVarMap(const IniFile& ini, const std::string& fileName, int revLevel, co
     return m;
 }
 
+std::string MapPath(const std::string& folder, const std::string& file)
+{
+    return folder.empty() ? file : (folder.back() == '/' ? folder + file : folder + "/" + file);
+}
+
+std::string FindMapFile(const std::vector<std::string>& folders, const std::string& file)
+{
+    for (const std::string& folder : folders) {
+        const std::string path = MapPath(folder, file);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec))
+            return path;
+    }
+    return {};
+}
+
+Map ReadVarIni(const std::vector<std::string>& folders, int major, int minor, const std::string& revisionName,
+               bool rawImage)
+{
+    int level = 6;
+    const std::string file = MapFileFor(major, minor, &level);
+    if (file.empty())
+        return ReadVarIni(std::string(), major, minor, revisionName, rawImage);  // tells there is none
+    const std::string path = FindMapFile(folders, file);
+    if (!path.empty())
+        return ReadVarIni(path.substr(0, path.size() - file.size()), major, minor, revisionName, rawImage);
+    Map none;
+    none.RevLevel = level;
+    std::string where;
+    for (const std::string& f : folders)
+        where += (where.empty() ? "" : " nor in ") + f;
+    none.Problems.push_back(file + (folders.size() > 1 ? " is neither in " : " is not in ") + where);
+    return none;
+}
+
 Map ReadVarIni(const std::string& folder, int major, int minor, const std::string& revisionName, bool rawImage)
 {
     int level = 6;
@@ -297,7 +335,7 @@ Map ReadVarIni(const std::string& folder, int major, int minor, const std::strin
         none.Problems.push_back("no variable map for " + revisionName);
         return none;
     }
-    const std::string path = folder.empty() ? file : (folder.back() == '/' ? folder + file : folder + "/" + file);
+    const std::string path = MapPath(folder, file);
     IniFile ini;
     std::string why;
     if (!ini.Load(path, why)) {

@@ -89,6 +89,14 @@ struct Map {
 // Reads the map of a revision from folder (rawImage: the infoVN2
 // sections instead of the class section).
 Map ReadVarIni(const std::string& folder, int major, int minor, const std::string& revisionName, bool rawImage);
+// The same from the first of the folders that holds the map file.
+Map ReadVarIni(const std::vector<std::string>& folders, int major, int minor, const std::string& revisionName,
+               bool rawImage);
+// file in folder ("" for the current folder).
+std::string MapPath(const std::string& folder, const std::string& file);
+// The path of file in the first of the folders that holds it; "" when
+// none does.
+std::string FindMapFile(const std::vector<std::string>& folders, const std::string& file);
 // As above from an ini already read (fileName for the reports).
 Map ReadVarMap(const IniFile& ini, const std::string& fileName, int revLevel, const std::string& revisionName,
                bool rawImage);

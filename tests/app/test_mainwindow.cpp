@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -270,6 +271,29 @@ TEST(TMainForm, CloseDuringTheSearchIsCarriedOutAtItsEnd)
     EXPECT_EQ(r.Leases(), 0);
 }
 
+// The serial dispatch log left on when the program ends: what it holds is
+// written to its file at shutdown, the port's closing included.
+TEST(TMainForm, DispatchLogStillOnIsWrittenAtShutdown)
+{
+    MainRig r;
+    r.w->show();
+    ASSERT_FALSE(r.w->AdvancedDispatchItem->isChecked());
+    r.w->AdvancedDispatchItem->trigger();
+    ASSERT_TRUE(r.w->AdvancedDispatchItem->isChecked());
+    const QString log = r.w->DispatchLogName;
+    ASSERT_FALSE(log.isEmpty());
+    r.w->ButtonStatusClick();
+    EXPECT_FALSE(QFileInfo::exists(log)) << "written only when switched off or at the end";
+    r.w->close();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.w->isVisible(); }));
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << log.toStdString();
+    const QString text = QString::fromLatin1(f.readAll());
+    EXPECT_TRUE(text.contains("Port closed")) << text.toStdString();
+    f.close();
+    QFile::remove(log);
+}
+
 TEST(TMainForm, DeviceActionsRefuseEachOther)
 {
     MainRig r;
@@ -483,6 +507,30 @@ TEST(TMainForm, OtherPartsItemsWaitForTheirOpeners)
     for (const char* n : {"VAR400.INI", "VAR500.INI", "VAR577.INI", "VAR800.INI", "VAR1000.INI", "VAR1100.INI"})
         testsupport::WriteFileBytes((host::Run().ProgramFolder + n).toStdString(), "[x]\n");
     r.w->AdvancedUDDumpItemClick();
+    EXPECT_EQ(dumps, 1);
+}
+
+TEST(TMainForm, VariableMapsMayStandInTheSettingsFolder)
+{
+    // An installed program's folder is not the user's to write: the maps
+    // are found in the settings folder too, and the message names both.
+    MainRig r;
+    int dumps = 0;
+    r.w->Openers.VN2Dump = [&] { ++dumps; };
+    r.w->UpdateMenus();
+    const QString settingsFolder = r.rig.m->GetSettingsFolder();
+    ASSERT_FALSE(settingsFolder.isEmpty());
+    r.w->AdvancedVN2DumpItemClick();
+    EXPECT_EQ(dumps, 0);
+    EXPECT_TRUE(r.rig.prompts.Shown(QDir::toNativeSeparators(QDir(host::Run().ProgramFolder).absolutePath())));
+    EXPECT_TRUE(r.rig.prompts.Shown(QDir::toNativeSeparators(settingsFolder)));
+    // Split between the two folders is fine too.
+    int k = 0;
+    for (const char* n : {"VAR400.INI", "VAR500.INI", "VAR577.INI", "VAR800.INI", "VAR1000.INI", "VAR1100.INI"}) {
+        const QString folder = k++ == 0 ? host::Run().ProgramFolder : settingsFolder + u'/';
+        testsupport::WriteFileBytes((folder + n).toStdString(), "[x]\n");
+    }
+    r.w->AdvancedVN2DumpItemClick();
     EXPECT_EQ(dumps, 1);
 }
 

@@ -70,7 +70,8 @@ TEST(TWidgetPrompts, OverridesEveryPromptOfTheHostInterface)
                                  host::Answer (TWidgetPrompts::*)(const QString&, const QString&, host::Buttons,
                                                                   host::Answer)>);
     static_assert(std::is_same_v<decltype(&TWidgetPrompts::SaveFileName),
-                                 QString (TWidgetPrompts::*)(const QString&, const QString&, const QString&)>);
+                                 QString (TWidgetPrompts::*)(const QString&, const QString&, const QString&,
+                                                             const host::SaveTypes&)>);
     static_assert(std::is_same_v<decltype(&TWidgetPrompts::LowMemoryWarning),
                                  void (TWidgetPrompts::*)(double, bool*)>);
     static_assert(std::is_same_v<decltype(&TWidgetPrompts::LowBatteryWarning),
@@ -130,6 +131,42 @@ TEST_F(PromptsFixture, TheDownloadsSaveDialogOpensInAFolderThatExists)
     EXPECT_TRUE(prompts.SaveFileName("Save As", folder, "X.VN2").isEmpty());
     EXPECT_TRUE(seenDir.isEmpty());
     host::SetBatchMode(false);
+}
+
+TEST_F(PromptsFixture, EachSaveOffersItsOwnTypes)
+{
+    // An Intel HEX image is no data file, a PDF no VN2: each caller's types
+    // and suffix, the caller's first choice selected.
+    struct Case {
+        const char* what;
+        host::SaveTypes types;
+        QString selected, suffix;
+        int filters;
+    } cases[] = {
+        {"a data file", host::SaveTypes::DataFile(), "KESTROM Data Files (*.VN2 *.vn2)", "VN2", 1},
+        {"a hex image", host::SaveTypes::HexImage(), "Intel Hex Files (*.HEX *.hex)", "HEX", 4},
+        {"a PDF", host::SaveTypes::Pdf(), "PDF Files (*.pdf *.PDF)", "pdf", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList filters;
+        QString selected, suffix;
+        TWidgetPrompts::FileDialogHook = [&](QFileDialog& d) {
+            filters = d.nameFilters();
+            selected = d.selectedNameFilter();
+            suffix = d.defaultSuffix();
+            return QString();
+        };
+        prompts.SaveFileName("Save", dir.path(), "X", c.types);
+        EXPECT_EQ(filters.size(), c.filters);
+        EXPECT_EQ(selected, c.selected);
+        EXPECT_EQ(suffix, c.suffix);
+    }
+    const QStringList hex = host::SaveTypes::HexImage().Filters;
+    ASSERT_EQ(hex.size(), 4);
+    EXPECT_TRUE(hex[0].startsWith("UA Files"));
+    EXPECT_TRUE(hex[2].startsWith("VN2 Files"));
+    EXPECT_TRUE(hex[3].startsWith("All Files"));
 }
 
 TEST_F(PromptsFixture, WarningsReportTheDisableTick)

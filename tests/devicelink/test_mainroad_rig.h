@@ -42,7 +42,7 @@ public:
         return answerFor.contains(caption) ? answerFor.value(caption) : a;
     }
     QMap<QString, host::Answer> answerFor;
-    QString SaveFileName(const QString&, const QString&, const QString& proposed) override
+    QString SaveFileName(const QString&, const QString&, const QString& proposed, const host::SaveTypes&) override
     {
         proposals << proposed;
         return saveAs;

@@ -110,6 +110,9 @@ TEST(VKTCommandLog, InputTexts)
     const Case cases[] = {
         {"ctrl-c", [](LogRecordBuilder& b) { b.SingleByte(At(1), 0x03, 0x90); }, "<CTRL-C>"},
         {"null", [](LogRecordBuilder& b) { b.SingleByte(At(1), 0x00, 0x90); }, "<NULL>"},
+        {"ctrl-c and zero bytes", [](LogRecordBuilder& b) { b.SingleByte(At(1), 0x03, 0x00).Raw({0x00, 0x00}); },
+         "<CTRL-C>"},
+        {"null and zero bytes", [](LogRecordBuilder& b) { b.SingleByte(At(1), 0x00, 0x00).Raw({0x00}); }, "<NULL>"},
         {"four escapes", [](LogRecordBuilder& b) { b.Command(At(1), std::string(4, '\x1b'), "", 0); }, "ARRAY OF 4 <CTRL-[> BYTES"},
         {"32 characters", [s32](LogRecordBuilder& b) { b.Command(At(1), s32, "", 0); }, s32},
         {"33 characters", [s33](LogRecordBuilder& b) { b.Command(At(1), s33, "", 0); }, "INBUF OVERFLOW"},
@@ -287,6 +290,9 @@ TEST(VKTCommandLog, LoadImageLinesRefusesWhatHoldsNoLog)
     EXPECT_EQ(VKTCommandLog::LoadImageLines({"EU", "OK"}, why), nullptr);
     EXPECT_EQ(VKTCommandLog::LoadImageLines({":00000001FF"}, why), nullptr);
     EXPECT_EQ(VKTCommandLog::LoadImageLines({":0400000041424344EE", ":00000001FF"}, why), nullptr);  // bad sum
+    // Cut short: good records, but no end record.
+    EXPECT_EQ(VKTCommandLog::LoadImageLines({"EU", ":048000004142434472"}, why), nullptr);
+    EXPECT_NE(why.find("end record"), std::string::npos) << why;
     auto image = VKTCommandLog::LoadImageLines({"EU", ":048000004142434472", ":00000001FF", "OK"}, why);
     ASSERT_NE(image, nullptr) << why;
     EXPECT_EQ(image->Buffer[0x8000], 0x41);  // the upper half is not folded onto the lower

@@ -47,7 +47,7 @@ TEST(DumpDocument, LoadsEachMemoryOfAUDDump)
     QTemporaryDir dir;
     Gauge g(0x5A);
     DumpDocument d;
-    d.MapFolder = kFixtures;
+    d.MapFolders = {kFixtures};
     d.FillRevisionList();
     EXPECT_EQ(d.RevisionEntries, (std::vector<std::string>{"Rev1021", "Rev1023", "auto-detect"}));
     std::string why;
@@ -95,7 +95,7 @@ TEST(DumpDocument, OpeningADumpLeavesTheGaugesRevLevel)
     g.ud->Xram[0x6ACD] = '\x11';  // revision 11.08: level 11 in the dump
     g.ud->Xram[0x6ACE] = '\x08';
     DumpDocument d;
-    d.MapFolder = dir.path().toStdString();
+    d.MapFolders = {dir.path().toStdString()};
     testsupport::WriteFileBytes(dir.filePath("VAR1100.INI").toStdString(), "[Classes]\nRev1108=C\n[C]\nstack=0x10\n");
     std::string why;
     ASSERT_TRUE(d.LoadDumpFile(g.Write(dir, "G.UD").toStdString(), why)) << why;
@@ -145,4 +145,88 @@ TEST(DumpDocument, FillAndJumps)
     EXPECT_EQ(DumpDocument::JumpToZeroRegion(img, 0), 100);
     EXPECT_EQ(DumpDocument::JumpToZeroRegion(img, 120), 255);  // only 21 left
     EXPECT_EQ(DumpDocument::JumpToStartHeader(img, 0), 255);
+}
+
+TEST(DumpDocument, DecodesOnlyTheDataTheDumpCarried)
+{
+    // The gauge still recording: its data block ends at the last recorded
+    // byte, without the end marker. The zero fill of the 16 MB image after
+    // it holds no readings.
+    QTemporaryDir dir;
+    Gauge g(0);
+    ASSERT_GT(g.dev->ReadingCount(), 0);
+    std::string& mem = g.dev->MutableMemory();
+    ASSERT_EQ(mem.substr(mem.size() - 4), std::string("\xFF\xFF\xFF\x00", 4));
+    mem.resize(mem.size() - 4);
+    DumpDocument d;
+    d.MapFolders = {kFixtures};
+    d.FillRevisionList();
+    std::string why;
+    ASSERT_TRUE(d.LoadDumpFile(g.Write(dir, "G.UD").toStdString(), why)) << why;
+    EXPECT_TRUE(d.Problems().empty());
+    EXPECT_EQ(d.DataEnd(), int32_t(mem.size()));
+    EXPECT_EQ(d.ReadingCount(), g.dev->ReadingCount());
+    ASSERT_EQ(d.Notes().size(), 1u);
+    EXPECT_NE(d.Notes()[0].find("no end marker"), std::string::npos) << d.Notes()[0];
+
+    // With its end marker the dump says nothing of the kind.
+    Gauge whole(0);
+    ASSERT_TRUE(d.LoadDumpFile(whole.Write(dir, "W.UD").toStdString(), why)) << why;
+    EXPECT_EQ(d.ReadingCount(), whole.dev->ReadingCount());
+    EXPECT_TRUE(d.Notes().empty()) << d.Notes()[0];
+}
+
+TEST(DumpDocument, EachFileLoadStartsFromAFreshIntelHexState)
+{
+    // A dump whose data ran into bank 1, then a .HEX file of bank 0: its
+    // records land at their own addresses, not 64 KB up.
+    QTemporaryDir dir;
+    Gauge g(0);
+    std::string& mem = g.dev->MutableMemory();
+    mem.resize(0x18000, '\x33');
+    DumpDocument d;
+    d.MapFolders = {kFixtures};
+    std::string why;
+    ASSERT_TRUE(d.LoadDumpFile(g.Write(dir, "G.UD").toStdString(), why)) << why;
+    ASSERT_EQ(d.DataImage().ReadByte(0x17FFF), 0x33);
+    testsupport::WriteFileBytes(dir.filePath("x.hex").toStdString(), ":0400100041424344E2\r\n:00000001FF\r\n");
+    ASSERT_TRUE(d.LoadDumpFile(dir.filePath("x.hex").toStdString(), why)) << why;
+    EXPECT_EQ(d.DataImage().ReadByte(0x10), 0x41);
+    EXPECT_EQ(d.DataImage().ReadByte(0x13), 0x44);
+    EXPECT_EQ(d.DataImage().ReadByte(0x10010), 0x00);
+    EXPECT_EQ(d.DataImage().ReadByte(0x17FFF), 0x00);  // filled before the load
+    // And the dump again after the .HEX file: the same images as the first time.
+    ASSERT_TRUE(d.LoadDumpFile(g.Write(dir, "G.UD").toStdString(), why)) << why;
+    EXPECT_EQ(d.DataImage().ReadByte(0x17FFF), 0x33);
+    EXPECT_EQ(d.DataImage().ReadByte(0x10), uint8_t(mem[0x10]));
+    // A bad .HEX file changes nothing.
+    testsupport::WriteFileBytes(dir.filePath("bad.hex").toStdString(), ":0400100041424344E2\r\n:04\r\n");
+    EXPECT_FALSE(d.LoadDumpFile(dir.filePath("bad.hex").toStdString(), why));
+    EXPECT_EQ(d.DataImage().ReadByte(0x17FFF), 0x33);
+}
+
+TEST(DumpDocument, ADumpAfterASmallRawImageGetsTheWholeDataImage)
+{
+    QTemporaryDir dir;
+    Gauge g(0);
+    std::string& mem = g.dev->MutableMemory();
+    mem.resize(0x1000, '\x44');
+    DumpDocument d;
+    d.MapFolders = {kFixtures};
+    testsupport::WriteFileBytes(dir.filePath("small.vn2").toStdString(), std::string(0x100, '\x01'));
+    std::string why;
+    ASSERT_TRUE(d.LoadRawImage(dir.filePath("small.vn2").toStdString(), why)) << why;
+    ASSERT_EQ(d.DataImage().Size, 0x100);
+    d.RawImageMode = false;
+    ASSERT_TRUE(d.LoadDumpFile(g.Write(dir, "G.UD").toStdString(), why)) << why;
+    EXPECT_EQ(d.DataImage().Size, DumpDocument::DataSize);
+    EXPECT_EQ(d.DataImage().ReadByte(0xFFF), 0x44);
+    // An Intel HEX file too.
+    ASSERT_TRUE(d.LoadRawImage(dir.filePath("small.vn2").toStdString(), why)) << why;
+    d.RawImageMode = false;
+    testsupport::WriteFileBytes(dir.filePath("x.hex").toStdString(),
+                                ":020000022000DC\r\n:0400100041424344E2\r\n:00000001FF\r\n");
+    ASSERT_TRUE(d.LoadDumpFile(dir.filePath("x.hex").toStdString(), why)) << why;
+    EXPECT_EQ(d.DataImage().Size, DumpDocument::DataSize);
+    EXPECT_EQ(d.DataImage().ReadByte(0x10010), 0x41);  // bank 2 of 32 KB
 }

@@ -21,6 +21,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScreen>
 #include <QMenu>
 #include <QStatusBar>
 #include <QTableView>
@@ -366,4 +369,111 @@ TEST(TDumpForm, CommandLineRoadThroughTheWindow)
     EXPECT_EQ(data.DataFile()->UsableRecords(), g.dev->ReadingCount());
     EXPECT_TRUE(QFileInfo::exists(data.FileName()));
     host::SetDataWindow(nullptr);
+}
+
+TEST(TDumpForm, TheCommandLogIsOpenedOnlyFromAWrittenFile)
+{
+    Env e;
+    Gauge g(3);
+    TDumpForm w;
+    ASSERT_TRUE(w.OpenDumpFile(g.Write(e.dir.filePath("A.UD"))));
+    // EEPROM.UD cannot be written (a folder stands in its place).
+    ASSERT_TRUE(QDir(w.LogFolder()).mkdir("EEPROM.UD"));
+    e.prompts.messages.clear();
+    EXPECT_EQ(w.OpenCommandLog(), nullptr);
+    EXPECT_TRUE(e.prompts.Shown("could not be written")) << e.prompts.messages.join("\n").toStdString();
+    EXPECT_TRUE(w.OpenCommandLogItem->isEnabled());
+    ASSERT_TRUE(QDir(w.LogFolder()).rmdir("EEPROM.UD"));
+    TLogForm* log = w.OpenCommandLog();
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->TableModel()->rowCount(), 3);
+    delete log;
+}
+
+namespace {
+// Prompts that answer the save dialog with a name and keep what it offered.
+struct SavePrompts : rig::RecordingPrompts {
+    QString SaveFileName(const QString&, const QString&, const QString& proposed, const host::SaveTypes& t) override
+    {
+        proposals << proposed;
+        types.push_back(t);
+        return answer;
+    }
+    QStringList proposals;
+    std::vector<host::SaveTypes> types;
+    QString answer;
+};
+}  // namespace
+
+TEST(TDumpForm, SavesOfferIntelHexFiles)
+{
+    // The dump's and the log's Save write Intel HEX text: the dialog offers
+    // HEX (chosen), UA, VN2 and all files, and a name without a suffix
+    // gets .HEX, never .VN2.
+    QTemporaryDir dir;
+    SavePrompts p;
+    host::Run().ProgramFolder = kFixtures + u'/';
+    host::SetPrompts(&p);
+    TDumpForm w;
+    testsupport::WriteFileBytes(dir.filePath("small.vn2").toStdString(), std::string(0x100, '\x01'));
+    w.SetRawImageMode(true);
+    ASSERT_TRUE(w.LoadRawImage(dir.filePath("small.vn2")));  // a small image to save
+    p.answer = dir.filePath("IMAGE.HEX");
+    w.DumpButtonSaveClick();
+    TLogForm log;
+    p.answer = dir.filePath("LOG.HEX");
+    log.SaveItemClick();
+    host::SetPrompts(nullptr);
+    ASSERT_EQ(p.types.size(), 2u);
+    for (const host::SaveTypes& t : p.types) {
+        EXPECT_EQ(t.Suffix, "HEX");
+        ASSERT_EQ(t.Filters.size(), 4);
+        EXPECT_TRUE(t.Filters.value(t.Selected).contains("*.HEX"));
+        EXPECT_TRUE(t.Filters[0].contains("*.UA"));
+        EXPECT_TRUE(t.Filters[2].contains("*.VN2"));
+    }
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("IMAGE.HEX")));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("LOG.HEX")));
+}
+
+TEST(TDumpForm, LoadingADumpAfterARawImageUsesTheWholeDataImage)
+{
+    Env e;
+    Gauge g(1);
+    g.dev->MutableMemory().resize(0x2000, '\x44');
+    testsupport::WriteFileBytes(e.dir.filePath("small.vn2").toStdString(), std::string(0x100, '\x01'));
+    TDumpForm w;
+    w.SetRawImageMode(true);
+    ASSERT_TRUE(w.LoadRawImage(e.dir.filePath("small.vn2")));
+    ASSERT_EQ(w.Document().DataImage().Size, 0x100);
+    ASSERT_TRUE(w.OpenDumpFile(g.Write(e.dir.filePath("G.UD"))));
+    EXPECT_EQ(w.Document().DataImage().Size, DumpDocument::DataSize);
+    EXPECT_EQ(w.Document().DataImage().ReadByte(0x1FFF), 0x44);
+    EXPECT_EQ(w.VKTHexFrame->Image, &w.Document().DataImage());
+}
+
+// The window opens in the middle of the screen, Enter moves to the next
+// control as Tab does, and the data table heads its columns.
+TEST(TDumpForm, CentredEnterMovesOnAndTheDataTableHasItsHeadings)
+{
+    Env e;
+    TDumpForm w;
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.show();
+    QApplication::processEvents();
+    const QPoint mid = w.screen()->availableGeometry().center();
+    EXPECT_LE((w.geometry().center() - mid).manhattanLength(), 4) << "centred on the screen";
+    w.OvcTableVars->setFocus();
+    QApplication::processEvents();
+    QWidget* before = w.focusWidget();
+    ASSERT_TRUE(before);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_NE(w.focusWidget(), before) << "Enter went on to the next control";
+    QTableView* data = w.OvcTableData;
+    EXPECT_TRUE(data->horizontalHeader()->isVisible());
+    const char* headings[] = {"Address", "Name", "Type", "Value", "Hex (low to high)", "Description"};
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(data->model()->headerData(c, Qt::Horizontal).toString(), headings[c]) << c;
 }

@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QPointer>
 #include <QTableView>
 #include <QCheckBox>
@@ -234,6 +236,18 @@ TEST(TLogForm, ExportsAndViews)
     w.ExportFolder = r.root.filePath("missing");
     EXPECT_FALSE(w.ExportList(TLogForm::Export::Voltage));
     EXPECT_EQ(opened.size(), 5);
+
+    // File > Open moves the exports to the chosen file's folder.
+    const QString cwd = QDir::currentPath();
+    QTemporaryDir other;
+    w.ExportFolder = cwd;
+    const QString moved = QDir(other.path()).filePath("b.hex");
+    ASSERT_TRUE(QFile::copy(r.root.filePath("a.hex"), moved));
+    ASSERT_TRUE(w.OpenChosenFile(moved));
+    EXPECT_EQ(QDir(w.ExportFolder), QDir(other.path()));
+    ASSERT_TRUE(w.ExportList(TLogForm::Export::Temperature));
+    EXPECT_TRUE(QFileInfo::exists(QDir(other.path()).filePath("HRLYTEMP.TXT")));
+    QDir::setCurrent(cwd);
 
     // The Output double-click opens "Log Display" only for multi-line text.
     w.ShowOutputOf(0);

@@ -79,7 +79,7 @@ TEST(MakeData, HeadAndColumnsFromTheDumpsVariables)
     QTemporaryDir dir;
     DumpGauge g;
     DumpDocument d;
-    d.MapFolder = kFixtures.toStdString();
+    d.MapFolders = {kFixtures.toStdString()};
     d.FillRevisionList();
     std::string why;
     ASSERT_TRUE(d.LoadDumpFile(g.Write(dir.filePath("G.UD")).toStdString(), why)) << why;
@@ -109,7 +109,7 @@ TEST(MakeData, TurbineAndKindsToUnits)
     DumpGauge g;
     PutFloatBE(g.ud->Xram, 0x1410, 0.0f);  // plate 0
     DumpDocument d;
-    d.MapFolder = kFixtures.toStdString();
+    d.MapFolders = {kFixtures.toStdString()};
     d.FillRevisionList();
     std::string why;
     ASSERT_TRUE(d.LoadDumpFile(g.Write(dir.filePath("T.UD")).toStdString(), why)) << why;
@@ -163,4 +163,90 @@ TEST(MakeData, CommandLineRoadSavesOnlyWithOM)
     EXPECT_FALSE(service::MakeDataFromDump(dir.filePath("missing.UD"), true));
     host::SetDataWindow(nullptr);
     host::SetPrompts(nullptr);
+}
+
+TEST(MakeData, RefusedWithoutTheMapOrItsVariables)
+{
+    // Every field would read 0xFF: a sample rate of 0 and factors and
+    // readings that are no numbers. Nothing is made, and the reason told.
+    QTemporaryDir dir;
+    DumpGauge g;
+    const std::string dump = g.Write(dir.filePath("G.UD")).toStdString();
+    const std::string map = testsupport::ReadFileBytes((kFixtures + "/VAR1000.INI").toStdString());
+    auto without = [&](const std::string& key) {
+        std::string m = map;
+        const size_t at = m.find("\n" + key + "=");
+        m.erase(at + 1, m.find('\n', at + 1) - at);
+        return m;
+    };
+    struct Case {
+        const char* what;
+        std::string map;  // "" for none
+        const char* reason;
+    } cases[] = {
+        {"no map", "", "no variable map"},
+        {"no Window", without("Window"), "lacks Window"},
+        {"no Interval", without("Interval"), "lacks Interval"},
+        {"no Chan0max", without("Chan0max"), "lacks Chan0max"},
+        {"no Ch0Plate", without("Ch0Plate"), "lacks Ch0Plate"},
+        {"no AD_TABLE with channel 1 active", without("AD_TABLE"), "lacks AD_TABLE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir maps;
+        if (!c.map.empty())
+            testsupport::WriteFileBytes(maps.filePath("VAR1000.INI").toStdString(), c.map);
+        DumpDocument d;
+        d.MapFolders = {maps.path().toStdString()};
+        d.FillRevisionList();
+        std::string why;
+        ASSERT_TRUE(d.LoadDumpFile(dump, why)) << why;
+        EXPECT_FALSE(makedata::MakeDataFile(d, why));
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        why.clear();
+        EXPECT_FALSE(makedata::MakeData(d, why));
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    }
+    // An interval that is no BCD time.
+    g.ud->Xram[0x1312] = '\x3A';
+    DumpDocument d;
+    d.MapFolders = {kFixtures.toStdString()};
+    d.FillRevisionList();
+    std::string why;
+    ASSERT_TRUE(d.LoadDumpFile(g.Write(dir.filePath("B.UD")).toStdString(), why)) << why;
+    EXPECT_FALSE(makedata::MakeDataFile(d, why));
+    EXPECT_NE(why.find("BCD"), std::string::npos) << why;
+
+    // The command line's road: refused, told, the data window untouched.
+    host::Run().ProgramFolder = dir.path() + u'/';
+    rig::RecordingPrompts prompts;
+    host::SetPrompts(&prompts);
+    mainroad::DocumentHolder data;
+    data.SetAutoFolder(dir.path());
+    host::SetDataWindow(&data);
+    EXPECT_FALSE(service::MakeDataFromDump(QString::fromStdString(dump), true));
+    EXPECT_EQ(data.DataFile(), nullptr);
+    EXPECT_EQ(data.Saves(), 0);
+    EXPECT_TRUE(prompts.messages.join("\n").contains("no variable map")) << prompts.messages.join("\n").toStdString();
+    host::SetDataWindow(nullptr);
+    host::SetPrompts(nullptr);
+}
+
+TEST(MakeData, ADumpWithoutEndMarkerMakesOnlyItsReadings)
+{
+    QTemporaryDir dir;
+    DumpGauge g;
+    std::string& mem = g.dev->MutableMemory();
+    mem.resize(mem.size() - 4);  // no FF FF FF 00: the gauge was still recording
+    DumpDocument d;
+    d.MapFolders = {kFixtures.toStdString()};
+    d.FillRevisionList();
+    std::string why;
+    ASSERT_TRUE(d.LoadDumpFile(g.Write(dir.filePath("G.UD")).toStdString(), why)) << why;
+    std::unique_ptr<DFileVKT> doc = makedata::MakeData(d, why);
+    ASSERT_TRUE(doc) << why;
+    ASSERT_EQ(doc->RecordCount, g.dev->ReadingCount());
+    ASSERT_EQ(doc->UsableRecords(), g.dev->ReadingCount());
+    for (int i = 0; i < doc->UsableRecords(); ++i)
+        ASSERT_NEAR(doc->Column(0)->Values[size_t(i)], g.dev->Values()[size_t(i)].first, 0.006) << i;
 }

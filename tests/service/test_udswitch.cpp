@@ -158,3 +158,29 @@ TEST_F(TDumpFormCommandLine, AFailedDumpEndsWithAnError)
         EXPECT_FALSE(err.isEmpty());
     }
 }
+
+TEST_F(TDumpFormCommandLine, WithoutTheVariableMapNothingIsMade)
+{
+    // No map beside the program nor in the settings folder: every variable
+    // would read 0xFF (sample rate 0, factors and readings no numbers).
+    ASSERT_TRUE(QFile::remove(QDir(root.path()).filePath("bin/VAR1000.INI")));
+    DumpGauge g;
+    const QString dump = g.Write(root.filePath("GAUGE.UD"));
+    QString err;
+    EXPECT_EQ(Run({"/UD:" + dump, "/OM", "/OD:" + docs, "/ON:MADE"}, &err), 1) << err.toStdString();
+    EXPECT_TRUE(Saved().isEmpty()) << Saved().join(' ').toStdString();
+    EXPECT_TRUE(err.contains("variable map")) << err.toStdString();
+}
+
+TEST_F(TDumpFormCommandLine, TheMapMayStandInTheSettingsFolder)
+{
+    // An installed program's folder is not the user's to write.
+    QDir home(root.path());
+    ASSERT_TRUE(home.mkpath("config/QUELD/Kestrom"));
+    ASSERT_TRUE(QFile::rename(home.filePath("bin/VAR1000.INI"), home.filePath("config/QUELD/Kestrom/VAR1000.INI")));
+    DumpGauge g;
+    const QString dump = g.Write(root.filePath("GAUGE.UD"));
+    QString err;
+    ASSERT_EQ(Run({"/UD:" + dump, "/OM", "/OD:" + docs, "/ON:MADE"}, &err), 0) << err.toStdString();
+    EXPECT_EQ(Saved(), QStringList{"MADE.VN2"}) << err.toStdString();
+}

@@ -183,3 +183,23 @@ TEST(VarMap, ValueAndHexTextsByType)
     const varmap::VarList out{var("word", 0xFF)};
     EXPECT_EQ(varmap::HexText(image, out, 0), "00 FF");
 }
+
+TEST(VarMap, MapsAreFoundInTheFirstFolderThatHoldsThem)
+{
+    // The program's folder first, then the settings folder.
+    QTemporaryDir program, settings;
+    const std::vector<std::string> folders{program.path().toStdString(), settings.path().toStdString()};
+    varmap::Map none = varmap::ReadVarIni(folders, 10, 21, "Rev1021", false);
+    EXPECT_TRUE(none.File.empty());
+    ASSERT_FALSE(none.Problems.empty());
+    EXPECT_NE(none.Problems[0].find(folders[0]), std::string::npos) << none.Problems[0];
+    EXPECT_NE(none.Problems[0].find(folders[1]), std::string::npos) << none.Problems[0];
+    testsupport::WriteFileBytes(settings.filePath("VAR1000.INI").toStdString(), "[Class0]\nstack=0x10\n");
+    varmap::Map fromSettings = varmap::ReadVarIni(folders, 10, 21, "Rev1021", false);
+    EXPECT_EQ(fromSettings.File, varmap::MapPath(folders[1], "VAR1000.INI"));
+    EXPECT_EQ(varmap::VarAddress(fromSettings.MainVars, "stack"), 0x10);
+    testsupport::WriteFileBytes(program.filePath("VAR1000.INI").toStdString(), "[Class0]\nstack=0x20\n");
+    varmap::Map fromProgram = varmap::ReadVarIni(folders, 10, 21, "Rev1021", false);
+    EXPECT_EQ(varmap::VarAddress(fromProgram.MainVars, "stack"), 0x20);
+    EXPECT_EQ(varmap::FindMapFile(folders, "VAR800.INI"), "");
+}
