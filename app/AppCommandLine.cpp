@@ -80,12 +80,29 @@ void AppCommandLineActions::ClearAndRestart()
         failed_ = true;
         return;
     }
-    VKTModule->SendQUELD("RS");
-    platform::Pause(18);
-    VKTModule->SendQUELD("UH0000-0000");
-    VKTModule->SendQUELD("CR", 3 * settings::Current().CommandSpeedTicks);
-    platform::Pause(18);
-    VKTModule->SendQUELD("SR", 3 * settings::Current().CommandSpeedTicks);
+    // Every step needs the one before: no restart over memory that was not
+    // cleared. The run learns of the first step the gauge did not confirm.
+    const int ticks = 3 * settings::Current().CommandSpeedTicks;
+    QString failed;
+    auto step = [&failed](const QString& command, int timeout, const QString& whenFailed) {
+        if (!failed.isEmpty())
+            return;
+        if (!(timeout > 0 ? VKTModule->SendQUELD(command, timeout) : VKTModule->SendQUELD(command)))
+            failed = whenFailed;
+    };
+    const QString notCleared = QStringLiteral("  The QUELD was not cleared.");
+    step(QStringLiteral("RS"), 0, QStringLiteral("The QUELD did not stop recording (RS).") + notCleared);
+    if (failed.isEmpty())
+        platform::Pause(18);
+    step(QStringLiteral("UH0000-0000"), 0, QStringLiteral("The QUELD did not accept UH0000-0000.") + notCleared);
+    step(QStringLiteral("CR"), ticks, QStringLiteral("The QUELD did not confirm the clear (CR).") + notCleared);
+    if (failed.isEmpty())
+        platform::Pause(18);
+    step(QStringLiteral("SR"), ticks, QStringLiteral("The QUELD was cleared but did not restart recording (SR)."));
+    if (!failed.isEmpty()) {
+        failed_ = true;
+        host::prompts().Message(failed, QStringLiteral("Clear and Restart"), host::Icon::Warning);
+    }
 }
 
 void AppCommandLineActions::WriteExtendedStatus(const QString& file)

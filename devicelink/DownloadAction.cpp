@@ -124,8 +124,11 @@ void ButtonDownloadClick(TVKTModule& m)
     host::MainWindow& mw = host::mainWindow();
     host::DataWindow& dw = host::dataWindow();
     mw.EnableDownloadButton(false);
-    if (m.GetRealTimeGraphActive())
-        mw.CloseLiveGraph();
+    // A live graph gives the port back first; until it has, this waits.
+    if (m.GetRealTimeGraphActive() && !mw.StopLiveGraph([&m] { ButtonDownloadClick(m); })) {
+        mw.EnableDownloadButton(true);
+        return;
+    }
     if (host::Run().DownloadRunning)
         return;
     // Until a download has saved and read back its readings, it has failed.

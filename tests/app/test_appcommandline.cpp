@@ -164,3 +164,42 @@ TEST(AppCommandLineActions, GaugeCommandsWithoutGaugeFail)
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_EQ(r.m->LeaseObjects(), 0);
 }
+
+// /CR stops at the first step the gauge does not confirm: no SR after a
+// failed clear, the run fails and says the gauge was not cleared.
+TEST(AppCommandLineActions, ClearStopsAtTheFirstFailedStep)
+{
+    struct Row {
+        const char* step;  // the command answered ERROR
+        const char* said;
+        int clears;
+    };
+    const Row rows[] = {
+        {"RS", "was not cleared", 0},
+        {"UH0000-0000", "was not cleared", 0},
+        {"CR", "was not cleared", 0},
+        {"SR", "cleared but did not restart recording", 1},
+    };
+    const QStringList chain{"RS", "UH0000-0000", "CR", "SR"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.step);
+        Rig r;
+        ASSERT_TRUE(r.dev->MakeRecording(20));
+        // A clear a person agreed to (/NE: not a batch run).
+        StartBatch(r);
+        r.prompts.answerFor["Clear QUELD"] = host::Answer::Yes;
+        AppCommandLineActions actions;
+        r.sim.AddFault(row.step, gaugesim::FaultKind::Error, 100);
+        const cmdline::Result res = RunLine(actions, {"/CR", "/NE"});
+        host::SetBatchMode(false);
+        EXPECT_EQ(actions.ExitStatus(res), 1);
+        const QStringList cmds = r.Commands();
+        const qsizetype at = cmds.indexOf(row.step);
+        ASSERT_GE(at, 0) << cmds.join(' ').toStdString() << r.prompts.messages.join("\n").toStdString();
+        // Nothing of the chain after the refused step.
+        for (qsizetype k = chain.indexOf(row.step) + 1; k < chain.size(); ++k)
+            EXPECT_FALSE(cmds.mid(at + 1).contains(chain[k])) << cmds.join(' ').toStdString();
+        EXPECT_EQ(r.dev->Clears(), row.clears);
+        EXPECT_TRUE(r.prompts.Shown(row.said)) << r.prompts.messages.join("\n").toStdString();
+    }
+}

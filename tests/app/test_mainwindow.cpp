@@ -658,13 +658,10 @@ struct NotingLiveHost : LiveGraphHost {
 };
 }  // namespace
 
-// Show Status while the live graph draws: it waits until the graph has
-// ended its stream and given its lease back, then runs.
-TEST(TMainForm, ShowStatusWaitsUntilTheLiveGraphHasStopped)
+// A live graph in the middle of a drawing pass (more than one message
+// pump's worth of points).
+QPointer<TRealGraphForm> DrawingLiveGraph(NotingLiveHost& live)
 {
-    MainRig r;
-    NotingLiveHost live;
-    live.r = &r;
     QPointer<TRealGraphForm> g = new TRealGraphForm(nullptr, nullptr);
     RealGraphForm = g;
     g->SetLiveHost(&live);
@@ -673,12 +670,23 @@ TEST(TMainForm, ShowStatusWaitsUntilTheLiveGraphHasStopped)
     g->StartRealTimeGraph();
     g->StartTime = QDateTime::currentDateTime();
     g->PointList = std::make_unique<std::vector<RealGraphList>>();
-    for (int i = 0; i < 4000; ++i) {  // more than one message pump's worth
+    for (int i = 0; i < 4000; ++i) {
         RealGraphList p;
         p.Time = g->StartTime.addSecs(i);
         p.Values[0] = float(i % 300);
         g->PointList->push_back(p);
     }
+    return g;
+}
+
+// Show Status while the live graph draws: it waits until the graph has
+// ended its stream and given its lease back, then runs.
+TEST(TMainForm, ShowStatusWaitsUntilTheLiveGraphHasStopped)
+{
+    MainRig r;
+    NotingLiveHost live;
+    live.r = &r;
+    QPointer<TRealGraphForm> g = DrawingLiveGraph(live);
     r.rig.m->SetRealTimeGraphActive(true);
     bool clicked = false;
     QTimer::singleShot(0, r.w.get(), [&] {
@@ -693,4 +701,26 @@ TEST(TMainForm, ShowStatusWaitsUntilTheLiveGraphHasStopped)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(g.isNull());
     EXPECT_EQ(r.Leases(), 0);
+}
+
+// Closing the main window while the live graph draws: the window stays
+// until the graph has ended its stream (the port is still open for it).
+TEST(TMainForm, CloseWaitsUntilTheLiveGraphHasStopped)
+{
+    MainRig r;
+    r.w->show();
+    NotingLiveHost live;
+    live.r = &r;
+    QPointer<TRealGraphForm> g = DrawingLiveGraph(live);
+    bool refused = false;
+    QTimer::singleShot(0, r.w.get(), [&] {
+        refused = !r.w->close();
+        EXPECT_TRUE(live.calls.isEmpty());
+    });
+    g->RealGraphRefresh();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(live.calls, (QStringList{"stop QS=0", "release QS=0"}));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !r.w->isVisible(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(g.isNull());
 }

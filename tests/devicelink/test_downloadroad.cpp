@@ -228,6 +228,36 @@ TEST(ButtonDownloadClick, CancelAtTheSaveQuestionKeepsTheEdits)
     }
 }
 
+// A live graph that has not stopped yet keeps the port: the download
+// waits for it, sends nothing meanwhile, and runs once it has stopped.
+TEST(ButtonDownloadClick, WaitsUntilTheLiveGraphHasStopped)
+{
+    Rig r;
+    ASSERT_TRUE(r.dev->MakeRecording(30));
+    r.prompts.saveAs = r.docs + "well.VN2";
+    r.m->SetRealTimeGraphActive(true);
+    r.main.liveGraphStopping = true;
+    r.sim.ClearTranscript();
+    mainroad::ButtonDownloadClick(*r.m);
+    EXPECT_FALSE(host::Run().DownloadRunning);
+    EXPECT_TRUE(r.sim.CommandLines().isEmpty()) << r.Commands().join(' ').toStdString();
+    EXPECT_EQ(r.m->GetOpenCount(), 0);
+    EXPECT_EQ(r.m->LeaseObjects(), 0);
+    EXPECT_TRUE(r.main.downloadEnabled);
+    // The graph has stopped: the waiting download runs to its end.
+    r.m->SetRealTimeGraphActive(false);
+    r.main.liveGraphStopping = false;
+    ASSERT_TRUE(r.main.whenLiveStopped);
+    r.main.whenLiveStopped();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !host::Run().DownloadRunning; }, 180000));
+    EXPECT_EQ(r.dev->TransfersStarted(), 1);
+    EXPECT_FALSE(VKTModule->DownloadFailed) << r.prompts.messages.join("\n").toStdString();
+    ASSERT_NE(r.data.DataFile(), nullptr);
+    EXPECT_EQ(r.data.DataFile()->RecordCount, 30);
+    EXPECT_TRUE(QFileInfo::exists(r.docs + "well.VN2"));
+    EXPECT_EQ(r.m->GetOpenCount(), 0);
+}
+
 // A column kind the gauge reports outside the data files' names (a
 // turbine's units byte, -1) still gives a download that reopens.
 TEST(ConvertDownload, UnnamedColumnKindsStillReopen)

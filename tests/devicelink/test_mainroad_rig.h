@@ -92,6 +92,17 @@ public:
     void AddLiveGraphPoint(const host::LivePoint& p) override { points.push_back(p); }
     int LiveGraphPointCount() const override { return static_cast<int>(points.size()); }
     void LiveGraphRefresh() override { ++refreshes; }
+    // While liveGraphStopping, the live graph has not stopped yet: the
+    // caller's continuation is kept in whenLiveStopped.
+    bool StopLiveGraph(std::function<void()> whenStopped) override
+    {
+        if (!liveGraphStopping)
+            return true;
+        whenLiveStopped = std::move(whenStopped);
+        return false;
+    }
+    bool liveGraphStopping = false;
+    std::function<void()> whenLiveStopped;
 
     std::unique_ptr<DFileVKT> statusCopy;
     QStringList anomalyPages;

@@ -211,6 +211,32 @@ TEST(ProgramActions, RefusedWhileAnotherDeviceJobRuns)
     EXPECT_TRUE(rig.answers.Shown("Download"));
 }
 
+// A live graph that has not stopped yet keeps the port: Program and Stop
+// wait for it and run once it has.
+TEST(ProgramActions, ProgramAndStopWaitForTheLiveGraphToStop)
+{
+    ActionRig rig;
+    rig.State(false, false, false);
+    rig.m->SetRealTimeGraphActive(true);
+    rig.main.liveGraphStopping = true;
+    rig.sim.ClearTranscript();
+    EXPECT_EQ(ButtonStopClick(*rig.m, rig.hooks), StopActionResult::Busy);
+    EXPECT_EQ(rig.stopControls, (QList<bool>{false, true}));
+    EXPECT_EQ(ButtonProgramClick(*rig.m, rig.hooks), ProgramActionResult::Busy);
+    EXPECT_EQ(rig.programControls, (QList<bool>{false, true}));
+    EXPECT_TRUE(rig.sim.CommandLines().isEmpty());
+    EXPECT_EQ(rig.m->LeaseObjects(), 0);
+    EXPECT_FALSE(rig.m->DeviceJob.Busy());
+    // The graph has stopped: the waiting Program runs.
+    rig.m->SetRealTimeGraphActive(false);
+    rig.main.liveGraphStopping = false;
+    ASSERT_TRUE(rig.main.whenLiveStopped);
+    rig.main.whenLiveStopped();
+    EXPECT_FALSE(rig.sim.CommandLines().isEmpty());
+    EXPECT_EQ(rig.windows, 1);
+    EXPECT_EQ(rig.m->LeaseObjects(), 0);
+}
+
 TEST(StopActions, StopDecisionTable)
 {
     const auto Yes = host::Answer::Yes, No = host::Answer::No;
