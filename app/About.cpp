@@ -47,7 +47,7 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
         grid->addWidget(value, row++, 1);
     };
     addPair("Physical Memory", TotalMem, "Total RAM|Total installed system RAM");
-    addPair("Virtual Memory", VirtualMem, "Total Virtual Memory|Total Size of Virtual Memory file on disk");
+    addPair("Virtual Memory", VirtualMem, "Total Virtual Memory|Memory and swap space together");
     addPair("Memory in Use", MemInUse, nullptr);
 
     LabelWinVersion = new QLabel("Designed for Linux desktops with Qt 6", this);
@@ -95,6 +95,7 @@ MemoryFigures TAboutBox::ReadMemoryFigures(const QString& meminfoPath)
         else if (parts[0] == "MemAvailable:")
             available = kb * 1024;
     }
+    m.totalVirtual = m.totalPhysical + m.totalSwap;
     if (m.totalPhysical > 0 && available >= 0)
         m.loadPercent = int((m.totalPhysical - available) * 100 / m.totalPhysical);
     return m;
@@ -109,7 +110,7 @@ QString TAboutBox::MegabyteText(qint64 bytes)
 void TAboutBox::FillMemoryFigures(const MemoryFigures& m)
 {
     TotalMem->setText(MegabyteText(m.totalPhysical));
-    VirtualMem->setText(MegabyteText(m.totalSwap));
+    VirtualMem->setText(MegabyteText(m.totalVirtual));
     MemInUse->setText(QString("%1 %").arg(m.loadPercent));
 }
 

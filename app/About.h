@@ -10,6 +10,9 @@ class QLabel;
 struct MemoryFigures {
     qint64 totalPhysical = 0;  // bytes
     qint64 totalSwap = 0;      // bytes
+    // What the system can hand out in all: its memory and its swap (a
+    // machine without swap still has its memory to give).
+    qint64 totalVirtual = 0;   // bytes
     int loadPercent = 0;
 };
 

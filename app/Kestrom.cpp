@@ -17,6 +17,7 @@
 #include "service/MainMenuOpeners.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -34,6 +35,37 @@ void AppendDispatchLog()
     if (VKTModule->VKTComPort1->GetVKTLogState() == 1)
         VKTModule->VKTComPort1->SetVKTLogState(2);
 }
+
+// Ends a batch run whose work is done at the first idle moment after its
+// main window has painted once (a window shown but never painted is not
+// yet what a user sees). A window that cannot paint (never exposed) does
+// not hold the run up: it ends a second later all the same.
+class EndAfterFirstPaint : public QObject {
+public:
+    explicit EndAfterFirstPaint(QWidget* w) : QObject(w), w_(w)
+    {
+        w->installEventFilter(this);
+        QTimer::singleShot(1000, this, [this] { End(); });
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == w_ && e->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, [this] { End(); });
+        return false;
+    }
+
+private:
+    void End()
+    {
+        if (ended_)
+            return;
+        ended_ = true;
+        w_->removeEventFilter(this);
+        MainForm->CloseMainWindow();
+    }
+    QWidget* w_;
+    bool ended_ = false;
+};
 
 bool HaveDisplay()
 {
@@ -106,10 +138,10 @@ int main(int argc, char** argv)
                 }
             }
         }
-        MainForm->show();
-        // A batch run whose work is done ends at the first idle moment.
+        // A batch run whose work is done ends once its window has painted.
         if (host::BatchMode() && !VKTModule->BatchDownload)
-            QTimer::singleShot(0, MainForm, [] { MainForm->CloseMainWindow(); });
+            new EndAfterFirstPaint(MainForm);
+        MainForm->show();
         app.exec();
         AppendDispatchLog();
         // A run whose command line failed says so to whoever started it,

@@ -24,6 +24,18 @@ namespace liveactions {
 namespace {
 const QString kSelect = QStringLiteral("Select a Function");
 void Activity(const QString& t) { host::mainWindow().SetActivityText(t); }
+
+// Reads the gauge's status; an unread status is said as such (it is no
+// gauge that does not record).
+bool StatusRead(TVKTModule& m, const char* consequence)
+{
+    if (m.QUELDStatus() >= 0)
+        return true;
+    host::prompts().Message(QString("The QUELD's status could not be read (%1).  %2")
+                                .arg(m.VKTComPort1->StatusProblem(), QString::fromLatin1(consequence)),
+                            "QUELD Status", host::Icon::Error);
+    return false;
+}
 void Call(const std::function<void(bool)>& f, bool on)
 {
     if (f)
@@ -339,6 +351,8 @@ LiveStart ButtonReadingsClick(TVKTModule& m, const LiveHooks& h)
     if (!mainroad::FindQUELD(m))
         return end(LiveStart::NotFound);
     m.SetStatusGood(false);
+    if (!StatusRead(m, "Real-time readings were not started."))
+        return end(LiveStart::StatusUnknown);
     if (!m.GetIsRecording()) {
         Activity("QUELD Not Recording");
         host::prompts().Message("QUELD not recording.  Real-time readings are only possible if the QUELD is "
@@ -438,6 +452,8 @@ LiveStart ButtonGraphicsClick(TVKTModule& m, const LiveHooks& h)
     if (!mainroad::FindQUELD(m))
         return end(LiveStart::NotFound);
     m.SetStatusGood(false);
+    if (!StatusRead(m, "Real-time graphing was not started."))
+        return end(LiveStart::StatusUnknown);
     if (!m.GetIsRecording())
         return end(LiveStart::NotRecording);
 
@@ -457,6 +473,8 @@ LiveStart ButtonGraphicsClick(TVKTModule& m, const LiveHooks& h)
     if (!mainroad::FindQUELD(m))
         return end(LiveStart::NotFound);
     m.SetStatusGood(false);
+    if (!StatusRead(m, "Real-time graphing was not started."))
+        return end(LiveStart::StatusUnknown);
     if (!m.GetIsRecording()) {
         Activity("QUELD Not Recording");
         host::prompts().Message("QUELD not recording.  Real-time graphing is only possible if the QUELD is "

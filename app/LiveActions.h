@@ -62,7 +62,7 @@ struct LiveHooks {
     std::function<void(TFormRealReading&)> runReadingsWindow;
 };
 
-enum class LiveStart { Busy, GraphRuns, NoPort, NotFound, NotRecording, QueryFailed, Started };
+enum class LiveStart { Busy, GraphRuns, NoPort, NotFound, NotRecording, QueryFailed, Started, StatusUnknown };
 
 // Tools > Real-time Readings: streams into the modal readings window until
 // it closes (its close stops the stream and gives the lease back).

@@ -63,6 +63,33 @@ bool& LastDisplayStatus()
 }
 bool DisplayStatusDefault() { return LastDisplayStatus(); }
 
+// "The QUELD's status could not be read (why).  <consequence>"
+void StatusUnread(TVKTModule& m, const char* consequence, const char* caption)
+{
+    host::prompts().Message(QString("The QUELD's status could not be read (%1).  %2")
+                                .arg(m.VKTComPort1->StatusProblem(), QString::fromLatin1(consequence)),
+                            caption, host::Icon::Error);
+}
+
+// A programmed gauge may have started recording while the question was
+// open: RS would stop that recording, so the state is read again first.
+bool StillOnlyProgrammed(TVKTModule& m, ProgramActionResult& result)
+{
+    m.SetStatusGood(false);
+    const int status = m.QUELDStatus();
+    if (status < 0) {
+        StatusUnread(m, "It was not started: nothing was sent to it.", "Program QUELD");
+        result = ProgramActionResult::StatusUnknown;
+        return false;
+    }
+    if (status & 0x20) {
+        host::prompts().Message(kRecordingMessage, "", host::Icon::Warning);
+        result = ProgramActionResult::Recording;
+        return false;
+    }
+    return true;
+}
+
 int CommandTicks() { return settings::Current().CommandSpeedTicks > 0 ? settings::Current().CommandSpeedTicks : 54; }
 
 }  // namespace
@@ -73,8 +100,12 @@ bool HasProgrammeWindowRunner() { return static_cast<bool>(InstalledRunner()); }
 ProgramActionResult ButtonProgramClick(TVKTModule& m, const RecordingHooks& h)
 {
     Call(h.enableProgramControls, false);
-    if (m.GetRealTimeGraphActive())
-        host::mainWindow().CloseLiveGraph();
+    // A live graph gives the port back first; until it has, this waits.
+    if (m.GetRealTimeGraphActive() &&
+        !host::mainWindow().StopLiveGraph([&m, h] { ButtonProgramClick(m, h); })) {
+        Call(h.enableProgramControls, true);
+        return ProgramActionResult::Busy;
+    }
     ProgramActionResult result = ProgramActionResult::NotFound;
     bool followUpStatus = false, followUpPrint = false;
     {
@@ -92,12 +123,16 @@ ProgramActionResult ButtonProgramClick(TVKTModule& m, const RecordingHooks& h)
         }
         if (mainroad::FindQUELD(m)) {
             Activity(kChecking);
-            // The state as the gauge reports it now.
+            // The state as the gauge reports it now, read once.
             m.SetStatusGood(false);
-            const bool recording = m.GetIsRecording();
-            const bool programmed = m.GetIsProgrammed();
-            const bool needsDownload = m.VKTComPort1->GetNeedsDownload();
-            if (recording) {
+            const int status = m.QUELDStatus();
+            const bool recording = status >= 0 && (status & 0x20) != 0;
+            const bool programmed = status >= 0 && (status & 0x40) != 0;
+            const bool needsDownload = status < 0 || m.VKTComPort1->GetNeedsDownload();
+            if (status < 0) {
+                StatusUnread(m, "It was not programmed: nothing was sent to it.", "Program QUELD");
+                result = ProgramActionResult::StatusUnknown;
+            } else if (recording) {
                 host::prompts().Message(kRecordingMessage, "", host::Icon::Warning);
                 result = ProgramActionResult::Recording;
             } else if (!programmed) {
@@ -136,7 +171,7 @@ ProgramActionResult ButtonProgramClick(TVKTModule& m, const RecordingHooks& h)
                 result = ProgramActionResult::LeftProgrammed;
                 if (host::prompts().Ask(kAlreadyProgrammedQuestion, "", host::Buttons::OkCancel,
                                         host::Answer::Cancel) == host::Answer::Ok &&
-                    mainroad::FindQUELD(m)) {
+                    mainroad::FindQUELD(m) && StillOnlyProgrammed(m, result)) {
                     Activity("Programming QUELD...");
                     const bool stopped = m.SendQUELD("RS");
                     bool started = false;
@@ -179,8 +214,11 @@ ProgramActionResult ButtonProgramClick(TVKTModule& m, const RecordingHooks& h)
 StopActionResult ButtonStopClick(TVKTModule& m, const RecordingHooks& h)
 {
     Call(h.enableStopControls, false);
-    if (m.GetRealTimeGraphActive())
-        host::mainWindow().CloseLiveGraph();
+    if (m.GetRealTimeGraphActive() &&
+        !host::mainWindow().StopLiveGraph([&m, h] { ButtonStopClick(m, h); })) {
+        Call(h.enableStopControls, true);
+        return StopActionResult::Busy;
+    }
     StopActionResult result = StopActionResult::NotFound;
     bool runDownload = false;
     {
@@ -207,15 +245,27 @@ StopActionResult ButtonStopClick(TVKTModule& m, const RecordingHooks& h)
         QString message = "QUELD was not Recording...";
         result = StopActionResult::NotRecording;
         bool show = true;
-        const int first = m.QUELDStatus() & 0x60;
-        if (first != 0) {
+        const int firstStatus = m.QUELDStatus();
+        const int first = firstStatus & 0x60;
+        if (firstStatus < 0) {
+            StatusUnread(m, "It was not stopped: nothing was sent to it.", "Stop Recording");
+            show = false;
+            result = StopActionResult::StatusUnknown;
+        } else if (first != 0) {
             if (host::prompts().Ask(kStopQuestion, "", host::Buttons::YesNo, host::Answer::No) != host::Answer::Yes) {
                 show = false;
                 result = StopActionResult::Declined;
             } else {
                 m.SetStatusGood(false);
-                const int now = m.QUELDStatus() & 0x60;
-                if (now == 0x00) {
+                const int nowStatus = m.QUELDStatus();
+                // Both bits: the gauge says it records, so it is stopped
+                // as a recording (and its readings offered).
+                const int now = nowStatus < 0 ? -1 : (nowStatus & 0x60) == 0x60 ? 0x20 : nowStatus & 0x60;
+                if (now < 0) {
+                    StatusUnread(m, "It was not stopped: nothing was sent to it.", "Stop Recording");
+                    show = false;
+                    result = StopActionResult::StatusUnknown;
+                } else if (now == 0x00) {
                     message = "QUELD was not Recording...";
                     result = StopActionResult::NotRecording;
                 } else if (now == 0x20) {
@@ -240,8 +290,6 @@ StopActionResult ButtonStopClick(TVKTModule& m, const RecordingHooks& h)
                         result = StopActionResult::StopFailed;
                         message = "QUELD did not STOP properly.  QUELD was Programmed but not Recording...";
                     }
-                } else {
-                    result = StopActionResult::Unknown;
                 }
             }
         }

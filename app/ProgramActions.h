@@ -67,6 +67,7 @@ enum class ProgramActionResult {
     LeftProgrammed,  // a programmed gauge left as it was
     StartedNow,      // a programmed gauge started at once
     StartFailed,     // ... but it did not accept RS or SR
+    StatusUnknown,   // the status was not read: nothing sent
 };
 
 enum class StopActionResult {
@@ -78,7 +79,7 @@ enum class StopActionResult {
     StoppedRecording,   // recording gauge stopped (download offered)
     StoppedProgrammed,  // programmed gauge stopped
     StopFailed,     // RS without OK
-    Unknown,        // status bits 0x60
+    StatusUnknown,  // the status was not read: nothing sent
 };
 
 // The texts of the questions (wording of the data-loss question shared

@@ -1,6 +1,7 @@
 #include "app/Progress.h"
 
 #include <QCloseEvent>
+#include <QWindow>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
@@ -13,7 +14,34 @@ TProgressForm* EnsureProgressForm(QWidget* owner)
 {
     if (!ProgressForm)
         ProgressForm = new TProgressForm(owner);
+    if (owner)
+        ProgressForm->SetStarter(owner);
     return ProgressForm;
+}
+
+void TProgressForm::SetStarter(QWidget* starter)
+{
+    m_starter = starter;
+    if (isVisible())
+        keepAboveStarter();
+}
+
+void TProgressForm::keepAboveStarter()
+{
+    QWidget* top = m_starter ? m_starter->window() : nullptr;
+    if (!top || top == this)
+        return;
+    // The window system keeps a window above its transient parent; the
+    // owner that created this window may be another one.
+    if (windowHandle() && top->windowHandle() && windowHandle()->transientParent() != top->windowHandle())
+        windowHandle()->setTransientParent(top->windowHandle());
+    raise();
+}
+
+void TProgressForm::showEvent(QShowEvent* ev)
+{
+    QDialog::showEvent(ev);
+    keepAboveStarter();
 }
 
 TProgressForm::TProgressForm(QWidget* owner)

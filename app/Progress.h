@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 class QLabel;
@@ -43,6 +44,11 @@ public:
     // Hides the window; it stays allocated for the next use.
     void Close() { hide(); }
 
+    // The window whose job the progress belongs to: the progress shows
+    // above it (its window system parent), whoever created the window.
+    void SetStarter(QWidget* starter);
+    QWidget* Starter() const { return m_starter; }
+
     // The count that stands for 100 % when a caller stores one.
     int Total = 0;
 
@@ -56,8 +62,11 @@ protected:
     void closeEvent(QCloseEvent* ev) override;
     void keyPressEvent(QKeyEvent* ev) override;
     void reject() override {}
+    void showEvent(QShowEvent* ev) override;
 
 private:
+    void keepAboveStarter();
+    QPointer<QWidget> m_starter;
     void SetOuterHeight(int h);
     void SetTitleFont(bool red, int points);
 };
@@ -65,5 +74,6 @@ private:
 // Empty until the first caller creates the window; the destructor empties it.
 extern TProgressForm* ProgressForm;
 
-// Returns ProgressForm, creating it with owner when it is empty.
+// Returns ProgressForm, creating it with owner when it is empty; owner
+// becomes its starter, so the progress shows above it.
 TProgressForm* EnsureProgressForm(QWidget* owner);

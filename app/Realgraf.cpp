@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
@@ -261,6 +262,26 @@ TRealGraphForm::~TRealGraphForm()
 {
     if (RealGraphForm == this)
         RealGraphForm = nullptr;
+    // Whoever waits for the stream's end is not left waiting.
+    stopped_ = true;
+    runWhenStopped();
+}
+
+void TRealGraphForm::WhenLiveStopped(std::function<void()> fn)
+{
+    if (!fn)
+        return;
+    whenStopped_.push_back(std::move(fn));
+    if (LiveStopped())
+        runWhenStopped();
+}
+
+void TRealGraphForm::runWhenStopped()
+{
+    std::vector<std::function<void()>> fns;
+    fns.swap(whenStopped_);
+    for (auto& fn : fns)
+        QTimer::singleShot(0, QCoreApplication::instance(), std::move(fn));
 }
 
 GraphOwner& TRealGraphForm::Owner() const { return dataSource_ ? *dataSource_ : DefaultGraphOwner(); }
@@ -398,6 +419,11 @@ void TRealGraphForm::closeEvent(QCloseEvent* ev)
         ev->ignore();
         return;
     }
+    if (live_ && closingDone_ && !stopped_) {
+        // The stream is being ended below us: that close finishes the job.
+        ev->ignore();
+        return;
+    }
     if (live_ && !closingDone_) {
         closingDone_ = true;
         LiveGraphHost& h = liveHost_ ? *liveHost_ : DefaultLiveHost();
@@ -411,6 +437,8 @@ void TRealGraphForm::closeEvent(QCloseEvent* ev)
         h.HideClosing();
         h.ReleasePort();
         h.EndOperation();
+        stopped_ = true;
+        runWhenStopped();
     }
     ev->accept();
 }

@@ -146,6 +146,12 @@ public:
     bool IsLive() const { return live_; }
     // The window's own flag when no data module exists.
     LiveGraphHost* LiveHost() const { return liveHost_; }
+    // True unless a live stream still runs or is being ended (a file graph:
+    // always).
+    bool LiveStopped() const { return !live_ || stopped_; }
+    // Runs fn (posted to the event loop) once the live stream has stopped:
+    // its end sent and its lease given back.
+    void WhenLiveStopped(std::function<void()> fn);
     void SetLiveHost(LiveGraphHost* host);  // nullptr: the default host
 
     // Counts for tests and the benchmark.
@@ -213,6 +219,9 @@ private:
     bool live_ = false;
     bool replaying_ = false;
     bool closingDone_ = false;
+    bool stopped_ = false;
+    std::vector<std::function<void()>> whenStopped_;
+    void runWhenStopped();
     GraphOwner* dataSource_ = nullptr;
     LiveGraphHost* liveHost_ = nullptr;
     std::unique_ptr<QPrinter> printer_;
@@ -223,13 +232,16 @@ extern TRealGraphForm* RealGraphForm;
 
 // The live feed of the data module's packet handler, for the running live
 // graph (RealGraphForm); nothing happens while none runs. The feed's points
-// mark a missing value with 0 (or NaN); the window itself draws real zero
-// readings of points that mark missing values with NaN (RealGraphList).
+// mark a missing value with NaN; readings of 0 are drawn.
 void AddLiveGraphPoint(const host::LivePoint& point);
 bool LiveGraphNeedsRescale();
 int LiveGraphPointCount();
 void LiveGraphRefresh();
 void CloseLiveGraph();
+// Closes the live graph; true when its stream has stopped (or none ran).
+// False while the close has to wait for the graph: then whenStopped (when
+// set) runs once it has stopped.
+bool StopLiveGraph(std::function<void()> whenStopped = {});
 
 // A main-window host that forwards the live feed to the graph window; the
 // main window's host derives from it.
@@ -240,6 +252,7 @@ public:
     int LiveGraphPointCount() const override { return ::LiveGraphPointCount(); }
     void LiveGraphRefresh() override { ::LiveGraphRefresh(); }
     void CloseLiveGraph() override { ::CloseLiveGraph(); }
+    bool StopLiveGraph(std::function<void()> whenStopped) override { return ::StopLiveGraph(std::move(whenStopped)); }
     // The live readings window (app/Realread.h).
     bool LiveReadingsOpen() const override;
     int LiveReadingsMemoHeight() const override;

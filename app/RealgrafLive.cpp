@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPageLayout>
@@ -27,6 +28,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <cmath>
 
 #include "recording/BusyState.h"
 #include "app/GraphSetup.h"
@@ -299,9 +301,9 @@ void AddLiveGraphPoint(const host::LivePoint& point)
         return;
     RealGraphList p;
     p.Time = point.time;
-    // The feed's points still mark a missing value with 0.
+    // The feed marks a missing value with NaN; a reading of 0 is drawn.
     for (int i = 0; i < 4; ++i)
-        p.Values[i] = point.values[i] == 0.0f ? RealGraphList::NoValue() : point.values[i];
+        p.Values[i] = std::isnan(point.values[i]) ? RealGraphList::NoValue() : point.values[i];
     if (!RealGraphForm->PointList)
         RealGraphForm->PointList = std::make_unique<std::vector<RealGraphList>>();
     RealGraphForm->PointList->push_back(p);
@@ -326,4 +328,18 @@ void CloseLiveGraph()
 {
     if (RealGraphForm)
         RealGraphForm->close();
+}
+
+bool StopLiveGraph(std::function<void()> whenStopped)
+{
+    if (!RealGraphForm || RealGraphForm->LiveStopped())
+        return true;
+    QPointer<TRealGraphForm> w = RealGraphForm;
+    w->close();
+    if (!w || w->LiveStopped())
+        return true;
+    // The close waits for a drawing pass below us (or the stream is being
+    // ended there): the caller comes back once it has stopped.
+    w->WhenLiveStopped(std::move(whenStopped));
+    return false;
 }

@@ -14,6 +14,9 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <limits>
+
 TFormSample* FormSample = nullptr;
 
 TFormSample::TFormSample(QWidget* owner) : QDialog(owner)
@@ -92,37 +95,50 @@ bool TFormSample::SampleButtonUpdateClick()
     if (MainForm)
         MainForm->SetActivityText("Select a Function");
     SampleStatusBar->showMessage("Downloading Channels...");
-    VKTModule->SendQUELD(QStringLiteral("OA"));
-    const QString active = VKTModule->GetVKTinS();
+    // A reply that did not come (or came as ERROR) says nothing about the
+    // channels: they are shown as unknown, never as inactive or 0.
+    const bool answered = VKTModule->SendQUELD(QStringLiteral("OA")) &&
+                          VKTModule->GetVKTinS().trimmed() != QLatin1String("ERROR");
+    const QString active = answered ? VKTModule->GetVKTinS() : QString();
     if (!self)
         return false;
+    const QString noReply = QStringLiteral("no reply");
     struct Ch { QLabel* label; const char* step; const char* command; };
     const Ch channels[3] = {{SampleValueCH0, "Sampling Channel 0...", "MS0"},
                             {SampleValueCH1, "Sampling Channel 1...", "MS1"},
                             {SampleValueCH2, "Sampling Channel 2...", "MS2"}};
     for (int i = 0; i < 3 && self; ++i) {
         const Ch& c = channels[i];
+        if (!answered) {
+            c.label->setText(noReply);
+            c.label->setEnabled(false);
+            continue;
+        }
         if (!active.contains(QChar(char('0' + i)))) {
             c.label->setText("Not Active");
             c.label->setEnabled(false);
             continue;
         }
         SampleStatusBar->showMessage(c.step);
+        const float none = std::numeric_limits<float>::quiet_NaN();
         if (i == 0) {
-            const float v = VKTModule->GetQUELDPressure(QString::fromLatin1(c.command), 0, settings::Current().PressureUnits);
+            const float v = VKTModule->GetQUELDPressure(QString::fromLatin1(c.command), none, settings::Current().PressureUnits);
             if (!self)
                 return false;
-            if (settings::Current().PressureUnits == 0)
+            if (!std::isfinite(v))
+                c.label->setText(noReply);
+            else if (settings::Current().PressureUnits == 0)
                 c.label->setText(QString::number(v, 'f', 2));
             else if (settings::Current().PressureUnits == 1)
                 c.label->setText(QString::number(v, 'f', 3));
+            c.label->setEnabled(std::isfinite(v));
         } else {
-            const float v = VKTModule->GetQUELDFloat(QString::fromLatin1(c.command), 0);
+            const float v = VKTModule->GetQUELDFloat(QString::fromLatin1(c.command), none);
             if (!self)
                 return false;
-            c.label->setText(QString::number(v, 'f', 2));
+            c.label->setText(std::isfinite(v) ? QString::number(v, 'f', 2) : noReply);
+            c.label->setEnabled(std::isfinite(v));
         }
-        c.label->setEnabled(true);
     }
     if (!self)
         return false;

@@ -403,7 +403,11 @@ void TMainForm::BuildMenus()
     });
     AdvancedOptionsItem->setVisible(false);
     AdvancedOptionsItem->setEnabled(false);
-    AdvancedFATestItem = add(AdvancedMenu, "FA Test", [this] { if (Openers.FATest) Openers.FATest(); });
+    AdvancedFATestItem = add(AdvancedMenu, "FA Test", [this] {
+        if (Openers.FATest && AdvancedFATestItem->isEnabled())
+            Openers.FATest();
+    });
+    AdvancedFATestItem->setEnabled(false);
     AdvancedPowerSupplyItem = add(AdvancedMenu, "&Power Supply", [this] { if (Openers.PowerSupply) Openers.PowerSupply(); });
     AdvancedLairdItem = add(AdvancedMenu, "&Laird Transceiver", [this] { if (Openers.LairdTransceiver) Openers.LairdTransceiver(); });
     AdvancedDaylightItem = add(AdvancedMenu, "Da&ylight Savings Offset", [this] { if (Openers.DaylightSavings) Openers.DaylightSavings(); });
@@ -739,7 +743,9 @@ void TMainForm::UpdateMenus()
     DiagCommandsItem->setEnabled(bool(Openers.Commands));
     AdvancedRecoveryItem->setEnabled(bool(Openers.DataFileRecovery));
     AdvancedCoefficientsItem->setEnabled(bool(Openers.TransducerCoefficients));
-    AdvancedFATestItem->setEnabled(bool(Openers.FATest));
+    // The item stays disabled: its window's Store writes the gauge's FT/FV
+    // registers.
+    AdvancedFATestItem->setEnabled(false);
     AdvancedPowerSupplyItem->setEnabled(settings::Current().DeveloperMode && bool(Openers.PowerSupply));
     AdvancedLairdItem->setEnabled(bool(Openers.LairdTransceiver));
     AdvancedDaylightItem->setEnabled(bool(Openers.DaylightSavings));
@@ -1019,13 +1025,14 @@ void TMainForm::ButtonStatusClick()
 {
     if (!VKTModule)
         return;
+    // A live graph gives the port back first; until it has, this waits.
+    if (!StopLiveGraph([p = QPointer<TMainForm>(this)] { if (p) p->ButtonStatusClick(); }))
+        return;
     BusyScope job = BeginDeviceJob("Show Status");
     if (!job)
         return;
     ButtonStatus->setEnabled(false);
     ToolsStatusItem->setEnabled(false);
-    if (VKTModule->GetRealTimeGraphActive())
-        CloseLiveGraph();
     EnsureStatusForm();
     QueryAndShowStatus(StatusForm);
     ButtonStatus->setEnabled(true);
@@ -1037,14 +1044,14 @@ void TMainForm::StatusUpdate(TStatusForm* form)
 {
     if (!VKTModule || !form)
         return;
+    QPointer<TStatusForm> f = form;
+    if (!StopLiveGraph([p = QPointer<TMainForm>(this), f] { if (p && f) p->StatusUpdate(f); }))
+        return;
     BusyScope job = BeginDeviceJob("Show Status");
     if (!job)
         return;
-    QPointer<TStatusForm> f = form;
     ButtonStatus->setEnabled(false);
     form->StatusButtonUpdate->setEnabled(false);
-    if (VKTModule->GetRealTimeGraphActive())
-        CloseLiveGraph();
     QueryAndShowStatus(f);
     if (f)
         f->StatusButtonUpdate->setEnabled(true);
@@ -1085,14 +1092,14 @@ void TMainForm::ButtonSampleClick()
 {
     if (!VKTModule)
         return;
+    if (!StopLiveGraph([p = QPointer<TMainForm>(this)] { if (p) p->ButtonSampleClick(); }))
+        return;
     BusyScope job = BeginDeviceJob("Sample Channels");
     if (!job)
         return;
     if (fmTools && fmTools->agbSampleChannels)
         fmTools->agbSampleChannels->setEnabled(false);
     ToolsSampleItem->setEnabled(false);
-    if (VKTModule->GetRealTimeGraphActive())
-        CloseLiveGraph();
     if (!FormSample)
         FormSample = new TFormSample(this);
     QPointer<TFormSample> dlg = FormSample;
@@ -1215,19 +1222,24 @@ void TMainForm::AdvancedPrintStatusItemClick()
     {
         PortLease lease(*VKTModule);
         if (lease) {
-            RunStatusQuery(printStatusFile, "Print Status");
+            // A failed query leaves nothing to print: no earlier gauge's
+            // report, no ES, no anomaly read.
+            const bool ok = RunStatusQuery(printStatusFile, "Print Status");
             const bool cancelled = VKTModule->VKTComPort1->Cancelled();
-            if (printStatusFile && !cancelled) {
+            if (!ok)
+                printStatusFile.reset();
+            if (ok && printStatusFile && !cancelled) {
                 std::vector<std::string> extra;
                 printStatusFile->ExtraLines = &extra;
-                if (mainroad::FindQUELD(*VKTModule) && VKTModule->SendQUELD("ES")) {
+                const bool found = mainroad::FindQUELD(*VKTModule);
+                if (found && VKTModule->SendQUELD("ES")) {
                     for (const QString& l : VKTModule->GetVKTinS().split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts))
                         extra.push_back(l.toStdString());
                 }
                 EndSteps();
                 PrintStatusReport(*printStatusFile);
                 printStatusFile->ExtraLines = nullptr;
-                if (settings::Current().AdvancedMode)
+                if (found && settings::Current().AdvancedMode)
                     VKTModule->ReadFieldAnomalyLog();
             } else {
                 EndSteps();
@@ -1378,7 +1390,7 @@ void TMainForm::AdvancedDispatchItemClick()
     if (settings::Current().UseDirectUSB || !VKTModule)
         return;
     auto& port = VKTModule->VKTComPort1->Port();
-    static QString logName;
+    QString& logName = DispatchLogName;
     if (AdvancedDispatchItem->isChecked() == false && port.LogEnabled()) {
         // Unchecked by this click: write the log out and stop.
         if (!logName.isEmpty())
@@ -1636,6 +1648,12 @@ void TMainForm::closeEvent(QCloseEvent* ev)
         ev->ignore();
         return;
     }
+    // A live graph ends its stream (RF, PD) and gives its lease back before
+    // the port closes.
+    if (!StopLiveGraph([p = QPointer<TMainForm>(this)] { if (p) p->close(); })) {
+        ev->ignore();
+        return;
+    }
     // Unsaved data first: a close that would lose them is stopped.
     if (VKTChild && !host::BatchMode() && !VKTChild->QuerySave(nullptr)) {
         CloseState = 0;
@@ -1675,6 +1693,9 @@ void TMainForm::Shutdown()
         if (!settings::Current().UseDirectUSB) {
             if (port.TraceEnabled())
                 port.WriteTrace(QDir(VKTModule->GetSettingsFolder()).filePath("APROVKT.TRC"), true);
+            // The dispatch log still on: what it holds goes to its file.
+            if (port.LogEnabled() && !DispatchLogName.isEmpty())
+                port.WriteLog(DispatchLogName, true);
         }
         VKTModule->SetAutoOpen(false);
         if (ProgressForm)

@@ -263,6 +263,9 @@ public:
 
     // The search and status steps' progress window (with Cancel).
     TProgressForm* StepProgress = nullptr;
+    // The file of the serial dispatch log while it is on (empty when off):
+    // written when it is switched off, and at shutdown when still on.
+    QString DispatchLogName;
 
 protected:
     void closeEvent(QCloseEvent* ev) override;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <spawn.h>
@@ -63,6 +64,7 @@ inline double RunProcess(const std::vector<std::string>& args) {
 struct ProcessCost {
     double wall = -1.0;
     double cpu = -1.0;
+    double peakMiB = -1.0;  // its peak resident memory
     bool ok = false;  // ended by itself with status 0
 };
 
@@ -75,6 +77,7 @@ inline ProcessCost ReapProcess(pid_t pid, double startedAt) {
     }
     c.wall = Now() - startedAt;
     c.cpu = double(ru.ru_utime.tv_sec) + ru.ru_utime.tv_usec * 1e-6 + double(ru.ru_stime.tv_sec) + ru.ru_stime.tv_usec * 1e-6;
+    c.peakMiB = double(ru.ru_maxrss) / 1024.0;
     c.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return c;
 }
@@ -87,6 +90,20 @@ inline ProcessCost RunProcessCost(const std::vector<std::string>& args) {
     return ReapProcess(pid, t0);
 }
 
+// The machine's one-minute load average now (-1 when it cannot be read).
+inline double LoadNow() {
+    double l[3] = {-1, -1, -1};
+    return getloadavg(l, 3) >= 1 ? l[0] : -1.0;
+}
+
+// "load 3.10-4.20": the one-minute load averages at a run's start and end,
+// printed beside every figure so a figure is read with its load.
+inline std::string LoadText(double from, double to) {
+    char b[64];
+    std::snprintf(b, sizeof b, "load %.2f-%.2f", std::min(from, to), std::max(from, to));
+    return b;
+}
+
 inline double Median(std::vector<double> v) {
     if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
@@ -97,6 +114,8 @@ inline double Median(std::vector<double> v) {
 struct Result {
     std::vector<double> ours, peer, ratios;
     bool ok = true;
+    double loadFrom = -1, loadTo = -1;  // one-minute load averages at the start and the end
+    std::string Load() const { return LoadText(loadFrom, loadTo); }
     double OursMedian() const { return Median(ours); }
     double PeerMedian() const { return Median(peer); }
     double RatioMedian() const { return Median(ratios); }
@@ -106,22 +125,22 @@ struct Result {
 // caches. Each function returns seconds, or a negative value on failure.
 inline Result RunPairs(int pairs, const std::function<double()>& ours, const std::function<double()>& peer) {
     Result r;
-    if (ours() < 0 || peer() < 0) {
-        r.ok = false;
+    r.loadFrom = LoadNow();
+    auto done = [&r](bool ok) {
+        r.ok = ok;
+        r.loadTo = LoadNow();
         return r;
-    }
+    };
+    if (ours() < 0 || peer() < 0) return done(false);
     for (int i = 0; i < pairs; ++i) {
         const double a = ours();
         const double b = peer();
-        if (a < 0 || b <= 0) {
-            r.ok = false;
-            return r;
-        }
+        if (a < 0 || b <= 0) return done(false);
         r.ours.push_back(a);
         r.peer.push_back(b);
         r.ratios.push_back(a / b);
     }
-    return r;
+    return done(true);
 }
 
 // One line: what, both medians in ms, the median ratio and the goal.
@@ -131,8 +150,9 @@ inline void Print(const char* what, const char* peerName, const Result& r, doubl
         return;
     }
     const double ratio = r.RatioMedian();
-    std::printf("%-34s  ours %8.1f ms  %-16s %8.1f ms  ours/peer %5.2f  (goal <= %.2f: %s)\n", what,
-                r.OursMedian() * 1e3, peerName, r.PeerMedian() * 1e3, ratio, goal, ratio <= goal ? "met" : "missed");
+    std::printf("%-34s  ours %8.1f ms  %-16s %8.1f ms  ours/peer %5.2f  (goal <= %.2f: %s)  %s\n", what,
+                r.OursMedian() * 1e3, peerName, r.PeerMedian() * 1e3, ratio, goal, ratio <= goal ? "met" : "missed",
+                r.Load().c_str());
 }
 
 }  // namespace pairtiming

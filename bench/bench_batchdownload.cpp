@@ -2,7 +2,7 @@
 // whole process against the simulated gauge (its own process, memory
 // transfers paced at 115200 baud), timed and charged by the system
 // (getrusage of the child). The program waits for the line nearly all the
-// time, so it should use little of a core: goal below 10 %. The start-up
+// time, so it should use little of a core: goal at most 3 %. The start-up
 // alone (`kestrom /CP:COM30`) is measured too, to show what the waiting
 // itself costs.
 #include "PairTiming.h"
@@ -89,6 +89,7 @@ int main()
     pairtiming::RunProcessCost({KESTROM_PROGRAM, "/CP:COM30"});
     std::vector<double> wall, cpu, share, startCpu;
     bool ok = true;
+    const double loadFrom = pairtiming::LoadNow();
     for (int i = 0; i < kRuns && ok; ++i) {
         const std::string docs = home + "/Documents/run" + std::to_string(i);
         fs::create_directories(docs);
@@ -111,6 +112,7 @@ int main()
         share.push_back(c.cpu / c.wall);
         startCpu.push_back(start.cpu);
     }
+    const double loadTo = pairtiming::LoadNow();
     ::kill(gauge, SIGTERM);
     int status = 0;
     ::waitpid(gauge, &status, 0);
@@ -120,9 +122,10 @@ int main()
     const double s = pairtiming::Median(share);
     std::printf("Batch download of %d readings, paced at %d baud, %d runs, medians:\n", kReadings, kBaud, kRuns);
     std::printf("  wall %.2f s, processor %.3f s (start-up alone %.3f s): %.1f %% of a core "
-                "(goal < 10 %%: %s); after start-up (waiting, decoding, saving) %.1f %%\n",
+                "(goal <= 3 %%: %s); after start-up (waiting, decoding, saving) %.1f %%  %s\n",
                 pairtiming::Median(wall), pairtiming::Median(cpu), pairtiming::Median(startCpu), 100.0 * s,
-                s < 0.10 ? "met" : "missed",
-                100.0 * (pairtiming::Median(cpu) - pairtiming::Median(startCpu)) / pairtiming::Median(wall));
+                s <= 0.03 ? "met" : "missed",
+                100.0 * (pairtiming::Median(cpu) - pairtiming::Median(startCpu)) / pairtiming::Median(wall),
+                pairtiming::LoadText(loadFrom, loadTo).c_str());
     return 0;
 }

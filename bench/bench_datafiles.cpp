@@ -5,7 +5,7 @@
 //
 // First the goal figures: opening a file and saving it again as a whole
 // process (kestrom_roundtrip) in turn with cp and with dd of the same file,
-// pairs, median ratio ours / peer (goal: at most 2 x cp); the file we save
+// pairs, median ratio ours / peer (goal: at most 1.5 x cp); the file we save
 // is checked byte for byte against the one we read. Every save goes
 // through the safe save (temporary file, flush to disk, rename), so it
 // syncs where cp does not; dd with conv=fsync syncs too. Then the
@@ -220,7 +220,7 @@ bool PairFigures(int pairs) {
         allSame = allSame && same;
         std::string up = fmt;
         for (char& ch : up) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-        pairtiming::Print((up + " read + write vs cp").c_str(), "cp", cp, 2.0);
+        pairtiming::Print((up + " read + write vs cp").c_str(), "cp", cp, 1.5);
         pairtiming::Print((up + " read + write vs dd conv=fsync").c_str(), "dd conv=fsync", dd, 2.0);
         std::printf("  %s saved file %s the file read\n", up.c_str(), same ? "is byte for byte" : "DIFFERS from");
         std::remove(ours.c_str());

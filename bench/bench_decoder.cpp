@@ -2,10 +2,13 @@
 // document in one run (XModemArray::DecodeIntoNewFile, with which the
 // program opens a raw image), and for comparison the two runs (count, size,
 // fill) it replaced. Prints the time of the whole decode and the process's
-// peak memory. Goal: under 0.1 s and under 300 MiB peak.
+// peak memory, with the load average beside them. Goal: a median of at most
+// 0.06 s at any load below 4, and under 300 MiB peak.
 #include "recording/DFileVKT.h"
 #include "tools/imagebuilder/MemoryImageBuilder.h"
 #include "recording/XModemArray.h"
+
+#include "PairTiming.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,6 +104,7 @@ int main(int argc, char** argv) {
     x->Decoder = &h;
     std::vector<double> once, twice, onceCpu;
     int32_t n = 0;
+    const double loadFrom = pairtiming::LoadNow();
     auto threadCpu = [] {
         rusage r{};
         getrusage(RUSAGE_THREAD, &r);
@@ -123,9 +127,10 @@ int main(int argc, char** argv) {
     };
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("9 MiB image, %d readings: decode %.3f s median, %.3f s best (goal < 0.1 s), %.3f s of the "
-                "decoding thread's CPU; the two runs %.3f s median; peak memory %.1f MiB (goal < 300 MiB)\n",
-                n, median(once), *std::min_element(once.begin(), once.end()), median(onceCpu), median(twice),
-                double(ru.ru_maxrss) / 1024.0);
+    std::printf("9 MiB image, %d readings: decode %.3f s median (goal <= 0.06 s: %s), %.3f s best, %.3f s of the "
+                "decoding thread's CPU; the two runs %.3f s median; peak memory %.1f MiB (goal < 300 MiB)  %s\n",
+                n, median(once), median(once) <= 0.06 ? "met" : "missed", *std::min_element(once.begin(), once.end()),
+                median(onceCpu), median(twice), double(ru.ru_maxrss) / 1024.0,
+                pairtiming::LoadText(loadFrom, pairtiming::LoadNow()).c_str());
     return 0;
 }

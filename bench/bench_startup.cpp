@@ -1,9 +1,11 @@
-// Start-up of the program as a whole process: `kestrom /CP:COM30` with
-// nothing else to do (it selects the port, shows its window offscreen and
-// ends at the first idle moment), in turn with a bare Qt Widgets program
-// that shows a main window and ends (kestrom_qtpeer). Goal: well under
-// 0.2 s. Printed: both medians, the median ratio ours / peer, and the
-// processor time of each (user + system).
+// Start-up of the program as a whole process to its first painted main
+// window: `kestrom /CP:COM30` with nothing else to do (it selects the port,
+// shows its window offscreen and ends at the first idle moment after the
+// window's first paint), in turn with a bare Qt Widgets program that shows
+// a main window, paints it once and ends (kestrom_qtpeer, which fails when
+// its window did not paint). Goals: ours at most 1.3 x the peer, and well
+// under 0.2 s. Printed: both medians, the median ratio ours / peer, the
+// processor time of each (user + system) and the load average.
 //
 // Two cases: the usual start (settings and file associations are there
 // from an earlier run) and the very first start in a new home folder
@@ -44,15 +46,15 @@ std::function<double()> Timed(std::vector<std::string> args, std::vector<double>
 void Report(const char* what, const pairtiming::Result& r, const Costs& c, double goalSeconds)
 {
     if (!r.ok) {
-        std::printf("%-30s  could not be measured (ours or the peer failed)\n", what);
+        std::printf("%-30s  could not be measured (ours failed, or the peer failed or did not paint)\n", what);
         return;
     }
     const double ours = r.OursMedian();
     std::printf("%-30s  ours %7.1f ms (cpu %6.1f ms)  qt peer %7.1f ms (cpu %6.1f ms)  ours/peer %5.2f  "
-                "(goal ours < %.0f ms: %s)\n",
+                "(goal <= 1.30: %s; ours < %.0f ms: %s)  %s\n",
                 what, ours * 1e3, pairtiming::Median(c.cpuOurs) * 1e3, r.PeerMedian() * 1e3,
-                pairtiming::Median(c.cpuPeer) * 1e3, r.RatioMedian(), goalSeconds * 1e3,
-                ours < goalSeconds ? "met" : "missed");
+                pairtiming::Median(c.cpuPeer) * 1e3, r.RatioMedian(), r.RatioMedian() <= 1.3 ? "met" : "missed",
+                goalSeconds * 1e3, ours < goalSeconds ? "met" : "missed", r.Load().c_str());
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // kestrom_qtpeer: the least a Qt Widgets program does to show a main window
 // and end, as the peer of the program's own start-up: the application,
 // a main window with a menu bar, a few buttons and a status bar, shown,
-// closed at the first idle moment. It links what a Widgets program links.
+// painted once, closed at the first idle moment after that paint. It links
+// what a Widgets program links. Exit status 0 only when the window painted
+// (3 when it did not within 10 s), so the bench knows the work was done.
 #include <QApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMainWindow>
@@ -10,6 +13,28 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+
+namespace {
+
+// Ends the program at the first idle moment after the window's first paint.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(QMainWindow* w) : w_(w) { w->installEventFilter(this); }
+    bool painted = false;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == w_ && e->type() == QEvent::Paint && !painted) {
+            painted = true;
+            QTimer::singleShot(0, w_, &QMainWindow::close);
+        }
+        return false;
+    }
+
+private:
+    QMainWindow* w_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -24,7 +49,12 @@ int main(int argc, char** argv)
     grid->addWidget(new QLabel(QStringLiteral("Ready"), central), 2, 0, 1, 2);
     w.setCentralWidget(central);
     w.statusBar()->showMessage(QStringLiteral("Ready"));
+    FirstPaint paint(&w);
     w.show();
-    QTimer::singleShot(0, &w, &QMainWindow::close);
-    return app.exec();
+    QTimer::singleShot(10000, &w, [&] {
+        if (!paint.painted)
+            QApplication::exit(3);
+    });
+    const int rc = app.exec();
+    return paint.painted ? rc : 3;
 }

@@ -5,16 +5,22 @@
 //   kestrom_roundtrip vkt|vn2|dat IN OUT   open IN as a document, save it as OUT
 //   kestrom_roundtrip hex IN OUT SIZE      load the Intel HEX file IN into an
 //                                          image of SIZE bytes, save it as OUT
+//   kestrom_roundtrip fr IN                open the raw image IN (Intel HEX) as
+//                                          the data window opens one: load,
+//                                          decode, the document made ready
 // Exit 0 when both steps worked.
 #include "recording/DFileDAT.h"
 #include "recording/DFileVKT.h"
 #include "recording/DFileVN2.h"
 #include "recording/HexArray.h"
 #include "recording/SaveGuard.h"
+#include "recording/XModemArray.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -34,6 +40,62 @@ struct Host : HexArrayHost {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "fr") {
+        // As the data window opens one (TVKTChild::DecodeRawImage).
+        auto image = std::make_unique<XModemArray>(0x1000000);
+        DecoderHost quietDecoder;
+        image->Decoder = &quietDecoder;
+        image->SkipBadLines = true;
+        if (!image->LoadHexFile(argv[2], true, 0xFF)) {
+            std::fprintf(stderr, "%s\n", image->LoadError.c_str());
+            return 1;
+        }
+        image->FindFirstData();
+        image->CompactData();
+        DFileVKT doc;
+        if (!image->DecodeIntoNewFile(doc)) {
+            std::fprintf(stderr, "%s\n", image->DecodeError.c_str());
+            return 1;
+        }
+        if (doc.RecordCount > 0) {
+            doc.UpdateMinMax();
+            doc.RebaseTimes();
+        }
+        // The readings, and a digest of what the document holds, for
+        // comparing one build's document with another's.
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](int64_t v) {
+            for (int i = 0; i < 8; ++i) h = (h ^ uint64_t((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
+        };
+        const DRecordVKT& rec = *doc.Records;
+        const int n = doc.UsableRecords();
+        for (int64_t v : {int64_t(doc.StartDate), int64_t(doc.StartTime), int64_t(doc.EndDate), int64_t(doc.EndTime),
+                          int64_t(doc.ColumnCount), int64_t(n)})
+            mix(v);
+        for (int i = 0; i < n; ++i) {
+            mix(rec.RecordNumbers[size_t(i)]);
+            mix(rec.Times[size_t(i)]);
+            mix(rec.Dates[size_t(i)]);
+            mix(rec.TimesOfDay[size_t(i)]);
+            for (int c = 0; c < doc.ColumnCount; ++c) {
+                const double v = doc.Column(c)->Values[size_t(i)];
+                int64_t bits = 0;
+                std::memcpy(&bits, &v, sizeof bits);
+                mix(bits);
+            }
+        }
+        for (int c = 0; c < doc.ColumnCount; ++c)
+            for (const DExtremeVKT& e : {doc.Column(c)->Min, doc.Column(c)->Max}) {
+                int32_t bits = 0;
+                std::memcpy(&bits, &e.Value, sizeof bits);
+                mix(bits);
+                mix(e.TimeOfDay);
+                mix(e.Date);
+                mix(e.RecordNumber);
+            }
+        std::printf("%d %016llx\n", doc.RecordCount, static_cast<unsigned long long>(h));
+        return doc.RecordCount > 0 ? 0 : 1;
+    }
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s vkt|vn2|dat IN OUT | hex IN OUT SIZE\n", argv[0]);
         return 2;

@@ -326,8 +326,12 @@ void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int
     ClearVerifyFlags();
     if (errorCode != 0) {
         DownloadFailed = true;
-        host::prompts().Message(QStringLiteral("Protocol finished: ") + platform::FileTransfer::ErrorText(errorCode),
-                                QString(), host::Icon::Error);
+        // One message: a lost port says so itself, and a person's cancel
+        // is no error.
+        if (!(errorCode == platform::tePortLost && VKTComPort1->TellsPortLost()))
+            host::prompts().Message(QStringLiteral("Protocol finished: ") + platform::FileTransfer::ErrorText(errorCode),
+                                    QString(), errorCode == platform::teCancelled ? host::Icon::Information
+                                                                               : host::Icon::Error);
         mw.SetActivityText(QStringLiteral("Download error!!!"));
         AbortWithESC(2);
         FlushOutBuffer();

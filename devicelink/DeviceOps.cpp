@@ -4,6 +4,7 @@
 #include "devicelink/HostServices.h"
 #include "devicelink/DownloadAction.h"
 #include "devicelink/Settings.h"
+#include "devicelink/Vktcomport.h"
 #include "platform/Ticks.h"
 #include "recording/DFileVKT.h"
 
@@ -13,7 +14,9 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace deviceops {
 
@@ -56,23 +59,54 @@ QString PageRead(int rev)
          : rev <= 10 ? QStringLiteral("UHFF:00:8000-80FF") : QStringLiteral("UHFF:00:0000-00FF");
 }
 
-// The OR listing: the file, and whether it may be cleared.
+// The listing ends with its terminator, or after this long without a byte
+// (a gauge that stopped sending); a gauge that keeps sending is given time
+// for every reading it reports at the slowest line.
+constexpr int kListingSilenceMs = 5000;
+constexpr int kListingMsPerReading = 200;
+
+// Sends "OR" and waits for the whole listing.
+bool FetchListing(TVKTModule& m, double readings)
+{
+    TVKTComPort& port = *m.VKTComPort1;
+    const int tickMs = 56;
+    const double budgetMs = 30000.0 + readings * kListingMsPerReading;
+    const int ticks = int(std::min(budgetMs, 6.0 * 3600 * 1000) / tickMs);
+    const int savedSilence = port.ReplySilenceMs();
+    port.SetReplySilenceMs(kListingSilenceMs);
+    const bool ok = m.SendQUELD(QStringLiteral("OR"), std::max(ticks, settings::Current().CommandSpeedTicks));
+    port.SetReplySilenceMs(savedSilence);
+    return ok;
+}
+
+QString NotCleared() { return QStringLiteral("The QUELD was not cleared."); }
+
+// The OR listing into file. With restart the gauge is then cleared and
+// restarted, only when the listing is complete and saved; true when the
+// listing is complete and saved (and, with restart, the gauge cleared and
+// restarted).
 bool ORListing(TVKTModule& m, TStatusBarTarget* bar, const QString& file, bool restart)
 {
     TVKTModule::SetStatusBarText(bar, QStringLiteral("OR File Download proceeding, please wait..."));
     m.VKTTimer->stop();
     m.LastORMessage.clear();
-    if (!m.FindQUELD())
+    if (!m.FindQUELD()) {
+        TVKTModule::SetStatusBarText(bar, QString());
         return false;
+    }
     m.SetVKTPasswordSet(false);
     m.DisableVerify();
-    const double n = m.GetQUELDFloat(QStringLiteral("NR"), 0);
-    if (n != 0)
-        m.SendQUELD(QStringLiteral("OR"));
+    const double n = m.GetQUELDFloat(QStringLiteral("NR"), std::numeric_limits<float>::quiet_NaN());
+    const bool counted = std::isfinite(n) && n >= 0;
+    bool listed = true;
+    if (counted && n > 0)
+        listed = FetchListing(m, n);
     m.SetVKTPasswordSet(false);
-    const QStringList lines = ReplyLines(m.GetVKTinS());
+    const QStringList lines = counted && n > 0 ? ReplyLines(m.GetVKTinS()) : QStringList();
     QString error;
-    const bool written = deviceops::WriteListing(file, lines, &error);
+    bool written = false;
+    if (counted)
+        written = deviceops::WriteListing(file, lines, &error);
     // Only a listing with a line for every reading the gauge reports may
     // let the gauge be cleared.
     qsizetype readingLines = 0;
@@ -81,38 +115,40 @@ bool ORListing(TVKTModule& m, TStatusBarTarget* bar, const QString& file, bool r
         if (!t.isEmpty() && t.front().isDigit())
             ++readingLines;
     }
-    const bool complete = std::isfinite(n) && readingLines >= n;
+    const bool complete = counted && listed && readingLines >= n;
+    if (!counted)
+        m.LastORMessage = QStringLiteral("The QUELD did not report its number of readings; no listing was saved.");
+    else if (!written)
+        m.LastORMessage = QStringLiteral("The listing could not be saved to %1 (%2).")
+                              .arg(QDir::toNativeSeparators(file), error);
+    else if (!complete)
+        m.LastORMessage = QStringLiteral("The listing holds %1 of %2 readings; it is kept in %3.")
+                              .arg(readingLines)
+                              .arg(n, 0, 'f', 0)
+                              .arg(QDir::toNativeSeparators(file));
+    bool ok = complete && written;
     if (restart) {
         TVKTModule::SetStatusBarText(bar, QString());
         // Clearing loses the readings for good: only with a count from the
         // gauge, a complete listing and a file that reads back.
-        if (n > 0 && complete && written) {
-            m.ClearAndRestart(bar);
+        if (ok && n > 0) {
+            ok = m.ClearAndRestart(bar);
         } else {
-            if (n <= 0)
-                m.LastORMessage = QStringLiteral("The QUELD did not report its number of readings.");
-            else if (!complete)
-                m.LastORMessage = QStringLiteral("The listing holds %1 of the %2 readings the QUELD reports; it is kept in %3.")
-                                      .arg(readingLines)
-                                      .arg(n, 0, 'f', 0)
-                                      .arg(QDir::toNativeSeparators(file));
-            else
-                m.LastORMessage = QStringLiteral("The listing could not be saved to %1 (%2).")
-                                      .arg(QDir::toNativeSeparators(file), error);
-            host::prompts().Message(m.LastORMessage + QStringLiteral("  The QUELD was not cleared."),
+            if (ok)  // nothing recorded: nothing to clear
+                m.LastORMessage = QStringLiteral("The QUELD holds no readings.");
+            host::prompts().Message(m.LastORMessage + QStringLiteral("  ") + NotCleared(),
                                     QStringLiteral("Error"), host::Icon::Warning);
             m.QUELDSleep();
+            ok = false;
         }
     } else {
-        if (!written)
-            host::prompts().Message(QStringLiteral("The listing could not be saved to %1 (%2).")
-                                        .arg(QDir::toNativeSeparators(file), error),
-                                    QStringLiteral("Error"), host::Icon::Error);
+        if (!m.LastORMessage.isEmpty())
+            host::prompts().Message(m.LastORMessage, QStringLiteral("Error"), host::Icon::Warning);
         m.QUELDSleep();
-        TVKTModule::SetStatusBarText(bar, QString());
+        TVKTModule::SetStatusBarText(bar, m.LastORMessage);
     }
     platform::ProcessMessages();
-    return complete;
+    return ok;
 }
 }  // namespace
 
@@ -130,17 +166,34 @@ bool TVKTModule::ClearAndRestart(TStatusBarTarget* bar)
 {
     SetStatusBarText(bar, QStringLiteral("Clearing/restarting QUELD, please wait..."));
     VKTTimer->stop();
-    if (!FindQUELD())
+    if (!FindQUELD()) {
+        SetStatusBarText(bar, NotCleared());
         return false;
+    }
     SetVKTPasswordSet(false);
     DisableVerify();
-    SendQUELD(QStringLiteral("RS"));
-    SendQUELD(QStringLiteral("UH0:8000-0:8000"));
-    SendQUELD(QStringLiteral("CR"), 6 * settings::Current().CommandSpeedTicks);
-    SendQUELD(QStringLiteral("SR"), 3 * settings::Current().CommandSpeedTicks);
+    const int ticks = settings::Current().CommandSpeedTicks;
+    // Every step needs the one before: no restart over memory that was not
+    // cleared.
+    QString failed;
+    if (!SendQUELD(QStringLiteral("RS")))
+        failed = QStringLiteral("The QUELD did not stop recording (RS).  ") + NotCleared();
+    else if (!SendQUELD(QStringLiteral("UH0:8000-0:8000")))
+        failed = QStringLiteral("The QUELD did not accept UH0:8000-0:8000.  ") + NotCleared();
+    else if (!SendQUELD(QStringLiteral("CR"), 6 * ticks))
+        failed = QStringLiteral("The QUELD did not confirm the clear (CR).  ") + NotCleared();
+    else if (!SendQUELD(QStringLiteral("SR"), 3 * ticks))
+        failed = QStringLiteral("The QUELD was cleared but did not restart recording (SR).");
     SetVKTPasswordSet(false);
     QUELDSleep();
     SetVKTPasswordSet(false);
+    LastORMessage = failed;
+    if (!failed.isEmpty()) {
+        SetStatusBarText(bar, failed);
+        host::prompts().Message(failed, QStringLiteral("Clear and Restart"), host::Icon::Warning);
+        platform::ProcessMessages();
+        return false;
+    }
     SetStatusBarText(bar, QStringLiteral("QUELD cleared and restarted"));
     platform::ProcessMessages();
     return true;
@@ -158,13 +211,13 @@ bool TVKTModule::PrintStatusReport()
     }
     std::vector<std::string> extra;
     ReportStatusFile->ExtraLines = &extra;
-    mainroad::FindQUELD(*this);
-    SendQUELD(QStringLiteral("ES"));
-    for (const QString& l : ReplyLines(GetVKTinS()))
-        extra.push_back(l.toStdString());
+    const bool found = mainroad::FindQUELD(*this);
+    if (found && SendQUELD(QStringLiteral("ES")))
+        for (const QString& l : ReplyLines(GetVKTinS()))
+            extra.push_back(l.toStdString());
     mw.PrintStatusReport(*ReportStatusFile);
     ReportStatusFile->ExtraLines = nullptr;
-    if (settings::Current().AdvancedMode)
+    if (found && settings::Current().AdvancedMode)
         ReadFieldAnomalyLog();
     mw.EndOperation();
     return QUELDSleep();
@@ -173,10 +226,12 @@ bool TVKTModule::PrintStatusReport()
 void TVKTModule::ReadFieldAnomalyLog()
 {
     const int rev = GetRevLevel();
-    SendQUELD(PresenceQuery(rev));
-    if (GetVKTinS() == QLatin1String("00"))
+    // No answer, or none recorded: nothing to read.
+    if (!SendQUELD(PresenceQuery(rev)) || GetVKTinS() == QLatin1String("ERROR") ||
+        GetVKTinS() == QLatin1String("00"))
         return;
-    SendQUELD(PageRead(rev));
+    if (!SendQUELD(PageRead(rev)))
+        return;
     const QStringList lines = ReplyLines(GetVKTinS());
     if (mainroad::PageHasAnomalies(lines))
         host::mainWindow().ShowFieldAnomalies(lines);

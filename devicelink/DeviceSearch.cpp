@@ -5,6 +5,8 @@
 #include "devicelink/HostServices.h"
 #include "devicelink/Vktcomport.h"
 
+#include <algorithm>
+
 namespace mainroad {
 
 
@@ -27,11 +29,16 @@ bool FindQUELD(TVKTModule& m)
     LinkWatch watch(m);
     bool found = false;
     if (m.GetPortOpenFlag() && host::Run().PortChanged) {
+        // The port is reopened on the new device list; every lease held
+        // (the caller's among them) stays counted across the reopen.
+        const int users = m.GetOpenCount();
         m.ClosePortNow();
         host::Run().PortChanged = false;
         mw.BuildPortMenu();
-        if (m.AcquirePort())
+        if (m.AcquirePort()) {
+            m.SetOpenCount(std::max(users, 1));
             found = m.FindQUELD();
+        }
     } else {
         found = m.FindQUELD();
     }

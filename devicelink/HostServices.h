@@ -12,6 +12,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <limits>
+
 class BusyState;
 class DFileVKT;
 
@@ -92,10 +95,12 @@ public:
     }
 };
 
-// One point of the live graph: arrival time and four values (0: no value).
+// One point of the live graph: arrival time and four values (NaN: no
+// value; 0 is a reading like any other).
 struct LivePoint {
+    static constexpr float NoValue = std::numeric_limits<float>::quiet_NaN();
     QDateTime time;
-    float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float values[4] = {NoValue, NoValue, NoValue, NoValue};
 };
 
 // The main window's services that the device link calls.
@@ -125,6 +130,16 @@ public:
     virtual void ShowStatusDocument(const DFileVKT& doc) { (void)doc; }
     // Closes the live graph window when it runs.
     virtual void CloseLiveGraph() {}
+    // Closes the live graph and says whether its stream has stopped (its
+    // end sent, its lease given back). False while the close waits for the
+    // graph (a drawing pass runs below the caller): the caller must not use
+    // the port now; whenStopped, when set, is run (posted) once it stopped.
+    virtual bool StopLiveGraph(std::function<void()> whenStopped)
+    {
+        (void)whenStopped;
+        CloseLiveGraph();
+        return true;
+    }
     // The field-anomaly window with the page read (shown only when the page
     // holds anomalies).
     virtual void ShowFieldAnomalies(const QStringList& pageLines) { (void)pageLines; }

@@ -139,7 +139,7 @@ void TVKTModule::ApdDataPacketPacket(const QByteArray& data)
             if (n >= 1)
                 v[0] = ScalePressure(v[0], false);
             for (int i = 0; i < 4; ++i)
-                p.values[i] = i < n ? static_cast<float>(v[i]) : 0.0f;
+                p.values[i] = i < n ? static_cast<float>(v[i]) : host::LivePoint::NoValue;
         }
         if (make) {
             p.time = QDateTime::currentDateTime();

@@ -262,6 +262,9 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         return false;
     }
     RunningGuard running(host::Run().StatusQueryRunning);
+    // Whatever the slot held is of an earlier query: a failed one leaves
+    // it empty.
+    slot.reset();
     LinkWatch watch(m);
     // A step that got no answer leaves the status unknown: the half-read
     // document is dropped (nothing may read it as "not recording") and

@@ -17,6 +17,9 @@ QByteArray Trimmed(const QByteArray& s);
 int CheckNib(char c);
 // The first two characters as a hex byte (missing or bad digits count 0).
 int HexByte(const QByteArray& reply);
+// A reply that starts with two hex digits (either case), as the status
+// registers answer; false for anything else (value untouched).
+bool ParseHexByte(const QByteArray& reply, int* value);
 // A serial number has 4 or 5 characters, the first four digits 0-9.
 bool CheckSN(const QByteArray& text);
 

@@ -190,6 +190,11 @@ void TVKTComPort::AddLogEntry(const QString& text)
     m_port->AddLogEntry(text);
 }
 
+bool TVKTComPort::TellsPortLost() const
+{
+    return m_reportLost && (m_port->LossPending() || !m_port->IsOpen());
+}
+
 void TVKTComPort::onPortLost(const QString& message)
 {
     // Whatever was waiting ends now, with failure.
@@ -232,11 +237,18 @@ void TVKTComPort::VKTTriggerAvail(int count)
     emit TriggerAvail(count);
 }
 
+bool TVKTComPort::silenceEnded() const
+{
+    return m_replySilenceMs > 0 && platform::TicksElapsed(m_lastByteTick, static_cast<quint32>(m_replySilenceMs));
+}
+
 void TVKTComPort::ReadAllBytes(bool wakeMapping)
 {
     FCOMTimer->stop();
     FCOMTimer->start();
     const QByteArray bytes = m_port->Read();
+    if (!bytes.isEmpty())
+        m_lastByteTick = platform::GetTickCount();
     for (char c : bytes) {
         FVKTbufS.append(c);
         if (wakeMapping && FWakeChars.contains(c))
@@ -308,6 +320,26 @@ bool TVKTComPort::waitEnded() const
     return !FVKTCommandInProgress || FTimedOut || !m_port->IsOpen() || m_cancelled;
 }
 
+// The answer to a command comes after the command has crossed the line:
+// the wait's time-out (the timer and the tick count) is lengthened by the
+// time the line still needs, and set back when the exchange is over.
+TVKTComPort::LineWait::LineWait(TVKTComPort& p) : port(p), interval(p.FCOMTimer->interval())
+{
+    extraMs = p.m_port->LineDrainMs();
+    if (extraMs > 0)
+        p.FCOMTimer->start(interval + extraMs);
+}
+
+TVKTComPort::LineWait::~LineWait()
+{
+    if (extraMs <= 0)
+        return;
+    const bool running = port.FCOMTimer->isActive();
+    port.FCOMTimer->setInterval(interval);
+    if (!running)
+        port.FCOMTimer->stop();
+}
+
 int TVKTComPort::OutCmd()
 {
     if (m_cancelled)
@@ -325,10 +357,12 @@ int TVKTComPort::OutCmd()
     FCOMTimer->start();
 
     m_port->Write(FVKToutS);
+    const LineWait line(*this);
+    m_lastByteTick = FSendTick;
     const quint32 limit = static_cast<quint32>(FCOMTimer->interval());
     while (!waitEnded()) {
         platform::PumpEvents(5);
-        if (platform::TicksElapsed(FSendTick, limit))
+        if (platform::TicksElapsed(FSendTick, limit) || silenceEnded())
             FTimedOut = true;
     }
     WaitForEnd();
@@ -350,7 +384,7 @@ void TVKTComPort::WaitForEnd()
             break;
         FVKTCommandInProgress = true;
         platform::PumpEvents(5);
-        if (platform::TicksElapsed(FSendTick, limit))
+        if (platform::TicksElapsed(FSendTick, limit) || silenceEnded())
             FTimedOut = true;
     }
     FVKTCommandInProgress = false;
@@ -447,6 +481,7 @@ int TVKTComPort::OutRawStr(int count)
     platform::ProcessMessages();
     FCOMTimer->start();
     m_port->Write(FVKToutS);
+    const LineWait line(*this);
     if (count > 0) {
         const quint32 limit = static_cast<quint32>(FCOMTimer->interval());
         while (!waitEnded() && FVKTbufS.size() < count) {
@@ -700,31 +735,51 @@ void TVKTComPort::SetStatusGood(bool good)
         FMemorySize = 0;
 }
 
+bool TVKTComPort::ReadStatusRegister(const char* cmd, int* value)
+{
+    if (!SendQUELD(QByteArray(cmd))) {
+        const char* why = !m_port->IsOpen()         ? "could not be sent: the link was lost"
+                          : FVKTinS == "ERROR"      ? "answered ERROR"
+                          : FTimedOut || FVKTinS.isEmpty() ? "got no answer"
+                                                    : "was not acknowledged";
+        FStatusProblem = QStringLiteral("%1 %2").arg(QLatin1String(cmd), QLatin1String(why));
+        return false;
+    }
+    if (!vktreply::ParseHexByte(FVKTinS, value)) {
+        FStatusProblem = QStringLiteral("%1 answered \"%2\", which is no status")
+                             .arg(QLatin1String(cmd), QString::fromLatin1(FVKTinS.left(16)));
+        return false;
+    }
+    return true;
+}
+
 int TVKTComPort::QUELDStatus()
 {
-    FStatusByte = 0;
+    // Until every register has been read the status is unknown: nothing
+    // may take it for "idle".
+    FStatusGood = false;
+    FStatusByte = -1;
+    FIsRecording = false;
+    FIsProgrammed = false;
+    FNeedsDownload = true;
+    FStatusProblem.clear();
     const int rev = GetRevLevel();
-    // A query counts only when the gauge acknowledged it; "ERROR", a
-    // MARGINAL or NOMINAL end or a time-out leave the fields alone.
+    int status = 0;
+    bool needsDownload = false;
     if (rev < 3) {
-        if (SendQUELD("SS") && FVKTinS != "ERROR")
-            FStatusByte = vktreply::HexByte(FVKTinS);
+        if (!ReadStatusRegister("SS", &status))
+            return -1;
     } else {
-        if (SendQUELD("UI26") && FVKTinS != "ERROR") {
-            const QByteArray r = FVKTinS;
-            FStatusByte = CheckNib(r.size() > 0 ? r.at(0) : '0') * 16 +
-                          (CheckNib(r.size() > 1 ? r.at(1) : '0') & 8);
-        }
-        if (SendQUELD("UI22") && FVKTinS != "ERROR") {
-            const QByteArray r = FVKTinS;
-            FChannel = vktreply::HexByte(r);
-            FStatusByte += CheckNib(r.size() > 1 ? r.at(1) : '0') & 7;
-        }
-        if (SendQUELD("UI25") && FVKTinS != "ERROR") {
-            const QByteArray r = FVKTinS;
-            FNeedsDownload = (CheckNib(r.size() > 1 ? r.at(1) : '0') & 4) != 0;
-        }
+        int r26 = 0, r22 = 0, r25 = 0;
+        if (!ReadStatusRegister("UI26", &r26) || !ReadStatusRegister("UI22", &r22) ||
+            !ReadStatusRegister("UI25", &r25))
+            return -1;
+        status = (r26 & 0xF8) | (r22 & 7);
+        FChannel = r22;
+        needsDownload = (r25 & 4) != 0;
     }
+    FStatusByte = status;
+    FNeedsDownload = needsDownload;
     FIsRecording = (FStatusByte & 0x20) != 0;
     FIsProgrammed = (FStatusByte & 0x40) != 0;
     if (GetMajorVersion() % 2 != 0) {

@@ -89,6 +89,9 @@ public:
     platform::SerialPort& Port() const { return *m_port; }
     // Whether a lost port is told to the user (default on).
     void SetReportPortLost(bool on) { m_reportLost = on; }
+    // Whether the port itself tells the user that it was lost (it was, or
+    // is about to be, with its own message), so a job need not say it again.
+    bool TellsPortLost() const;
     // A person cancelled the running device step: every wait ends at once
     // (as a time-out, without the escape-and-search that a time-out
     // otherwise runs) and searches give up, until it is switched off again.
@@ -123,6 +126,11 @@ public:
     bool GetVKTCommandInProgress() const { return FVKTCommandInProgress; }
     bool GetTimedOut() const { return FTimedOut; }
     quint32 GetSendTick() const { return FSendTick; }
+    // While above 0, a reply wait also ends (as a time-out) once this many
+    // ms passed without a byte from the gauge; its own limit still counts
+    // from the send. For long replies that come at the line's pace.
+    void SetReplySilenceMs(int ms) { m_replySilenceMs = ms > 0 ? ms : 0; }
+    int ReplySilenceMs() const { return m_replySilenceMs; }
     int GetWaitState() const { return FWaitState; }
     // The file transfer sets vktWaitTimedOut so that received bytes stay
     // in the port's input queue for it.
@@ -167,8 +175,17 @@ public:
     const QByteArray& GetWakeChars() const { return FWakeChars; }
 
     // ---- status, version, typed queries
+    // Reads the status registers. -1 when any of them was not read
+    // (ERROR, no answer, a reply that is no hex number, a lost link): the
+    // status is then unknown, the recording and programmed flags are
+    // false, the needs-download flag is true and StatusProblem() names the
+    // register and what came back. Nothing is counted as read then.
     int QUELDStatus();
+    // The status byte (read when it is not known); -1 when unknown.
     int GetStatusByte();
+    // Why the last status read failed ("UI26 answered ERROR"); empty when
+    // it was read.
+    const QString& StatusProblem() const { return FStatusProblem; }
     int GetChannel();
     quint32 GetMemorySize();
     bool GetIsRecording();
@@ -239,6 +256,17 @@ signals:
     void TriggerAvail(int count);
 
 private:
+    // Lengthens the running answer wait by the line's drain time (scope).
+    struct LineWait {
+        explicit LineWait(TVKTComPort& p);
+        ~LineWait();
+        TVKTComPort& port;
+        int interval;
+        int extraMs = 0;
+    };
+    // Sends a status query and reads its reply as a hex byte; false (and
+    // FStatusProblem set) when it was not read.
+    bool ReadStatusRegister(const char* cmd, int* value);
     void VKTTriggerAvail(int count);
     void VKTCOMTimerTimer();
     void ReadAllBytes(bool wakeMapping);
@@ -248,6 +276,7 @@ private:
     bool sendSerialQuery();
     void onPortLost(const QString& message);
     bool waitEnded() const;
+    bool silenceEnded() const;
 
     platform::SerialPort* m_port = nullptr;
     platform::PortMap* m_portMap = nullptr;
@@ -257,6 +286,8 @@ private:
     bool m_cancelled = false;
 
     quint32 FSendTick = 0;
+    quint32 m_lastByteTick = 0;
+    int m_replySilenceMs = 0;
     QByteArray FVKTinS;
     QByteArray FVKTbufS;
     QByteArray FVKToutS;
@@ -271,7 +302,8 @@ private:
     quint32 FVKTLogSize = 50000;
     int FVKTTraceState = 0;
     quint32 FVKTTraceSize = 10000;
-    int FStatusByte = 0;
+    int FStatusByte = -1;
+    QString FStatusProblem;
     int FChannel = 0;
     quint32 FMemorySize = 0;
     bool FNeedsDownload = false;

@@ -421,6 +421,16 @@ void FileTransfer::PumpAsciiTransmit()
         lastByteMs_ = now;
     bytesDone_ = sendPos_ - queued;
     if (sendPos_ >= size && queued == 0) {
+        // Sent is when the line has drained: the kernel and the adapter may
+        // still hold seconds of it, and the gauge's answer comes after.
+        const int drainMs = port_ ? port_->LineDrainMs() : 0;
+        if (drainMs > 0) {
+            bytesDone_ = std::max<qint64>(0, size - port_->LineQueuedBytes());
+            lastByteMs_ = now;
+            ArmTimer(now + std::min(drainMs, 200));
+            Status(StatusNormal);
+            return;
+        }
         bytesDone_ = size;
         Finish(teOk);
         return;

@@ -10,9 +10,11 @@
 // The kernel's termios2 interface (arbitrary rates). It must not meet
 // <termios.h> in the same unit, so only the ioctl numbers and structures
 // come from the kernel headers here.
+#include <algorithm>
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -320,6 +322,7 @@ void SerialPort::Close()
     m_port->close();
     m_port->clearError();
     m_in.clear();
+    m_lineOriginNs = m_lineBytes = m_lineFreeNs = 0;
     if (m_logOn)
         AddLogEntry(QStringLiteral("Port closed: %1").arg(m_path));
     emit Closed();
@@ -400,10 +403,66 @@ bool SerialPort::Write(const QByteArray& bytes)
     const qint64 n = m_port->write(bytes);
     if (n != bytes.size())
         return false;
+    noteLine(n);
     // Hand the bytes to the driver now: the gauge must see a command or a
     // control byte when it is sent, not when the event loop next runs.
     m_port->flush();
     return m_port->isOpen();
+}
+
+namespace {
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+void SerialPort::noteLine(qint64 bytes)
+{
+    const qint32 rate = LineRate();
+    if (rate <= 0 || bytes <= 0)
+        return;
+    const qint64 now = steadyNs();
+    if (now >= m_lineFreeNs) {
+        m_lineOriginNs = now;
+        m_lineBytes = 0;
+    }
+    m_lineBytes += bytes;
+    m_lineFreeNs = m_lineOriginNs + (m_lineBytes * 10 * 1000000000LL + rate - 1) / rate;
+}
+
+qint64 SerialPort::kernelQueued() const
+{
+    qint64 queued = m_port->bytesToWrite();
+    const int fd = m_port->isOpen() ? static_cast<int>(m_port->handle()) : -1;
+    int inKernel = 0;
+    if (fd >= 0 && ::ioctl(fd, TIOCOUTQ, &inKernel) == 0 && inKernel > 0)
+        queued += inKernel;
+    return queued;
+}
+
+int SerialPort::LineDrainMs() const
+{
+    if (!m_port->isOpen())
+        return 0;
+    const qint32 rate = LineRate();
+    const qint64 queued = kernelQueued();
+    if (rate <= 0)
+        return queued > 0 ? 10 : 0;  // no rate: look again soon
+    const qint64 now = steadyNs();
+    const qint64 reckoned = std::max<qint64>(0, m_lineFreeNs - now);
+    const qint64 fromQueue = (queued * 10 * 1000000000LL + rate - 1) / rate;
+    const qint64 ns = std::max(reckoned, fromQueue);
+    return static_cast<int>((ns + 999999) / 1000000);
+}
+
+qint64 SerialPort::LineQueuedBytes() const
+{
+    const qint32 rate = LineRate();
+    if (rate <= 0)
+        return kernelQueued();
+    return (qint64(LineDrainMs()) * rate + 9999) / 10000;
 }
 
 QByteArray SerialPort::Read(int max)
@@ -445,6 +504,8 @@ bool SerialPort::FlushOut()
         return false;
     m_port->clear(QSerialPort::Output);
     m_port->clearError();
+    // What was still queued is gone; what is on the wire is nearly through.
+    m_lineOriginNs = m_lineBytes = m_lineFreeNs = 0;
     return true;
 }
 

@@ -13,6 +13,12 @@
 // - Setting DTR or RTS fails on a pseudo-terminal; that is ignored.
 // - Rates QSerialPort refuses are set through the kernel's arbitrary-rate
 //   interface (termios2) on the open handle.
+// - A write has been sent when it has crossed the line, not when Qt's queue
+//   is empty: the kernel and a USB adapter hold seconds of data at 9600
+//   baud. LineDrainMs() says how long the line still needs, from the bytes
+//   still queued (Qt's queue and the kernel's, TIOCOUTQ) and from the line
+//   time of what was written (10 bits a byte at the line rate, reckoned
+//   from when the line was idle); waits for an answer start from there.
 // - When the device goes away QSerialPort reports read errors in a tight
 //   loop: on the first read, write or resource error the port is closed by
 //   a queued call and Lost() is emitted once.
@@ -58,6 +64,9 @@ public:
     // Closes the port (no-op when closed). Emits Closed() when it was open.
     void Close();
     bool IsOpen() const;
+    // Whether a loss of the open port was seen and is being reported (the
+    // port closes and emits Lost() shortly).
+    bool LossPending() const { return m_lostPending; }
     QString Path() const { return m_path; }
 
     PortStatus LastOpenStatus() const { return m_lastStatus; }
@@ -84,6 +93,17 @@ public:
     // failed.
     bool Write(const QByteArray& bytes);
     bool PutChar(char c) { return Write(QByteArray(1, c)); }
+
+    // The line: milliseconds until everything written so far has crossed
+    // it (0: drained), and about how many bytes that still is.
+    int LineDrainMs() const;
+    qint64 LineQueuedBytes() const;
+    // The rate bytes cross the line at for that reckoning: the port's rate
+    // by default (-1); 0 for a line without a rate of its own (only the
+    // queues count), e.g. a pseudo-terminal whose peer takes everything at
+    // once.
+    void SetLineRate(qint32 rate) { m_lineRate = rate < 0 ? -1 : rate; }
+    qint32 LineRate() const { return m_lineRate < 0 ? m_baud : m_lineRate; }
 
     // Input queue.
     int InBuffUsed() const { return static_cast<int>(m_in.size()); }
@@ -144,6 +164,8 @@ private:
     bool applyBaud(qint32 baud);
     void applyRxFlow();
     void trace(bool out, const QByteArray& bytes);
+    void noteLine(qint64 bytes);
+    qint64 kernelQueued() const;
 
     QSerialPort* m_port = nullptr;
     QString m_path;
@@ -157,6 +179,12 @@ private:
     PortStatus m_lastStatus = PortStatus::Free;
     QString m_lastError;
     QByteArray m_in;
+    // The line reckoning: a stretch of back-to-back bytes from its start
+    // (steady clock, ns) and when its last byte is through.
+    qint32 m_lineRate = -1;
+    qint64 m_lineOriginNs = 0;
+    qint64 m_lineBytes = 0;
+    qint64 m_lineFreeNs = 0;
     std::map<int, Tap> m_taps;
     int m_nextTap = 1;
 

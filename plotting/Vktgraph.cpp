@@ -328,8 +328,12 @@ int TVKTgraph::AnnotationWidthY(const TAxis& a, int fontPx, int labelPx, bool ri
         w += fontPx;
         if (a.LogAxis())
             w += fontPx / 2;
-        else if (a.Axis2())
-            w += fontPx + 1;  // the second scale's line beside the first
+        else if (a.Axis2()) {
+            // The second scale's line beside the first, one text line
+            // further out, with room for its descenders.
+            const int line = canvas_.TextHeight(QStringLiteral("XX"));
+            w += std::max(fontPx + 1, line + line / 4 + 1);
+        }
     } else if (a.LogAxis()) {
         w += canvas_.TextWidth(QStringLiteral("10")) +
              std::max(canvas_.TextWidth(QString::number(a.MinExponent())),
@@ -338,8 +342,22 @@ int TVKTgraph::AnnotationWidthY(const TAxis& a, int fontPx, int labelPx, bool ri
             w -= tic;
     } else {
         const int k = LayoutPower(a);
-        w += std::max(canvas_.TextWidth(NumberTextAt(a, false, 0, k)),
-                      canvas_.TextWidth(NumberTextAt(a, false, n, k)));
+        int widest = std::max(canvas_.TextWidth(NumberTextAt(a, false, 0, k)),
+                              canvas_.TextWidth(NumberTextAt(a, false, n, k)));
+        // Every number as it is drawn: the origin's with its label in front
+        // ("CH0 100.0") and the second scale's line, so the title beside
+        // them never covers one.
+        const int k1 = LabelPowerOfTen(a.OriginValue(), a.ScalePerDivision(), n, a.NumberOfFixed());
+        const int k2 = LabelPowerOfTen(a.OriginValue2(), a.ScalePerDivision2(), n, a.NumberOfFixed());
+        for (int i = 0; i <= n; ++i) {
+            const QString t1 = NumberTextAt(a, false, i, k1);
+            widest = std::max(widest, canvas_.TextWidth(i == 0 ? a.OriginLabel() + t1 : t1));
+            if (a.Axis2()) {
+                const QString t2 = NumberTextAt(a, true, i, k2);  // drawn in the same font
+                widest = std::max(widest, canvas_.TextWidth(i == 0 ? a.OriginLabel2() + t2 : t2));
+            }
+        }
+        w += widest;
     }
     if (!a.AxisLabel().isEmpty())
         w += a.AxisLabelOffset() + labelPx;

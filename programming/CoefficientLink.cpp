@@ -131,8 +131,16 @@ Result CoefficientLink::Program(const HexArray& image, bool compareOffered, HexA
     // The status comes before anything is written.
     status(QStringLiteral("Reading QUELD status"));
     m_.SetStatusGood(false);
-    const bool recording = m_.GetIsRecording();
-    const bool needsDownload = m_.VKTComPort1->GetNeedsDownload();
+    const int gaugeStatus = m_.QUELDStatus();
+    const bool recording = gaugeStatus >= 0 && (gaugeStatus & 0x20) != 0;
+    const bool needsDownload = gaugeStatus < 0 || m_.VKTComPort1->GetNeedsDownload();
+    if (gaugeStatus < 0) {
+        status(QString());
+        return Result{Outcome::Refused, QString(),
+                      QStringLiteral("The QUELD's status could not be read (%1).  The transducer was not "
+                                     "programmed: nothing was written.")
+                          .arg(m_.VKTComPort1->StatusProblem())};
+    }
     if (recording) {
         status(QString());
         return Result{Outcome::Refused, QString(),

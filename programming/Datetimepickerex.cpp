@@ -48,12 +48,41 @@ void TDateTimePickerEx::DoCloseUp()
 void TDateTimePickerEx::keyPressEvent(QKeyEvent* ev)
 {
     const bool digit = ev->key() >= Qt::Key_0 && ev->key() <= Qt::Key_9;
-    const int section = currentSectionIndex();
-    QDateEdit::keyPressEvent(ev);
-    if (!digit || (calendarWidget() && calendarWidget()->isVisible()))
+    if (!digit || (calendarWidget() && calendarWidget()->isVisible())) {
+        typedSection_ = -1;
+        QDateEdit::keyPressEvent(ev);
         return;
+    }
+    const int section = currentSectionIndex();
+    if (section != typedSection_) {
+        // A section's first digit replaces what it shows.
+        typedSection_ = section;
+        typedDigits_ = 0;
+        setSelectedSection(currentSection());
+    }
+    const QString before = text();
+    QDateEdit::keyPressEvent(ev);
+    if (currentSectionIndex() != section) {
+        typedSection_ = -1;  // the edit moved on by itself
+        return;
+    }
+    if (text() == before)
+        return;  // refused: the section waits for another digit
     // Two digits complete a section of "MM/dd/yy".
-    const QString text = sectionText(sectionAt(section));
-    if (currentSectionIndex() == section && text.size() >= 2)
+    if (++typedDigits_ >= 2) {
+        typedSection_ = -1;
         NextSection();
+    }
+}
+
+void TDateTimePickerEx::focusInEvent(QFocusEvent* ev)
+{
+    typedSection_ = -1;
+    QDateEdit::focusInEvent(ev);
+}
+
+void TDateTimePickerEx::mousePressEvent(QMouseEvent* ev)
+{
+    typedSection_ = -1;
+    QDateEdit::mousePressEvent(ev);
 }

@@ -1,6 +1,8 @@
 // The date picker of the programme windows: a date edit with a drop-down
 // calendar that moves to the next section by itself when a typed digit
 // completes the section, and after a date was chosen from the calendar.
+// The first digit typed into a section replaces it; a digit the section
+// refuses counts for nothing and does not move on.
 #pragma once
 
 #include <QDateEdit>
@@ -27,4 +29,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* ev) override;
+    void focusInEvent(QFocusEvent* ev) override;
+    void mousePressEvent(QMouseEvent* ev) override;
+
+private:
+    // Digits accepted in the section being typed (-1: none typed yet).
+    int typedSection_ = -1;
+    int typedDigits_ = 0;
 };

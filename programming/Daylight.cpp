@@ -43,7 +43,7 @@ QTime TDaylightForm::TimeOf(double days)
 
 TDaylightForm::TDaylightForm(QWidget* owner, const DaylightSaving& values) : QDialog(owner)
 {
-    setWindowTitle(QStringLiteral("DaylightForm"));
+    setWindowTitle(QStringLiteral("Daylight Savings Offset"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(397, 416);
     auto* top = new QVBoxLayout(this);
@@ -52,18 +52,18 @@ TDaylightForm::TDaylightForm(QWidget* owner, const DaylightSaving& values) : QDi
     grid->addWidget(new QLabel(QStringLiteral("Offset Date"), this), 0, 0);
     DaylightDatePicker = new TDateTimePickerEx(this);
     grid->addWidget(DaylightDatePicker, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("DaylightTimeLabel"), this), 1, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Offset Time"), this), 1, 0);
     DaylightTimePicker = new QTimeEdit(this);
     grid->addWidget(DaylightTimePicker, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("OffsetTimeLabel"), this), 2, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Offset Size"), this), 2, 0);
     OffsetTimePicker = new QTimeEdit(this);
     grid->addWidget(OffsetTimePicker, 2, 1);
     for (QTimeEdit* e : {DaylightTimePicker, OffsetTimePicker})
         e->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-    grid->addWidget(new QLabel(QStringLiteral("DaylightDtTmDateLabel"), this), 3, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Date of Change"), this), 3, 0);
     DaylightValueDtTmDate = new QLabel(this);
     grid->addWidget(DaylightValueDtTmDate, 3, 1);
-    grid->addWidget(new QLabel(QStringLiteral("DaylightDateTimeLabel"), this), 4, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Date and Time of Change"), this), 4, 0);
     DaylightValueDateTime = new QLabel(this);
     grid->addWidget(DaylightValueDateTime, 4, 1);
     top->addStretch(1);
@@ -100,7 +100,11 @@ void TDaylightForm::DaylightDatePickerChange()
 {
     const QDate d = DaylightDatePicker->date();
     DaylightValueDtTmDate->setText(d.toString(QStringLiteral("MM/dd/yy")));
-    DaylightValueDateTime->setText(QString::number(ToDays(d, DaylightTimePicker->time()), 'g', 16));
+    // The date and time of the change as a person reads them; the day
+    // number the decoder compares with stays at hand in the tip.
+    const QTime t = DaylightTimePicker->time();
+    DaylightValueDateTime->setText(d.toString(QStringLiteral("MM/dd/yy")) + u' ' + t.toString(QStringLiteral("HH:mm:ss")));
+    DaylightValueDateTime->setToolTip(QStringLiteral("Day number ") + QString::number(ToDays(d, t), 'g', 16));
 }
 
 void TDaylightForm::OKButtonClick()

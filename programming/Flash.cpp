@@ -10,6 +10,7 @@
 #include "programming/FlashChain.h"
 #include "programming/FlashIdent.h"
 #include "programming/Flashedit.h"
+#include "programming/ProgramDefaults.h"
 #include "programming/ProgressSteps.h"
 
 #include <QButtonGroup>
@@ -47,18 +48,24 @@ void TRadioGroup::SetItemIndex(int index)
 {
     if (!Group)
         return;
+    const int before = ItemIndex();
     if (index < 0) {
         Group->setExclusive(false);
         for (QAbstractButton* b : Group->buttons())
             b->setChecked(false);
         Group->setExclusive(true);
-        return;
+    } else {
+        const int n = Count();
+        if (n == 0)
+            return;
+        if (QAbstractButton* b = Group->button(std::min(index, n - 1)))
+            b->setChecked(true);
     }
-    const int n = Count();
-    if (n == 0)
-        return;
-    if (QAbstractButton* b = Group->button(std::min(index, n - 1)))
-        b->setChecked(true);
+    if (ItemIndex() != before && OnClick) {
+        // The handler may set this group again; it gets its own copy.
+        std::function<void()> click = OnClick;
+        click();
+    }
 }
 
 void TRadioGroup::SetEnabled(bool on)
@@ -306,6 +313,13 @@ void TFlashForm::build()
     connect(RadioGroupBoard.Group, &QButtonGroup::idClicked, this, [this](int) { RadioGroupBoardClick(&RadioGroupBoard); });
     connect(RadioGroupXDCR.Group, &QButtonGroup::idClicked, this, [this](int) { RadioGroupBoardClick(&RadioGroupXDCR); });
     connect(RadioGroupRS232.Group, &QButtonGroup::idClicked, this, [this](int) { RadioGroupBoardClick(&RadioGroupRS232); });
+    // An index set from code (Read QUELD, the coupling itself) runs the
+    // same handlers.
+    FlashRadioGroupCode.OnClick = [this] { FlashRadioGroupCodeClick(); };
+    FlashRadioGroupFactors.OnClick = [this] { FlashRadioGroupFactorsClick(); };
+    RadioGroupBoard.OnClick = [this] { RadioGroupBoardClick(&RadioGroupBoard); };
+    RadioGroupXDCR.OnClick = [this] { RadioGroupBoardClick(&RadioGroupXDCR); };
+    RadioGroupRS232.OnClick = [this] { RadioGroupBoardClick(&RadioGroupRS232); };
     connect(EnableRTDItem, &QAction::triggered, this, [this] {
         RadioGroupRTD.SetEnabled(EnableRTDItem->isChecked());
         ShowOptionStatus();
@@ -395,9 +409,18 @@ void TFlashForm::RadioGroupBoardClick(TRadioGroup* sender)
 void TFlashForm::enableProgram(bool on)
 {
     // Never for an image that the chain would refuse.
-    const bool ok = on && image_->ProgramRefusal(FastFlashItem->isChecked() && image_->LargeImage).empty();
+    const std::string refusal = image_->ProgramRefusal(FastFlashItem->isChecked() && image_->LargeImage);
+    const bool ok = on && refusal.empty();
     ButtonUpdateOS->setEnabled(ok);
     FlashButtonProgram->setEnabled(ok);
+    // A loaded file that cannot be programmed says why on the status line.
+    static const QString off = QStringLiteral("Program Flash is off: ");
+    if (image_->Image().HasData && !refusal.empty())
+        FlashStatusBar->showMessage(off + QString::fromStdString(refusal));
+    else if (image_->Image().HasData && !ok)
+        FlashStatusBar->showMessage(off + QStringLiteral("choose the board and the transducer type."));
+    else if (FlashStatusBar->currentMessage().startsWith(off))
+        FlashStatusBar->clearMessage();
 }
 
 // ---- loads
@@ -746,6 +769,9 @@ void TFlashForm::ButtonReadQUELDClick()
                                 QStringLiteral("RTD Channel Mismatch"));
     ShowOptionStatus();
     if (!problems.isEmpty()) {
+        // The coupling of the groups set above may have offered Program
+        // Flash; not with options that were not read.
+        enableProgram(false);
         host::prompts().Message(problems.join(u' ') + QStringLiteral("  The options were left as they were; set them by hand."),
                                 QStringLiteral("Read QUELD"), host::Icon::Warning);
         return;
@@ -915,7 +941,7 @@ void TFlashForm::saveRecent()
     if (name.isEmpty())
         return;
     platform::IniFile ini;
-    if (ini.Load(name) == platform::IniFile::LoadResult::Error)
+    if (!programming::LoadForUpdate(ini, name))
         return;  // never overwrite a file that could not be read
     ini.SetFileName(name);
     ini.EraseSection(QStringLiteral("TFlashForm"));

@@ -37,10 +37,13 @@ class ProgressSteps;
 }
 
 // A radio group: a titled box of radio buttons with an index (-1: none).
+// Setting the index from code runs the group's click handler, as a click
+// does, when the selection changes.
 class TRadioGroup {
 public:
     QGroupBox* Box = nullptr;
     QButtonGroup* Group = nullptr;
+    std::function<void()> OnClick;
     int ItemIndex() const;
     void SetItemIndex(int index);  // beyond the last item selects the last
     void SetEnabled(bool on);

@@ -88,6 +88,33 @@ bool FlashChain::ParityAllows(int imageMajor, int gaugeMajor)
     return a == b || a == b + 1;
 }
 
+int FlashChain::BoardLayoutKB(int boardType)
+{
+    if (boardType == 1)
+        return 32;  // "JH"
+    if (boardType >= 2 && boardType <= 6)
+        return 56;  // "JA", "JB", "JC", "JE", "M"
+    return 0;
+}
+
+QString FlashChain::LayoutRefusal(bool largeImage, int boardType, int revLevel)
+{
+    const int board = BoardLayoutKB(boardType);
+    const QString image = largeImage ? QStringLiteral("a 56 KB image") : QStringLiteral("a 32 KB image");
+    if (board == 0)
+        return QStringLiteral("The QUELD's board could not be identified, so it cannot be told whether %1 fits it.  "
+                              "Nothing was sent.")
+            .arg(image);
+    if ((board == 56) == largeImage)
+        return QString();
+    static const char* const names[] = {"", "JH", "JA", "JB", "JC", "JE", "M"};
+    return QStringLiteral("The code file is %1, but the QUELD (%2 board, rev. level %3) takes %4 KB code.  "
+                          "Load the code file for this board.  Nothing was sent.")
+        .arg(image, QString::fromLatin1(names[boardType]))
+        .arg(revLevel)
+        .arg(board);
+}
+
 FlashChain::Result FlashChain::refuse(const QString& text)
 {
     refusal_ = text;
@@ -101,31 +128,13 @@ FlashChain::Result FlashChain::refuse(const QString& text)
 
 bool FlashChain::readGaugeState(bool& recording, bool& needsDownload)
 {
-    TVKTComPort& p = *m_.VKTComPort1;
+    // The port's status read: unknown (-1) unless every register answered.
     m_.SetStatusGood(false);
-    const int rev = m_.GetRevLevel();
-    auto reply = [&] { return m_.GetVKTinS().trimmed().toLatin1(); };
-    if (rev < 3) {
-        if (!p.SendQUELD("SS") || reply() == "ERROR" || reply().isEmpty())
-            return false;
-        const QByteArray r = reply();
-        const int hi = TVKTComPort::CheckNib(r.at(0));
-        recording = (hi & 2) != 0;
-        needsDownload = false;
-        return true;
-    }
-    if (!p.SendQUELD("UI26"))
+    const int status = m_.QUELDStatus();
+    if (status < 0)
         return false;
-    QByteArray r = reply();
-    if (r.size() < 2 || r == "ERROR")
-        return false;
-    recording = ((TVKTComPort::CheckNib(r.at(0)) * 16) & 0x20) != 0;
-    if (!p.SendQUELD("UI25"))
-        return false;
-    r = reply();
-    if (r.size() < 2 || r == "ERROR")
-        return false;
-    needsDownload = (TVKTComPort::CheckNib(r.at(1)) & 4) != 0;
+    recording = (status & 0x20) != 0;
+    needsDownload = m_.VKTComPort1->GetNeedsDownload();
     return true;
 }
 
@@ -160,9 +169,15 @@ FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
         return refuse(QStringLiteral("The port could not be opened."));
     if (!mainroad::FindQUELD(m_))
         return refuse(QString());  // the search has told the user
+    // The image must be of the board's layout: the pages of the other one
+    // go to spaces that this board does not have.
+    const QString misfit = LayoutRefusal(large_, m_.VKTComPort1->GetVKTBoardType(), m_.GetRevLevel());
+    if (!misfit.isEmpty())
+        return refuse(misfit);
     bool recording = false, needsDownload = false;
     if (!readGaugeState(recording, needsDownload))
-        return refuse(QStringLiteral("The QUELD's status could not be read, so it is not programmed."));
+        return refuse(QStringLiteral("The QUELD's status could not be read (%1), so it is not programmed.")
+                          .arg(m_.VKTComPort1->StatusProblem()));
     if (recording)
         return refuse(QStringLiteral("The QUELD is recording.  Stop the recording and download its readings first: "
                                      "programming erases them."));
@@ -283,9 +298,11 @@ FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
 
 bool FlashChain::fillXram()
 {
-    if (fast_ && large_)
-        return true;  // space AA has no XRAM window
-    const QString c = (large_ && newGeneration()) ? QStringLiteral("FLFF:F000-FFFF/FF") : QStringLiteral("FLFF:1000-1FFF/FF");
+    // Only the 56 KB pages go through an XRAM window that is filled first;
+    // space AA (FastFlash) has none, and the 32 KB pages (space 88) none.
+    if (!large_ || fast_)
+        return true;
+    const QString c = newGeneration() ? QStringLiteral("FLFF:F000-FFFF/FF") : QStringLiteral("FLFF:1000-1FFF/FF");
     return sendLogged(c, T()) && !m_.GetVKTinS().contains(QStringLiteral("ERROR"));
 }
 
@@ -423,8 +440,10 @@ void FlashChain::onTransferFinish(platform::FileTransfer& transfer, int code)
                                              QLatin1Char('^'));
     flushPortLogs();
     if (code != 0 || abort_) {
+        // A person's cancel is told as information, not as an error.
         host::prompts().Message(QStringLiteral("Protocol finished: ") + platform::FileTransfer::ErrorText(code), QString(),
-                                host::Icon::Error);
+                                cancelled_ || code == platform::teCancelled ? host::Icon::Information
+                                                                            : host::Icon::Error);
         steps_.AddMemo(QStringLiteral("Transfer of page %1 ended: ").arg(page_) + platform::FileTransfer::ErrorText(code));
         fail(cancelled_ ? QStringLiteral("page %1 (cancelled)").arg(page_) : QStringLiteral("transfer of page %1").arg(page_));
         return;
@@ -481,17 +500,21 @@ void FlashChain::finalSteps()
         stepSend(CopyCommand(page_, large_, ng), t * 2);
     if (abort_)
         return fail(QStringLiteral("copying page %1").arg(page_));
-    // Checksum of the staged image.
+    // Checksum of the staged image. FastFlash pages arrive complemented:
+    // they are inverted back for the check and inverted again after it, so
+    // that the execute never runs an image whose checksum did not hold.
     if (fast_) {
-        stepSend(QStringLiteral("SN"), t);
-    } else {
-        sendLogged(QStringLiteral("BP6"), t * 12);
-        abort_ = abort_ || !m_.GetVKTinS().contains(QStringLiteral("CHECKSUM ALREADY STORED"));
-        stepFinished(abort_);
+        if (!sendLogged(QStringLiteral("EI"), t * 12) || m_.GetVKTinS().contains(QStringLiteral("ERROR")))
+            abort_ = true;
     }
+    if (!abort_) {
+        sendLogged(QStringLiteral("BP6"), t * 12);
+        abort_ = !m_.GetVKTinS().contains(QStringLiteral("CHECKSUM ALREADY STORED"));
+    }
+    stepFinished(abort_);
     if (abort_)
         return fail(QStringLiteral("verifying the EEPROM checksum"));
-    stepSend(fast_ ? QStringLiteral("SN") : QStringLiteral("EI"), fast_ ? t : t * 12);
+    stepSend(QStringLiteral("EI"), t * 12);
     if (abort_)
         return fail(QStringLiteral("inverting the EEPROM"));
     bool x = false;

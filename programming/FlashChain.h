@@ -5,9 +5,12 @@
 // the battery), writes the page files, sends the preparation commands and
 // starts the transfer of page 0. From then on the transfer's finish event
 // drives the chain, one event per page: each page is copied only after its
-// "DH" got OK, the XRAM window is filled with 0xFF before every page, and
-// after the last page come the checksum, copy, compare and execute steps
-// and the re-initialisation. Every end (success, a failed step, a transfer
+// "DH" got OK, the XRAM window of a 56 KB image is filled with 0xFF before
+// every page, and after the last page come the checksum, copy, compare and
+// execute steps and the re-initialisation. Nothing is executed that the
+// gauge did not find equal to its checksum: FastFlash, which leaves out the
+// copies, still has the staged image's checksum checked before "XCE06B".
+// An image whose layout (32 KB or 56 KB) is not the board's is refused. Every end (success, a failed step, a transfer
 // error, Cancel) gives the transfer's finish and status handlers back to
 // the data module, releases the one lease and ends the device job.
 //
@@ -89,6 +92,12 @@ public:
     // Whether an image of this OS major version may go onto a gauge of
     // that firmware major version.
     static bool ParityAllows(int imageMajor, int gaugeMajor);
+    // The code layout of a board (its code from the version reply): 32 for
+    // the "JH" family, 56 for the others, 0 when not known.
+    static int BoardLayoutKB(int boardType);
+    // The refusal for an image of this layout on that board, empty when
+    // they fit.
+    static QString LayoutRefusal(bool largeImage, int boardType, int revLevel);
 
 private:
     Result refuse(const QString& text);

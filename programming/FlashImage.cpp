@@ -246,7 +246,9 @@ std::unique_ptr<XModemArray> FlashImage::loadScratch(const std::string& fileName
         if (!scratch->Written[size_t(p)])
             continue;
         if (p >= kImageSize) {
-            LoadError = fileName + ": data beyond the 64 KB image";
+            char at[16];
+            std::snprintf(at, sizeof at, "%X", unsigned(p));
+            LoadError = fileName + ": the record with data at address " + at + " lies beyond the 64 KB image";
             return nullptr;
         }
         ++written;
@@ -301,6 +303,14 @@ bool FlashImage::LoadFactorsFile(const std::string& fileName)
 
 std::string FlashImage::ProgramRefusal(bool fastFlash) const
 {
+    if (image_->HasData && !IsCodeImage()) {
+        // A file was loaded but is no operating system: say what is missing.
+        if (image_->ReadByte(0) != 0x02)
+            return "No code image has been loaded: the file is no operating system image (its first byte is not "
+                   "02).  Load the operating system file.";
+        return "No code image has been loaded: the file's OS revision (" + std::to_string(image_->OsMajorVersion()) +
+               ") is unknown; only revisions above 6 can be programmed.";
+    }
     if (!CodeLoaded || !IsCodeImage())
         return "No code image has been loaded.  Load a code file (or read the code from the QUELD) before programming.";
     if (SizeTest() != LargeImage)

@@ -26,7 +26,12 @@ recordingactions::RecordingHooks RecordingHooksOf(TMainForm* f)
         if (f->ToolsStopItem)
             f->ToolsStopItem->setEnabled(on);
     };
-    h.showStatus = [f] { f->ButtonStatusClick(); };
+    // Show Status, then the status window (shown only when the status
+    // was read).
+    h.showStatus = [f] {
+        f->ButtonStatusClick();
+        f->PanelStatusClick();
+    };
     h.printStatusReport = [f] { f->AdvancedPrintStatusItemClick(); };
     h.download = [f] { f->ButtonDownloadClick(); };
     return h;

@@ -221,9 +221,10 @@ TProgramForm::TProgramForm(QWidget* owner, int revLevel, int boardType, const QS
 
     BuildMenus(bar);
     if (!iniFile_.isEmpty()) {
+        // A file that did not load gives the built-in checks.
         platform::IniFile ini;
-        ini.Load(iniFile_);
-        Defaults.Load(ini);
+        if (ini.Load(iniFile_) == platform::IniFile::LoadResult::Ok)
+            Defaults.Load(ini);
     }
     SyncMenusToDefaults();
 
@@ -325,6 +326,7 @@ void TProgramForm::BuildMenus(QMenuBar* bar)
             Defaults.SetIntervalChoice(k);
             SyncMenusToDefaults();
             ProgramIntervalComboBox->setCurrentIndex(11 - k);
+            IntervalExit();
             BuildProgramSummary();
         });
     }
@@ -395,6 +397,7 @@ void TProgramForm::BuildMenus(QMenuBar* bar)
         Defaults.ResetInternal();
         SyncMenusToDefaults();
         ProgramIntervalComboBox->setCurrentIndex(11);
+        IntervalExit();
         ProgramValueWindow->setValue(0);
         BuildProgramSummary();
     };
@@ -570,7 +573,8 @@ void TProgramForm::SaveDefaults()
     if (iniFile_.isEmpty())
         return;
     platform::IniFile ini;
-    ini.Load(iniFile_);
+    if (!LoadForUpdate(ini, iniFile_))
+        return;  // never write over a file that could not be read
     Defaults.Save(ini);
     ini.Save();
 }
@@ -735,7 +739,7 @@ ProgramSetup TProgramForm::Setup()
             ch.maskSource = 0;
     }
     s.systemActive = ProgramCH3CheckBox->isChecked();
-    s.systemEnabled = ProgramCH3CheckBox->isEnabled() && settings::Current().AdvancedMode;
+    s.systemEnabled = ProgramCH3CheckBox->isEnabled();
     s.sourceItem = ProgramCH3ComboBox->currentIndex();
     s.turbineActive = ProgramCH4CheckBox->isChecked();
     s.turbineEnabled = ProgramCH4CheckBox->isEnabled();

@@ -1,8 +1,27 @@
 #include "programming/ProgramDefaults.h"
 
+#include "devicelink/HostServices.h"
 #include "platform/IniFile.h"
 
 namespace programming {
+
+bool LoadForUpdate(platform::IniFile& ini, const QString& file)
+{
+    using platform::IniFile;
+    QString error;
+    const IniFile::LoadResult loaded = ini.Load(file, &error);
+    if (loaded == IniFile::LoadResult::Ok || loaded == IniFile::LoadResult::Missing)
+        return true;
+    QString keptAs;
+    if (loaded == IniFile::LoadResult::Damaged && IniFile::SetAside(file, &keptAs)) {
+        host::prompts().Message(QStringLiteral("%1.  It was kept as %2.").arg(error, keptAs),
+                                QStringLiteral("Settings"), host::Icon::Warning);
+        ini.Clear();
+        ini.SetFileName(file);
+        return true;
+    }
+    return false;
+}
 
 const std::array<const char*, ProgramDefaults::kCount>& ProgramDefaults::Names()
 {

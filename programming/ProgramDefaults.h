@@ -15,6 +15,13 @@ namespace programming {
 
 inline constexpr const char* kProgramSection = "TProgramForm";
 
+// Loads the settings file that a window is about to update with its own
+// section. True when it may be written: it loaded, or it does not exist
+// yet, or it was no settings file at all and has been kept aside as
+// file + ".bad" (the user is told where). False when it could not be read
+// or could not be moved aside: it must then not be written.
+bool LoadForUpdate(platform::IniFile& ini, const QString& file);
+
 struct ProgramDefaults {
     static constexpr int kCount = 26;
     // The stored items, in the file's order.

@@ -18,6 +18,18 @@ const char* const kDataLossQuestion =
 const char* const kHourQuestion =
     "Start Time is within one hour of Current Time...  Do you want to continue programming?";
 const char* const kTooEarlyMessage = "Start Time is earlier than Current Time...  Programming Invalid";
+const char* const kIntervalMessage = "Programmed Interval must be 2 seconds or more for external transducers";
+
+bool IntervalAllowed(const ProgramSetup& s, int rev)
+{
+    if (rev < 1 || rev > 5)
+        return true;
+    const bool shortInterval = s.intervalItem < 0 || s.intervalItem >= 11;
+    bool external = false;
+    for (const ChannelSetup& c : s.channel)
+        external = external || (c.active && c.enabled);
+    return !(shortInterval && external);
+}
 
 namespace {
 const char* const kNotProgrammed = "QUELD Not Programmed";
@@ -255,6 +267,13 @@ ProgramOutcome Run::Go()
     link_.ClearVerifyFlags();
     const int rev = link_.RevLevel();
     const int major = link_.MajorVersion();
+    // Whatever road set the interval: nothing is sent for a set-up the
+    // gauge cannot record.
+    if (!IntervalAllowed(setup_, rev)) {
+        ui_.CloseProgress();
+        ui_.Message(kIntervalMessage, kNotProgrammed);
+        return out_;
+    }
     if (setup_.clearLogWithIN && rev > 5)
         Plain("CE", 6);
     out_.sentAnything = true;

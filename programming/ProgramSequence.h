@@ -152,6 +152,12 @@ struct ProgramOutcome {
 extern const char* const kDataLossQuestion;
 extern const char* const kHourQuestion;
 extern const char* const kTooEarlyMessage;
+extern const char* const kIntervalMessage;
+
+// Gauges of rev level 1 to 5 take no external transducer (channel 1 or 2
+// active) with an interval under 2 s (items 11 to 15, or none selected,
+// which sends 1 s). False for such a set-up.
+bool IntervalAllowed(const ProgramSetup& s, int rev);
 
 // The start-time tests. In the future: start later than the current date
 // and time fields plus 5 s. Within the hour: start and now less than one

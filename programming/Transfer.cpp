@@ -50,7 +50,7 @@ TTransferForm::TTransferForm(QWidget* owner, TVKTModule& module)
       hexHost_(std::make_unique<WindowHexHost>(module)),
       link_(std::make_unique<coeff::CoefficientLink>(module))
 {
-    setWindowTitle(QStringLiteral("TransferForm"));
+    setWindowTitle(QStringLiteral("Transducer Coefficients"));
     setAttribute(Qt::WA_DeleteOnClose);
     for (XModemArray* a : {coeff_.get(), xdcr_.get()}) {
         a->SetRecordLength(16);

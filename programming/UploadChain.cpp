@@ -6,6 +6,7 @@
 #include "devicelink/Vktcomport.h"
 #include "platform/FileTransfer.h"
 #include "platform/Ticks.h"
+#include "programming/FlashChain.h"
 #include "recording/HexArray.h"
 
 
@@ -36,6 +37,7 @@ UploadChain::Result UploadChain::refuse(const QString& text)
 
 bool UploadChain::send(const QString& cmd, int ticks)
 {
+    // Only a reply that ended with OK counts.
     return m_.VKTComPort1->SendQUELD(cmd.toLatin1(), ticks) && !m_.GetVKTinS().contains(QStringLiteral("ERROR"));
 }
 
@@ -64,12 +66,28 @@ UploadChain::Result UploadChain::Start(HexArray& rtc)
         return refuse(QStringLiteral("The port could not be opened."));
     if (!mainroad::FindQUELD(m_) || abandoned_)
         return refuse(QString());
-    // The gauge's readings come first: RS stops a recording.
-    m_.SetStatusGood(false);
-    const bool recording = m_.GetIsRecording();
-    const bool needs = m_.VKTComPort1->GetNeedsDownload();
+    // The copy, compare and start commands are those of the 32 KB ("JH")
+    // boards; the 56 KB boards' memory commands are others.
+    const int board = m_.VKTComPort1->GetVKTBoardType();
     if (abandoned_)
         return refuse(QString());
+    if (FlashChain::BoardLayoutKB(board) != 32)
+        return refuse(FlashChain::BoardLayoutKB(board) == 56
+                          ? QStringLiteral("This upload is for the QUELD JH (32 KB code) boards; the attached QUELD is a "
+                                           "56 KB board, whose memory commands are different.  Nothing was sent.")
+                          : QStringLiteral("The QUELD's board could not be identified, and this upload is only for the "
+                                           "QUELD JH (32 KB code) boards.  Nothing was sent."));
+    // The gauge's readings come first: RS stops a recording.
+    m_.SetStatusGood(false);
+    const int status = m_.QUELDStatus();
+    const bool recording = status >= 0 && (status & 0x20) != 0;
+    const bool needs = status < 0 || m_.VKTComPort1->GetNeedsDownload();
+    if (abandoned_)
+        return refuse(QString());
+    if (status < 0)
+        return refuse(QStringLiteral("The QUELD's status could not be read (%1).  Nothing was uploaded: "
+                                     "nothing was sent to the QUELD.")
+                          .arg(m_.VKTComPort1->StatusProblem()));
     if (recording)
         return refuse(QStringLiteral("The QUELD is recording.  Stop the recording and download its readings first."));
     if (needs) {
@@ -79,9 +97,11 @@ UploadChain::Result UploadChain::Start(HexArray& rtc)
         if (a != host::Answer::Yes || abandoned_)
             return refuse(QString());
     }
-    m_.VKTComPort1->SendQUELD("RS");
+    const bool stopped = m_.VKTComPort1->SendQUELD("RS") && !m_.GetVKTinS().contains(QStringLiteral("ERROR"));
     if (abandoned_)
         return refuse(QString());
+    if (!stopped)
+        return refuse(QStringLiteral("The upload failed at RS: the QUELD answered %1.  Nothing was sent.").arg(answerText()));
     running_ = true;
     outcome_ = Result::Running;
     m_.SetProtocolType(platform::FileTransfer::Ascii);
@@ -134,22 +154,47 @@ void UploadChain::onFinish(platform::FileTransfer& t, int code)
         return;
     const int tt = settings::Current().CommandSpeedTicks > 0 ? settings::Current().CommandSpeedTicks : 54;
     const std::array<int, 4> w = Waits(tt);
-    const bool copied = send(QStringLiteral("DP24:0000-7FFF/8000"), w[0]);
-    if (!running_)
-        return;
-    if (!copied)
-        return end(Result::Failed, QStringLiteral("The copy (DP24) failed: ") + m_.GetVKTinS());
-    const bool same = send(QStringLiteral("CM24:0000-7FFF/8000"), w[1]);
+    // The copy puts the staged code over the code the gauge runs and the
+    // start runs it: before either, the staged code must be what the gauge
+    // runs now (a flash's re-initialisation erases the staging, and a
+    // compare after the copy only compares the copy with itself).
+    const QString staged = QStringLiteral("CM24:0000-7FFF/8000");
+    const bool same = send(staged, w[1]);
     if (!running_)
         return;
     if (!same)
-        return end(Result::Failed, QStringLiteral("The compare (CM24) failed: ") + m_.GetVKTinS() + QStringLiteral(".  XC806E was not sent."));
-    m_.VKTComPort1->SendQUELD("XC806E", w[2]);
-    const QString started = m_.GetVKTinS();
-    m_.VKTComPort1->SendQUELD("XXR", w[3]);
+        return end(Result::Failed,
+                   QStringLiteral("The clock image was sent to the QUELD but not applied: its staged code is not the "
+                                  "code it runs (%1 before the copy answered %2), so copying and starting it could "
+                                  "leave the QUELD without valid code.  DP24, CM24 and XC806E were not sent.")
+                       .arg(staged, answerText()));
+    if (!send(QStringLiteral("DP24:0000-7FFF/8000"), w[0]))
+        return stepFailed(QStringLiteral("the copy (DP24)"), QStringLiteral("  CM24 and XC806E were not sent."));
+    if (!send(QStringLiteral("CM24:0000-7FFF/8000"), w[1]))
+        return stepFailed(QStringLiteral("the compare (CM24)"), QStringLiteral("  XC806E was not sent."));
+    // The start answers "... ACTIVE" and no OK: the gauge restarts.
+    const bool normal = m_.VKTComPort1->SendQUELD("XC806E", w[2]);
     if (!running_)
         return;
+    const QString started = m_.GetVKTinS();
+    if (normal || !started.contains(QStringLiteral("ACTIVE")) || started.contains(QStringLiteral("ERROR")))
+        return stepFailed(QStringLiteral("the start (XC806E)"), QString());
+    if (!send(QStringLiteral("XXR"), w[3]))
+        return stepFailed(QStringLiteral("XXR after the start"), QString());
     end(Result::Succeeded, QStringLiteral("Upload Done (") + started + u')');
+}
+
+QString UploadChain::answerText() const
+{
+    const QString r = m_.GetVKTinS().trimmed();
+    return r.isEmpty() ? QStringLiteral("nothing") : r;
+}
+
+void UploadChain::stepFailed(const QString& step, const QString& notSent)
+{
+    if (!running_)
+        return;
+    end(Result::Failed, QStringLiteral("The upload failed at %1: the QUELD answered %2.").arg(step, answerText()) + notSent);
 }
 
 void UploadChain::end(Result r, const QString& message)

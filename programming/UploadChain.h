@@ -1,6 +1,10 @@
 // The upload of a memory image into the gauge: the RTC image's first 128
-// bytes go as RTC.HEX after "DH88:-/1000", then the gauge copies ("DP24"),
-// compares ("CM24") and starts ("XC806E", "XXR") what it received. Driven
+// bytes go as RTC.HEX after "DH88:-/1000" into the XRAM of a 32 KB ("JH")
+// board; then, once the gauge has found its staged code equal to the code
+// it runs ("CM24" before the copy), it copies ("DP24"), compares ("CM24")
+// and starts ("XC806E", "XXR") it. Every reply is checked: a step that did
+// not answer OK stops the chain and is named; nothing is started that was
+// not verified. Other boards are refused before anything is sent. Driven
 // by the transfer's finish event like the programming chain; it holds the
 // device job and one lease from its start to its end and gives the
 // transfer's handlers back at every end.
@@ -54,6 +58,8 @@ private:
     void onFinish(platform::FileTransfer& t, int code);
     void end(Result r, const QString& message);
     bool send(const QString& cmd, int ticks);
+    void stepFailed(const QString& step, const QString& notSent);
+    QString answerText() const;
 
     TVKTModule& m_;
     BusyScope job_;

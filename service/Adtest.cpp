@@ -311,7 +311,7 @@ QGroupBox* radioGroup(QWidget* parent, const QString& caption, const QStringList
 
 TMAX1231Form::TMAX1231Form(TADForm* owner) : TToolWindow(owner), m_owner(owner)
 {
-    setWindowTitle(QStringLiteral("MAX1231Form"));
+    setWindowTitle(QStringLiteral("MAX1231 Tests"));
     setAttribute(Qt::WA_DeleteOnClose);
     auto* top = new QVBoxLayout(this);
     auto* menus = new QMenuBar(this);

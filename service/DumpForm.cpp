@@ -3,6 +3,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
+#include "platform/ui/FocusKeys.h"
 #include "platform/ui/Hints.h"
 #include "platform/ui/MenuChoice.h"
 #include "app/Hexframe.h"
@@ -23,23 +24,35 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTextStream>
 #include <QVBoxLayout>
 
+void TDumpForm::keyPressEvent(QKeyEvent* ev)
+{
+    if (widgets::EnterMovesFocus(this, ev))
+        return;
+    TToolWindow::keyPressEvent(ev);
+}
+
 TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
 {
     setWindowTitle(QStringLiteral("UA/UD Dumper"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(632, 680);
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
     m_doc.MapFolders = service::VarMapFolders();
     if (MainForm)
         UploadOpener = MainForm->Openers.DumpUpload;

@@ -106,6 +106,8 @@ public:
 protected:
     // Hints of the menus and the hex view's items go to the status bar.
     bool event(QEvent* e) override;
+    // Enter moves to the next control, as Tab does.
+    void keyPressEvent(QKeyEvent* ev) override;
 
 private:
     void fillRevisionCombo();

@@ -62,6 +62,9 @@ TCmdTestForm::TCmdTestForm(QWidget* owner) : TToolWindow(owner)
     m_listView = new QTableView(this);
     m_listView->setModel(m_list);
     m_listView->verticalHeader()->hide();
+    // Every heading shows whole.
+    for (int c = 0; c < m_list->columnCount(); ++c)
+        m_listView->setColumnWidth(c, std::max(m_listView->columnWidth(c), m_listView->horizontalHeader()->sectionSizeHint(c)));
     connect(m_listView, &QTableView::pressed, this, [this] { TestListViewMouseDown(); });
     top->addWidget(m_listView, 1);
     m_memo = new QPlainTextEdit(this);
@@ -271,7 +274,7 @@ TCmdTestForm* OpenCmdTestForm(QWidget* owner)
 
 TRTCForm::TRTCForm(QWidget* owner) : TToolWindow(owner), m_image(std::make_unique<XModemArray>(128))
 {
-    setWindowTitle(QStringLiteral("RTCForm"));
+    setWindowTitle(QStringLiteral("RTC"));
     setAttribute(Qt::WA_DeleteOnClose);
     auto* top = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
@@ -434,7 +437,7 @@ const char* const kRadioCommands[9] = {"Read Current Address", "Set QUELD 1 Acti
 
 TLairdForm::TLairdForm(QWidget* owner) : TToolWindow(owner)
 {
-    setWindowTitle(QStringLiteral("LairdForm"));
+    setWindowTitle(QStringLiteral("Laird Transceiver"));
     setAttribute(Qt::WA_DeleteOnClose);
     auto* top = new QHBoxLayout(this);
     auto* grid = new QGridLayout;
@@ -468,8 +471,15 @@ TLairdForm::TLairdForm(QWidget* owner) : TToolWindow(owner)
             ++row;
         if (f.caption)
             grid->addWidget(new QLabel(QString::fromLatin1(f.caption), this), row, 0);
-        QWidget* w = f.edit ? static_cast<QWidget*>(new QLineEdit(QString::fromLatin1(f.name), this))
-                            : static_cast<QWidget*>(new QLabel(QString::fromLatin1(f.name), this));
+        // Until the first read the fields say so; a name is no value.
+        QWidget* w = nullptr;
+        if (f.edit) {
+            auto* e = new QLineEdit(this);
+            e->setPlaceholderText(QStringLiteral("not read"));
+            w = e;
+        } else {
+            w = new QLabel(QStringLiteral("not read"), this);
+        }
         w->setObjectName(QString::fromLatin1(f.name));
         m_fields[QString::fromLatin1(f.name)] = w;
         grid->addWidget(w, row, f.column);

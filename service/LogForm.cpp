@@ -36,7 +36,7 @@ namespace {
 
 const char* const kFlagNames[9] = {"Box26SingleByte", "Box25SNCMD", "Box24PWCMD", "Box36PRDN", "Box35WKUP",
                                    "Box46INPUT",      "Box45OUTPUT", "Box56USB",  "Box66EMPTY"};
-const char* const kFlagCaptions[9] = {"SingleByte", "SNCMD", "PWCMD", "PRDN", "WKUP", "INPUT", "OUTPUT", "USB", "EMPTY"};
+const char* const kFlagCaptions[9] = {"Single Byte", "SNCMD", "PWCMD", "PRDN", "WKUP", "INPUT", "OUTPUT", "USB", "EMPTY"};
 
 QStringList fileLines(const QString& fileName, bool* ok)
 {

@@ -1,6 +1,7 @@
 #include "service/ServiceLogic.h"
 
 #include <QLocale>
+#include <QStringList>
 
 namespace service {
 
@@ -184,31 +185,60 @@ QString RadioHexText(const uint8_t* image, int first, int last)
     return t;
 }
 
-QString RadioFirmwareText(const uint8_t* image)
+namespace {
+
+// Characters of the radio's EEPROM as text: a run ends at its first NUL (the
+// module pads its strings with them), other control characters show as "?".
+QString RadioChars(const uint8_t* image, const int* positions, int count)
 {
     QString t;
-    for (int i = 29; i <= 35; ++i)
-        t += QChar::fromLatin1(char(image[i]));
+    for (int i = 0; i < count; ++i) {
+        const uint8_t c = image[positions[i]];
+        if (c == 0)
+            break;
+        t += (c < 0x20 || c == 0x7F) ? QChar(u'?') : QChar::fromLatin1(char(c));
+    }
     return t;
+}
+
+bool IsBcd(uint8_t b, int low, int high)
+{
+    if ((b >> 4) > 9 || (b & 0x0F) > 9)
+        return false;
+    const int v = (b >> 4) * 10 + (b & 0x0F);
+    return v >= low && v <= high;
+}
+
+}  // namespace
+
+QString RadioFirmwareText(const uint8_t* image)
+{
+    const int at[] = {29, 30, 31, 32, 33, 34, 35};
+    const QString t = RadioChars(image, at, 7).trimmed();
+    return t.isEmpty() ? QStringLiteral("unknown") : t;
 }
 
 QString RadioPartNumberText(const uint8_t* image)
 {
-    QString t = QStringLiteral("XXXXXX-XXXX-XXX-XX");
+    // XXXXXX-XXXX-XXX-XX from four runs of the EEPROM.
     const int first[] = {148, 149, 144, 145, 146, 147};
-    for (int i = 0; i < 6; ++i)
-        t[i] = QChar::fromLatin1(char(image[first[i]]));
-    for (int i = 0; i < 4; ++i)
-        t[7 + i] = QChar::fromLatin1(char(image[150 + i]));
-    for (int i = 0; i < 3; ++i)
-        t[12 + i] = QChar::fromLatin1(char(image[154 + i]));
-    t[16] = QChar::fromLatin1(char(image[157]));
-    t[17] = QChar::fromLatin1(char(image[158]));
-    return t;
+    const int second[] = {150, 151, 152, 153};
+    const int third[] = {154, 155, 156};
+    const int fourth[] = {157, 158};
+    const QStringList parts{RadioChars(image, first, 6), RadioChars(image, second, 4), RadioChars(image, third, 3),
+                            RadioChars(image, fourth, 2)};
+    if (parts.join(QString()).trimmed().isEmpty())
+        return QStringLiteral("unknown");
+    return parts.join(u'-');
 }
 
 QString RadioBirthText(const uint8_t* image)
 {
+    // Month, day and a four-digit year in BCD; an unset date (zeros, or
+    // bytes that are no BCD date) is unknown.
+    if (!IsBcd(image[224], 1, 12) || !IsBcd(image[225], 1, 31) || !IsBcd(image[226], 0, 99) ||
+        !IsBcd(image[227], 0, 99))
+        return QStringLiteral("unknown");
     auto noLeadingZero = [](uint8_t b) {
         QString p = RadioHexPair(b);
         return p.startsWith(QLatin1Char('0')) ? p.mid(1) : p;

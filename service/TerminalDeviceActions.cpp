@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 
 namespace service {
 
@@ -156,9 +157,10 @@ struct TerminalDeviceActions::Frame {
     PortLease lease;
     const std::function<void()>* after = nullptr;
     bool ok = false;
-    Frame(TerminalDeviceActions& a, const char* name)
+    // held: the device job the action took already (empty: take it here).
+    Frame(TerminalDeviceActions& a, const char* name, BusyScope held = {})
     {
-        job = BusyScope::TryEnter(a.m_.DeviceJob, name);
+        job = held ? std::move(held) : BusyScope::TryEnter(a.m_.DeviceJob, name);
         if (!job) {
             a.tell(QString::fromStdString(a.m_.DeviceJob.BusyText()), QStringLiteral("Busy"));
             return;
@@ -263,8 +265,9 @@ bool TerminalDeviceActions::ClearAndRestart()
              QStringLiteral("Clear and Restart"));
         return false;
     }
-    job.End();
-    Frame f(*this, "Clear and Restart");
+    // The same device job goes on: nothing else gets the gauge between the
+    // answer and the clear.
+    Frame f(*this, "Clear and Restart", std::move(job));
     if (!f.ok)
         return false;
     QString actual;
@@ -314,12 +317,65 @@ bool TerminalDeviceActions::PerformINCEIN()
         return false;
     if (!mainroad::FindQUELD(m_))
         return false;
+    // The initialisation erases readings that were not downloaded: they are
+    // named, and a person has to agree, whatever the gauge would allow.
+    const UndownloadedReadings held = ReadUndownloaded();
+    if (!held.known) {
+        tell(QStringLiteral("The QUELD did not say whether it holds readings that were not downloaded.  "
+                            "Nothing was sent."),
+             QStringLiteral("Perform IN/CE/IN"));
+        m_.QUELDSleep();
+        return false;
+    }
+    if (held.present) {
+        const QString count = held.count >= 0 ? QString::number(held.count) : QStringLiteral("an unknown number of");
+        if (!ConfirmDestructive(QStringLiteral("The QUELD S/N %1 holds %2 readings that have not been downloaded.  "
+                                               "Perform IN/CE/IN ERASES them and they cannot be recovered.  "
+                                               "Do you want to erase them?")
+                                    .arg(held.serial.isEmpty() ? QStringLiteral("?") : held.serial, count),
+                                QStringLiteral("Readings Not Downloaded"))) {
+            m_.QUELDSleep();
+            return false;
+        }
+    }
     for (const Step& s : INCEINSteps(QDateTime::currentDateTime(), CommandTicks())) {
         const bool ok = s.ticks > 0 ? m_.SendQUELD(s.command, s.ticks) : m_.SendQUELD(s.command);
         if (!ok)
             return false;
     }
     return true;
+}
+
+TerminalDeviceActions::UndownloadedReadings TerminalDeviceActions::ReadUndownloaded()
+{
+    UndownloadedReadings r;
+    if (m_.SetQUELDPassword())
+        r.serial = m_.GetVKTSerialNumber().trimmed();
+    const auto reply = [this] { return m_.GetVKTinS().trimmed(); };
+    if (m_.GetRevLevel() < 3) {
+        // These gauges keep no download mark: every reading they hold counts.
+        const float n = m_.GetQUELDFloat(QStringLiteral("NR"), std::numeric_limits<float>::quiet_NaN());
+        if (!std::isfinite(n) || n < 0)
+            return r;
+        r.known = true;
+        r.count = qint64(n);
+        r.present = r.count > 0;
+        return r;
+    }
+    if (!m_.SendQUELD(QStringLiteral("UI25")))
+        return r;
+    const QString flags = reply();
+    bool hex = false;
+    const int nibble = flags.size() >= 2 ? flags.mid(1, 1).toInt(&hex, 16) : 0;
+    if (!hex || flags == QLatin1String("ERROR"))
+        return r;
+    r.known = true;
+    r.present = (nibble & 4) != 0;
+    if (r.present) {
+        const float n = m_.GetQUELDFloat(QStringLiteral("NR"), std::numeric_limits<float>::quiet_NaN());
+        r.count = std::isfinite(n) && n >= 0 ? qint64(n) : -1;
+    }
+    return r;
 }
 
 bool TerminalDeviceActions::PerformRSUH0000()

@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -102,8 +103,8 @@ public:
     std::function<bool(TRestartForm&)> RestartDialogHook;
     // The dialog's clock (null: the system clocks).
     const RestartClock* Clock = nullptr;
-    // Owner of the restart dialog.
-    QWidget* DialogOwner = nullptr;
+    // Owner of the restart dialog (empty once it is gone).
+    QPointer<QWidget> DialogOwner;
     // The save dialog of the OR file, given the proposed name (without a
     // folder); empty when cancelled. When unset the prompts' save dialog
     // in the documents folder is used.
@@ -122,9 +123,10 @@ public:
     // "Clear and Restart": the dialog, then a check that the attached gauge
     // is the one downloaded, then the clear. True when the gauge was cleared.
     bool ClearAndRestart();
-    // "Perform IN/CE/IN" after a Yes: the search, "IN", "CE", "SD" date,
-    // "ST" time, "IN", each only after the one before succeeded. True when
-    // all went through.
+    // "Perform IN/CE/IN" after a Yes: the search, then, when the gauge
+    // holds readings that were not downloaded, a second question naming
+    // them (default No); then "IN", "CE", "SD" date, "ST" time, "IN", each
+    // only after the one before succeeded. True when all went through.
     bool PerformINCEIN();
     // "Perform RS/UH0000" after a Yes: the search, "RS" and then
     // "UH0000-0000".
@@ -144,6 +146,14 @@ public:
 
 private:
     struct Frame;
+    // What the gauge says of readings that were not downloaded.
+    struct UndownloadedReadings {
+        bool known = false;    // the gauge answered
+        bool present = false;  // it holds readings not downloaded
+        qint64 count = -1;     // how many (-1: unknown)
+        QString serial;
+    };
+    UndownloadedReadings ReadUndownloaded();
     void tell(const QString& text, const QString& caption);
 
     TVKTModule& m_;

@@ -52,7 +52,7 @@ TEST(AboutBox, MemoryFiguresInWholeMegabytes)
     box.setAttribute(Qt::WA_DeleteOnClose, false);
     box.FillMemoryFigures(m);
     EXPECT_EQ(box.TotalMem->text(), "16,000 MB");
-    EXPECT_EQ(box.VirtualMem->text(), "1,024 MB");
+    EXPECT_EQ(box.VirtualMem->text(), "17,024 MB") << "memory and swap";
     EXPECT_EQ(box.MemInUse->text(), "75 %");
     struct Case { qint64 bytes; const char* text; };
     for (const Case& c : {Case{786431, "0 MB"}, Case{786432, "1 MB"}, Case{0, "0 MB"}})
@@ -67,6 +67,12 @@ TEST(AboutBox, ReadsTheSystemsMemoryFileToItsEnd)
         GTEST_SKIP() << "no /proc/meminfo";
     const MemoryFigures m = TAboutBox::ReadMemoryFigures("/proc/meminfo");
     EXPECT_GT(m.totalPhysical, 0);
+    // Without swap the virtual memory is still the memory, never 0 MB.
+    EXPECT_GE(m.totalVirtual, m.totalPhysical);
+    TAboutBox box;
+    box.setAttribute(Qt::WA_DeleteOnClose, false);
+    box.FillMemoryFigures(m);
+    EXPECT_NE(box.VirtualMem->text(), "0 MB");
     EXPECT_GE(m.loadPercent, 0);
     EXPECT_LE(m.loadPercent, 100);
 }

@@ -205,6 +205,26 @@ TEST(LiveReadings, RefusedWhenNotRecordingOrTheQueryFails)
     }
 }
 
+// A status that was not read is no gauge that does not record: the
+// starts say so, and start nothing.
+TEST(LiveReadings, UnreadStatusIsNamedAndStartsNothing)
+{
+    for (bool graph : {false, true}) {
+        SCOPED_TRACE(graph ? "graph" : "readings");
+        LiveRig r;
+        r.sim.AddFault("UI26", gaugesim::FaultKind::Error, 2);
+        r.sim.ClearTranscript();
+        EXPECT_EQ(graph ? ButtonGraphicsClick(*r.m, LiveHooks{}) : ButtonReadingsClick(*r.m, LiveHooks{}),
+                  LiveStart::StatusUnknown);
+        EXPECT_TRUE(r.prompts.Shown("QUELD Status|The QUELD's status could not be read (UI26 answered ERROR)."));
+        EXPECT_FALSE(r.prompts.Shown("not recording"));
+        EXPECT_FALSE(r.Sent().join(' ').contains("RM")) << r.Sent().join(' ').toStdString();
+        EXPECT_EQ(RealGraphForm, nullptr);
+        EXPECT_EQ(r.m->LeaseObjects(), 0);
+        EXPECT_FALSE(r.m->DeviceJob.Busy());
+    }
+}
+
 TEST(LiveGraphStart, HexPacketsBecomePoints)
 {
     LiveRig r;

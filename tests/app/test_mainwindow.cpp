@@ -4,6 +4,7 @@
 // enabling, and the port leases after every action.
 #include "app/Child.h"
 #include "app/Progress.h"
+#include "app/Realgraf.h"
 #include "app/Sample.h"
 #include "app/Status.h"
 #include "app/Wkstmain.h"
@@ -16,6 +17,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -265,6 +269,29 @@ TEST(TMainForm, CloseDuringTheSearchIsCarriedOutAtItsEnd)
     EXPECT_TRUE(r.rig.prompts.Shown("QUELD Not Found!!!"));
     EXPECT_TRUE(testsupport::WaitFor([&] { return !r.w->isVisible(); }));
     EXPECT_EQ(r.Leases(), 0);
+}
+
+// The serial dispatch log left on when the program ends: what it holds is
+// written to its file at shutdown, the port's closing included.
+TEST(TMainForm, DispatchLogStillOnIsWrittenAtShutdown)
+{
+    MainRig r;
+    r.w->show();
+    ASSERT_FALSE(r.w->AdvancedDispatchItem->isChecked());
+    r.w->AdvancedDispatchItem->trigger();
+    ASSERT_TRUE(r.w->AdvancedDispatchItem->isChecked());
+    const QString log = r.w->DispatchLogName;
+    ASSERT_FALSE(log.isEmpty());
+    r.w->ButtonStatusClick();
+    EXPECT_FALSE(QFileInfo::exists(log)) << "written only when switched off or at the end";
+    r.w->close();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.w->isVisible(); }));
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << log.toStdString();
+    const QString text = QString::fromLatin1(f.readAll());
+    EXPECT_TRUE(text.contains("Port closed")) << text.toStdString();
+    f.close();
+    QFile::remove(log);
 }
 
 TEST(TMainForm, DeviceActionsRefuseEachOther)
@@ -548,3 +575,122 @@ TEST(TMainForm, RecentFilesKeepSixBeforeExit)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Device items tell the truth
+
+// Print Status without the gauge: one "not found", nothing printed (no
+// earlier gauge's report), no ES and no anomaly read.
+TEST(TMainForm, PrintStatusWithTheGaugeAbsentPrintsNothing)
+{
+    MainRig r;
+    settings::Current().AdvancedMode = true;
+    r.w->ReportPdfPath = r.rig.root.filePath("first.pdf");
+    r.w->AdvancedPrintStatusItemClick();
+    ASSERT_GT(QFileInfo(r.w->ReportPdfPath).size(), 500);
+    r.w->ReportPdfPath = r.rig.root.filePath("second.pdf");
+    r.rig.prompts.messages.clear();
+    r.rig.sim.ClearTranscript();
+    r.rig.sim.SetSilent(true);
+    r.w->AdvancedPrintStatusItemClick();
+    EXPECT_FALSE(QFileInfo::exists(r.w->ReportPdfPath));
+    EXPECT_EQ(r.rig.prompts.messages.filter("QUELD Not Found!!!").size(), 1) << r.rig.prompts.messages.join('\n').toStdString();
+    EXPECT_EQ(r.Count("ES"), 0);
+    EXPECT_EQ(r.rig.Commands().filter(QRegularExpression("^UE")).size(), 0);
+    EXPECT_TRUE(r.w->AdvancedPrintStatusItem->isEnabled());
+    EXPECT_EQ(r.Leases(), 0);
+    settings::Current().AdvancedMode = false;
+}
+
+// Sample Channels: a query that got no answer, or ERROR, is "no reply",
+// never 0.00 or "Not Active".
+TEST(TMainForm, SampleChannelsShowsNoReplyForFailedQueries)
+{
+    MainRig r;
+    r.rig.sim.SetAnswer("OA", "012");
+    r.life->Channel[1] = 7.0;
+    r.rig.sim.AddFault("MS", gaugesim::FaultKind::Error, 2);  // MS0 and its resend
+    r.w->ButtonSampleClick();
+    ASSERT_TRUE(FormSample);
+    EXPECT_EQ(FormSample->SampleValueCH0->text(), "no reply");
+    EXPECT_EQ(FormSample->SampleValueCH1->text(), "7.00");
+    // OA answered ERROR: nothing is known of any channel.
+    r.rig.sim.AddFault("OA", gaugesim::FaultKind::Error, 2);
+    r.rig.sim.ClearTranscript();
+    r.w->ButtonSampleClick();
+    ASSERT_TRUE(FormSample);
+    for (QLabel* l : {FormSample->SampleValueCH0, FormSample->SampleValueCH1, FormSample->SampleValueCH2})
+        EXPECT_EQ(l->text(), "no reply");
+    EXPECT_EQ(r.rig.Commands().filter(QRegularExpression("^MS")).size(), 0);
+    FormSample->SampleButtonCloseClick();
+    EXPECT_TRUE(testsupport::WaitFor([] { return FormSample == nullptr; }));
+    EXPECT_EQ(r.Leases(), 0);
+}
+
+TEST(TMainForm, FATestStaysDisabled)
+{
+    MainRig r;
+    int opened = 0;
+    r.w->Openers.FATest = [&] { ++opened; };
+    settings::Current().AdvancedMode = true;
+    r.w->UpdateMenus();
+    EXPECT_FALSE(r.w->AdvancedFATestItem->isEnabled());
+    r.w->AdvancedFATestItem->trigger();
+    EXPECT_EQ(opened, 0);
+    settings::Current().AdvancedMode = false;
+}
+
+namespace {
+// The live graph's device side, noting what the gauge had been asked when
+// the stream was ended.
+struct NotingLiveHost : LiveGraphHost {
+    MainRig* r = nullptr;
+    bool active = true;
+    QStringList calls;
+    bool RealTimeGraphActive() const override { return active; }
+    void SetRealTimeGraphActive(bool on) override { active = on; }
+    void PacketOff() override {}
+    void StopLiveStream() override { calls << QString("stop QS=%1").arg(r->Count("QS")); }
+    void ReleasePort() override { calls << QString("release QS=%1").arg(r->Count("QS")); }
+    void EndOperation() override {}
+    void ShowClosing() override {}
+    void HideClosing() override {}
+};
+}  // namespace
+
+// Show Status while the live graph draws: it waits until the graph has
+// ended its stream and given its lease back, then runs.
+TEST(TMainForm, ShowStatusWaitsUntilTheLiveGraphHasStopped)
+{
+    MainRig r;
+    NotingLiveHost live;
+    live.r = &r;
+    QPointer<TRealGraphForm> g = new TRealGraphForm(nullptr, nullptr);
+    RealGraphForm = g;
+    g->SetLiveHost(&live);
+    g->LiveChannels.Count = 1;
+    g->LiveChannels.Present[0] = true;
+    g->StartRealTimeGraph();
+    g->StartTime = QDateTime::currentDateTime();
+    g->PointList = std::make_unique<std::vector<RealGraphList>>();
+    for (int i = 0; i < 4000; ++i) {  // more than one message pump's worth
+        RealGraphList p;
+        p.Time = g->StartTime.addSecs(i);
+        p.Values[0] = float(i % 300);
+        g->PointList->push_back(p);
+    }
+    r.rig.m->SetRealTimeGraphActive(true);
+    bool clicked = false;
+    QTimer::singleShot(0, r.w.get(), [&] {
+        clicked = true;
+        r.w->ButtonStatusClick();
+    });
+    g->RealGraphRefresh();
+    r.rig.m->SetRealTimeGraphActive(false);
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(live.calls, (QStringList{"stop QS=0", "release QS=0"}));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return r.Count("QS") == 1 && r.Idle(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(g.isNull());
+    EXPECT_EQ(r.Leases(), 0);
+}

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,35 @@ TEST(Progress, UserCannotCloseItAndItGoesWithItsOwner)
     EXPECT_EQ(ProgressForm, nullptr);
     QWidget other;
     EXPECT_NE(EnsureProgressForm(&other), nullptr);
+}
+
+// The window was made by one window (the main window) and is then used by
+// another (the programme window): it shows above the one that uses it, and
+// a starter that goes away leaves it working.
+TEST(Progress, ShowsAboveTheWindowThatStartedIt)
+{
+    auto* main = new QWidget;
+    main->show();
+    TProgressForm* p = EnsureProgressForm(main);
+    p->ShowTitle("Status");
+    ASSERT_TRUE(p->windowHandle());
+    EXPECT_EQ(p->windowHandle()->transientParent(), main->windowHandle());
+    p->Close();
+    auto* programme = new QWidget;
+    programme->show();
+    EXPECT_EQ(EnsureProgressForm(programme), p);
+    p->ShowTitle("Programming QUELD...");
+    EXPECT_EQ(p->windowHandle()->transientParent(), programme->windowHandle())
+        << "above the programme window, not behind it";
+    EXPECT_EQ(p->Starter(), programme);
+    delete programme;
+    EXPECT_EQ(p->Starter(), nullptr);
+    p->Close();
+    p->ShowMeter("Download");
+    EXPECT_TRUE(p->isVisible());
+    p->Close();
+    delete main;
+    EXPECT_EQ(ProgressForm, nullptr);
 }
 
 }  // namespace

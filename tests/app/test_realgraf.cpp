@@ -471,7 +471,7 @@ TEST_F(LiveFixture, FedThroughTheMainWindowHost)
     for (int i = 1; i <= 5; ++i) {
         p.time = t0.addSecs(i);
         p.values[0] = 1234.56f + i;
-        p.values[1] = i == 3 ? 0.0f : 75.2f;  // the feed's "no value"
+        p.values[1] = i == 3 ? host::LivePoint::NoValue : 75.2f;  // the feed's "no value"
         host::mainWindow().AddLiveGraphPoint(p);
         if (host::mainWindow().LiveGraphNeedsRescale() || host::mainWindow().LiveGraphPointCount() < 3)
             host::mainWindow().LiveGraphRefresh();
@@ -484,6 +484,70 @@ TEST_F(LiveFixture, FedThroughTheMainWindowHost)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w.isNull());
     host::SetMainWindow(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A reading of exactly 0 from the feed is drawn like any other.
+TEST_F(LiveFixture, ZeroReadingsFromTheFeedAreDrawn)
+{
+    TLiveGraphMainHost feed;
+    host::SetMainWindow(&feed);
+    Start(2);
+    host::LivePoint p;
+    for (int i = 1; i <= 3; ++i) {
+        p.time = t0.addSecs(i);
+        p.values[0] = 100.0f * i;
+        p.values[1] = 20.0f;
+        host::mainWindow().AddLiveGraphPoint(p);
+    }
+    const long long drawn = w->PointsPlotted;
+    p.time = t0.addSecs(4);
+    p.values[0] = 0.0f;
+    p.values[1] = 0.0f;
+    host::mainWindow().AddLiveGraphPoint(p);
+    EXPECT_EQ(w->PointsPlotted - drawn, 2);
+    EXPECT_EQ(w->SeriesState[0].LastValue, 0.0f);
+    EXPECT_EQ(w->SeriesState[1].LastTime, 400.0f);
+    EXPECT_EQ(w->SeriesState[1].Min, 0.0f);
+    EXPECT_EQ(w->PanelText(2), "OT1: 0.00");
+    host::SetMainWindow(nullptr);
+}
+
+// A stop asked for while a drawing pass lets messages through: the caller
+// is told to wait, and is called back only after the stream was ended and
+// the lease given back.
+TEST_F(LiveFixture, StopWaitsForTheDrawingPassAndCallsBackAfterTheRelease)
+{
+    EXPECT_TRUE(StopLiveGraph());  // no live graph: nothing to wait for
+    Start(1);
+    for (int i = 0; i < 4000; ++i)  // more than one message pump's worth
+        w->PointList->push_back(Point(i, {float(i % 500)}));
+    bool asked = false, stoppedAtOnce = true;
+    QStringList callsAtCallback;
+    int callbacks = 0;
+    QTimer::singleShot(0, [&] {
+        asked = true;
+        stoppedAtOnce = StopLiveGraph([&] {
+            ++callbacks;
+            callsAtCallback = liveHost.calls;
+        });
+        EXPECT_FALSE(liveHost.calls.contains("stop"));
+    });
+    w->RealGraphRefresh();
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(stoppedAtOnce);
+    EXPECT_TRUE(liveHost.calls.contains("release"));
+    EXPECT_EQ(callbacks, 0);  // posted, not run under the close
+    QCoreApplication::processEvents();
+    EXPECT_EQ(callbacks, 1);
+    EXPECT_TRUE(callsAtCallback.contains("stop"));
+    EXPECT_TRUE(callsAtCallback.contains("release"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
+    EXPECT_TRUE(StopLiveGraph());
 }
 
 }  // namespace

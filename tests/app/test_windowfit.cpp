@@ -12,6 +12,7 @@
 #include "recording/DFileVKT.h"
 #include "recording/ui/Flowcalc.h"
 #include "recording/ui/Flowman.h"
+#include "support/WindowChecks.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,65 +34,8 @@
 
 namespace {
 
-// Set in the child runs: "100", "200", "200small" or "fonts200".
-QString Scale() { return qEnvironmentVariable("KESTROM_FIT_SCALE"); }
-// Whether the run's screen has room for every window at its natural size.
-bool RoomForAll() { return Scale() == "100" || Scale() == "200"; }
-
-void CheckTexts(QWidget& window, const QString& what)
-{
-    for (QHeaderView* h : window.findChildren<QHeaderView*>()) {
-        if (!h->isVisibleTo(&window) || h->orientation() != Qt::Horizontal || !h->model())
-            continue;
-        for (int i = 0; i < h->count(); ++i) {
-            if (h->isSectionHidden(i))
-                continue;
-            const QString text = h->model()->headerData(i, Qt::Horizontal).toString();
-            EXPECT_GE(h->sectionSize(i), h->sectionSizeHint(i))
-                << what.toStdString() << ": header \"" << text.toStdString() << "\" is clipped";
-        }
-    }
-    auto checkWhole = [&](QWidget* w, const QString& text) {
-        if (!w->isVisibleTo(&window) || text.isEmpty())
-            return;
-        const QSize need = w->minimumSizeHint().isValid() ? w->minimumSizeHint() : w->sizeHint();
-        EXPECT_GE(w->width(), need.width()) << what.toStdString() << ": \"" << text.toStdString() << "\" is clipped";
-        EXPECT_GE(w->height(), need.height()) << what.toStdString() << ": \"" << text.toStdString() << "\" is cut";
-    };
-    for (QLabel* l : window.findChildren<QLabel*>())
-        if (!l->wordWrap())
-            checkWhole(l, l->text());
-    for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
-        checkWhole(b, b->text());
-    for (QGroupBox* g : window.findChildren<QGroupBox*>())
-        checkWhole(g, g->title());
-}
-
-void CheckFits(QWidget& window, const QString& what)
-{
-    window.show();
-    QApplication::processEvents();
-    QScreen* screen = window.screen();
-    ASSERT_NE(screen, nullptr);
-    const QSize room = screen->availableGeometry().size();
-    // The screen is 1366 x 768 in the window's own units at 100 % and 200 %.
-    if (RoomForAll()) {
-        EXPECT_LE(room.width(), 1366);
-        EXPECT_LE(room.height(), 768);
-    }
-    const QRect frame = window.frameGeometry();
-    EXPECT_LE(frame.width(), room.width()) << what.toStdString() << " is wider than the screen";
-    EXPECT_LE(frame.height(), room.height()) << what.toStdString() << " is taller than the screen";
-    EXPECT_TRUE(screen->availableGeometry().contains(frame)) << what.toStdString() << " is off the screen";
-    if (RoomForAll()) {
-        // Everything in sight, no scrolling.
-        for (QScrollArea* a : window.findChildren<QScrollArea*>()) {
-            EXPECT_FALSE(a->verticalScrollBar()->isVisible()) << what.toStdString() << " scrolls";
-            EXPECT_FALSE(a->horizontalScrollBar()->isVisible()) << what.toStdString() << " scrolls";
-        }
-    }
-    CheckTexts(window, what);
-}
+using windowchecks::CheckFits;
+using windowchecks::Scale;
 
 struct Host : FlowHost {
     std::unique_ptr<DFileVKT> doc = std::make_unique<DFileVKT>();

@@ -34,7 +34,7 @@ TEST(DeviceOps, OrListingClearsOnlyAComplete)
         } else {
             EXPECT_FALSE(cmds.contains("CR"));
             EXPECT_TRUE(r.prompts.Shown("was not cleared"));
-            EXPECT_TRUE(r.prompts.Shown(QString("holds %1 of the 1000 readings").arg(c.lines)));
+            EXPECT_TRUE(r.prompts.Shown(QString("The listing holds %1 of 1000 readings").arg(c.lines)));
         }
         EXPECT_EQ(cmds.last(), "PD");
     }
@@ -47,13 +47,15 @@ TEST(DeviceOps, OrListingNeverClearsWithoutCountOrFile)
     Rig r;
     ASSERT_TRUE(r.dev->MakeRecording(20));
     ASSERT_TRUE(r.m->AcquirePort());
-    // complete, but the file cannot be written: not cleared
-    EXPECT_TRUE(r.m->DownloadORFileAndRestart(nullptr, r.root.filePath("no/such/folder/OR.TXT")));
+    // complete, but the file cannot be written: not cleared, and no success
+    EXPECT_FALSE(r.m->DownloadORFileAndRestart(nullptr, r.root.filePath("no/such/folder/OR.TXT")));
     EXPECT_EQ(r.dev->Clears(), 0);
     EXPECT_TRUE(r.prompts.Shown("could not be saved"));
     r.sim.SetAnswer("NR", "ERROR");
     r.sim.ClearTranscript();
-    EXPECT_TRUE(r.m->DownloadORFileAndRestart(nullptr, r.root.filePath("OR2.TXT")));
+    EXPECT_FALSE(r.m->DownloadORFileAndRestart(nullptr, r.root.filePath("OR2.TXT")));
+    EXPECT_TRUE(r.prompts.Shown("did not report its number of readings"));
+    EXPECT_FALSE(QFile::exists(r.root.filePath("OR2.TXT")));
     EXPECT_FALSE(r.Commands().contains("OR"));
     EXPECT_EQ(r.dev->Clears(), 0);
     r.m->ReleasePort();

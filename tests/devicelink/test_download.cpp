@@ -7,6 +7,7 @@
 
 #include "recording/DFileVN2.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 using roadrig::Rig;
@@ -115,6 +116,11 @@ TEST(Download, CancelLeavesNoDocument)
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(r.data.DataFile(), nullptr);
     EXPECT_TRUE(r.prompts.Shown("Protocol finished: " + platform::FileTransfer::ErrorText(platform::teCancelled)));
+    // The person's own cancel is told as information, not as an error.
+    const qsizetype told = r.prompts.messages.indexOf(
+        "|Protocol finished: " + platform::FileTransfer::ErrorText(platform::teCancelled));
+    ASSERT_GE(told, 0) << r.prompts.messages.join("\n").toStdString();
+    EXPECT_EQ(r.prompts.icons.value(told), host::Icon::Information);
     EXPECT_TRUE(r.main.captions.contains("Download error!!!"));
     EXPECT_FALSE(QFileInfo::exists(r.docs + "never.VN2"));
     EXPECT_TRUE(VKTModule->DownloadFailed);
@@ -139,6 +145,32 @@ TEST(Download, DisconnectGivesClearErrorAndNoDamagedFile)
     EXPECT_FALSE(QFileInfo::exists(r.m->WorkingFile("QUELDII.FX")));
     EXPECT_FALSE(QFileInfo::exists(r.docs + "lost.VN2"));
     EXPECT_TRUE(r.main.downloadEnabled);
+}
+
+// With the port's own report of a lost port on (as in the program), the
+// person gets one message about the loss, not the transfer's as well.
+TEST(Download, DisconnectIsToldOnce)
+{
+    Rig r;
+    r.m->VKTComPort1->SetReportPortLost(true);
+    ASSERT_TRUE(r.dev->MakeRecording(2000));
+    r.dev->SetTransferFaults({.disconnectAtBlock = 3});
+    r.prompts.saveAs = r.docs + "lost.VN2";
+    ASSERT_TRUE(r.Download());
+    auto aboutTheLoss = [&] {
+        int n = 0;
+        for (const QString& m : r.prompts.messages)
+            if (m.contains("lost", Qt::CaseInsensitive))
+                ++n;
+        return n;
+    };
+    // The port's own report is queued: wait for it, then for anything after.
+    EXPECT_TRUE(testsupport::WaitFor([&] { return aboutTheLoss() >= 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(aboutTheLoss(), 1) << r.prompts.messages.join("\n").toStdString();
+    EXPECT_EQ(r.data.DataFile(), nullptr);
+    EXPECT_TRUE(r.main.captions.contains("Download error!!!"));
+    r.m->VKTComPort1->SetReportPortLost(false);
 }
 
 TEST(Download, NoReadingsIsRefused)

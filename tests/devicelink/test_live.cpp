@@ -7,6 +7,8 @@
 #include "devicelink/RealTime.h"
 #include "platform/DataPacket.h"
 
+#include <cmath>
+
 using roadrig::Rig;
 
 namespace {
@@ -35,9 +37,10 @@ TEST(LiveData, TextLinesBecomeRowsAndPoints)
         std::vector<float> point;  // empty: no point
     };
     const Case cases[] = {
-        {LINE(" 123456 75.2"), 0, "1234.56      75.20        ", {1234.56f, 75.2f, 0, 0}},
-        {LINE(" 123456 75.2"), 1, "85.12        75.20        ", {85.1186f, 75.2f, 0, 0}},
-        {LINE(" 1*234\x7f" "56 7\x00" "5.2"), 0, "1234.56      75.20        ", {1234.56f, 75.2f, 0, 0}},
+        {LINE(" 123456 75.2"), 0, "1234.56      75.20        ", {1234.56f, 75.2f, host::LivePoint::NoValue, host::LivePoint::NoValue}},
+        {LINE(" 123456 75.2"), 1, "85.12        75.20        ", {85.1186f, 75.2f, host::LivePoint::NoValue, host::LivePoint::NoValue}},
+        {LINE(" 1*234\x7f" "56 7\x00" "5.2"), 0, "1234.56      75.20        ", {1234.56f, 75.2f, host::LivePoint::NoValue, host::LivePoint::NoValue}},
+        {LINE(" 0 0"), 0, "0.00         0.00         ", {0.0f, 0.0f, host::LivePoint::NoValue, host::LivePoint::NoValue}},  // zero is a reading
         {LINE(" 100 1 2 3 4 5"), 0, "1.00         1.00         2.00         3.00         4.00         ", {1.0f, 1, 2, 3}},
         {LINE(" "), 0, QString(), {}},
         {LINE("ABC"), 0, QString(), {}},
@@ -61,8 +64,13 @@ TEST(LiveData, TextLinesBecomeRowsAndPoints)
             EXPECT_TRUE(r.main.points.empty());
         } else {
             ASSERT_EQ(r.main.points.size(), 1u);
-            for (int i = 0; i < 4; ++i)
-                EXPECT_NEAR(r.main.points[0].values[i], c.point[static_cast<std::size_t>(i)], 0.01) << i;
+            for (int i = 0; i < 4; ++i) {
+                const float want = c.point[static_cast<std::size_t>(i)];
+                if (std::isnan(want))  // no value
+                    EXPECT_TRUE(std::isnan(r.main.points[0].values[i])) << i;
+                else
+                    EXPECT_NEAR(r.main.points[0].values[i], want, 0.01) << i;
+            }
         }
     }
 }
@@ -101,11 +109,11 @@ TEST(LiveData, HexPacketsWithTwoRadioUnits)
     r.m->ApdDataPacketPacket("3A" + QByteArray(58, '0'));  // bad checksum: no point
     ASSERT_EQ(r.main.points.size(), 3u);
     EXPECT_NEAR(r.main.points[0].values[0], 1500.0, 1e-3);
-    EXPECT_EQ(r.main.points[0].values[1], 0.0f);
+    EXPECT_TRUE(std::isnan(r.main.points[0].values[1]));
     EXPECT_NEAR(r.main.points[1].values[1], 2500.0, 1e-3);
-    EXPECT_EQ(r.main.points[1].values[0], 0.0f);
+    EXPECT_TRUE(std::isnan(r.main.points[1].values[0]));
     for (float v : r.main.points[2].values)
-        EXPECT_EQ(v, 0.0f);
+        EXPECT_TRUE(std::isnan(v));
     host::Run().RadioUnitSelect = 0;
     settings::Current().Client1RadioMAC = settings::Current().Client2RadioMAC = 0;
 }

@@ -40,3 +40,28 @@ TEST(MainRoadSearch, ChangedDeviceListReopensThePort)
     EXPECT_EQ(r.m->GetOpenCount(), 1);
     r.m->ReleasePort();
 }
+
+// The reopen after a device arrival keeps every lease counted: a holder
+// (a Sample Channels dialog) keeps its port when the searcher lets go.
+TEST(MainRoadSearch, LeasesSurviveTheReopenOfAChangedDeviceList)
+{
+    Rig r;
+    int closes = 0;
+    QObject::connect(r.m.get(), &TVKTModule::PortClosed, [&] { ++closes; });
+    PortLease holder(*r.m);
+    ASSERT_TRUE(holder);
+    PortLease searcher(*r.m);
+    ASSERT_TRUE(searcher);
+    ASSERT_EQ(r.m->GetOpenCount(), 2);
+    host::Run().PortChanged = true;
+    EXPECT_TRUE(mainroad::FindQUELD(*r.m));
+    EXPECT_EQ(closes, 1);  // reopened
+    EXPECT_EQ(r.m->GetOpenCount(), 2);
+    searcher.Release();
+    EXPECT_EQ(r.m->GetOpenCount(), 1);
+    EXPECT_FALSE(r.m->VKTTimer->isActive());  // no close is pending
+    EXPECT_TRUE(r.m->GetPortOpen());
+    EXPECT_TRUE(r.m->SendQUELD("SN"));
+    holder.Release();
+    EXPECT_EQ(r.m->GetOpenCount(), 0);
+}

@@ -14,6 +14,8 @@
 #include "platform/PortMap.h"
 #include "recording/DFileVKT.h"
 #include "support/HostStandIns.h"
+
+#include <QMap>
 #include "support/TestSupport.h"
 #include "tools/gaugesim/GaugeDevice.h"
 #include "tools/gaugesim/GaugeSim.h"
@@ -33,6 +35,13 @@ namespace roadrig {
 // `saveAs`) and the low-memory and low-battery warnings.
 class Prompts : public testsupport::RecordingPrompts {
 public:
+    // A question whose caption is in `answerFor` takes that answer.
+    host::Answer Ask(const QString& text, const QString& caption, host::Buttons b, host::Answer def) override
+    {
+        const host::Answer a = testsupport::RecordingPrompts::Ask(text, caption, b, def);
+        return answerFor.contains(caption) ? answerFor.value(caption) : a;
+    }
+    QMap<QString, host::Answer> answerFor;
     QString SaveFileName(const QString&, const QString&, const QString& proposed, const host::SaveTypes&) override
     {
         proposals << proposed;

@@ -182,20 +182,74 @@ TEST_F(ComPortTest, StatusGetterQueriesAgainAfterAnotherCommand)
     EXPECT_EQ(sim.CountCommands("UI26"), first + 1);
 }
 
-TEST_F(ComPortTest, StatusRegisterErrorsLeaveTheirFields)
+// A register that was not read leaves the whole status unknown: -1, not
+// recording, not programmed, readings assumed waiting, the register and
+// what came back named; the registers after it are not asked.
+TEST_F(ComPortTest, StatusRegisterNotReadLeavesTheStatusUnknown)
 {
+    const struct {
+        const char* name;
+        int rev;
+        const char* reg;
+        FaultKind fault;   // Garbage: the answer below instead
+        QByteArray answer;
+        const char* problem;
+        QList<QByteArray> sent;
+    } cases[] = {
+        {"UI26 ERROR", 6, "UI26", FaultKind::Error, "", "UI26 answered ERROR", {"UI26", "UI26"}},
+        {"UI26 silence", 6, "UI26", FaultKind::Silence, "", "UI26 got no answer", {"UI26"}},
+        {"UI26 no number", 6, "UI26", FaultKind::Garbage, "X8", "UI26 answered \"X8\", which is no status", {"UI26"}},
+        {"UI22 ERROR", 6, "UI22", FaultKind::Error, "", "UI22 answered ERROR", {"UI26", "UI22", "UI22"}},
+        {"UI25 ERROR", 6, "UI25", FaultKind::Error, "", "UI25 answered ERROR", {"UI26", "UI22", "UI25", "UI25"}},
+        {"UI25 silence", 6, "UI25", FaultKind::Silence, "", "UI25 got no answer", {"UI26", "UI22", "UI25"}},
+        {"SS ERROR", 2, "SS", FaultKind::Error, "", "SS answered ERROR", {"SS", "SS"}},
+        {"SS empty", 2, "SS", FaultKind::Garbage, "", "SS answered \"\", which is no status", {"SS"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.ClearFaults();
+        sim.SetAnswer("SS", "20");
+        sim.SetAnswer("UI26", "28");
+        sim.SetAnswer("UI22", "07");
+        sim.SetAnswer("UI25", "04");
+        if (c.fault == FaultKind::Garbage)
+            sim.SetAnswer(c.reg, c.answer);
+        else
+            sim.AddFault(c.reg, c.fault, 2);
+        port->SetCommandSpeed(c.fault == FaultKind::Silence ? kShortTicks : kAnsweredTicks);
+        Wake();
+        port->SetRevLevel(c.rev);
+        port->SetMajorVersion(10);
+        port->SetNeedsDownload(false);
+        port->SetIsRecording(true);
+        EXPECT_EQ(port->QUELDStatus(), -1);
+        EXPECT_FALSE(port->GetStatusGood());
+        EXPECT_EQ(port->StatusProblem(), QString::fromLatin1(c.problem));
+        QList<QByteArray> status;
+        for (const QByteArray& l : sim.CommandLines())
+            if (l == "SS" || (l.startsWith("UI2") && l != "UI2E") || l == "ME")
+                status << l;
+        EXPECT_EQ(status, c.sent);
+        sim.ClearTranscript();
+        sim.ClearFaults();
+        if (c.fault != FaultKind::Garbage) {
+            EXPECT_EQ(port->QUELDStatus(), c.rev < 3 ? 0x20 : 0x2F) << "read again once the gauge answers";
+            EXPECT_TRUE(port->GetStatusGood());
+            EXPECT_TRUE(port->StatusProblem().isEmpty());
+        }
+        port->SetCommandSpeed(kAnsweredTicks);
+    }
+    // The unknown status's flags as callers see them.
+    sim.AddFault("UI26", FaultKind::Error, 2);
     Wake();
     port->SetRevLevel(6);
-    port->SetMajorVersion(9);  // odd: no "ME"
-    sim.AddFault("UI26", FaultKind::Error, 2);
-    sim.AddFault("UI25", FaultKind::Error, 2);
-    port->SetNeedsDownload(true);
-    sim.SetAnswer("UI22", "0F");
-    EXPECT_EQ(port->QUELDStatus(), 0x07);
-    EXPECT_EQ(port->GetChannel(), 0x0F);
-    EXPECT_TRUE(port->GetNeedsDownload());  // kept
-    EXPECT_EQ(port->GetMemorySize(), 524288u);
-    EXPECT_EQ(sim.CountCommands("ME"), 0);
+    port->SetNeedsDownload(false);
+    EXPECT_EQ(port->QUELDStatus(), -1);
+    sim.AddFault("UI26", FaultKind::Error, 20);
+    EXPECT_FALSE(port->GetIsRecording());
+    EXPECT_FALSE(port->GetIsProgrammed());
+    EXPECT_TRUE(port->GetNeedsDownload());
+    EXPECT_EQ(port->GetStatusByte(), -1);
 }
 
 TEST_F(ComPortTest, TypedQueries)

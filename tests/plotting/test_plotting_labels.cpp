@@ -114,4 +114,70 @@ TEST(TVKTgraphSecondScale, LabelLinesDoNotOverprint)
     }
 }
 
+// The turned axis title and the tick numbers beside it share the band left
+// (or right) of the plot: the title never covers a number, the origin's
+// number with its label ("CH0 100.0") and the second scale's included.
+TEST(TVKTgraphAxisTitle, NeverOverlapsATickLabel)
+{
+    constexpr TColor kTitle = 0xC00000;
+    for (bool right : {false, true})
+    for (bool second : {false, true})
+    for (int fontSize : {8, 10, 14})
+    for (QSize size : {QSize(640, 480), QSize(360, 240)}) {
+        auto g = std::make_unique<TVKTgraph>();
+        PinFonts(*g);
+        g->SetAreaBackGroundColor(kBack);
+        g->resize(size);
+        TAxis& a = right ? g->YAxisR() : g->YAxisL();
+        if (right) {
+            g->SetRightYAxis(true);
+            g->SetUseRightYAxis(true);
+        }
+        TFontStyle f = a.Font();
+        f.Size = fontSize;
+        f.Color = kFirst;
+        a.SetFont(f);
+        TFontStyle f2 = a.Font2();
+        f2.Size = fontSize;
+        f2.Color = kSecond;
+        a.SetFont2(f2);
+        TFontStyle lf = a.LabelFont();
+        lf.Size = fontSize;
+        lf.Color = kTitle;
+        a.SetLabelFont(lf);
+        a.SetAxisLabel("PSIA");
+        a.SetOriginLabel("CH0 ");
+        a.SetOriginLabel2("CH3 ");
+        a.SetNdivs(10);
+        a.SetNdecs(0);
+        a.SetAxis2(second);
+        a.SetUseAxis2(false);
+        g->SetAxis(a, 1000, 1, 10, false);  // 100.0 .. 101.0 under " *10"
+        if (second) {
+            a.SetUseAxis2(true);
+            g->SetAxis(a, 20, 40, 10, false);
+            a.SetUseAxis2(false);
+        }
+        g->Refresh();
+        const QImage img = g->BackingBitmap();
+        const int x0 = right ? g->Xend() + 1 : 0;
+        const int x1 = right ? img.width() - 1 : g->Xorigin() - 1;
+        const QRect title = Ink(img, x0, x1, 0, img.height() - 1, kTitle);
+        const QRect numbers = Ink(img, x0, x1, 0, img.height() - 1, kFirst);
+        const QRect numbers2 = Ink(img, x0, x1, 0, img.height() - 1, kSecond);
+        ASSERT_FALSE(title.isEmpty());
+        ASSERT_FALSE(numbers.isEmpty());
+        auto text = [](const QRect& r) {
+            return std::to_string(r.left()) + "-" + std::to_string(r.right()) + " x " + std::to_string(r.top()) +
+                   "-" + std::to_string(r.bottom());
+        };
+        const std::string what = std::string(right ? "right" : "left") + (second ? " two scales" : "") + " size " +
+                                 std::to_string(fontSize) + " in " + std::to_string(size.width());
+        EXPECT_FALSE(title.intersects(numbers)) << what << ": title " << text(title) << ", numbers " << text(numbers);
+        if (second)
+            EXPECT_FALSE(title.intersects(numbers2)) << what << ": title " << text(title) << ", second numbers "
+                                                     << text(numbers2);
+    }
+}
+
 }  // namespace

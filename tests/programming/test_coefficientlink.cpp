@@ -195,6 +195,7 @@ TEST(CoefficientLink, FailuresStopSendEscAndNameTheStep)
         Outcome outcome;
         const char* step;    // empty: no step (refused before writing)
         bool anyWrite;       // WC1F went out
+        const char* says = nullptr;  // part of the message
     } cases[] = {
         {"WD ERROR at 0x64", [](CoeffRig& r, CoefficientLink&) { r.sim.AddFault("WD0064", gaugesim::FaultKind::Error, 2); },
          Outcome::Failed, "WD0064:", true},
@@ -213,6 +214,34 @@ TEST(CoefficientLink, FailuresStopSendEscAndNameTheStep)
          Outcome::Cancelled, "WD0040:", true},
         {"answered No", [](CoeffRig& r, CoefficientLink&) { r.prompts.askAnswer = host::Answer::No; }, Outcome::Refused, "", false},
         {"recording gauge", [](CoeffRig& r, CoefficientLink&) { r.dev->Model().recording = true; }, Outcome::Refused, "", false},
+        // A status that was not read is no idle gauge: nothing is written,
+        // not even after a Yes.
+        {"recording, UI26 ERROR", [](CoeffRig& r, CoefficientLink&) {
+             r.dev->Model().recording = true;
+             r.sim.AddFault("UI26", gaugesim::FaultKind::Error, 2);
+         }, Outcome::Refused, "", false, "The QUELD's status could not be read (UI26 answered ERROR)"},
+        {"recording, UI26 silence", [](CoeffRig& r, CoefficientLink&) {
+             r.dev->Model().recording = true;
+             r.sim.AddFault("UI26", gaugesim::FaultKind::Silence, 2);
+         }, Outcome::Refused, "", false, "The QUELD's status could not be read (UI26 got no answer)"},
+        {"readings, UI25 ERROR", [](CoeffRig& r, CoefficientLink&) {
+             r.dev->Model().needsDownload = true;
+             r.sim.AddFault("UI25", gaugesim::FaultKind::Error, 2);
+         }, Outcome::Refused, "", false, "The QUELD's status could not be read (UI25 answered ERROR)"},
+        {"readings, UI25 silence", [](CoeffRig& r, CoefficientLink&) {
+             r.dev->Model().needsDownload = true;
+             r.sim.AddFault("UI25", gaugesim::FaultKind::Silence, 2);
+         }, Outcome::Refused, "", false, "The QUELD's status could not be read (UI25 got no answer)"},
+        // The status page is not what this step reads: a recording gauge
+        // is still seen.
+        {"recording, QS ERROR", [](CoeffRig& r, CoefficientLink&) {
+             r.dev->Model().recording = true;
+             r.sim.AddFault("QS", gaugesim::FaultKind::Error, 2);
+         }, Outcome::Refused, "", false, "The QUELD is recording"},
+        {"recording, QS silence", [](CoeffRig& r, CoefficientLink&) {
+             r.dev->Model().recording = true;
+             r.sim.AddFault("QS", gaugesim::FaultKind::Silence, 2);
+         }, Outcome::Refused, "", false, "The QUELD is recording"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -245,6 +274,8 @@ TEST(CoefficientLink, FailuresStopSendEscAndNameTheStep)
             EXPECT_EQ(r.Count("WC3F"), 0);
         }
         EXPECT_EQ(r.Count("WC1F") > 0, k.anyWrite);
+        if (k.says)
+            EXPECT_TRUE(res.message.contains(k.says)) << res.message.toStdString();
         r.ExpectAtRest();
     }
 }
@@ -269,7 +300,7 @@ TEST(TTransferForm, ToolsColoursFilesAndTheReadFromTheGauge)
     r.SetRev('K');
     auto* form = new TTransferForm(nullptr, *r.m);
     QPointer<TTransferForm> guard(form);
-    EXPECT_EQ(form->windowTitle(), "TransferForm");
+    EXPECT_EQ(form->windowTitle(), "Transducer Coefficients");
     EXPECT_EQ(form->ListView1->model()->rowCount(), 74);
     EXPECT_TRUE(form->RadioButtonRAM->isChecked());
     // Decoded while created.

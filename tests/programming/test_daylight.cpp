@@ -19,11 +19,12 @@ TEST(TDaylightForm, ShowsTheDefaultValues)
 {
     const DaylightSaving values;
     TDaylightForm form(nullptr, values);
-    EXPECT_EQ(form.windowTitle(), "DaylightForm");
+    EXPECT_EQ(form.windowTitle(), "Daylight Savings Offset");
     EXPECT_EQ(form.DaylightValueDtTmDate->text(), "03/12/17");
     EXPECT_EQ(form.DaylightTimePicker->text(), "02:00:00");
     EXPECT_EQ(form.OffsetTimePicker->text(), "01:00:00");
-    EXPECT_TRUE(form.DaylightValueDateTime->text().startsWith("42806.08333"));
+    EXPECT_EQ(form.DaylightValueDateTime->text(), "03/12/17 02:00:00");
+    EXPECT_TRUE(form.DaylightValueDateTime->toolTip().contains("42806.08333"));
     EXPECT_TRUE(form.OKButton->isDefault());
 }
 
@@ -35,7 +36,8 @@ TEST(TDaylightForm, ChangingTheDateShowsItAndOKStoresNothing)
     QPointer<TDaylightForm> guard(form);
     form->DaylightDatePicker->setDate(QDate(2018, 1, 1));
     EXPECT_EQ(form->DaylightValueDtTmDate->text(), "01/01/18");
-    EXPECT_TRUE(form->DaylightValueDateTime->text().startsWith("43101")) << form->DaylightValueDateTime->text().toStdString();
+    EXPECT_EQ(form->DaylightValueDateTime->text(), "01/01/18 02:00:00");
+    EXPECT_TRUE(form->DaylightValueDateTime->toolTip().contains("43101")) << form->DaylightValueDateTime->toolTip().toStdString();
     form->OffsetTimePicker->setTime(QTime(2, 0));
     // The dialog says that it only shows the values.
     EXPECT_TRUE(form->StatusBar->currentMessage().contains("OK does not change them"));

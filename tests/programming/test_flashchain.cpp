@@ -34,10 +34,15 @@ struct ChainRig : roadrig::Rig {
         dev->Model().recording = false;
         dev->Model().needsDownload = false;
         gauge->Ms5Value = 3.0;  // x 1.5 = 4.5 V
+        // The gauge here takes bytes as fast as they come: a line without a
+        // rate of its own (the paced line has its own tests).
+        m->VKTComPort1->Port().SetLineRate(0);
         chain.Timing.beforePageTicks = 3;
         chain.Timing.beforeCheckTicks = 2;
         leasesBefore = m->LeaseObjects();
     }
+    // A board of the 32 KB family ("JH"), which 32 KB images are for.
+    void Board32() { gauge->SetLayout(gaugesim::CodeLayout::Code32); }
     bool Load(const flashtest::ImageSpec& s)
     {
         const std::string f = root.filePath("code.hex").toStdString();
@@ -108,6 +113,8 @@ TEST(FlashChain, ProgramsTheImageByteForByte)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ChainRig r(c.rev);
+        if (!c.large)
+            r.Board32();
         ASSERT_TRUE(r.Load({.large = c.large, .osMajor = c.os}));
         EXPECT_EQ(r.image.LargeImage, c.large);
         FlashChain::Setup setup;
@@ -125,9 +132,20 @@ TEST(FlashChain, ProgramsTheImageByteForByte)
         }
         if (c.fast) {
             EXPECT_EQ(r.Count("DP"), 0);
-            EXPECT_EQ(r.Count("BP6"), 0);
+            // The staged image's checksum is still checked (inverted back
+            // for it and again after it) before the execute.
+            EXPECT_EQ(r.Count("BP6"), 1);
+            EXPECT_EQ(r.Count("EI"), 2);
             EXPECT_EQ(r.Count("XCE06B"), 1);
         }
+        // The XRAM window is filled before every page only where the pages
+        // go through one: 56 KB pages without FastFlash, in the window of
+        // the generation.
+        const char* fill = c.rev == 'H' ? "FLFF:1000-1FFF/FF" : "FLFF:F000-FFFF/FF";
+        EXPECT_EQ(r.Count("FL"), c.large && !c.fast ? pages : 0);
+        EXPECT_EQ(r.Count(fill), c.large && !c.fast ? pages : 0);
+        EXPECT_TRUE(r.gauge->CodeValid());
+        EXPECT_FALSE(r.gauge->Dead());
         EXPECT_FALSE(r.prompts.Shown("Battery Voltage Error"));
         // The image as programmed (voltage defaults, configuration byte and
         // checksum stored by the chain) is what the gauge now runs.
@@ -191,14 +209,30 @@ TEST(FlashChain, RefusalsSendNothingThatErases)
          "Battery Voltage Error"},
         {"even image on an odd gauge", [](ChainRig& r) { ASSERT_TRUE(r.Load({.osMajor = 10})); }, "Version Error"},
         {"FastFlash with a 32 KB image", [](ChainRig& r) { ASSERT_TRUE(r.Load({.large = false, .osMajor = 7})); }, "Fast Flash"},
+        {"32 KB image on a 56 KB board (JC rev. K)", [](ChainRig& r) { ASSERT_TRUE(r.Load({.large = false, .osMajor = 7})); },
+         "The code file is a 32 KB image, but the QUELD (JC board, rev. level 9) takes 56 KB code."},
+        {"56 KB image on a 32 KB board (JH)",
+         [](ChainRig& r) {
+             r.Board32();
+             ASSERT_TRUE(r.Load({}));
+         },
+         "The code file is a 56 KB image, but the QUELD (JH board, rev. level 9) takes 32 KB code."},
+        {"board not identified",
+         [](ChainRig& r) {
+             r.sim.SetAnswer("VR", "QUELDXY rev. K OSV11.20.05 03/14/19");
+             ASSERT_TRUE(r.Load({}));
+         },
+         "board could not be identified"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ChainRig r;
         c.prepare(r);
+        const std::vector<uint8_t> code = r.gauge->Code, code44 = r.gauge->Code44, eeprom = r.gauge->Eeprom;
         FlashChain::Setup setup;
         setup.fastFlash = std::string(c.name).find("FastFlash") != std::string::npos;
         EXPECT_EQ(r.Run(setup), FlashChain::Result::Refused);
+        EXPECT_TRUE(r.gauge->Code == code && r.gauge->Code44 == code44 && r.gauge->Eeprom == eeprom);
         EXPECT_TRUE(r.prompts.Shown(c.shown)) << r.prompts.messages.join("\n").toStdString();
         for (const char* erase : {"IN", "FC", "FD", "CE", "RS", "UH0:", "DH", "LF"})
             EXPECT_EQ(r.Count(erase), 0) << erase;
@@ -238,6 +272,7 @@ TEST(FlashChain, FailuresStopBeforeTheExecute)
         {"DH ERROR on page 3", [](ChainRig& r) { r.gauge->Faults.errorOnPage = 3; }, "DPFD:F000-FFFF/3000", "page 3 not accepted"},
         {"silence after DH of page 1", [](ChainRig& r) { r.gauge->Faults.silentOnPage = 1; }, "DPFD:F000-FFFF/1000", "page 1 not accepted"},
         {"a line lost in page 5", [](ChainRig& r) { r.gauge->Faults.loseLineOnPage = 5; }, "EI", "checksum"},
+        {"FastFlash, a line lost in page 5", [](ChainRig& r) { r.gauge->Faults.loseLineOnPage = 5; }, "XCE06B", "checksum"},
         {"compare fails",
          [](ChainRig& r) { r.sim.AddFault("CMDB", gaugesim::FaultKind::Error, 2); }, "XC", "comparing"},
         {"MS 9.9 after the re-initialisation", [](ChainRig& r) { r.gauge->MsValue = 9.9; }, nullptr, "boot code"},
@@ -248,11 +283,20 @@ TEST(FlashChain, FailuresStopBeforeTheExecute)
         ChainRig r;
         ASSERT_TRUE(r.Load({}));
         c.prepare(r);
-        EXPECT_EQ(r.Run(), FlashChain::Result::Failed) << r.Memo();
+        const std::vector<uint8_t> code = r.gauge->Code;
+        FlashChain::Setup setup;
+        setup.fastFlash = std::string(c.name).find("FastFlash") == 0;
+        EXPECT_EQ(r.Run(setup), FlashChain::Result::Failed) << r.Memo();
         EXPECT_TRUE(r.chain.FailedStep().contains(c.step)) << r.chain.FailedStep().toStdString();
         if (c.notSent) {
-            EXPECT_EQ(r.Count(c.notSent), std::string(c.notSent) == "EI" ? 1 : 0) << c.notSent;
+            const int allowed = std::string(c.notSent) == "EI" ? 1 : 0;
+            EXPECT_EQ(r.Count(c.notSent), allowed) << c.notSent;
             EXPECT_EQ(r.Count("XC"), 0);
+            // Nothing reached the code space before its copy.
+            if (r.Count("DPDA") == 0) {
+                EXPECT_TRUE(r.gauge->Code == code);
+            }
+            EXPECT_FALSE(r.gauge->Dead());
         }
         if (std::string(c.step) != "boot code") {
             EXPECT_GT(r.sim.CountReceived('\x1b'), 0);
@@ -271,6 +315,7 @@ TEST(FlashChain, MsLimitsPass)
 {
     for (double v : {10.0, 20.0}) {
         ChainRig r;
+        r.Board32();
         ASSERT_TRUE(r.Load({.large = false, .osMajor = 7}));
         r.gauge->MsValue = v;
         EXPECT_EQ(r.Run(), FlashChain::Result::Succeeded) << v << r.Memo();
@@ -293,6 +338,9 @@ TEST(FlashChain, CancelDuringATransfer)
     EXPECT_EQ(r.Run(), FlashChain::Result::Cancelled) << r.Memo();
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(r.prompts.Shown("Protocol finished: "));
+    for (int i = 0; i < r.prompts.messages.size(); ++i)
+        if (r.prompts.messages[i].contains("Protocol finished: "))
+            EXPECT_EQ(r.prompts.icons.value(i), host::Icon::Information) << "the person's own cancel is no error";
     EXPECT_EQ(r.Count("DH"), 3);
     EXPECT_EQ(r.Count("DPFD:F000-FFFF/2000"), 0);
     EXPECT_EQ(r.Count("XC"), 0);
@@ -324,6 +372,7 @@ TEST(FlashChain, CancelDuringPreparation)
 TEST(FlashChain, DeviceJobHeldWhileRunning)
 {
     ChainRig r;
+    r.Board32();
     ASSERT_TRUE(r.Load({.large = false, .osMajor = 7}));
     bool sawBusy = false, secondRefused = false, portRefused = false;
     QObject::connect(&r.steps, &ProgressSteps::MemoAdded, [&](const QString& line) {

@@ -5,6 +5,7 @@
 #include "devicelink/test_mainroad_rig.h"
 #include "flash_test_images.h"
 
+#include "platform/IniFile.h"
 #include "programming/Flash.h"
 #include "programming/FlashChain.h"
 #include "programming/Flashedit.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTimer>
@@ -37,6 +39,9 @@ struct FormRig : roadrig::Rig {
         dev->Model().recording = false;
         dev->Model().needsDownload = false;
         gauge->Ms5Value = 3.0;
+        // The gauge here takes bytes as fast as they come: a line without a
+        // rate of its own (the paced line has its own tests).
+        m->VKTComPort1->Port().SetLineRate(0);
         leasesBefore = m->LeaseObjects();
         form = OpenFlashForm(nullptr);
     }
@@ -59,6 +64,14 @@ struct FormRig : roadrig::Rig {
     {
         form->openDialog = [f] { return f; };
         form->FlashSpeedButtonFileClick();
+    }
+    int Count(const QString& start) const
+    {
+        int n = 0;
+        for (const QString& c : Commands())
+            if (c.startsWith(start))
+                ++n;
+        return n;
     }
     bool Closed()
     {
@@ -119,6 +132,37 @@ TEST(TFlashForm, LargeImageWaitsForBoardAndTransducer)
     EXPECT_FALSE(q.form->ButtonUpdateOS->isEnabled());
 }
 
+// A file that loads but cannot be programmed leaves Program Flash off and
+// the status line says why; a programmable one clears the word.
+TEST(TFlashForm, StatusLineSaysWhyProgramFlashIsOff)
+{
+    FormRig q;
+    auto status = [&] { return q.form->FlashStatusBar->currentMessage(); };
+    q.LoadFromDisk(q.File({}));
+    EXPECT_FALSE(q.form->ButtonUpdateOS->isEnabled());
+    EXPECT_TRUE(status().contains("choose the board")) << status().toStdString();
+    q.form->RadioGroupBoard.SetItemIndex(3);
+    q.form->RadioGroupBoardClick(&q.form->RadioGroupBoard);
+    EXPECT_TRUE(q.form->ButtonUpdateOS->isEnabled());
+    EXPECT_FALSE(status().startsWith("Program Flash is off")) << status().toStdString();
+    struct Case {
+        flashtest::ImageSpec spec;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{.large = false, .osMajor = 7, .goodChecksum = false}, "Checksum"},
+        {{.large = false, .osMajor = 5}, "OS revision (5)"},
+        {{.firstByte = 0x00}, "first byte"},
+    };
+    for (const Case& c : cases) {
+        q.form->LoadCodeImage(q.File(c.spec, "refused.hex"));
+        EXPECT_FALSE(q.form->ButtonUpdateOS->isEnabled()) << c.why;
+        EXPECT_FALSE(q.form->FlashButtonProgram->isEnabled()) << c.why;
+        EXPECT_TRUE(status().startsWith("Program Flash is off")) << status().toStdString();
+        EXPECT_TRUE(status().contains(c.why)) << status().toStdString();
+    }
+}
+
 TEST(TFlashForm, FactorEntriesAreChecked)
 {
     FormRig r;
@@ -177,6 +221,42 @@ TEST(TFlashForm, ReadQUELDTakesTheOptions)
         EXPECT_FALSE(r.form->ButtonUpdateOS->isEnabled());
         EXPECT_FALSE(r.form->EnableSCADAItem->isChecked() && broken == 1);
     }
+}
+
+// Read QUELD sets the option groups as clicks would: on a JC gauge with a
+// bimodal transducer and configuration byte 0xB4 the speed group is
+// enabled at "No-Plug" and the factor source becomes "QUELD", so the
+// programmed configuration byte is 0xB7 and "Read OS/QUELD/XDCR" reads the
+// coefficient block.
+TEST(TFlashForm, ReadQUELDRunsTheCouplingIntoTheProgrammedByte)
+{
+    FormRig r;
+    r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+    r.gauge->Code[0xDDFF] = 0xB4;
+    r.gauge->XdcrBlock.fill(0);
+    r.gauge->XdcrBlock[0] = 0x0D, r.gauge->XdcrBlock[1] = 0x01, r.gauge->XdcrBlock[4] = 0x0D, r.gauge->XdcrBlock[0xFC] = 0xFF;
+    r.gauge->XdcrBlock[0xFF] = uint8_t(256 - ((0x0D + 0x01 + 0x0D + 0xFF) % 256));
+    r.LoadFromDisk(r.File({}));
+    ASSERT_EQ(r.form->FlashRadioGroupFactors.ItemIndex(), 1);  // "Disk File"
+    r.form->ButtonUpdateXDCRClick();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.form->ReadRunning() && !r.form->CoeffBusy; }, 120000));
+    EXPECT_EQ(r.form->RadioGroupBoard.ItemIndex(), 2);  // "JC"
+    EXPECT_EQ(r.form->RadioGroupXDCR.ItemIndex(), 2);   // "Bimodal"
+    EXPECT_TRUE(r.form->RadioGroupPlug.Enabled());
+    EXPECT_EQ(r.form->RadioGroupPlug.ItemIndex(), 1);          // "No-Plug"
+    EXPECT_EQ(r.form->FlashRadioGroupFactors.ItemIndex(), 0);  // "QUELD"
+    EXPECT_EQ(flash::ConfigByte(r.form->Options()), 0xB7);
+    EXPECT_EQ(r.Count("UHFF:00:8100-81FF/5D00"), 1);
+    EXPECT_TRUE(r.form->Image().CoefficientsValid());
+    ASSERT_TRUE(r.form->ButtonUpdateOS->isEnabled());
+    r.form->ButtonUpdateOS->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.form->ChainRunning(); }, 400000));
+    ASSERT_NE(r.form->Chain(), nullptr);
+    EXPECT_EQ(r.form->Chain()->Outcome(), flash::FlashChain::Result::Succeeded) << r.form->Chain()->FailedStep().toStdString();
+    EXPECT_EQ(r.gauge->Code[0xDDFF], 0xB7);
+    // The coefficient block went in with the code.
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(r.gauge->Code[size_t(0xDE00 + i)], r.gauge->XdcrBlock[size_t(i)]) << i;
 }
 
 // Reading the code from the gauge goes through the data module's transfer
@@ -247,6 +327,7 @@ TEST(TFlashForm, CoefficientReadAndCloseDuringIt)
 TEST(TFlashForm, ProgramsWithTheProgressList)
 {
     FormRig r;
+    r.gauge->SetLayout(gaugesim::CodeLayout::Code32);  // a board of the 32 KB family
     r.LoadFromDisk(r.File({.large = false, .osMajor = 7}));
     ASSERT_TRUE(r.form->ButtonUpdateOS->isEnabled());
     bool listRefusedClose = false, hidden = false, tried = false;
@@ -293,4 +374,20 @@ TEST(TFlashEditForm, ChecksumLineFollowsTheImage)
     EXPECT_TRUE(r.form->close());
     EXPECT_TRUE(r.Closed());
     EXPECT_EQ(FlashEditForm, nullptr);
+}
+
+// The recent list never writes over a settings file that did not load: a
+// damaged one is kept as ".bad" first.
+TEST(TFlashForm, RecentListKeepsADamagedSettingsFileAsBad)
+{
+    FormRig r;
+    const QString ini = r.m->GetSettingsFolder() + "/KESTROM.INI";
+    const std::string damaged = "[II]\r\nSource_Type=VN2\x01\r\n[PortMap]\r\nCOM7=/dev/pts/3\r\n";
+    ASSERT_TRUE(testsupport::WriteFileBytes(ini.toStdString(), damaged));
+    r.LoadFromDisk(r.File({.large = false, .osMajor = 7}));
+    ASSERT_EQ(r.form->RecentFiles().size(), 1);
+    EXPECT_EQ(testsupport::ReadFileBytes((ini + ".bad").toStdString()), damaged);
+    EXPECT_TRUE(r.prompts.Shown(ini + ".bad"));
+    platform::IniFile after(ini);
+    EXPECT_TRUE(after.SectionExists("TFlashForm"));
 }

@@ -224,6 +224,12 @@ TEST(FlashImage, LoadsAreChecked)
     EXPECT_EQ(f.LoadCodeFile(data), FlashImage::Load::NotCode);
     EXPECT_FALSE(f.CodeLoaded);
     EXPECT_FALSE(f.ProgramRefusal(false).empty());
+    EXPECT_NE(f.ProgramRefusal(false).find("first byte"), std::string::npos) << f.ProgramRefusal(false);
+    // An OS revision that is not known: the refusal names it.
+    const std::string old = dir.filePath("old.hex").toStdString();
+    flashtest::WriteCodeFile(old, {.large = false, .osMajor = 5});
+    EXPECT_EQ(f.LoadCodeFile(old), FlashImage::Load::NotCode);
+    EXPECT_NE(f.ProgramRefusal(false).find("OS revision (5)"), std::string::npos) << f.ProgramRefusal(false);
     // Factors only: 0x0080-0x01A8 changes, nothing else.
     FlashImage g;
     ASSERT_EQ(g.LoadCodeFile(small), FlashImage::Load::Code);

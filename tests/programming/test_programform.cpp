@@ -1,8 +1,11 @@
 // The programme window without a gauge: the stored check marks, the
 // turbine multiplier, the summary, the set-up it hands the runner; the
 // date picker's moves.
+#include "program_rig.h"
+
 #include "programming/Program.h"
 #include "programming/Datetimepickerex.h"
+#include "programming/ProgramSequence.h"
 #include "platform/IniFile.h"
 #include "devicelink/Settings.h"
 
@@ -19,6 +22,28 @@
 #include <gtest/gtest.h>
 
 using programming::ProgramDefaults;
+
+namespace {
+
+// Presses the window's send button on the rig's gauge; the commands the
+// gauge got.
+QStringList SendFromWindow(programrig::Rig& rig, TProgramForm& w)
+{
+    w.Module = rig.m.get();
+    PortLease lease(*rig.m);
+    EXPECT_TRUE(mainroad::FindQUELD(*rig.m));
+    rig.sim.ClearTranscript();
+    w.ButtonOKClick();
+    return rig.ProgramCommands();
+}
+
+QByteArray FileBytes(const QString& name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
 
 TEST(ProgramDefaults, TwentySixCheckMarksRoundTrip)
 {
@@ -127,4 +152,121 @@ TEST(TDateTimePickerEx, DigitsAndCalendarMoveToTheNextSection)
     p.DoCloseUp();
     EXPECT_EQ(closeUps, 1);
     EXPECT_EQ(p.currentSectionIndex(), 2);
+}
+
+// What the summary shows is what is sent: the system channel goes out
+// whenever its box is checked, in advanced mode or not.
+TEST(TProgramForm, SystemChannelSummaryIsWhatTheGaugeGets)
+{
+    const struct {
+        bool advanced, checked;
+    } cases[] = {{false, true}, {true, true}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.advanced ? "advanced" : "standard");
+        programrig::Rig rig;
+        settings::Current().AdvancedMode = c.advanced;
+        settings::Current().RecordTemperatureDefault = c.checked;
+        TProgramForm w(nullptr, 9, 4, QString());
+        w.BuildProgramSummary();
+        EXPECT_EQ(w.ProgramPanels[1]->text(), c.checked ? "CH3 (System): Temperature" : "CH3 (System): Inactive");
+        EXPECT_EQ(w.Setup().systemActive && w.Setup().systemEnabled, c.checked);
+        const QStringList sent = SendFromWindow(rig, w);
+        EXPECT_EQ(w.LastOutcome.result, programming::ProgramResult::Programmed);
+        for (const char* cmd : {"MA3:12", "ET6SYSVAL", "EC3I17", "AC3"})
+            EXPECT_EQ(sent.contains(cmd), c.checked) << cmd << ": " << sent.join(' ').toStdString();
+        EXPECT_LT(sent.indexOf("AC0"), sent.indexOf("SR"));
+        settings::Current().AdvancedMode = false;
+        settings::Current().RecordTemperatureDefault = false;
+    }
+}
+
+// Rev 1 to 5: the menu's "1 Second Interval" and the Defaults reset keep
+// the rule as the list does; the gauge never gets a 1 s interval with an
+// external transducer.
+TEST(TProgramForm, IntervalRuleHoldsForTheMenuItems)
+{
+    programrig::Rig rig;
+    rig.SetGauge(11, 'F');  // rev level 4
+    TProgramForm w(nullptr, 4, 4, QString());
+    w.ProgramIntervalComboBox->setCurrentIndex(10);
+    w.ProgramCHCheckBox[0]->setChecked(true);
+    w.ChannelBoxClick(1);
+    ASSERT_TRUE(w.ProgramCHCheckBox[0]->isChecked());
+    for (const char* item : {"SecInterval1Item", "ResetInternalItem"}) {
+        SCOPED_TRACE(item);
+        rig.prompts.messages.clear();
+        w.ProgramIntervalComboBox->setCurrentIndex(10);
+        w.Items[item]->trigger();
+        EXPECT_TRUE(rig.prompts.Shown(programming::kIntervalMessage));
+        EXPECT_EQ(w.ProgramIntervalComboBox->currentIndex(), 10);
+    }
+    const QStringList sent = SendFromWindow(rig, w);
+    EXPECT_TRUE(sent.contains("SI00:00:02")) << sent.join(' ').toStdString();
+    EXPECT_FALSE(sent.contains("SI00:00:01"));
+    EXPECT_TRUE(sent.contains("AC1"));
+}
+
+// A settings file that does not load is never written over: the
+// programme window keeps a damaged one as ".bad" (and says so) before its
+// defaults go into a new file; a good one keeps its other sections.
+TEST(TProgramForm, SettingsFileThatDidNotLoadIsKeptAsBad)
+{
+    testsupport::RecordingPrompts prompts;
+    host::SetPrompts(&prompts);
+    const QByteArray good = "[II]\r\nSource_Type=VN2\r\n[PortMap]\r\nCOM7=/dev/pts/3\r\n";
+    const QByteArray damaged = "[II]\r\nSource_Type=VN2\x01\r\n[PortMap]\r\nCOM7=/dev/pts/3\r\n";
+    for (const QByteArray& before : {good, damaged}) {
+        const bool isDamaged = before == damaged;
+        SCOPED_TRACE(isDamaged ? "damaged" : "good");
+        QTemporaryDir dir;
+        const QString file = dir.filePath("KESTROM.INI");
+        testsupport::WriteFileBytes(file.toStdString(), before.toStdString());
+        prompts.messages.clear();
+        {
+            TProgramForm w(nullptr, 9, 4, file);
+            w.close();
+        }
+        platform::IniFile after(file);
+        EXPECT_TRUE(after.SectionExists("TProgramForm"));
+        if (isDamaged) {
+            EXPECT_EQ(FileBytes(file + ".bad"), before);
+            EXPECT_TRUE(prompts.Shown(file + ".bad"));
+        } else {
+            EXPECT_FALSE(QFile::exists(file + ".bad"));
+            EXPECT_TRUE(after.SectionExists("II"));
+            EXPECT_EQ(after.ReadString("PortMap", "COM7"), "/dev/pts/3");
+        }
+    }
+    host::SetPrompts(nullptr);
+}
+
+// Typed digits: each completed section moves on; a digit the section
+// refuses does not, and the date is the one typed.
+TEST(TDateTimePickerEx, TypedDigitsGiveTheTypedDate)
+{
+    const struct {
+        QList<Qt::Key> keys;
+        QDate date;
+    } cases[] = {
+        {{Qt::Key_0, Qt::Key_1, Qt::Key_0, Qt::Key_2, Qt::Key_2, Qt::Key_7}, QDate(2027, 1, 2)},
+        {{Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_1, Qt::Key_2, Qt::Key_8}, QDate(2028, 12, 31)},
+        {{Qt::Key_0, Qt::Key_3, Qt::Key_0, Qt::Key_5, Qt::Key_2, Qt::Key_6}, QDate(2026, 3, 5)},
+        // "13" is no month: the 3 is refused and the month waits for its
+        // second digit.
+        {{Qt::Key_1, Qt::Key_3, Qt::Key_2, Qt::Key_2, Qt::Key_5, Qt::Key_2, Qt::Key_6}, QDate(2026, 12, 25)},
+    };
+    for (const auto& c : cases)
+      for (bool selected : {false, true}) {
+        TDateTimePickerEx p;
+        p.setDate(QDate(2026, 12, 24));
+        p.show();
+        p.setFocus();
+        p.setCurrentSectionIndex(0);  // the cursor in the month, or the month selected
+        if (selected)
+            p.setSelectedSection(p.currentSection());
+        for (Qt::Key k : c.keys)
+            QTest::keyClick(&p, k);
+        EXPECT_EQ(p.date(), c.date) << p.date().toString("MM/dd/yyyy").toStdString() << " for "
+                                    << c.date.toString("MM/dd/yyyy").toStdString();
+    }
 }

@@ -380,3 +380,34 @@ TEST(ProgramTables, GaugeTextsIgnoreTheLocale)
 }
 
 }  // namespace
+
+// Rev 1 to 5: whatever set the interval, a run with an external
+// transducer under 2 s sends nothing and says why.
+TEST(ProgramSequence, ShortIntervalWithExternalTransducerOnOldGaugeSendsNothing)
+{
+    const struct {
+        int item;
+        bool channel2;
+        bool programmed;
+    } cases[] = {{11, false, false}, {-1, false, false}, {15, true, false}, {10, false, true}, {10, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        programrig::Rig rig;
+        rig.SetGauge(11, 'F');  // rev level 4
+        rig.ui.setup.intervalItem = c.item;
+        rig.ui.setup.channel[c.channel2 ? 1 : 0].active = true;
+        const auto out = rig.Program();
+        EXPECT_EQ(out.result == ProgramResult::Programmed, c.programmed);
+        const QStringList sent = rig.ProgramCommands();
+        if (c.programmed) {
+            EXPECT_TRUE(sent.contains("SI00:00:02"));
+            EXPECT_TRUE(sent.contains(c.channel2 ? "AC2" : "AC1"));
+        } else {
+            EXPECT_FALSE(sent.contains("IN")) << sent.join(' ').toStdString();
+            EXPECT_FALSE(sent.contains("CE"));
+            EXPECT_TRUE(sent.filter("SI").isEmpty());
+            EXPECT_TRUE(rig.ui.messages.contains(QString("QUELD Not Programmed|") + programming::kIntervalMessage))
+                << rig.ui.messages.join('\n').toStdString();
+        }
+    }
+}

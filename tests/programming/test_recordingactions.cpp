@@ -5,6 +5,11 @@
 #include "program_rig.h"
 
 #include "app/ProgramActions.h"
+#include "app/Status.h"
+#include "app/Wkstmain.h"
+#include "programming/MainMenuOpeners.h"
+
+#include <QLabel>
 
 using namespace recordingactions;
 
@@ -14,9 +19,12 @@ namespace {
 struct Answers : roadrig::Prompts {
     QList<host::Answer> queue;
     QList<host::Answer> defaults;
+    std::function<void()> onAsk;  // runs while a question is open
     host::Answer Ask(const QString& text, const QString& caption, host::Buttons b, host::Answer def) override
     {
         roadrig::Prompts::Ask(text, caption, b, def);
+        if (onAsk)
+            onAsk();
         defaults << def;
         return queue.isEmpty() ? def : queue.takeFirst();
     }
@@ -77,6 +85,8 @@ TEST(ProgramActions, ProgramDecisionTable)
         int windows, statuses;
         const char* shown;
         QList<host::Answer> defaults;
+        const char* faultOn = nullptr;  // a status query that fails
+        gaugesim::FaultKind fault = gaugesim::FaultKind::Error;
     } rows[] = {
         {"recording", true, false, true, {}, kModalYes, ProgramActionResult::Recording, {}, 0, 0,
          "|QUELD is recording.  Please stop recording and download data before programming.", {}},
@@ -91,12 +101,36 @@ TEST(ProgramActions, ProgramDecisionTable)
          "|QUELD is already programmed.", {Cancel}},
         {"programmed, started", false, true, false, {Ok}, kModalYes, ProgramActionResult::StartedNow, {"RS", "SR"}, 0,
          1, "|QUELD is already programmed.", {Cancel}},
+        // A status that was not read is no idle gauge: nothing is sent and
+        // the window does not open.
+        {"recording, UI26 ERROR", true, false, true, {}, kModalYes, ProgramActionResult::StatusUnknown, {}, 0, 0,
+         "Program QUELD|The QUELD's status could not be read (UI26 answered ERROR).", {}, "UI26"},
+        {"recording, UI26 silence", true, false, true, {}, kModalYes, ProgramActionResult::StatusUnknown, {}, 0, 0,
+         "Program QUELD|The QUELD's status could not be read (UI26 got no answer).", {}, "UI26",
+         gaugesim::FaultKind::Silence},
+        {"readings, UI25 ERROR", false, false, true, {}, kModalYes, ProgramActionResult::StatusUnknown, {}, 0, 0,
+         "Program QUELD|The QUELD's status could not be read (UI25 answered ERROR).", {}, "UI25"},
+        {"readings, UI25 silence", false, false, true, {}, kModalYes, ProgramActionResult::StatusUnknown, {}, 0, 0,
+         "Program QUELD|The QUELD's status could not be read (UI25 got no answer).", {}, "UI25",
+         gaugesim::FaultKind::Silence},
+        {"programmed, UI26 ERROR", false, true, false, {Ok}, kModalYes, ProgramActionResult::StatusUnknown, {}, 0, 0,
+         "Program QUELD|The QUELD's status could not be read (UI26 answered ERROR).", {}, "UI26"},
+        // The status page is not what Program reads: its failure changes
+        // nothing.
+        {"recording, QS ERROR", true, false, true, {}, kModalYes, ProgramActionResult::Recording, {}, 0, 0,
+         "|QUELD is recording.", {}, "QS"},
+        {"empty gauge, QS silence", false, false, false, {}, kModalYes, ProgramActionResult::Programmed, {}, 1, 1,
+         nullptr, {}, "QS", gaugesim::FaultKind::Silence},
+        {"both bits", true, true, true, {}, kModalYes, ProgramActionResult::Recording, {}, 0, 0,
+         "|QUELD is recording.", {}},
     };
     for (const Row& r : rows) {
         ActionRig rig;
         rig.State(r.recording, r.programmed, r.readings);
         rig.answers.queue = r.answers;
         rig.modal = r.modal;
+        if (r.faultOn)
+            rig.sim.AddFault(r.faultOn, r.fault, 2);
         const int leases = rig.m->LeaseObjects(), users = rig.m->GetOpenCount();
         rig.sim.ClearTranscript();
         EXPECT_EQ(ButtonProgramClick(*rig.m, rig.hooks), r.result) << r.name;
@@ -115,7 +149,25 @@ TEST(ProgramActions, ProgramDecisionTable)
         EXPECT_EQ(rig.programControls, (QList<bool>{false, true})) << r.name;
         // (Show Status sets its own caption afterwards.)
         EXPECT_EQ(rig.main.captions.last(), r.statuses ? "Checking Status..." : "Select a Function") << r.name;
+        EXPECT_EQ(rig.dev->Model().recording, r.recording || r.result == ProgramActionResult::StartedNow) << r.name;
+        if (r.result == ProgramActionResult::StatusUnknown)
+            EXPECT_EQ(rig.dev->Model().needsDownload, r.readings) << r.name << ": readings kept";
     }
+}
+
+// A programmed gauge whose start comes while "start NOW?" is open records
+// by the time the user answers: RS would stop that recording.
+TEST(ProgramActions, GaugeThatStartedDuringTheQuestionIsNotStopped)
+{
+    ActionRig rig;
+    rig.State(false, true, false);
+    rig.answers.queue = {host::Answer::Ok};
+    rig.answers.onAsk = [&] { rig.dev->Model().recording = true; };
+    rig.sim.ClearTranscript();
+    EXPECT_EQ(ButtonProgramClick(*rig.m, rig.hooks), ProgramActionResult::Recording);
+    EXPECT_EQ(rig.Sent(), QStringList{});
+    EXPECT_TRUE(rig.dev->Model().recording);
+    EXPECT_TRUE(rig.answers.Shown("|QUELD is recording."));
 }
 
 TEST(ProgramActions, ProgramStartThatFailsShowsNoStatus)
@@ -172,6 +224,8 @@ TEST(StopActions, StopDecisionTable)
         const char* shown;
         QList<host::Answer> defaults;
         int downloads;
+        const char* faultOn = nullptr;  // a status query that fails
+        gaugesim::FaultKind fault = gaugesim::FaultKind::Error;
     } rows[] = {
         {"idle", false, false, {}, false, StopActionResult::NotRecording, {}, "|QUELD was not Recording...", {}, 0},
         {"declined (default)", true, false, {}, false, StopActionResult::Declined, {}, nullptr, {No}, 0},
@@ -185,6 +239,26 @@ TEST(StopActions, StopDecisionTable)
          "|QUELD is now STOPPED.  QUELD was Programmed but not Recording...", {No}, 0},
         {"programmed, RS refused", false, true, {Yes}, true, StopActionResult::StopFailed, {"RS", "RS"},
          "|QUELD did not STOP properly.  QUELD was Programmed but not Recording...", {No}, 0},
+        // A status that was not read stops nothing and says so; it is never
+        // "not recording".
+        {"recording, UI26 ERROR", true, false, {Yes}, false, StopActionResult::StatusUnknown, {},
+         "Stop Recording|The QUELD's status could not be read (UI26 answered ERROR).  It was not stopped", {}, 0,
+         "UI26"},
+        {"recording, UI26 silence", true, false, {Yes}, false, StopActionResult::StatusUnknown, {},
+         "Stop Recording|The QUELD's status could not be read (UI26 got no answer).", {}, 0, "UI26",
+         gaugesim::FaultKind::Silence},
+        {"recording, UI25 ERROR", true, false, {Yes}, false, StopActionResult::StatusUnknown, {},
+         "Stop Recording|The QUELD's status could not be read (UI25 answered ERROR).", {}, 0, "UI25"},
+        {"recording, UI25 silence", true, false, {Yes}, false, StopActionResult::StatusUnknown, {},
+         "Stop Recording|The QUELD's status could not be read (UI25 got no answer).", {}, 0, "UI25",
+         gaugesim::FaultKind::Silence},
+        {"recording, QS ERROR", true, false, {Yes}, false, StopActionResult::StoppedRecording, {"RS", "PD"},
+         "Do you wish to download now?", {No, No}, 0, "QS"},
+        {"recording, QS silence", true, false, {Yes}, false, StopActionResult::StoppedRecording, {"RS", "PD"},
+         "Do you wish to download now?", {No, No}, 0, "QS", gaugesim::FaultKind::Silence},
+        // Both bits: stopped as the recording it reports, readings offered.
+        {"both bits, confirmed", true, true, {Yes}, false, StopActionResult::StoppedRecording, {"RS", "PD"},
+         "|QUELD is now STOPPED.  QUELD was Recording.  Do you wish to download now?", {No, No}, 0},
     };
     for (const Row& r : rows) {
         ActionRig rig;
@@ -192,6 +266,8 @@ TEST(StopActions, StopDecisionTable)
         rig.answers.queue = r.answers;
         if (r.rsFault)
             rig.sim.AddFault("RS", gaugesim::FaultKind::Error, 2);
+        if (r.faultOn)
+            rig.sim.AddFault(r.faultOn, r.fault, 2);
         const int leases = rig.m->LeaseObjects(), users = rig.m->GetOpenCount();
         rig.sim.ClearTranscript();
         EXPECT_EQ(ButtonStopClick(*rig.m, rig.hooks), r.result) << r.name;
@@ -210,6 +286,10 @@ TEST(StopActions, StopDecisionTable)
         if (stopped) {
             EXPECT_FALSE(rig.dev->Model().recording);
             EXPECT_FALSE(rig.dev->Model().programmed);
+        }
+        if (r.result == StopActionResult::StatusUnknown) {
+            EXPECT_TRUE(rig.dev->Model().recording) << r.name << ": still recording";
+            EXPECT_FALSE(rig.answers.Shown("was not Recording")) << r.name;
         }
     }
 }
@@ -278,6 +358,75 @@ TEST(RecordingLifeCycle, DelayedStartIsProgrammed)
     rig.answers.queue = {host::Answer::Yes};
     EXPECT_EQ(ButtonStopClick(*rig.m, rig.hooks), StopActionResult::StoppedProgrammed);
     EXPECT_FALSE(rig.dev->Model().programmed);
+}
+
+// The main window with the program's own openers on the rig's gauge.
+struct MainWindowRig : ActionRig {
+    std::unique_ptr<TMainForm> w;
+    MainWindowRig()
+    {
+        qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+        host::Run().NoAutoStatus = true;
+        w = std::make_unique<TMainForm>();
+        host::SetPrompts(&answers);
+        m->SetSelectedPort(roadrig::kGaugePort);
+        m->SetComNumber(roadrig::kGaugePort);
+        programming::InstallMainMenuOpeners(*w);
+    }
+    ~MainWindowRig()
+    {
+        recordingactions::SetProgrammeWindowRunner(nullptr);
+        w.reset();
+        host::SetPrompts(&answers);
+    }
+    QString Shown() const { return StatusForm ? StatusForm->StatusPnl1ValueStatus->text() : QString(); }
+};
+
+// A new programme and a programmed gauge started at once both end with
+// the status window on screen, showing the gauge as it is now.
+TEST(ProgramActions, ProgrammingEndsWithTheStatusWindow)
+{
+    MainWindowRig rig;
+    rig.State(false, false, false);
+    rig.ui.setup.useSystemTime = true;
+    recordingactions::SetProgrammeWindowRunner([&](QWidget*) {
+        programming::ModuleProgramLink link(*rig.m);
+        ProgrammeWindowResult r;
+        r.modalResult = programming::RunProgram(link, rig.ui).result == programming::ProgramResult::Programmed
+                            ? kModalYes : kModalNo;
+        return r;
+    });
+    rig.w->Openers.ProgramQUELD();
+    EXPECT_TRUE(rig.dev->Model().recording);
+    ASSERT_NE(StatusForm, nullptr);
+    EXPECT_TRUE(StatusForm->isVisible());
+    EXPECT_EQ(rig.Shown(), "Recording");
+    StatusForm->hide();
+
+    // Stopped, it stays programmed: "start NOW".
+    rig.State(false, true, false);
+    rig.answers.queue = {host::Answer::Ok};
+    rig.w->Openers.ProgramQUELD();
+    EXPECT_TRUE(rig.dev->Model().recording);
+    EXPECT_TRUE(StatusForm->isVisible());
+    EXPECT_EQ(rig.Shown(), "Recording");
+    EXPECT_EQ(rig.m->LeaseObjects(), 0);
+    EXPECT_FALSE(rig.m->DeviceJob.Busy());
+}
+
+// Show Status on a gauge without the status page whose register answers
+// ERROR: the state is "unknown", never "Not Recording".
+TEST(TStatusForm, UnreadStatusShowsUnknown)
+{
+    MainWindowRig rig;
+    rig.State(true, false, true);
+    rig.dev->Model().hasStatusBlock = false;
+    rig.sim.AddFault("UI26", gaugesim::FaultKind::Error, 2);
+    rig.w->ButtonStatusClick();
+    ASSERT_NE(StatusForm, nullptr);
+    EXPECT_EQ(rig.Shown(), "unknown");
+    EXPECT_EQ(rig.w->StatusPnlValue[0]->text(), "unknown");
+    EXPECT_TRUE(rig.dev->Model().recording);
 }
 
 }  // namespace

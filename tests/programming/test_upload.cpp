@@ -1,7 +1,10 @@
 // The upload of the RTC memory against the simulated gauge: the bytes land
-// in XRAM 0x1000-0x107F; a refused page, a failed compare and a recording
-// gauge stop it before anything further goes out; the dialog's choices.
+// in XRAM 0x1000-0x107F; nothing is copied or started unless the staged
+// code is the code the gauge runs; a 56 KB board is refused; a refused
+// page, any step that does not answer OK and a recording gauge stop it
+// before anything further goes out; the dialog's choices.
 #include "devicelink/test_mainroad_rig.h"
+#include "flash_test_images.h"
 
 #include "programming/Upload.h"
 #include "programming/UploadChain.h"
@@ -22,9 +25,22 @@ struct UploadRig : roadrig::Rig {
     gaugesim::GaugeFlash* gauge = nullptr;
     HexArray rtc{256};
     int leasesBefore = 0;
+    std::vector<uint8_t> running;  // the 32 KB code the gauge runs
+    // A QUELD JH running valid 32 KB code, staged as a flash leaves it
+    // before its copy (inverted in the EEPROM).
     UploadRig()
     {
         gauge = gaugesim::InstallGaugeFlash(sim);
+        gauge->SetLayout(gaugesim::CodeLayout::Code32);
+        // The gauge here takes bytes as fast as they come: a line without a
+        // rate of its own (the paced line has its own tests).
+        m->VKTComPort1->Port().SetLineRate(0);
+        XModemArray im(0x10000);
+        flashtest::FillImage(im, {.large = false, .osMajor = 7});
+        running.assign(im.Buffer.begin(), im.Buffer.begin() + 0x8000);
+        gauge->SetRunningCode32(running);
+        for (size_t i = 0; i < running.size(); ++i)
+            gauge->Eeprom[i] = static_cast<uint8_t>(~running[i]);
         dev->Model().recording = false;
         dev->Model().needsDownload = false;
         for (int i = 0; i < 128; ++i)
@@ -63,14 +79,23 @@ TEST(UploadChain, RtcImageLandsInXram)
     UploadRig r;
     UploadChain c(*r.m);
     ASSERT_EQ(r.Run(c), UploadChain::Result::Succeeded) << c.Message().toStdString();
+    EXPECT_TRUE(c.Message().startsWith("Upload Done (NEW CODE ACTIVE")) << c.Message().toStdString();
+    // The gauge runs the code it ran, byte for byte.
+    EXPECT_FALSE(r.gauge->Dead());
+    EXPECT_TRUE(r.gauge->CodeValid());
+    EXPECT_TRUE(std::equal(r.running.begin(), r.running.end(), r.gauge->Code44.begin()));
     for (int i = 0; i < 128; ++i)
         ASSERT_EQ(r.gauge->Xram[size_t(0x1000 + i)], uint8_t(0x30 + i)) << i;
-    EXPECT_EQ(r.gauge->Xram[0x1000 + 200], 0x00);  // only 0x0000-0x007F went
+    EXPECT_EQ(r.gauge->Xram[0x1000 + 200], 0xFF);  // only 0x0000-0x007F went (into an erased window)
     const std::string hex = testsupport::ReadFileBytes(r.m->WorkingFile("RTC.HEX").toStdString());
     EXPECT_NE(hex.find(":00000001FF"), std::string::npos);
     EXPECT_EQ(hex.find(":20008000"), std::string::npos);
-    for (const char* cmd : {"RS", "DH88:-/1000", "DP24:0000-7FFF/8000", "CM24:0000-7FFF/8000", "XC806E", "XXR"})
+    for (const char* cmd : {"RS", "DH88:-/1000", "DP24:0000-7FFF/8000", "XC806E", "XXR"})
         EXPECT_EQ(r.Count(cmd), cmd == std::string("RS") ? r.Count("RS") : 1) << cmd;
+    // The compare before the copy and the one after it.
+    EXPECT_EQ(r.Count("CM24:0000-7FFF/8000"), 2);
+    const QStringList sent = r.Commands();
+    EXPECT_LT(sent.indexOf("CM24:0000-7FFF/8000"), sent.indexOf("DP24:0000-7FFF/8000"));
     EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
     EXPECT_FALSE(r.m->DeviceJob.Busy());
     // The module's own handler is back: a download converts.
@@ -105,6 +130,124 @@ TEST(UploadChain, FailuresStopTheChain)
         EXPECT_FALSE(c.Message().isEmpty() && res == UploadChain::Result::Failed);
         for (const char* cmd : k.notSent)
             EXPECT_EQ(r.Count(cmd), 0) << cmd;
+        EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
+        EXPECT_FALSE(r.m->DeviceJob.Busy());
+    }
+}
+
+// Nothing is copied or started that was not verified: with the staging
+// erased (as a flash's re-initialisation leaves it) the clock image is
+// sent but not applied and the code space keeps its code byte for byte; a
+// 56 KB board is refused before anything is sent; every later step that
+// does not answer OK stops the chain and is named.
+TEST(UploadChain, NothingRunsThatWasNotVerified)
+{
+    struct Case {
+        const char* name;
+        std::function<void(UploadRig&)> prepare;
+        UploadChain::Result result;
+        const char* says;
+        std::vector<const char*> notSent;
+    };
+    const Case cases[] = {
+        {"JH, staging erased",
+         [](UploadRig& r) { std::fill(r.gauge->Eeprom.begin(), r.gauge->Eeprom.end(), uint8_t(0xFF)); },
+         UploadChain::Result::Failed, "sent to the QUELD but not applied", {"DP", "XC", "XXR"}},
+        {"JH, staging holds other code",
+         [](UploadRig& r) { r.gauge->Eeprom[0x2345] ^= 0x10; },
+         UploadChain::Result::Failed, "not applied", {"DP", "XC", "XXR"}},
+        {"56 KB board (JC)",
+         [](UploadRig& r) { r.gauge->SetLayout(gaugesim::CodeLayout::Code56); },
+         UploadChain::Result::Refused, "QUELD JH (32 KB code)", {"RS", "DH", "DP", "CM", "XC"}},
+        {"DP24 answers ERROR",
+         [](UploadRig& r) { r.sim.AddFault("DP24", gaugesim::FaultKind::Error, 5); },
+         UploadChain::Result::Failed, "at the copy (DP24)", {"XC", "XXR"}},
+        {"the compare after the copy answers ERROR",
+         [](UploadRig& r) {
+             QObject::connect(&r.sim, &gaugesim::GaugeSim::CommandReceived, &r.sim, [&r](const QByteArray& line) {
+                 if (line.startsWith("DP24"))
+                     r.sim.AddFault("CM24", gaugesim::FaultKind::Error, 5);
+             });
+         },
+         UploadChain::Result::Failed, "at the compare (CM24)", {"XC", "XXR"}},
+        {"the compare is not answered",
+         [](UploadRig& r) { r.sim.AddFault("CM24", gaugesim::FaultKind::Silence, 5); },
+         UploadChain::Result::Failed, "answered nothing", {"DP", "XC"}},
+        {"XC806E answers ERROR", [](UploadRig& r) { r.sim.AddFault("XC806E", gaugesim::FaultKind::Error, 5); },
+         UploadChain::Result::Failed, "at the start (XC806E)", {"XXR"}},
+        {"XXR answers ERROR", [](UploadRig& r) { r.sim.AddFault("XXR", gaugesim::FaultKind::Error, 5); },
+         UploadChain::Result::Failed, "at XXR", {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        UploadRig r;
+        r.sim.SetEcho(qEnvironmentVariableIsSet("FLASH_ECHO"));
+        k.prepare(r);
+        const std::vector<uint8_t> code44 = r.gauge->Code44, code = r.gauge->Code, flash32 = r.gauge->Flash32;
+        UploadChain c(*r.m);
+        EXPECT_EQ(r.Run(c), k.result) << c.Message().toStdString();
+        EXPECT_TRUE(c.Message().contains(k.says)) << c.Message().toStdString() << "\n" << r.Commands().join(' ').toStdString();
+        EXPECT_FALSE(c.Message().contains("Upload Done"));
+        EXPECT_TRUE(r.prompts.Shown(k.says));
+        for (const char* cmd : k.notSent)
+            EXPECT_EQ(r.Count(cmd), 0) << cmd;
+        EXPECT_FALSE(r.gauge->Dead());
+        EXPECT_TRUE(r.gauge->Code == code);
+        if (r.Count("DP24") == 0) {
+            EXPECT_TRUE(r.gauge->Code44 == code44);
+            EXPECT_TRUE(r.gauge->Flash32 == flash32);
+        }
+        if (r.Count("DH") > 0) {
+            for (int i = 0; i < 128; ++i)
+                ASSERT_EQ(r.gauge->Xram[size_t(0x1000 + i)], uint8_t(0x30 + i)) << i;
+        }
+        EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
+        EXPECT_FALSE(r.m->DeviceJob.Busy());
+    }
+}
+
+// A status that was not read is no idle gauge: the upload sends nothing
+// that changes it (no RS, no DH, no copy or execute) and says why.
+TEST(UploadChain, UnreadStatusSendsNothing)
+{
+    struct Case {
+        const char* name;
+        const char* reg;
+        gaugesim::FaultKind fault;
+        bool recording, readings;
+        const char* says;
+    };
+    using gaugesim::FaultKind;
+    const Case cases[] = {
+        {"recording, UI26 ERROR", "UI26", FaultKind::Error, true, false,
+         "The QUELD's status could not be read (UI26 answered ERROR)"},
+        {"recording, UI26 silence", "UI26", FaultKind::Silence, true, false,
+         "The QUELD's status could not be read (UI26 got no answer)"},
+        {"readings, UI25 ERROR", "UI25", FaultKind::Error, false, true,
+         "The QUELD's status could not be read (UI25 answered ERROR)"},
+        {"readings, UI25 silence", "UI25", FaultKind::Silence, false, true,
+         "The QUELD's status could not be read (UI25 got no answer)"},
+        // The status page is not what the upload reads: the recording is
+        // still seen.
+        {"recording, QS ERROR", "QS", FaultKind::Error, true, false, "The QUELD is recording"},
+        {"recording, QS silence", "QS", FaultKind::Silence, true, false, "The QUELD is recording"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        UploadRig r;
+        r.dev->Model().recording = k.recording;
+        r.dev->Model().needsDownload = k.readings;
+        r.prompts.askAnswer = host::Answer::Yes;  // a question would be answered "upload anyway"
+        r.sim.AddFault(k.reg, k.fault, 2);
+        const std::vector<uint8_t> xram(r.gauge->Xram.begin(), r.gauge->Xram.end());
+        UploadChain c(*r.m);
+        EXPECT_EQ(r.Run(c), UploadChain::Result::Refused);
+        EXPECT_TRUE(c.Message().contains(k.says)) << c.Message().toStdString();
+        EXPECT_TRUE(r.prompts.Shown(k.says));
+        for (const char* cmd : {"RS", "DH", "DP", "CM", "XC"})
+            EXPECT_EQ(r.Count(cmd), 0) << cmd;
+        EXPECT_EQ(r.dev->Model().recording, k.recording);
+        EXPECT_TRUE(std::equal(xram.begin(), xram.end(), r.gauge->Xram.begin()));
         EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
         EXPECT_FALSE(r.m->DeviceJob.Busy());
     }

@@ -21,6 +21,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScreen>
 #include <QMenu>
 #include <QStatusBar>
 #include <QTableView>
@@ -447,4 +450,30 @@ TEST(TDumpForm, LoadingADumpAfterARawImageUsesTheWholeDataImage)
     EXPECT_EQ(w.Document().DataImage().Size, DumpDocument::DataSize);
     EXPECT_EQ(w.Document().DataImage().ReadByte(0x1FFF), 0x44);
     EXPECT_EQ(w.VKTHexFrame->Image, &w.Document().DataImage());
+}
+
+// The window opens in the middle of the screen, Enter moves to the next
+// control as Tab does, and the data table heads its columns.
+TEST(TDumpForm, CentredEnterMovesOnAndTheDataTableHasItsHeadings)
+{
+    Env e;
+    TDumpForm w;
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.show();
+    QApplication::processEvents();
+    const QPoint mid = w.screen()->availableGeometry().center();
+    EXPECT_LE((w.geometry().center() - mid).manhattanLength(), 4) << "centred on the screen";
+    w.OvcTableVars->setFocus();
+    QApplication::processEvents();
+    QWidget* before = w.focusWidget();
+    ASSERT_TRUE(before);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_NE(w.focusWidget(), before) << "Enter went on to the next control";
+    QTableView* data = w.OvcTableData;
+    EXPECT_TRUE(data->horizontalHeader()->isVisible());
+    const char* headings[] = {"Address", "Name", "Type", "Value", "Hex (low to high)", "Description"};
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(data->model()->headerData(c, Qt::Horizontal).toString(), headings[c]) << c;
 }

@@ -3,6 +3,7 @@
 // (XRAM 0x1000-0x107F); the leases and the device job come back.
 #include "DumpFixtures.h"
 #include "devicelink/test_mainroad_rig.h"
+#include "programming/flash_test_images.h"
 
 #include "app/Wkstmain.h"
 #include "programming/MainMenuOpeners.h"
@@ -31,6 +32,14 @@ TEST(TDumpForm, UploadSendsTheDumpsClockMemoryToTheGauge)
 {
     roadrig::Rig r;
     gaugesim::GaugeFlash* gauge = gaugesim::InstallGaugeFlash(r.sim);
+    // A QUELD JH (the upload's boards) whose staged code is the code it runs.
+    gauge->SetLayout(gaugesim::CodeLayout::Code32);
+    XModemArray code(0x10000);
+    flashtest::FillImage(code, {.large = false, .osMajor = 7});
+    const std::vector<uint8_t> running(code.Buffer.begin(), code.Buffer.begin() + 0x8000);
+    gauge->SetRunningCode32(running);
+    for (size_t i = 0; i < running.size(); ++i)
+        gauge->Eeprom[i] = static_cast<uint8_t>(~running[i]);
     r.dev->Model().recording = false;
     r.dev->Model().needsDownload = false;
     host::Run().ProgramFolder = kFixtures + u'/';

@@ -440,7 +440,9 @@ TEST(TLairdForm, ReadsEveryFieldAndUpdateWritesTheFixedSettings)
     QLocale::setDefault(QLocale::c());
     QPointer<TLairdForm> w = OpenLairdForm(nullptr);
     ASSERT_TRUE(w);
-    EXPECT_EQ(w->FieldText("EditLairdModeData"), QStringLiteral("EditLairdModeData")) << "form texts before a read";
+    EXPECT_EQ(w->FieldText("EditLairdModeData"), QString()) << "no value before a read";
+    EXPECT_EQ(w->FieldText("LabelLairdMACData"), QStringLiteral("not read"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Laird Transceiver"));
     w->ButtonReadClick();
     EXPECT_EQ(w->FieldText("LabelLairdMACData"), QStringLiteral("A0 A1 A2 A3 A4 A5 "));
     EXPECT_EQ(w->FieldText("LabelLairdFWData"), QStringLiteral("v5.4.3b"));

@@ -162,3 +162,30 @@ TEST(RadioDecode, Fields)
         img[29 + i] = uint8_t(fw[i]);
     EXPECT_EQ(RadioFirmwareText(img), QStringLiteral("v1.2.3A"));
 }
+
+// An unprogrammed module pads its strings with NUL bytes and leaves its date
+// at zero: the window shows the text trimmed and the date unknown, never
+// control characters or "0/0/0000".
+TEST(RadioDecode, PaddedAndUnsetFields)
+{
+    uint8_t img[384] = {};
+    EXPECT_EQ(RadioFirmwareText(img), QStringLiteral("unknown"));
+    EXPECT_EQ(RadioPartNumberText(img), QStringLiteral("unknown"));
+    EXPECT_EQ(RadioBirthText(img), QStringLiteral("unknown"));
+    const char fw[] = "v5.4";
+    for (int i = 0; i < 4; ++i)
+        img[29 + i] = uint8_t(fw[i]);
+    EXPECT_EQ(RadioFirmwareText(img), QStringLiteral("v5.4"));
+    const char pn[] = "345678901";  // positions 144-152, the rest NUL
+    for (int i = 0; i < 9; ++i)
+        img[144 + i] = uint8_t(pn[i]);
+    EXPECT_EQ(RadioPartNumberText(img), QStringLiteral("783456-901--"));
+    img[224] = 0x13;  // month 13: no date
+    img[225] = 0x01;
+    EXPECT_EQ(RadioBirthText(img), QStringLiteral("unknown"));
+    img[224] = 0x1A;  // no BCD digit
+    EXPECT_EQ(RadioBirthText(img), QStringLiteral("unknown"));
+    for (const QString& t : {RadioFirmwareText(img), RadioPartNumberText(img), RadioBirthText(img)})
+        for (QChar c : t)
+            EXPECT_GE(c.unicode(), 0x20) << t.toStdString();
+}

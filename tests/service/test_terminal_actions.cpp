@@ -86,7 +86,7 @@ TEST(TTerminalForm, OrAndRestartItemRunsWithTheTerminalInactive)
     t.r.prompts.saveAs = t.r.docs + "OR2.TXT";
     t.w->FileORItemClick();
     EXPECT_EQ(t.r.dev->Clears(), 1);
-    EXPECT_TRUE(t.r.prompts.Shown("holds 96 of the 100 readings"));
+    EXPECT_TRUE(t.r.prompts.Shown("The listing holds 96 of 100 readings"));
 }
 
 TEST(TTerminalForm, CommandSequencesAskAndRunWithTheTerminalInactive)
@@ -123,4 +123,53 @@ TEST(TTerminalForm, ClearAndRestartRefusesAnotherGauge)
     t.w->FileCRItemClick();
     EXPECT_EQ(t.r.dev->Clears(), 1);
     EXPECT_TRUE(t.w->TerminalActive());
+}
+
+// Closing the window while an action waits for the gauge: the close waits
+// for the action's end, which still writes to the window's status bar.
+TEST(TTerminalForm, ClosingDuringADeviceActionWaitsForItsEnd)
+{
+    struct Case {
+        const char* item;
+        QByteArray closeAt;  // the command during whose reply the window is closed
+    };
+    const Case cases[] = {
+        {"Download OR File and Restart", "OR"},
+        {"Download OR File only", "OR"},
+        {"Clear and Restart", "CR"},
+        {"Perform IN/CE/IN", "CE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        Rig t;
+        ASSERT_TRUE(t.r.dev->MakeRecording(40));
+        t.r.dev->Model().needsDownload = false;
+        VKTModule->LastDownloadTime = 46000.5;
+        VKTModule->LastDownloadSerial = "1234";
+        t.r.m->LastDownloadSteadyMs = t.clock.steady - 30'000;
+        t.r.prompts.askAnswer = host::Answer::Yes;
+        t.r.prompts.saveAs = t.r.docs + "OR.TXT";
+        QString lastBarText;
+        bool closedDuring = false;
+        QObject::connect(&t.r.sim, &gaugesim::GaugeSim::CommandReceived, t.w.data(), [&](const QByteArray& l) {
+            if (l == c.closeAt && t.w && !closedDuring) {
+                closedDuring = true;
+                t.w->close();
+            }
+        });
+        QAction* item = QString(c.item) == "Download OR File and Restart" ? t.w->FileORItem
+                      : QString(c.item) == "Download OR File only"        ? t.w->FileOnlyItem
+                      : QString(c.item) == "Clear and Restart"            ? t.w->FileCRItem
+                                                                          : t.w->INCEINItem;
+        ASSERT_TRUE(item->isEnabled());
+        item->trigger();
+        EXPECT_TRUE(closedDuring);
+        // The action ran to its end; the window went only then.
+        EXPECT_TRUE(testsupport::WaitFor([&] { return t.w.isNull(); }, 60000));
+        if (QByteArray(c.closeAt) == "CR" || QString(c.item) == "Download OR File and Restart")
+            EXPECT_EQ(t.r.dev->Clears(), 1);
+        if (QString(c.item) == "Perform IN/CE/IN")
+            EXPECT_EQ(t.term->Sequence(), (QList<QByteArray>{"IN", "CE", "SD", "ST", "IN"}));
+        EXPECT_FALSE(t.r.m->DeviceJob.Busy());
+    }
 }

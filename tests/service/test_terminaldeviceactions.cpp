@@ -181,11 +181,15 @@ TEST(TerminalDeviceActions, INCEINAsksFirstAndRunsInOrder)
     EXPECT_TRUE(t.r.prompts.Shown("Perform IN/CE/IN|"));
     EXPECT_TRUE(t.r.Commands().isEmpty());
 
-    // Yes, but readings wait for a download: the gauge refuses the first IN
-    // (and its resend) and nothing follows.
+    // Yes to both questions, but readings wait for a download: the gauge
+    // refuses the first IN (and its resend) and nothing follows.
     t.r.prompts.askAnswer = host::Answer::Yes;
     EXPECT_FALSE(a.PerformINCEIN());
-    EXPECT_EQ(t.r.Commands(), (QStringList{"IN", "IN"}));
+    const QStringList refused = t.r.Commands();
+    ASSERT_GE(refused.size(), 2);
+    EXPECT_EQ(refused.mid(refused.size() - 2), (QStringList{"IN", "IN"}));
+    EXPECT_EQ(refused.count("IN"), 2);
+    EXPECT_FALSE(refused.contains("CE"));
     EXPECT_EQ(t.term->LogClears(), 0);
 
     // Downloaded: the whole sequence, in order, with the clock forms.
@@ -205,7 +209,8 @@ TEST(TerminalDeviceActions, INCEINAsksFirstAndRunsInOrder)
     t.r.sim.ClearTranscript();
     EXPECT_FALSE(a.PerformINCEIN());
     const QStringList cmds = t.r.Commands();
-    EXPECT_EQ(cmds.first(), "IN");
+    ASSERT_GE(cmds.indexOf("IN"), 0);
+    EXPECT_LT(cmds.indexOf("IN"), cmds.indexOf("CE"));
     EXPECT_FALSE(cmds.contains(QString("SD") + before.date().toString("MM/dd/yy")));
     EXPECT_EQ(cmds.filter(QRegularExpression("^S[DT]")).size(), 0);
     t.CheckEnd();
@@ -250,7 +255,7 @@ TEST(TerminalDeviceActions, OrAndRestartClearsOnlyWithALineForEveryReading)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll().count("\r\n"), c.lines);
         if (!c.cleared) {
-            EXPECT_TRUE(a.LastMessage.contains("holds 960 of the 1000 readings"));
+            EXPECT_TRUE(a.LastMessage.contains("The listing holds 960 of 1000 readings"));
         }
         t.CheckEnd();
     }
@@ -375,4 +380,144 @@ TEST(TerminalDeviceActions, ADownloadAllowsClearAndRestartOfThatGauge)
     EXPECT_TRUE(okShown);
     EXPECT_EQ(t.r.dev->Clears(), 1);
     t.CheckEnd();
+}
+
+// ---------------------------------------------------------------- replies
+
+namespace {
+struct BarTexts : TStatusBarTarget {
+    bool SimplePanel() const override { return true; }
+    void SetSimpleText(const QString& text) override { texts << text; }
+    void SetPanelText(int, const QString& text) override { texts << text; }
+    QStringList texts;
+};
+}  // namespace
+
+// IN/CE/IN names the readings a download has not saved and asks again,
+// with No as the default, before anything that erases is sent.
+TEST(TerminalDeviceActions, INCEINNamesReadingsNotDownloaded)
+{
+    ActionRig t;
+    ASSERT_TRUE(t.r.dev->MakeRecording(50));
+    t.r.dev->Model().needsDownload = true;
+    TerminalDeviceActions a(*t.r.m);
+    t.r.prompts.answerFor["Perform IN/CE/IN"] = host::Answer::Yes;
+    EXPECT_FALSE(a.PerformINCEIN());
+    EXPECT_TRUE(t.r.prompts.Shown("Readings Not Downloaded|The QUELD S/N 1234 holds 50 readings that have not been downloaded"))
+        << t.r.prompts.messages.join('\n').toStdString();
+    EXPECT_FALSE(t.r.Commands().contains("IN"));
+    EXPECT_FALSE(t.r.Commands().contains("CE"));
+    t.CheckEnd();
+
+    // Downloaded: the general question only.
+    t.r.dev->Model().needsDownload = false;
+    t.r.prompts.messages.clear();
+    t.r.sim.ClearTranscript();
+    EXPECT_TRUE(a.PerformINCEIN());
+    EXPECT_FALSE(t.r.prompts.Shown("Readings Not Downloaded"));
+    EXPECT_EQ(t.term->Sequence(), (QList<QByteArray>{"IN", "CE", "SD", "ST", "IN"}));
+    t.CheckEnd();
+}
+
+// Clear and Restart stops at the first step the gauge did not confirm: no
+// SR over memory that was not cleared, no success text, the download kept.
+TEST(TerminalDeviceActions, ClearAndRestartStopsAtTheFirstFailedStep)
+{
+    struct Case {
+        const char* failing;
+        QStringList sent;  // from RS on
+        bool cleared;
+    };
+    const Case cases[] = {
+        {"RS", {"RS", "RS"}, false},
+        {"UH", {"RS", "UH0:8000-0:8000", "UH0:8000-0:8000"}, false},
+        {"CR", {"RS", "UH0:8000-0:8000", "CR", "CR"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        ActionRig t;
+        ASSERT_TRUE(t.r.dev->MakeRecording(40));
+        t.Downloaded("1234", 30'000);
+        const double stamp = VKTModule->LastDownloadTime;
+        BarTexts bar;
+        TerminalDeviceActions a(*t.r.m, &bar);
+        a.Clock = &t.clock;
+        a.RestartDialogHook = [](TRestartForm& f) { return f.OKButton->isEnabled(); };
+        t.r.sim.AddFault(c.failing, gaugesim::FaultKind::Error, 2);
+        t.r.sim.ClearTranscript();
+        EXPECT_FALSE(a.ClearAndRestart());
+        const QStringList cmds = t.r.Commands();
+        const qsizetype rs = cmds.indexOf("RS");
+        ASSERT_GE(rs, 0) << cmds.join(' ').toStdString();
+        QStringList from = cmds.mid(rs);
+        from.removeAll("PD");
+        EXPECT_EQ(from, c.sent) << cmds.join(' ').toStdString();
+        EXPECT_FALSE(cmds.contains("SR"));
+        EXPECT_EQ(t.r.dev->Clears(), 0);
+        EXPECT_FALSE(bar.texts.contains("QUELD cleared and restarted"));
+        ASSERT_FALSE(bar.texts.isEmpty());
+        EXPECT_TRUE(bar.texts.last().contains("not cleared")) << bar.texts.last().toStdString();
+        EXPECT_TRUE(t.r.prompts.Shown("not cleared"));
+        EXPECT_EQ(VKTModule->LastDownloadTime, stamp);
+        t.CheckEnd();
+    }
+}
+
+// The OR-and-restart road: a complete listing, then a CR answered ERROR.
+TEST(TerminalDeviceActions, OrAndRestartKeepsTheRecordWhenTheClearFails)
+{
+    ActionRig t;
+    ASSERT_TRUE(t.r.dev->MakeRecording(30));
+    t.Downloaded("1234", 30'000);
+    const double stamp = VKTModule->LastDownloadTime;
+    BarTexts bar;
+    TerminalDeviceActions a(*t.r.m, &bar);
+    t.r.sim.AddFault("CR", gaugesim::FaultKind::Error, 2);
+    EXPECT_FALSE(a.DownloadOR(true, t.r.root.filePath("OR.TXT")));
+    EXPECT_FALSE(t.r.Commands().contains("SR"));
+    EXPECT_EQ(t.r.dev->Clears(), 0);
+    EXPECT_FALSE(bar.texts.contains("QUELD cleared and restarted"));
+    EXPECT_TRUE(a.LastMessage.contains("not cleared")) << a.LastMessage.toStdString();
+    EXPECT_EQ(VKTModule->LastDownloadTime, stamp);
+    t.CheckEnd();
+}
+
+// The listing is read to its end however long the gauge takes; a gauge
+// that stops sending ends it after a silence, and a cut listing is never
+// saved without a word.
+TEST(TerminalDeviceActions, OrListingIsReadToItsEndAndACutOneIsTold)
+{
+    {
+        // 200 lines, one every 25 ms: well past the command time-out.
+        ActionRig t;
+        ASSERT_TRUE(t.r.dev->MakeRecording(200));
+        TerminalDeviceActions a(*t.r.m);
+        t.r.sim.SetReplyDelay(25);
+        const QString file = t.r.root.filePath("SLOW.TXT");
+        EXPECT_TRUE(a.DownloadOR(false, file)) << t.r.prompts.messages.join('\n').toStdString();
+        t.r.sim.SetReplyDelay(0);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll().count("\r\n"), 200);
+        EXPECT_FALSE(t.r.prompts.Shown("The listing holds"));
+        t.CheckEnd();
+    }
+    for (bool restart : {false, true}) {
+        SCOPED_TRACE(restart);
+        // The gauge stops after 60 of 200 lines.
+        ActionRig t;
+        ASSERT_TRUE(t.r.dev->MakeRecording(200));
+        t.r.dev->SetOrStallAfter(60);
+        TerminalDeviceActions a(*t.r.m);
+        const QString file = t.r.root.filePath("CUT.TXT");
+        EXPECT_FALSE(a.DownloadOR(restart, file));
+        EXPECT_TRUE(t.r.prompts.Shown("The listing holds 60 of 200 readings"))
+            << t.r.prompts.messages.join('\n').toStdString();
+        EXPECT_EQ(t.r.dev->Clears(), 0);
+        EXPECT_FALSE(t.r.Commands().contains("CR"));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll().count("\r\n"), 60);
+        t.CheckEnd();
+    }
 }

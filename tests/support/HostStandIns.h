@@ -19,9 +19,10 @@ namespace testsupport {
 // when set, else their default.
 class RecordingPrompts : public host::Prompts {
 public:
-    void Message(const QString& text, const QString& caption, host::Icon) override
+    void Message(const QString& text, const QString& caption, host::Icon icon) override
     {
         messages << caption + u'|' + text;
+        icons << icon;
     }
     host::Answer Ask(const QString& text, const QString& caption, host::Buttons,
                      host::Answer def) override
@@ -37,6 +38,7 @@ public:
         return false;
     }
     QStringList messages;
+    QList<host::Icon> icons;  // of each Message, in order
     std::optional<host::Answer> askAnswer;
 };
 

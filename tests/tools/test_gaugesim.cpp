@@ -275,6 +275,44 @@ TEST_F(GaugeSimTest, PacedLineIsNeverFasterThanItsRate)
     EXPECT_TRUE(platform::WaitUntil([&] { return !dev->TransferRunning(); }, kLimitMs));
 }
 
+// A gauge on a paced line takes the host's bytes as they cross it: a
+// command behind a long line reaches the parser no sooner than all the
+// bytes before it and its own would take at 10 bits a byte, the bytes
+// arrive whole and in order, and the answer comes after that. Only lower
+// bounds are checked: a loaded machine delivers later, never sooner.
+TEST_F(GaugeSimTest, PacedReceiveHandsOnBytesAsTheyCrossTheLine)
+{
+    constexpr int kBaud = 9600;
+    sim.SetReceiveBaud(kBaud);
+    sim.SetAwake(true);
+    QByteArray fromHost;
+    QObject::connect(&sim, &gaugesim::GaugeSim::BytesFromHost, &sim,
+                     [&](const QByteArray& b) { fromHost += b; });
+    qint64 snSeenNs = -1;
+    QElapsedTimer clock;
+    QObject::connect(&sim, &gaugesim::GaugeSim::CommandReceived, &sim, [&](const QByteArray& line) {
+        if (line == "SN")
+            snSeenNs = clock.nsecsElapsed();
+    });
+    // 477 bytes of a line nobody knows, then "SN": 480 bytes, 0.5 s.
+    const QByteArray out = QByteArray(476, 'Z') + "\nSN\n";
+    port.Read();
+    clock.start();
+    port.Write(out);
+    ASSERT_TRUE(platform::WaitUntil([&] { return port.Peek().endsWith("1234\r\nOK\r\n"); }, kLimitMs))
+        << port.Peek().toStdString();
+    const qint64 answeredNs = clock.nsecsElapsed();
+    const qint64 lineNs = qint64(out.size()) * 10 * 1000000000LL / kBaud;
+    EXPECT_GE(snSeenNs, lineNs);
+    EXPECT_GE(answeredNs, lineNs);
+    EXPECT_EQ(fromHost, out);
+    EXPECT_EQ(sim.ReceivedBytes(), out);
+    EXPECT_EQ(sim.ReceivePending(), 0);
+    // Off again: bytes go straight on.
+    sim.SetReceiveBaud(0);
+    EXPECT_EQ(Exchange("SN\n", "OK\r\n"), QByteArray("SN\n1234\r\nOK\r\n"));
+}
+
 // The paced line's arithmetic: chunks sent back to back are due when all
 // the bytes of their stretch have crossed, reckoned from the stretch's
 // start (nothing rounded chunk by chunk); a chunk sent after the line went

@@ -589,14 +589,15 @@ void GaugeDevice::Install()
     });
     s.RegisterCommand("OR", [this](GaugeSim& sim, const Command&) {
         const int n = orLines_ >= 0 ? orLines_ : readings_;
-        QByteArray text;
+        // One write a line: the reply delay paces the listing line by line.
         for (int i = 0; i < n; ++i) {
+            if (i == orStallAfter_)
+                return;
             const auto v = i < static_cast<int>(values_.size()) ? values_[static_cast<std::size_t>(i)]
                                                                 : std::pair<double, double>(0, 0);
-            text += QByteArray::number(i + 1) + " " + QByteArray::number(v.first, 'f', 2) + " "
-                  + QByteArray::number(v.second, 'f', 0) + "\r\n";
+            sim.Write(QByteArray::number(i + 1) + " " + QByteArray::number(v.first, 'f', 2) + " "
+                      + QByteArray::number(v.second, 'f', 0) + "\r\n");
         }
-        sim.Write(text);
         sim.Write(TerminatorText(Terminator::OK));
     });
     s.RegisterCommand("CR", [this](GaugeSim& sim, const Command&) {

@@ -109,6 +109,9 @@ public:
 
     // Lines the next "OR" listing sends (-1: one per reading).
     void SetOrLines(int n) { orLines_ = n; }
+    // The next listings stop after n lines and send nothing more, no
+    // terminator either (-1: never).
+    void SetOrStallAfter(int n) { orStallAfter_ = n; }
     // Faults of the next memory transfer (XMODEM or ASCII).
     void SetTransferFaults(const TransferFaults& f) { faults_ = f; }
     // Pace transfers as a line of this rate would (0: as fast as the pty).
@@ -159,6 +162,7 @@ private:
     int readings_ = 0;
     std::vector<std::pair<double, double>> values_;
     int orLines_ = -1;
+    int orStallAfter_ = -1;
     TransferFaults faults_;
     int paceBaud_ = 0;
 

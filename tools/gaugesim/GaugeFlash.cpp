@@ -76,6 +76,22 @@ uint32_t SumRange(const std::vector<uint8_t>& m, uint32_t a, uint32_t b)
     return s;
 }
 
+// Valid code of a layout: the first byte 0x02 and the checksum (bytes
+// 0x0000-0x007F and 0x01A9 up to the checksum, 24 bits, little-endian at
+// 0xDFFC or 0x7EFC) holding.
+bool ValidCode(const std::vector<uint8_t>& m, bool large)
+{
+    const uint32_t cs = large ? 0xDFFC : 0x7EFC;
+    const uint32_t sum = (SumRange(m, 0, 0x7F) + SumRange(m, 0x1A9, cs - 1)) & 0xFFFFFF;
+    const uint32_t stored = m[cs] | uint32_t(m[cs + 1]) << 8 | uint32_t(m[cs + 2]) << 16;
+    return m[0] == 0x02 && sum == stored;
+}
+
+QByteArray Two(int v)
+{
+    return QByteArray::number(v).rightJustified(2, '0');
+}
+
 }  // namespace
 
 GaugeFlash::GaugeFlash(GaugeSim& sim, GaugeDevice* device, QObject* parent)
@@ -109,6 +125,45 @@ int GaugeFlash::RevLevel() const
     return 9;
 }
 
+void GaugeFlash::SetLayout(CodeLayout layout)
+{
+    layout_ = layout;
+    sim_.RegisterCommand("VR", [this](GaugeSim& sim, const Command&) {
+        const QByteArray board = layout_ == CodeLayout::Code32 ? "JH" : "JC";
+        const char rev = dev_ ? dev_->Model().revLetter : 'K';
+        const int major = dev_ ? dev_->Model().major : (layout_ == CodeLayout::Code32 ? 7 : 11);
+        const int minor = dev_ ? dev_->Model().minor : 20;
+        sim.Reply("QUELD" + board + " rev. " + QByteArray(1, rev) + " OSV" + Two(major) + "." + Two(minor)
+                  + ".05 03/14/19");
+    });
+}
+
+void GaugeFlash::SetRunningCode32(const std::vector<uint8_t>& image)
+{
+    const size_t n = std::min<size_t>(image.size(), 0x8000);
+    std::copy(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(n), Code44.begin());
+    std::copy(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(n), Flash32.begin() + 0x8000);
+}
+
+bool GaugeFlash::CodeValid() const
+{
+    return layout_ == CodeLayout::Code32 ? ValidCode(Code44, false) : ValidCode(Code, true);
+}
+
+void GaugeFlash::Restart()
+{
+    dead_ = false;
+    sim_.SetSilent(false);
+}
+
+bool GaugeFlash::takes(CodeLayout layout, GaugeSim& sim)
+{
+    if (layout == layout_)
+        return true;
+    sim.ReplyError();
+    return false;
+}
+
 QByteArray GaugeFlash::UploadText(const std::vector<uint8_t>& mem, uint32_t first, uint32_t last, uint32_t offset) const
 {
     QByteArray out;
@@ -139,8 +194,14 @@ void GaugeFlash::Install()
         sim.Write(text);
         sim.Write(TerminatorText(Terminator::OK));
     };
-    s.RegisterCommand("UHEE:", [this, upload](GaugeSim& sim, const Command& c) { upload(sim, c, Code, 0xFFFF); }, false);
-    s.RegisterCommand("UH44:", [this, upload](GaugeSim& sim, const Command& c) { upload(sim, c, Code44, 0x7FFF); }, false);
+    s.RegisterCommand("UHEE:", [this, upload](GaugeSim& sim, const Command& c) {
+        if (takes(CodeLayout::Code56, sim))
+            upload(sim, c, Code, 0xFFFF);
+    }, false);
+    s.RegisterCommand("UH44:", [this, upload](GaugeSim& sim, const Command& c) {
+        if (takes(CodeLayout::Code32, sim))
+            upload(sim, c, Code44, 0x7FFF);
+    }, false);
     auto xdcr = [this](GaugeSim& sim, const Command& c, uint32_t base) {
         Range r;
         if (!ParseSpaceRange(c.line.mid(2), r) || r.first < base || r.last > base + 0xFF
@@ -198,6 +259,8 @@ void GaugeFlash::Install()
     });
     s.RegisterCommand("FL", [this](GaugeSim& sim, const Command& c) {
         // "FLFF:1000-1FFF/FF": the XRAM range filled with the byte.
+        if (!takes(CodeLayout::Code56, sim))
+            return;
         Range r;
         if (!ParseSpaceRange(c.line.mid(2), r) || !r.hasOffset || r.offset > 0xFF) {
             sim.ReplyError();
@@ -218,6 +281,8 @@ void GaugeFlash::Install()
             sim_.ReplyError();
             return;
         }
+        if (!takes(space == "88" ? CodeLayout::Code32 : CodeLayout::Code56, sim_))
+            return;
         StartIntake(space, offset);
     });
 
@@ -233,6 +298,9 @@ void GaugeFlash::Install()
             sim.ReplyError();
             return;
         }
+        if ((r.space == "82" || r.space == "24" || r.space == "FD" || r.space == "DA")
+            && !takes(r.space == "82" || r.space == "24" ? CodeLayout::Code32 : CodeLayout::Code56, sim))
+            return;
         if (r.space == "82" || r.space == "FD") {
             std::copy(Xram.begin() + r.first, Xram.begin() + r.last + 1, Eeprom.begin() + r.offset);
         } else if (r.space == "DA") {
@@ -253,6 +321,8 @@ void GaugeFlash::Install()
             sim.ReplyError();
             return;
         }
+        if (!takes(r.space == "24" ? CodeLayout::Code32 : CodeLayout::Code56, sim))
+            return;
         const std::vector<uint8_t>& target = r.space == "DB" ? Code : Flash32;
         const uint32_t n = r.last - r.first + 1;
         for (uint32_t i = 0; i < n; ++i)
@@ -272,6 +342,8 @@ void GaugeFlash::Install()
         sim.Reply(sum == stored ? "CHECKSUM ALREADY STORED" : "CHECKSUM STORED");
     });
     auto execute = [this](GaugeSim& sim, bool large) {
+        if (!takes(large ? CodeLayout::Code56 : CodeLayout::Code32, sim))
+            return;
         ExecutedImage.assign(0x10000, 0xFF);
         if (large) {
             for (uint32_t p = 0; p <= 0xDFFF; ++p)
@@ -283,6 +355,12 @@ void GaugeFlash::Install()
             std::copy(Flash32.begin() + 0x8000, Flash32.end(), Code44.begin());
         }
         executed_ = true;
+        if (!CodeValid()) {
+            // It jumps into what is not code: nothing answers any more.
+            dead_ = true;
+            sim.SetSilent(true);
+            return;
+        }
         // The gauge restarts on its new code: no OK.
         sim.Reply("NEW CODE ACTIVE", Terminator::Nominal);
     };
@@ -315,6 +393,8 @@ void GaugeFlash::Install()
 
 void GaugeFlash::StartIntake(const QByteArray& space, uint32_t offset)
 {
+    if (space == "88")
+        std::fill(Xram.begin() + 0x1000, Xram.begin() + 0x2000, uint8_t(0xFF));
     intakePage_ = pages_++;
     intakeSpace_ = space;
     intakeOffset_ = offset;

@@ -18,9 +18,22 @@
 //
 // How the gauge keeps the staged image (its own business): "CE" erases
 // the EEPROM to 0xFF, "EI" inverts it in place, "LF" erases it to 0x00;
-// "DP82"/"DPFD" copy the XRAM window into it, space "AA" (whose pages
+// a space "88" intake (32 KB pages, which come without a fill command)
+// starts from an erased window 0xFF; "DP82"/"DPFD" copy the XRAM window
+// into it, space "AA" (whose pages
 // come complemented) writes straight into it; "DPDA", "DP24", "CM…" and the
 // execute commands read it inverted.
+//
+// The board's code layout decides which of these it takes: a 56 KB board
+// (the default, "JC") knows "UHEE", "DHFF", "DHAA", "DPFD", "DPDA",
+// "CMDB", "FL" and "XCE06B"; a 32 KB board ("JH") knows "UH44", "DH88",
+// "DP82", "DP24", "CM24" and "XC806E". The other layout's commands are
+// answered ERROR.
+//
+// An execute command runs what it put into the code space: when that is
+// not valid code (first byte 0x02 and its stored checksum holding) the
+// gauge is dead: it answers nothing, not even the wake byte, until
+// Restart().
 //
 // Faults: ERROR after the end record of page k, a line lost in the intake
 // of page k, no answer at all after page k.
@@ -44,6 +57,8 @@ struct FlashFaults {
     int loseLineOnPage = -1;  // the third record line of page k is lost
     int silentOnPage = -1;    // nothing after the end record of page k
 };
+
+enum class CodeLayout { Code56, Code32 };
 
 class GaugeFlash : public QObject {
     Q_OBJECT
@@ -82,6 +97,20 @@ public:
     // Rev level of the board (from the recording side's model, 9 without).
     int RevLevel() const;
 
+    // The board's code layout (default 56 KB). Setting it also makes "VR"
+    // name the board of that layout ("JC" or "JH"), with the recording
+    // side's revision letter and firmware version.
+    void SetLayout(CodeLayout layout);
+    CodeLayout Layout() const { return layout_; }
+    // A 32 KB board that runs `image` (0x0000-0x7FFF): its code space and
+    // the staging flash it was copied from hold it.
+    void SetRunningCode32(const std::vector<uint8_t>& image);
+    // Whether the code space holds valid code of the layout.
+    bool CodeValid() const;
+    // An execute ran invalid code: nothing answers until Restart().
+    bool Dead() const { return dead_; }
+    void Restart();
+
 private:
     void Install();
     void StartIntake(const QByteArray& space, uint32_t offset);
@@ -90,8 +119,12 @@ private:
     void EndIntake();
     QByteArray UploadText(const std::vector<uint8_t>& mem, uint32_t first, uint32_t last, uint32_t offset) const;
 
+    bool takes(CodeLayout layout, GaugeSim& sim);
+
     GaugeSim& sim_;
     GaugeDevice* dev_ = nullptr;
+    CodeLayout layout_ = CodeLayout::Code56;
+    bool dead_ = false;
     int pages_ = 0;
     int accepted_ = 0;
     bool executed_ = false;

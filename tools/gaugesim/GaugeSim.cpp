@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace gaugesim {
@@ -86,6 +88,10 @@ GaugeSim::GaugeSim(QObject* parent)
             unit.after();
         pump();
     });
+    m_inTimer = new QTimer(this);
+    m_inTimer->setSingleShot(true);
+    m_inTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_inTimer, &QTimer::timeout, this, &GaugeSim::deliverDue);
     connect(m_pty, &Pty::Received, this, &GaugeSim::onReceived);
     installBuiltins();
 }
@@ -97,11 +103,12 @@ GaugeSim::~GaugeSim()
     // its input filter as it goes).
     QList<QPointer<QObject>> devices;
     for (QObject* c : children())
-        if (c != m_pty && c != m_outTimer)
+        if (c != m_pty && c != m_outTimer && c != m_inTimer)
             devices.append(c);
     for (const QPointer<QObject>& d : devices)
         delete d.data();
     m_outTimer->stop();
+    m_inTimer->stop();
 }
 
 bool GaugeSim::Start(QString* error)
@@ -115,6 +122,9 @@ void GaugeSim::Unplug()
     m_out.clear();
     m_outTimer->stop();
     m_outBusy = false;
+    m_in.clear();
+    m_inTimer->stop();
+    m_rxLine.Reset();
     m_pty->Close();
 }
 
@@ -361,10 +371,74 @@ QString GaugeSim::TranscriptText() const
     return text;
 }
 
+namespace {
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+void GaugeSim::SetReceiveBaud(int baud)
+{
+    m_rxLine.SetBaud(baud < 0 ? 0 : baud);
+    if (baud <= 0 && !m_in.empty()) {
+        // Hand on at once what is still on the line.
+        for (InPiece& p : m_in)
+            p.dueNs = 0;
+        deliverDue();
+    }
+}
+
+int GaugeSim::ReceivePending() const
+{
+    qsizetype n = 0;
+    for (const InPiece& p : m_in)
+        n += p.bytes.size();
+    return static_cast<int>(n);
+}
+
 void GaugeSim::onReceived(const QByteArray& raw)
 {
+    // The rate is judged as the bytes are sent, not when they have crossed.
+    const bool garbled = !RateMatches();
+    if (m_rxLine.Baud() <= 0 && m_in.empty()) {
+        deliver(raw, garbled);
+        return;
+    }
+    // Pieces of about 10 ms of line each, so a long write reaches the
+    // parser as it crosses, not all at its end.
+    const qsizetype piece = std::max(1, m_rxLine.Baud() / 1000);
+    const qint64 now = steadyNs();
+    for (qsizetype at = 0; at < raw.size(); at += piece) {
+        InPiece p;
+        p.bytes = raw.mid(at, piece);
+        p.garbled = garbled;
+        p.dueNs = m_rxLine.Send(now, p.bytes.size());
+        m_in.push_back(std::move(p));
+    }
+    deliverDue();
+}
+
+void GaugeSim::deliverDue()
+{
+    while (!m_in.empty()) {
+        const qint64 wait = m_in.front().dueNs - steadyNs();
+        if (wait > 0) {
+            m_inTimer->start(static_cast<int>((wait + 999999) / 1000000));
+            return;
+        }
+        InPiece p = std::move(m_in.front());
+        m_in.pop_front();
+        deliver(p.bytes, p.garbled);
+    }
+}
+
+void GaugeSim::deliver(const QByteArray& raw, bool garbled)
+{
     record(true, raw);
-    QByteArray bytes = RateMatches() ? raw : garble(raw);
+    QByteArray bytes = garbled ? garble(raw) : raw;
     emit BytesFromHost(bytes);
     std::map<int, InputFilter> filters = m_inFilters;
     for (auto& [id, filter] : filters) {

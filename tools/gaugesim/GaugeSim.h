@@ -21,6 +21,9 @@
 //   answers OK and then switches the gauge's own rate;
 // - compares its own rate with the rate the host set on the slave side:
 //   while they differ, every byte in either direction is garbled;
+// - can take the host's bytes at a line's rate (SetReceiveBaud): they then
+//   reach the input filters and the parser only when they would have
+//   crossed a line of that rate, 10 bits a byte;
 // - keeps a timestamped transcript of both directions.
 //
 // Extending it (status page, memory transfers, radio front end, ...):
@@ -39,6 +42,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+
+#include "tools/gaugesim/PacedLine.h"
 
 #include <deque>
 #include <functional>
@@ -141,6 +146,12 @@ public:
     void SetSilent(bool on) { m_silent = on; }
     // Replies without the echo while on.
     void SetNoEcho(bool on) { m_noEcho = on; }
+    // Receives at a line's rate: bytes from the host are handed on only
+    // when they would have crossed a line of this rate (0: at once).
+    void SetReceiveBaud(int baud);
+    int ReceiveBaud() const { return m_rxLine.Baud(); }
+    // Bytes the host sent that have not crossed the line yet.
+    int ReceivePending() const;
     // Slow replies: every write waits this long after the previous one
     // (echo, payload lines and terminator are separate writes).
     void SetReplyDelay(int ms) { m_replyDelayMs = ms < 0 ? 0 : ms; }
@@ -220,6 +231,8 @@ private:
 
     void installBuiltins();
     void onReceived(const QByteArray& bytes);
+    void deliver(const QByteArray& raw, bool garbled);
+    void deliverDue();
     void parse(const QByteArray& bytes);
     void dispatch(const QByteArray& line);
     void wakeByte(char c);
@@ -254,6 +267,17 @@ private:
     std::map<int, InputFilter> m_inFilters;
     std::map<int, OutputFilter> m_outFilters;
     int m_nextFilter = 1;
+
+    // The receive line: pieces from the host with the moment (steady
+    // clock, nanoseconds) their last byte has crossed.
+    struct InPiece {
+        QByteArray bytes;
+        bool garbled = false;
+        qint64 dueNs = 0;
+    };
+    PacedLine m_rxLine;
+    std::deque<InPiece> m_in;
+    QTimer* m_inTimer = nullptr;
 
     QByteArray m_lineBuf;
     std::deque<OutUnit> m_out;

@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("Do not print the transcript."));
     const QCommandLineOption bareOpt(QStringLiteral("bare"), QStringLiteral("Only the command protocol: no status page, memory or transfers."));
     const QCommandLineOption radioOpt(QStringLiteral("radio"), QStringLiteral("Put the gauge behind a radio base as unit 1 with this address; the base's port is printed."), QStringLiteral("address"));
-    const QCommandLineOption paceOpt(QStringLiteral("pace"), QStringLiteral("Send memory transfers no faster than a line of this rate would carry them."), QStringLiteral("baud"));
+    const QCommandLineOption paceOpt(QStringLiteral("pace"), QStringLiteral("Send memory transfers, and take what the host sends, no faster than a line of this rate would carry them."), QStringLiteral("baud"));
     const QCommandLineOption readingsOpt(QStringLiteral("readings"), QStringLiteral("Readings in the gauge's recording (default 40)."), QStringLiteral("n"));
     for (const auto* o : {&serialOpt, &wakeOpt, &baudOpt, &versionOpt, &answerOpt, &awakeOpt, &linkOpt, &delayOpt, &quietOpt, &bareOpt, &radioOpt, &paceOpt, &readingsOpt})
         parser.addOption(*o);
@@ -107,6 +107,8 @@ int main(int argc, char** argv)
     }
     if (parser.isSet(delayOpt))
         sim.SetReplyDelay(parser.value(delayOpt).toInt());
+    if (parser.isSet(paceOpt))
+        sim.SetReceiveBaud(parser.value(paceOpt).toInt());
     sim.SetAwake(parser.isSet(awakeOpt));
     sim.SetEcho(!parser.isSet(quietOpt));
 

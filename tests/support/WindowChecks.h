@@ -1,0 +1,200 @@
+// Checks of what a window shows a person: that it fits a 1366 x 768 screen
+// (at 100 % and 200 %) with every caption whole, and that none of its texts
+// is a programmer's name (an object or class name, a design name) or holds a
+// control character. Shared by the window-fit and window-text tests.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QTabBar>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+namespace windowchecks {
+
+// Set in the child runs of the scale tests: "100", "200", "200small" or
+// "fonts200".
+inline QString Scale() { return qEnvironmentVariable("KESTROM_FIT_SCALE"); }
+// Whether the run's screen has room for every window at its natural size.
+inline bool RoomForAll() { return Scale() == "100" || Scale() == "200"; }
+
+// The size a tab asks for (a protected query of the tab strip).
+struct TabPeek : QTabBar {
+    using QTabBar::tabSizeHint;
+};
+
+inline void CheckTexts(QWidget& window, const QString& what)
+{
+    for (QHeaderView* h : window.findChildren<QHeaderView*>()) {
+        if (!h->isVisibleTo(&window) || h->orientation() != Qt::Horizontal || !h->model())
+            continue;
+        for (int i = 0; i < h->count(); ++i) {
+            if (h->isSectionHidden(i))
+                continue;
+            const QString text = h->model()->headerData(i, Qt::Horizontal).toString();
+            EXPECT_GE(h->sectionSize(i), h->sectionSizeHint(i))
+                << what.toStdString() << ": header \"" << text.toStdString() << "\" is clipped";
+        }
+    }
+    auto checkWhole = [&](QWidget* w, const QString& text) {
+        if (!w->isVisibleTo(&window) || text.isEmpty())
+            return;
+        const QSize need = w->minimumSizeHint().isValid() ? w->minimumSizeHint() : w->sizeHint();
+        EXPECT_GE(w->width(), need.width()) << what.toStdString() << ": \"" << text.toStdString() << "\" is clipped";
+        EXPECT_GE(w->height(), need.height()) << what.toStdString() << ": \"" << text.toStdString() << "\" is cut";
+    };
+    for (QLabel* l : window.findChildren<QLabel*>())
+        if (!l->wordWrap())
+            checkWhole(l, l->text());
+    for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+        checkWhole(b, b->text());
+    for (QGroupBox* g : window.findChildren<QGroupBox*>())
+        checkWhole(g, g->title());
+    // A tab strip shows every tab's caption whole, without scroll arrows.
+    for (QTabBar* t : window.findChildren<QTabBar*>()) {
+        if (!t->isVisibleTo(&window) || t->count() == 0)
+            continue;
+        for (int i = 0; i < t->count(); ++i) {
+            if (!t->isTabVisible(i))
+                continue;
+            EXPECT_GE(t->tabRect(i).width(), static_cast<TabPeek*>(t)->tabSizeHint(i).width())
+                << what.toStdString() << ": tab \"" << t->tabText(i).toStdString() << "\" is clipped";
+        }
+        EXPECT_LE(t->sizeHint().width(), t->width()) << what.toStdString() << ": the tab strip is cut";
+    }
+}
+
+inline void CheckFits(QWidget& window, const QString& what)
+{
+    window.show();
+    QApplication::processEvents();
+    QScreen* screen = window.screen();
+    ASSERT_NE(screen, nullptr);
+    const QSize room = screen->availableGeometry().size();
+    // The screen is 1366 x 768 in the window's own units at 100 % and 200 %.
+    if (RoomForAll()) {
+        EXPECT_LE(room.width(), 1366);
+        EXPECT_LE(room.height(), 768);
+    }
+    const QRect frame = window.frameGeometry();
+    EXPECT_LE(frame.width(), room.width()) << what.toStdString() << " is wider than the screen";
+    EXPECT_LE(frame.height(), room.height()) << what.toStdString() << " is taller than the screen";
+    EXPECT_TRUE(screen->availableGeometry().contains(frame)) << what.toStdString() << " is off the screen";
+    if (RoomForAll()) {
+        // Everything in sight, no scrolling.
+        for (QScrollArea* a : window.findChildren<QScrollArea*>()) {
+            if (!a->isVisibleTo(&window))
+                continue;
+            EXPECT_FALSE(a->verticalScrollBar()->isVisible()) << what.toStdString() << " scrolls";
+            EXPECT_FALSE(a->horizontalScrollBar()->isVisible()) << what.toStdString() << " scrolls";
+        }
+    }
+    CheckTexts(window, what);
+}
+
+// Whether a shown text is a name from the code rather than words: the name
+// of an object or class of the window, a design name with its prefix
+// ("TTransferForm", "LabelLairdMACData", "OvcPFRetries") or any run of
+// letters with a lower-case letter followed by a capital and no blank
+// ("DaylightForm").
+inline bool IsIdentifier(const QString& shown, const QSet<QString>& names)
+{
+    QString t = shown;
+    t.remove(u'&');
+    t = t.trimmed();
+    while (t.endsWith(u':'))
+        t.chop(1);
+    if (t.isEmpty())
+        return false;
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*$"));
+    if (!word.match(t).hasMatch())
+        return false;
+    static const QRegularExpression prefix(
+        QStringLiteral("^(T|Q|Label|Edit|Ovc|Button|Radio|Check|Group|Panel|Memo|Combo)[A-Z][A-Za-z]"));
+    // A lower-case letter or digit before a capital ("DaylightForm",
+    // "OvcPFRetries"), or capitals before a capitalised word ("RTCForm").
+    static const QRegularExpression camel(QStringLiteral("[a-z0-9][A-Z]|[A-Z]{2}[a-z]"));
+    static const QRegularExpression digit(QStringLiteral("[0-9]"));
+    // A plain word ("Address") may well be an object's name too.
+    if (names.contains(t) && (digit.match(t).hasMatch() || camel.match(t).hasMatch()))
+        return true;
+    return prefix.match(t).hasMatch() || (t.size() >= 6 && camel.match(t).hasMatch()) || t.contains(u'_');
+}
+
+inline bool HasControlCharacter(const QString& t)
+{
+    for (QChar c : t)
+        if (c.unicode() < 0x20 ? (c != u'\n' && c != u'\t') : (c.unicode() == 0x7F))
+            return true;
+    return false;
+}
+
+// Every text of the window a person sees: its title, labels, buttons, group
+// boxes, tabs, column headers and the contents of its one-line fields.
+inline QList<QPair<QString, QString>> ShownTexts(QWidget& window)
+{
+    QList<QPair<QString, QString>> out;
+    out << qMakePair(QStringLiteral("title"), window.windowTitle());
+    auto plain = [](const QString& t) {
+        if (!Qt::mightBeRichText(t))
+            return t;
+        QTextDocument d;
+        d.setHtml(t);
+        return d.toPlainText();
+    };
+    for (QLabel* l : window.findChildren<QLabel*>())
+        if (l->isVisibleTo(&window))
+            out << qMakePair(QStringLiteral("label"), plain(l->text()));
+    for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+        if (b->isVisibleTo(&window))
+            out << qMakePair(QStringLiteral("button"), b->text());
+    for (QGroupBox* g : window.findChildren<QGroupBox*>())
+        if (g->isVisibleTo(&window))
+            out << qMakePair(QStringLiteral("group"), g->title());
+    for (QTabBar* t : window.findChildren<QTabBar*>())
+        if (t->isVisibleTo(&window))
+            for (int i = 0; i < t->count(); ++i)
+                out << qMakePair(QStringLiteral("tab"), t->tabText(i));
+    for (QLineEdit* e : window.findChildren<QLineEdit*>())
+        if (e->isVisibleTo(&window))
+            out << qMakePair(QStringLiteral("field"), e->text()) << qMakePair(QStringLiteral("field"), e->placeholderText());
+    for (QHeaderView* h : window.findChildren<QHeaderView*>()) {
+        if (!h->isVisibleTo(&window) || h->orientation() != Qt::Horizontal || !h->model())
+            continue;
+        for (int i = 0; i < h->count(); ++i)
+            if (!h->isSectionHidden(i))
+                out << qMakePair(QStringLiteral("column"), h->model()->headerData(i, Qt::Horizontal).toString());
+    }
+    return out;
+}
+
+inline void CheckNoNames(QWidget& window, const QString& what)
+{
+    QSet<QString> names;
+    names << QString::fromLatin1(window.metaObject()->className()) << window.objectName();
+    for (QObject* o : window.findChildren<QObject*>()) {
+        if (!o->objectName().isEmpty() && !o->objectName().startsWith(QLatin1String("qt_")))
+            names << o->objectName();
+        names << QString::fromLatin1(o->metaObject()->className());
+    }
+    names.remove(QString());
+    for (const auto& [kind, text] : ShownTexts(window)) {
+        EXPECT_FALSE(IsIdentifier(text, names))
+            << what.toStdString() << ": " << kind.toStdString() << " \"" << text.toStdString() << "\" is a name";
+        EXPECT_FALSE(HasControlCharacter(text))
+            << what.toStdString() << ": " << kind.toStdString() << " \"" << text.toStdString().c_str()
+            << "\" holds a control character";
+    }
+}
+
+}  // namespace windowchecks
