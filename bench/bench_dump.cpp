@@ -80,8 +80,9 @@ void PutBlock(std::ofstream& out, uint32_t first, uint32_t last, uint8_t (*byteA
 // EEPROM blocks, written a piece at a time.
 std::string MakeDump()
 {
-    char name[] = "/tmp/bench_dump_XXXXXX";
-    const int fd = mkstemp(name);
+    // The extension makes it a .UD dump (split into its memories).
+    char name[] = "/tmp/bench_dump_XXXXXX.UD";
+    const int fd = mkstemps(name, 3);
     if (fd >= 0)
         close(fd);
     std::ofstream out(name, std::ios::binary);
@@ -91,6 +92,16 @@ std::string MakeDump()
     PutBlock(out, 0, 0xFFFFFF, [](uint32_t a) { return uint8_t((a * 7 + (a >> 16)) & 0xFF); });
     out << "OK\r\n";
     return name;
+}
+
+// The one dump the benchmarks share, made when first needed and removed
+// at the end.
+std::string g_dump;
+const std::string& DumpFile()
+{
+    if (g_dump.empty())
+        g_dump = MakeDump();
+    return g_dump;
 }
 
 off_t FileSize(const std::string& file)
@@ -106,9 +117,10 @@ off_t FileSize(const std::string& file)
 // benchmarks below raise the process's peak.
 void BM_OpenDumpAgainstCp(benchmark::State& state)
 {
-    static const std::string file = MakeDump();
+    const std::string& file = DumpFile();
     const std::string copy = file + ".cp";
     const double before = PeakMiB();
+    int32_t readings = 0;
     for (auto _ : state) {
         auto ours = [&]() -> double {
             auto d = std::make_unique<DumpDocument>();
@@ -116,14 +128,14 @@ void BM_OpenDumpAgainstCp(benchmark::State& state)
             const double t0 = pairtiming::Now();
             const bool ok = d->LoadDumpFile(file, why);
             const double t = pairtiming::Now() - t0;
-            benchmark::DoNotOptimize(d->ReadingCount());
+            readings = d->ReadingCount();
             return ok ? t : -1.0;
         };
         auto cp = [&]() { return pairtiming::RunProcess({"cp", file, copy}); };
         const pairtiming::Result r = pairtiming::RunPairs(7, ours, cp);
         if (!r.ok)
             state.SkipWithError("the dump did not open, or cp failed");
-        std::printf("dump of %.1f MB (16 MiB of data)\n", double(FileSize(file)) / 1e6);
+        std::printf("dump of %.1f MB (16 MiB of data), %d readings tagged\n", double(FileSize(file)) / 1e6, readings);
         pairtiming::Print("open a 16 MiB .UD dump", "cp", r, 3.0);
         state.counters["ours_ms"] = r.OursMedian() * 1e3;
         state.counters["cp_ms"] = r.PeerMedian() * 1e3;
@@ -137,7 +149,7 @@ BENCHMARK(BM_OpenDumpAgainstCp)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_OpenDump16MB(benchmark::State& state)
 {
-    static const std::string file = MakeDump();
+    const std::string& file = DumpFile();
     std::printf("peak resident memory before opening: %.1f MiB\n", PeakMiB());
     for (auto _ : state) {
         DumpDocument d;
@@ -156,7 +168,7 @@ BENCHMARK(BM_OpenDump16MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 // (--benchmark_filter=Window) to see its own peak.
 void BM_OpenDump16MBWindow(benchmark::State& state)
 {
-    static const std::string file = MakeDump();
+    const std::string& file = DumpFile();
     std::printf("peak resident memory before opening: %.1f MiB\n", PeakMiB());
     for (auto _ : state) {
         TDumpForm w;
@@ -182,5 +194,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!g_dump.empty())
+        std::remove(g_dump.c_str());
     return 0;
 }

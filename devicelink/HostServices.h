@@ -61,6 +61,22 @@ struct SaveTypes {
                 QStringLiteral("HEX")};
     }
     static SaveTypes Pdf() { return {{QStringLiteral("PDF Files (*.pdf *.PDF)")}, 0, QStringLiteral("pdf")}; }
+    // Plain text (a test pane, a command test, an OR listing): TXT, all files.
+    static SaveTypes Text()
+    {
+        return {{QStringLiteral("Text Files (*.TXT *.txt)"), QStringLiteral("All Files (*)")}, 0, QStringLiteral("TXT")};
+    }
+    // A UD dump as the terminal captures it: UD, all files.
+    static SaveTypes UDDump()
+    {
+        return {{QStringLiteral("QUELD UD Files (*.UD *.ud)"), QStringLiteral("All Files (*)")}, 0, QStringLiteral("UD")};
+    }
+    // A terminal capture: CAP, all files.
+    static SaveTypes Capture()
+    {
+        return {{QStringLiteral("QUELD Capture Files (*.CAP *.cap)"), QStringLiteral("All Files (*)")}, 0,
+                QStringLiteral("CAP")};
+    }
 };
 
 // Message boxes and questions. In batch mode nothing may wait for a

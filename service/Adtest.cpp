@@ -534,7 +534,8 @@ void TMAX1231Form::FileSaveItemClick()
 
 void TMAX1231Form::FileSaveAsItemClick()
 {
-    const QString name = host::prompts().SaveFileName(QStringLiteral("Save As"), QString(), m_fileName);
+    const QString name = host::prompts().SaveFileName(QStringLiteral("Save As"), QString(), m_fileName,
+                                                      host::SaveTypes::Text());
     if (name.isEmpty())
         return;
     if (!savePane(name)) {

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
-#include <cstdio>
 #include <new>
 #include <string_view>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,33 +24,56 @@ private:
     int m_level;
 };
 
-// A whole file in memory, read once into room nothing clears first.
-struct FileText {
-    std::unique_ptr<char[]> bytes;
-    size_t size = 0;
-    std::string_view view() const { return {bytes.get(), size}; }
-};
+// A whole file in memory: mapped (the page cache's own pages, nothing
+// copied), or read once into room nothing clears first where it cannot be
+// mapped.
+class FileText {
+public:
+    FileText() = default;
+    FileText(const FileText&) = delete;
+    FileText& operator=(const FileText&) = delete;
+    ~FileText()
+    {
+        if (m_map)
+            ::munmap(m_map, m_size);
+    }
+    bool Read(const std::string& fileName)
+    {
+        const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        bool ok = ::fstat(fd, &st) == 0 && st.st_size >= 0;
+        m_size = ok ? size_t(st.st_size) : 0;
+        if (ok && m_size > 0) {
+            void* p = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (p != MAP_FAILED) {
+                m_map = p;
+            } else {
+                m_bytes.reset(new (std::nothrow) char[m_size]);
+                ok = m_bytes != nullptr;
+                for (size_t got = 0; ok && got < m_size;) {
+                    const ssize_t n = ::read(fd, m_bytes.get() + got, m_size - got);
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    ok = n > 0;
+                    got += ok ? size_t(n) : 0;
+                }
+            }
+        }
+        ::close(fd);
+        return ok;
+    }
+    std::string_view view() const
+    {
+        return {m_map ? static_cast<const char*>(m_map) : m_bytes.get(), m_size};
+    }
 
-bool readText(const std::string& fileName, FileText& text)
-{
-    std::FILE* f = std::fopen(fileName.c_str(), "rb");
-    if (!f)
-        return false;
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(f) : -1;
-    ok = ok && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        text.bytes.reset(new (std::nothrow) char[size_t(size) + 1]);
-        ok = text.bytes != nullptr;
-    }
-    if (ok) {
-        text.size = std::fread(text.bytes.get(), 1, size_t(size), f);
-        ok = text.size == size_t(size) && !std::ferror(f);
-    }
-    std::fclose(f);
-    return ok;
-}
+private:
+    void* m_map = nullptr;
+    std::unique_ptr<char[]> m_bytes;
+    size_t m_size = 0;
+};
 
 // The address mask each image has at construction: every file load starts
 // from it (a load whose first record lies at 0 widens it to 0xFFFF).
@@ -167,7 +195,7 @@ bool DumpDocument::LoadDumpFile(const std::string& fileName, std::string& why)
         return true;
     }
     FileText text;
-    if (!readText(fileName, text)) {
+    if (!text.Read(fileName)) {
         why = fileName + " cannot be read";
         return false;
     }

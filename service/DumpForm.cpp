@@ -314,8 +314,25 @@ void TDumpForm::showImageInFrame()
     JumpStartItem->setEnabled(m_shown == DumpDocument::Data);
 }
 
+bool TDumpForm::RefuseLoadWhileBusy(const QString& fileName)
+{
+    if (!Busy())
+        return false;
+    // The upload window (and any other wait of this window) works on the
+    // images shown here: a load would replace them under it.
+    const QString name = QDir::toNativeSeparators(fileName);
+    const QString text = Waits().Job() == "Upload"
+                             ? QStringLiteral("%1 was not loaded: the upload window is open on this dump; close it first.").arg(name)
+                             : QStringLiteral("%1 was not loaded. %2").arg(name, QString::fromStdString(Waits().BusyText()));
+    host::prompts().Message(text,
+                            QStringLiteral("UA/UD Dumper"), host::Icon::Warning);
+    return true;
+}
+
 bool TDumpForm::OpenDumpFile(const QString& fileName)
 {
+    if (RefuseLoadWhileBusy(fileName))
+        return false;
     BusyScope wait = WindowJob(QStringLiteral("Loading the dump"));
     m_doc.RawImageMode = false;
     std::string why;
@@ -341,6 +358,8 @@ bool TDumpForm::OpenDumpFile(const QString& fileName)
 
 bool TDumpForm::LoadRawImage(const QString& fileName)
 {
+    if (RefuseLoadWhileBusy(fileName))
+        return false;
     BusyScope wait = WindowJob(QStringLiteral("Loading the image"));
     std::string why;
     if (!m_doc.LoadRawImage(fileName.toStdString(), why)) {

@@ -43,6 +43,8 @@ public:
     void SetRawImageMode(bool on) { m_doc.RawImageMode = on; }
     // A raw image of the file's size with the file in it (1 byte to
     // 16 MB); false (and told) otherwise, the window unchanged.
+    // Both loads are refused (and the user told) while a wait of this
+    // window runs, the upload window among them: it works on the images.
     bool LoadRawImage(const QString& fileName);
     void DumpButtonLoadClick();
     // Writes the data image as Intel HEX; never over the loaded dump, and
@@ -113,6 +115,8 @@ protected:
 
 private:
     bool m_centred = false;
+    // True (and told) when a load must wait for this window's job.
+    bool RefuseLoadWhileBusy(const QString& fileName);
     void fillRevisionCombo();
     void byteEdited(int32_t position);
     void showImageInFrame();

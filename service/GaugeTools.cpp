@@ -223,7 +223,8 @@ void TCmdTestForm::TestListViewMouseDown()
 bool TCmdTestForm::save()
 {
     if (m_fileName.isEmpty()) {
-        const QString name = host::prompts().SaveFileName(QStringLiteral("Save As"), QString(), QString());
+        const QString name = host::prompts().SaveFileName(QStringLiteral("Save As"), QString(), QString(),
+                                                          host::SaveTypes::Text());
         if (name.isEmpty())
             return false;
         m_fileName = name;

@@ -94,10 +94,13 @@ TDumpForm* OpenVN2Dump(const QString& file, QWidget* parent)
     if (made)
         vn2Window() = new TDumpForm(parent);
     TDumpForm* w = vn2Window();
+    const bool wasRaw = w->Document().RawImageMode;
     w->SetRawImageMode(true);
     if (!w->LoadRawImage(file)) {
         if (made)
             delete w;  // never shown, nothing of it is in use
+        else
+            w->SetRawImageMode(wasRaw);  // it still shows what it showed
         return nullptr;
     }
     w->show();

@@ -212,7 +212,8 @@ bool TerminalDeviceActions::DownloadORItem(bool restart)
     const QString proposed = ProposedORFileName(folder, QDateTime::currentDateTime());
     const QString name = QFileInfo(proposed).fileName();
     const QString file = ChooseFile ? ChooseFile(name)
-                                    : host::prompts().SaveFileName(QStringLiteral("Save OR file as..."), folder, name);
+                                    : host::prompts().SaveFileName(QStringLiteral("Save OR file as..."), folder, name,
+                                                                 host::SaveTypes::Text());
     if (file.isEmpty())
         return false;
     const bool ok = DownloadOR(restart, file);

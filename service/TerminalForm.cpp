@@ -313,7 +313,11 @@ QString TTerminalForm::ChooseSaveFile(int filter, const QString& defaultExt, con
             return {};
         chosen = dlg.selectedFiles().first();
     } else {
-        chosen = host::prompts().SaveFileName(QString::fromLatin1(kSaveTitle), folder, proposedName);
+        // Filters 0 to 2: a UD dump, a capture, a text file.
+        const host::SaveTypes types = filter == 0   ? host::SaveTypes::UDDump()
+                                      : filter == 1 ? host::SaveTypes::Capture()
+                                                    : host::SaveTypes::Text();
+        chosen = host::prompts().SaveFileName(QString::fromLatin1(kSaveTitle), folder, proposedName, types);
     }
     if (chosen.isEmpty())
         return {};

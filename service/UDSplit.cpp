@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace udsplit {
@@ -68,13 +69,15 @@ public:
         const char* const p = m_text.data();
         const size_t n = m_text.size();
         while (m_at < n) {
-            size_t j = m_at;
-            while (j < n && p[j] != '\n' && p[j] != '\r')
-                ++j;
+            // A line ends at LF, CR LF or a lone CR.
+            const void* nl = std::memchr(p + m_at, '\n', n - m_at);
+            size_t j = nl ? size_t(static_cast<const char*>(nl) - p) : n;
+            if (const void* cr = std::memchr(p + m_at, '\r', j - m_at))
+                j = size_t(static_cast<const char*>(cr) - p);
             begin = m_at;
             end = j;
             std::string_view raw(p + m_at, j - m_at);
-            m_at = j + 1;
+            m_at = j + (j + 1 < n && p[j] == '\r' && p[j + 1] == '\n' ? 2 : 1);
             const size_t colon = raw.find(':');
             if (colon == std::string_view::npos)
                 continue;

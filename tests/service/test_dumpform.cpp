@@ -287,6 +287,48 @@ TEST(TDumpForm, InsertBytesMovesTheDataAndRetags)
     EXPECT_EQ(std::string(data.Buffer.begin(), data.Buffer.begin() + 0x2000), before);
 }
 
+// The upload window works on the dump's images: while it is open no load
+// (raw image, .UD, .HEX, nor a VN2 dump into this window) replaces them.
+TEST(TDumpForm, NoLoadReplacesTheImagesUnderTheUploadWindow)
+{
+    Env e;
+    Gauge g(1);
+    const QString raw = e.dir.filePath("RAW.VN2");
+    testsupport::WriteFileBytes(raw.toStdString(), std::string(0x100, '\x33'));
+    const QString ud = g.Write(e.dir.filePath("G.UD"));
+    TDumpForm* w = service::OpenVN2Dump(raw, nullptr);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->OpenDumpFile(ud));
+    const QString hex = e.dir.filePath("D.HEX");
+    ASSERT_TRUE(w->SaveDataImage(hex));
+    w->UploadMemoryItems[0]->trigger();
+    int opened = 0;
+    w->UploadOpener = [&](QWidget*, HexArray* data, HexArray* xram, HexArray*, HexArray* eeprom, HexArray*) {
+        ++opened;
+        const int32_t size = data->Size;
+        const uint8_t first = data->ReadByte(0);
+        e.prompts.messages.clear();
+        EXPECT_FALSE(w->LoadRawImage(raw));
+        EXPECT_FALSE(w->OpenDumpFile(ud));
+        EXPECT_FALSE(w->OpenDumpFile(hex));
+        EXPECT_EQ(service::OpenVN2Dump(raw, nullptr), nullptr);
+        EXPECT_EQ(e.prompts.messages.filter("upload window is open").size(), 4) << e.prompts.messages.join("\n").toStdString();
+        // What the upload window holds is still the dump's, unchanged.
+        EXPECT_EQ(data, &w->Document().Image(DumpDocument::Data));
+        EXPECT_EQ(xram, &w->Document().Image(DumpDocument::XRAM));
+        EXPECT_EQ(eeprom, &w->Document().Image(DumpDocument::EEPROM));
+        EXPECT_EQ(data->Size, size);
+        EXPECT_EQ(data->ReadByte(0), first);
+        EXPECT_FALSE(w->Document().RawImageMode);
+    };
+    w->UploadItem->trigger();
+    EXPECT_EQ(opened, 1);
+    // Once it is closed, loads work again.
+    EXPECT_TRUE(w->LoadRawImage(raw));
+    EXPECT_EQ(w->Document().DataImage().Size, 0x100);
+    delete w;
+}
+
 TEST(TDumpForm, VN2DumpOpensARawImageOfTheFilesSize)
 {
     Env e;

@@ -3,6 +3,8 @@
 #include "recording/XModemArray.h"
 #include "service/Adtest.h"
 #include "service/GaugeTools.h"
+#include "service/TerminalDeviceActions.h"
+#include "service/TerminalForm.h"
 #include "tools/gaugesim/RadioBase.h"
 #include "tools/gaugesim/GaugeState.h"
 #include "tools/gaugesim/ServiceTools.h"
@@ -518,4 +520,74 @@ TEST(TLairdForm, NotShownWhenTheLeaseFails)
     EXPECT_EQ(OpenLairdForm(nullptr), nullptr);
     EXPECT_EQ(LairdForm, nullptr);
     EXPECT_EQ(r.m->LeaseObjects(), leases);
+}
+
+// ---------------------------------------------------------------- saves
+
+namespace {
+class SaveTypesPrompts : public AnsweringPrompts {
+public:
+    QString SaveFileName(const QString&, const QString&, const QString& proposed, const host::SaveTypes& types) override
+    {
+        offered << types;
+        proposals << proposed;
+        return {};  // cancelled: nothing is written
+    }
+    QList<host::SaveTypes> offered;
+    QStringList proposals;
+};
+}  // namespace
+
+// Each save offers the types of what it writes, never the data files'.
+TEST(SaveTypes, EachSaveOffersItsOwnSuffix)
+{
+    Rig r;
+    SaveTypesPrompts prompts;
+    prompts.answer = host::Answer::Yes;
+    host::SetPrompts(&prompts);
+    QPointer<TCmdTestForm> cmd = OpenCmdTestForm(nullptr);
+    auto* max = new TMAX1231Form(nullptr);
+    auto* term = new TTerminalForm(nullptr);
+    service::TerminalDeviceActions actions(*r.m);
+    struct Case {
+        const char* what;
+        std::function<void()> save;
+        QString suffix, firstFilter;
+    } cases[] = {
+        {"A/D tests", [&] { max->FileSaveAsItemClick(); }, "TXT", "Text Files (*.TXT *.txt)"},
+        {"command test",
+         [&] {
+             cmd->Memo()->setPlainText("AC");
+             cmd->Memo()->document()->setModified(true);
+             cmd->FileNewItemClick();
+         },
+         "TXT", "Text Files (*.TXT *.txt)"},
+        {"OR file", [&] { actions.DownloadORItem(false); }, "TXT", "Text Files (*.TXT *.txt)"},
+        {"terminal UD dump", [&] { term->ChooseSaveFile(0, ".UD", "QUELD.UD"); }, "UD", "QUELD UD Files (*.UD *.ud)"},
+        {"terminal capture", [&] { term->ChooseSaveFile(1, ".CAP", "QUELDII.CAP"); }, "CAP",
+         "QUELD Capture Files (*.CAP *.cap)"},
+        {"terminal OR file", [&] { term->ChooseSaveFile(2, ".TXT", "OR.TXT"); }, "TXT", "Text Files (*.TXT *.txt)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompts.offered.clear();
+        prompts.proposals.clear();
+        c.save();
+        ASSERT_EQ(prompts.offered.size(), 1);
+        const host::SaveTypes& t = prompts.offered.first();
+        EXPECT_EQ(t.Suffix, c.suffix);
+        ASSERT_EQ(t.Filters.size(), 2);
+        EXPECT_EQ(t.Filters.value(t.Selected), c.firstFilter);
+        EXPECT_EQ(t.Filters[1], QStringLiteral("All Files (*)"));
+        // The proposed name carries the suffix offered.
+        if (!prompts.proposals.first().isEmpty())
+            EXPECT_TRUE(prompts.proposals.first().endsWith(u'.' + c.suffix, Qt::CaseInsensitive))
+                << prompts.proposals.first().toStdString();
+    }
+    delete term;
+    delete max;
+    if (cmd)
+        cmd->Memo()->document()->setModified(false);
+    delete cmd;
+    host::SetPrompts(&r.prompts);
 }
