@@ -118,8 +118,22 @@ void InstallMainMenuOpeners(TMainForm& form)
     TMainFormOpeners& o = form.Openers;
     o.ProgramQUELD = [f] {
         QPointer<TMainForm> alive(f);
-        if (VKTModule)
-            ShowLearnedStatus(alive, LearnedStatus(recordingactions::ButtonProgramClick(*VKTModule, RecordingHooksOf(f))));
+        if (!VKTModule)
+            return;
+        // A programme sent is followed by Show Status: what it reads is
+        // newer than what the action learned, so the learned status goes
+        // in first and the read one stands.
+        recordingactions::RecordingHooks h = RecordingHooksOf(f);
+        bool reread = false;
+        h.showStatus = [alive, &reread, show = h.showStatus] {
+            reread = true;
+            ShowLearnedStatus(alive, UnknownText);
+            if (show)
+                show();
+        };
+        const auto r = recordingactions::ButtonProgramClick(*VKTModule, h);
+        if (!reread)
+            ShowLearnedStatus(alive, LearnedStatus(r));
     };
     o.StopRecording = [f] {
         QPointer<TMainForm> alive(f);

@@ -72,3 +72,63 @@ TEST(RecordingOpeners, StopLeavesThePanelWithWhatItLearned)
     }
     rig.m->SetUsbEnumerator(nullptr);
 }
+
+namespace {
+
+// Yes to stopping, OK to erasing, No to everything else.
+class ProgramPrompts : public roadrig::Prompts {
+public:
+    host::Answer Ask(const QString& text, const QString& caption, host::Buttons b, host::Answer def) override
+    {
+        roadrig::Prompts::Ask(text, caption, b, def);
+        if (text == QLatin1String(recordingactions::kStopQuestion))
+            return host::Answer::Yes;
+        if (text == QLatin1String(recordingactions::kProgramDataLossQuestion))
+            return host::Answer::Ok;
+        return host::Answer::No;
+    }
+};
+
+}  // namespace
+
+TEST(RecordingOpeners, ProgramLeavesThePanelWithTheStatusReadAfterIt)
+{
+    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+    roadrig::Rig rig;
+    gaugesim::InstallStatusLife(rig.sim);
+    host::Run().NoAutoStatus = true;
+    ProgramPrompts prompts;
+    int windows = 0;
+    {
+        auto w = std::make_unique<TMainForm>();
+        host::SetPrompts(&prompts);
+        settings::Current().CommandSpeedTicks = 54;
+        rig.m->SetCommandSpeed(54);
+        rig.m->SetSelectedPort(roadrig::kGaugePort);
+        rig.m->SetComNumber(roadrig::kGaugePort);
+        rig.m->VKTComPort1->SetBaud(9600);
+        rig.m->VKTComPort1->SetReportPortLost(false);
+        settings::Current().LowMemoryCutoff = 10.0;
+        settings::Current().NormalKestromCutoff3V = 3000;
+        settings::Current().NormalKestromCutoff = 3000;
+        programming::InstallMainMenuOpeners(*w);
+        // The programme window, sent: the gauge is left as it is, so the
+        // status read after it is the gauge's own.
+        recordingactions::SetProgrammeWindowRunner([&](QWidget*) {
+            ++windows;
+            recordingactions::ProgrammeWindowResult r;
+            r.modalResult = recordingactions::kModalYes;
+            return r;
+        });
+        w->ButtonStatusClick();
+        ASSERT_EQ(w->StatusPanelValue(0), "Recording");
+        w->ButtonStopClick();
+        ASSERT_EQ(w->StatusPanelValue(0), "Not Recording");
+        w->SetStatusPanelValue(0, "Recording");  // stale
+        w->ButtonProgramClick();
+        EXPECT_EQ(windows, 1) << prompts.messages.join('\n').toStdString();
+        EXPECT_EQ(w->StatusPanelValue(0), "Not Recording") << "the status read after the programme stands";
+        recordingactions::SetProgrammeWindowRunner(nullptr);
+        host::SetPrompts(&rig.prompts);
+    }
+}
