@@ -7,6 +7,11 @@
 #include <new>
 #include <string_view>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The decoder follows the document's rev level, never the gauge's.
@@ -19,15 +24,48 @@ private:
     int m_level;
 };
 
-// A whole file in memory, read once into room nothing clears first.
+// A whole file in memory. A regular file is mapped read-only from the page
+// cache (a 47 MB dump then needs no fresh memory and no copy); anything that
+// cannot be mapped is read once into room nothing clears first.
 struct FileText {
     std::unique_ptr<char[]> bytes;
     size_t size = 0;
-    std::string_view view() const { return {bytes.get(), size}; }
+    void* mapped = nullptr;
+    FileText() = default;
+    FileText(const FileText&) = delete;
+    FileText& operator=(const FileText&) = delete;
+    ~FileText()
+    {
+        if (mapped)
+            ::munmap(mapped, size);
+    }
+    std::string_view view() const
+    {
+        return {mapped ? static_cast<const char*>(mapped) : bytes.get(), size};
+    }
 };
+
+bool mapText(const std::string& fileName, FileText& text)
+{
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    void* p = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED)
+        return false;
+    text.mapped = p;
+    text.size = size_t(st.st_size);
+    return true;
+}
 
 bool readText(const std::string& fileName, FileText& text)
 {
+    if (mapText(fileName, text))
+        return true;
     std::FILE* f = std::fopen(fileName.c_str(), "rb");
     if (!f)
         return false;
