@@ -87,8 +87,8 @@ public:
     bool Contiguous = true;           // the current load left no gap
     std::vector<uint8_t> Written;     // 1 where stored; decoder role tags later
     // Positions of the decoded fields, in the order the decoder met them.
-    // Empty until a decoding run that keeps byte tags sizes it (Size
-    // entries); a plain decode never allocates it.
+    // Empty until a decoding run that keeps byte tags fills it (EntryCount
+    // entries, at most Size); a plain decode never allocates it.
     std::vector<int32_t> EntryIndex;
 
     // Load behaviour (not part of the stored image):

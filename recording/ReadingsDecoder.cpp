@@ -153,10 +153,25 @@ void XModemArray::tag(int32_t pos, int code, bool withReadingNumber) {
     if (!inside(pos)) return;
     if (KeepTags) {
         Written[size_t(pos)] = uint8_t(code);
-        if (size_t(EntryCount) < EntryIndex.size()) EntryIndex[size_t(EntryCount++)] = pos;
+        addEntry(pos);
     }
     if (withReadingNumber && KeepReadingDetails && size_t(pos) < ReadingNumbers.size())
         ReadingNumbers[size_t(pos)] = ReadingIndex + 1;
+}
+
+// The entry index grows with the run: it holds EntryCount positions, at
+// most one per byte. Its memory is reserved, not filled, so a run touches
+// only the pages it writes, and a repeated run reuses them.
+void XModemArray::startEntries() {
+    EntryIndex.clear();
+    EntryIndex.reserve(size_t(std::max<int32_t>(Size, 0)));
+    EntryCount = 0;
+}
+
+void XModemArray::addEntry(int32_t pos) {
+    if (EntryIndex.size() >= size_t(std::max<int32_t>(Size, 0))) return;
+    EntryIndex.push_back(pos);
+    EntryCount = int32_t(EntryIndex.size());
 }
 
 int32_t XModemArray::next() {
@@ -187,7 +202,7 @@ bool XModemArray::rowFits(const char* what) {
 void XModemArray::ResetDecoder() {
     if (KeepTags) {
         std::fill(Written.begin(), Written.end(), 0);
-        EntryIndex.assign(size_t(Size), 0);
+        startEntries();
     }
     if (KeepReadingDetails) {
         ReadingNumbers.assign(size_t(Size), 0);
@@ -798,7 +813,7 @@ void XModemArray::TagRemainder() {
 void XModemArray::ResetTags() {
     if (KeepTags) {
         std::fill(Written.begin(), Written.end(), 0);
-        EntryIndex.assign(size_t(Size), 0);
+        startEntries();
     }
     if (KeepReadingDetails) ReadingNumbers.assign(size_t(Size), 0);
     CurrentByte = 0;
@@ -1112,7 +1127,7 @@ bool XModemArray::TagXFImage() {
         if (!inside(pos)) return;
         if (KeepTags) {
             Written[size_t(pos)] = uint8_t(code);
-            if (size_t(EntryCount) < EntryIndex.size()) EntryIndex[size_t(EntryCount++)] = pos;
+            addEntry(pos);
         }
         if (keepNumbers && size_t(pos) < ReadingNumbers.size()) ReadingNumbers[size_t(pos)] = reading;
     };

@@ -219,6 +219,8 @@ public:
 private:
     DecoderHost& decoderHost() const;
     void tag(int32_t pos, int code, bool withReadingNumber);
+    void startEntries();
+    void addEntry(int32_t pos);
     int32_t next();              // NextByteChecked(EndFlag), remembering its position
     int32_t LastPos = 0;         // position of the byte next() read last
     void voltageBlock();
