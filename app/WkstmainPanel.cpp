@@ -195,7 +195,7 @@ QString TMainForm::StatusBarText(int panel) const
 void TMainForm::EnsureStatusForm()
 {
     if (!StatusForm)
-        StatusForm = new TStatusForm(this);
+        StatusForm = new TStatusForm(this, this);
 }
 
 void TMainForm::ShowStatusDocument(const DFileVKT& doc)
