@@ -112,7 +112,7 @@ int main(int argc, char** argv)
         DriverForm = new TDriverForm(MainForm);
         DecodeForm = new TDecodeForm(MainForm);
         if (!StatusForm)
-            StatusForm = new TStatusForm(MainForm);
+            StatusForm = new TStatusForm(MainForm, MainForm);
         QSForm = new TQSForm(MainForm);
         service::InstallMainMenuOpeners(*MainForm);
         programming::InstallMainMenuOpeners(*MainForm);

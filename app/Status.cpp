@@ -1,7 +1,7 @@
 #include "app/Status.h"
 
-#include "app/Wkstmain.h"
 #include "devicelink/Datamod.h"
+#include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
@@ -40,7 +40,7 @@ QLabel* ValueLabel(const QString& text, QWidget* parent)
 }
 }  // namespace
 
-TStatusForm::TStatusForm(QWidget* owner) : QDialog(owner)
+TStatusForm::TStatusForm(QWidget* owner, StatusFormHost* panelHost) : QDialog(owner), host_(panelHost)
 {
     setObjectName("StatusForm");
     setWindowTitle("QUELD Status");
@@ -206,10 +206,10 @@ void TStatusForm::ShowStatus()
     if (!statusFile)
         return;
     const DFileVKT& d = *statusFile;
-    auto both = [](QLabel* own, int mainRow, const QString& text) {
+    auto both = [this](QLabel* own, int mainRow, const QString& text) {
         own->setText(text);
-        if (MainForm)
-            MainForm->SetStatusPanelValue(mainRow, text);
+        if (host_)
+            host_->SetStatusPanelValue(mainRow, text);
     };
     if (const auto st = statusfmt::StatusText(d.StatusByte))
         both(StatusPnl1ValueStatus, 0, *st);
@@ -291,20 +291,20 @@ void TStatusForm::ShowUnknown()
     for (int r = 0; r < 3; ++r)
         for (int c = 1; c < 3; ++c)
             GridModel->item(r, c)->setText(u);
-    if (MainForm)
-        MainForm->ClearStatusPanel();
+    if (host_)
+        host_->ClearStatusPanel();
 }
 
 void TStatusForm::StatusButtonUpdateClick()
 {
-    if (MainForm)
-        MainForm->StatusUpdate(this);
+    if (host_)
+        host_->StatusUpdate(this);
 }
 
 void TStatusForm::StatusPrintItemClick()
 {
-    if (MainForm && statusFile)
-        MainForm->PrintStatusReport(*statusFile);
+    if (host_ && statusFile)
+        host_->PrintStatusReport(*statusFile);
 }
 
 void TStatusForm::showEvent(QShowEvent* ev)

@@ -25,10 +25,25 @@ class QStatusBar;
 class QTableView;
 class QFrame;
 
+class TStatusForm;
+
+// What the status window needs of the main window: its panel of six values,
+// a fresh status query, the printed report.
+class StatusFormHost {
+public:
+    virtual ~StatusFormHost() = default;
+    virtual void SetStatusPanelValue(int row, const QString& text) = 0;
+    virtual void ClearStatusPanel() = 0;
+    virtual void StatusUpdate(TStatusForm* form) = 0;
+    virtual void PrintStatusReport(const DFileVKT& doc) = 0;
+};
+
 class TStatusForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TStatusForm(QWidget* owner = nullptr);
+    // panelHost: the main window whose panel the window fills (none: the window
+    // stands alone).
+    explicit TStatusForm(QWidget* owner = nullptr, StatusFormHost* panelHost = nullptr);
     ~TStatusForm() override;
 
     // Replaces the window's status file by a copy of doc (the caller keeps
@@ -93,6 +108,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* ev) override;
 
 private:
+    StatusFormHost* host_ = nullptr;
     std::unique_ptr<DFileVKT> statusFile;
 };
 

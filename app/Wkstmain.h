@@ -10,6 +10,7 @@
 #pragma once
 
 #include "app/Realgraf.h"
+#include "app/Status.h"
 #include "devicelink/HostServices.h"
 #include "recording/BusyState.h"
 
@@ -63,7 +64,7 @@ struct TMainFormOpeners {
     std::function<void(const QStringList& page)> FieldAnomalies;  // the field-anomaly window
 };
 
-class TMainForm : public QMainWindow, public TLiveGraphMainHost {
+class TMainForm : public QMainWindow, public TLiveGraphMainHost, public StatusFormHost {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* owner = nullptr);
@@ -93,9 +94,9 @@ public:
     QString StatusBarText(int panel) const;
     // The six status values: 0 status, 1 S/N, 2 readings, 3 memory free,
     // 4 batteries, 5 well name.
-    void SetStatusPanelValue(int row, const QString& text);
+    void SetStatusPanelValue(int row, const QString& text) override;
     QString StatusPanelValue(int row) const;
-    void ClearStatusPanel();
+    void ClearStatusPanel() override;
     void EnableReadingsItems(bool enable, bool release);
     void EnableProgramButtons(bool enable);
     void PanelStatusClick();
@@ -114,7 +115,7 @@ public:
     // ---- device actions ----
     void ButtonStatusClick();
     // The status window's Update.
-    void StatusUpdate(TStatusForm* form);
+    void StatusUpdate(TStatusForm* form) override;
     void ButtonDownloadClick();
     void ButtonToolsClick();
     void ButtonSampleClick();

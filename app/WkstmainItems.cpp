@@ -1,0 +1,320 @@
+// The main window's other menu items: About, the options, the Advanced menu's
+// tools, editing, viewing and printing, and the windows other libraries open.
+
+#include "app/Wkstmain.h"
+#include "app/WkstmainParts.h"
+
+#include "app/About.h"
+#include "app/BhpDump.h"
+#include "app/Child.h"
+#include "app/Dialogs.h"
+#include "app/Frmtools.h"
+#include "app/Iniedit.h"
+#include "app/Progress.h"
+#include "app/Sample.h"
+#include "app/Status.h"
+#include "app/StatusReport.h"
+#include "app/Utility.h"
+#include "app/Voltage.h"
+#include "devicelink/CommandLine.h"
+#include "devicelink/Datamod.h"
+#include "devicelink/DownloadAction.h"
+#include "devicelink/PortAccess.h"  // the device watcher, the port log switches
+#include "devicelink/PortChoice.h"
+#include "devicelink/Settings.h"
+#include "devicelink/Vktcomport.h"
+#include "devicelink/ui/Driver.h"
+#include "devicelink/ui/Fullcomm.h"
+#include "platform/IniFile.h"  // the window's own section
+#include "recording/DFileVKT.h"
+#include "recording/VKTDate.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QDate>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QUrl>
+
+void TMainForm::AboutClick()
+{
+    if (!AboutBox)
+        AboutBox = new TAboutBox(this);
+    AboutBox->exec();
+}
+
+void TMainForm::OptionsAdvancedItemClick()
+{
+    if (!FullCommForm)
+        FullCommForm = new TFullCommForm(this);
+    FullCommForm->exec();
+    if (!(VKTModule && VKTModule->DeviceJob.Busy()))
+        BuildPortMenu(false);
+}
+
+void TMainForm::OptionsDriverItemClick()
+{
+    if (!DriverForm)
+        DriverForm = new TDriverForm(this);
+    DriverForm->show();
+    DriverForm->raise();
+}
+
+void TMainForm::OptionsDefaultItemClick()
+{
+    if (host::prompts().Ask("Are you sure you want to reset the default values for Kestrom?", QString(),
+                            host::Buttons::YesNo, host::Answer::No) == host::Answer::Yes &&
+        VKTModule) {
+        VKTModule->RestoreDefaults();
+        VKTModule->SaveSettings(settings::GroupAll);
+    }
+}
+
+bool TMainForm::CheckVarIniFiles()
+{
+    // Each map may stand in the program's folder or, where that is not the
+    // user's to write (an installed program), in the settings folder.
+    const QString program = QDir(host::Run().ProgramFolder).absolutePath();
+    const QString settings = VKTModule ? VKTModule->GetSettingsFolder() : QString();
+    for (const char* name : {"VAR400.INI", "VAR500.INI", "VAR577.INI", "VAR800.INI", "VAR1000.INI", "VAR1100.INI"}) {
+        const QString file = QString::fromLatin1(name);
+        if (!QFileInfo::exists(QDir(program).filePath(file)) &&
+            (settings.isEmpty() || !QFileInfo::exists(QDir(settings).filePath(file)))) {
+            host::prompts().Message(
+                QStringLiteral("VARx00.INI files do not exist.  Make sure that all of these files (VAR400.INI, "
+                               "VAR500.INI, VAR577.INI, VAR800.INI, VAR1000.INI and VAR1100.INI) are in %1%2.")
+                    .arg(QDir::toNativeSeparators(program),
+                         settings.isEmpty() ? QString()
+                                            : QStringLiteral(" or in %1").arg(QDir::toNativeSeparators(settings))),
+                QString());
+            return false;
+        }
+    }
+    return true;
+}
+
+void TMainForm::AdvancedVN2DumpItemClick()
+{
+    if (CheckVarIniFiles() && Openers.VN2Dump)
+        Openers.VN2Dump();
+}
+
+void TMainForm::AdvancedUDDumpItemClick()
+{
+    if (CheckVarIniFiles() && Openers.UDDump)
+        Openers.UDDump();
+}
+
+void TMainForm::AdvancedXFUploadItemClick()
+{
+    if (CheckVarIniFiles() && Openers.XFUpload)
+        Openers.XFUpload();
+}
+
+void TMainForm::AdvancedFlashItemClick()
+{
+    if (!Openers.Flash)
+        return;
+    if (VKTModule && VKTModule->VKTComPort1->GetCurCOMType() != 2 &&
+        host::prompts().Ask("OS programming requires USB Virtual COM port connection.  Change COM type connection, "
+                            "or press 'OK' to continue, 'Cancel' to quit.",
+                            "COM Type Error", host::Buttons::OkCancel, host::Answer::Cancel) != host::Answer::Ok)
+        return;
+    Openers.Flash();
+}
+
+void TMainForm::AdvancedEditIniItemClick()
+{
+    if (!QFileInfo::exists(QDir(host::Run().ProgramFolder).filePath("VAR800.INI"))) {
+        host::prompts().Message("VAR800.INI does not exist.  Make sure this file is in the same directory as Kestrom.",
+                                QString());
+        return;
+    }
+    if (!EditForm)
+        EditForm = new TEditForm(this);
+    // The editor opens "VAR400.INI" until another file is opened in it.
+    const QString path = QDir(host::Run().ProgramFolder).filePath("VAR400.INI");
+    QString err;
+    if (!EditForm->LoadFile(path, &err))
+        host::prompts().Message(err, "Error", host::Icon::Error);
+    EditForm->show();
+}
+
+void TMainForm::AdvancedDispatchItemClick()
+{
+    if (settings::Current().UseDirectUSB || !VKTModule)
+        return;
+    auto& port = VKTModule->VKTComPort1->Port();
+    QString& logName = DispatchLogName;
+    if (AdvancedDispatchItem->isChecked() == false && port.LogEnabled()) {
+        // Unchecked by this click: write the log out and stop.
+        if (!logName.isEmpty())
+            port.WriteLog(logName, true);
+        port.SetLogEnabled(false);
+        return;
+    }
+    QTemporaryFile tmp(QDir(VKTModule->GetDocumentsFolder()).filePath("ADRXXXXXX"));
+    QString name;
+    if (tmp.open()) {
+        name = tmp.fileName();
+        tmp.close();
+        tmp.remove();
+        name = QFileInfo(name).path() + u'/' + QFileInfo(name).completeBaseName() + QStringLiteral(".LOG");
+    }
+    if (!name.isEmpty())
+        logName = name.left(255);
+    else
+        host::prompts().Message("Could not create logging file!!!", QString());
+    AdvancedDispatchItem->setChecked(true);
+    port.SetLogEnabled(true);
+}
+
+void TMainForm::AdvancedTraceItemClick()
+{
+    if (settings::Current().UseDirectUSB || !VKTModule)
+        return;
+    auto& port = VKTModule->VKTComPort1->Port();
+    const QString trace = QDir(VKTModule->GetSettingsFolder()).filePath("APROVKT.TRC");
+    if (!AdvancedTraceItem->isChecked() && port.TraceEnabled()) {
+        port.WriteTrace(trace, true);
+        port.SetTraceEnabled(false);
+        return;
+    }
+    const QString backup = QDir(VKTModule->GetSettingsFolder()).filePath("APROVKT.BAK");
+    QFile::remove(backup);
+    QFile::rename(trace, backup);
+    AdvancedTraceItem->setChecked(true);
+    port.ClearTrace();
+    port.SetTraceEnabled(true);
+}
+
+void TMainForm::AdvancedDLDOnlyItemClick()
+{
+    host::Run().DLDOnly = AdvancedDLDOnlyItem->isChecked();
+    const QDate today = QDate::currentDate();
+    VKTModule->DLDOnlyDay = host::Run().DLDOnly ? DMYToDate(today.day(), today.month(), today.year()) : 0;
+}
+
+void TMainForm::AdvancedBHPDumpItemClick()
+{
+    AdvancedBHPDumpItem->setEnabled(false);
+    const QString path = AskOpenFile(QStringLiteral("Open"),
+                                     QStringLiteral("UA, UD, and Hex Files (*.UA *.UD *.HEX);;Text Files (*.TXT *.ASC);;"
+                                                    "VN2 Files (*.VN2);;All Files (*);;BHP Files (*.BHP)"),
+                                     5);
+    if (!path.isEmpty()) {
+        QString error;
+        if (!bhp::DumpFile(path, nullptr, &error))
+            host::prompts().Message(error, "Error", host::Icon::Error);
+    }
+    AdvancedBHPDumpItem->setEnabled(true);
+}
+
+void TMainForm::AdvancedOffsetIntervalItemClick()
+{
+    if (!VKTChild || !VKTChild->DataFile) {
+        host::prompts().Message("No data loaded.  Load a data file to continue.", "Data Error", host::Icon::Error);
+        return;
+    }
+    if (!UtilityForm)
+        UtilityForm = new TUtilityForm(this, VKTChild);
+    UtilityForm->ShowForItem(nullptr);
+    UpdateMenus();
+}
+
+void TMainForm::EditItemClick(QAction* item)
+{
+    if (!VKTChild || !VKTChild->DataFile)
+        return;
+    if (!UtilityForm)
+        UtilityForm = new TUtilityForm(this, VKTChild);
+    UtilityForm->ShowForItem(item);
+    UpdateMenus();
+}
+
+void TMainForm::ViewDataItemClick()
+{
+    if (VKTChild)
+        VKTChild->ShowData();
+}
+
+void TMainForm::FilePrintItemClick()
+{
+    if (!VKTChild)
+        return;
+    // Our own first step offers the choice of records; the print dialog
+    // then picks the printer.
+    auto saved = VKTChild->printDialogHook;
+    VKTChild->printDialogHook = [this, saved](QPrinter& p, int n) {
+        QDialog step(this);
+        step.setWindowTitle("Print");
+        auto* l = new QGridLayout(&step);
+        auto* all = new QRadioButton(QStringLiteral("All %1 records").arg(n), &step);
+        auto* range = new QRadioButton("Recs", &step);
+        auto* from = new QSpinBox(&step);
+        auto* to = new QSpinBox(&step);
+        from->setRange(1, n);
+        to->setRange(1, n);
+        from->setValue(1);
+        to->setValue(n);
+        all->setChecked(true);
+        l->addWidget(all, 0, 0, 1, 4);
+        l->addWidget(range, 1, 0);
+        l->addWidget(from, 1, 1);
+        l->addWidget(new QLabel("to", &step), 1, 2);
+        l->addWidget(to, 1, 3);
+        auto* bb = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &step);
+        l->addWidget(bb, 2, 0, 1, 4);
+        connect(bb, &QDialogButtonBox::accepted, &step, &QDialog::accept);
+        connect(bb, &QDialogButtonBox::rejected, &step, &QDialog::reject);
+        if (step.exec() != QDialog::Accepted)
+            return false;
+        if (range->isChecked())
+            p.setFromTo(std::min(from->value(), to->value()), std::max(from->value(), to->value()));
+        else
+            p.setFromTo(1, n);
+        p.setPrintRange(QPrinter::PageRange);
+        if (saved)
+            return saved(p, n);
+        QPrintDialog dlg(&p, this);
+        dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
+        return dlg.exec() == QDialog::Accepted;
+    };
+    VKTChild->ChildPrintItemClick();
+    if (VKTChild)
+        VKTChild->printDialogHook = saved;
+}
+
+QString TMainForm::AskOpenFile(const QString& caption, const QString& filter, int filterIndex)
+{
+    if (OpenFileName)
+        return OpenFileName(caption, filter, filterIndex);
+    if (host::BatchMode())
+        return {};
+    const QStringList filters = filter.split(QStringLiteral(";;"));
+    QString selected = filterIndex >= 1 && filterIndex <= filters.size() ? filters[filterIndex - 1] : QString();
+    const QString folder = VKTModule ? VKTModule->GetDocumentsFolder() : QDir::homePath();
+    return QFileDialog::getOpenFileName(this, caption, folder, filter, &selected);
+}

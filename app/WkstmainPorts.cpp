@@ -1,0 +1,207 @@
+// The main window's serial ports: the port menu, choosing a port, a gauge
+// plugged in or pulled.
+
+#include "app/Wkstmain.h"
+#include "app/WkstmainParts.h"
+
+#include "app/Child.h"
+#include "app/Dialogs.h"
+#include "app/Frmtools.h"
+#include "app/Iniedit.h"
+#include "devicelink/CommandLine.h"
+#include "devicelink/Datamod.h"
+#include "devicelink/PortAccess.h"  // the device watcher, the port log switches
+#include "devicelink/PortChoice.h"
+#include "devicelink/Settings.h"
+#include "devicelink/UsbIdent.h"
+#include "devicelink/VKTCOMPortData.h"
+#include "devicelink/Vktcomport.h"
+#include "devicelink/ui/Fullcomm.h"
+#include "platform/IniFile.h"  // the window's own section
+#include "platform/Ticks.h"
+#include "recording/DFileVKT.h"
+#include "recording/XModemArray.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QDate>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QUrl>
+
+bool TMainForm::BuildPortMenu() { return BuildPortMenu(false); }
+
+bool TMainForm::BuildPortMenu(bool autoSelect)
+{
+    ComPortMenu->clear();
+    for (QAction* a : comGroup->actions())
+        comGroup->removeAction(a);
+    for (QAction* a : radioGroup->actions())
+        radioGroup->removeAction(a);
+    if (!VKTModule)
+        return false;
+    TVKTComPort& port = *VKTModule->VKTComPort1;
+    const portmenu::Result r = devicelink::RefreshPortList(*VKTModule, autoSelect, host::Run().RadioUnitSelect);
+    for (const portmenu::Item& it : r.items) {
+        if (it.separator) {
+            ComPortMenu->addSeparator();
+            continue;
+        }
+        QAction* a = ComPortMenu->addAction(it.caption);
+        a->setCheckable(true);
+        a->setChecked(it.checked);
+        a->setEnabled(it.enabled);
+        a->setData(it.tag);
+        (it.group == 5 ? radioGroup : comGroup)->addAction(a);
+        const int tag = it.tag;
+        connect(a, &QAction::triggered, this, [this, tag] { ComClick(tag); });
+        if (it.checked && it.tag > 0) {
+            // The checked port talks at its own default rate.
+            if (const VKTCOMPortData* d = port.PortData(it.tag)) {
+                const int rate = VKTBaudRate(d->DefaultBaudIndex());
+                if (rate > 0 && rate != VKTModule->GetDefaultBaud()) {
+                    VKTModule->ClosePortNow();
+                    VKTModule->SetDefaultBaud(rate);
+                }
+            }
+        }
+    }
+    if (ComPortMenu->isEmpty())
+        ComPortMenu->addAction("(no serial ports)")->setEnabled(false);
+    const int selected = VKTModule->GetSelectedPort();
+    if (selected > 0)
+        VKTModule->SetComNumber(selected);
+    port.SetSelected(selected);
+    const int defaultBaud = VKTModule->GetDefaultBaud();
+    if (defaultBaud > 0 && port.GetBaud() != defaultBaud && !port.GetOpen())
+        port.SetBaud(defaultBaud);
+    host::Run().RadioUnitSelect = r.radioUnitSelect;
+    VKTModule->EnableAdvancedMenus();
+    host::Run().PortListStale = false;
+    DevicePresent = r.usbFlag;
+    return r.usbFlag;
+}
+
+void TMainForm::ShowPortStatus()
+{
+    if (!VKTModule)
+        return;
+    const int selected = VKTModule->GetSelectedPort();
+    bool keep = false;
+    const QString text =
+        portmenu::PortPanelText(selected, VKTModule->VKTComPort1->GetCurCOMType() == 6, host::Run().RadioUnitSelect, &keep);
+    if (!keep)
+        panels[2]->setText(text);
+    settings::Current().TreatAsUSB = VKTModule->IdentifyUSBPort(selected) ? 1 : 0;
+    VKTModule->VKTComPort1->SetSWFlowReceive(VKTModule->IsSCADAPort(selected) || !settings::Current().TreatAsUSB);
+    panels[1]->setText(" " + VKTModule->VKTComPort1->CurCOMTypeName());
+}
+
+void TMainForm::OptionsPortItemClick()
+{
+    if (host::Run().PortListStale && !(VKTModule && VKTModule->DeviceJob.Busy()))
+        BuildPortMenu(false);
+}
+
+void TMainForm::ComClick(int tag)
+{
+    if (!VKTModule)
+        return;
+    QAction* item = nullptr;
+    for (QAction* a : ComPortMenu->actions())
+        if (a->data().toInt() == tag && a->isCheckable())
+            item = a;
+    // The port stays while anyone uses it: a job, a lease or a transfer.
+    if (VKTModule->DeviceJob.Busy() || VKTModule->LeaseObjects() > 0 || VKTModule->GetOpenCount() > 0) {
+        host::prompts().Message(VKTModule->DeviceJob.Busy()
+                                    ? QString::fromStdString(VKTModule->DeviceJob.BusyText())
+                                    : QStringLiteral("The port is in use; close the window that uses it first."),
+                                QString(), host::Icon::Information);
+        BuildPortMenu(false);
+        return;
+    }
+    const bool radio = tag == -3 || tag == -4;
+    const bool already = radio ? host::Run().RadioUnitSelect == (tag == -3 ? 1 : 2) : VKTModule->GetSelectedPort() == tag;
+    if (already)
+        return;
+    if (item)
+        item->setChecked(true);
+    BusyScope job = BeginDeviceJob("Port change");
+    if (!job)
+        return;
+    settings::Current().UseDirectUSB = tag == -2;
+    if (radio) {
+        if (VKTModule->GetPortOpen()) {
+            VKTModule->SetPortOpen(false);
+            platform::Pause(4);
+        }
+        host::Run().RadioUnitSelect = tag == -3 ? 1 : 2;
+    } else {
+        VKTModule->SetOpenCount(0);
+        devicelink::SelectPort(*VKTModule, tag);
+    }
+    VKTModule->SaveSettings(settings::GroupPortMenu);
+    VKTModule->SaveSettings(settings::GroupOptions);
+    host::Run().RadioUnitFound = false;
+    platform::ProcessMessages();
+    if (!radio)
+        host::Run().PortListStale = true;
+    platform::ProcessMessages();
+    VKTModule->EnableAdvancedMenus();
+    ShowPortStatus();
+}
+
+void TMainForm::OnDeviceChange(bool arrival)
+{
+    host::Run().PortChanged = true;
+    if (!VKTModule)
+        return;
+    const bool before = DevicePresent;
+    if (!VKTModule->GetPortOpen() && !VKTModule->DeviceJob.Busy())
+        BuildPortMenu(arrival);
+    if (DevicePresent == before)
+        return;
+    host::Run().PortListStale = true;
+    if (settings::Current().UseDirectUSB)
+        ShowPortStatus();
+    if (arrival) {
+        SetActivityText("QUELD Attached");
+        platform::Pause(18);
+        if (!(settings::Current().AllowSCADA && VKTModule->VKTComPort1->GetCurCOMType() == vktSCADA) && AutoStatusPending &&
+            settings::Current().AllowAutoStatus && !host::Run().NoAutoStatus) {
+            if (VKTModule->DeviceJob.Busy())
+                VKTModule->DeviceJob.DeferUntilIdle([p = QPointer<TMainForm>(this)] {
+                    if (p)
+                        QTimer::singleShot(0, p, &TMainForm::ButtonStatusClick);
+                });
+            else
+                ButtonStatusClick();
+        }
+    } else {
+        SetActivityText("QUELD Removed");
+        ClearStatusPanel();
+        AutoStatusPending = true;
+    }
+}
