@@ -260,6 +260,8 @@ private:
     // Keeps what the bytes from pos are before a load stores over them.
     void keepForUndo(UndoLog& log, int32_t pos, int32_t count) const;
     void undo(const UndoLog& log);
+    // Sets fillByte everywhere a load stored nothing (the runs log kept).
+    void fillUnstored(const UndoLog& log, uint8_t fillByte);
     // The state a load starts from.
     ParseState loadStart() const;
     // Takes the final state of a load whose bytes are stored.

@@ -413,6 +413,19 @@ void HexArray::keepForUndo(UndoLog& log, int32_t pos, int32_t count) const {
     }
 }
 
+void HexArray::fillUnstored(const UndoLog& log, uint8_t fillByte) {
+    std::vector<std::pair<int32_t, int32_t>> stored;
+    stored.reserve(log.Runs.size());
+    for (const UndoLog::Run& r : log.Runs) stored.emplace_back(r.Position, r.Position + r.Count);
+    std::sort(stored.begin(), stored.end());
+    int32_t from = 0;
+    for (const auto& [a, b] : stored) {
+        if (a > from) std::memset(Buffer.data() + from, fillByte, size_t(a - from));
+        from = std::max(from, b);
+    }
+    if (from < Size) std::memset(Buffer.data() + from, fillByte, size_t(Size - from));
+}
+
 void HexArray::undo(const UndoLog& log) {
     for (auto r = log.Runs.rbegin(); r != log.Runs.rend(); ++r) {
         uint8_t* bytes = Buffer.data() + r->Position;
@@ -692,18 +705,7 @@ bool HexArray::LoadHexText(std::string_view text, bool fillFirst, uint8_t fillBy
         LoadError = "line " + std::to_string(lineNo) + ": " + why;
         return false;
     }
-    if (fillFirst) {
-        std::vector<std::pair<int32_t, int32_t>> stored;
-        stored.reserve(log.Runs.size());
-        for (const UndoLog::Run& r : log.Runs) stored.emplace_back(r.Position, r.Position + r.Count);
-        std::sort(stored.begin(), stored.end());
-        int32_t from = 0;
-        for (const auto& [a, b] : stored) {
-            if (a > from) std::memset(Buffer.data() + from, fillByte, size_t(a - from));
-            from = std::max(from, b);
-        }
-        if (from < Size) std::memset(Buffer.data() + from, fillByte, size_t(Size - from));
-    }
+    if (fillFirst) fillUnstored(log, fillByte);
     finishLoad(st);
     return true;
 }
@@ -797,18 +799,7 @@ bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t 
         }
     }
 
-    if (fillFirst && Size > 0) {
-        std::vector<std::pair<int32_t, int32_t>> stored;
-        stored.reserve(log.Runs.size());
-        for (const UndoLog::Run& r : log.Runs) stored.emplace_back(r.Position, r.Position + r.Count);
-        std::sort(stored.begin(), stored.end());
-        int32_t from = 0;
-        for (const auto& [a, b] : stored) {
-            if (a > from) std::memset(Buffer.data() + from, fillByte, size_t(a - from));
-            from = std::max(from, b);
-        }
-        if (from < Size) std::memset(Buffer.data() + from, fillByte, size_t(Size - from));
-    }
+    if (fillFirst && Size > 0) fillUnstored(log, fillByte);
     finishLoad(st);
     return true;
 }
