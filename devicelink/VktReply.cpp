@@ -1,5 +1,7 @@
 #include "devicelink/VktReply.h"
 
+#include "recording/HexDigits.h"
+
 #include <QDate>
 
 #include <charconv>
@@ -46,18 +48,9 @@ int HexByte(const QByteArray& reply)
 bool ParseHexByte(const QByteArray& reply, int* value)
 {
     const QByteArray t = Trimmed(reply);
-    auto digit = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    };
     if (t.size() < 2)
         return false;
-    const int hi = digit(t.at(0)), lo = digit(t.at(1));
+    const int hi = HexDigitValue(t.at(0)), lo = HexDigitValue(t.at(1));
     if (hi < 0 || lo < 0)
         return false;
     *value = hi * 16 + lo;
