@@ -17,17 +17,6 @@ namespace gaugesim {
 
 namespace {
 
-int RevLevelOf(char c)
-{
-    if (c == 0 || c == 'H')
-        return 6;
-    if (c >= 'I' && c <= 'N')
-        return 7 + (c - 'I');
-    if (c >= 'C' && c <= 'G')
-        return 1 + (c - 'C');
-    return 9;
-}
-
 // The row number that starts args ("12" of "12Z"), -1 when none; *rest
 // gets what follows the digits.
 int RowOf(const QByteArray& args, QByteArray* rest = nullptr)
@@ -243,7 +232,7 @@ void InstallGaugeCore(GaugeSim& sim)
             v = st.channel[n];
         else if (n == 5)
             v = flash && flash->Ms5Value ? *flash->Ms5Value
-                                         : RevLevelOf(m.revLetter) < 9 ? m.battery / 1.5 : m.battery;
+                                         : m.RevLevel() < 9 ? m.battery / 1.5 : m.battery;
         else if (n == 6)
             v = m.battery;  // the A/D test's "Vbattery" row, in volts
         else if (n == 4)

@@ -115,16 +115,7 @@ GaugeFlash::~GaugeFlash() = default;
 
 int GaugeFlash::RevLevel() const
 {
-    if (!dev_)
-        return 9;
-    const char c = dev_->Model().revLetter;
-    if (c == 0 || c == 'H')
-        return 6;
-    if (c >= 'I' && c <= 'N')
-        return 7 + (c - 'I');
-    if (c >= 'C' && c <= 'G')
-        return 1 + (c - 'C');
-    return 9;
+    return dev_ ? dev_->Model().RevLevel() : 9;
 }
 
 void GaugeFlash::SetLayout(CodeLayout layout)

@@ -57,6 +57,20 @@ struct GaugeModel {
     uint8_t anomalyTotal = 0;                   // page byte 511
     std::array<uint8_t, 256> anomalyPage{};     // the field-anomaly counters
     QList<QByteArray> extendedStatus = {"EXTENDED STATUS", "BOARD OK"};
+
+    // The rev level revLetter stands for (none and H: 6; I..N: 7..12;
+    // C..G: 1..5; anything else 9).
+    int RevLevel() const
+    {
+        const char c = revLetter;
+        if (c == 0 || c == 'H')
+            return 6;
+        if (c >= 'I' && c <= 'N')
+            return 7 + (c - 'I');
+        if (c >= 'C' && c <= 'G')
+            return 1 + (c - 'C');
+        return 9;
+    }
 };
 
 // Seconds since 2000-01-01 00:00:00 and back.
