@@ -146,7 +146,7 @@ TEST(TFlashForm, StatusLineSaysWhyProgramFlashIsOff)
     EXPECT_TRUE(q.form->ButtonUpdateOS->isEnabled());
     EXPECT_FALSE(status().startsWith("Program Flash is off")) << status().toStdString();
     struct Case {
-        flashtest::ImageSpec spec;
+        flashtest::ImageSpec image;
         const char* why;
     };
     const Case cases[] = {
@@ -155,7 +155,7 @@ TEST(TFlashForm, StatusLineSaysWhyProgramFlashIsOff)
         {{.firstByte = 0x00}, "first byte"},
     };
     for (const Case& c : cases) {
-        q.form->LoadCodeImage(q.File(c.spec, "refused.hex"));
+        q.form->LoadCodeImage(q.File(c.image, "refused.hex"));
         EXPECT_FALSE(q.form->ButtonUpdateOS->isEnabled()) << c.why;
         EXPECT_FALSE(q.form->FlashButtonProgram->isEnabled()) << c.why;
         EXPECT_TRUE(status().startsWith("Program Flash is off")) << status().toStdString();
