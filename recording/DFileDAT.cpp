@@ -391,8 +391,10 @@ bool DATHeadIntoDoc(const DFileDATbase& src, DFileVKT& tmp) {
     tmp.RecordCount = k;
     tmp.SampleWindow = int32_t(h.SampleWindow) * 10;
     tmp.SampleRate = Saturate(int64_t(h.SampleRate) * 100);
-    // The dates and times of day follow from the start and the times.
+    // The dates and times of day follow from the start and the times, the
+    // record numbers as a rule from their order.
     tmp.Records->DeriveDays(MakeDateTime(tmp.StartDate, tmp.StartTime));
+    tmp.Records->DeriveNumbers();
     if (!tmp.Records->Resize(c, k)) return false;
     DRecordVKT& rec = *tmp.Records;
     rec.Prefault();  // every caller fills every record

@@ -80,15 +80,15 @@ void DColVKT::CopyAttributes(const DColVKTbase& src) {
 
 // ---------------------------------------------------------------------------
 
-void DayColumn::Store() {
+void RecordColumn::Store() {
     if (!derived_) return;
     RecordArray<int32_t> a(times_->size());
-    for (std::size_t i = 0; i < a.size(); ++i) a[i] = Of(start_ + int64_t((*times_)[i]));
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = DerivedAt(i);
     stored_ = std::move(a);
     derived_ = false;
 }
 
-void DayColumn::CopyFrom(const DayColumn& src) {
+void RecordColumn::CopyFrom(const RecordColumn& src) {
     if (&src == this) return;
     if (src.derived_) {
         Derive(src.start_);
@@ -114,13 +114,14 @@ bool DRecordVKT::Resize(int columnCount, int recordCount) {
     try {
         // Build everything first so that a failed allocation changes nothing.
         // The arrays share one block of memory.
-        // Derived dates and times of day follow the times: they take none.
-        const int dayArrays = int(!Dates.Derived()) + int(!TimesOfDay.Derived());
-        RecordArena arena(size_t(2 + dayArrays) * RecordArena::SliceBytes<int32_t>(size) +
+        // Derived record numbers, dates and times of day follow the times:
+        // they take none.
+        const int storedArrays = int(!RecordNumbers.Derived()) + int(!Dates.Derived()) + int(!TimesOfDay.Derived());
+        RecordArena arena(size_t(1 + storedArrays) * RecordArena::SliceBytes<int32_t>(size) +
                           size_t(columnCount) * RecordArena::SliceBytes<double>(size));
-        auto numbers = CopyPrefix(RecordNumbers, keep, size, arena);
+        RecordArray<int32_t> numbers, dates, tods;
+        if (!RecordNumbers.Derived()) numbers = CopyPrefix(RecordNumbers.StoredArray(), keep, size, arena);
         auto times = CopyPrefix(Times, keep, size, arena);
-        RecordArray<int32_t> dates, tods;
         if (!Dates.Derived()) dates = CopyPrefix(Dates.StoredArray(), keep, size, arena);
         if (!TimesOfDay.Derived()) tods = CopyPrefix(TimesOfDay.StoredArray(), keep, size, arena);
         std::array<std::unique_ptr<DColVKT>, MaxColumns> cols;
@@ -135,7 +136,7 @@ bool DRecordVKT::Resize(int columnCount, int recordCount) {
             }
             cols[c] = std::move(col);
         }
-        RecordNumbers = std::move(numbers);
+        if (!RecordNumbers.Derived()) RecordNumbers = std::move(numbers);
         Times = std::move(times);
         if (!Dates.Derived()) Dates = std::move(dates);
         if (!TimesOfDay.Derived()) TimesOfDay = std::move(tods);
@@ -159,7 +160,7 @@ void DRecordVKT::Assign(const DRecordVKT& src) {
         col->Values = src.Columns[c]->Values;
         cols[c] = std::move(col);
     }
-    RecordNumbers = src.RecordNumbers;
+    RecordNumbers.CopyFrom(src.RecordNumbers);
     Times = src.Times;
     Dates.CopyFrom(src.Dates);
     TimesOfDay.CopyFrom(src.TimesOfDay);
@@ -346,8 +347,8 @@ void DFileVKT::UpdateMinMax(int firstRecord, int lastRecord) {
         col->Max = DExtremeVKT{-1.0e10f, 0, 0, 0};
         const size_t n = col->Values.size();
         // Read only, so that derived dates stay derived.
-        const DayColumn& tods = rec.TimesOfDay;
-        const DayColumn& dates = rec.Dates;
+        const RecordColumn& tods = rec.TimesOfDay;
+        const RecordColumn& dates = rec.Dates;
         auto extreme = [&](double v, int r) {
             const int32_t tod = size_t(r) < tods.size() ? tods[r] : 0;
             const int32_t date = size_t(r) < dates.size() ? dates[r] : 0;
@@ -375,12 +376,17 @@ void DFileVKT::RebaseTimes() {
     StartDate = DateOf(base);
     StartTime = SecondsOfDayOf(base) * 100;
     VKTDateTime t = base;
-    for (int r = 0; r < n; ++r) {
-        // A record earlier than the first (after an offset edit) starts at 0.
-        rec.Times[r] = rec.Times[r] >= first ? rec.Times[r] - first : 0;
-        t = base + HundredthsToDateTime(rec.Times[r]);
-        if (haveDates) rec.Dates[r] = DateOf(t);
-        if (haveTods) rec.TimesOfDay[r] = SecondsOfDayOf(t);
+    if (first == 0 && !haveDates && !haveTods) {
+        // No time moves and nothing is stored per record: only the end.
+        t = base + HundredthsToDateTime(rec.Times[size_t(n - 1)]);
+    } else {
+        for (int r = 0; r < n; ++r) {
+            // A record earlier than the first (after an offset edit) starts at 0.
+            rec.Times[r] = rec.Times[r] >= first ? rec.Times[r] - first : 0;
+            t = base + HundredthsToDateTime(rec.Times[r]);
+            if (haveDates) rec.Dates[r] = DateOf(t);
+            if (haveTods) rec.TimesOfDay[r] = SecondsOfDayOf(t);
+        }
     }
     if (rec.Dates.Derived()) rec.Dates.Derive(base);
     if (rec.TimesOfDay.Derived()) rec.TimesOfDay.Derive(base);

@@ -129,25 +129,29 @@ public:
 // ---------------------------------------------------------------------------
 // Record block
 
-// The dates (day numbers) or the times of day (whole seconds since
-// midnight) of a record block's records. Either stored, an array that its
-// writers fill, or derived: worked out from each record's time and the
-// date-time of time 0, which costs no memory (a reader of a file, whose
-// dates follow from the times, leaves them derived). Reading an entry
-// through a const column works it out; whatever may write (the non-const
-// accessors) first stores every entry as it reads, so a writer always finds
-// an array and changes only what it writes.
-class DayColumn {
+// A per-record column of whole numbers: the record numbers, the dates (day
+// numbers) or the times of day (whole seconds since midnight) of a record
+// block's records. Either stored, an array that its writers fill, or
+// derived, which costs no memory: record numbers count up from a first
+// number, dates and times of day are worked out from each record's time and
+// the date-time of time 0 (a reader of a file whose numbers run 1, 2, 3...
+// and whose dates follow from the times, or a decode, leaves them derived).
+// A derived column has an entry for every time. Reading an entry through a
+// const column works it out; whatever may write (the non-const accessors)
+// first stores every entry as it reads, so a writer always finds an array
+// and changes only what it writes.
+class RecordColumn {
 public:
     using value_type = int32_t;
-    enum Part { DatePart, SecondsPart };
-    DayColumn(const RecordArray<uint32_t>& times, Part part) : times_(&times), part_(part) {}
-    DayColumn(const DayColumn&) = delete;
-    DayColumn& operator=(const DayColumn&) = delete;
+    enum Part { DatePart, SecondsPart, NumberPart };
+    RecordColumn(const RecordArray<uint32_t>& times, Part part) : times_(&times), part_(part) {}
+    RecordColumn(const RecordColumn&) = delete;
+    RecordColumn& operator=(const RecordColumn&) = delete;
 
     bool Derived() const { return derived_; }
-    // Derived from now on, from the times and `start` (hundredths since day
-    // 0 midnight, a VKTDateTime); a stored array goes.
+    // Derived from now on; a stored array goes. `start` is the first record
+    // number (NumberPart), or the date-time of time 0 (hundredths since day
+    // 0 midnight, a VKTDateTime).
     void Derive(int64_t start) {
         stored_ = RecordArray<int32_t>();
         derived_ = true;
@@ -156,20 +160,22 @@ public:
     // Stored again, every entry as it reads now.
     void Store();
     // Made as `src` is: derived from the same start, or a copy of its array.
-    void CopyFrom(const DayColumn& src);
+    void CopyFrom(const RecordColumn& src);
     // A stored array in place of whatever the column was.
-    DayColumn& operator=(RecordArray<int32_t>&& a) {
+    RecordColumn& operator=(RecordArray<int32_t>&& a) {
         stored_ = std::move(a);
         derived_ = false;
         return *this;
     }
     // The stored array (empty while derived).
     const RecordArray<int32_t>& StoredArray() const { return stored_; }
+    // What a derived column derives from (see Derive).
+    int64_t Start() const { return start_; }
 
     // A derived column has an entry for every time.
     std::size_t size() const { return derived_ ? times_->size() : stored_.size(); }
     bool empty() const { return size() == 0; }
-    int32_t operator[](std::size_t i) const { return derived_ ? Of(start_ + int64_t((*times_)[i])) : stored_[i]; }
+    int32_t operator[](std::size_t i) const { return derived_ ? DerivedAt(i) : stored_[i]; }
     int32_t& operator[](std::size_t i) {
         Store();
         return stored_[i];
@@ -190,8 +196,12 @@ public:
     void prefault() {
         if (!derived_) stored_.prefault();
     }
-    // The entry of date-time t (hundredths since day 0 midnight), as
-    // DateOf and SecondsOfDayOf give it.
+    // Entry i as the column derives it.
+    int32_t DerivedAt(std::size_t i) const {
+        return part_ == NumberPart ? int32_t(start_ + int64_t(i)) : Of(start_ + int64_t((*times_)[i]));
+    }
+    // The date or time-of-day entry of date-time t (hundredths since day 0
+    // midnight), as DateOf and SecondsOfDayOf give it.
     int32_t Of(int64_t t) const {
         constexpr int64_t day = 8640000;
         const int64_t d = t >= 0 ? t / day : -((-t + day - 1) / day);
@@ -207,7 +217,7 @@ public:
         using pointer = const int32_t*;
         using reference = int32_t;
         const_iterator() = default;
-        const_iterator(const DayColumn* c, std::size_t i) : c_(c), i_(i) {}
+        const_iterator(const RecordColumn* c, std::size_t i) : c_(c), i_(i) {}
         int32_t operator*() const { return (*c_)[i_]; }
         const_iterator& operator++() {
             ++i_;
@@ -222,7 +232,7 @@ public:
         friend bool operator!=(const const_iterator& a, const const_iterator& b) { return a.i_ != b.i_; }
 
     private:
-        const DayColumn* c_ = nullptr;
+        const RecordColumn* c_ = nullptr;
         std::size_t i_ = 0;
     };
     using iterator = const_iterator;
@@ -230,18 +240,18 @@ public:
     const_iterator end() const { return {this, size()}; }
 
     template <typename Other>
-    static bool SameEntries(const DayColumn& a, const Other& b) {
+    static bool SameEntries(const RecordColumn& a, const Other& b) {
         if (a.size() != b.size()) return false;
         for (std::size_t i = 0; i < a.size(); ++i)
             if (a[i] != b[i]) return false;
         return true;
     }
-    friend bool operator==(const DayColumn& a, const DayColumn& b) { return SameEntries(a, b); }
-    friend bool operator!=(const DayColumn& a, const DayColumn& b) { return !(a == b); }
-    friend bool operator==(const DayColumn& a, const std::vector<int32_t>& b) { return SameEntries(a, b); }
-    friend bool operator==(const std::vector<int32_t>& b, const DayColumn& a) { return SameEntries(a, b); }
-    friend bool operator!=(const DayColumn& a, const std::vector<int32_t>& b) { return !(a == b); }
-    friend bool operator!=(const std::vector<int32_t>& b, const DayColumn& a) { return !(a == b); }
+    friend bool operator==(const RecordColumn& a, const RecordColumn& b) { return SameEntries(a, b); }
+    friend bool operator!=(const RecordColumn& a, const RecordColumn& b) { return !(a == b); }
+    friend bool operator==(const RecordColumn& a, const std::vector<int32_t>& b) { return SameEntries(a, b); }
+    friend bool operator==(const std::vector<int32_t>& b, const RecordColumn& a) { return SameEntries(a, b); }
+    friend bool operator!=(const RecordColumn& a, const std::vector<int32_t>& b) { return !(a == b); }
+    friend bool operator!=(const std::vector<int32_t>& b, const RecordColumn& a) { return !(a == b); }
 
 private:
     const RecordArray<uint32_t>* times_;
@@ -258,10 +268,10 @@ public:
     int32_t RemovedCount = 0;  // records removed by the last filter copy
     std::array<int32_t, ColumnMapSize> ColumnMap{};  // 0..18; carried by copies
     // Per-record arrays; each is empty (absent) or holds Capacity entries.
-    RecordArray<int32_t> RecordNumbers;
     RecordArray<uint32_t> Times;       // hundredths since the file's start
-    DayColumn Dates{Times, DayColumn::DatePart};            // day numbers
-    DayColumn TimesOfDay{Times, DayColumn::SecondsPart};    // whole seconds since midnight
+    RecordColumn RecordNumbers{Times, RecordColumn::NumberPart};  // 1-based as a rule
+    RecordColumn Dates{Times, RecordColumn::DatePart};            // day numbers
+    RecordColumn TimesOfDay{Times, RecordColumn::SecondsPart};    // whole seconds since midnight
     // Column slots; slots 0 .. ColumnCount-1 are in use.
     std::array<std::unique_ptr<DColVKT>, MaxColumns> Columns;
 
@@ -276,11 +286,13 @@ public:
     // memory cannot be had.
     bool Resize(int columnCount, int recordCount);
     // Dates and times of day derived from the times from now on, time 0
-    // being `start` (a VKTDateTime); see DayColumn.
+    // being `start` (a VKTDateTime); see RecordColumn.
     void DeriveDays(int64_t start) {
         Dates.Derive(start);
         TimesOfDay.Derive(start);
     }
+    // Record numbers 1, 2, 3... derived from now on; see RecordColumn.
+    void DeriveNumbers() { RecordNumbers.Derive(1); }
     // Makes this block an exact copy of src (columns without Caption).
     // Assigning a block to itself does nothing.
     void Assign(const DRecordVKT& src);

@@ -133,8 +133,10 @@ bool HeadIntoDoc(const DInfoVN2& h, DFileVKT& doc) {
     doc.RecordCount = h.RecordCount;
     doc.SampleWindow = h.SampleWindow;
     doc.SampleRate = h.SampleRate / 10;
-    // The dates and times of day follow from the start and the times.
+    // The dates and times of day follow from the start and the times, the
+    // record numbers as a rule from their order.
     doc.Records->DeriveDays(MakeDateTime(doc.StartDate, doc.StartTime));
+    doc.Records->DeriveNumbers();
     if (!doc.Records->Resize(c, h.RecordCount)) return false;
     doc.Records->Prefault();  // every caller fills every record
     return true;
@@ -332,11 +334,13 @@ bool DFileVN2::WriteFrom(const DFileVKT& doc, const std::string& fileName) {
     return vktio::WriteDataFile(fileName, [&](vktio::ByteWriter& w) {
         WriteHeadAndTables(w, head);
         const uint32_t* times = rec.Times.data();
-        const int32_t* numbers = rec.RecordNumbers.data();
-        w.Rows(k, VN2TimeEntrySize, [times, numbers](char* out, size_t first, size_t m) {
+        // Derived record numbers are worked out as they go.
+        const int32_t* numbers = rec.RecordNumbers.Derived() ? nullptr : rec.RecordNumbers.StoredArray().data();
+        const int64_t from = rec.RecordNumbers.Start();
+        w.Rows(k, VN2TimeEntrySize, [times, numbers, from](char* out, size_t first, size_t m) {
             for (size_t i = 0; i < m; ++i) {
                 vktio::StoreLE(out + 8 * i, int32_t(times[first + i] / 100));
-                vktio::StoreLE(out + 8 * i + 4, numbers[first + i]);
+                vktio::StoreLE(out + 8 * i + 4, numbers ? numbers[first + i] : int32_t(from + int64_t(first + i)));
             }
         });
         for (int col = 0; col < head.Info.ColumnCount; ++col) w.F32FromDoubles(rec.Columns[col]->Values.data(), k);

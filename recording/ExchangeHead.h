@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace vktio {
 
@@ -102,7 +103,9 @@ public:
     }
     void Put(size_t r, int32_t number, int64_t hundredths) {
         const int64_t t = std::clamp<int64_t>(hundredths, 0, UINT32_MAX);
-        rec_.RecordNumbers[r] = number;
+        // Derived record numbers stay so while they run 1, 2, 3...
+        if (!rec_.RecordNumbers.Derived() || std::as_const(rec_.RecordNumbers)[r] != number)
+            rec_.RecordNumbers[r] = number;
         rec_.Times[r] = uint32_t(t);
         if (!derived_) days_.Split(start_ + t, rec_.Dates[r], rec_.TimesOfDay[r]);
     }

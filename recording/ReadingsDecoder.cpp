@@ -24,6 +24,10 @@
 #include <limits>
 #include <memory>
 
+#if defined(__unix__)
+#include <sys/mman.h>
+#endif
+
 namespace {
 DecoderHost g_defaultDecoderHost;
 
@@ -545,7 +549,9 @@ void XModemArray::StoreReadingTime() {
         // Derived dates and times of day follow from the times.
         if (!rec.TimesOfDay.Derived()) rec.TimesOfDay[row] = secondsOfDay;
         if (!rec.Dates.Derived()) rec.Dates[row] = day;
-        rec.RecordNumbers[row] = ReadingCounter;
+        // Derived record numbers count the rows; another number is stored.
+        if (!rec.RecordNumbers.Derived() || int64_t(ReadingCounter) != int64_t(row) + 1)
+            rec.RecordNumbers[row] = ReadingCounter;
         if (!RowColumnsReady) prepareRowColumns();
         if (row < RowColumnMinSize) {
             for (int i = 0; i < RowColumnCount; ++i) RowColumnData[i][row] = Values[RowColumnPos[i]];
@@ -602,7 +608,9 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
     // Derived dates and times of day follow from the times: none stored.
     int32_t* const tods = rec.TimesOfDay.Derived() ? nullptr : rec.TimesOfDay.data();
     int32_t* const dates = rec.Dates.Derived() ? nullptr : rec.Dates.data();
-    int32_t* const numbers = rec.RecordNumbers.data();
+    // Each row's number is row + 1 (ReadingIndex == ReadingCounter): derived
+    // numbers need none stored.
+    int32_t* const numbers = rec.RecordNumbers.Derived() ? nullptr : rec.RecordNumbers.data();
     double* const values = RowColumnData[0];
     const uint8_t* const buf = Buffer.data();
 
@@ -669,7 +677,7 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
         times[row] = uint32_t(int64_t(elapsedSeconds * 100));
         if (tods) tods[row] = int32_t(daySeconds >= 86400 ? daySeconds - 86400 : daySeconds);
         if (dates) dates[row] = date;
-        numbers[row] = int32_t(row + 1);
+        if (numbers) numbers[row] = int32_t(row + 1);
         values[row] = value;
         ++row;
 
@@ -1018,7 +1026,9 @@ bool XModemArray::DecodeIntoNewFile(DFileVKT& file) {
     const uint8_t channels = file.ChannelCount;
     const int32_t window = file.SampleWindow, records = file.RecordCount;
     // Room for every slot; the rows come in as they are decoded. The
-    // zeroed arrays cost nothing until rows are written.
+    // zeroed arrays cost nothing until rows are written. The rows are
+    // numbered 1, 2, 3... as they come: the numbers are derived.
+    file.Records->DeriveNumbers();
     const int64_t guess = std::min<int64_t>(int64_t(Size) + 64, INT32_MAX);
     if (!file.Records->Resize(13, int32_t(guess)) && !file.Records->Resize(13, 0)) {
         DecodeOutOfMemory = true;
@@ -1076,6 +1086,23 @@ bool XModemArray::DecodeIntoNewFile(DFileVKT& file) {
     return true;
 }
 
+namespace {
+// Hands the whole pages of `bytes` from `from` on, which hold zeros only,
+// back to the system without copying what comes before: they read as
+// zeros still, and take memory again only if written.
+void giveBackZeros(std::vector<uint8_t>& bytes, size_t from) {
+#if defined(__unix__) && defined(MADV_DONTNEED)
+    constexpr uintptr_t page = 4096;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(bytes.data()) + std::min(from, bytes.size()) + page - 1) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes.data()) + bytes.size()) / page * page;
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+#else
+    (void)bytes;
+    (void)from;
+#endif
+}
+}  // namespace
+
 RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHost* decoder) {
     RawImageOpen r;
     auto image = std::make_unique<XModemArray>(0x1000000);
@@ -1092,7 +1119,7 @@ RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHo
     // The decode reads the bytes alone: the load's marks and the room past
     // the readings go back before the readings take their memory.
     std::vector<uint8_t>().swap(image->Written);
-    std::vector<uint8_t>(image->Buffer.begin(), image->Buffer.begin() + std::max(0, image->Size)).swap(image->Buffer);
+    giveBackZeros(image->Buffer, size_t(std::max(0, image->Size)));
     // The one run leaves the dates and times of day to the times: they take
     // no memory. (A decode that falls back to the two runs stores them.)
     file.Records->DeriveDays(0);

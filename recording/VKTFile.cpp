@@ -79,6 +79,35 @@ void WriteHead(vktio::ByteWriter& w, const DFileVKT& f) {
     vktio::WriteText(w, f.ExtraText);
 }
 
+// The file's k record numbers into a block whose numbers are derived: they
+// stay derived while they run 1, 2, 3..., and are stored from the first
+// one that does not.
+bool ReadRecordNumbers(vktio::Input& in, RecordColumn& numbers, size_t k) {
+    return in.Pieces(k, 4, [&numbers](const char* b, size_t first, size_t m) {
+        size_t i = 0;
+        if (numbers.Derived()) {
+            const int64_t next = numbers.Start() + int64_t(first);
+            while (i < m && int32_t(vktio::LoadU32(b + 4 * i)) == int32_t(next + int64_t(i))) ++i;
+            if (i == m) return true;
+        }
+        int32_t* out = numbers.data() + first;  // stores a derived column first
+        for (; i < m; ++i) out[i] = int32_t(vktio::LoadU32(b + 4 * i));
+        return true;
+    });
+}
+
+// The record numbers of a block as the file holds them.
+void WriteRecordNumbers(vktio::ByteWriter& w, const RecordColumn& numbers, size_t k) {
+    if (!numbers.Derived()) {
+        w.I32Array(numbers.StoredArray().data(), k);
+        return;
+    }
+    const int64_t from = numbers.Start();
+    w.Rows(k, 4, [from](char* out, size_t first, size_t m) {
+        for (size_t i = 0; i < m; ++i) vktio::StoreLE(out + 4 * i, int32_t(from + int64_t(first + i)));
+    });
+}
+
 // The rest of a VKT file after its header text, into `out` (a new file).
 bool ParseVKT(vktio::Input& in, const vktio::ReadReport& report, DFileVKT& out) {
     if (in.Size() < VKTDataOffset) return report.Truncated("it ends inside its head.  Please retry.");
@@ -93,8 +122,10 @@ bool ParseVKT(vktio::Input& in, const vktio::ReadReport& report, DFileVKT& out) 
                               std::to_string(MaxColumns) + " a data file can hold.  Please retry.");
     if (k < 0) return report.Damaged("its record count is " + std::to_string(k) + ".  Please retry.");
     if (!report.Holds(in, VKTDataOffset + k * (8 + 4 * c), k, c)) return false;
-    // Dates and times of day follow from the start and each record's time.
+    // Dates and times of day follow from the start and each record's time,
+    // the record numbers as a rule from their order.
     out.Records->DeriveDays(MakeDateTime(out.StartDate, out.StartTime));
+    out.Records->DeriveNumbers();
     if (!out.Records->Resize(int(c), int(k))) return report.NoMemory();
     DRecordVKT& rec = *out.Records;
     rec.Prefault();
@@ -107,7 +138,7 @@ bool ParseVKT(vktio::Input& in, const vktio::ReadReport& report, DFileVKT& out) 
     for (int i = 0; i < ColumnMapSize; ++i) rec.ColumnMap[i] = r.I32();
 
     // The arrays in file order, straight into the record block.
-    bool ok = r.Ok() && in.ReadWords(rec.RecordNumbers.data(), size_t(k)) && in.ReadWords(rec.Times.data(), size_t(k));
+    bool ok = r.Ok() && ReadRecordNumbers(in, rec.RecordNumbers, size_t(k)) && in.ReadWords(rec.Times.data(), size_t(k));
     for (int64_t col = 0; ok && col < c; ++col) ok = in.ReadF32AsDoubles(rec.Columns[col]->Values.data(), size_t(k));
     if (!ok) return report.EndedEarly();  // the file changed while it was read
     return true;
@@ -145,7 +176,7 @@ bool DFileVKT::WriteFile(const std::string& fileName) {
         w.Zeros(4 * ColumnMapSize);
         for (int i = 0; i < ColumnMapSize; ++i) w.I32(rec.ColumnMap[i]);
         w.Zeros(4 * ColumnMapSize);
-        w.I32Array(rec.RecordNumbers.data(), size_t(k));
+        WriteRecordNumbers(w, rec.RecordNumbers, size_t(k));
         w.U32Array(rec.Times.data(), size_t(k));
         for (int col = 0; col < c; ++col) w.F32FromDoubles(rec.Columns[col]->Values.data(), size_t(k));
     });

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace testsupport;
 
@@ -146,3 +148,50 @@ TEST(Conversions, ExtremesSurviveVN2AndDAT) {
 }
 
 }  // namespace
+
+// Record numbers that run 1, 2, 3... are worked out, not stored, when a
+// file is read; any other run of numbers is stored from wherever it stops
+// counting (the first record, inside a read piece, at a piece's edge, the
+// last record). Either way the document holds the file's numbers, and
+// saving it writes the file's bytes again. (A DAT file numbers its records
+// 1, 2, 3... whatever the document's numbers are.)
+TEST(Conversions, RecordNumbersAreStoredOnlyWhereTheyDoNotCount) {
+    constexpr int kRecords = 20000;  // over more than one read piece in each format
+    TempDir dir;
+    CapturePrompts prompts;
+    const struct {
+        const char* name;
+        bool carriesNumbers;
+        bool (*write)(DFileVKT&, const std::string&);
+        bool (*read)(DFileVKT&, const std::string&);
+    } formats[] = {
+        {"f.vkt", true, [](DFileVKT& d, const std::string& n) { return d.WriteFile(n); },
+         [](DFileVKT& d, const std::string& n) { return d.ReadFile(n); }},
+        {"f.vn2", true, [](DFileVKT& d, const std::string& n) { return DFileVN2::WriteFrom(d, n); },
+         [](DFileVKT& d, const std::string& n) { return DFileVN2::ReadInto(d, n); }},
+        {"f.dat", false, [](DFileVKT& d, const std::string& n) { return DFileDAT::WriteFrom(d, n); },
+         [](DFileVKT& d, const std::string& n) { return DFileDAT::ReadInto(d, n); }},
+    };
+    for (const auto& fmt : formats) {
+        for (int odd : {-1, 0, 5000, 8191, 8192, 16383, 16384, kRecords - 1}) {
+            SCOPED_TRACE(std::string(fmt.name) + " odd record " + std::to_string(odd));
+            std::unique_ptr<DFileVKT> f(LongDoc(kRecords, 1));
+            std::vector<int32_t> numbers(kRecords);
+            for (int r = 0; r < kRecords; ++r) f->Records->RecordNumbers[size_t(r)] = numbers[size_t(r)] = r + 1;
+            if (odd >= 0) f->Records->RecordNumbers[size_t(odd)] = 30000 - odd;
+            if (odd >= 0 && fmt.carriesNumbers) numbers[size_t(odd)] = 30000 - odd;
+            const bool counting = odd < 0 || !fmt.carriesNumbers;
+            const std::string file = dir.File(fmt.name), again = dir.File(std::string("again.") + fmt.name);
+            ASSERT_TRUE(fmt.write(*f, file));
+            DFileVKT doc;
+            ASSERT_TRUE(fmt.read(doc, file));
+            const DRecordVKT& rec = *doc.Records;
+            EXPECT_EQ(rec.RecordNumbers.Derived(), counting);
+            EXPECT_EQ(rec.RecordNumbers.StoredArray().size(), counting ? 0u : size_t(kRecords));
+            EXPECT_TRUE(rec.RecordNumbers == numbers);
+            ASSERT_TRUE(fmt.write(doc, again));
+            EXPECT_TRUE(ReadBytes(again) == ReadBytes(file));
+        }
+    }
+    EXPECT_TRUE(prompts.shown.empty());
+}

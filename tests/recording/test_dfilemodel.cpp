@@ -150,7 +150,7 @@ TEST(DFileModel, ArraysOfALargeBlockAreIndependent) {
     EXPECT_EQ(rec.TimesOfDay[0], 0);
     // A column kept after the block is resized and gone still reads.
     RecordArray<double> kept = std::move(rec.Columns[1]->Values);
-    RecordArray<int32_t> copy = rec.RecordNumbers;
+    RecordArray<int32_t> copy = rec.RecordNumbers.StoredArray();
     ASSERT_TRUE(rec.Resize(1, 10));
     block.reset();
     EXPECT_EQ(kept.size(), size_t(kRecords));
@@ -407,6 +407,40 @@ TEST(DFileModel, DerivedDatesReadAsStoredOnesThroughEveryChange) {
     EXPECT_EQ(derived->Records->Dates.size(), 8u);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(std::as_const(*derived->Records).Dates[size_t(i)], i == 1 ? 7 : stored->Records->Dates[size_t(i)]);
+}
+
+// Derived record numbers read as the stored numbers 1, 2, 3... through
+// a copy, a filter copy, a truncation and growth (new records number on);
+// a write stores the numbers and changes only the one written.
+TEST(DFileModel, DerivedRecordNumbersReadAsStoredOnes) {
+    const std::vector<uint32_t> times = {0, 100, 200, 300, 400};
+    const std::vector<std::vector<double>> values = {{5, 1, 9, 2, 4}};
+    std::unique_ptr<DFileVKT> f(MakeDoc(times, values));
+    DRecordVKT& rec = *f->Records;
+    rec.DeriveNumbers();
+    ASSERT_TRUE(rec.RecordNumbers.Derived());
+    EXPECT_EQ(rec.RecordNumbers, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(std::as_const(rec).RecordNumbers.back(), 5);
+
+    DRecordVKT copy;
+    copy.Assign(rec);
+    EXPECT_TRUE(copy.RecordNumbers.Derived());
+    EXPECT_EQ(copy.RecordNumbers, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    // Delete Records 2..3: the copy keeps the numbers the records had.
+    std::unique_ptr<DFileVKT> cut(f->CopyRange(1, 2, 3, 0.0));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->Records->RecordNumbers, (std::vector<int32_t>{1, 4, 5}));
+
+    ASSERT_TRUE(rec.Truncate(4));
+    EXPECT_EQ(rec.RecordNumbers, (std::vector<int32_t>{1, 2, 3, 4}));
+    ASSERT_TRUE(rec.Resize(1, 6));
+    EXPECT_TRUE(rec.RecordNumbers.Derived());
+    EXPECT_EQ(rec.RecordNumbers, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+
+    rec.RecordNumbers[2] = 40;
+    EXPECT_FALSE(rec.RecordNumbers.Derived());
+    EXPECT_TRUE(std::as_const(rec).RecordNumbers == (std::vector<int32_t>{1, 2, 40, 4, 5, 6}));
+    EXPECT_TRUE(copy.RecordNumbers.Derived());
 }
 
 TEST(DFileModel, RepGraphAssignCopiesEverything) {
