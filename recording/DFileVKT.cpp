@@ -354,11 +354,26 @@ void DFileVKT::UpdateMinMax(int firstRecord, int lastRecord) {
             const int32_t date = size_t(r) < dates.size() ? dates[r] : 0;
             return DExtremeVKT{float(v), tod, date, r + 1};
         };
-        for (int r = firstRecord - 1; r < lastRecord && size_t(r) < n; ++r) {
-            const double v = col->Values[r];
-            if (v < col->Min.Value) col->Min = extreme(v, r);
-            if (v > col->Max.Value) col->Max = extreme(v, r);
+        // The first record of each extreme; each value is held against the
+        // extreme found so far as it is kept (a float), and where the
+        // extreme lies is looked up once at the end.
+        float lo = col->Min.Value, hi = col->Max.Value;
+        int loAt = -1, hiAt = -1;
+        const double* values = col->Values.data();
+        const int end = int(std::min<size_t>(size_t(std::max(lastRecord, 0)), n));
+        for (int r = firstRecord - 1; r < end; ++r) {
+            const double v = values[r];
+            if (v < lo) {
+                lo = float(v);
+                loAt = r;
+            }
+            if (v > hi) {
+                hi = float(v);
+                hiAt = r;
+            }
         }
+        if (loAt >= 0) col->Min = extreme(values[loAt], loAt);
+        if (hiAt >= 0) col->Max = extreme(values[hiAt], hiAt);
     }
     rec.Truncate(RecordCount);
 }
