@@ -23,6 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 #if defined(__unix__)
 #include <sys/mman.h>
@@ -624,75 +625,93 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
     int64_t readingMs = ReadingMs, elapsedMs = ElapsedMs;
     const int64_t startMs = StartMs, interval10 = int64_t(Interval) * 10;
     const int32_t startDay = StartDay;
-    const bool trailer = TrailerFlag;
     int64_t row = ReadingIndex;
     int64_t stamp[7] = {};
 
-    while (row < rowEnd && cur <= posEnd && b1 != 0xFF) {
-        // The value: readDelta on the byte in hand.
-        int64_t m = b1 & 0x3F;
-        int32_t p = cur;
-        if (b1 & 0x80) {
-            b2 = buf[p++];
-            m = m * 128 + (b2 & 0x7F);
-            if (b2 & 0x80) {
-                b3 = buf[p++];
-                m = m * 128 + (b3 & 0x7F);
-                if (b3 & 0x80) m |= 0x100000;
+    // The walk is made in one of four forms, with or without interval
+    // counts and with or without any per-record array to store beside the
+    // times and values, so that neither is asked again at every reading.
+    auto walk = [&](auto withTrailer, auto withArrays) {
+        constexpr bool trailer = decltype(withTrailer)::value;
+        constexpr bool arrays = decltype(withArrays)::value;
+        while (row < rowEnd && cur <= posEnd && b1 != 0xFF) {
+            // The value: readDelta on the byte in hand.
+            int64_t m = b1 & 0x3F;
+            int32_t p = cur;
+            if (b1 & 0x80) {
+                b2 = buf[p++];
+                m = m * 128 + (b2 & 0x7F);
+                if (b2 & 0x80) {
+                    b3 = buf[p++];
+                    m = m * 128 + (b3 & 0x7F);
+                    if (b3 & 0x80) m |= 0x100000;
+                }
             }
-        }
-        // The trailer decides whether this reading is one: stop before a
-        // block start or a voltage block, which the walk reads itself.
-        int32_t count = 0;
-        if (trailer) {
-            count = buf[p];
-            if (count == 0xFF || count == 0xFE) break;
-        }
-        diff = (b1 & 0x40) ? -m : m;
-        raw += diff;
+            // The trailer decides whether this reading is one: stop before a
+            // block start or a voltage block, which the walk reads itself.
+            int32_t count = 0;
+            if (trailer) {
+                count = buf[p];
+                if (count == 0xFF || count == 0xFE) break;
+            }
+            diff = (b1 & 0x40) ? -m : m;
+            raw += diff;
 
-        // StoreReadingTime.
-        stamp[0] = year, stamp[1] = month, stamp[2] = day, stamp[3] = hour;
-        stamp[4] = minute, stamp[5] = second, stamp[6] = millis;
-        value = float(double(raw) * 0.01);
-        const int64_t ms = millis;
-        millis += interval10;
-        if (year != cYear || month != cMonth || day != cDay) {
-            cYear = int32_t(year);
-            cMonth = int32_t(month);
-            cDay = int32_t(day);
-            cDate = SafeEncodeDate(cYear, cMonth, cDay);
-        }
-        const int32_t date = cDate;
-        const bool timeOk = hour >= 0 && hour <= 23 && minute >= 0 && minute <= 60 && second >= 0 &&
-                            second <= 60 && ms >= 0 && ms <= 999;
-        const int64_t daySeconds = timeOk ? (hour * 60 + minute) * 60 + second : 0;
-        const int64_t tod = timeOk ? daySeconds * 1000 + ms : 0;
-        const int32_t mathDay = date >= 0 ? date : (startDay >= 0 ? startDay : 0);
-        readingMs = int64_t(mathDay) * 86400000 + tod;
-        elapsedMs = readingMs - startMs;
-        const int64_t elapsedSeconds = elapsedMs >= 0 ? elapsedMs / 1000 : -((-elapsedMs + 999) / 1000);
-        lo = std::min(lo, value);
-        hi = std::max(hi, value);
-        times[row] = uint32_t(int64_t(elapsedSeconds * 100));
-        if (tods) tods[row] = int32_t(daySeconds >= 86400 ? daySeconds - 86400 : daySeconds);
-        if (dates) dates[row] = date;
-        if (numbers) numbers[row] = int32_t(row + 1);
-        values[row] = value;
-        ++row;
+            // StoreReadingTime.
+            stamp[0] = year, stamp[1] = month, stamp[2] = day, stamp[3] = hour;
+            stamp[4] = minute, stamp[5] = second, stamp[6] = millis;
+            value = float(double(raw) * 0.01);
+            const int64_t ms = millis;
+            millis += interval10;
+            if (year != cYear || month != cMonth || day != cDay) {
+                cYear = int32_t(year);
+                cMonth = int32_t(month);
+                cDay = int32_t(day);
+                cDate = SafeEncodeDate(cYear, cMonth, cDay);
+            }
+            const int32_t date = cDate;
+            const bool timeOk = hour >= 0 && hour <= 23 && minute >= 0 && minute <= 60 && second >= 0 &&
+                                second <= 60 && ms >= 0 && ms <= 999;
+            const int64_t daySeconds = timeOk ? (hour * 60 + minute) * 60 + second : 0;
+            const int64_t tod = timeOk ? daySeconds * 1000 + ms : 0;
+            const int32_t mathDay = date >= 0 ? date : (startDay >= 0 ? startDay : 0);
+            readingMs = int64_t(mathDay) * 86400000 + tod;
+            elapsedMs = readingMs - startMs;
+            const int64_t elapsedSeconds = elapsedMs >= 0 ? elapsedMs / 1000 : -((-elapsedMs + 999) / 1000);
+            lo = std::min(lo, value);
+            hi = std::max(hi, value);
+            times[row] = uint32_t(int64_t(elapsedSeconds * 100));
+            if (arrays) {
+                if (tods) tods[row] = int32_t(daySeconds >= 86400 ? daySeconds - 86400 : daySeconds);
+                if (dates) dates[row] = date;
+                if (numbers) numbers[row] = int32_t(row + 1);
+            }
+            values[row] = value;
+            ++row;
 
-        // The interval count, then StepTime.
-        if (trailer) {
+            // The interval count, then StepTime.
+            if (trailer) {
+                lastPos = p;
+                ++p;
+            }
+            step = int64_t(count) * interval10;
+            millis += step;
+            carryClock(year, month, day, hour, minute, second, millis);
+            // The first byte of what follows.
             lastPos = p;
-            ++p;
+            b1 = buf[p];
+            cur = p + 1;
         }
-        step = int64_t(count) * interval10;
-        millis += step;
-        carryClock(year, month, day, hour, minute, second, millis);
-        // The first byte of what follows.
-        lastPos = p;
-        b1 = buf[p];
-        cur = p + 1;
+    };
+    const bool anyArray = tods || dates || numbers;
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (TrailerFlag) {
+        if (anyArray) walk(Yes(), Yes());
+        else walk(Yes(), No());
+    } else {
+        if (anyArray) walk(No(), Yes());
+        else walk(No(), No());
     }
 
     const int32_t done = int32_t(row - ReadingIndex);

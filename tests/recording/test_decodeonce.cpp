@@ -376,7 +376,9 @@ TEST(XModemArrayOneRun, PlainRunMatchesATaggingRun) {
         }
         const int rev = (int[]){5, 6, 9}[rng() % 3];
         const bool limited = rng() % 4 == 0;  // a file with room for fewer readings
-        auto run = [&](bool tags) {
+        // derived: the record numbers, dates and times of day are left to
+        // the times, as a raw-image open leaves them.
+        auto run = [&](bool tags, bool derived) {
             Host h;
             const auto image = ImageOf(bytes, int32_t(bytes.size()) + 40, h, rev, -1);
             XModemArray& x = *image;
@@ -386,6 +388,10 @@ TEST(XModemArrayOneRun, PlainRunMatchesATaggingRun) {
             DFileVKT& doc = *o.file;
             doc.RecordCount = limited ? x.ReadingCounter / 2 : x.ReadingCounter;
             doc.ColumnCount = doc.ChannelCount;
+            if (derived) {
+                doc.Records->DeriveDays(0);
+                doc.Records->DeriveNumbers();
+            }
             EXPECT_TRUE(doc.Records->Resize(doc.ColumnCount, doc.RecordCount));
             x.ResetCursor();
             x.KeepTags = tags;
@@ -400,11 +406,22 @@ TEST(XModemArrayOneRun, PlainRunMatchesATaggingRun) {
             for (float v : {x.Values[0], x.Minima[0], x.Maxima[0]}) state.push_back(int64_t(double(v) * 1000));
             return std::make_pair(std::move(o), state);
         };
-        const auto tagged = run(true);
-        const auto plain = run(false);
+        const auto tagged = run(true, false);
+        const auto plain = run(false, false);
+        const auto derived = run(false, true);
         const std::string what = "recording " + std::to_string(i);
         expectSame(tagged.first, plain.first, what);
         EXPECT_EQ(tagged.second, plain.second) << what;
+        // With nothing but the times and values to store, the same rows.
+        EXPECT_EQ(tagged.second, derived.second) << what << " derived";
+        const DRecordVKT& t = *tagged.first.file->Records;
+        const DRecordVKT& d = *derived.first.file->Records;
+        EXPECT_TRUE(d.RecordNumbers.Derived() && d.Dates.Derived()) << what;
+        EXPECT_TRUE(t.RecordNumbers == d.RecordNumbers) << what;
+        EXPECT_EQ(t.Times, d.Times) << what;
+        ASSERT_EQ(t.ColumnCount, d.ColumnCount) << what;
+        for (int c = 0; c < t.ColumnCount; ++c)
+            EXPECT_TRUE(t.Column(c)->Values == d.Column(c)->Values) << what << " column " << c;
         if (HasFailure()) break;
     }
 }
