@@ -48,7 +48,8 @@ std::unique_ptr<XModemArray> makeImage() {
 }
 
 // As the data window decodes a raw image (XModemArray::OpenRawImage): the
-// dates and times of day are left to the times.
+// dates and times of day are left to the times, and the one run leaves the
+// record numbers to the records' order.
 int32_t decode(XModemArray& x, DFileVKT& doc) {
     doc.Records->DeriveDays(0);
     x.DecodeIntoNewFile(doc);
