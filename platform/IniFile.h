@@ -107,8 +107,11 @@ private:
         QByteArray eol;   // "\r\n", "\n", "\r" or empty (last line)
         Kind kind = Kind::Other;
         QString name;     // section name or key name (trimmed)
+        QString folded;   // name case-folded, for the lookups
         QString value;    // key value (trimmed, quotes removed)
     };
+    // Whether a line's name is the name sought (given case-folded).
+    static bool sameName(const Line& line, const QString& name, const QString& folded);
 
     static void parse(Line& line);
     // Index of the section header line, or -1.

@@ -82,6 +82,11 @@ TEST(IniFile, LookupIsCaseInsensitiveAndFirstMatchWins)
     EXPECT_EQ(ini.Keys("QUELD_II"), (QStringList{"Source_Type", "Pressure_Units", "SavePath"}));
     EXPECT_TRUE(ini.Keys("missing").isEmpty());
     EXPECT_EQ(ini.ReadString("missing", "x", "dflt"), "dflt");
+    // Beyond ASCII, the case folds too.
+    IniFile wide;
+    wide.LoadFromBytes(QStringLiteral("[\u00d6lfeld]\nDruck_\u00c4=7\n").toUtf8());
+    EXPECT_EQ(wide.ReadInteger(QStringLiteral("\u00f6LFELD"), QStringLiteral("DRUCK \u00e4"), -1), 7);
+    EXPECT_FALSE(wide.ValueExists(QStringLiteral("\u00f6lfeld"), QStringLiteral("Druck A")));
     // Keys before any section belong to none.
     IniFile loose;
     loose.LoadFromBytes("a=1\n[S]\nb=2\n");
