@@ -569,6 +569,54 @@ void IniFile::EraseSection(const QString& section)
     }
 }
 
+bool IniFile::keysStandAs(const QString& section, const std::vector<std::pair<QString, QString>>& keys) const
+{
+    // Conservative: one line end throughout (so new lines would take that
+    // one), the keys directly below the header as a write would make them,
+    // and no other key in the section.
+    const int h = findSection(section);
+    if (h < 0 || m_lines.empty())
+        return false;
+    const QByteArray& eol = m_lines.front().eol;
+    if (eol.isEmpty())
+        return false;
+    for (const Line& l : m_lines)
+        if (l.eol != eol)
+            return false;
+    const int end = sectionEnd(h);
+    if (h + 1 + int(keys.size()) > end)
+        return false;
+    int i = h + 1;
+    for (const auto& [key, value] : keys) {
+        const QString stored = KeyName(key);
+        if (stored.isEmpty())
+            return false;
+        QString v = value;
+        v.replace(u'\r', u' ');
+        v.replace(u'\n', u' ');
+        const Line& l = m_lines[size_t(i++)];
+        if (l.kind != Kind::Key || l.raw != (stored + u'=' + v).toUtf8())
+            return false;
+    }
+    for (; i < end; ++i)
+        if (m_lines[size_t(i)].kind == Kind::Key)
+            return false;
+    return true;
+}
+
+void IniFile::ReplaceKeys(const QString& section, const std::vector<std::pair<QString, QString>>& keys)
+{
+    if (keysStandAs(section, keys)) {
+        if (!keys.empty())
+            m_modified = true;
+        return;
+    }
+    for (const QString& key : Keys(section))
+        DeleteKey(section, key);
+    for (const auto& [key, value] : keys)
+        WriteString(section, key, value);
+}
+
 void IniFile::DeleteKey(const QString& section, const QString& key)
 {
     const int k = findKey(findSection(section), KeyName(key));
