@@ -2,15 +2,12 @@
 // order, the command line once, the message loop, and the shutdown.
 #include "app/AppCommandLine.h"
 #include "app/Child.h"
-#include "app/Qsdataform.h"
-#include "app/Status.h"
 #include "app/Wkstmain.h"
 #include "devicelink/CommandLine.h"
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
-#include "devicelink/ui/Driver.h"
 #include "platform/CrashReport.h"
 #include "platform/InstanceLock.h"
 #include "programming/MainMenuOpeners.h"
@@ -109,11 +106,9 @@ int main(int argc, char** argv)
         MainForm = new TMainForm;
         if (!VKTChild)
             VKTChild = new TVKTChild;
-        DriverForm = new TDriverForm(MainForm);
-        DecodeForm = new TDecodeForm(MainForm);
-        if (!StatusForm)
-            StatusForm = new TStatusForm(MainForm, MainForm);
-        QSForm = new TQSForm(MainForm);
+        // The driver check, decode options, status and QS windows are
+        // built when first opened (their openers create them), not before
+        // the main window can paint: nothing reads them until then.
         service::InstallMainMenuOpeners(*MainForm);
         programming::InstallMainMenuOpeners(*MainForm);
 

@@ -38,6 +38,19 @@ TQSForm::TQSForm(QWidget* owner) : QWidget(owner, Qt::Window)
     layout->addWidget(bar);
 }
 
+TQSForm::~TQSForm()
+{
+    if (QSForm == this)
+        QSForm = nullptr;
+}
+
+TQSForm* EnsureQSForm(QWidget* owner)
+{
+    if (!QSForm)
+        QSForm = new TQSForm(owner);
+    return QSForm;
+}
+
 TDecodeForm::TDecodeForm(QWidget* owner) : QDialog(owner)
 {
     setWindowTitle("Advanced Decode Options");
@@ -51,4 +64,17 @@ TDecodeForm::TDecodeForm(QWidget* owner) : QDialog(owner)
     buttons->addWidget(new QPushButton("&Decode", this));
     buttons->addWidget(new QPushButton("&Cancel", this));
     layout->addLayout(buttons);
+}
+
+TDecodeForm::~TDecodeForm()
+{
+    if (DecodeForm == this)
+        DecodeForm = nullptr;
+}
+
+TDecodeForm* EnsureDecodeForm(QWidget* owner)
+{
+    if (!DecodeForm)
+        DecodeForm = new TDecodeForm(owner);
+    return DecodeForm;
 }

@@ -272,6 +272,7 @@ void TMainForm::BuildMenus()
     FileCSVItem->setEnabled(false);
     FilePrintItem = add(FileMenu, "&Print", [this] { FilePrintItemClick(); },
                         "Print designated records to the selected system printer");
+    connect(FileMenu, &QMenu::aboutToShow, this, [this] { UpdatePrintItem(true); });
     FilePrintSetupItem = add(FileMenu, "Print Set&up", [] { if (VKTChild) VKTChild->FilePrintSetupItemClick(); });
     FilePageSetupItem = add(FileMenu, "Pa&ge Setup", [] {});
     FilePageSetupItem->setVisible(false);

@@ -282,6 +282,9 @@ private:
     void Shutdown();
     // PrinterCount, asked of the print system the first time it is needed.
     int Printers();
+    // File > Print: enabled with a document and a printer; the printers
+    // are asked for only when ask is set (the File menu opening).
+    void UpdatePrintItem(bool ask);
     // Takes the device-job state for an action; an empty scope (and the
     // running job's name told) when another job runs.
     BusyScope BeginDeviceJob(const char* name, bool quiet = false);

@@ -262,7 +262,9 @@ void TMainForm::ViewDataItemClick()
 
 void TMainForm::FilePrintItemClick()
 {
-    if (!VKTChild)
+    // Print is for a document and a printer (the item is enabled before the
+    // printers were asked for).
+    if (!VKTChild || Printers() <= 0)
         return;
     // Our own first step offers the choice of records; the print dialog
     // then picks the printer.

@@ -53,6 +53,18 @@ namespace {
 constexpr int kMaxRecentFiles = 6;
 }  // namespace
 
+void TMainForm::UpdatePrintItem(bool ask)
+{
+    const bool loaded = VKTChild && VKTChild->DataFile;
+    // Asking the print system for its printers loads its plugin and a score
+    // of libraries: until the File menu opens (ask), a printer count not
+    // yet known leaves Print as the document says; the menu corrects it.
+    if (!ask && PrinterCount < 0)
+        FilePrintItem->setEnabled(loaded);
+    else
+        FilePrintItem->setEnabled(loaded && Printers() > 0);
+}
+
 void TMainForm::UpdateMenus()
 {
     const bool loaded = VKTChild && VKTChild->DataFile;
@@ -62,7 +74,7 @@ void TMainForm::UpdateMenus()
     EditMenu->menuAction()->setEnabled(loaded);
     ViewMenu->setEnabled(loaded);
     ViewMenu->menuAction()->setEnabled(loaded);
-    FilePrintItem->setEnabled(loaded && Printers() > 0);
+    UpdatePrintItem(false);
     if (VKTChild) {
         auto has = [](int kind) { return VKTChild->FindColumn(kind) >= 0; };
         FlowColumnItem->setEnabled(settings::Current().AdvancedMode || (has(KindDPCell) && !has(KindFlow)));

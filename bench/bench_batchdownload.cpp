@@ -4,7 +4,8 @@
 // (getrusage of the child). The program waits for the line nearly all the
 // time, so it should use little of a core: goal at most 3 %. The start-up
 // alone (`kestrom /CP:COM30`) is measured too, to show what the waiting
-// itself costs.
+// itself costs. KESTROM_BENCH_PROGRAM=<path> measures another build of the
+// program in place of the one built with the bench.
 #include "PairTiming.h"
 #include "ProgramHome.h"
 
@@ -22,6 +23,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The program measured: the one built with this bench, or another build of
+// it named by KESTROM_BENCH_PROGRAM (an older one, to compare before and
+// after with the same bench).
+std::string Program()
+{
+    const char* other = std::getenv("KESTROM_BENCH_PROGRAM");
+    return other && *other ? std::string(other) : std::string(KESTROM_PROGRAM);
+}
 
 constexpr int kBaud = 115200;
 constexpr int kReadings = 20000;
@@ -86,16 +96,16 @@ int main()
     std::ofstream(programhome::SettingsFolder(home) + "/KESTROM.INI") << "[PortMap]\r\nCOM30=" << link << "\r\n";
 
     // One unmeasured start leaves the settings and file associations behind.
-    pairtiming::RunProcessCost({KESTROM_PROGRAM, "/CP:COM30"});
+    pairtiming::RunProcessCost({Program(), "/CP:COM30"});
     std::vector<double> wall, cpu, share, startCpu;
     bool ok = true;
     const double loadFrom = pairtiming::LoadNow();
     for (int i = 0; i < kRuns && ok; ++i) {
         const std::string docs = home + "/Documents/run" + std::to_string(i);
         fs::create_directories(docs);
-        const pairtiming::ProcessCost start = pairtiming::RunProcessCost({KESTROM_PROGRAM, "/CP:COM30"});
+        const pairtiming::ProcessCost start = pairtiming::RunProcessCost({Program(), "/CP:COM30"});
         const pairtiming::ProcessCost c =
-            pairtiming::RunProcessCost({KESTROM_PROGRAM, "/CP:COM30", "/NS", "/DF:" + docs + "/WELL"});
+            pairtiming::RunProcessCost({Program(), "/CP:COM30", "/NS", "/DF:" + docs + "/WELL"});
         bool saved = false;
         for (const auto& e : fs::directory_iterator(docs)) {
             const std::string ext = e.path().extension().string();

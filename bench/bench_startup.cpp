@@ -10,6 +10,9 @@
 // Two cases: the usual start (settings and file associations are there
 // from an earlier run) and the very first start in a new home folder
 // (settings written, file associations registered).
+//
+// KESTROM_BENCH_PROGRAM=<path> measures another build of the program in
+// place of the one built with the bench (before and after a change).
 #include "PairTiming.h"
 #include "ProgramHome.h"
 
@@ -22,6 +25,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The program measured: the one built with this bench, or another build of
+// it named by KESTROM_BENCH_PROGRAM (an older one, to compare before and
+// after with the same bench).
+std::string Program()
+{
+    const char* other = std::getenv("KESTROM_BENCH_PROGRAM");
+    return other && *other ? std::string(other) : std::string(KESTROM_PROGRAM);
+}
 
 void UseHome(const std::string& home) { programhome::Use(home); }
 
@@ -71,7 +83,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string root = pattern;
-    const std::vector<std::string> ours = {KESTROM_PROGRAM, "/CP:COM30"};
+    const std::vector<std::string> ours = {Program(), "/CP:COM30"};
     const std::vector<std::string> peer = {KESTROM_QTPEER};
 
     // The usual start: one unmeasured run leaves the settings behind.

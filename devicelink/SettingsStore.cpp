@@ -486,13 +486,13 @@ bool TVKTModule::SaveSettings(settings::Group g)
             ini.WriteInteger(S, "Check for USB drivers at startup", Settings.CheckUSBDrivers ? 1 : 0);
     }
     // "Ports" is rewritten by every save, in ascending port order.
-    for (const QString& key : ini.Keys(kSectionPorts))
-        ini.DeleteKey(kSectionPorts, key);
     VKTPortList& list = c->GetPortList();
     list.SortByPortNumber();
+    std::vector<std::pair<QString, QString>> ports;
     for (int i = 0; i < list.Count(); ++i)
         if (const VKTCOMPortData* d = list.Objects(i))
-            ini.WriteInteger(kSectionPorts, IniKeyName(list.Strings(i)), int(d->Pack()));
+            ports.emplace_back(IniKeyName(list.Strings(i)), QString::number(int(d->Pack())));
+    ini.ReplaceKeys(kSectionPorts, ports);
     if (inGroup(g, {GroupOptions})) {
         const char* S = kSectionLaird;
         ini.WriteInteger(S, "Server Radio MAC", Settings.ServerRadioMAC);

@@ -16,13 +16,30 @@ namespace {
 
 constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 
-bool sameName(const QString& a, const QString& b)
+// A name case-folded as QString::toCaseFolded folds it; plain ASCII (every
+// name the program writes) without the general conversion.
+QString foldedName(const QString& name)
 {
-    // Case folding keeps the length, so most names differ at once.
-    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+    QString out(name.size(), Qt::Uninitialized);
+    const char16_t* in = reinterpret_cast<const char16_t*>(name.constData());
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = in[i];
+        if (c >= 0x80)
+            return name.toCaseFolded();
+        to[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+    }
+    return out;
 }
 
 }  // namespace
+
+bool IniFile::sameName(const Line& line, const QString& name, const QString& folded)
+{
+    // Case folding keeps the length, so most names differ at once; each
+    // line's folded name is made once, when the line is parsed.
+    return line.name.size() == name.size() && line.folded == folded;
+}
 
 IniFile::IniFile(const QString& fileName)
 {
@@ -163,6 +180,7 @@ void IniFile::parse(Line& line)
     const QString text = QString::fromUtf8(body).trimmed();
     line.kind = Kind::Other;
     line.name.clear();
+    line.folded.clear();
     line.value.clear();
     if (text.isEmpty() || text.startsWith(u';') || text.startsWith(u'#'))
         return;
@@ -170,6 +188,7 @@ void IniFile::parse(Line& line)
         qsizetype close = text.indexOf(u']');
         line.kind = Kind::Section;
         line.name = text.mid(1, close < 0 ? -1 : close - 1).trimmed();
+        line.folded = foldedName(line.name);
         return;
     }
     const qsizetype eq = text.indexOf(u'=');
@@ -186,6 +205,7 @@ void IniFile::parse(Line& line)
     }
     line.kind = Kind::Key;
     line.name = key;
+    line.folded = foldedName(key);
     line.value = value;
 }
 
@@ -255,8 +275,9 @@ bool IniFile::SaveAs(const QString& fileName, QString* error)
 int IniFile::findSection(const QString& section) const
 {
     const QString want = section.trimmed();
+    const QString folded = foldedName(want);
     for (size_t i = 0; i < m_lines.size(); ++i)
-        if (m_lines[i].kind == Kind::Section && sameName(m_lines[i].name, want))
+        if (m_lines[i].kind == Kind::Section && sameName(m_lines[i], want, folded))
             return int(i);
     return -1;
 }
@@ -274,8 +295,9 @@ int IniFile::findKey(int header, const QString& storedKey) const
     if (header < 0)
         return -1;
     const int end = sectionEnd(header);
+    const QString folded = foldedName(storedKey);
     for (int i = header + 1; i < end; ++i)
-        if (m_lines[size_t(i)].kind == Kind::Key && sameName(m_lines[size_t(i)].name, storedKey))
+        if (m_lines[size_t(i)].kind == Kind::Key && sameName(m_lines[size_t(i)], storedKey, folded))
             return i;
     return -1;
 }
@@ -439,11 +461,12 @@ QByteArray IniFile::defaultEol() const
     // The line end most lines have; CR LF for a new file and on a tie.
     int crlf = 0, lf = 0, cr = 0;
     for (const Line& l : m_lines) {
-        if (l.eol == "\r\n")
+        const qsizetype n = l.eol.size();
+        if (n == 2)
             ++crlf;
-        else if (l.eol == "\n")
+        else if (n == 1 && l.eol.front() == '\n')
             ++lf;
-        else if (l.eol == "\r")
+        else if (n == 1)
             ++cr;
     }
     if (lf > crlf && lf >= cr)
@@ -459,7 +482,12 @@ void IniFile::setLine(Line& line, const QString& storedKey, const QString& value
     QString v = value;
     v.replace(u'\r', u' ');
     v.replace(u'\n', u' ');
-    line.raw = (storedKey + u'=' + v).toUtf8();
+    QByteArray raw = (storedKey + u'=' + v).toUtf8();
+    // The same text parses the same: a value written again as it stands
+    // keeps its line.
+    if (raw == line.raw)
+        return;
+    line.raw = std::move(raw);
     parse(line);
 }
 
@@ -539,6 +567,54 @@ void IniFile::EraseSection(const QString& section)
         m_lines.erase(m_lines.begin() + h, m_lines.begin() + end);
         m_modified = true;
     }
+}
+
+bool IniFile::keysStandAs(const QString& section, const std::vector<std::pair<QString, QString>>& keys) const
+{
+    // Conservative: one line end throughout (so new lines would take that
+    // one), the keys directly below the header as a write would make them,
+    // and no other key in the section.
+    const int h = findSection(section);
+    if (h < 0 || m_lines.empty())
+        return false;
+    const QByteArray& eol = m_lines.front().eol;
+    if (eol.isEmpty())
+        return false;
+    for (const Line& l : m_lines)
+        if (l.eol != eol)
+            return false;
+    const int end = sectionEnd(h);
+    if (h + 1 + int(keys.size()) > end)
+        return false;
+    int i = h + 1;
+    for (const auto& [key, value] : keys) {
+        const QString stored = KeyName(key);
+        if (stored.isEmpty())
+            return false;
+        QString v = value;
+        v.replace(u'\r', u' ');
+        v.replace(u'\n', u' ');
+        const Line& l = m_lines[size_t(i++)];
+        if (l.kind != Kind::Key || l.raw != (stored + u'=' + v).toUtf8())
+            return false;
+    }
+    for (; i < end; ++i)
+        if (m_lines[size_t(i)].kind == Kind::Key)
+            return false;
+    return true;
+}
+
+void IniFile::ReplaceKeys(const QString& section, const std::vector<std::pair<QString, QString>>& keys)
+{
+    if (keysStandAs(section, keys)) {
+        if (!keys.empty())
+            m_modified = true;
+        return;
+    }
+    for (const QString& key : Keys(section))
+        DeleteKey(section, key);
+    for (const auto& [key, value] : keys)
+        WriteString(section, key, value);
 }
 
 void IniFile::DeleteKey(const QString& section, const QString& key)

@@ -26,6 +26,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -90,6 +91,11 @@ public:
 
     void EraseSection(const QString& section);
     void DeleteKey(const QString& section, const QString& key);
+    // Writes a section's keys anew: the same as deleting every key it holds
+    // (DeleteKey for each of Keys(section)), then writing the given keys in
+    // their order (WriteString), but without the line moves when the
+    // section already stands as that would leave it.
+    void ReplaceKeys(const QString& section, const std::vector<std::pair<QString, QString>>& keys);
 
     // The key name as it is stored: every space replaced by "_".
     static QString KeyName(const QString& key);
@@ -107,8 +113,11 @@ private:
         QByteArray eol;   // "\r\n", "\n", "\r" or empty (last line)
         Kind kind = Kind::Other;
         QString name;     // section name or key name (trimmed)
+        QString folded;   // name case-folded, for the lookups
         QString value;    // key value (trimmed, quotes removed)
     };
+    // Whether a line's name is the name sought (given case-folded).
+    static bool sameName(const Line& line, const QString& name, const QString& folded);
 
     static void parse(Line& line);
     // Index of the section header line, or -1.
@@ -117,6 +126,8 @@ private:
     int sectionEnd(int header) const;
     int findKey(int header, const QString& storedKey) const;
     void setLine(Line& line, const QString& storedKey, const QString& value);
+    // Whether ReplaceKeys(section, keys) would leave the document as it is.
+    bool keysStandAs(const QString& section, const std::vector<std::pair<QString, QString>>& keys) const;
     QByteArray defaultEol() const;
 
     QString m_fileName;

@@ -114,10 +114,16 @@ void PortMap::Rescan()
 
     // 2. Built-in serial ports: ttyS<k> is COM<k+1>. /dev is listed once,
     // only the names that can be serial ports.
+    // The names are picked by their start here (as the patterns ttyS*,
+    // ttyUSB* and ttyACM* would, in any case): a pattern list makes the
+    // listing match every name of /dev against each pattern.
     const QDir dev(devPath(QString()));
-    const QStringList devNames =
-        dev.entryList({QStringLiteral("ttyS*"), QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")},
-                      QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList devNames = dev.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    devNames.removeIf([](const QString& name) {
+        return !name.startsWith(QLatin1String("ttyS"), Qt::CaseInsensitive) &&
+               !name.startsWith(QLatin1String("ttyUSB"), Qt::CaseInsensitive) &&
+               !name.startsWith(QLatin1String("ttyACM"), Qt::CaseInsensitive);
+    });
     static const QRegularExpression ttyS(QStringLiteral("^ttyS(\\d+)$"));
     for (const QString& name : devNames) {
         const QRegularExpressionMatch m = ttyS.match(name);

@@ -483,6 +483,33 @@ TEST(TMainForm, MenuEnabling)
     settings::Current().AdvancedMode = false;
 }
 
+// A document coming in (a download, an open) does not load the print
+// system: the printers are asked for when the File menu opens, and Print
+// is then what they allow.
+TEST(TMainForm, PrintersAreAskedForWhenTheFileMenuOpens)
+{
+    MainRig r;
+    TVKTChild child;
+    VKTChild = &child;
+    child.DataFile = DocWithKinds({0}).release();
+    r.w->PrinterCount = -1;
+    r.w->UpdateMenus();
+    EXPECT_EQ(r.w->PrinterCount, -1);
+    EXPECT_TRUE(r.w->FilePrintItem->isEnabled());
+    emit r.w->FileMenu->aboutToShow();
+    ASSERT_GE(r.w->PrinterCount, 0);
+    EXPECT_EQ(r.w->FilePrintItem->isEnabled(), r.w->PrinterCount > 0);
+    // Known from then on: a later update keeps to it.
+    r.w->UpdateMenus();
+    EXPECT_EQ(r.w->FilePrintItem->isEnabled(), r.w->PrinterCount > 0);
+    // Without a document, Print stays off whatever the printers.
+    delete child.DataFile;
+    child.DataFile = nullptr;
+    emit r.w->FileMenu->aboutToShow();
+    EXPECT_FALSE(r.w->FilePrintItem->isEnabled());
+    VKTChild = nullptr;
+}
+
 TEST(TMainForm, OtherPartsItemsWaitForTheirOpeners)
 {
     MainRig r;

@@ -82,6 +82,11 @@ TEST(IniFile, LookupIsCaseInsensitiveAndFirstMatchWins)
     EXPECT_EQ(ini.Keys("QUELD_II"), (QStringList{"Source_Type", "Pressure_Units", "SavePath"}));
     EXPECT_TRUE(ini.Keys("missing").isEmpty());
     EXPECT_EQ(ini.ReadString("missing", "x", "dflt"), "dflt");
+    // Beyond ASCII, the case folds too.
+    IniFile wide;
+    wide.LoadFromBytes(QStringLiteral("[\u00d6lfeld]\nDruck_\u00c4=7\n").toUtf8());
+    EXPECT_EQ(wide.ReadInteger(QStringLiteral("\u00f6LFELD"), QStringLiteral("DRUCK \u00e4"), -1), 7);
+    EXPECT_FALSE(wide.ValueExists(QStringLiteral("\u00f6lfeld"), QStringLiteral("Druck A")));
     // Keys before any section belong to none.
     IniFile loose;
     loose.LoadFromBytes("a=1\n[S]\nb=2\n");
@@ -131,6 +136,49 @@ TEST(IniFile, WritesReplaceInPlaceAndAppendWhereTheProfileFunctionsDo)
         EXPECT_EQ(ini.ToBytes(), c.after) << c.name;
         EXPECT_TRUE(ini.Modified()) << c.name;
     }
+}
+
+// Rewriting a section's keys gives what deleting each key and writing the
+// new ones gives, whatever the section looked like before.
+TEST(IniFile, ReplaceKeysIsDeleteEachThenWriteEach)
+{
+    const std::vector<std::pair<QString, QString>> keys = {{"COM1", "1"}, {"COM 2", "2"}, {"COM3", "3"}};
+    const struct {
+        const char* name;
+        QByteArray before;
+    } cases[] = {
+        {"stands as written", "[A]\r\nx=1\r\n[Ports]\r\nCOM1=1\r\nCOM_2=2\r\nCOM3=3\r\n[B]\r\ny=2\r\n"},
+        {"stands, then a comment", "[Ports]\nCOM1=1\nCOM_2=2\nCOM3=3\n; end\n\n[B]\ny=2\n"},
+        {"a value differs", "[Ports]\r\nCOM1=1\r\nCOM_2=5\r\nCOM3=3\r\n"},
+        {"another case", "[ports]\r\ncom1=1\r\nCOM_2=2\r\nCOM3=3\r\n"},
+        {"a key too many", "[Ports]\r\nCOM1=1\r\nCOM_2=2\r\nCOM3=3\r\nCOM4=4\r\n"},
+        {"a comment between", "[Ports]\r\nCOM1=1\r\n; x\r\nCOM_2=2\r\nCOM3=3\r\n"},
+        {"other order", "[Ports]\r\nCOM3=3\r\nCOM1=1\r\nCOM_2=2\r\n"},
+        {"spaced", "[Ports]\r\nCOM1 = 1\r\nCOM_2=2\r\nCOM3=3\r\n"},
+        {"mixed line ends", "[A]\nx=1\n[Ports]\r\nCOM1=1\r\nCOM_2=2\r\nCOM3=3\r\n"},
+        {"no end at the end", "[Ports]\r\nCOM1=1\r\nCOM_2=2\r\nCOM3=3"},
+        {"two sections", "[Ports]\r\nCOM1=1\r\n[Ports]\r\nCOM_2=2\r\n"},
+        {"no section", "[A]\r\nx=1\r\n"},
+        {"empty file", ""},
+    };
+    for (const auto& c : cases) {
+        IniFile expected;
+        expected.LoadFromBytes(c.before);
+        for (const QString& key : expected.Keys("Ports"))
+            expected.DeleteKey("Ports", key);
+        for (const auto& [key, value] : keys)
+            expected.WriteString("Ports", key, value);
+        IniFile ini;
+        ini.LoadFromBytes(c.before);
+        ini.ReplaceKeys("Ports", keys);
+        EXPECT_EQ(ini.ToBytes(), expected.ToBytes()) << c.name;
+        EXPECT_EQ(ini.Keys("Ports"), expected.Keys("Ports")) << c.name;
+    }
+    // No keys for a section without any: nothing changes.
+    IniFile bare;
+    bare.LoadFromBytes("[Ports]\r\n; none\r\n");
+    bare.ReplaceKeys("Ports", {});
+    EXPECT_EQ(bare.ToBytes(), QByteArray("[Ports]\r\n; none\r\n"));
 }
 
 TEST(IniFile, EraseSectionAndDeleteKey)
