@@ -46,12 +46,19 @@ inline void CheckTexts(QWidget& window, const QString& what)
         if (!w->isVisibleTo(&window) || text.isEmpty())
             return;
         const QSize need = w->minimumSizeHint().isValid() ? w->minimumSizeHint() : w->sizeHint();
-        EXPECT_GE(w->width(), need.width()) << what.toStdString() << ": \"" << text.toStdString() << "\" is clipped";
-        EXPECT_GE(w->height(), need.height()) << what.toStdString() << ": \"" << text.toStdString() << "\" is cut";
+        EXPECT_GE(w->width(), need.width()) << what.toStdString() << ": \"" << text.toStdString() << "\" is clipped ("
+                                            << w->width() << " of " << need.width() << " px)";
+        EXPECT_GE(w->height(), need.height()) << what.toStdString() << ": \"" << text.toStdString() << "\" is cut ("
+                                              << w->height() << " of " << need.height() << " px)";
     };
     for (QLabel* l : window.findChildren<QLabel*>())
-        if (!l->wordWrap())
+        if (!l->wordWrap()) {
+            // A label keeps the size hint it last worked out, and that
+            // includes its minimum size of then (a panel narrowed since
+            // would seem clipped): the same indent again drops it.
+            l->setIndent(l->indent());
             checkWhole(l, l->text());
+        }
     for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
         checkWhole(b, b->text());
     for (QGroupBox* g : window.findChildren<QGroupBox*>())
