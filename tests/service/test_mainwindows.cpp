@@ -14,11 +14,13 @@
 #include "devicelink/UsbIdent.h"
 #include "devicelink/test_mainroad_rig.h"
 #include "programming/MainMenuOpeners.h"
+#include "programming/Program.h"
 #include "recording/DFileVN2.h"
 #include "service/MainMenuOpeners.h"
 #include "support/WindowChecks.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
@@ -74,6 +76,14 @@ struct Walk {
 
     void Check(QWidget& w, const QString& path)
     {
+        // The programme window with a start time beside the clock, its
+        // widest footer.
+        if (auto* p = qobject_cast<TProgramForm*>(&w); p && p->ProgramCheckStartTime->isChecked()) {
+            p->ProgramCheckStartTime->click();
+            p->ClockTick();
+            for (int i = 0; i < 3; ++i)
+                QApplication::processEvents();
+        }
         const QString what = path + " -> " + QString::fromLatin1(w.metaObject()->className()) + " \"" +
                              w.windowTitle() + "\" (" + Scale() + ")";
         if (!seen.insert(QString::fromLatin1(w.metaObject()->className()) + '|' + w.windowTitle()).second)
@@ -244,6 +254,7 @@ TEST(TMainFormWindows, NoNamesInTheDataWindows)
     const QString file = dir.filePath("DEEP WELL 7.VN2");
     {
         auto doc = childdocs::Doc2();
+        doc->Column(2)->Kind = KindDPCell;  // so the flow column can be worked out
         DFileVN2 vn2;
         ASSERT_TRUE(vn2.FromVKT(doc.get()));
         ASSERT_TRUE(vn2.WriteFile(file.toStdString()));
@@ -271,7 +282,7 @@ TEST(TMainFormWindows, NoNamesInTheDataWindows)
         walk.WalkMenus(*w, "main window with a file", true);
         for (const QString& m : rig.prompts.messages)
             std::printf("told: %s\n", m.toLocal8Bit().constData());
-        for (const char* kind : {"TVKTChild", "TRealGraphForm", "TUtilityForm"})
+        for (const char* kind : {"TVKTChild", "TRealGraphForm", "TUtilityForm", "TFlowFormCalc", "TFlowFormManual"})
             EXPECT_TRUE(walk.opened.join('\n').contains(QString::fromLatin1(kind)))
                 << kind << " not opened:\n" << walk.opened.join('\n').toStdString();
         EXPECT_GE(walk.opened.size(), 8) << walk.opened.join('\n').toStdString();
