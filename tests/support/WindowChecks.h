@@ -63,6 +63,32 @@ inline void CheckTexts(QWidget& window, const QString& what)
         checkWhole(b, b->text());
     for (QGroupBox* g : window.findChildren<QGroupBox*>())
         checkWhole(g, g->title());
+    // No caption lies over another: labels and buttons that share a parent
+    // (one left out of the layout sits at the corner, over the first row).
+    {
+        QList<QWidget*> captions;
+        for (QWidget* c : window.findChildren<QWidget*>())
+            if ((qobject_cast<QLabel*>(c) || qobject_cast<QAbstractButton*>(c)) && c->isVisibleTo(&window) &&
+                !c->objectName().startsWith(QLatin1String("qt_")) && c->parentWidget() &&
+                !qobject_cast<QAbstractItemView*>(c->parentWidget()->parentWidget()) && c->width() > 0 &&
+                c->height() > 0)
+                captions << c;
+        auto shown = [](QWidget* c) {
+            if (auto* l = qobject_cast<QLabel*>(c))
+                return l->text();
+            return static_cast<QAbstractButton*>(c)->text();
+        };
+        for (int i = 0; i < captions.size(); ++i)
+            for (int j = i + 1; j < captions.size(); ++j) {
+                QWidget* a = captions[i];
+                QWidget* b = captions[j];
+                if (a->parentWidget() != b->parentWidget() || shown(a).isEmpty() || shown(b).isEmpty())
+                    continue;
+                EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+                    << what.toStdString() << ": \"" << shown(a).toStdString() << "\" lies over \""
+                    << shown(b).toStdString() << "\"";
+            }
+    }
     // A tab strip shows every tab at the size it asks for, without
     // scroll arrows or shortened captions.
     for (QTabBar* t : window.findChildren<QTabBar*>()) {
