@@ -143,7 +143,10 @@ QString TVKTChild::Host::MakeAutoFileName()
 void TVKTChild::Host::RecalcData()
 {
     if (!w_->Busy()) {
+        // The bars follow the new start and end at once (a download's save
+        // dialog is up over them before the table is shown).
         w_->RecalcData();
+        w_->UpdateView();
         return;
     }
     if (w_->pendingSet_ && w_->pendingHasDoc_ && w_->pending_) {

@@ -363,10 +363,13 @@ void TEditForm::ShowFindDialog(bool replace)
     whole->setChecked(lastOptions.wholeWord);
     form->addRow(whole);
     form->addRow(matchCase);
-    auto* up = new QRadioButton("&Up", &dlg);
-    auto* down = new QRadioButton("&Down", &dlg);
-    down->setChecked(true);
+    // Replace always searches down: it has no direction buttons (made
+    // and left out of the layout they would sit over its first row).
+    QRadioButton* down = nullptr;
     if (!replace) {
+        auto* up = new QRadioButton("&Up", &dlg);
+        down = new QRadioButton("&Down", &dlg);
+        down->setChecked(true);
         form->addRow(up);
         form->addRow(down);
     }
@@ -380,7 +383,7 @@ void TEditForm::ShowFindDialog(bool replace)
         FindOptions o;
         o.matchCase = matchCase->isChecked();
         o.wholeWord = whole->isChecked();
-        o.down = replace || down->isChecked();
+        o.down = !down || down->isChecked();
         return o;
     };
     connect(findBtn, &QPushButton::clicked, &dlg, [&] { FindText(what->text(), opts()); });

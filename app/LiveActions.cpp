@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace liveactions {
@@ -373,11 +374,14 @@ LiveStart ButtonReadingsClick(TVKTModule& m, const LiveHooks& h)
     if (!FormRealReading)
         FormRealReading = new TFormRealReading(h.owner);
     TFormRealReading* w = FormRealReading;
-    w->RealReadingHeader->setText(QString::asprintf("  Time        %-13s%-13s%-13s%-13s",
-                                                    layout.LiveUnits[0].toLatin1().constData(),
-                                                    layout.LiveUnits[1].toLatin1().constData(),
-                                                    layout.LiveUnits[2].toLatin1().constData(),
-                                                    layout.LiveUnits[3].toLatin1().constData()));
+    // A heading over every displayed value: its unit, or its name where the
+    // gauge gave no unit; none over places this layout does not fill.
+    QStringList headings;
+    for (int i = 0; i < std::min(layout.LiveValueCount, 5); ++i) {  // a row holds five values at most
+        const auto at = static_cast<std::size_t>(i);
+        headings << (layout.LiveUnits[at].trimmed().isEmpty() ? layout.LiveLabels[at] : layout.LiveUnits[at]);
+    }
+    w->SetHeadings(headings);
     Activity("Setting QUELD...");
     if (m.GetMajorVersion() > 8)
         m.SendQUELD("RM00");

@@ -15,6 +15,8 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TFormRealReading* FormRealReading = nullptr;
 
 TFormRealReading::TFormRealReading(QWidget* owner) : QDialog(owner)
@@ -61,8 +63,25 @@ void TFormRealReading::Adopt(TVKTModule& m, PortLease lease, BusyScope job)
     stopped_ = false;
 }
 
+void TFormRealReading::SetHeadings(const QStringList& headings)
+{
+    headings_ = headings;
+    QString text = QStringLiteral("  Time        ");
+    for (int i = 0; i < std::max<qsizetype>(4, headings_.size()); ++i)
+        text += QString::asprintf("%-13s", headings_.value(i).toLatin1().constData());
+    RealReadingHeader->setText(text);
+}
+
 void TFormRealReading::AddRow(const QString& row, int maxRows)
 {
+    // The time, then the values.
+    const qsizetype values = row.split(u' ', Qt::SkipEmptyParts).size() - 1;
+    if (values > headings_.size()) {
+        QStringList h = headings_;
+        while (h.size() < values)
+            h << QString("Channel %1").arg(h.size());
+        SetHeadings(h);
+    }
     const int keep = std::max(1, maxRows);
     QStringList rows = Rows();
     while (rows.size() > keep - 1 && !rows.isEmpty())

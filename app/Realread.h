@@ -23,7 +23,12 @@ public:
 
     // Takes the stream's lease and job; the close gives them back.
     void Adopt(TVKTModule& m, PortLease lease, BusyScope job);
-    // Appends a row, first dropping the oldest rows down to maxRows - 1.
+    // The column headings after "Time", one per displayed value (its unit,
+    // or its name where it has none).
+    void SetHeadings(const QStringList& headings);
+    QStringList Headings() const { return headings_; }
+    // Appends a row, first dropping the oldest rows down to maxRows - 1. A
+    // row with more values than headings heads the new columns "Channel n".
     void AddRow(const QString& row, int maxRows);
     QStringList Rows() const;
     int MemoHeight() const;
@@ -45,6 +50,7 @@ private:
     PortLease lease_;
     BusyScope job_;
     bool stopped_ = false;
+    QStringList headings_;
 };
 
 // Empty while no readings window exists.

@@ -116,7 +116,11 @@ void TMainForm::ShowPortStatus()
         panels[2]->setText(text);
     settings::Current().TreatAsUSB = VKTModule->IdentifyUSBPort(selected) ? 1 : 0;
     VKTModule->VKTComPort1->SetSWFlowReceive(VKTModule->IsSCADAPort(selected) || !settings::Current().TreatAsUSB);
-    panels[1]->setText(" " + VKTModule->VKTComPort1->CurCOMTypeName());
+    // The link type; one not identified is learned from the gauge's answer
+    // on this port (a port change closes the port, a failed search clears it).
+    TVKTComPort* c = VKTModule->VKTComPort1;
+    const bool answered = c->GetQUELDFound() && c->GetOpen() && c->ComNumber() == selected;
+    panels[1]->setText(portmenu::LinkPanelText(c->GetCurCOMType(), answered, c->PortPath(selected)));
 }
 
 void TMainForm::OptionsPortItemClick()

@@ -3,6 +3,9 @@
 #include "plotting/Scaling.h"
 #include "plotting/Vktgraph.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace kplot {
 
 namespace {
@@ -200,6 +203,9 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
         }
     };
 
+    // The top of the last number drawn, going up the axis.
+    int drawnTop = std::numeric_limits<int>::max();
+    const int gap = std::max(1, lineStep / 4);
     for (int i = 0; i <= n; ++i) {
         const int yi = y0 - RoundEven(i * dw * s);
         int x = right ? rightX : x0 - RoundEven((tic + off) * s);
@@ -267,18 +273,14 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
                 t1 = a.OriginLabel() + t1;
                 t2 = a.OriginLabel2() + t2;
             }
+            QString l1 = t1, l2 = t2;
+            if (custom) {
+                l1 = label;
+                l2 = i < a.CustomAnnotation2().size() ? a.CustomAnnotation2()[i] : QString();
+            }
             if (i != 0 || custom) {
                 if (!vertical)
                     y += RoundEven((fpx / 2) * s);
-                if (custom) {
-                    if (i < a.CustomAnnotation().size()) {
-                        const QString l2 =
-                            i < a.CustomAnnotation2().size() ? a.CustomAnnotation2()[i] : QString();
-                        twoLines(x, y, label, l2);
-                    }
-                } else {
-                    twoLines(x, y, t1, t2);
-                }
             } else {
                 if (!vertical) {
                     y = y0 + RoundEven((fpx / 2) * s);
@@ -289,7 +291,27 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
                     if (B < y0 + TxtWidth(t1) / 2)
                         y = B - TxtWidth(t1) / 2;
                 }
-                twoLines(x, y, t1, t2);
+            }
+            // The stretch of the axis the number covers: turned numbers run
+            // along it, level ones stand one line (or two) high.
+            int from = 0, to = 0;
+            if (vertical) {
+                const int length = std::max(TxtWidth(l1), a.Axis2() ? TxtWidth(l2) : 0);
+                from = y - length / 2;
+                to = y + (length + 1) / 2;
+            } else if (a.Axis2()) {
+                from = y - h - lineStep;
+                to = y + h;
+            } else {
+                from = y - lineStep;
+                to = y;
+            }
+            // A number that would meet the one below it (on a short graph,
+            // the origin's with its label) is left out; its tick stays.
+            const bool room = drawnTop == std::numeric_limits<int>::max() || to + gap <= drawnTop;
+            if (room && (!custom || i < a.CustomAnnotation().size())) {
+                twoLines(x, y, l1, l2);
+                drawnTop = from;
             }
         }
         c.TextAlign = TTextAlign::BaselineCentre;

@@ -34,16 +34,37 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace programming;
 
 TProgramForm* ProgramForm = nullptr;
 
 namespace {
 
+// A status bar panel at least its given width and never narrower than the
+// widest text it has shown, so the window widens to keep a longer text
+// (a start time, the clock in a long time format) whole and does not shrink
+// back as the clock's digits change.
+class StatusPanel : public QLabel {
+public:
+    StatusPanel(QWidget* parent, int width) : QLabel(parent), least_(width) {}
+    QSize minimumSizeHint() const override { return Grown(QLabel::minimumSizeHint()); }
+    QSize sizeHint() const override { return Grown(QLabel::sizeHint()); }
+
+private:
+    QSize Grown(QSize s) const
+    {
+        least_ = std::max(least_, s.width());
+        s.setWidth(least_);
+        return s;
+    }
+    mutable int least_;
+};
+
 QLabel* Panel(QStatusBar* bar, int width)
 {
-    auto* l = new QLabel(bar);
-    l->setMinimumWidth(width);
+    auto* l = new StatusPanel(bar, width);
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
     bar->addWidget(l, width >= 250 ? 1 : 0);

@@ -182,6 +182,35 @@ TEST(LiveReadings, RowsAppearAndCloseStopsTheStream)
     }
 }
 
+// Every column of values has a heading: the value's unit, its name where
+// the gauge gives no unit, and "Channel n" over values a row brings beyond
+// the channels the gauge named.
+TEST(TFormRealReading, EveryValueColumnHasAHeading)
+{
+    {
+        TFormRealReading w;
+        w.SetHeadings({"PSIA"});
+        w.AddRow(" 06:00:00    1234.56      79.10        ", 10);
+        EXPECT_EQ(w.Headings(), (QStringList{"PSIA", "Channel 1"}));
+        const QString head = w.RealReadingHeader->text();
+        EXPECT_EQ(head.indexOf("PSIA"), 14);
+        EXPECT_EQ(head.indexOf("Channel 1"), 14 + 13) << head.toStdString();
+    }
+    // Channel 1 of a kind without a unit: headed by its name.
+    LiveRig r;
+    r.dev->Model().cal[1][4] = 7.0f;
+    LiveHooks h;
+    QString header;
+    h.runReadingsWindow = [&](TFormRealReading& w) {
+        header = w.RealReadingHeader->text();
+        QTimer::singleShot(0, &w, [&w] { w.close(); });
+        w.exec();
+    };
+    EXPECT_EQ(ButtonReadingsClick(*r.m, h), LiveStart::Started);
+    EXPECT_EQ(header.simplified(), "Time PSIA CHNL 1") << header.toStdString();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return FormRealReading == nullptr; }, 5000));
+}
+
 TEST(LiveReadings, RefusedWhenNotRecordingOrTheQueryFails)
 {
     {

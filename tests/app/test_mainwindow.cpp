@@ -130,6 +130,27 @@ TEST(TMainForm, ShowStatusFillsWindowAndPanel)
     EXPECT_TRUE(StatusForm->isVisible());
 }
 
+// The status bar's link panel tells what the last device action learned:
+// the link of a gauge that answered, "UNKNOWN" after one that did not.
+TEST(TMainForm, LinkPanelShowsWhatTheLastActionLearned)
+{
+    for (bool usb : {false, true}) {
+        MainRig r(usb);
+        r.w->ShowPortStatus();
+        if (!usb)
+            EXPECT_EQ(r.w->StatusBarText(1), " UNKNOWN");
+        r.w->ButtonStatusClick();
+        ASSERT_EQ(r.w->StatusPanelValue(0), "Recording");
+        EXPECT_EQ(r.w->StatusBarText(1), usb ? " USB QUELD" : " RS232") << usb;
+        if (usb)
+            continue;
+        r.rig.sim.SetSilent(true);
+        r.w->ButtonStatusClick();
+        EXPECT_EQ(r.w->StatusPanelValue(0), "unknown");
+        EXPECT_EQ(r.w->StatusBarText(1), " UNKNOWN");
+    }
+}
+
 TEST(TMainForm, NoGaugeSendsNoSleepAndTheIdlePortCloses)
 {
     MainRig r;

@@ -84,7 +84,10 @@ TEST(TMainForm, DownloadOnAFreshProfileSavesUnderTheDocumentsFolderAndReopens)
         }
         return int(QDialog::Accepted);
     };
+    QString endWhileAsked, startWhileAsked;
     TWidgetPrompts::FileDialogHook = [&](QFileDialog& d) {
+        endWhileAsked = data->BarText(4, 0);
+        startWhileAsked = data->BarText(3, 0);
         dialogFolder = d.directory().absolutePath();
         proposed = d.selectedFiles().value(0);
         return proposed;
@@ -105,6 +108,11 @@ TEST(TMainForm, DownloadOnAFreshProfileSavesUnderTheDocumentsFolderAndReopens)
     ASSERT_NE(data->DataFile, nullptr);
     EXPECT_EQ(data->FileName, proposed);
     EXPECT_FALSE(data->windowTitle().contains("(modified)")) << data->windowTitle().toStdString();
+    // While the name was asked, the bars already told the readings' start
+    // and end, never an earlier recording's.
+    EXPECT_EQ(endWhileAsked.toStdString(), data->BarText(4, 0).toStdString());
+    EXPECT_EQ(startWhileAsked.toStdString(), data->BarText(3, 0).toStdString());
+    EXPECT_TRUE(endWhileAsked.startsWith("Ended on:")) << endWhileAsked.toStdString();
     EXPECT_EQ(rig.m->LeaseObjects(), 0);
     EXPECT_EQ(rig.Commands().value(rig.Commands().size() - 1), "PD") << "the gauge is left asleep";
 

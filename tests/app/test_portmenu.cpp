@@ -124,4 +124,27 @@ TEST(PortMenu, PanelText)
     EXPECT_TRUE(keep);
 }
 
+// The link panel: the identified type, else what the gauge's answer on the
+// port tells, else not known.
+TEST(PortMenu, LinkPanelText)
+{
+    struct Case {
+        int type;
+        bool answered;
+        const char* path;
+        const char* text;
+    } cases[] = {
+        {2, false, "/dev/ttyUSB0", " USB QUELD"},
+        {6, true, "/dev/ttyUSB1", " RADIO BASE"},
+        {0, false, "/dev/ttyS0", " UNKNOWN"},
+        {0, true, "/dev/ttyS0", " RS232"},
+        {0, true, "/dev/pts/4", " RS232"},
+        {0, true, "/dev/ttyUSB2", " USB->RS232"},
+        {0, true, "/dev/ttyACM0", " USB->RS232"},
+        {0, true, "", " RS232"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(portmenu::LinkPanelText(c.type, c.answered, c.path), c.text) << c.type << " " << c.path;
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -335,6 +336,73 @@ TEST_F(LiveFixture, StartSetsTheDefaultScales)
     EXPECT_EQ(w->SeriesState[1].YEnd, 2000.0f);
     EXPECT_EQ(w->VKTgraph->YAxisL().AxisLabel(), "PSIA");
     EXPECT_EQ(w->VKTgraph->YAxisR().AxisLabel(), "DEGF");
+}
+
+// Rows of the left number column (the ink nearest the plot, in the
+// axis's colour) split into runs, one per number drawn.
+struct NumberRun {
+    int top = 0, bottom = 0, ink = 0;
+};
+std::vector<NumberRun> LeftNumberRuns(const kplot::TVKTgraph& g)
+{
+    const QImage& img = g.BackingBitmap();
+    const std::uint32_t ink = kplot::PixelOf(kplot::clRed);
+    auto inked = [&](int x, int y) { return (img.pixel(x, y) | 0xFF000000u) == ink; };
+    auto column = [&](int x) {
+        for (int y = 0; y < img.height(); ++y)
+            if (inked(x, y))
+                return true;
+        return false;
+    };
+    int right = g.Xorigin() - 1;
+    while (right > 0 && !column(right))
+        --right;
+    int left = right;
+    while (left > 0 && column(left - 1))
+        --left;
+    std::vector<NumberRun> runs;
+    bool open = false;
+    for (int y = 0; y < img.height(); ++y) {
+        int n = 0;
+        for (int x = left; x <= right; ++x)
+            n += inked(x, y);
+        if (n && !open)
+            runs.push_back({y, y, 0});
+        if (n) {
+            runs.back().bottom = y;
+            runs.back().ink += n;
+        }
+        open = n != 0;
+    }
+    return runs;
+}
+
+// A short live graph leaves out the numbers that have no room: the lowest
+// ("CH0 0") stands alone and every number is whole, as a tall graph shows it.
+TEST_F(LiveFixture, NumbersNeverMeetOnAShortGraph)
+{
+    Start(2);
+    w->resize(900, 1400);
+    QApplication::processEvents();
+    w->VKTgraph->Refresh();
+    const std::vector<NumberRun> tall = LeftNumberRuns(*w->VKTgraph);
+    ASSERT_GE(tall.size(), 10u);
+    auto same = [](const NumberRun& r, const NumberRun& q) {
+        return std::abs((r.bottom - r.top) - (q.bottom - q.top)) <= 1 && std::abs(r.ink - q.ink) <= std::max(2, q.ink / 50);
+    };
+    for (int height : {600, 400, 300, 240}) {
+        w->resize(900, height);
+        QApplication::processEvents();
+        w->VKTgraph->Refresh();
+        const std::vector<NumberRun> runs = LeftNumberRuns(*w->VKTgraph);
+        ASSERT_FALSE(runs.empty()) << height;
+        EXPECT_TRUE(same(runs.back(), tall.back()))
+            << height << ": the origin's number meets the next (rows " << runs.back().top << "-" << runs.back().bottom
+            << ")";
+        for (const NumberRun& r : runs)
+            EXPECT_TRUE(std::any_of(tall.begin(), tall.end(), [&](const NumberRun& q) { return same(r, q); }))
+                << height << ": numbers meet at rows " << r.top << "-" << r.bottom;
+    }
 }
 
 TEST_F(LiveFixture, RescalesAsPointsArrive)

@@ -9,7 +9,9 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace kplot;
 using plottingtest::PinFonts;
@@ -114,53 +116,106 @@ TEST(TVKTgraphSecondScale, LabelLinesDoNotOverprint)
     }
 }
 
+// Runs of rows of the strip [x0, x1] that hold ink of a colour: each
+// number of a Y axis is one run when it meets no other.
+struct InkRun {
+    int top = 0, bottom = 0, ink = 0;
+};
+std::vector<InkRun> InkRuns(const QImage& img, int x0, int x1, TColor colour)
+{
+    std::vector<InkRun> runs;
+    bool open = false;
+    for (int y = 0; y < img.height(); ++y) {
+        int ink = 0;
+        for (int x = std::max(0, x0); x <= std::min(img.width() - 1, x1); ++x)
+            ink += At(img, x, y) == PixelOf(colour);
+        if (ink && !open)
+            runs.push_back({y, y, 0});
+        if (ink) {
+            runs.back().bottom = y;
+            runs.back().ink += ink;
+        }
+        open = ink != 0;
+    }
+    return runs;
+}
+
+constexpr TColor kTitle = 0xC00000;
+
+// A Y axis as the file graph and the live graph set theirs up: the origin's
+// number carries the channel's name ("CH0 100.0"), ten divisions.
+std::unique_ptr<TVKTgraph> AxisGraph(TAnnotationAngle angle, bool right, bool second, int fontSize, QSize size,
+                                     bool fixedSize)
+{
+    auto g = std::make_unique<TVKTgraph>();
+    PinFonts(*g);
+    g->SetAreaBackGroundColor(kBack);
+    g->resize(size);
+    TAxis& a = right ? g->YAxisR() : g->YAxisL();
+    if (fixedSize) {
+        // As the graph window sizes its graph: the divisions share the
+        // height less the room around the plot.
+        g->SetAutoSize(false);
+        for (TAxis* y : {&g->YAxisL(), &g->YAxisR()}) {
+            y->SetNdivs(10);
+            y->SetDivWidth(std::max(1, (size.height() - 150) / 10));
+        }
+    }
+    a.SetAnnotationAngle(angle);
+    if (right) {
+        g->SetRightYAxis(true);
+        g->SetUseRightYAxis(true);
+    }
+    TFontStyle f = a.Font();
+    f.Size = fontSize;
+    f.Color = kFirst;
+    a.SetFont(f);
+    TFontStyle f2 = a.Font2();
+    f2.Size = fontSize;
+    f2.Color = kSecond;
+    a.SetFont2(f2);
+    TFontStyle lf = a.LabelFont();
+    lf.Size = fontSize;
+    lf.Color = kTitle;
+    a.SetLabelFont(lf);
+    a.SetAxisLabel("PSIA");
+    a.SetOriginLabel("CH0 ");
+    a.SetOriginLabel2("CH3 ");
+    a.SetNdivs(10);
+    a.SetNdecs(0);
+    a.SetAxis2(second);
+    a.SetUseAxis2(false);
+    g->SetAxis(a, 1000, 1, 10, false);  // 100.0 .. 101.0 under " *10"
+    if (second) {
+        a.SetUseAxis2(true);
+        g->SetAxis(a, 20, 40, 10, false);
+        a.SetUseAxis2(false);
+    }
+    g->Refresh();
+    return g;
+}
+
 // The turned axis title and the tick numbers beside it share the band left
 // (or right) of the plot: the title never covers a number, the origin's
-// number with its label ("CH0 100.0") and the second scale's included.
+// number with its label ("CH0 100.0") and the second scale's included, and
+// on a short graph no number meets another.
 TEST(TVKTgraphAxisTitle, NeverOverlapsATickLabel)
 {
-    constexpr TColor kTitle = 0xC00000;
     for (TAnnotationAngle angle : {TAnnotationAngle::Horizontal, TAnnotationAngle::Vertical})
     for (bool right : {false, true})
     for (bool second : {false, true})
-    for (int fontSize : {8, 10, 14})
-    for (QSize size : {QSize(640, 480), QSize(360, 240)}) {
-        auto g = std::make_unique<TVKTgraph>();
-        PinFonts(*g);
-        g->SetAreaBackGroundColor(kBack);
-        g->resize(size);
-        TAxis& a = right ? g->YAxisR() : g->YAxisL();
-        a.SetAnnotationAngle(angle);
-        if (right) {
-            g->SetRightYAxis(true);
-            g->SetUseRightYAxis(true);
-        }
-        TFontStyle f = a.Font();
-        f.Size = fontSize;
-        f.Color = kFirst;
-        a.SetFont(f);
-        TFontStyle f2 = a.Font2();
-        f2.Size = fontSize;
-        f2.Color = kSecond;
-        a.SetFont2(f2);
-        TFontStyle lf = a.LabelFont();
-        lf.Size = fontSize;
-        lf.Color = kTitle;
-        a.SetLabelFont(lf);
-        a.SetAxisLabel("PSIA");
-        a.SetOriginLabel("CH0 ");
-        a.SetOriginLabel2("CH3 ");
-        a.SetNdivs(10);
-        a.SetNdecs(0);
-        a.SetAxis2(second);
-        a.SetUseAxis2(false);
-        g->SetAxis(a, 1000, 1, 10, false);  // 100.0 .. 101.0 under " *10"
-        if (second) {
-            a.SetUseAxis2(true);
-            g->SetAxis(a, 20, 40, 10, false);
-            a.SetUseAxis2(false);
-        }
-        g->Refresh();
+    for (int fontSize : {8, 10, 14}) {
+    // A graph tall enough for every number: each run of ink is one of them.
+    auto tall = AxisGraph(angle, right, second, fontSize, QSize(640, 1800), true);
+    const QImage tallImg = tall->BackingBitmap();
+    const int tx0 = right ? tall->Xend() + 1 : 0;
+    const int tx1 = right ? tallImg.width() - 1 : tall->Xorigin() - 1;
+    // The graph at its own size, then short graphs sized as a window sizes them.
+    const std::pair<QSize, bool> sizes[] = {{QSize(640, 480), false}, {QSize(360, 240), false},
+                                            {QSize(640, 480), true},  {QSize(640, 300), true},
+                                            {QSize(640, 240), true}};
+    for (const auto& [size, fixedSize] : sizes) {
+        auto g = AxisGraph(angle, right, second, fontSize, size, fixedSize);
         const QImage img = g->BackingBitmap();
         const int x0 = right ? g->Xend() + 1 : 0;
         const int x1 = right ? img.width() - 1 : g->Xorigin() - 1;
@@ -175,11 +230,34 @@ TEST(TVKTgraphAxisTitle, NeverOverlapsATickLabel)
         };
         const std::string what = std::string(angle == TAnnotationAngle::Vertical ? "turned " : "level ") +
                                  (right ? "right" : "left") + (second ? " two scales" : "") + " size " +
-                                 std::to_string(fontSize) + " in " + std::to_string(size.width());
+                                 std::to_string(fontSize) + " in " + std::to_string(size.width()) + "x" +
+                                 std::to_string(size.height()) + (fixedSize ? " fixed" : "");
         EXPECT_FALSE(title.intersects(numbers)) << what << ": title " << text(title) << ", numbers " << text(numbers);
         if (second)
             EXPECT_FALSE(title.intersects(numbers2)) << what << ": title " << text(title) << ", second numbers "
                                                      << text(numbers2);
+        // Numbers apart: the lowest run is the origin's number alone, and
+        // every run is one number as the tall graph draws it.
+        if (!fixedSize)
+            continue;
+        for (TColor colour : second ? std::vector<TColor>{kFirst, kSecond} : std::vector<TColor>{kFirst}) {
+            const std::vector<InkRun> ref = InkRuns(tallImg, tx0, tx1, colour);
+            const std::vector<InkRun> runs = InkRuns(img, x0, x1, colour);
+            ASSERT_FALSE(ref.empty());
+            ASSERT_FALSE(runs.empty());
+            auto same = [](const InkRun& r, const InkRun& q) {
+                return std::abs((r.bottom - r.top) - (q.bottom - q.top)) <= 1 &&
+                       std::abs(r.ink - q.ink) <= std::max(2, q.ink / 50);
+            };
+            EXPECT_TRUE(same(runs.back(), ref.back()))
+                << what << ": the origin's number meets the next (rows " << runs.back().top << "-"
+                << runs.back().bottom << ", ink " << runs.back().ink << "; alone " << ref.back().bottom - ref.back().top + 1
+                << " rows, ink " << ref.back().ink << ")";
+            for (const InkRun& r : runs)
+                EXPECT_TRUE(std::any_of(ref.begin(), ref.end(), [&](const InkRun& q) { return same(r, q); }))
+                    << what << ": numbers meet at rows " << r.top << "-" << r.bottom;
+        }
+    }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "devicelink/Settings.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -114,6 +115,41 @@ TEST(TProgramForm, TurbineSummaryAndSetUp)
     EXPECT_FALSE(s.unitButtonsEnabled);
     EXPECT_EQ(s.meterText, "Pulses per Second");
     EXPECT_EQ(s.channel[0].maskSource, 0);
+    settings::Current().AdvancedMode = false;
+}
+
+// The footer's panels keep their texts whole when the start is a date and
+// time ("Start: 12/16/26 04:39") beside the clock, in a long time format too.
+TEST(TProgramForm, FooterPanelsShowTheirTextsWhole)
+{
+    const QLocale saved;
+    for (bool advanced : {false, true})
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::German, QLocale::Germany)}) {
+        QLocale::setDefault(locale);
+        settings::Current().AdvancedMode = advanced;
+        TProgramForm w(nullptr, 9, 4, QString());
+        w.Module = nullptr;
+        w.show();
+        QApplication::processEvents();
+        w.ProgramCheckStartTime->click();
+        ASSERT_FALSE(w.ProgramCheckStartTime->isChecked());
+        w.ProgramValueStartTime->setTime(QTime(23, 59));
+        w.SetProgressText("Checking Memory Erase...");
+        w.ClockTick();
+        // A panel's new size reaches the window in a few layout rounds.
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        ASSERT_TRUE(w.TimePanels[1]->text().startsWith("Start: ")) << w.TimePanels[1]->text().toStdString();
+        for (QLabel* panel : {w.ActivePanels[0], w.ActivePanels[1], w.ActivePanels[2], w.TimePanels[0],
+                              w.TimePanels[1], w.ProgramPanels[0], w.ProgramPanels[1]}) {
+            const int need = panel->fontMetrics().horizontalAdvance(panel->text());
+            EXPECT_GE(panel->contentsRect().width(), need)
+                << locale.name().toStdString() << ": \"" << panel->text().toStdString() << "\" is cut";
+        }
+        EXPECT_LE(w.frameGeometry().width(), 1366);
+    }
+    QLocale::setDefault(saved);
     settings::Current().AdvancedMode = false;
 }
 

@@ -6,16 +6,21 @@
 //
 // The scales need their own program start: TMainFormWindows.AtEveryScale
 // runs this program again for each scale, and the walk runs there.
+#include "app/Child.h"
 #include "app/Wkstmain.h"
+#include "app/test_childdocs.h"
 #include "devicelink/CommandLine.h"
 #include "devicelink/Settings.h"
 #include "devicelink/UsbIdent.h"
 #include "devicelink/test_mainroad_rig.h"
 #include "programming/MainMenuOpeners.h"
+#include "programming/Program.h"
+#include "recording/DFileVN2.h"
 #include "service/MainMenuOpeners.h"
 #include "support/WindowChecks.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
@@ -64,12 +69,21 @@ bool QtOwnDialog(QWidget* w)
 
 struct Walk {
     std::set<QString> seen;  // the windows checked, by class and title
+    QString tag;             // the pictures' name prefix
     QStringList opened;
     // Runs before each item with its caption (sets the gauge up for it).
     std::function<void(const QString&)> setUp;
 
     void Check(QWidget& w, const QString& path)
     {
+        // The programme window with a start time beside the clock, its
+        // widest footer.
+        if (auto* p = qobject_cast<TProgramForm*>(&w); p && p->ProgramCheckStartTime->isChecked()) {
+            p->ProgramCheckStartTime->click();
+            p->ClockTick();
+            for (int i = 0; i < 3; ++i)
+                QApplication::processEvents();
+        }
         const QString what = path + " -> " + QString::fromLatin1(w.metaObject()->className()) + " \"" +
                              w.windowTitle() + "\" (" + Scale() + ")";
         if (!seen.insert(QString::fromLatin1(w.metaObject()->className()) + '|' + w.windowTitle()).second)
@@ -84,7 +98,7 @@ struct Walk {
         if (!shots.isEmpty()) {
             QString name = QString::fromLatin1(w.metaObject()->className()) + '-' + w.windowTitle();
             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
-            w.grab().save(shots + '/' + QString::number(opened.size()) + '-' + name + '-' + Scale() + ".png");
+            w.grab().save(shots + '/' + tag + QString::number(opened.size()) + '-' + name + '-' + Scale() + ".png");
         }
     }
 
@@ -219,6 +233,69 @@ TEST(TMainFormWindows, NoNamesAndEveryWindowFits)
     settings::Current().DeveloperMode = false;
 }
 
+// The windows of a data file: the data window opened on a small file, every
+// window its own menus open (graphs, record dialogs, the flow windows, one
+// level down their menus' windows), then the main menu again with the file
+// open (Offset Intervals, the BHP and VN2 dumps of the file, the graphs).
+TEST(TMainFormWindows, NoNamesInTheDataWindows)
+{
+    SKIP_UNLESS_CHILD();
+    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+    roadrig::Rig rig;
+    devicelink::FixedUsbPortEnumerator usb;
+    rig.m->SetUsbEnumerator(&usb);
+    host::Run().NoAutoStatus = true;
+    for (const char* name : {"VAR400.INI", "VAR500.INI", "VAR577.INI", "VAR800.INI", "VAR1000.INI", "VAR1100.INI"})
+        QFile::copy(QStringLiteral(KESTROM_SOURCE_DIR "/tests/service/fixtures/VAR1000.INI"),
+                    host::Run().ProgramFolder + QString::fromLatin1(name));
+    settings::Current().AdvancedMode = true;
+    settings::Current().DeveloperMode = true;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("DEEP WELL 7.VN2");
+    {
+        auto doc = childdocs::Doc2();
+        doc->Column(2)->Kind = KindDPCell;  // so the flow column can be worked out
+        DFileVN2 vn2;
+        ASSERT_TRUE(vn2.FromVKT(doc.get()));
+        ASSERT_TRUE(vn2.WriteFile(file.toStdString()));
+    }
+    {
+        auto w = std::make_unique<TMainForm>();
+        auto data = std::make_unique<TVKTChild>();
+        host::SetPrompts(&rig.prompts);
+        rig.m->SetSelectedPort(roadrig::kGaugePort);
+        rig.m->SetComNumber(roadrig::kGaugePort);
+        rig.prompts.askAnswer = host::Answer::Ok;
+        service::InstallMainMenuOpeners(*w);
+        programming::InstallMainMenuOpeners(*w);
+        // The file dialogs of the main window's items pick the file.
+        w->OpenFileName = [&](const QString&, const QString&, int) { return file; };
+        data->OpenNamedFile(nullptr, file);
+        ASSERT_NE(data->DataFile, nullptr);
+        w->UpdateMenus();
+        Walk walk;
+        walk.tag = "file-";
+        walk.Check(*data, "data window");
+        walk.WalkMenus(*data, "data window", true);
+        if (data)
+            data->show();
+        walk.WalkMenus(*w, "main window with a file", true);
+        for (const QString& m : rig.prompts.messages)
+            std::printf("told: %s\n", m.toLocal8Bit().constData());
+        for (const char* kind : {"TVKTChild", "TRealGraphForm", "TUtilityForm", "TFlowFormCalc", "TFlowFormManual"})
+            EXPECT_TRUE(walk.opened.join('\n').contains(QString::fromLatin1(kind)))
+                << kind << " not opened:\n" << walk.opened.join('\n').toStdString();
+        EXPECT_GE(walk.opened.size(), 8) << walk.opened.join('\n').toStdString();
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t != w.get() && t != data.get() && t->isVisible())
+                t->close();
+        QApplication::processEvents();
+    }
+    rig.m->SetUsbEnumerator(nullptr);
+    settings::Current().AdvancedMode = false;
+    settings::Current().DeveloperMode = false;
+}
+
 // The checks themselves: a window made to show a name, or one that clips a
 // caption, fails them.
 TEST(TMainFormWindows, TheChecksCatchANameAndAClip)
@@ -275,6 +352,6 @@ TEST(TMainFormWindows, AtEveryScale)
         const QString out = QString::fromLocal8Bit(child.readAll());
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 2 tests")) << out.toStdString();
     }
 }

@@ -46,16 +46,49 @@ inline void CheckTexts(QWidget& window, const QString& what)
         if (!w->isVisibleTo(&window) || text.isEmpty())
             return;
         const QSize need = w->minimumSizeHint().isValid() ? w->minimumSizeHint() : w->sizeHint();
-        EXPECT_GE(w->width(), need.width()) << what.toStdString() << ": \"" << text.toStdString() << "\" is clipped";
-        EXPECT_GE(w->height(), need.height()) << what.toStdString() << ": \"" << text.toStdString() << "\" is cut";
+        EXPECT_GE(w->width(), need.width()) << what.toStdString() << ": \"" << text.toStdString() << "\" is clipped ("
+                                            << w->width() << " of " << need.width() << " px)";
+        EXPECT_GE(w->height(), need.height()) << what.toStdString() << ": \"" << text.toStdString() << "\" is cut ("
+                                              << w->height() << " of " << need.height() << " px)";
     };
     for (QLabel* l : window.findChildren<QLabel*>())
-        if (!l->wordWrap())
+        if (!l->wordWrap()) {
+            // A label keeps the size hint it last worked out, and that
+            // includes its minimum size of then (a panel narrowed since
+            // would seem clipped): the same indent again drops it.
+            l->setIndent(l->indent());
             checkWhole(l, l->text());
+        }
     for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
         checkWhole(b, b->text());
     for (QGroupBox* g : window.findChildren<QGroupBox*>())
         checkWhole(g, g->title());
+    // No caption lies over another: labels and buttons that share a parent
+    // (one left out of the layout sits at the corner, over the first row).
+    {
+        QList<QWidget*> captions;
+        for (QWidget* c : window.findChildren<QWidget*>())
+            if ((qobject_cast<QLabel*>(c) || qobject_cast<QAbstractButton*>(c)) && c->isVisibleTo(&window) &&
+                !c->objectName().startsWith(QLatin1String("qt_")) && c->parentWidget() &&
+                !qobject_cast<QAbstractItemView*>(c->parentWidget()->parentWidget()) && c->width() > 0 &&
+                c->height() > 0)
+                captions << c;
+        auto shown = [](QWidget* c) {
+            if (auto* l = qobject_cast<QLabel*>(c))
+                return l->text();
+            return static_cast<QAbstractButton*>(c)->text();
+        };
+        for (int i = 0; i < captions.size(); ++i)
+            for (int j = i + 1; j < captions.size(); ++j) {
+                QWidget* a = captions[i];
+                QWidget* b = captions[j];
+                if (a->parentWidget() != b->parentWidget() || shown(a).isEmpty() || shown(b).isEmpty())
+                    continue;
+                EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+                    << what.toStdString() << ": \"" << shown(a).toStdString() << "\" lies over \""
+                    << shown(b).toStdString() << "\"";
+            }
+    }
     // A tab strip shows every tab at the size it asks for, without
     // scroll arrows or shortened captions.
     for (QTabBar* t : window.findChildren<QTabBar*>()) {
