@@ -144,7 +144,9 @@ struct DayRig : programrig::Rig {
         qputenv("KESTROM_NO_DEVICE_WATCH", "1");
         gaugesim::InstallWholeGauge(sim);
         EXPECT_TRUE(sim.Duplicates().isEmpty()) << sim.Duplicates().join(' ').toStdString();
+        // Both ways: what the gauge sends and what it takes.
         sim.SetOutputPace(pace);
+        sim.SetReceiveBaud(pace);
         // Back from the well: stopped, its readings not yet downloaded.
         auto& md = dev->Model();
         md.recording = false;
@@ -183,11 +185,14 @@ struct DayRig : programrig::Rig {
         w.reset();
         host::SetPrompts(&prompts);
     }
-    // Show Status, through the main window's button; the status window's
-    // document.
-    const DFileVKT* Status()
+    // Show Status, through the main window's button or the Tools menu; the
+    // status window's document.
+    const DFileVKT* Status(bool fromMenu = false)
     {
-        w->ButtonStatus->click();
+        if (fromMenu)
+            w->ToolsStatusItem->trigger();
+        else
+            w->ButtonStatus->click();
         return StatusForm ? StatusForm->StatusFile() : nullptr;
     }
     // Download, through the main window's button, saving as `file`.
@@ -264,6 +269,13 @@ void TheDay(int pace)
         ASSERT_TRUE(doc) << person.Seen();
         EXPECT_EQ(w.StatusPanelValue(0).toStdString(), "Not Recording");
         EXPECT_EQ(w.StatusPanelValue(2).toStdString(), "40");
+        // One battery: the panel and the status window show the gauge's.
+        const std::string battery = QString::number(st.model.battery, 'f', 2).toStdString();
+        EXPECT_NEAR(doc->BatteryVoltage, st.model.battery, 0.01);
+        EXPECT_NE(w.StatusPanelValue(4).toStdString().find(battery), std::string::npos)
+            << w.StatusPanelValue(4).toStdString();
+        EXPECT_NE(StatusForm->StatusPnl1ValueBattery->text().toStdString().find(battery), std::string::npos)
+            << StatusForm->StatusPnl1ValueBattery->text().toStdString();
     }
     const QString firstFile = rig.docs + "first.VN2";
     {
@@ -303,7 +315,7 @@ void TheDay(int pace)
     {
         SCOPED_TRACE("Show Status says Programmed, the gauge's clock is the computer's");
         const QDateTime before = QDateTime::currentDateTime();
-        const DFileVKT* doc = rig.Status();
+        const DFileVKT* doc = rig.Status(true);
         const QDateTime after = QDateTime::currentDateTime();
         ASSERT_TRUE(doc) << person.Seen();
         EXPECT_EQ(w.StatusPanelValue(0).toStdString(), "Programmed");
