@@ -292,8 +292,9 @@ void TheDay(int pace)
         ASSERT_TRUE(rig.Reopen(firstFile)) << person.Seen();
         testsupport::ExpectSameValues(testsupport::Channel0(*rig.data->DataFile), firstRecording);
     }
-    // Two minutes ahead, with the seconds a person's clock shows.
-    const QDateTime asked = QDateTime::currentDateTime().addSecs(120);
+    // Two minutes ahead by the minute the gauge takes, typed with the
+    // seconds a person's clock shows (the window keeps the minute).
+    const QDateTime asked = QDateTime::currentDateTime().addSecs(180);
     Sent first;
     {
         SCOPED_TRACE("Program a start two minutes ahead (Use System Time)");
