@@ -72,6 +72,9 @@ QLabel* Panel(QStatusBar* bar, int width)
 }
 
 QTime Seconds(const QTime& t) { return QTime(t.hour(), t.minute(), t.second()); }
+// The gauge takes its start as hours and minutes ("SR" hh:mm mm/dd/yy): the
+// start field holds, shows and hands on only what the gauge will get.
+QTime Minutes(const QTime& t) { return t.isValid() ? QTime(t.hour(), t.minute()) : t; }
 
 }  // namespace
 
@@ -152,7 +155,7 @@ TProgramForm::TProgramForm(QWidget* owner, int revLevel, int boardType, const QS
     ProgramCheckSystem = new QCheckBox("Use &System Time", t2);
     ProgramValueStartDate = new TDateTimePickerEx(t2);
     ProgramValueStartTime = new QTimeEdit(t2);
-    ProgramValueStartTime->setDisplayFormat("HH:mm:ss");
+    ProgramValueStartTime->setDisplayFormat("HH:mm");
     ProgramCheckStartTime = new QCheckBox("Start &Now", t2);
     f2->addRow("Current Date", ProgramValueCurrentDate);
     f2->addRow("Current Time", ProgramValueCurrentTime);
@@ -258,7 +261,7 @@ TProgramForm::TProgramForm(QWidget* owner, int revLevel, int boardType, const QS
     ProgramValueCurrentDate->setDate(now.date());
     ProgramValueStartDate->setDate(now.date());
     ProgramValueCurrentTime->setTime(Seconds(now.time()));
-    ProgramValueStartTime->setTime(Seconds(now.time()));
+    ProgramValueStartTime->setTime(Minutes(now.time()));
     ProgramCheckStart->setChecked(true);
     ProgramCheckStartTime->setChecked(true);
     connect(ProgramCheckSystem, &QCheckBox::clicked, this, [this] {
@@ -571,7 +574,7 @@ void TProgramForm::ClockTick()
     }
     if (ProgramCheckStart->isChecked()) {
         ProgramValueStartDate->setDate(ProgramValueCurrentDate->date());
-        ProgramValueStartTime->setTime(ProgramValueCurrentTime->time());
+        ProgramValueStartTime->setTime(Minutes(ProgramValueCurrentTime->time()));
     }
 }
 
@@ -739,7 +742,7 @@ ProgramSetup TProgramForm::Setup()
     ProgramSetup s = SetupFromSettings();
     s.startNow = ProgramCheckStart->isChecked();
     s.startDate = ProgramValueStartDate->date();
-    s.startTime = ProgramValueStartTime->time();
+    s.startTime = Minutes(ProgramValueStartTime->time());
     s.useSystemTime = ProgramCheckSystem->isChecked();
     s.currentDate = ProgramValueCurrentDate->date();
     s.currentTime = ProgramValueCurrentTime->time();

@@ -1,224 +1,455 @@
 // A field engineer's day against the whole simulated gauge, through the
-// main window's actions with the questions answered as a person would:
-// status, download and reopen, a delayed programme, the start reached,
-// live readings, a stop without download, a second programme that erases,
-// and the download of the second recording. Then the same day on a gauge
-// whose line carries its bytes at 9600 baud.
+// program's own windows: the main window's menu items and buttons, the
+// programme window filled in and sent, the live readings window and the
+// live graph, the data window's open, with every question answered as a
+// person would. Status, download and reopen, a delayed programme, the
+// start reached, live readings, a stop without download, a second
+// programme that erases, and the download of the second recording. Then
+// the same day on a gauge whose line carries its bytes at 9600 baud.
 #include "program_rig.h"
 
+#include "app/Child.h"
 #include "app/ProgramActions.h"
-#include "devicelink/LiveData.h"
-#include "devicelink/RealTime.h"
-#include "platform/DataPacket.h"
+#include "app/Realgraf.h"
+#include "app/Realread.h"
+#include "app/Status.h"
+#include "app/Wkstmain.h"
+#include "devicelink/Settings.h"
+#include "programming/MainMenuOpeners.h"
+#include "programming/Program.h"
+#include "programming/Datetimepickerex.h"
 #include "recording/DFileVKT.h"
 #include "recording/DFileVN2.h"
+#include "recording/VKTDate.h"
 #include "support/GaugeReadings.h"
 #include "tools/gaugesim/GaugeState.h"
 #include "tools/gaugesim/WholeGauge.h"
 
-#include <QElapsedTimer>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QTimer>
 
-#include <set>
+#include <cmath>
 
 using namespace recordingactions;
 
 namespace {
 
-// Answers the questions in turn; the default once none is left.
-struct Answers : roadrig::Prompts {
-    QList<host::Answer> queue;
-    QStringList asked;
+// The person at the computer: stops when asked to stop, does not download
+// at the stop, agrees to the erase and to a start within the hour, and
+// otherwise takes what the question offers. Every question is kept.
+class Person : public roadrig::Prompts {
+public:
     host::Answer Ask(const QString& text, const QString& caption, host::Buttons b, host::Answer def) override
     {
         roadrig::Prompts::Ask(text, caption, b, def);
-        asked << text;
-        return queue.isEmpty() ? def : queue.takeFirst();
+        asked << caption + u'|' + text;
+        if (text == QLatin1String(kStopQuestion))
+            return host::Answer::Yes;
+        if (text == QLatin1String(kDownloadNowQuestion))
+            return host::Answer::No;
+        if (text == QLatin1String(kProgramDataLossQuestion))
+            return host::Answer::Ok;
+        if (text.startsWith("Start Time is within one hour"))
+            return host::Answer::Yes;
+        return def;
     }
+    // Everything shown since the last call, for a failure message.
+    std::string Seen()
+    {
+        const std::string s = messages.mid(seen_).join("\n").toStdString();
+        seen_ = static_cast<int>(messages.size());
+        return s;
+    }
+    QStringList asked;
+
+private:
+    int seen_ = 0;
 };
 
+// Acts on the window that is modal (a dialog run with exec()) as soon as
+// it shows: `act` runs on every tick while one is open and returns true
+// once it has done its part.
+class ModalHand {
+public:
+    explicit ModalHand(std::function<bool(QWidget*)> act) : act_(std::move(act))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || done_)
+                return;
+            // The act may run a nested loop (a send); no tick meanwhile.
+            timer_.stop();
+            done_ = act_(w);
+            if (!done_)
+                timer_.start();
+        });
+        timer_.start(20);
+    }
+    ~ModalHand() { timer_.stop(); }
+    bool Done() const { return done_; }
+
+private:
+    std::function<bool(QWidget*)> act_;
+    QTimer timer_;
+    bool done_ = false;
+};
+
+// The values of live rows ("hh:mm:ss  1074.61  79.10"): the pressure.
+double RowPressure(const QString& row)
+{
+    const QStringList parts = row.split(u' ', Qt::SkipEmptyParts);
+    bool ok = false;
+    const double v = parts.size() >= 2 ? parts[1].toDouble(&ok) : 0.0;
+    return ok ? v : std::nan("");
+}
+
+// Which of the recording's readings v is (to the hundredth); -1 none.
+int IndexInRecording(double v, const std::vector<double>& recording)
+{
+    for (std::size_t i = 0; i < recording.size(); ++i)
+        if (std::fabs(recording[i] - v) < 0.006)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The gauge's clock as the status read it.
+QDateTime ClockOf(const DFileVKT& doc)
+{
+    int d = 0, mo = 0, y = 0, h = 0, mi = 0, s = 0, hs = 0;
+    if (!DateToDMY(doc.ClockDate, d, mo, y))
+        return {};
+    HundredthsToHMS(doc.ClockTime, h, mi, s, hs);
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+}
+
+constexpr int kIntervalSeconds = 1;
+constexpr int kLong = 180000;  // a generous deadline for one step
+constexpr int kLiveValues = 4;  // rows and points looked at
+
 struct DayRig : programrig::Rig {
-    Answers answers;
-    RecordingHooks hooks;
-    programming::ProgramOutcome lastProgramme;
+    Person person;
+    std::unique_ptr<TMainForm> w;
+    std::unique_ptr<TVKTChild> data;
     explicit DayRig(int pace)
     {
+        qputenv("KESTROM_NO_DEVICE_WATCH", "1");
         gaugesim::InstallWholeGauge(sim);
         EXPECT_TRUE(sim.Duplicates().isEmpty()) << sim.Duplicates().join(' ').toStdString();
+        // Both ways: what the gauge sends and what it takes.
         sim.SetOutputPace(pace);
-        host::SetPrompts(&answers);
-        hooks.pause = [](int) {};
-        hooks.download = [this] { EXPECT_TRUE(Download()); };
-        hooks.programmeWindow = [this](QWidget*) {
-            programming::ModuleProgramLink link(*m);
-            lastProgramme = programming::RunProgram(link, ui);
-            ProgrammeWindowResult r;
-            r.modalResult = lastProgramme.result == programming::ProgramResult::Programmed ? kModalYes : kModalNo;
-            return r;
-        };
+        sim.SetReceiveBaud(pace);
         // Back from the well: stopped, its readings not yet downloaded.
         auto& md = dev->Model();
         md.recording = false;
         md.programmed = false;
         md.needsDownload = true;
         dev->MakeRecording(40);
+
+        host::Run().NoAutoStatus = true;
+        host::Run().NoUSBAutoSelect = true;
+        w = std::make_unique<TMainForm>();
+        MainForm = w.get();
+        data = std::make_unique<TVKTChild>();
+        host::SetPrompts(&person);
+        // The rig's port and folders (the window read its settings file).
+        settings::Current().CommandSpeedTicks = 54;
+        m->SetCommandSpeed(54);
+        m->SetSelectedPort(roadrig::kGaugePort);
+        m->SetComNumber(roadrig::kGaugePort);
+        m->VKTComPort1->SetBaud(9600);
+        m->VKTComPort1->SetReportPortLost(false);
+        settings::Current().SavePath = docs;
+        settings::Current().TransferOption = 3;
+        settings::Current().DownloadMode = 0;
+        settings::Current().AdvancedMode = false;
+        settings::Current().LowMemoryCutoff = 10.0;
+        settings::Current().NormalKestromCutoff3V = 3000;
+        settings::Current().NormalKestromCutoff = 3000;
+        programming::InstallMainMenuOpeners(*w);
+        w->show();
     }
-    ~DayRig() { host::SetPrompts(nullptr); }
-    std::unique_ptr<DFileVKT> Status()
+    ~DayRig()
     {
-        PortLease lease(*m);
-        std::unique_ptr<DFileVKT> doc;
-        m->SetStatusGood(false);
-        if (!mainroad::FindQUELD(*m) || !mainroad::QueryQUELDStatus(*m, doc, true))
-            return nullptr;
-        return doc;
+        data.reset();
+        if (MainForm == w.get())
+            MainForm = nullptr;
+        w.reset();
+        host::SetPrompts(&prompts);
     }
-    std::unique_ptr<DFileVKT> Reopen(const QString& path)
+    // Show Status, through the main window's button or the Tools menu; the
+    // status window's document.
+    const DFileVKT* Status(bool fromMenu = false)
     {
-        DFileVN2 vn2;
-        auto doc = std::make_unique<DFileVKT>();
-        if (!vn2.ReadFile(path.toStdString()) || !doc->FromVN2(&vn2))
-            return nullptr;
-        return doc;
+        if (fromMenu)
+            w->ToolsStatusItem->trigger();
+        else
+            w->ButtonStatus->click();
+        return StatusForm ? StatusForm->StatusFile() : nullptr;
+    }
+    // Download, through the main window's button, saving as `file`.
+    bool Download(const QString& file)
+    {
+        person.saveAs = file;
+        w->ButtonDownload->click();
+        return testsupport::WaitFor([&] { return !host::Run().DownloadRunning && w->ButtonDownload->isEnabled(); },
+                                    kLong);
+    }
+    // File > Open in the data window's own open dialog.
+    bool Reopen(const QString& file)
+    {
+        ModalHand hand([&](QWidget* top) {
+            auto* d = qobject_cast<QFileDialog*>(top);
+            if (!d)
+                return false;
+            d->selectFile(file);
+            static_cast<QDialog*>(d)->accept();
+            return true;
+        });
+        w->FileOpenItem->trigger();
+        return hand.Done() && data->DataFile && data->FileName == file;
     }
 };
 
-constexpr int kIntervalSeconds = 1;
+// What the programme window was set to and showed when sent.
+struct Sent {
+    bool sent = false;
+    QString startShown;   // the start field as shown
+    QString summary;      // the start panel
+    bool systemTime = false;
+};
 
-void RunTheDay(int pace)
+// Fills in the programme window as the engineer does and sends it: a
+// delayed start (Start Now off, start in the Time tab) or Start Now.
+std::unique_ptr<ModalHand> FillProgrammeWindow(Sent& out, std::optional<QDateTime> start)
+{
+    return std::make_unique<ModalHand>([&out, start](QWidget* top) {
+        auto* f = qobject_cast<TProgramForm*>(top);
+        if (!f)
+            return false;
+        for (int i = 0; i < f->Tabs->count(); ++i)
+            if (f->Tabs->tabText(i).remove(u'&') == "Time")
+                f->Tabs->setCurrentIndex(i);
+        if (start) {
+            if (f->ProgramCheckStartTime->isChecked())
+                f->ProgramCheckStartTime->click();
+            f->ProgramValueStartDate->setDate(start->date());
+            f->ProgramValueStartTime->setTime(start->time());
+        } else if (!f->ProgramCheckStartTime->isChecked()) {
+            f->ProgramCheckStartTime->click();
+        }
+        out.systemTime = f->ProgramCheckSystem->isChecked();
+        out.startShown = f->ProgramValueStartTime->text();
+        out.summary = f->TimePanels[1]->text();
+        out.sent = true;
+        f->ButtonOK->click();  // "Send Data to QUELD"
+        return true;
+    });
+}
+
+void TheDay(int pace)
 {
     DayRig rig(pace);
     gaugesim::GaugeState& st = rig.sim.State();
+    TMainForm& w = *rig.w;
+    Person& person = rig.person;
     const std::vector<double> firstRecording = testsupport::GaugeValues(*rig.dev);
 
     {
         SCOPED_TRACE("Show Status");
-        auto doc = rig.Status();
-        ASSERT_TRUE(doc);
-        EXPECT_EQ(doc->StatusByte & 0x60, 0x00);
-        EXPECT_EQ(doc->RecordCount, 40);
+        const DFileVKT* doc = rig.Status();
+        ASSERT_TRUE(doc) << person.Seen();
+        EXPECT_EQ(w.StatusPanelValue(0).toStdString(), "Not Recording");
+        EXPECT_EQ(w.StatusPanelValue(2).toStdString(), "40");
+        // One battery: the panel and the status window show the gauge's.
+        const std::string battery = QString::number(st.model.battery, 'f', 2).toStdString();
+        EXPECT_NEAR(doc->BatteryVoltage, st.model.battery, 0.01);
+        EXPECT_NE(w.StatusPanelValue(4).toStdString().find(battery), std::string::npos)
+            << w.StatusPanelValue(4).toStdString();
+        EXPECT_NE(StatusForm->StatusPnl1ValueBattery->text().toStdString().find(battery), std::string::npos)
+            << StatusForm->StatusPnl1ValueBattery->text().toStdString();
     }
-    QString firstFile = rig.docs + "first.VN2";
+    const QString firstFile = rig.docs + "first.VN2";
     {
         SCOPED_TRACE("Download and save");
-        rig.answers.saveAs = firstFile;
-        ASSERT_TRUE(rig.Download());
-        ASSERT_NE(rig.data.DataFile(), nullptr);
-        testsupport::ExpectSameValues(testsupport::Channel0(*rig.data.DataFile()), firstRecording);
+        ASSERT_TRUE(rig.Download(firstFile)) << person.Seen();
+        ASSERT_TRUE(QFile::exists(firstFile)) << person.Seen();
+        ASSERT_NE(rig.data->DataFile, nullptr);
+        testsupport::ExpectSameValues(testsupport::Channel0(*rig.data->DataFile), firstRecording);
         EXPECT_FALSE(st.model.needsDownload) << "the download was complete";
     }
     {
         SCOPED_TRACE("Reopen the file");
-        ASSERT_TRUE(QFile::exists(firstFile));
-        auto doc = rig.Reopen(firstFile);
-        ASSERT_TRUE(doc);
-        testsupport::ExpectSameValues(testsupport::Channel0(*doc), firstRecording);
+        rig.data->Saved = true;
+        ASSERT_TRUE(rig.Reopen(firstFile)) << person.Seen();
+        testsupport::ExpectSameValues(testsupport::Channel0(*rig.data->DataFile), firstRecording);
     }
-    const QDateTime start = QDateTime::currentDateTime().addSecs(120);
+    // Two minutes ahead by the minute the gauge takes, typed with the
+    // seconds a person's clock shows (the window keeps the minute).
+    const QDateTime asked = QDateTime::currentDateTime().addSecs(180);
+    Sent first;
     {
         SCOPED_TRACE("Program a start two minutes ahead (Use System Time)");
-        rig.ui.setup.useSystemTime = true;
-        rig.ui.setup.startNow = false;
-        rig.ui.setup.startDate = start.date();
-        rig.ui.setup.startTime = start.time();
-        rig.ui.setup.intervalItem = 11;  // "00:00:01"
-        rig.ui.onSetup = [](programming::ProgramSetup& s) {
-            s.currentDate = QDate::currentDate();
-            s.currentTime = QTime::currentTime();
-        };
-        rig.answers.queue.clear();
-        rig.ui.answer = host::Answer::Yes;  // yes, a start within the hour
-        EXPECT_EQ(ButtonProgramClick(*rig.m, rig.hooks), ProgramActionResult::Programmed);
-        rig.ui.answer.reset();
-        ASSERT_EQ(rig.lastProgramme.result, programming::ProgramResult::Programmed)
-            << rig.ui.messages.join("\n").toStdString() << "\n" << rig.answers.asked.join("\n").toStdString();
+        auto hand = FillProgrammeWindow(first, asked);
+        w.ToolsProgramItem->trigger();
+        ASSERT_TRUE(hand->Done()) << "the programme window did not open\n" << person.Seen();
+        EXPECT_TRUE(first.systemTime);
+        EXPECT_TRUE(person.Shown("Start Time is within one hour")) << person.Seen();
+        EXPECT_FALSE(person.Shown(kProgramDataLossQuestion)) << "the readings were downloaded";
+        ASSERT_TRUE(st.model.programmed) << person.Seen();
+        EXPECT_FALSE(st.model.recording);
+        // The window showed the start the gauge got.
+        const QDateTime startShown(asked.date(), QTime::fromString(first.startShown, "HH:mm"));
+        ASSERT_TRUE(startShown.isValid()) << first.startShown.toStdString();
+        EXPECT_EQ(gaugesim::DateTimeOf(st.model.start).toString(Qt::ISODate).toStdString(),
+                  startShown.toString(Qt::ISODate).toStdString());
+        EXPECT_TRUE(first.summary.endsWith(first.startShown)) << first.summary.toStdString();
     }
     {
         SCOPED_TRACE("Show Status says Programmed, the gauge's clock is the computer's");
-        auto doc = rig.Status();
-        ASSERT_TRUE(doc);
-        EXPECT_EQ(doc->StatusByte & 0x60, 0x40);
-        EXPECT_LE(std::llabs(st.NowDateTime().msecsTo(QDateTime::currentDateTime())), 1000 + 999)
-            << "set to the second, read to the second";
-        EXPECT_EQ(st.model.start.minute, start.time().minute());
+        const QDateTime before = QDateTime::currentDateTime();
+        const DFileVKT* doc = rig.Status(true);
+        const QDateTime after = QDateTime::currentDateTime();
+        ASSERT_TRUE(doc) << person.Seen();
+        EXPECT_EQ(w.StatusPanelValue(0).toStdString(), "Programmed");
+        const QDateTime clock = ClockOf(*doc);
+        // Set to the second, read to the second, while the status was read.
+        EXPECT_LE(clock.msecsTo(before), 2000) << clock.toString(Qt::ISODate).toStdString();
+        EXPECT_LE(after.msecsTo(clock), 1000) << clock.toString(Qt::ISODate).toStdString();
+        EXPECT_LE(std::llabs(st.NowDateTime().msecsTo(QDateTime::currentDateTime())), 1000 + 999);
     }
+    QDateTime startShown;
     {
         SCOPED_TRACE("The start is reached");
-        rig.sim.AdvanceClock(125);
-        auto doc = rig.Status();
-        ASSERT_TRUE(doc);
-        EXPECT_EQ(doc->StatusByte & 0x60, 0x20) << "recording";
+        startShown = QDateTime(asked.date(), QTime::fromString(first.startShown, "HH:mm"));
+        rig.sim.AdvanceClock(int(st.NowDateTime().secsTo(startShown)) + 5);
+        const DFileVKT* doc = rig.Status();
+        ASSERT_TRUE(doc) << person.Seen();
+        EXPECT_EQ(w.StatusPanelValue(0).toStdString(), "Recording");
         EXPECT_GE(rig.dev->ReadingCount(), 1);
+        EXPECT_EQ(gaugesim::DateTimeOf(st.model.start).toString(Qt::ISODate).toStdString(),
+                  startShown.toString(Qt::ISODate).toStdString())
+            << "the recording's first reading is at the start the window showed";
+    }
+    QList<double> table, graph;
+    {
+        SCOPED_TRACE("Real-time Readings");
+        EXPECT_EQ(rig.dev->LiveIntervalMs(), kIntervalSeconds * 1000);
+        bool opened = false;
+        ModalHand hand([&](QWidget* top) {
+            auto* r = qobject_cast<TFormRealReading*>(top);
+            if (!r)
+                return false;
+            opened = true;
+            const QStringList rows = r->Rows();
+            if (rows.size() < kLiveValues)
+                return false;
+            for (const QString& row : rows)
+                table << RowPressure(row);
+            r->RealReadingClose->click();
+            return true;
+        });
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [] {
+            if (auto* r = qobject_cast<TFormRealReading*>(QApplication::activeModalWidget()))
+                r->RealReadingClose->click();
+        });
+        deadline.start(kLong);
+        w.ToolsReadingsItem->trigger();
+        ASSERT_TRUE(opened) << "the readings window did not open\n" << person.Seen();
+        ASSERT_TRUE(hand.Done()) << "too few rows in the readings window";
+        EXPECT_EQ(FormRealReading, nullptr);
+        EXPECT_TRUE(testsupport::WaitFor([&] { return rig.m->LeaseObjects() == 0; }, kLong))
+            << "the readings window gave its lease back";
     }
     {
-        SCOPED_TRACE("Live readings at the programmed interval, the same in the table and the graph");
-        EXPECT_EQ(rig.dev->LiveIntervalMs(), kIntervalSeconds * 1000);
-        rig.main.readingsOpen = true;
-        rig.m->SetRealTimeGraphActive(true);
-        rig.m->RealTimeParser->SetMode(1);
-        PortLease lease(*rig.m);
-        ASSERT_TRUE(mainroad::FindQUELD(*rig.m));
-        ASSERT_TRUE(rig.m->SendQUELD("RM00"));
-        rig.m->SetPacketEnabled(true);
-        QElapsedTimer clock;
-        clock.start();
-        ASSERT_TRUE(rig.m->SendQUELD("RN"));
-        ASSERT_TRUE(testsupport::WaitFor([&] { return rig.main.points.size() >= 3; }, 60000));
-        // Three readings take at least two intervals.
-        EXPECT_GE(clock.elapsed(), 2 * kIntervalSeconds * 1000 - 50);
-        ASSERT_GE(rig.main.rows.size(), 3);
-        std::set<double> values;
-        for (std::size_t i = 0; i < 3; ++i) {
-            const double p = rig.main.points[i].values[0];
-            values.insert(p);
-            EXPECT_TRUE(rig.main.rows[int(i)].contains(QString::number(p, 'f', 2)))
-                << rig.main.rows[int(i)].toStdString() << " vs " << p;
-        }
-        EXPECT_GE(values.size(), 2u) << "the readings follow the transducers, not a constant";
-        ASSERT_TRUE(rig.m->SendQUELD("RF"));
-        rig.main.readingsOpen = false;
-        rig.m->SetRealTimeGraphActive(false);
-        rig.m->SetPacketEnabled(false);
+        SCOPED_TRACE("Real-time Graphics");
+        w.ToolsGraphicsItem->trigger();
+        ASSERT_NE(RealGraphForm, nullptr) << person.Seen();
+        QPointer<TRealGraphForm> g(RealGraphForm);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return g && g->PointList && g->PointList->size() >= kLiveValues; },
+                                         kLong))
+            << "too few points in the live graph";
+        for (const RealGraphList& p : *g->PointList)
+            graph << p.Values[0];
+        g->GraphCloseItem->trigger();
+        EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.m->GetRealTimeGraphActive() && rig.m->LeaseObjects() == 0; },
+                                         kLong))
+            << "the live graph gave its lease back";
+        EXPECT_TRUE(w.ToolsGraphicsItem->isEnabled());
+    }
+    {
+        // Each row and each point is a reading the gauge recorded, and the
+        // next one after the one before it: one per programmed interval.
+        SCOPED_TRACE("The table and the graph carry the gauge's readings, one per interval");
+        st.Tick();
+        const std::vector<double> recording = testsupport::GaugeValues(*rig.dev);
+        auto check = [&](const QList<double>& shown, const char* what) {
+            int last = -1;
+            for (double v : shown) {
+                const int at = IndexInRecording(v, recording);
+                EXPECT_GE(at, 0) << what << " " << v << " is no reading of the gauge's";
+                EXPECT_GT(at, last) << what << " " << v << " repeats or goes back: not one per interval";
+                last = std::max(last, at);
+            }
+        };
+        check(table, "row");
+        check(graph, "point");
     }
     {
         SCOPED_TRACE("Stop Recording, No to download now");
-        rig.answers.queue = {host::Answer::Yes, host::Answer::No};
-        EXPECT_EQ(ButtonStopClick(*rig.m, rig.hooks), StopActionResult::StoppedRecording);
+        w.ToolsStopItem->trigger();
+        EXPECT_TRUE(person.Shown(kDownloadNowQuestion)) << person.Seen();
+        EXPECT_EQ(w.StatusPanelValue(0).toStdString(), "Not Recording");
         EXPECT_TRUE(st.model.needsDownload);
         EXPECT_FALSE(st.model.recording);
     }
+    std::vector<double> secondRecording;
     {
         SCOPED_TRACE("Program again, OK to erase");
-        rig.ui.setup.startNow = true;
-        rig.answers.queue = {host::Answer::Ok};
-        EXPECT_EQ(ButtonProgramClick(*rig.m, rig.hooks), ProgramActionResult::Programmed);
-        ASSERT_EQ(rig.lastProgramme.result, programming::ProgramResult::Programmed)
-            << rig.ui.messages.join("\n").toStdString() << "\n" << rig.answers.asked.join("\n").toStdString();
-        for (const QString& msg : rig.ui.messages)
-            EXPECT_FALSE(msg.contains("not erased")) << msg.toStdString();
-        EXPECT_EQ(st.model.recording, true);
+        person.messages.clear();
+        Sent again;
+        auto hand = FillProgrammeWindow(again, std::nullopt);
+        w.ToolsProgramItem->trigger();
+        ASSERT_TRUE(hand->Done()) << "the programme window did not open\n" << person.Seen();
+        EXPECT_TRUE(person.Shown(kProgramDataLossQuestion)) << person.Seen();
+        EXPECT_FALSE(person.Shown("not erased")) << person.Seen();
+        ASSERT_TRUE(st.model.recording) << person.Seen();
+        EXPECT_EQ(w.StatusPanelValue(0).toStdString(), "Recording");
     }
-    std::vector<double> secondRecording;
     {
         SCOPED_TRACE("The second recording grows with the clock");
         rig.sim.AdvanceClock(30 * kIntervalSeconds);
-        st.Tick();
+        w.ToolsStopItem->trigger();
+        EXPECT_EQ(w.StatusPanelValue(0).toStdString(), "Not Recording");
+        ASSERT_FALSE(st.model.recording);
         secondRecording = testsupport::GaugeValues(*rig.dev);
         EXPECT_GE(secondRecording.size(), 30u);
         EXPECT_NE(secondRecording, firstRecording);
-        rig.answers.queue = {host::Answer::Yes, host::Answer::No};
-        EXPECT_EQ(ButtonStopClick(*rig.m, rig.hooks), StopActionResult::StoppedRecording);
     }
     {
         SCOPED_TRACE("Download: the file holds exactly the second recording");
         const QString second = rig.docs + "second.VN2";
-        rig.answers.saveAs = second;
-        ASSERT_TRUE(rig.Download());
-        auto doc = rig.Reopen(second);
-        ASSERT_TRUE(doc);
-        testsupport::ExpectSameValues(testsupport::Channel0(*doc), secondRecording);
+        ASSERT_TRUE(rig.Download(second)) << person.Seen();
+        ASSERT_TRUE(QFile::exists(second)) << person.Seen();
+        ASSERT_NE(rig.data->DataFile, nullptr);
+        testsupport::ExpectSameValues(testsupport::Channel0(*rig.data->DataFile), secondRecording);
+        DFileVN2 vn2;
+        DFileVKT back;
+        ASSERT_TRUE(vn2.ReadFile(second.toStdString()));
+        ASSERT_TRUE(back.FromVN2(&vn2));
+        testsupport::ExpectSameValues(testsupport::Channel0(back), secondRecording);
     }
-    EXPECT_TRUE(testsupport::WaitFor([&] { return rig.m->LeaseObjects() == 0; }, 30000));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return rig.m->LeaseObjects() == 0; }, kLong));
     EXPECT_FALSE(rig.m->DeviceJob.Busy());
 }
 
@@ -226,10 +457,10 @@ void RunTheDay(int pace)
 
 TEST(FieldDay, OnTheFastGauge)
 {
-    RunTheDay(0);
+    TheDay(0);
 }
 
 TEST(FieldDay, OnAGaugePacedAt9600Baud)
 {
-    RunTheDay(9600);
+    TheDay(9600);
 }

@@ -8,6 +8,7 @@
 #include "programming/ProgramSequence.h"
 #include "platform/IniFile.h"
 #include "devicelink/Settings.h"
+#include "tools/gaugesim/GaugeState.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeEdit>
 
 #include <gtest/gtest.h>
 
@@ -305,4 +307,35 @@ TEST(TDateTimePickerEx, TypedDigitsGiveTheTypedDate)
         EXPECT_EQ(p.date(), c.date) << p.date().toString("MM/dd/yyyy").toStdString() << " for "
                                     << c.date.toString("MM/dd/yyyy").toStdString();
     }
+}
+
+// The gauge takes a start as hours and minutes: the start field shows and
+// hands on just that, and the recording begins at the minute shown.
+TEST(TProgramForm, StartFieldHoldsTheMinuteTheGaugeStartsAt)
+{
+    programrig::Rig rig;
+    TProgramForm w(nullptr, 9, 4, QString());
+    w.ProgramCheckStart->click();  // Start Now off
+    ASSERT_FALSE(w.ProgramCheckStartTime->isChecked());
+    const QDateTime ahead = QDateTime::currentDateTime().addSecs(2 * 3600);
+    w.ProgramValueStartDate->setDate(ahead.date());
+    w.ProgramValueStartTime->setTime(QTime(ahead.time().hour(), ahead.time().minute(), 56));
+    const QString shown = w.ProgramValueStartTime->text();
+    EXPECT_EQ(shown.toStdString(), ahead.time().toString("HH:mm").toStdString()) << "the field shows what the gauge gets";
+    EXPECT_EQ(w.Setup().startTime.toString("HH:mm:ss").toStdString(),
+              QTime(ahead.time().hour(), ahead.time().minute()).toString("HH:mm:ss").toStdString());
+    const QStringList sent = SendFromWindow(rig, w);
+    ASSERT_EQ(w.LastOutcome.result, programming::ProgramResult::Programmed) << sent.join(' ').toStdString();
+    EXPECT_TRUE(sent.contains("SR" + shown + ' ' + ahead.date().toString("MM/dd/yy"))) << sent.join(' ').toStdString();
+    gaugesim::GaugeState& st = rig.sim.State();
+    const QDateTime start(ahead.date(), QTime::fromString(shown, "HH:mm"));
+    rig.sim.AdvanceClock(int(st.NowDateTime().secsTo(start)) - 1);
+    st.Tick();
+    EXPECT_FALSE(st.model.recording) << "not before the start";
+    rig.sim.AdvanceClock(2);
+    st.Tick();
+    ASSERT_TRUE(st.model.recording);
+    EXPECT_EQ(gaugesim::DateTimeOf(st.model.start).toString(Qt::ISODate).toStdString(),
+              start.toString(Qt::ISODate).toStdString())
+        << "the recording's first stamp is the start shown";
 }

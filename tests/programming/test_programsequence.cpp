@@ -308,7 +308,9 @@ TEST(ProgramSequence, UndownloadedReadingsAreKeptUnlessTheUserAgrees)
             EXPECT_EQ(out.result, ProgramResult::Programmed);
             const QStringList c = rig.ProgramCommands();
             EXPECT_EQ(c.mid(0, 4), (QStringList{"IN", "IN", "UH0:8000-0:8000", "IN"}));
-            EXPECT_EQ(rig.dev->ReadingCount(), 0);
+            // Erased: the gauge holds only the new recording's first
+            // reading, taken as it started.
+            EXPECT_EQ(rig.dev->ReadingCount(), 1);
             EXPECT_TRUE(rig.dev->Model().recording);
         }
     }

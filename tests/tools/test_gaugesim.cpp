@@ -232,6 +232,32 @@ TEST(GaugeSimProgram, PrintsItsPortAndAnswers)
     EXPECT_TRUE(proc.waitForFinished(kLimitMs));
 }
 
+// The program's --pace paces both ways: an asleep gauge ignores what it
+// gets, so its answer to a wake byte behind 477 other bytes comes no sooner
+// than the 478 bytes take to cross a 9600 baud line (lower bound only).
+TEST(GaugeSimProgram, PaceAlsoPacesWhatItReceives)
+{
+    const QString exe = QStringLiteral(KESTROM_BINARY_DIR "/gaugesim");
+    if (!QFileInfo::exists(exe))
+        GTEST_SKIP() << "gaugesim program not built";
+    QProcess proc;
+    proc.start(exe, {"--quiet", "--wake", "{", "--pace", "9600"});
+    ASSERT_TRUE(proc.waitForStarted(kLimitMs));
+    ASSERT_TRUE(platform::WaitUntil([&] { return proc.canReadLine(); }, kLimitMs));
+    const QString path = QString::fromLocal8Bit(proc.readLine()).trimmed();
+    platform::SerialPort port;
+    ASSERT_TRUE(port.Open(path)) << port.LastErrorText().toStdString();
+    port.SetBaud(9600);
+    QElapsedTimer clock;
+    clock.start();
+    port.Write(QByteArray(477, 'Z') + "\x06");
+    ASSERT_TRUE(platform::WaitUntil([&] { return port.Peek().contains('{'); }, kLimitMs));
+    EXPECT_GE(clock.nsecsElapsed(), 478LL * 10 * 1000000000LL / 9600) << "the wake byte crossed the line at once";
+    port.Close();
+    proc.terminate();
+    EXPECT_TRUE(proc.waitForFinished(kLimitMs));
+}
+
 // A paced transfer is never faster than its line: every XMODEM block
 // arrives no sooner after the receiver's go-ahead (the "C", then each ACK)
 // than its bytes take at 10 bits a byte. 1029 bytes at 115200 baud take

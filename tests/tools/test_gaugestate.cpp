@@ -9,6 +9,7 @@
 #include "tools/gaugesim/GaugeProgram.h"
 #include "tools/gaugesim/GaugeSim.h"
 #include "tools/gaugesim/GaugeState.h"
+#include "tools/gaugesim/RadioBase.h"
 #include "tools/gaugesim/ServiceLog.h"
 #include "tools/gaugesim/ServiceTools.h"
 #include "tools/gaugesim/StatusLife.h"
@@ -223,4 +224,56 @@ TEST_F(WholeGaugeTest, OneBatteryEverywhere)
     sim.State().model.battery = 3.61f;
     EXPECT_EQ(Value("MS5"), "3.610");
     EXPECT_FLOAT_EQ(sim.findChild<gaugesim::ServiceTools*>()->Measured(5), 3.61f);
+}
+
+namespace {
+// The data bytes of hex record lines (":LLAAAATT<data>CC").
+QByteArray HexData(const QList<QByteArray>& lines)
+{
+    QByteArray out;
+    for (const QByteArray& l : lines) {
+        if (!l.startsWith(':') || l.size() < 11)
+            continue;
+        const int n = l.mid(1, 2).toInt(nullptr, 16);
+        if (l.mid(7, 2) != "00")
+            continue;
+        out += QByteArray::fromHex(l.mid(9, 2 * n));
+    }
+    return out;
+}
+}  // namespace
+
+// What a real gauge holds: a command log of what it was sent, a calibrated
+// transducer block, radio module fields in plain text.
+TEST_F(WholeGaugeTest, HoldsWhatARealGaugeHolds)
+{
+    // The log: its start-up version record, then the commands received.
+    EXPECT_EQ(Value("SN"), "1234");
+    const QByteArray log = HexData(Ask("EU"));
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_NE(log.count('\0'), log.size()) << "the log is more than zeros";
+    const qsizetype vr = log.indexOf("VR");
+    EXPECT_GE(vr, 0) << "the start-up version record";
+    EXPECT_GT(log.indexOf("SN", vr), vr) << "the command it was sent";
+
+    // The transducer block: not erased, and its bytes add up (mod 256) to 0.
+    const QByteArray block = HexData(Ask("UHFF:8100-81FF/0000"));
+    ASSERT_EQ(block.size(), 256);
+    EXPECT_NE(block.count('\xFF'), block.size()) << "an erased block";
+    unsigned sum = 0;
+    for (char b : block)
+        sum += uint8_t(b);
+    EXPECT_EQ(sum % 256, 0u) << "the block's checksum holds";
+
+    // The radio module: firmware, part number and date of birth as written.
+    gaugesim::RadioBase base;
+    QByteArray firmware, part;
+    for (int i = 29; i <= 35; ++i)
+        firmware += char(base.Eeprom(i));
+    for (int i = 144; i <= 158; ++i)
+        part += char(base.Eeprom(i));
+    EXPECT_EQ(firmware.toStdString(), "v6.3.0A");
+    EXPECT_FALSE(part.contains('\0')) << part.toHex().toStdString();
+    EXPECT_EQ(base.Eeprom(224), 0x07) << "born in July";
+    EXPECT_EQ(base.Eeprom(225), 0x15);
 }

@@ -107,8 +107,9 @@ void GaugeState::Tick()
     if (growing && model.recording && grow) {
         const int interval = std::max(1, model.intervalSeconds);
         const long long since = now - SecondsOf(model.start);
-        // A reading at the end of every interval since the start.
-        const long long due = since < 0 ? 0 : std::min<long long>(since / interval, 100000);
+        // A reading at the start and one at the end of every interval
+        // since (reading k is stamped start + k x interval).
+        const long long due = since < 0 ? 0 : std::min<long long>(since / interval + 1, 100000);
         if (due > Readings()) {
             grow(static_cast<int>(due));
             model.needsDownload = true;
