@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -34,7 +35,10 @@ QByteArray readAll(const QString& path, bool* ok)
         return {};
     }
     *ok = true;
-    return f.read(1 << 20);
+    // At most 1 MiB, read into a buffer the size of the file: the files
+    // compared are a few hundred bytes each.
+    const qint64 size = f.size();
+    return size > 0 ? f.read(std::min<qint64>(size, 1 << 20)) : f.read(1 << 20);
 }
 
 // A helper started in the background, followed through a descriptor of
