@@ -360,7 +360,9 @@ void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int
     if (VKTComPort1->GetCurCOMType() == vktRS232 && !(settings::Current().AllowSCADA && GetSelectedPort() == SCADAPort))
         VKTsetQUELDbaud('4');
     SendQUELD(QStringLiteral("RF"));
-    SendQUELD(QStringLiteral("PD"));
+    // The gauge sleeps only after its power-down notice: what comes next
+    // (the completion may start another exchange at once) waits for it.
+    VKTComPort1->PowerDown();
     PortLease lease = std::move(TransferLease);
     if (completion)
         completion(errorCode == 0, std::move(lease));

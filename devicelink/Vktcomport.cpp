@@ -678,6 +678,18 @@ bool TVKTComPort::QUELDSleep()
     // A gauge that does not acknowledge "PD" is not asleep.
     if (!OutCmdStr("PD\n"))
         return false;
+    return waitPowerDownNotice();
+}
+
+bool TVKTComPort::PowerDown()
+{
+    if (!SendQUELD("PD"))
+        return false;
+    return waitPowerDownNotice();
+}
+
+bool TVKTComPort::waitPowerDownNotice()
+{
     // The notice may have come in the same read as the OK.
     const qsizetype end = FVKTbufS.indexOf(kOK);
     if (end >= 0 && FVKTbufS.indexOf(kPowerDown, end) >= 0) {

@@ -170,6 +170,11 @@ public:
     void ClearVerifyFlags();
     // True when the gauge acknowledged "PD" and announced the power-down.
     bool QUELDSleep();
+    // "PD" to a gauge that is awake, then the wait for its power-down
+    // notice: the gauge goes to sleep only after the notice, so whatever
+    // is sent before it may be cut off in the middle. True when the notice
+    // came.
+    bool PowerDown();
     bool VKTsetQUELDbaud(char digit);
     const QByteArray& GetVKTSerialNumber() const { return FVKTSerialNumber; }
     const QByteArray& GetWakeChars() const { return FWakeChars; }
@@ -277,6 +282,8 @@ private:
     void onPortLost(const QString& message);
     bool waitEnded() const;
     bool silenceEnded() const;
+    // After an acknowledged "PD": waits (bounded) for the power-down notice.
+    bool waitPowerDownNotice();
 
     platform::SerialPort* m_port = nullptr;
     platform::PortMap* m_portMap = nullptr;

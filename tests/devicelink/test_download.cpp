@@ -267,3 +267,44 @@ TEST(Download, Rs232RateAndBack)
     EXPECT_TRUE(r.Commands().contains("SB5"));
     r.m->ReleasePort();
 }
+
+// A transfer's end puts the gauge to sleep with "PD"; the gauge goes to
+// sleep only after its power-down notice, which a slow gauge sends a while
+// after the OK. The completion (which may start the next exchange at once:
+// the flashing window programs right after its coefficient read) runs when
+// the gauge is asleep, and the next wake finds it answering.
+TEST(Download, TheCompletionRunsOnceTheGaugeIsAsleep)
+{
+    for (const int gapMs : {0, 400}) {
+        SCOPED_TRACE(gapMs);
+        Rig r;
+        ASSERT_TRUE(r.dev->MakeRecording(50));
+        r.sim.SetPowerDownNotice(true, gapMs);
+        r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+        r.m->SetProtocolType(platform::FileTransfer::Ascii);
+        bool completed = false, success = false, awake = true;
+        int sleeps = 0;
+        r.m->DownloadCompletion = [&](bool ok, PortLease lease) {
+            lease.Release();
+            completed = true;
+            success = ok;
+            awake = r.sim.Awake();
+            sleeps = r.sim.SleepCount();
+        };
+        ASSERT_TRUE(r.m->StartDownload("FR\n", r.m->WorkingFile("RAW.HEX")));
+        ASSERT_TRUE(testsupport::WaitFor([&] { return completed; }, 60000));
+        EXPECT_TRUE(success);
+        EXPECT_FALSE(awake);
+        EXPECT_EQ(sleeps, 1);
+        // Nothing was sent after "PD" before the completion.
+        const QStringList cmds = r.Commands();
+        ASSERT_FALSE(cmds.isEmpty());
+        EXPECT_EQ(cmds.last(), "PD");
+        PortLease lease(*r.m);
+        ASSERT_TRUE(lease);
+        EXPECT_TRUE(r.m->FindQUELD());
+        EXPECT_GE(r.m->QUELDStatus(), 0);
+        EXPECT_EQ(r.sim.SleepCount(), 1);
+        lease.Release();
+    }
+}

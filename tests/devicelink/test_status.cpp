@@ -106,6 +106,9 @@ TEST(Status, SingleQueryRoadGivesTheSameHead)
     Rig r;
     r.dev->Model().texts = {{'0', "BHP"}, {'1', "TEMP"}, {'4', "3"}};
     ASSERT_TRUE(r.dev->MakeRecording(77));
+    // The two queries are apart by however long the first one took: the
+    // gauge's clock stands still so that both read the same second.
+    r.sim.State().HoldClock(true);
     auto fromPage = Query(r);
     ASSERT_TRUE(fromPage && host::Run().LastStatusFromPage);
     r.dev->Model().hasStatusBlock = false;

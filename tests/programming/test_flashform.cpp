@@ -252,7 +252,8 @@ TEST(TFlashForm, ReadQUELDRunsTheCouplingIntoTheProgrammedByte)
     r.form->ButtonUpdateOS->click();
     ASSERT_TRUE(testsupport::WaitFor([&] { return !r.form->ChainRunning(); }, 400000));
     ASSERT_NE(r.form->Chain(), nullptr);
-    EXPECT_EQ(r.form->Chain()->Outcome(), flash::FlashChain::Result::Succeeded) << r.form->Chain()->FailedStep().toStdString();
+    EXPECT_EQ(r.form->Chain()->Outcome(), flash::FlashChain::Result::Succeeded)
+        << r.form->Chain()->FailedStep().toStdString() << '\n' << r.prompts.messages.join(u'\n').toStdString();
     EXPECT_EQ(r.gauge->Code[0xDDFF], 0xB7);
     // The coefficient block went in with the code.
     for (int i = 0; i < 256; ++i)
