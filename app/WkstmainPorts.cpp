@@ -117,9 +117,10 @@ void TMainForm::ShowPortStatus()
     settings::Current().TreatAsUSB = VKTModule->IdentifyUSBPort(selected) ? 1 : 0;
     VKTModule->VKTComPort1->SetSWFlowReceive(VKTModule->IsSCADAPort(selected) || !settings::Current().TreatAsUSB);
     // The link type; one not identified is learned from the gauge's answer
-    // on this port (a port change closes the port, a failed search clears it).
+    // on this port. It holds while the idle port is closed; a port change or
+    // a failed search forgets it.
     TVKTComPort* c = VKTModule->VKTComPort1;
-    const bool answered = c->GetQUELDFound() && c->GetOpen() && c->ComNumber() == selected;
+    const bool answered = c->GetQUELDFound() && c->ComNumber() == selected;
     panels[1]->setText(portmenu::LinkPanelText(c->GetCurCOMType(), answered, c->PortPath(selected)));
 }
 

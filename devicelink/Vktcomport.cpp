@@ -134,6 +134,7 @@ void TVKTComPort::SetComNumber(int n)
     if (m_port->IsOpen())
         SetOpen(false);
     m_comNumber = n;
+    FQUELDFound = false;  // a gauge found on the old port says nothing of this one
     m_port->SetDisplayName(COMPortName(n));
 }
 

@@ -144,6 +144,11 @@ TEST(TMainForm, LinkPanelShowsWhatTheLastActionLearned)
         EXPECT_EQ(r.w->StatusBarText(1), usb ? " USB QUELD" : " RS232") << usb;
         if (usb)
             continue;
+        // What was learned holds once the idle port has closed and the
+        // port menu is built again.
+        ASSERT_TRUE(testsupport::WaitFor([&] { return !r.rig.m->GetPortOpen(); }, 10000));
+        r.w->BuildPortMenu();
+        EXPECT_EQ(r.w->StatusBarText(1), " RS232");
         r.rig.sim.SetSilent(true);
         r.w->ButtonStatusClick();
         EXPECT_EQ(r.w->StatusPanelValue(0), "unknown");
