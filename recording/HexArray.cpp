@@ -15,10 +15,6 @@
 #include <sstream>
 #include <random>
 
-#if defined(__unix__)
-#include <sys/mman.h>
-#endif
-
 const char HexDigits[17] = "0123456789ABCDEF";
 
 using hexarray_detail::appendHex2;
@@ -41,29 +37,12 @@ HexArrayHost& HexArray::host() const { return Host ? *Host : *DefaultHexArrayHos
 
 // ---------------------------------------------------------------- construction
 
-namespace {
-// Sizes a large array so that the system backs it with large pages where
-// it has them: the first touch of millions of fresh bytes then faults a
-// few times instead of thousands.
-void assignZeroed(std::vector<uint8_t>& v, size_t n) {
-#if defined(__unix__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__)
-    constexpr size_t kLargePage = size_t(2) << 20;
-    if (n >= 2 * kLargePage) {
-        v.reserve(n);
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(v.data()) + kLargePage - 1) / kLargePage * kLargePage;
-        const uintptr_t to = (reinterpret_cast<uintptr_t>(v.data()) + n) / kLargePage * kLargePage;
-        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-    }
-#endif
-    v.assign(n, 0);
-}
-}  // namespace
-
 HexArray::HexArray(int32_t size) {
     if (size < 0) size = 0;
     Size = size;
-    assignZeroed(Buffer, size_t(size));
-    assignZeroed(Written, size_t(size));
+    // Zeroed room from the system: nothing is touched until written.
+    Buffer.assign(size_t(size), 0);
+    Written.assign(size_t(size), 0);
     WindowStart = 0;
     WindowEnd = size - 1;
     LowestWritten = size - 1;

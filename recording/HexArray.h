@@ -12,8 +12,10 @@
 // buffer: positions outside read as -1 (0xFF inside multi-byte readers) and
 // are never written.
 //
-// Standard library only.
+// Standard library only (and mmap on POSIX systems, through RecordArray).
 #pragma once
+
+#include "recording/RecordArray.h"
 
 #include <cstdint>
 #include <string>
@@ -21,6 +23,19 @@
 #include <vector>
 
 class HexArray;
+
+// The bytes of an image and their written flags: a byte array with the
+// parts of the std::vector interface the program uses, whose fresh room
+// comes zeroed from the system (RecordArray). Sizing a 16 MiB image then
+// touches no memory; a load touches only the pages it stores into, and
+// every byte nothing stored reads 0, as before. Copies out into a plain
+// vector where one is wanted.
+class ImageBytes : public RecordArray<uint8_t> {
+public:
+    using RecordArray<uint8_t>::RecordArray;
+    ImageBytes() = default;
+    operator std::vector<uint8_t>() const { return std::vector<uint8_t>(begin(), end()); }
+};
 
 // What an Intel HEX load needs from the rest of the program: the settings
 // folder (for the cleaned temporary copy), the SCADA rule, the re-request of
@@ -66,7 +81,7 @@ public:
     bool EndRecordSeen = false;       // internal to the Intel HEX load
     bool DeleteOldTempCopy = true;    // taking a new source deletes the old copy
     bool ExtendedRecordJustBefore = true;  // set by a type 02, cleared by data
-    std::vector<uint8_t> Buffer;      // the memory bytes (Size entries used)
+    ImageBytes Buffer;                // the memory bytes (Size entries used)
     int32_t Size = 0;                 // bytes in the image
     int32_t Cursor = 0;               // next sequential read or append, 0..Size
     int32_t LastRecordEnd = 0;        // last address of the previous data record
@@ -85,7 +100,7 @@ public:
     bool Valid = false;               // set by the status query, never by the image
     bool HasData = false;             // also "first record seen"; never cleared
     bool Contiguous = true;           // the current load left no gap
-    std::vector<uint8_t> Written;     // 1 where stored; decoder role tags later
+    ImageBytes Written;               // 1 where stored; decoder role tags later
     // Positions of the decoded fields, in the order the decoder met them.
     // Empty until a decoding run that keeps byte tags fills it (EntryCount
     // entries, at most Size); a plain decode never allocates it.

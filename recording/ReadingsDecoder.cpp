@@ -1109,7 +1109,7 @@ namespace {
 // Hands the whole pages of `bytes` from `from` on, which hold zeros only,
 // back to the system without copying what comes before: they read as
 // zeros still, and take memory again only if written.
-void giveBackZeros(std::vector<uint8_t>& bytes, size_t from) {
+void giveBackZeros(ImageBytes& bytes, size_t from) {
 #if defined(__unix__) && defined(MADV_DONTNEED)
     constexpr uintptr_t page = 4096;
     const uintptr_t start = (reinterpret_cast<uintptr_t>(bytes.data()) + std::min(from, bytes.size()) + page - 1) / page * page;
@@ -1137,7 +1137,7 @@ RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHo
     image->CompactData();
     // The decode reads the bytes alone: the load's marks and the room past
     // the readings go back before the readings take their memory.
-    std::vector<uint8_t>().swap(image->Written);
+    ImageBytes().swap(image->Written);
     giveBackZeros(image->Buffer, size_t(std::max(0, image->Size)));
     // The one run leaves the dates and times of day to the times: they take
     // no memory. (A decode that falls back to the two runs stores them.)
