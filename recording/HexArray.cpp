@@ -86,15 +86,15 @@ int32_t HexArray::ReadByte(int32_t position) const {
 
 bool HexArray::WriteByte(int32_t position, uint8_t byte) {
     if (!inside(position) || !Writable) return false;
-    Buffer[size_t(position)] = byte;
-    Written[size_t(position)] = 1;
+    *Buffer.WriteAt(size_t(position), 1) = byte;
+    *Written.WriteAt(size_t(position), 1) = 1;
     return true;
 }
 
 bool HexArray::PushByte(uint8_t byte) {
     if (Cursor >= 0 && Cursor < Size) {
-        Buffer[size_t(Cursor)] = byte;
-        Written[size_t(Cursor)] = 1;
+        *Buffer.WriteAt(size_t(Cursor), 1) = byte;
+        *Written.WriteAt(size_t(Cursor), 1) = 1;
         ++Cursor;
     }
     return true;
@@ -102,7 +102,7 @@ bool HexArray::PushByte(uint8_t byte) {
 
 bool HexArray::Fill(uint8_t byte) {
     if (Size <= 0) return false;
-    std::fill(Buffer.begin(), Buffer.begin() + Size, byte);
+    Buffer.FillRange(0, size_t(Size), byte);
     return true;
 }
 
@@ -137,8 +137,10 @@ int64_t HexArray::RangeSum(int32_t from, int32_t to, bool all) const {
 int64_t HexArray::RangeSumAll(int32_t from, int32_t to) const { return RangeSum(from, to, true); }
 
 int32_t HexArray::FindDataEnd(bool setCursor) {
-    int32_t p = std::min(WindowEnd, Size - 1);
-    while (p >= 0 && Buffer[size_t(p)] == 0) --p;
+    // Past ZeroFrom every byte is zero: no need to look (or to touch).
+    int32_t p = int32_t(std::min<int64_t>(std::min(WindowEnd, Size - 1), int64_t(Buffer.ZeroFrom()) - 1));
+    const uint8_t* bytes = std::as_const(Buffer).data();
+    while (p >= 0 && bytes[size_t(p)] == 0) --p;
     if (setCursor) Cursor = p >= 0 ? p : 0;
     return p;
 }
