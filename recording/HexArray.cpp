@@ -15,10 +15,6 @@
 #include <sstream>
 #include <random>
 
-#if defined(__unix__)
-#include <sys/mman.h>
-#endif
-
 const char HexDigits[17] = "0123456789ABCDEF";
 
 using hexarray_detail::appendHex2;
@@ -41,29 +37,12 @@ HexArrayHost& HexArray::host() const { return Host ? *Host : *DefaultHexArrayHos
 
 // ---------------------------------------------------------------- construction
 
-namespace {
-// Sizes a large array so that the system backs it with large pages where
-// it has them: the first touch of millions of fresh bytes then faults a
-// few times instead of thousands.
-void assignZeroed(std::vector<uint8_t>& v, size_t n) {
-#if defined(__unix__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__)
-    constexpr size_t kLargePage = size_t(2) << 20;
-    if (n >= 2 * kLargePage) {
-        v.reserve(n);
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(v.data()) + kLargePage - 1) / kLargePage * kLargePage;
-        const uintptr_t to = (reinterpret_cast<uintptr_t>(v.data()) + n) / kLargePage * kLargePage;
-        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-    }
-#endif
-    v.assign(n, 0);
-}
-}  // namespace
-
 HexArray::HexArray(int32_t size) {
     if (size < 0) size = 0;
     Size = size;
-    assignZeroed(Buffer, size_t(size));
-    assignZeroed(Written, size_t(size));
+    // Zeroed room from the system: nothing is touched until written.
+    Buffer.assign(size_t(size), 0);
+    Written.assign(size_t(size), 0);
     WindowStart = 0;
     WindowEnd = size - 1;
     LowestWritten = size - 1;
@@ -107,15 +86,15 @@ int32_t HexArray::ReadByte(int32_t position) const {
 
 bool HexArray::WriteByte(int32_t position, uint8_t byte) {
     if (!inside(position) || !Writable) return false;
-    Buffer[size_t(position)] = byte;
-    Written[size_t(position)] = 1;
+    *Buffer.WriteAt(size_t(position), 1) = byte;
+    *Written.WriteAt(size_t(position), 1) = 1;
     return true;
 }
 
 bool HexArray::PushByte(uint8_t byte) {
     if (Cursor >= 0 && Cursor < Size) {
-        Buffer[size_t(Cursor)] = byte;
-        Written[size_t(Cursor)] = 1;
+        *Buffer.WriteAt(size_t(Cursor), 1) = byte;
+        *Written.WriteAt(size_t(Cursor), 1) = 1;
         ++Cursor;
     }
     return true;
@@ -123,7 +102,7 @@ bool HexArray::PushByte(uint8_t byte) {
 
 bool HexArray::Fill(uint8_t byte) {
     if (Size <= 0) return false;
-    std::fill(Buffer.begin(), Buffer.begin() + Size, byte);
+    Buffer.FillRange(0, size_t(Size), byte);
     return true;
 }
 
@@ -158,8 +137,10 @@ int64_t HexArray::RangeSum(int32_t from, int32_t to, bool all) const {
 int64_t HexArray::RangeSumAll(int32_t from, int32_t to) const { return RangeSum(from, to, true); }
 
 int32_t HexArray::FindDataEnd(bool setCursor) {
-    int32_t p = std::min(WindowEnd, Size - 1);
-    while (p >= 0 && Buffer[size_t(p)] == 0) --p;
+    // Past ZeroFrom every byte is zero: no need to look (or to touch).
+    int32_t p = int32_t(std::min<int64_t>(std::min(WindowEnd, Size - 1), int64_t(Buffer.ZeroFrom()) - 1));
+    const uint8_t* bytes = std::as_const(Buffer).data();
+    while (p >= 0 && bytes[size_t(p)] == 0) --p;
     if (setCursor) Cursor = p >= 0 ? p : 0;
     return p;
 }

@@ -12,15 +12,98 @@
 // buffer: positions outside read as -1 (0xFF inside multi-byte readers) and
 // are never written.
 //
-// Standard library only.
+// Standard library only (and mmap on POSIX systems, through RecordArray).
 #pragma once
 
+#include "recording/RecordArray.h"
+
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class HexArray;
+
+// The bytes of an image and their written flags: a byte array with the
+// parts of the std::vector interface the program uses, whose fresh room
+// comes zeroed from the system (RecordArray). Sizing a 16 MiB image then
+// touches no memory. It also knows from where on every byte is still zero
+// (ZeroFrom), so that fills and scans of zeros can leave that part alone:
+// a page of it that is never touched takes no memory. Any non-const access
+// may write anywhere, so it forgets that; the image's own stores say where
+// they write (WriteAt, FillRange). Copies out into a plain vector where one
+// is wanted.
+class ImageBytes : public RecordArray<uint8_t> {
+    using Base = RecordArray<uint8_t>;
+    static constexpr size_t kNothingKnown = size_t(-1);
+
+public:
+    using Base::Base;
+    ImageBytes() = default;
+    operator std::vector<uint8_t>() const { return std::vector<uint8_t>(Base::begin(), Base::end()); }
+
+    uint8_t* data() { zeroFrom_ = kNothingKnown; return Base::data(); }
+    const uint8_t* data() const { return Base::data(); }
+    uint8_t& operator[](size_t i) { zeroFrom_ = kNothingKnown; return Base::operator[](i); }
+    const uint8_t& operator[](size_t i) const { return Base::operator[](i); }
+    uint8_t* begin() { zeroFrom_ = kNothingKnown; return Base::begin(); }
+    uint8_t* end() { zeroFrom_ = kNothingKnown; return Base::end(); }
+    const uint8_t* begin() const { return Base::begin(); }
+    const uint8_t* end() const { return Base::end(); }
+    uint8_t& front() { zeroFrom_ = kNothingKnown; return Base::front(); }
+    uint8_t& back() { zeroFrom_ = kNothingKnown; return Base::back(); }
+    const uint8_t& front() const { return Base::front(); }
+    const uint8_t& back() const { return Base::back(); }
+
+    void assign(size_t n, uint8_t value) {
+        Base::assign(n, value);
+        zeroFrom_ = value == 0 ? 0 : n;
+    }
+    // New bytes are zero.
+    void resize(size_t n) {
+        zeroFrom_ = std::min(zeroFrom_, size());
+        Base::resize(n);
+    }
+    void resize(size_t n, uint8_t value) {
+        zeroFrom_ = std::min(zeroFrom_, size());
+        Base::resize(n, value);
+        if (value != 0) zeroFrom_ = std::max(zeroFrom_, n);
+    }
+    void push_back(uint8_t value) {
+        Base::push_back(value);
+        zeroFrom_ = kNothingKnown;
+    }
+    void swap(ImageBytes& other) noexcept {
+        Base::swap(other);
+        std::swap(zeroFrom_, other.zeroFrom_);
+    }
+
+    // Every byte from here to the end reads 0 (size() when none is known to).
+    size_t ZeroFrom() const { return std::min(zeroFrom_, size()); }
+    // Where to write the n bytes from pos on (all inside the array).
+    uint8_t* WriteAt(size_t pos, size_t n) {
+        zeroFrom_ = std::max(zeroFrom_, pos + n);
+        return Base::data() + pos;
+    }
+    // Sets the bytes from `from` up to `to` (exclusive, inside the array)
+    // to value; zeros are not written over the part known to be zero.
+    void FillRange(size_t from, size_t to, uint8_t value) {
+        if (from >= to) return;
+        if (value != 0) {
+            std::memset(WriteAt(from, to - from), value, to - from);
+            return;
+        }
+        const size_t zero = ZeroFrom();
+        if (zero > from) std::memset(Base::data() + from, 0, std::min(to, zero) - from);
+        if (to >= zero) zeroFrom_ = std::min(zero, from);
+    }
+
+private:
+    size_t zeroFrom_ = kNothingKnown;
+};
 
 // What an Intel HEX load needs from the rest of the program: the settings
 // folder (for the cleaned temporary copy), the SCADA rule, the re-request of
@@ -66,7 +149,7 @@ public:
     bool EndRecordSeen = false;       // internal to the Intel HEX load
     bool DeleteOldTempCopy = true;    // taking a new source deletes the old copy
     bool ExtendedRecordJustBefore = true;  // set by a type 02, cleared by data
-    std::vector<uint8_t> Buffer;      // the memory bytes (Size entries used)
+    ImageBytes Buffer;                // the memory bytes (Size entries used)
     int32_t Size = 0;                 // bytes in the image
     int32_t Cursor = 0;               // next sequential read or append, 0..Size
     int32_t LastRecordEnd = 0;        // last address of the previous data record
@@ -85,7 +168,7 @@ public:
     bool Valid = false;               // set by the status query, never by the image
     bool HasData = false;             // also "first record seen"; never cleared
     bool Contiguous = true;           // the current load left no gap
-    std::vector<uint8_t> Written;     // 1 where stored; decoder role tags later
+    ImageBytes Written;               // 1 where stored; decoder role tags later
     // Positions of the decoded fields, in the order the decoder met them.
     // Empty until a decoding run that keeps byte tags fills it (EntryCount
     // entries, at most Size); a plain decode never allocates it.
@@ -122,7 +205,7 @@ public:
     // but never past the last byte.
     int32_t NextByte() {
         if (Cursor >= Size || Cursor < 0) return -1;
-        int32_t b = Buffer[size_t(Cursor)];
+        int32_t b = std::as_const(Buffer)[size_t(Cursor)];
         if (Cursor < Size - 1) ++Cursor;
         return b;
     }

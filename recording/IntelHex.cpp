@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <utility>
 #include <random>
 
 using hexarray_detail::appendHex2;
@@ -358,8 +359,8 @@ bool HexArray::parseInto(std::string_view line, ParseState& st, bool store, std:
         if (pos < WindowStart || pos > winEnd || !inside(pos)) continue;
         if (store) {
             if (log) keepForUndo(*log, int32_t(pos), 1);
-            Buffer[size_t(pos)] = data[i];
-            Written[size_t(pos)] = 1;
+            *Buffer.WriteAt(size_t(pos), 1) = data[i];
+            *Written.WriteAt(size_t(pos), 1) = 1;
         }
         if (pos < st.LowestWritten) st.LowestWritten = int32_t(pos);
         if (pos > int64_t(st.HighestWritten) + 1) st.Contiguous = false;
@@ -420,22 +421,22 @@ void HexArray::fillUnstored(const UndoLog& log, uint8_t fillByte) {
     std::sort(stored.begin(), stored.end());
     int32_t from = 0;
     for (const auto& [a, b] : stored) {
-        if (a > from) std::memset(Buffer.data() + from, fillByte, size_t(a - from));
+        if (a > from) Buffer.FillRange(size_t(from), size_t(a), fillByte);
         from = std::max(from, b);
     }
-    if (from < Size) std::memset(Buffer.data() + from, fillByte, size_t(Size - from));
+    // A fill of zeros leaves the part known to be zero untouched.
+    if (from < Size) Buffer.FillRange(size_t(from), size_t(Size), fillByte);
 }
 
 void HexArray::undo(const UndoLog& log) {
     for (auto r = log.Runs.rbegin(); r != log.Runs.rend(); ++r) {
-        uint8_t* bytes = Buffer.data() + r->Position;
-        uint8_t* tags = Written.data() + r->Position;
+        const size_t at = size_t(r->Position), count = size_t(r->Count);
         if (r->Kept < 0) {
-            std::memset(bytes, 0, size_t(r->Count));
-            std::memset(tags, 0, size_t(r->Count));
+            Buffer.FillRange(at, at + count, 0);
+            Written.FillRange(at, at + count, 0);
         } else {
-            std::memcpy(bytes, log.KeptBytes.data() + r->Kept, size_t(r->Count));
-            std::memcpy(tags, log.KeptTags.data() + r->Kept, size_t(r->Count));
+            std::memcpy(Buffer.WriteAt(at, count), log.KeptBytes.data() + r->Kept, count);
+            std::memcpy(Written.WriteAt(at, count), log.KeptTags.data() + r->Kept, count);
         }
     }
 }
@@ -498,8 +499,8 @@ size_t HexArray::parseDataRecord(const char* p, size_t avail, bool exact, bool e
     if (count > 0 && runs && first >= WindowStart && first >= 0 && last <= winEnd && last < Size) {
         if constexpr (Store) {
             if (log) keepForUndo(*log, int32_t(first), count);
-            std::memcpy(Buffer.data() + first, data, size_t(count));
-            std::memset(Written.data() + first, 1, size_t(count));
+            std::memcpy(Buffer.WriteAt(size_t(first), size_t(count)), data, size_t(count));
+            std::memset(Written.WriteAt(size_t(first), size_t(count)), 1, size_t(count));
         }
         if (first < st.LowestWritten) st.LowestWritten = int32_t(first);
         if (first > int64_t(st.HighestWritten) + 1) st.Contiguous = false;
@@ -510,8 +511,8 @@ size_t HexArray::parseDataRecord(const char* p, size_t avail, bool exact, bool e
             if (pos < WindowStart || pos > winEnd || !inside(pos)) continue;
             if constexpr (Store) {
                 if (log) keepForUndo(*log, int32_t(pos), 1);
-                Buffer[size_t(pos)] = data[i];
-                Written[size_t(pos)] = 1;
+                *Buffer.WriteAt(size_t(pos), 1) = data[i];
+                *Written.WriteAt(size_t(pos), 1) = 1;
             }
             if (pos < st.LowestWritten) st.LowestWritten = int32_t(pos);
             if (pos > int64_t(st.HighestWritten) + 1) st.Contiguous = false;
@@ -609,8 +610,11 @@ void HexArray::finishLoad(const ParseState& final) {
     Cursor = 0;
     restoreState(final);
     EndRecordSeen = false;
-    if (!HasData)
-        HasData = std::any_of(Buffer.begin(), Buffer.begin() + Size, [](uint8_t b) { return b != 0; });
+    if (!HasData) {
+        const uint8_t* bytes = std::as_const(Buffer).data();
+        HasData = std::any_of(bytes, bytes + std::min<size_t>(size_t(Size), Buffer.ZeroFrom()),
+                              [](uint8_t b) { return b != 0; });
+    }
     if (!Contiguous) {
         HexArrayHost& h = host();
         if (h.AllowSCADA() && h.IsScadaLink()) h.RequestMissingRanges(*this);
@@ -876,12 +880,16 @@ bool HexArray::CleanCapturedHex(const std::string& source, const std::string& ta
 
 void HexArray::CompactData() {
     if (Size <= 0) return;
+    // The first byte that is not zero; past ZeroFrom there is none.
+    const uint8_t* bytes = std::as_const(Buffer).data();
+    const int32_t zeroFrom = int32_t(std::min<size_t>(size_t(Size), Buffer.ZeroFrom()));
     int32_t i = 0;
-    while (i < Size && Buffer[size_t(i)] == 0) ++i;
+    while (i < zeroFrom && bytes[size_t(i)] == 0) ++i;
+    if (i == zeroFrom) i = Size;
     int32_t n = std::min(DataBytesParsed, Size - i);
     if (n < 0) n = 0;
-    if (i > 0 && n > 0) std::memmove(&Buffer[0], &Buffer[size_t(i)], size_t(n));
-    std::fill(Buffer.begin() + n, Buffer.end(), 0);
+    if (i > 0 && n > 0) std::memmove(Buffer.WriteAt(0, size_t(n)), bytes + i, size_t(n));
+    Buffer.FillRange(size_t(n), Buffer.size(), 0);
     Size = std::max(0, std::min(DataBytesParsed, Size));
     Cursor = 0;
     if (WindowEnd > Size - 1) WindowEnd = Size - 1;

@@ -206,7 +206,7 @@ bool XModemArray::rowFits(const char* what) {
 
 void XModemArray::ResetDecoder() {
     if (KeepTags) {
-        std::fill(Written.begin(), Written.end(), 0);
+        Written.FillRange(0, Written.size(), 0);
         startEntries();
     }
     if (KeepReadingDetails) {
@@ -273,7 +273,7 @@ void XModemArray::PrepareScan() {
 
 void XModemArray::TagLeadingBytes() {
     Cursor = std::clamp(FirstDataIndex, 0, Size);
-    while (Cursor < Size && Cursor < ScanLimit && Buffer[size_t(Cursor)] != 0xFF) {
+    while (Cursor < Size && Cursor < ScanLimit && std::as_const(Buffer)[size_t(Cursor)] != 0xFF) {
         tag(Cursor, RoleUnknown, false);
         ++Cursor;
     }
@@ -613,7 +613,7 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
     // numbers need none stored.
     int32_t* const numbers = rec.RecordNumbers.Derived() ? nullptr : rec.RecordNumbers.data();
     double* const values = RowColumnData[0];
-    const uint8_t* const buf = Buffer.data();
+    const uint8_t* const buf = std::as_const(Buffer).data();
 
     int32_t cur = Cursor;
     int32_t b1 = CurrentByte, b2 = SecondByte, b3 = ThirdByte;
@@ -839,7 +839,7 @@ void XModemArray::TagRemainder() {
 
 void XModemArray::ResetTags() {
     if (KeepTags) {
-        std::fill(Written.begin(), Written.end(), 0);
+        Written.FillRange(0, Written.size(), 0);
         startEntries();
     }
     if (KeepReadingDetails) ReadingNumbers.assign(size_t(Size), 0);
@@ -851,8 +851,10 @@ void XModemArray::ResetTags() {
 
 void XModemArray::FindLastData() {
     Cursor = 0;
-    int32_t p = Size - 1;
-    while (p >= 0 && Buffer[size_t(p)] == 0) --p;
+    // Past ZeroFrom every byte is zero: no need to look (or to touch).
+    int32_t p = int32_t(std::min<int64_t>(Size, int64_t(Buffer.ZeroFrom()))) - 1;
+    const uint8_t* bytes = std::as_const(Buffer).data();
+    while (p >= 0 && bytes[size_t(p)] == 0) --p;
     ScanLimit = p + 1;
     TextAreaBound = p + 1;
 }
@@ -1109,7 +1111,7 @@ namespace {
 // Hands the whole pages of `bytes` from `from` on, which hold zeros only,
 // back to the system without copying what comes before: they read as
 // zeros still, and take memory again only if written.
-void giveBackZeros(std::vector<uint8_t>& bytes, size_t from) {
+void giveBackZeros(ImageBytes& bytes, size_t from) {
 #if defined(__unix__) && defined(MADV_DONTNEED)
     constexpr uintptr_t page = 4096;
     const uintptr_t start = (reinterpret_cast<uintptr_t>(bytes.data()) + std::min(from, bytes.size()) + page - 1) / page * page;
@@ -1137,7 +1139,7 @@ RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHo
     image->CompactData();
     // The decode reads the bytes alone: the load's marks and the room past
     // the readings go back before the readings take their memory.
-    std::vector<uint8_t>().swap(image->Written);
+    ImageBytes().swap(image->Written);
     giveBackZeros(image->Buffer, size_t(std::max(0, image->Size)));
     // The one run leaves the dates and times of day to the times: they take
     // no memory. (A decode that falls back to the two runs stores them.)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 // ---------------------------------------------------------------- role labels
 
@@ -78,8 +79,12 @@ XModemArray::~XModemArray() = default;
 // ---------------------------------------------------------------- images
 
 int32_t XModemArray::FindFirstData() {
+    // Past ZeroFrom every byte is zero.
+    const uint8_t* bytes = std::as_const(Buffer).data();
+    const int32_t zeroFrom = int32_t(std::min<size_t>(size_t(std::max(Size, 0)), Buffer.ZeroFrom()));
     int32_t i = 0;
-    while (i < Size && Buffer[size_t(i)] == 0) ++i;
+    while (i < zeroFrom && bytes[size_t(i)] == 0) ++i;
+    if (i == zeroFrom) i = std::max(Size, 0);
     FirstDataIndex = i;
     return i;
 }
@@ -117,14 +122,14 @@ bool XModemArray::LoadImageFile(const std::string& fileName) {
     if (have < length)
         LoadError = fileName + ": the image holds " + std::to_string(have) + " of the " +
                     std::to_string(length) + " bytes its head announces";
-    std::fill(Buffer.begin(), Buffer.end(), 0);
+    Buffer.FillRange(0, Buffer.size(), 0);
     FirstDataIndex = int32_t(start);
     size_t room = start < uint32_t(Size) ? size_t(Size) - start : 0;
     size_t n = std::min<size_t>({size_t(length), have, room});
-    if (n) std::memcpy(&Buffer[start], bytes.data() + 6, n);
+    if (n) std::memcpy(Buffer.WriteAt(start, n), bytes.data() + 6, n);
     for (size_t k = 0; k < 3; ++k) {
         size_t p = size_t(start) + n + k;
-        if (p < size_t(Size)) Buffer[p] = 0xFF;
+        if (p < size_t(Size)) *Buffer.WriteAt(p, 1) = 0xFF;
     }
     FindFirstData();
     Cursor = std::min(FirstDataIndex, Size);
@@ -151,10 +156,10 @@ bool XModemArray::LoadRawFile(const std::string& fileName) {
         WindowStart = 0;
         WindowEnd = Size - 1;
     }
-    std::fill(Buffer.begin(), Buffer.end(), 0);
+    Buffer.FillRange(0, Buffer.size(), 0);
     Cursor = 0;
     size_t n = std::min(bytes.size(), size_t(Size));
-    if (n) std::memcpy(Buffer.data(), bytes.data(), n);
+    if (n) std::memcpy(Buffer.WriteAt(0, n), bytes.data(), n);
     return true;
 }
 

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -298,3 +304,118 @@ TEST(HexArray, RowAddressTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Intel HEX record of `bytes` at `address`.
+std::string dataRecord(uint16_t address, const std::vector<uint8_t>& bytes) {
+    char head[16];
+    std::snprintf(head, sizeof head, ":%02X%04X00", unsigned(bytes.size()), unsigned(address));
+    std::string s = head;
+    unsigned sum = unsigned(bytes.size()) + (address >> 8) + (address & 0xFF);
+    for (uint8_t b : bytes) {
+        s += ByteToHexPair(b);
+        sum += b;
+    }
+    return s + ByteToHexPair(uint8_t(0x100 - (sum & 0xFF))) + "\n";
+}
+
+// Pages of [p, p + n) the system holds in memory.
+size_t residentBytes(const uint8_t* p, size_t n) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = reinterpret_cast<uintptr_t>(p) / page * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n + page - 1) / page * page;
+    std::vector<unsigned char> in((to - from) / page);
+    if (mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0) return n;
+    size_t count = 0;
+    for (unsigned char c : in) count += c & 1;
+    return count * page;
+}
+
+}  // namespace
+
+// However the bytes of an image were written before, a load that fills
+// with zeros leaves zeros wherever it stored nothing, and the scans find
+// what a plain look at every byte finds.
+TEST(ImageBytes, BytesWrittenAnyWayAreFilledAgainByALoad) {
+    constexpr int32_t kSize = 1 << 20;
+    const std::string text = dataRecord(0x0010, {1, 2, 3, 0, 5}) + ":00000001FF\n";
+    struct Case {
+        const char* name;
+        std::function<void(HexArray&)> dirty;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](HexArray&) {}},
+        {"operator[]", [](HexArray& a) { a.Buffer[size_t(kSize - 7)] = 9; }},
+        {"data()", [](HexArray& a) { a.Buffer.data()[kSize / 2] = 9; }},
+        {"range for", [](HexArray& a) { for (auto& b : a.Buffer) b = 0x5A; }},
+        {"back()", [](HexArray& a) { a.Buffer.back() = 9; }},
+        {"WriteByte", [](HexArray& a) { a.WriteByte(kSize - 1, 9); }},
+        {"PushByte", [](HexArray& a) { a.SetCursor(kSize - 2); a.PushByte(9); }},
+        {"Fill", [](HexArray& a) { a.Fill(0xFF); }},
+        {"FillRange", [](HexArray& a) { a.FillRange(kSize - 100, kSize, 7); }},
+        {"a load filling with FF", [](HexArray& a) { a.LoadHexText(":0100000001FE\n:00000001FF\n", true, 0xFF); }},
+        {"a load at a high address", [](HexArray& a) {
+             a.SetAddressMask(0xFFFF);
+             a.LoadHexText(":02000002F000\n" + dataRecord(0xFF00, {7, 7}) + ":00000001FF\n", false, 0);
+         }},
+        {"copied in", [](HexArray& a) {
+             HexArray other(kSize);
+             other.Buffer[size_t(kSize - 3)] = 9;
+             a.Buffer = other.Buffer;
+         }},
+        {"swapped in", [](HexArray& a) {
+             HexArray other(kSize);
+             other.WriteByte(kSize - 3, 9);
+             a.Buffer.swap(other.Buffer);
+         }},
+        {"shrunk and grown", [](HexArray& a) {
+             a.WriteByte(kSize - 3, 9);
+             a.Buffer.resize(kSize / 2);
+             a.Buffer.resize(kSize, 4);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HexArray a(kSize);
+        c.dirty(a);
+        a.AddressMask = 0x7FFF;
+        a.BankBase = 0;
+        a.HasData = false;
+        ASSERT_TRUE(a.LoadHexText(text, true, 0)) << a.LoadError;
+        std::vector<uint8_t> want(size_t(kSize), 0);
+        for (int i = 0; i < 5; ++i) want[size_t(0x10 + i)] = uint8_t(i == 3 ? 0 : i + 1);
+        const std::vector<uint8_t> got = a.Buffer;
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want);
+        EXPECT_EQ(a.FindDataEnd(false), 0x14);
+        // Bytes written behind the image's back after the load are seen.
+        a.Buffer[size_t(kSize - 5)] = 3;
+        EXPECT_EQ(a.FindDataEnd(false), kSize - 5);
+        a.CompactData();
+        EXPECT_EQ(a.ReadByte(0), 1);
+        EXPECT_EQ(a.Buffer[size_t(kSize - 5)], 0);
+    }
+}
+
+// A load into a fresh 16 MiB image, filled with zeros where it stored
+// nothing, and the scans and compaction after it take memory only for the
+// pages the load stored into.
+TEST(ImageBytes, ALoadIntoALargeImageTouchesOnlyThePagesItStores) {
+    constexpr int32_t kSize = 0x1000000;
+    HexArray a(kSize);
+    std::string text;
+    std::vector<uint8_t> row(32);
+    for (int r = 0; r < 64; ++r) {
+        for (int i = 0; i < 32; ++i) row[size_t(i)] = uint8_t(r + i + 1);
+        text += dataRecord(uint16_t(0x1000 + 32 * r), row);
+    }
+    text += ":00000001FF\n";
+    ASSERT_TRUE(a.LoadHexText(text, true, 0)) << a.LoadError;
+    EXPECT_EQ(a.FindDataEnd(false), 0x1000 + 64 * 32 - 1);
+    a.CompactData();
+    EXPECT_EQ(a.ReadByte(0), 1);
+    constexpr size_t kMost = size_t(4) << 20;
+    EXPECT_LT(residentBytes(a.Buffer.data(), a.Buffer.size()), kMost);
+    EXPECT_LT(residentBytes(a.Written.data(), a.Written.size()), kMost);
+}
