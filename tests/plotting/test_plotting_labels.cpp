@@ -65,6 +65,24 @@ QRect Ink(const QImage& img, int x0, int x1, int top, int bottom, TColor colour)
     return box;
 }
 
+// The chosen Y axis coloured by scale and at one font size, on the side asked.
+void SetUpYAxis(TVKTgraph& g, TAxis& a, TAnnotationAngle angle, bool right, int fontSize)
+{
+    a.SetAnnotationAngle(angle);
+    if (right) {
+        g.SetRightYAxis(true);
+        g.SetUseRightYAxis(true);
+    }
+    TFontStyle f = a.Font();
+    f.Size = fontSize;
+    f.Color = kFirst;
+    a.SetFont(f);
+    TFontStyle f2 = a.Font2();
+    f2.Size = fontSize;
+    f2.Color = kSecond;
+    a.SetFont2(f2);
+}
+
 TEST(TVKTgraphSecondScale, LabelLinesDoNotOverprint)
 {
     for (TAnnotationAngle angle : {TAnnotationAngle::Vertical, TAnnotationAngle::Horizontal})
@@ -75,19 +93,7 @@ TEST(TVKTgraphSecondScale, LabelLinesDoNotOverprint)
             g->SetAreaBackGroundColor(kBack);
             g->resize(640, 480);
             TAxis& a = right ? g->YAxisR() : g->YAxisL();
-            a.SetAnnotationAngle(angle);
-            if (right) {
-                g->SetRightYAxis(true);
-                g->SetUseRightYAxis(true);
-            }
-            TFontStyle f = a.Font();
-            f.Size = fontSize;
-            f.Color = kFirst;
-            a.SetFont(f);
-            TFontStyle f2 = a.Font2();
-            f2.Size = fontSize;
-            f2.Color = kSecond;
-            a.SetFont2(f2);
+            SetUpYAxis(*g, a, angle, right, fontSize);
             a.SetAxis2(true);
             a.SetNdivs(4);
             a.SetUseAxis2(false);
@@ -161,19 +167,7 @@ std::unique_ptr<TVKTgraph> AxisGraph(TAnnotationAngle angle, bool right, bool se
             y->SetDivWidth(std::max(1, (size.height() - 150) / 10));
         }
     }
-    a.SetAnnotationAngle(angle);
-    if (right) {
-        g->SetRightYAxis(true);
-        g->SetUseRightYAxis(true);
-    }
-    TFontStyle f = a.Font();
-    f.Size = fontSize;
-    f.Color = kFirst;
-    a.SetFont(f);
-    TFontStyle f2 = a.Font2();
-    f2.Size = fontSize;
-    f2.Color = kSecond;
-    a.SetFont2(f2);
+    SetUpYAxis(*g, a, angle, right, fontSize);
     TFontStyle lf = a.LabelFont();
     lf.Size = fontSize;
     lf.Color = kTitle;
@@ -233,9 +227,10 @@ TEST(TVKTgraphAxisTitle, NeverOverlapsATickLabel)
                                  std::to_string(fontSize) + " in " + std::to_string(size.width()) + "x" +
                                  std::to_string(size.height()) + (fixedSize ? " fixed" : "");
         EXPECT_FALSE(title.intersects(numbers)) << what << ": title " << text(title) << ", numbers " << text(numbers);
-        if (second)
+        if (second) {
             EXPECT_FALSE(title.intersects(numbers2)) << what << ": title " << text(title) << ", second numbers "
                                                      << text(numbers2);
+        }
         // Numbers apart: the lowest run is the origin's number alone, and
         // every run is one number as the tall graph draws it.
         if (!fixedSize)

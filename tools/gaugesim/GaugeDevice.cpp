@@ -519,8 +519,11 @@ void GaugeDevice::LiveTick()
         const int serial = sim_.SerialNumber().toInt();
         line = HexPacket(serial, sim_.State().Now(), streamed_, words);
     } else {
+        // Channel 0 always, the temperature only while channel 1 records.
         const auto v = LiveValue(streamed_);
-        line = " " + QByteArray::number(std::llround(v.first * 100.0)) + " " + QByteArray::number(v.second, 'f', 1);
+        line = " " + QByteArray::number(std::llround(v.first * 100.0));
+        if (model_.channelMask & 0x02)
+            line += " " + QByteArray::number(v.second, 'f', 1);
     }
     // Stray bytes the real gauge puts into its stream.
     QByteArray noisy;
