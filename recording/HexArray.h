@@ -347,6 +347,9 @@ private:
     void fillUnstored(const UndoLog& log, uint8_t fillByte);
     // The state a load starts from.
     ParseState loadStart() const;
+    // Clears the last load's report and tells whether the link is a SCADA
+    // one; false, with the reason, for an image with no memory.
+    bool beginHexLoad(bool& scada);
     // Takes the final state of a load whose bytes are stored.
     void finishLoad(const ParseState& final);
     ParseState saveState() const;

@@ -634,7 +634,7 @@ bool HexArray::ParseHexLine(const std::string& line) {
     return true;
 }
 
-bool HexArray::LoadHexLines(const std::vector<std::string>& lines, bool fillFirst, uint8_t fillByte) {
+bool HexArray::beginHexLoad(bool& scada) {
     LoadError.clear();
     LoadErrorLine = 0;
     SkippedLines = 0;
@@ -643,7 +643,13 @@ bool HexArray::LoadHexLines(const std::vector<std::string>& lines, bool fillFirs
         return false;
     }
     const HexArrayHost& h = host();
-    const bool scada = h.AllowSCADA() && h.IsScadaLink();
+    scada = h.AllowSCADA() && h.IsScadaLink();
+    return true;
+}
+
+bool HexArray::LoadHexLines(const std::vector<std::string>& lines, bool fillFirst, uint8_t fillByte) {
+    bool scada = false;
+    if (!beginHexLoad(scada)) return false;
     // Every line is checked first, storing nothing, so that a bad line
     // leaves the image as it was; then the same parse stores.
     ParseState st = loadStart();
@@ -671,15 +677,8 @@ bool HexArray::LoadHexLines(const std::vector<std::string>& lines, bool fillFirs
 }
 
 bool HexArray::LoadHexText(std::string_view text, bool fillFirst, uint8_t fillByte) {
-    LoadError.clear();
-    LoadErrorLine = 0;
-    SkippedLines = 0;
-    if (Size <= 0) {
-        LoadError = "the image has no memory";
-        return false;
-    }
-    const HexArrayHost& h = host();
-    const bool scada = h.AllowSCADA() && h.IsScadaLink();
+    bool scada = false;
+    if (!beginHexLoad(scada)) return false;
     ParseState st = loadStart();
     UndoLog log;
     std::string why;
