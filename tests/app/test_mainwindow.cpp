@@ -137,8 +137,9 @@ TEST(TMainForm, LinkPanelShowsWhatTheLastActionLearned)
     for (bool usb : {false, true}) {
         MainRig r(usb);
         r.w->ShowPortStatus();
-        if (!usb)
+        if (!usb) {
             EXPECT_EQ(r.w->StatusBarText(1), " UNKNOWN");
+        }
         r.w->ButtonStatusClick();
         ASSERT_EQ(r.w->StatusPanelValue(0), "Recording");
         EXPECT_EQ(r.w->StatusBarText(1), usb ? " USB QUELD" : " RS232") << usb;

@@ -274,8 +274,9 @@ TEST(CoefficientLink, FailuresStopSendEscAndNameTheStep)
             EXPECT_EQ(r.Count("WC3F"), 0);
         }
         EXPECT_EQ(r.Count("WC1F") > 0, k.anyWrite);
-        if (k.says)
+        if (k.says) {
             EXPECT_TRUE(res.message.contains(k.says)) << res.message.toStdString();
+        }
         r.ExpectAtRest();
     }
 }

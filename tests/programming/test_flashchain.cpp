@@ -386,8 +386,9 @@ TEST(FlashChain, CancelDuringATransfer)
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(r.prompts.Shown("Protocol finished: "));
     for (int i = 0; i < r.prompts.messages.size(); ++i)
-        if (r.prompts.messages[i].contains("Protocol finished: "))
+        if (r.prompts.messages[i].contains("Protocol finished: ")) {
             EXPECT_EQ(r.prompts.icons.value(i), host::Icon::Information) << "the person's own cancel is no error";
+        }
     EXPECT_EQ(r.Count("DH"), 3);
     EXPECT_EQ(r.Count("DPFD:F000-FFFF/2000"), 0);
     EXPECT_EQ(r.Count("XC"), 0);

@@ -150,8 +150,9 @@ TEST(ProgramActions, ProgramDecisionTable)
         // (Show Status sets its own caption afterwards.)
         EXPECT_EQ(rig.main.captions.last(), r.statuses ? "Checking Status..." : "Select a Function") << r.name;
         EXPECT_EQ(rig.dev->Model().recording, r.recording || r.result == ProgramActionResult::StartedNow) << r.name;
-        if (r.result == ProgramActionResult::StatusUnknown)
+        if (r.result == ProgramActionResult::StatusUnknown) {
             EXPECT_EQ(rig.dev->Model().needsDownload, r.readings) << r.name << ": readings kept";
+        }
     }
 }
 

@@ -84,8 +84,9 @@ TEST(TADForm, SixteenDistinctRowsAndTheirStatistics)
         EXPECT_EQ(row.average, row.latest);
         // Rows 5 and 6 both read the gauge's one battery.
         for (int k = 1; k < n; ++k)
-            if (!(k == 5 && n == 6))
+            if (!(k == 5 && n == 6)) {
                 EXPECT_NE(w->Rows()[size_t(k - 1)].latest, row.latest) << "rows " << k << " and " << n;
+            }
     }
     EXPECT_FLOAT_EQ(w->Rows()[4].latest, t.r.sim.State().model.battery);
     EXPECT_FLOAT_EQ(w->Rows()[5].latest, t.r.sim.State().model.battery);
@@ -580,9 +581,10 @@ TEST(SaveTypes, EachSaveOffersItsOwnSuffix)
         EXPECT_EQ(t.Filters.value(t.Selected), c.firstFilter);
         EXPECT_EQ(t.Filters[1], QStringLiteral("All Files (*)"));
         // The proposed name carries the suffix offered.
-        if (!prompts.proposals.first().isEmpty())
+        if (!prompts.proposals.first().isEmpty()) {
             EXPECT_TRUE(prompts.proposals.first().endsWith(u'.' + c.suffix, Qt::CaseInsensitive))
                 << prompts.proposals.first().toStdString();
+        }
     }
     delete term;
     delete max;

@@ -166,10 +166,12 @@ TEST(TTerminalForm, ClosingDuringADeviceActionWaitsForItsEnd)
         EXPECT_TRUE(closedDuring);
         // The action ran to its end; the window went only then.
         EXPECT_TRUE(testsupport::WaitFor([&] { return t.w.isNull(); }, 60000));
-        if (QByteArray(c.closeAt) == "CR" || QString(c.item) == "Download OR File and Restart")
+        if (QByteArray(c.closeAt) == "CR" || QString(c.item) == "Download OR File and Restart") {
             EXPECT_EQ(t.r.dev->Clears(), 1);
-        if (QString(c.item) == "Perform IN/CE/IN")
+        }
+        if (QString(c.item) == "Perform IN/CE/IN") {
             EXPECT_EQ(t.term->Sequence(), (QList<QByteArray>{"IN", "CE", "SD", "ST", "IN"}));
+        }
         EXPECT_FALSE(t.r.m->DeviceJob.Busy());
     }
 }
