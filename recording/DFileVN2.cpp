@@ -54,6 +54,9 @@ bool Scaled(int64_t value, int64_t factor, int32_t& out) {
 
 // Record times are held as hundredths in 32 bits.
 bool TimeFits(int32_t seconds) { return seconds >= 0 && int64_t(seconds) * 100 <= int64_t(UINT32_MAX); }
+// The largest time that fits, as an unsigned word (a negative time reads
+// larger).
+constexpr uint32_t kMaxSeconds = UINT32_MAX / 100;
 
 bool BadTime(const vktio::ReadReport& report, size_t index, int32_t seconds) {
     return report.Damaged("record " + std::to_string(index + 1) + " has the time " + std::to_string(seconds) +
@@ -178,7 +181,25 @@ bool ParseDoc(vktio::Input& in, const vktio::ReadReport& report, DFileVKT& doc) 
     vktio::RecordTimeFill fill(doc);
     int64_t bad = -1;
     int32_t badSeconds = 0;
+    uint32_t* times = rec.Times.data();
     const bool timesRead = in.Pieces(k, VN2TimeEntrySize, [&](const char* b, size_t first, size_t m) {
+        // While the record numbers run 1, 2, 3... and the dates and times of
+        // day are derived, a record's time is all there is to store: a piece
+        // whose times all fit and whose numbers all count on is checked in
+        // one pass and stored in another.
+        if (rec.RecordNumbers.Derived() && rec.Dates.Derived() && rec.TimesOfDay.Derived()) {
+            const uint32_t next = uint32_t(rec.RecordNumbers.Start() + int64_t(first));
+            uint32_t odd = 0;
+            for (size_t i = 0; i < m; ++i)
+                odd |= uint32_t(vktio::LoadU32(b + 8 * i) > kMaxSeconds) |
+                       uint32_t(vktio::LoadU32(b + 8 * i + 4) != next + uint32_t(i));
+            if (odd == 0) {
+                for (size_t i = 0; i < m; ++i) times[first + i] = vktio::LoadU32(b + 8 * i) * 100u;
+                return true;
+            }
+        }
+        // Record by record (a number that does not count on, a time that
+        // does not fit).
         for (size_t i = 0; i < m; ++i) {
             const int32_t seconds = int32_t(vktio::LoadU32(b + 8 * i));
             if (!TimeFits(seconds)) {

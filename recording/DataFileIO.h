@@ -244,7 +244,7 @@ public:
     }
 
 private:
-    static constexpr size_t kBuffer = size_t(64) << 10;
+    static constexpr size_t kBuffer = size_t(256) << 10;
     bool Ended();
     const char* data_ = nullptr;
     int fd_ = -1;
@@ -382,7 +382,7 @@ public:
     }
 
 private:
-    static constexpr size_t kBuffer = size_t(64) << 10;
+    static constexpr size_t kBuffer = size_t(256) << 10;
     template <typename T>
     void Field(T v) {
         StoreLE(Room(sizeof v), v);

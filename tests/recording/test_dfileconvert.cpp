@@ -156,7 +156,11 @@ TEST(Conversions, ExtremesSurviveVN2AndDAT) {
 // saving it writes the file's bytes again. (A DAT file numbers its records
 // 1, 2, 3... whatever the document's numbers are.)
 TEST(Conversions, RecordNumbersAreStoredOnlyWhereTheyDoNotCount) {
-    constexpr int kRecords = 20000;  // over more than one read piece in each format
+    // Over more than one read piece in each format: VKT record numbers are
+    // read 65,536 to a piece, VN2 times 32,768; a DAT file holds at most
+    // 32,767 records.
+    constexpr int kRecords = 70000;
+    constexpr int kDATRecords = 20000;
     TempDir dir;
     CapturePrompts prompts;
     const struct {
@@ -173,11 +177,14 @@ TEST(Conversions, RecordNumbersAreStoredOnlyWhereTheyDoNotCount) {
          [](DFileVKT& d, const std::string& n) { return DFileDAT::ReadInto(d, n); }},
     };
     for (const auto& fmt : formats) {
-        for (int odd : {-1, 0, 5000, 8191, 8192, 16383, 16384, kRecords - 1}) {
+        const int records = fmt.carriesNumbers ? kRecords : kDATRecords;
+        for (int odd : {-1, 0, 5000, 8191, 8192, 16383, 16384, kDATRecords - 1, 32767, 32768, 65535, 65536,
+                        kRecords - 1}) {
+            if (odd >= records) continue;
             SCOPED_TRACE(std::string(fmt.name) + " odd record " + std::to_string(odd));
-            std::unique_ptr<DFileVKT> f(LongDoc(kRecords, 1));
-            std::vector<int32_t> numbers(kRecords);
-            for (int r = 0; r < kRecords; ++r) f->Records->RecordNumbers[size_t(r)] = numbers[size_t(r)] = r + 1;
+            std::unique_ptr<DFileVKT> f(LongDoc(records, 1));
+            std::vector<int32_t> numbers(static_cast<size_t>(records));
+            for (int r = 0; r < records; ++r) f->Records->RecordNumbers[size_t(r)] = numbers[size_t(r)] = r + 1;
             if (odd >= 0) f->Records->RecordNumbers[size_t(odd)] = 30000 - odd;
             if (odd >= 0 && fmt.carriesNumbers) numbers[size_t(odd)] = 30000 - odd;
             const bool counting = odd < 0 || !fmt.carriesNumbers;
@@ -187,7 +194,7 @@ TEST(Conversions, RecordNumbersAreStoredOnlyWhereTheyDoNotCount) {
             ASSERT_TRUE(fmt.read(doc, file));
             const DRecordVKT& rec = *doc.Records;
             EXPECT_EQ(rec.RecordNumbers.Derived(), counting);
-            EXPECT_EQ(rec.RecordNumbers.StoredArray().size(), counting ? 0u : size_t(kRecords));
+            EXPECT_EQ(rec.RecordNumbers.StoredArray().size(), counting ? 0u : size_t(records));
             EXPECT_TRUE(rec.RecordNumbers == numbers);
             ASSERT_TRUE(fmt.write(doc, again));
             EXPECT_TRUE(ReadBytes(again) == ReadBytes(file));

@@ -308,6 +308,62 @@ TEST(VN2File, RefusedFilesLeaveTheObjectUntouched) {
     }
 }
 
+// Every record time is checked, wherever it lies in the read pieces and
+// whether the record numbers before it count 1, 2, 3... or not: one the
+// document cannot hold (negative, or more hundredths than 32 bits hold) is
+// refused with its record named; the largest that fits is read as it is.
+TEST(VN2File, EveryRecordTimeIsCheckedInEveryPiece) {
+    constexpr int kRecords = 70000;  // times are read 32,768 to a piece
+    TempDir dir;
+    std::unique_ptr<DFileVKT> f(LongDoc(kRecords, 1));
+    for (int r = 0; r < kRecords; ++r) f->Records->RecordNumbers[size_t(r)] = r + 1;
+    std::string good;
+    {
+        CapturePrompts quiet;
+        ASSERT_TRUE(DFileVN2::WriteFrom(*f, dir.File("good.vn2")));
+        good = ReadBytes(dir.File("good.vn2"));
+    }
+    const size_t times = good.size() - size_t(kRecords) * (8 + 4);  // one column
+    constexpr uint32_t kLargest = 42949672;  // x 100 still fits in 32 bits
+    for (int at : {0, 5000, 32767, 32768, 65536, kRecords - 1}) {
+        for (bool counting : {true, false}) {
+            std::string base = good;
+            // An odd record number just before (or at) the time, so that the
+            // numbers are stored from there.
+            if (!counting) PutU32(base, times + 8 * size_t(std::max(0, at - 1)) + 4, 900000);
+            for (uint32_t seconds : {uint32_t(-5), kLargest + 1, kLargest}) {
+                SCOPED_TRACE("record " + std::to_string(at + 1) + (counting ? " counting" : " odd number") +
+                             ", time " + std::to_string(int32_t(seconds)));
+                std::string bytes = base;
+                PutU32(bytes, times + 8 * size_t(at), seconds);
+                const std::string name = dir.File("t.vn2");
+                WriteBytes(name, bytes);
+                CapturePrompts prompts;
+                DFileVKT doc;
+                const bool read = DFileVN2::ReadInto(doc, name);
+                if (seconds != kLargest) {
+                    EXPECT_FALSE(read);
+                    ASSERT_EQ(prompts.shown.size(), 1u);
+                    EXPECT_NE(prompts.Last().find("is damaged: record " + std::to_string(at + 1) + " has the time " +
+                                                  std::to_string(int32_t(seconds)) + " s."),
+                              std::string::npos)
+                        << prompts.Last();
+                    EXPECT_EQ(doc.Records->Capacity, 0);
+                    continue;
+                }
+                ASSERT_TRUE(read);
+                EXPECT_TRUE(prompts.shown.empty());
+                EXPECT_EQ(doc.Records->Times[size_t(at)], kLargest * 100u);
+                const size_t other = at == kRecords - 1 ? 0 : size_t(kRecords - 1);
+                EXPECT_EQ(doc.Records->Times[other], f->Records->Times[other] / 100 * 100);  // whole seconds
+                EXPECT_EQ(doc.Records->RecordNumbers.Derived(), counting);
+                ASSERT_TRUE(DFileVN2::WriteFrom(doc, dir.File("again.vn2")));
+                EXPECT_TRUE(ReadBytes(dir.File("again.vn2")) == bytes);
+            }
+        }
+    }
+}
+
 TEST(VN2File, StraightIntoAndOutOfTheDocumentAsThroughADFileVN2) {
     // ReadInto and WriteFrom skip the DFileVN2 in between: the documents
     // and the files must be the same as the two steps give.
