@@ -8,8 +8,11 @@
 // pairs, median ratio ours / peer (goal: at most 1.5 x cp); the file we save
 // is checked byte for byte against the one we read. Every save goes
 // through the safe save (temporary file, flush to disk, rename), so it
-// syncs where cp does not; dd with conv=fsync syncs too. Then the
-// in-process Google Benchmark figures of each read and write alone.
+// syncs where cp does not; dd with conv=fsync syncs too. How much of the
+// gap to cp that flush is shows twice: the same round trip saving into
+// memory (tmpfs, where the flush costs nothing) against the same cp, and
+// the in-process figure of each save's flush. Then the in-process Google
+// Benchmark figures of each read and write alone.
 #include "recording/DFileDAT.h"
 #include "recording/DFileVKT.h"
 #include "recording/DFileVN2.h"
@@ -30,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,9 +98,30 @@ void RunCp(benchmark::State& state, const char* name) {
     std::remove(to.c_str());
 }
 
-void BM_VKT_Write(benchmark::State& state) {
+// The real output, timing each save's flush to disk.
+class TimedFlush : public SaveOutput {
+public:
+    TimedFlush() { SetSaveOutput(this); }
+    ~TimedFlush() override { SetSaveOutput(nullptr); }
+    int Sync(int fd) override {
+        const double t0 = pairtiming::Now();
+        const int rc = SaveOutput::Sync(fd);
+        seconds += pairtiming::Now() - t0;
+        return rc;
+    }
+    double seconds = 0;
+};
+
+template <typename Save>
+void TimedSaves(benchmark::State& state, Save&& save) {
+    TimedFlush flush;
     for (auto _ : state)
-        if (!BigDoc().WriteFile(PathOf("b.vkt"))) state.SkipWithError("write failed");
+        if (!save()) state.SkipWithError("write failed");
+    state.counters["flush_ms"] = benchmark::Counter(flush.seconds * 1e3, benchmark::Counter::kAvgIterations);
+}
+
+void BM_VKT_Write(benchmark::State& state) {
+    TimedSaves(state, [] { return BigDoc().WriteFile(PathOf("b.vkt")); });
 }
 void BM_VKT_Read(benchmark::State& state) {
     for (auto _ : state) {
@@ -110,8 +135,7 @@ void BM_VKT_Cp(benchmark::State& state) { RunCp(state, "b.vkt"); }
 // As the data window saves and opens one: straight between file and
 // document, no DFileVN2 in between.
 void BM_VN2_Write(benchmark::State& state) {
-    for (auto _ : state)
-        if (!DFileVN2::WriteFrom(BigDoc(), PathOf("b.vn2"))) state.SkipWithError("write failed");
+    TimedSaves(state, [] { return DFileVN2::WriteFrom(BigDoc(), PathOf("b.vn2")); });
 }
 void BM_VN2_Read(benchmark::State& state) {
     for (auto _ : state) {
@@ -125,8 +149,7 @@ void BM_VN2_Cp(benchmark::State& state) { RunCp(state, "b.vn2"); }
 // As the data window saves and opens one: straight between file and
 // document, no DFileDAT in between.
 void BM_DAT_Write(benchmark::State& state) {
-    for (auto _ : state)
-        if (!DFileDAT::WriteFrom(DatDoc(), PathOf("b.dat"))) state.SkipWithError("write failed");
+    TimedSaves(state, [] { return DFileDAT::WriteFrom(DatDoc(), PathOf("b.dat")); });
 }
 void BM_DAT_Read(benchmark::State& state) {
     for (auto _ : state) {
@@ -155,10 +178,14 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
+            if (!r.error_occurred && r.iterations > 0) {
                 seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+                if (auto f = r.counters.find("flush_ms"); f != r.counters.end())
+                    flushMs[r.benchmark_name()] = f->second.value;
+            }
     }
-    std::map<std::string, double> seconds;
+    std::map<std::string, double> seconds;  // in the benchmarks' unit, ms
+    std::map<std::string, double> flushMs;  // each save's flush, per iteration
 };
 
 }  // namespace
@@ -168,6 +195,15 @@ namespace {
 std::string FileBytes(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A new folder in memory (a tmpfs at /dev/shm), or "" when there is none.
+std::string MemoryFolder() {
+    struct statfs fs {};
+    constexpr long kTmpfs = 0x01021994;  // TMPFS_MAGIC
+    if (statfs("/dev/shm", &fs) != 0 || long(fs.f_type) != kTmpfs) return std::string();
+    char tmpl[] = "/dev/shm/bench_datafiles_XXXXXX";
+    return mkdtemp(tmpl) ? std::string(tmpl) : std::string();
 }
 
 // Writes out whatever the last run left to be written on the folder's disk
@@ -194,6 +230,7 @@ bool PairFigures(int pairs) {
         }
     }
     bool allSame = true;
+    const std::string memory = MemoryFolder();
     std::printf("Open + save as a whole process, %d pairs each, median of ours / peer:\n", pairs);
     for (const char* fmt : {"vkt", "vn2", "dat"}) {
         const std::string in = PathOf((std::string("p.") + fmt).c_str());
@@ -223,12 +260,30 @@ bool PairFigures(int pairs) {
         pairtiming::Print((up + " read + write vs cp").c_str(), "cp", cp, 1.5);
         pairtiming::Print((up + " read + write vs dd conv=fsync").c_str(), "dd conv=fsync", dd, 2.0);
         std::printf("  %s saved file %s the file read\n", up.c_str(), same ? "is byte for byte" : "DIFFERS from");
+        if (!memory.empty()) {
+            // The same save into memory, where its flush costs nothing,
+            // against the same cp to disk: what is left without the flush.
+            const std::string inMemory = memory + "/ours." + fmt;
+            auto runOursInMemory = [&] {
+                SettleDisk();
+                return pairtiming::RunProcess({KESTROM_ROUNDTRIP, fmt, in, inMemory});
+            };
+            const pairtiming::Result mem = pairtiming::RunPairs(pairs, runOursInMemory, runCp);
+            if (mem.ok)
+                std::printf("  %s saved to tmpfs (no flush)          ours %8.1f ms  cp %22.1f ms  ours/peer %5.2f  %s\n",
+                            up.c_str(), mem.OursMedian() * 1e3, mem.PeerMedian() * 1e3, mem.RatioMedian(),
+                            mem.Load().c_str());
+            std::remove(inMemory.c_str());
+            std::remove((memory + "/ours.BAK").c_str());
+        }
         std::remove(ours.c_str());
         std::remove(PathOf("ours.BAK").c_str());
         std::remove(peer.c_str());
     }
     std::printf("(VKT and VN2: %d records x %d columns, %.1f MB; DAT: %d records, its limit)\n\n", kRecords, kColumns,
                 double(std::filesystem::file_size(PathOf("p.vkt"))) / 1e6, DATMaxRecords);
+    std::error_code ec;
+    if (!memory.empty()) std::filesystem::remove_all(memory, ec);
     return allSame;
 }
 
@@ -262,9 +317,14 @@ int main(int argc, char** argv) {
         auto cp = reporter.seconds.find(base + "_Cp/real_time");
         if (cp == reporter.seconds.end() || cp->second <= 0) continue;
         for (const char* op : {"Write", "Read"}) {
-            auto it = reporter.seconds.find(base + "_" + op + "/real_time");
+            const std::string name = base + "_" + op + "/real_time";
+            auto it = reporter.seconds.find(name);
             if (it == reporter.seconds.end()) continue;
-            std::printf("  %s %-5s / cp = %6.2f\n", fmt, op, it->second / cp->second);
+            std::printf("  %s %-5s / cp = %6.2f", fmt, op, it->second / cp->second);
+            if (auto f = reporter.flushMs.find(name); f != reporter.flushMs.end())
+                std::printf("  (%.1f ms, of which the flush to disk %.1f ms = %.2f x cp)", it->second, f->second,
+                            f->second / cp->second);
+            std::printf("\n");
         }
     }
     std::printf("(VKT and VN2: %d records x %d columns; DAT: %d records, its limit)\n", kRecords,
