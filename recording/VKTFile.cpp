@@ -86,9 +86,13 @@ bool ReadRecordNumbers(vktio::Input& in, RecordColumn& numbers, size_t k) {
     return in.Pieces(k, 4, [&numbers](const char* b, size_t first, size_t m) {
         size_t i = 0;
         if (numbers.Derived()) {
-            const int64_t next = numbers.Start() + int64_t(first);
-            while (i < m && int32_t(vktio::LoadU32(b + 4 * i)) == int32_t(next + int64_t(i))) ++i;
-            if (i == m) return true;
+            // One pass over the piece tells whether it counts on; only one
+            // that does not is searched for where it stops.
+            const uint32_t next = uint32_t(numbers.Start() + int64_t(first));
+            uint32_t odd = 0;
+            for (size_t j = 0; j < m; ++j) odd |= vktio::LoadU32(b + 4 * j) ^ (next + uint32_t(j));
+            if (odd == 0) return true;
+            while (vktio::LoadU32(b + 4 * i) == next + uint32_t(i)) ++i;
         }
         int32_t* out = numbers.data() + first;  // stores a derived column first
         for (; i < m; ++i) out[i] = int32_t(vktio::LoadU32(b + 4 * i));
