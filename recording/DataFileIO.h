@@ -244,7 +244,10 @@ public:
     }
 
 private:
-    static constexpr size_t kBuffer = size_t(256) << 10;
+    // Small enough to come from the heap, where the next reader or writer
+    // finds it already in memory; a larger buffer is mapped afresh each
+    // time, and its page faults cost more than the reads it saves.
+    static constexpr size_t kBuffer = size_t(64) << 10;
     bool Ended();
     const char* data_ = nullptr;
     int fd_ = -1;
@@ -382,7 +385,7 @@ public:
     }
 
 private:
-    static constexpr size_t kBuffer = size_t(256) << 10;
+    static constexpr size_t kBuffer = size_t(64) << 10;  // see Input::kBuffer
     template <typename T>
     void Field(T v) {
         StoreLE(Room(sizeof v), v);

@@ -156,9 +156,9 @@ TEST(Conversions, ExtremesSurviveVN2AndDAT) {
 // saving it writes the file's bytes again. (A DAT file numbers its records
 // 1, 2, 3... whatever the document's numbers are.)
 TEST(Conversions, RecordNumbersAreStoredOnlyWhereTheyDoNotCount) {
-    // Over more than one read piece in each format: VKT record numbers are
-    // read 65,536 to a piece, VN2 times 32,768; a DAT file holds at most
-    // 32,767 records.
+    // Over many read pieces in each format (VKT record numbers are read
+    // 16,384 to a piece, VN2 times 8,192), with odd numbers on either side
+    // of piece edges; a DAT file holds at most 32,767 records.
     constexpr int kRecords = 70000;
     constexpr int kDATRecords = 20000;
     TempDir dir;

@@ -313,7 +313,7 @@ TEST(VN2File, RefusedFilesLeaveTheObjectUntouched) {
 // document cannot hold (negative, or more hundredths than 32 bits hold) is
 // refused with its record named; the largest that fits is read as it is.
 TEST(VN2File, EveryRecordTimeIsCheckedInEveryPiece) {
-    constexpr int kRecords = 70000;  // times are read 32,768 to a piece
+    constexpr int kRecords = 70000;  // times are read 8,192 to a piece
     TempDir dir;
     std::unique_ptr<DFileVKT> f(LongDoc(kRecords, 1));
     for (int r = 0; r < kRecords; ++r) f->Records->RecordNumbers[size_t(r)] = r + 1;
