@@ -18,6 +18,7 @@
 #include "recording/VKTDate.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -81,6 +82,20 @@ int daysInMonthFor(int year, int month) {
         }
     }
 }
+
+constexpr int64_t kDayMs = 86400000;
+
+// Whole seconds in ms, rounded down.
+[[gnu::always_inline]] inline int64_t floorSeconds(int64_t ms) {
+    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
+// The change a one-byte reading (below 0x80) gives: six bits and a sign.
+constexpr auto kOneByteDelta = [] {
+    std::array<int8_t, 128> t{};
+    for (int b = 0; b < 128; ++b) t[size_t(b)] = int8_t((b & 0x40) ? -(b & 0x3F) : (b & 0x3F));
+    return t;
+}();
 
 uint8_t toBcd(int v) { return uint8_t(((v / 10) % 10) << 4 | (v % 10)); }
 
@@ -634,10 +649,10 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
     auto walk = [&](auto withTrailer, auto withArrays) {
         constexpr bool trailer = decltype(withTrailer)::value;
         constexpr bool arrays = decltype(withArrays)::value;
-        while (row < rowEnd && cur <= posEnd && b1 != 0xFF) {
-            // The value: readDelta on the byte in hand.
+        // The value: readDelta on the byte in hand, from p on (p moves past
+        // the further bytes it reads).
+        auto readValue = [&](int32_t& p) {
             int64_t m = b1 & 0x3F;
-            int32_t p = cur;
             if (b1 & 0x80) {
                 b2 = buf[p++];
                 m = m * 128 + (b2 & 0x7F);
@@ -647,12 +662,19 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
                     if (b3 & 0x80) m |= 0x100000;
                 }
             }
+            return m;
+        };
+        // One reading with the clock in its fields, as StoreReadingTime and
+        // StepTime take it. False when the trailer ends the walk.
+        auto fieldReading = [&]() {
+            int32_t p = cur;
+            const int64_t m = readValue(p);
             // The trailer decides whether this reading is one: stop before a
             // block start or a voltage block, which the walk reads itself.
             int32_t count = 0;
             if (trailer) {
                 count = buf[p];
-                if (count == 0xFF || count == 0xFE) break;
+                if (count == 0xFF || count == 0xFE) return false;
             }
             diff = (b1 & 0x40) ? -m : m;
             raw += diff;
@@ -675,12 +697,11 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
             const int64_t daySeconds = timeOk ? (hour * 60 + minute) * 60 + second : 0;
             const int64_t tod = timeOk ? daySeconds * 1000 + ms : 0;
             const int32_t mathDay = date >= 0 ? date : (startDay >= 0 ? startDay : 0);
-            readingMs = int64_t(mathDay) * 86400000 + tod;
+            readingMs = int64_t(mathDay) * kDayMs + tod;
             elapsedMs = readingMs - startMs;
-            const int64_t elapsedSeconds = elapsedMs >= 0 ? elapsedMs / 1000 : -((-elapsedMs + 999) / 1000);
             lo = std::min(lo, value);
             hi = std::max(hi, value);
-            times[row] = uint32_t(int64_t(elapsedSeconds * 100));
+            times[row] = uint32_t(int64_t(floorSeconds(elapsedMs) * 100));
             if (arrays) {
                 if (tods) tods[row] = int32_t(daySeconds >= 86400 ? daySeconds - 86400 : daySeconds);
                 if (dates) dates[row] = date;
@@ -690,10 +711,7 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
             ++row;
 
             // The interval count, then StepTime.
-            if (trailer) {
-                lastPos = p;
-                ++p;
-            }
+            if (trailer) ++p;
             step = int64_t(count) * interval10;
             millis += step;
             carryClock(year, month, day, hour, minute, second, millis);
@@ -701,6 +719,126 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
             lastPos = p;
             b1 = buf[p];
             cur = p + 1;
+            return true;
+        };
+        // The same readings while the clock stays inside one valid day:
+        // there the fields are only the milliseconds of the day written
+        // out, so the walk follows those alone and writes the fields back
+        // after the last reading, carried as StepTime carries them. True
+        // when it stopped because the clock reached the next day.
+        auto dayReadings = [&]() {
+            // The state in plain locals: nothing the loop stores can be one.
+            int32_t c1 = b1, c2 = b2, c3 = b3, at = cur, atLast = lastPos;
+            int64_t r = row, sum = raw, change = diff, counted = step;
+            float v = value, low = lo, high = hi;
+            const int64_t first = row, end = rowEnd, endPos = posEnd, each = interval10;
+            const int32_t date = cDate;
+            uint32_t* const t = times;
+            double* const out = values;
+            const uint8_t* const bytes = buf;
+            const int64_t dayFrom = int64_t(date) * kDayMs - startMs;  // elapsed ms at the day's midnight
+            int64_t tod = ((hour * 60 + minute) * 60 + second) * 1000 + millis;
+            bool nextDay = false;
+            // With an interval of whole seconds, each step moves the elapsed
+            // time by whole seconds: its hundredths then simply add up.
+            auto run = [&](auto wholeSeconds) {
+                constexpr bool whole = decltype(wholeSeconds)::value;
+                const int64_t each100 = each / 10;
+                int64_t hundredths = floorSeconds(dayFrom + tod) * 100;
+                while (r < end && at <= endPos) {
+                    int32_t p = at;
+                    int64_t d;
+                    if (c1 < 0x80) {
+                        d = kOneByteDelta[size_t(c1)];
+                    } else {
+                        if (c1 == 0xFF) break;
+                        int64_t m = c1 & 0x3F;
+                        c2 = bytes[p++];
+                        m = m * 128 + (c2 & 0x7F);
+                        if (c2 & 0x80) {
+                            c3 = bytes[p++];
+                            m = m * 128 + (c3 & 0x7F);
+                            if (c3 & 0x80) m |= 0x100000;
+                        }
+                        d = (c1 & 0x40) ? -m : m;
+                    }
+                    // The trailer decides whether this reading is one.
+                    int32_t count = 0;
+                    if (trailer) {
+                        count = bytes[p];
+                        if (count == 0xFF || count == 0xFE) break;
+                    }
+                    change = d;
+                    sum += d;
+                    v = float(double(sum) * 0.01);
+                    // As std::min and std::max keep them: the values are
+                    // never NaN, and never a zero of the other sign.
+                    low = low < v ? low : v;
+                    high = high > v ? high : v;
+                    if (!whole) hundredths = floorSeconds(dayFrom + tod) * 100;
+                    t[r] = uint32_t(hundredths);
+                    if (arrays) {
+                        if (tods) tods[r] = int32_t(tod / 1000);
+                        if (dates) dates[r] = date;
+                        if (numbers) numbers[r] = int32_t(r + 1);
+                    }
+                    out[r] = v;
+                    ++r;
+                    if (trailer) ++p;
+                    counted = int64_t(count) * each;
+                    tod += each + counted;
+                    if (whole) hundredths += each100 * (1 + count);
+                    atLast = p;
+                    c1 = bytes[p];
+                    at = p + 1;
+                    if (tod >= kDayMs) {
+                        nextDay = true;
+                        break;
+                    }
+                }
+            };
+            if (each % 1000 == 0) run(std::true_type());
+            else run(std::false_type());
+            b1 = c1, b2 = c2, b3 = c3, cur = at, lastPos = atLast;
+            row = r, raw = sum, diff = change, step = counted;
+            value = v, lo = low, hi = high;
+            if (r == first) return false;
+            // The clock of the last reading, and on from it.
+            const int64_t last = tod - each - counted;
+            hour = last / 3600000;
+            minute = last / 60000 % 60;
+            second = last / 1000 % 60;
+            millis = last % 1000;
+            stamp[0] = year, stamp[1] = month, stamp[2] = day, stamp[3] = hour;
+            stamp[4] = minute, stamp[5] = second, stamp[6] = millis;
+            readingMs = int64_t(date) * kDayMs + last;
+            elapsedMs = readingMs - startMs;
+            millis += each + counted;
+            carryClock(year, month, day, hour, minute, second, millis);
+            return nextDay;
+        };
+        // Whether the clock lies inside a valid day that a step of the
+        // interval and its counts leaves only through midnight (a carry
+        // then may take it anywhere, and the fields take it on).
+        auto insideDay = [&]() {
+            if (interval10 < 0 || millis < 0 || millis > 999 || second < 0 || second > 59 || minute < 0 ||
+                minute > 59 || hour < 0 || hour > 23 || month < 1 || month > 12 || day < 1 ||
+                day > daysInMonthFor(int(year), int(month)) || year != int64_t(int32_t(year)))
+                return false;
+            if (year != cYear || month != cMonth || day != cDay) {
+                cYear = int32_t(year);
+                cMonth = int32_t(month);
+                cDay = int32_t(day);
+                cDate = SafeEncodeDate(cYear, cMonth, cDay);
+            }
+            return cDate >= 0;
+        };
+        while (row < rowEnd && cur <= posEnd && b1 != 0xFF) {
+            if (insideDay()) {
+                if (!dayReadings()) return;
+            } else if (!fieldReading()) {
+                return;
+            }
         }
     };
     const bool anyArray = tods || dates || numbers;
