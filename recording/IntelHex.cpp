@@ -395,7 +395,9 @@ bool allZero(const uint8_t* p, int32_t count) {
 void HexArray::keepForUndo(UndoLog& log, int32_t pos, int32_t count) const {
     const uint8_t* bytes = Buffer.data() + pos;
     const uint8_t* tags = Written.data() + pos;
-    const bool zero = allZero(bytes, count) && allZero(tags, count);
+    // Where both are known to be zero they need not be read.
+    const bool zero = (size_t(pos) >= Buffer.ZeroFrom() && size_t(pos) >= Written.ZeroFrom()) ||
+                      (allZero(bytes, count) && allZero(tags, count));
     if (!log.Runs.empty()) {
         UndoLog::Run& last = log.Runs.back();
         if (last.Position + last.Count == pos && (last.Kept < 0) == zero) {
@@ -893,6 +895,53 @@ void HexArray::CompactData() {
     Cursor = 0;
     if (WindowEnd > Size - 1) WindowEnd = Size - 1;
     if (WindowStart > std::max(0, WindowEnd)) WindowStart = std::max(0, WindowEnd);
+}
+
+int32_t HexArray::CompactFilledLoad(uint8_t fillByte) {
+    if (Size <= 0) return 0;
+    const int32_t oldSize = Size;
+    const uint8_t* bytes = std::as_const(Buffer).data();
+    const uint8_t* stored = std::as_const(Written).data();
+    // Past this nothing was stored: the filled image holds fillByte there.
+    const int32_t storedEnd = int32_t(std::min<size_t>(size_t(oldSize), Written.ZeroFrom()));
+    auto filled = [&](int32_t j) { return stored[size_t(j)] ? bytes[size_t(j)] : fillByte; };
+    int32_t i = 0;
+    while (i < storedEnd && filled(i) == 0) ++i;
+    if (i == storedEnd && (fillByte == 0 || storedEnd == oldSize)) i = oldSize;
+    if (!HasData) HasData = i < oldSize;
+    const int32_t n = std::max(0, std::min(DataBytesParsed, oldSize - i));
+    if (n > 0) {
+        uint8_t* out = Buffer.WriteAt(0, size_t(n));
+        const int32_t within = std::clamp(storedEnd - i, 0, n);  // kept bytes that may be stored
+        if (i == 0) {
+            // Only the bytes the load left alone change: whole words of
+            // written flags are passed over.
+            constexpr uint64_t allStored = 0x0101010101010101ull;
+            int32_t k = 0;
+            while (k < within) {
+                if (k + 8 <= within) {
+                    uint64_t w;
+                    std::memcpy(&w, stored + k, 8);
+                    if (w == allStored) {
+                        k += 8;
+                        continue;
+                    }
+                }
+                if (!stored[size_t(k)]) out[k] = fillByte;
+                ++k;
+            }
+        } else {
+            // Positions i + k are read before anything is written there.
+            for (int32_t k = 0; k < within; ++k) out[k] = filled(i + k);
+        }
+        if (within < n) std::memset(out + within, fillByte, size_t(n - within));
+    }
+    Buffer.FillRange(size_t(n), Buffer.size(), 0);
+    Size = std::max(0, std::min(DataBytesParsed, oldSize));
+    Cursor = 0;
+    if (WindowEnd > Size - 1) WindowEnd = Size - 1;
+    if (WindowStart > std::max(0, WindowEnd)) WindowStart = std::max(0, WindowEnd);
+    return i;
 }
 
 // ---------------------------------------------------------------- Intel HEX output

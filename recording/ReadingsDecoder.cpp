@@ -1267,14 +1267,15 @@ RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHo
     auto image = std::make_unique<XModemArray>(0x1000000);
     if (decoder) image->Decoder = decoder;
     image->SkipBadLines = true;
-    const bool loaded = image->LoadHexFile(fileName, true, 0xFF);
+    // The bytes no line stored read 0xFF, as erased memory does; only those
+    // among the readings kept are written so.
+    const bool loaded = image->LoadHexFile(fileName, false, 0);
     r.SkippedLines = image->SkippedLines;
     if (!loaded) {
         r.Error = image->LoadError;
         return r;
     }
-    image->FindFirstData();
-    image->CompactData();
+    image->FirstDataIndex = image->CompactFilledLoad(0xFF);
     // The decode reads the bytes alone: the load's marks and the room past
     // the readings go back before the readings take their memory.
     ImageBytes().swap(image->Written);
