@@ -17,6 +17,10 @@
 #include <utility>
 #include <random>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using hexarray_detail::appendHex2;
 using hexarray_detail::hex4;
 
@@ -89,6 +93,36 @@ inline int hexPair(const char* p) {
     const int hi = kHexValue.v[uint8_t(p[0])], lo = kHexValue.v[uint8_t(p[1])];
     return (hi | lo) < 0 ? -1 : hi * 16 + lo;
 }
+
+#if defined(__SSE2__)
+// The sixteen bytes of the 32 digits at p (0-9, A-F) into out, their sum
+// added to sum; false, with nothing added, when any of the 32 characters is
+// not such a digit.
+inline bool hexSixteen(const char* p, uint8_t* out, uint32_t& sum) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    // Signed compares: a byte from 0x80 up is below '0'.
+    auto notDigit = [](__m128i c) {
+        const __m128i outside09 = _mm_or_si128(_mm_cmplt_epi8(c, _mm_set1_epi8('0')), _mm_cmpgt_epi8(c, _mm_set1_epi8('9')));
+        const __m128i outsideAF = _mm_or_si128(_mm_cmplt_epi8(c, _mm_set1_epi8('A')), _mm_cmpgt_epi8(c, _mm_set1_epi8('F')));
+        return _mm_and_si128(outside09, outsideAF);
+    };
+    if (_mm_movemask_epi8(_mm_or_si128(notDigit(a), notDigit(b))) != 0) return false;
+    // Each digit's value ('A'..'F' lie above '9': their low four bits plus 9),
+    // then each pair of them (first digit in the low byte of a 16-bit lane)
+    // as one byte.
+    auto bytesOf = [](__m128i c) {
+        const __m128i above9 = _mm_cmpgt_epi8(c, _mm_set1_epi8('9'));
+        const __m128i v = _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)), _mm_and_si128(above9, _mm_set1_epi8(9)));
+        return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(v, 4), _mm_srli_epi16(v, 8)), _mm_set1_epi16(0x00FF));
+    };
+    const __m128i bytes = _mm_packus_epi16(bytesOf(a), bytesOf(b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    const __m128i halves = _mm_sad_epu8(bytes, _mm_setzero_si128());
+    sum += uint32_t(_mm_cvtsi128_si32(halves)) + uint32_t(_mm_extract_epi16(halves, 4));
+    return true;
+}
+#endif
 
 // The four bytes of the eight digits at p (0-9, A-F) into out; false when
 // any of the eight characters is not such a digit.
@@ -463,7 +497,13 @@ size_t HexArray::parseDataRecord(const char* p, size_t avail, bool exact, bool e
         }
     }
     uint8_t data[64];
+    uint32_t sum = 0;
     int k = 0;
+#if defined(__SSE2__)
+    for (; k + 16 <= count; k += 16)
+        if (!hexSixteen(p + 9 + 2 * k, data + k, sum)) return 0;
+#endif
+    const int wide = k;
     for (; k + 4 <= count; k += 4)
         if (!hexQuad(p + 9 + 2 * k, data + k)) return 0;
     for (; k < count; ++k) {
@@ -473,8 +513,8 @@ size_t HexArray::parseDataRecord(const char* p, size_t avail, bool exact, bool e
     }
     const int ck = hexPair(p + 9 + 2 * count);
     if (ck < 0) return 0;
-    uint32_t sum = uint32_t(count + ah + al + ck);
-    for (int i = 0; i < count; ++i) sum += data[i];
+    sum += uint32_t(count + ah + al + ck);
+    for (int i = wide; i < count; ++i) sum += data[i];
     if ((sum & 0xFF) != 0) return 0;
 
     // From here on as parseInto stores a data record.

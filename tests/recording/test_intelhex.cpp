@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,6 +151,36 @@ TEST(IntelHex, BadTextLeavesTheImageAsItWasAndSaysWhere) {
         EXPECT_FALSE(a.HasData);
         EXPECT_EQ(a.AddressMask, 0x7FFFu);
         EXPECT_EQ(a.DataBytesParsed, 0);
+    }
+}
+
+// Data records of every length the loads take in one piece or digit by
+// digit: each of their digits is read right, and a character that is no
+// upper-case hex digit anywhere in the data or the checksum is refused,
+// storing nothing.
+TEST(IntelHex, EveryDigitOfADataRecordIsReadAndChecked) {
+    std::mt19937 rng(515);
+    const char bad[] = {'a', 'f', 'G', 'g', '/', ':', '@', '`', ' ', char(0x80), char(0xB0), char(0xC1), char(0xFF)};
+    for (int count : {1, 3, 4, 15, 16, 17, 20, 31, 32, 33, 48, 63, 64}) {
+        SCOPED_TRACE("count " + std::to_string(count));
+        std::vector<int> data(static_cast<size_t>(count));
+        for (int& d : data) d = int(rng() % 256);
+        const std::string line = record(0, 0x10, data);
+        HexArray a(128);
+        ASSERT_TRUE(a.LoadHexText(line + "\n:00000001FF\n", false, 0)) << a.LoadError;
+        for (int i = 0; i < count; ++i) ASSERT_EQ(a.ReadByte(0x10 + i), data[size_t(i)]) << "byte " << i;
+        for (size_t at = 9; at < line.size(); ++at) {
+            const char c = bad[rng() % std::size(bad)];
+            std::string broken = line;
+            broken[at] = c;
+            HexArray b(128);
+            EXPECT_FALSE(b.LoadHexText(broken + "\n:00000001FF\n", false, 0))
+                << "character " << at << " as " << int(uint8_t(c));
+            // (A blank at the line's end is cut off: the line is then short.)
+            const bool cut = c == ' ' && at + 1 == line.size();
+            EXPECT_NE(b.LoadError.find(cut ? "truncated line" : "bad hex digit"), std::string::npos) << b.LoadError;
+            EXPECT_EQ(b.ReadByte(0x10), 0);
+        }
     }
 }
 
