@@ -571,6 +571,8 @@ void XModemArray::StoreReadingTime() {
         if (!RowColumnsReady) prepareRowColumns();
         if (row < RowColumnMinSize) {
             for (int i = 0; i < RowColumnCount; ++i) RowColumnData[i][row] = Values[RowColumnPos[i]];
+            if (ExtremesKept)
+                for (int i = 0; i < RowColumnCount; ++i) keepExtremes(RowColumnPos[i], RowColumnData[i][row], int64_t(row));
         } else {
             for (int i = 0; i < RowColumnCount; ++i) {
                 if (row >= RowColumnSize[i]) {
@@ -582,9 +584,14 @@ void XModemArray::StoreReadingTime() {
                 }
                 RowColumnData[i][row] = Values[RowColumnPos[i]];
             }
+            if (ExtremesKept && !Failed)
+                for (int i = 0; i < RowColumnCount; ++i) keepExtremes(RowColumnPos[i], RowColumnData[i][row], int64_t(row));
         }
     }
-    if (Failed) return;  // the row was not stored; it does not count
+    if (Failed) {
+        ExtremesKept = false;
+        return;  // the row was not stored; it does not count
+    }
 
     if (KeepReadingDetails && !ReadingNumbers.empty()) {
         for (int32_t p = std::min(Cursor - 1, Size - 1); p >= 0; --p) {
@@ -594,6 +601,28 @@ void XModemArray::StoreReadingTime() {
         }
     }
     ReadingIndex += 1;
+}
+
+void XModemArray::keepExtremes(int column, double v, int64_t row) {
+    if (column < 0 || column >= 13) {
+        ExtremesKept = false;
+        return;
+    }
+    ColumnExtremes& e = Extremes[column];
+    if (row <= e.LastRow) {
+        ExtremesKept = false;
+        return;
+    }
+    e.LastRow = row;
+    if (v < e.Low) {
+        e.Low = float(v);
+        e.LowAt = row;
+    }
+    if (v > e.High) {
+        e.High = float(v);
+        e.HighAt = row;
+    }
+    ++e.Rows;
 }
 
 // Readings of a block that records channel 0 alone, in a run that stores
@@ -642,6 +671,9 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
     const int32_t startDay = StartDay;
     int64_t row = ReadingIndex;
     int64_t stamp[7] = {};
+    // The column's extremes as the rows store them (keepExtremes).
+    float xLow = Extremes[0].Low, xHigh = Extremes[0].High;
+    int64_t xLowAt = Extremes[0].LowAt, xHighAt = Extremes[0].HighAt;
 
     // The walk is made in one of four forms, with or without interval
     // counts and with or without any per-record array to store beside the
@@ -701,6 +733,14 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
             elapsedMs = readingMs - startMs;
             lo = std::min(lo, value);
             hi = std::max(hi, value);
+            if (value < xLow) {
+                xLow = value;
+                xLowAt = row;
+            }
+            if (value > xHigh) {
+                xHigh = value;
+                xHighAt = row;
+            }
             times[row] = uint32_t(int64_t(floorSeconds(elapsedMs) * 100));
             if (arrays) {
                 if (tods) tods[row] = int32_t(daySeconds >= 86400 ? daySeconds - 86400 : daySeconds);
@@ -730,7 +770,10 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
             // The state in plain locals: nothing the loop stores can be one.
             int32_t c1 = b1, c2 = b2, c3 = b3, at = cur, atLast = lastPos;
             int64_t r = row, sum = raw, change = diff, counted = step;
-            float v = value, low = lo, high = hi;
+            float v = value;
+            // The smallest and largest sums and where each came first: a
+            // value only grows with its sum, so these give the extremes.
+            int64_t lowSum = INT64_MAX, highSum = INT64_MIN, lowSumAt = -1, highSumAt = -1;
             const int64_t first = row, end = rowEnd, endPos = posEnd, each = interval10;
             const int32_t date = cDate;
             uint32_t* const t = times;
@@ -773,8 +816,14 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
                     v = float(double(sum) * 0.01);
                     // As std::min and std::max keep them: the values are
                     // never NaN, and never a zero of the other sign.
-                    low = low < v ? low : v;
-                    high = high > v ? high : v;
+                    if (sum < lowSum) {
+                        lowSum = sum;
+                        lowSumAt = r;
+                    }
+                    if (sum > highSum) {
+                        highSum = sum;
+                        highSumAt = r;
+                    }
                     if (!whole) hundredths = floorSeconds(dayFrom + tod) * 100;
                     t[r] = uint32_t(hundredths);
                     if (arrays) {
@@ -801,8 +850,30 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
             else run(std::false_type());
             b1 = c1, b2 = c2, b3 = c3, cur = at, lastPos = atLast;
             row = r, raw = sum, diff = change, step = counted;
-            value = v, lo = low, hi = high;
+            value = v;
             if (r == first) return false;
+            // The extremes of these readings, as std::min and std::max and
+            // keepExtremes would have kept them one by one: the value of
+            // the smallest sum, first met where that sum first came, unless
+            // another sum gives the same value (then the values are looked
+            // through).
+            auto valueOf = [](int64_t raw) { return float(double(raw) * 0.01); };
+            auto firstOf = [&](float x) {
+                int64_t k = first;
+                while (k < r && out[k] != double(x)) ++k;
+                return k;
+            };
+            const float runLow = valueOf(lowSum), runHigh = valueOf(highSum);
+            lo = runLow < lo ? runLow : lo;
+            hi = runHigh > hi ? runHigh : hi;
+            if (runLow < xLow) {
+                xLow = runLow;
+                xLowAt = valueOf(lowSum + 1) != runLow ? lowSumAt : firstOf(runLow);
+            }
+            if (runHigh > xHigh) {
+                xHigh = runHigh;
+                xHighAt = valueOf(highSum - 1) != runHigh ? highSumAt : firstOf(runHigh);
+            }
             // The clock of the last reading, and on from it.
             const int64_t last = tod - each - counted;
             hour = last / 3600000;
@@ -870,6 +941,13 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
     Values[0] = value;
     Minima[0] = lo;
     Maxima[0] = hi;
+    Extremes[0].Low = xLow;
+    Extremes[0].High = xHigh;
+    Extremes[0].LowAt = xLowAt;
+    Extremes[0].HighAt = xHighAt;
+    Extremes[0].Rows += done;
+    if (ReadingIndex <= Extremes[0].LastRow) ExtremesKept = false;
+    Extremes[0].LastRow = row - 1;
     ReadingMs = readingMs;
     ElapsedMs = elapsedMs;
     ReadingIndex = int32_t(row);
@@ -1162,6 +1240,7 @@ bool XModemArray::growRows() {
 }
 
 bool XModemArray::classicDecodeInto(DFileVKT& file) {
+    ExtremesKept = false;
     if (!DecodeReadings(&file, false)) return false;
     ResetCursor();
     file.RecordCount = ReadingCounter;
@@ -1196,6 +1275,8 @@ bool XModemArray::DecodeIntoNewFile(DFileVKT& file) {
     }
     file.RecordCount = 0;
     GrowRows = true;
+    for (ColumnExtremes& e : Extremes) e = ColumnExtremes();
+    ExtremesKept = true;
     RowChannelsMax = 0;
     HeadSinceRow = true;
     HeaderSeen = false;
@@ -1242,6 +1323,33 @@ bool XModemArray::DecodeIntoNewFile(DFileVKT& file) {
         file.ChannelCount = RowHeadChannels;
         file.SampleWindow = RowHeadWindow;
     }
+    return true;
+}
+
+bool XModemArray::PutExtremesSeen(DFileVKT& file) const {
+    if (!ExtremesKept || !file.Records) return false;
+    DRecordVKT& rec = *file.Records;
+    const int records = std::min(file.RecordCount, rec.Capacity);
+    for (int c = 0; c < rec.ColumnCount; ++c)
+        if (rec.Column(c) && (c >= 13 || Extremes[c].Rows != records || rec.Column(c)->Values.size() < size_t(records)))
+            return false;
+    // As UpdateMinMax sets them: the value as kept, the record's time of
+    // day and date, its number.
+    const RecordColumn& tods = rec.TimesOfDay;
+    const RecordColumn& dates = rec.Dates;
+    auto extreme = [&](float v, int64_t r) {
+        const int32_t tod = size_t(r) < tods.size() ? tods[size_t(r)] : 0;
+        const int32_t date = size_t(r) < dates.size() ? dates[size_t(r)] : 0;
+        return DExtremeVKT{v, tod, date, int32_t(r + 1)};
+    };
+    for (int c = 0; c < rec.ColumnCount; ++c) {
+        DColVKT* col = rec.Column(c);
+        if (!col) continue;
+        const ColumnExtremes& e = Extremes[c];
+        col->Min = e.LowAt >= 0 ? extreme(e.Low, e.LowAt) : DExtremeVKT{1.0e10f, 0, 0, 0};
+        col->Max = e.HighAt >= 0 ? extreme(e.High, e.HighAt) : DExtremeVKT{-1.0e10f, 0, 0, 0};
+    }
+    rec.Truncate(file.RecordCount);
     return true;
 }
 
@@ -1293,7 +1401,9 @@ RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHo
         DRecordVKT& rec = *file.Records;
         if (rec.Dates.Derived() && rec.TimesOfDay.Derived())
             rec.DeriveDays(MakeDateTime(file.StartDate, file.StartTime));
-        file.UpdateMinMax();
+        // The extremes the decode saw as it stored the rows; UpdateMinMax
+        // reads the values again where it did not see them all.
+        if (!image->PutExtremesSeen(file)) file.UpdateMinMax();
         file.RebaseTimes();
     }
     r.Result = RawImageOpen::Opened;

@@ -492,6 +492,69 @@ TEST(XModemArrayOneRun, PlainRunMatchesATaggingRunAcrossTheCalendar) {
     for (int rev : {6, 9}) expectPlainRunsMatchATaggingRun(b.Data(), rev, false, "29 February 2100");
 }
 
+// The raw-image open takes the extremes the one run saw as it stored the
+// rows: they are what UpdateMinMax finds in the rows afterwards, value,
+// time of day, date and record, for every column, on recordings of one and
+// more blocks, damaged or not, and on values so large that neighbouring
+// hundredths round to the same float (the first record of the value then
+// counts, not that of the sum).
+TEST(XModemArrayOneRun, ExtremesSeenAreThoseUpdateMinMaxFinds) {
+    std::mt19937 rng(8088);
+    int seen = 0, tried = 0;
+    auto check = [&](const std::vector<uint8_t>& bytes, int rev, const std::string& what) {
+        Host h1, h2;
+        auto x1 = ImageOf(bytes, int32_t(bytes.size()) + 40, h1, rev, -1);
+        auto x2 = ImageOf(bytes, int32_t(bytes.size()) + 40, h2, rev, -1);
+        DFileVKT a, b;
+        for (DFileVKT* f : {&a, &b}) f->Records->DeriveDays(0);
+        const bool ok = x1->DecodeIntoNewFile(a);
+        ASSERT_EQ(ok, x2->DecodeIntoNewFile(b)) << what;
+        if (!ok || a.RecordCount == 0) return;
+        for (DFileVKT* f : {&a, &b})
+            if (f->Records->Dates.Derived()) f->Records->DeriveDays(MakeDateTime(f->StartDate, f->StartTime));
+        ++tried;
+        if (x1->PutExtremesSeen(a)) ++seen;
+        else a.UpdateMinMax();
+        b.UpdateMinMax();
+        ASSERT_EQ(a.Records->ColumnCount, b.Records->ColumnCount) << what;
+        EXPECT_EQ(a.Records->Capacity, b.Records->Capacity) << what;
+        for (int c = 0; c < a.Records->ColumnCount; ++c) {
+            const DColVKT* p = a.Column(c);
+            const DColVKT* q = b.Column(c);
+            ASSERT_EQ(p == nullptr, q == nullptr) << what;
+            if (!p) continue;
+            for (const auto& [e, f] : {std::pair(p->Min, q->Min), std::pair(p->Max, q->Max)}) {
+                EXPECT_EQ(e.Value, f.Value) << what << " column " << c;
+                EXPECT_EQ(e.TimeOfDay, f.TimeOfDay) << what << " column " << c;
+                EXPECT_EQ(e.Date, f.Date) << what << " column " << c;
+                EXPECT_EQ(e.RecordNumber, f.RecordNumber) << what << " column " << c;
+            }
+        }
+    };
+    for (int i = 0; i < 400 && !HasFailure(); ++i) {
+        std::vector<uint8_t> bytes = randomRecording(rng);
+        if (i % 2) damage(rng, bytes);
+        check(bytes, (int[]){5, 6, 9}[rng() % 3], "recording " + std::to_string(i));
+    }
+    for (int i = 0; i < 120 && !HasFailure(); ++i) {
+        MemoryImageBuilder b;
+        const bool large = i % 2 == 0;
+        double ch0 = large ? 300000.0 + double(rng() % 1000) : 50.0;
+        const int blocks = 1 + int(rng() % 2);
+        for (int k = 0; k < blocks; ++k) {
+            const StartRecordFields f =
+                block(2024, 3, 1 + int(rng() % 27), 0x01, rng() % 2 ? 0.5f : 0.0f, int32_t(100 * (1 + rng() % 60)), ch0);
+            b.StartRecord(f);
+            channel0Readings(rng, b, f, int(rng() % 5000), 0, 3, ch0);
+        }
+        b.Erased();
+        check(b.Data(), 9, std::string(large ? "large" : "small") + " values " + std::to_string(i));
+    }
+    // Most of them keep what they saw; the rest fall back to UpdateMinMax.
+    EXPECT_GT(seen, tried / 2);
+    EXPECT_LT(seen, tried);
+}
+
 TEST(XModemArrayOneRun, EmptyImageIsAnError) {
     XModemArray x(0);
     DFileVKT f;
