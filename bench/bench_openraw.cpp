@@ -5,6 +5,11 @@
 // memory of our process (goal: at most 160 MiB), with the load average
 // beside them. Our process prints the readings it decoded; a run that
 // decodes another number than the image holds fails the bench.
+//
+// KESTROM_BENCH_PROGRAM=<path> names another build of kestrom_roundtrip (an
+// older one): it then runs in the same rounds, after ours, each with a cp of
+// its own, so that before and after are measured at the same load. Its
+// document must be the same as ours.
 #include "recording/HexArray.h"
 #include "recording/XModemArray.h"
 #include "tools/imagebuilder/MemoryImageBuilder.h"
@@ -49,9 +54,9 @@ std::unique_ptr<XModemArray> MakeImage()
 
 // What our process printed: the readings it decoded and a digest of the
 // document (empty when it failed).
-std::string DocumentOf(const std::string& fr)
+std::string DocumentOf(const std::string& program, const std::string& fr)
 {
-    const std::string cmd = std::string(KESTROM_ROUNDTRIP) + " fr '" + fr + "' digest";
+    const std::string cmd = program + " fr '" + fr + "' digest";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
         return {};
@@ -90,24 +95,46 @@ int main(int argc, char** argv)
         if (!x->TempFileName.empty())
             std::remove(x->TempFileName.c_str());
     }
-    const std::string document = DocumentOf(fr);
+    const char* otherEnv = std::getenv("KESTROM_BENCH_PROGRAM");
+    const std::string other = otherEnv && *otherEnv ? otherEnv : "";
+    const std::string document = DocumentOf(KESTROM_ROUNDTRIP, fr);
     const long readings = std::atol(document.c_str());
     if (readings <= 0) {
         std::printf("kestrom_roundtrip fr could not open the raw image\n");
         return 1;
     }
-    std::vector<double> peaks, cpus;
-    auto ours = [&] {
-        const pairtiming::ProcessCost c = pairtiming::RunProcessCost({KESTROM_ROUNDTRIP, "fr", fr});
+    std::vector<double> peaks, cpus, otherPeaks, otherCpus;
+    auto run = [&](const std::string& program, std::vector<double>& peak, std::vector<double>& cpu) {
+        const pairtiming::ProcessCost c = pairtiming::RunProcessCost({program, "fr", fr});
         if (!c.ok)
             return -1.0;
-        peaks.push_back(c.peakMiB);
-        cpus.push_back(c.cpu);
+        peak.push_back(c.peakMiB);
+        cpu.push_back(c.cpu);
         return c.wall;
     };
     auto cp = [&] { return pairtiming::RunProcess({"cp", fr, copy}); };
+    // The other build's rounds, each right after one of ours.
+    pairtiming::Result before;
+    before.loadFrom = pairtiming::LoadNow();
+    auto ours = [&] {
+        const double t = run(KESTROM_ROUNDTRIP, peaks, cpus);
+        if (other.empty() || t < 0)
+            return t;
+        const double b = run(other, otherPeaks, otherCpus);
+        const double c = cp();
+        if (b < 0 || c <= 0) {
+            before.ok = false;
+        } else {
+            before.ours.push_back(b);
+            before.peer.push_back(c);
+            before.ratios.push_back(b / c);
+        }
+        return t;
+    };
     const pairtiming::Result r = pairtiming::RunPairs(pairs, ours, cp);
-    const bool same = DocumentOf(fr) == document;
+    before.loadTo = pairtiming::LoadNow();
+    const bool same = DocumentOf(KESTROM_ROUNDTRIP, fr) == document;
+    const bool sameOther = other.empty() || DocumentOf(other, fr) == document;
     std::printf("Raw image of %d MiB (%.1f MB as Intel HEX), %ld readings, %d pairs, ours first in each; medians:\n",
                 kImage >> 20, double(std::filesystem::file_size(fr)) / 1e6, readings, pairs);
     pairtiming::Print("open .FR as a process vs cp", "cp", r, 4.0);
@@ -115,6 +142,13 @@ int main(int argc, char** argv)
         std::printf("  our process: cpu %.1f ms, peak %.1f MiB (goal <= 160 MiB: %s)\n",
                     pairtiming::Median(cpus) * 1e3, pairtiming::Median(peaks),
                     pairtiming::Median(peaks) <= 160.0 ? "met" : "missed");
+    if (!other.empty()) {
+        pairtiming::Print("the other build, in the same rounds", "cp", before, 4.0);
+        if (before.ok)
+            std::printf("  its process: cpu %.1f ms, peak %.1f MiB; its document %s ours\n",
+                        pairtiming::Median(otherCpus) * 1e3, pairtiming::Median(otherPeaks),
+                        sameOther ? "is the same as" : "DIFFERS from");
+    }
     std::printf("  the document (readings, digest): %s%s\n", document.c_str(),
                 same ? "" : " -- DIFFERS between runs");
     std::error_code ec;
@@ -122,5 +156,5 @@ int main(int argc, char** argv)
         std::printf("The raw image is %s\n", fr.c_str());
     else
         std::filesystem::remove_all(folder, ec);
-    return r.ok && same ? 0 : 1;
+    return r.ok && same && sameOther && (other.empty() || before.ok) ? 0 : 1;
 }

@@ -296,6 +296,14 @@ public:
     bool CleanCapturedHex(const std::string& source, const std::string& target);
     static std::string FilterCapturedLine(const std::string& line);
     void CompactData();
+    // For an image that held no bytes and no written flags before its last
+    // load, which had no fill: leaves what that load with fillFirst and
+    // fillByte, then CompactData, would have left (and HasData as that load
+    // sets it), writing the fill only into the bytes kept. Returns the
+    // position of the first byte that is not zero in the image so filled,
+    // as the image's size when there is none (XModemArray::FindFirstData
+    // before the compaction).
+    int32_t CompactFilledLoad(uint8_t fillByte);
 
     // Day number (days from 1 January 1600) of a Gregorian date, or -1
     // when the date does not exist.

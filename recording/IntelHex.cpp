@@ -17,6 +17,10 @@
 #include <utility>
 #include <random>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using hexarray_detail::appendHex2;
 using hexarray_detail::hex4;
 
@@ -89,6 +93,36 @@ inline int hexPair(const char* p) {
     const int hi = kHexValue.v[uint8_t(p[0])], lo = kHexValue.v[uint8_t(p[1])];
     return (hi | lo) < 0 ? -1 : hi * 16 + lo;
 }
+
+#if defined(__SSE2__)
+// The sixteen bytes of the 32 digits at p (0-9, A-F) into out, their sum
+// added to sum; false, with nothing added, when any of the 32 characters is
+// not such a digit.
+inline bool hexSixteen(const char* p, uint8_t* out, uint32_t& sum) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    // Signed compares: a byte from 0x80 up is below '0'.
+    auto notDigit = [](__m128i c) {
+        const __m128i outside09 = _mm_or_si128(_mm_cmplt_epi8(c, _mm_set1_epi8('0')), _mm_cmpgt_epi8(c, _mm_set1_epi8('9')));
+        const __m128i outsideAF = _mm_or_si128(_mm_cmplt_epi8(c, _mm_set1_epi8('A')), _mm_cmpgt_epi8(c, _mm_set1_epi8('F')));
+        return _mm_and_si128(outside09, outsideAF);
+    };
+    if (_mm_movemask_epi8(_mm_or_si128(notDigit(a), notDigit(b))) != 0) return false;
+    // Each digit's value ('A'..'F' lie above '9': their low four bits plus 9),
+    // then each pair of them (first digit in the low byte of a 16-bit lane)
+    // as one byte.
+    auto bytesOf = [](__m128i c) {
+        const __m128i above9 = _mm_cmpgt_epi8(c, _mm_set1_epi8('9'));
+        const __m128i v = _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)), _mm_and_si128(above9, _mm_set1_epi8(9)));
+        return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(v, 4), _mm_srli_epi16(v, 8)), _mm_set1_epi16(0x00FF));
+    };
+    const __m128i bytes = _mm_packus_epi16(bytesOf(a), bytesOf(b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    const __m128i halves = _mm_sad_epu8(bytes, _mm_setzero_si128());
+    sum += uint32_t(_mm_cvtsi128_si32(halves)) + uint32_t(_mm_extract_epi16(halves, 4));
+    return true;
+}
+#endif
 
 // The four bytes of the eight digits at p (0-9, A-F) into out; false when
 // any of the eight characters is not such a digit.
@@ -395,7 +429,9 @@ bool allZero(const uint8_t* p, int32_t count) {
 void HexArray::keepForUndo(UndoLog& log, int32_t pos, int32_t count) const {
     const uint8_t* bytes = Buffer.data() + pos;
     const uint8_t* tags = Written.data() + pos;
-    const bool zero = allZero(bytes, count) && allZero(tags, count);
+    // Where both are known to be zero they need not be read.
+    const bool zero = (size_t(pos) >= Buffer.ZeroFrom() && size_t(pos) >= Written.ZeroFrom()) ||
+                      (allZero(bytes, count) && allZero(tags, count));
     if (!log.Runs.empty()) {
         UndoLog::Run& last = log.Runs.back();
         if (last.Position + last.Count == pos && (last.Kept < 0) == zero) {
@@ -461,7 +497,13 @@ size_t HexArray::parseDataRecord(const char* p, size_t avail, bool exact, bool e
         }
     }
     uint8_t data[64];
+    uint32_t sum = 0;
     int k = 0;
+#if defined(__SSE2__)
+    for (; k + 16 <= count; k += 16)
+        if (!hexSixteen(p + 9 + 2 * k, data + k, sum)) return 0;
+#endif
+    const int wide = k;
     for (; k + 4 <= count; k += 4)
         if (!hexQuad(p + 9 + 2 * k, data + k)) return 0;
     for (; k < count; ++k) {
@@ -471,8 +513,8 @@ size_t HexArray::parseDataRecord(const char* p, size_t avail, bool exact, bool e
     }
     const int ck = hexPair(p + 9 + 2 * count);
     if (ck < 0) return 0;
-    uint32_t sum = uint32_t(count + ah + al + ck);
-    for (int i = 0; i < count; ++i) sum += data[i];
+    sum += uint32_t(count + ah + al + ck);
+    for (int i = wide; i < count; ++i) sum += data[i];
     if ((sum & 0xFF) != 0) return 0;
 
     // From here on as parseInto stores a data record.
@@ -893,6 +935,53 @@ void HexArray::CompactData() {
     Cursor = 0;
     if (WindowEnd > Size - 1) WindowEnd = Size - 1;
     if (WindowStart > std::max(0, WindowEnd)) WindowStart = std::max(0, WindowEnd);
+}
+
+int32_t HexArray::CompactFilledLoad(uint8_t fillByte) {
+    if (Size <= 0) return 0;
+    const int32_t oldSize = Size;
+    const uint8_t* bytes = std::as_const(Buffer).data();
+    const uint8_t* stored = std::as_const(Written).data();
+    // Past this nothing was stored: the filled image holds fillByte there.
+    const int32_t storedEnd = int32_t(std::min<size_t>(size_t(oldSize), Written.ZeroFrom()));
+    auto filled = [&](int32_t j) { return stored[size_t(j)] ? bytes[size_t(j)] : fillByte; };
+    int32_t i = 0;
+    while (i < storedEnd && filled(i) == 0) ++i;
+    if (i == storedEnd && (fillByte == 0 || storedEnd == oldSize)) i = oldSize;
+    if (!HasData) HasData = i < oldSize;
+    const int32_t n = std::max(0, std::min(DataBytesParsed, oldSize - i));
+    if (n > 0) {
+        uint8_t* out = Buffer.WriteAt(0, size_t(n));
+        const int32_t within = std::clamp(storedEnd - i, 0, n);  // kept bytes that may be stored
+        if (i == 0) {
+            // Only the bytes the load left alone change: whole words of
+            // written flags are passed over.
+            constexpr uint64_t allStored = 0x0101010101010101ull;
+            int32_t k = 0;
+            while (k < within) {
+                if (k + 8 <= within) {
+                    uint64_t w;
+                    std::memcpy(&w, stored + k, 8);
+                    if (w == allStored) {
+                        k += 8;
+                        continue;
+                    }
+                }
+                if (!stored[size_t(k)]) out[k] = fillByte;
+                ++k;
+            }
+        } else {
+            // Positions i + k are read before anything is written there.
+            for (int32_t k = 0; k < within; ++k) out[k] = filled(i + k);
+        }
+        if (within < n) std::memset(out + within, fillByte, size_t(n - within));
+    }
+    Buffer.FillRange(size_t(n), Buffer.size(), 0);
+    Size = std::max(0, std::min(DataBytesParsed, oldSize));
+    Cursor = 0;
+    if (WindowEnd > Size - 1) WindowEnd = Size - 1;
+    if (WindowStart > std::max(0, WindowEnd)) WindowStart = std::max(0, WindowEnd);
+    return i;
 }
 
 // ---------------------------------------------------------------- Intel HEX output

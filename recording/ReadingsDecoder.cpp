@@ -18,6 +18,7 @@
 #include "recording/VKTDate.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -81,6 +82,20 @@ int daysInMonthFor(int year, int month) {
         }
     }
 }
+
+constexpr int64_t kDayMs = 86400000;
+
+// Whole seconds in ms, rounded down.
+[[gnu::always_inline]] inline int64_t floorSeconds(int64_t ms) {
+    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
+// The change a one-byte reading (below 0x80) gives: six bits and a sign.
+constexpr auto kOneByteDelta = [] {
+    std::array<int8_t, 128> t{};
+    for (int b = 0; b < 128; ++b) t[size_t(b)] = int8_t((b & 0x40) ? -(b & 0x3F) : (b & 0x3F));
+    return t;
+}();
 
 uint8_t toBcd(int v) { return uint8_t(((v / 10) % 10) << 4 | (v % 10)); }
 
@@ -556,6 +571,8 @@ void XModemArray::StoreReadingTime() {
         if (!RowColumnsReady) prepareRowColumns();
         if (row < RowColumnMinSize) {
             for (int i = 0; i < RowColumnCount; ++i) RowColumnData[i][row] = Values[RowColumnPos[i]];
+            if (ExtremesKept)
+                for (int i = 0; i < RowColumnCount; ++i) keepExtremes(RowColumnPos[i], RowColumnData[i][row], int64_t(row));
         } else {
             for (int i = 0; i < RowColumnCount; ++i) {
                 if (row >= RowColumnSize[i]) {
@@ -567,9 +584,14 @@ void XModemArray::StoreReadingTime() {
                 }
                 RowColumnData[i][row] = Values[RowColumnPos[i]];
             }
+            if (ExtremesKept && !Failed)
+                for (int i = 0; i < RowColumnCount; ++i) keepExtremes(RowColumnPos[i], RowColumnData[i][row], int64_t(row));
         }
     }
-    if (Failed) return;  // the row was not stored; it does not count
+    if (Failed) {
+        ExtremesKept = false;
+        return;  // the row was not stored; it does not count
+    }
 
     if (KeepReadingDetails && !ReadingNumbers.empty()) {
         for (int32_t p = std::min(Cursor - 1, Size - 1); p >= 0; --p) {
@@ -579,6 +601,28 @@ void XModemArray::StoreReadingTime() {
         }
     }
     ReadingIndex += 1;
+}
+
+void XModemArray::keepExtremes(int column, double v, int64_t row) {
+    if (column < 0 || column >= 13) {
+        ExtremesKept = false;
+        return;
+    }
+    ColumnExtremes& e = Extremes[column];
+    if (row <= e.LastRow) {
+        ExtremesKept = false;
+        return;
+    }
+    e.LastRow = row;
+    if (v < e.Low) {
+        e.Low = float(v);
+        e.LowAt = row;
+    }
+    if (v > e.High) {
+        e.High = float(v);
+        e.HighAt = row;
+    }
+    ++e.Rows;
 }
 
 // Readings of a block that records channel 0 alone, in a run that stores
@@ -627,6 +671,9 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
     const int32_t startDay = StartDay;
     int64_t row = ReadingIndex;
     int64_t stamp[7] = {};
+    // The column's extremes as the rows store them (keepExtremes).
+    float xLow = Extremes[0].Low, xHigh = Extremes[0].High;
+    int64_t xLowAt = Extremes[0].LowAt, xHighAt = Extremes[0].HighAt;
 
     // The walk is made in one of four forms, with or without interval
     // counts and with or without any per-record array to store beside the
@@ -634,10 +681,10 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
     auto walk = [&](auto withTrailer, auto withArrays) {
         constexpr bool trailer = decltype(withTrailer)::value;
         constexpr bool arrays = decltype(withArrays)::value;
-        while (row < rowEnd && cur <= posEnd && b1 != 0xFF) {
-            // The value: readDelta on the byte in hand.
+        // The value: readDelta on the byte in hand, from p on (p moves past
+        // the further bytes it reads).
+        auto readValue = [&](int32_t& p) {
             int64_t m = b1 & 0x3F;
-            int32_t p = cur;
             if (b1 & 0x80) {
                 b2 = buf[p++];
                 m = m * 128 + (b2 & 0x7F);
@@ -647,12 +694,19 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
                     if (b3 & 0x80) m |= 0x100000;
                 }
             }
+            return m;
+        };
+        // One reading with the clock in its fields, as StoreReadingTime and
+        // StepTime take it. False when the trailer ends the walk.
+        auto fieldReading = [&]() {
+            int32_t p = cur;
+            const int64_t m = readValue(p);
             // The trailer decides whether this reading is one: stop before a
             // block start or a voltage block, which the walk reads itself.
             int32_t count = 0;
             if (trailer) {
                 count = buf[p];
-                if (count == 0xFF || count == 0xFE) break;
+                if (count == 0xFF || count == 0xFE) return false;
             }
             diff = (b1 & 0x40) ? -m : m;
             raw += diff;
@@ -675,12 +729,19 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
             const int64_t daySeconds = timeOk ? (hour * 60 + minute) * 60 + second : 0;
             const int64_t tod = timeOk ? daySeconds * 1000 + ms : 0;
             const int32_t mathDay = date >= 0 ? date : (startDay >= 0 ? startDay : 0);
-            readingMs = int64_t(mathDay) * 86400000 + tod;
+            readingMs = int64_t(mathDay) * kDayMs + tod;
             elapsedMs = readingMs - startMs;
-            const int64_t elapsedSeconds = elapsedMs >= 0 ? elapsedMs / 1000 : -((-elapsedMs + 999) / 1000);
             lo = std::min(lo, value);
             hi = std::max(hi, value);
-            times[row] = uint32_t(int64_t(elapsedSeconds * 100));
+            if (value < xLow) {
+                xLow = value;
+                xLowAt = row;
+            }
+            if (value > xHigh) {
+                xHigh = value;
+                xHighAt = row;
+            }
+            times[row] = uint32_t(int64_t(floorSeconds(elapsedMs) * 100));
             if (arrays) {
                 if (tods) tods[row] = int32_t(daySeconds >= 86400 ? daySeconds - 86400 : daySeconds);
                 if (dates) dates[row] = date;
@@ -690,10 +751,7 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
             ++row;
 
             // The interval count, then StepTime.
-            if (trailer) {
-                lastPos = p;
-                ++p;
-            }
+            if (trailer) ++p;
             step = int64_t(count) * interval10;
             millis += step;
             carryClock(year, month, day, hour, minute, second, millis);
@@ -701,6 +759,157 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
             lastPos = p;
             b1 = buf[p];
             cur = p + 1;
+            return true;
+        };
+        // The same readings while the clock stays inside one valid day:
+        // there the fields are only the milliseconds of the day written
+        // out, so the walk follows those alone and writes the fields back
+        // after the last reading, carried as StepTime carries them. True
+        // when it stopped because the clock reached the next day.
+        auto dayReadings = [&]() {
+            // The state in plain locals: nothing the loop stores can be one.
+            int32_t c1 = b1, c2 = b2, c3 = b3, at = cur, atLast = lastPos;
+            int64_t r = row, sum = raw, change = diff, counted = step;
+            float v = value;
+            // The smallest and largest sums and where each came first: a
+            // value only grows with its sum, so these give the extremes.
+            int64_t lowSum = INT64_MAX, highSum = INT64_MIN, lowSumAt = -1, highSumAt = -1;
+            const int64_t first = row, end = rowEnd, endPos = posEnd, each = interval10;
+            const int32_t date = cDate;
+            uint32_t* const t = times;
+            double* const out = values;
+            const uint8_t* const bytes = buf;
+            const int64_t dayFrom = int64_t(date) * kDayMs - startMs;  // elapsed ms at the day's midnight
+            int64_t tod = ((hour * 60 + minute) * 60 + second) * 1000 + millis;
+            bool nextDay = false;
+            // With an interval of whole seconds, each step moves the elapsed
+            // time by whole seconds: its hundredths then simply add up.
+            auto run = [&](auto wholeSeconds) {
+                constexpr bool whole = decltype(wholeSeconds)::value;
+                const int64_t each100 = each / 10;
+                int64_t hundredths = floorSeconds(dayFrom + tod) * 100;
+                while (r < end && at <= endPos) {
+                    int32_t p = at;
+                    int64_t d;
+                    if (c1 < 0x80) {
+                        d = kOneByteDelta[size_t(c1)];
+                    } else {
+                        if (c1 == 0xFF) break;
+                        int64_t m = c1 & 0x3F;
+                        c2 = bytes[p++];
+                        m = m * 128 + (c2 & 0x7F);
+                        if (c2 & 0x80) {
+                            c3 = bytes[p++];
+                            m = m * 128 + (c3 & 0x7F);
+                            if (c3 & 0x80) m |= 0x100000;
+                        }
+                        d = (c1 & 0x40) ? -m : m;
+                    }
+                    // The trailer decides whether this reading is one.
+                    int32_t count = 0;
+                    if (trailer) {
+                        count = bytes[p];
+                        if (count == 0xFF || count == 0xFE) break;
+                    }
+                    change = d;
+                    sum += d;
+                    v = float(double(sum) * 0.01);
+                    // As std::min and std::max keep them: the values are
+                    // never NaN, and never a zero of the other sign.
+                    if (sum < lowSum) {
+                        lowSum = sum;
+                        lowSumAt = r;
+                    }
+                    if (sum > highSum) {
+                        highSum = sum;
+                        highSumAt = r;
+                    }
+                    if (!whole) hundredths = floorSeconds(dayFrom + tod) * 100;
+                    t[r] = uint32_t(hundredths);
+                    if (arrays) {
+                        if (tods) tods[r] = int32_t(tod / 1000);
+                        if (dates) dates[r] = date;
+                        if (numbers) numbers[r] = int32_t(r + 1);
+                    }
+                    out[r] = v;
+                    ++r;
+                    if (trailer) ++p;
+                    counted = int64_t(count) * each;
+                    tod += each + counted;
+                    if (whole) hundredths += each100 * (1 + count);
+                    atLast = p;
+                    c1 = bytes[p];
+                    at = p + 1;
+                    if (tod >= kDayMs) {
+                        nextDay = true;
+                        break;
+                    }
+                }
+            };
+            if (each % 1000 == 0) run(std::true_type());
+            else run(std::false_type());
+            b1 = c1, b2 = c2, b3 = c3, cur = at, lastPos = atLast;
+            row = r, raw = sum, diff = change, step = counted;
+            value = v;
+            if (r == first) return false;
+            // The extremes of these readings, as std::min and std::max and
+            // keepExtremes would have kept them one by one: the value of
+            // the smallest sum, first met where that sum first came, unless
+            // another sum gives the same value (then the values are looked
+            // through).
+            auto valueOf = [](int64_t raw) { return float(double(raw) * 0.01); };
+            auto firstOf = [&](float x) {
+                int64_t k = first;
+                while (k < r && out[k] != double(x)) ++k;
+                return k;
+            };
+            const float runLow = valueOf(lowSum), runHigh = valueOf(highSum);
+            lo = runLow < lo ? runLow : lo;
+            hi = runHigh > hi ? runHigh : hi;
+            if (runLow < xLow) {
+                xLow = runLow;
+                xLowAt = valueOf(lowSum + 1) != runLow ? lowSumAt : firstOf(runLow);
+            }
+            if (runHigh > xHigh) {
+                xHigh = runHigh;
+                xHighAt = valueOf(highSum - 1) != runHigh ? highSumAt : firstOf(runHigh);
+            }
+            // The clock of the last reading, and on from it.
+            const int64_t last = tod - each - counted;
+            hour = last / 3600000;
+            minute = last / 60000 % 60;
+            second = last / 1000 % 60;
+            millis = last % 1000;
+            stamp[0] = year, stamp[1] = month, stamp[2] = day, stamp[3] = hour;
+            stamp[4] = minute, stamp[5] = second, stamp[6] = millis;
+            readingMs = int64_t(date) * kDayMs + last;
+            elapsedMs = readingMs - startMs;
+            millis += each + counted;
+            carryClock(year, month, day, hour, minute, second, millis);
+            return nextDay;
+        };
+        // Whether the clock lies inside a valid day that a step of the
+        // interval and its counts leaves only through midnight (a carry
+        // then may take it anywhere, and the fields take it on).
+        auto insideDay = [&]() {
+            if (interval10 < 0 || millis < 0 || millis > 999 || second < 0 || second > 59 || minute < 0 ||
+                minute > 59 || hour < 0 || hour > 23 || month < 1 || month > 12 || day < 1 ||
+                day > daysInMonthFor(int(year), int(month)) || year != int64_t(int32_t(year)))
+                return false;
+            if (year != cYear || month != cMonth || day != cDay) {
+                cYear = int32_t(year);
+                cMonth = int32_t(month);
+                cDay = int32_t(day);
+                cDate = SafeEncodeDate(cYear, cMonth, cDay);
+            }
+            return cDate >= 0;
+        };
+        while (row < rowEnd && cur <= posEnd && b1 != 0xFF) {
+            if (insideDay()) {
+                if (!dayReadings()) return;
+            } else if (!fieldReading()) {
+                return;
+            }
         }
     };
     const bool anyArray = tods || dates || numbers;
@@ -732,6 +941,13 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
     Values[0] = value;
     Minima[0] = lo;
     Maxima[0] = hi;
+    Extremes[0].Low = xLow;
+    Extremes[0].High = xHigh;
+    Extremes[0].LowAt = xLowAt;
+    Extremes[0].HighAt = xHighAt;
+    Extremes[0].Rows += done;
+    if (ReadingIndex <= Extremes[0].LastRow) ExtremesKept = false;
+    Extremes[0].LastRow = row - 1;
     ReadingMs = readingMs;
     ElapsedMs = elapsedMs;
     ReadingIndex = int32_t(row);
@@ -1024,6 +1240,7 @@ bool XModemArray::growRows() {
 }
 
 bool XModemArray::classicDecodeInto(DFileVKT& file) {
+    ExtremesKept = false;
     if (!DecodeReadings(&file, false)) return false;
     ResetCursor();
     file.RecordCount = ReadingCounter;
@@ -1058,6 +1275,8 @@ bool XModemArray::DecodeIntoNewFile(DFileVKT& file) {
     }
     file.RecordCount = 0;
     GrowRows = true;
+    for (ColumnExtremes& e : Extremes) e = ColumnExtremes();
+    ExtremesKept = true;
     RowChannelsMax = 0;
     HeadSinceRow = true;
     HeaderSeen = false;
@@ -1107,6 +1326,33 @@ bool XModemArray::DecodeIntoNewFile(DFileVKT& file) {
     return true;
 }
 
+bool XModemArray::PutExtremesSeen(DFileVKT& file) const {
+    if (!ExtremesKept || !file.Records) return false;
+    DRecordVKT& rec = *file.Records;
+    const int records = std::min(file.RecordCount, rec.Capacity);
+    for (int c = 0; c < rec.ColumnCount; ++c)
+        if (rec.Column(c) && (c >= 13 || Extremes[c].Rows != records || rec.Column(c)->Values.size() < size_t(records)))
+            return false;
+    // As UpdateMinMax sets them: the value as kept, the record's time of
+    // day and date, its number.
+    const RecordColumn& tods = rec.TimesOfDay;
+    const RecordColumn& dates = rec.Dates;
+    auto extreme = [&](float v, int64_t r) {
+        const int32_t tod = size_t(r) < tods.size() ? tods[size_t(r)] : 0;
+        const int32_t date = size_t(r) < dates.size() ? dates[size_t(r)] : 0;
+        return DExtremeVKT{v, tod, date, int32_t(r + 1)};
+    };
+    for (int c = 0; c < rec.ColumnCount; ++c) {
+        DColVKT* col = rec.Column(c);
+        if (!col) continue;
+        const ColumnExtremes& e = Extremes[c];
+        col->Min = e.LowAt >= 0 ? extreme(e.Low, e.LowAt) : DExtremeVKT{1.0e10f, 0, 0, 0};
+        col->Max = e.HighAt >= 0 ? extreme(e.High, e.HighAt) : DExtremeVKT{-1.0e10f, 0, 0, 0};
+    }
+    rec.Truncate(file.RecordCount);
+    return true;
+}
+
 namespace {
 // Hands the whole pages of `bytes` from `from` on, which hold zeros only,
 // back to the system without copying what comes before: they read as
@@ -1129,14 +1375,15 @@ RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHo
     auto image = std::make_unique<XModemArray>(0x1000000);
     if (decoder) image->Decoder = decoder;
     image->SkipBadLines = true;
-    const bool loaded = image->LoadHexFile(fileName, true, 0xFF);
+    // The bytes no line stored read 0xFF, as erased memory does; only those
+    // among the readings kept are written so.
+    const bool loaded = image->LoadHexFile(fileName, false, 0);
     r.SkippedLines = image->SkippedLines;
     if (!loaded) {
         r.Error = image->LoadError;
         return r;
     }
-    image->FindFirstData();
-    image->CompactData();
+    image->FirstDataIndex = image->CompactFilledLoad(0xFF);
     // The decode reads the bytes alone: the load's marks and the room past
     // the readings go back before the readings take their memory.
     ImageBytes().swap(image->Written);
@@ -1154,7 +1401,9 @@ RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHo
         DRecordVKT& rec = *file.Records;
         if (rec.Dates.Derived() && rec.TimesOfDay.Derived())
             rec.DeriveDays(MakeDateTime(file.StartDate, file.StartTime));
-        file.UpdateMinMax();
+        // The extremes the decode saw as it stored the rows; UpdateMinMax
+        // reads the values again where it did not see them all.
+        if (!image->PutExtremesSeen(file)) file.UpdateMinMax();
         file.RebaseTimes();
     }
     r.Result = RawImageOpen::Opened;

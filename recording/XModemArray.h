@@ -192,6 +192,12 @@ public:
     // is then set).
     bool DecodeIntoNewFile(DFileVKT& file);
     bool DecodeOutOfMemory = false;
+    // After DecodeIntoNewFile: gives each column of file the extremes
+    // DFileVKT::UpdateMinMax finds, from the values the run saw as it stored
+    // them, and truncates the block as UpdateMinMax does. False, changing
+    // nothing, when the run did not store every row of every column itself
+    // (the file then takes UpdateMinMax).
+    bool PutExtremesSeen(DFileVKT& file) const;
     bool TagXFImage();
 
     // Steps of the decoder.
@@ -254,6 +260,18 @@ private:
     bool growRows();
     bool classicDecodeInto(DFileVKT& file);
     bool Failed = false;
+    // The one run's view of each column's values as it stores them: the
+    // extremes as UpdateMinMax keeps them (the first row of each) and the
+    // rows stored. Kept only while ExtremesKept.
+    struct ColumnExtremes {
+        float Low = 1.0e10f, High = -1.0e10f;
+        int64_t LowAt = -1, HighAt = -1;
+        int64_t Rows = 0;
+        int64_t LastRow = -1;  // rows come in rising order, each once
+    };
+    ColumnExtremes Extremes[13];
+    bool ExtremesKept = false;
+    void keepExtremes(int column, double v, int64_t row);
 };
 
 // How opening a raw image went (OpenRawImage).
@@ -269,7 +287,8 @@ struct RawImageOpen {
 // document `file` as the data window opens one: loaded leniently into an
 // image of the largest memory (damaged lines skipped), the readings moved to
 // the front and decoded in one run (XModemArray::DecodeIntoNewFile), then
-// the extremes and the times settled (UpdateMinMax, RebaseTimes). The
+// the extremes and the times settled (as UpdateMinMax finds them, from what
+// the run saw where it can; RebaseTimes). The
 // records' dates and times of day are derived from their times, as the
 // times settle them. `decoder` (may be nullptr) gets the decode's progress.
 RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHost* decoder);

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -328,6 +329,81 @@ TEST(XModemArrayOneRun, MatchesTheTwoRunsOnDamagedImages) {
     }
 }
 
+// Decodes bytes three ways: keeping byte tags (every reading through the
+// general steps), plain (runs of channel-0 readings through the shorter
+// loop), and plain with the record numbers, dates and times of day left
+// to the times, as a raw-image open leaves them. All three give the same
+// file, verdict and decoder state. limited: a file with room for fewer
+// readings than the image holds.
+void expectPlainRunsMatchATaggingRun(const std::vector<uint8_t>& bytes, int rev, bool limited, const std::string& what) {
+    auto run = [&](bool tags, bool derived) {
+        Host h;
+        const auto image = ImageOf(bytes, int32_t(bytes.size()) + 40, h, rev, -1);
+        XModemArray& x = *image;
+        EXPECT_TRUE(x.DecodeReadings(nullptr, false));
+        Outcome o;
+        o.file = std::make_unique<DFileVKT>();
+        DFileVKT& doc = *o.file;
+        doc.RecordCount = limited ? x.ReadingCounter / 2 : x.ReadingCounter;
+        doc.ColumnCount = doc.ChannelCount;
+        if (derived) {
+            doc.Records->DeriveDays(0);
+            doc.Records->DeriveNumbers();
+        }
+        EXPECT_TRUE(doc.Records->Resize(doc.ColumnCount, doc.RecordCount));
+        x.ResetCursor();
+        x.KeepTags = tags;
+        o.ok = x.DecodeReadings(&doc, true);
+        o.error = x.DecodeError;
+        o.image = x.Buffer;
+        std::vector<int64_t> state = {x.Cursor, x.CurrentByte, x.SecondByte, x.ThirdByte, x.ReadingCounter,
+                                      x.RecordNumber, x.ReadingIndex, x.Year, x.Month, x.Day, x.Hour,
+                                      x.Minute, x.Second, x.Millis, x.IntervalStep, x.Difference,
+                                      x.ReadingMs, x.ElapsedMs, x.RawValues[0], x.EndFlag};
+        for (int64_t v : x.Stamp) state.push_back(v);
+        for (float v : {x.Values[0], x.Minima[0], x.Maxima[0]}) state.push_back(int64_t(double(v) * 1000));
+        return std::make_pair(std::move(o), state);
+    };
+    const auto tagged = run(true, false);
+    const auto plain = run(false, false);
+    const auto derived = run(false, true);
+    expectSame(tagged.first, plain.first, what);
+    EXPECT_EQ(tagged.second, plain.second) << what;
+    // With nothing but the times and values to store, the same rows.
+    EXPECT_EQ(tagged.second, derived.second) << what << " derived";
+    const DRecordVKT& t = *tagged.first.file->Records;
+    const DRecordVKT& d = *derived.first.file->Records;
+    EXPECT_TRUE(d.RecordNumbers.Derived() && d.Dates.Derived()) << what;
+    EXPECT_TRUE(t.RecordNumbers == d.RecordNumbers) << what;
+    EXPECT_EQ(t.Times, d.Times) << what;
+    ASSERT_EQ(t.ColumnCount, d.ColumnCount) << what;
+    for (int c = 0; c < t.ColumnCount; ++c)
+        EXPECT_TRUE(t.Column(c)->Values == d.Column(c)->Values) << what << " column " << c;
+}
+
+// Channel-0 readings of one to three bytes after the start record f, with
+// minExtra to maxExtra further intervals each in a windowed block.
+void channel0Readings(std::mt19937& rng, MemoryImageBuilder& b, const StartRecordFields& f, int n, int minExtra,
+                      int maxExtra, double& ch0) {
+    for (int r = 0; r < n; ++r) {
+        ReadingFields rf;
+        for (int tries = 0; tries < 20; ++tries) {
+            rf = ReadingFields();
+            const int width = int(rng() % 3);
+            const double span = width == 0 ? 0.3 : width == 1 ? 80.0 : 5000.0;
+            rf.Channel0 = ch0 + double(int64_t(rng() % uint32_t(2 * span * 100 + 1)) - int64_t(span * 100)) / 100.0;
+            // A windowed block's first reading must begin with a zero
+            // byte (anything else reads as an interval count).
+            if (r == 0 && f.Window != 0.0f && tries == 0) rf.Channel0 = ch0;
+            rf.Raw[1] = int64_t(rng() % 4000);
+            rf.ExtraIntervals = f.Window != 0.0f ? minExtra + int(rng() % uint32_t(maxExtra - minExtra + 1)) : 0;
+            rf.WithVoltages = f.Window != 0.0f && rng() % 200 == 0;
+            if (b.Reading(rf)) break;
+        }
+        ch0 = rf.Channel0;
+    }
+}
+
 // A run that keeps byte tags takes every reading through the general
 // steps; a plain run takes runs of channel-0 readings through a shorter
 // loop. Both give the same file, the same verdict and the same decoder
@@ -349,21 +425,7 @@ TEST(XModemArrayOneRun, PlainRunMatchesATaggingRun) {
             f.Second = int(rng() % 60);
             f.MillisByte = int(rng() % 100);
             b.StartRecord(f);
-            const int n = int(rng() % 3000);
-            for (int r = 0; r < n; ++r) {
-                ReadingFields rf;
-                for (int tries = 0; tries < 20; ++tries) {
-                    rf = ReadingFields();
-                    const int width = int(rng() % 3);
-                    const double span = width == 0 ? 0.3 : width == 1 ? 80.0 : 5000.0;
-                    rf.Channel0 = ch0 + double(int64_t(rng() % uint32_t(2 * span * 100 + 1)) - int64_t(span * 100)) / 100.0;
-                    rf.Raw[1] = int64_t(rng() % 4000);
-                    rf.ExtraIntervals = f.Window != 0.0f ? int(rng() % 4) : 0;
-                    rf.WithVoltages = f.Window != 0.0f && rng() % 200 == 0;
-                    if (b.Reading(rf)) break;
-                }
-                ch0 = rf.Channel0;
-            }
+            channel0Readings(rng, b, f, int(rng() % 3000), 0, 3, ch0);
         }
         b.Erased();
         std::vector<uint8_t> bytes = b.Data();
@@ -375,55 +437,122 @@ TEST(XModemArrayOneRun, PlainRunMatchesATaggingRun) {
             bytes[6] = 0x60;
         }
         const int rev = (int[]){5, 6, 9}[rng() % 3];
-        const bool limited = rng() % 4 == 0;  // a file with room for fewer readings
-        // derived: the record numbers, dates and times of day are left to
-        // the times, as a raw-image open leaves them.
-        auto run = [&](bool tags, bool derived) {
-            Host h;
-            const auto image = ImageOf(bytes, int32_t(bytes.size()) + 40, h, rev, -1);
-            XModemArray& x = *image;
-            EXPECT_TRUE(x.DecodeReadings(nullptr, false));
-            Outcome o;
-            o.file = std::make_unique<DFileVKT>();
-            DFileVKT& doc = *o.file;
-            doc.RecordCount = limited ? x.ReadingCounter / 2 : x.ReadingCounter;
-            doc.ColumnCount = doc.ChannelCount;
-            if (derived) {
-                doc.Records->DeriveDays(0);
-                doc.Records->DeriveNumbers();
-            }
-            EXPECT_TRUE(doc.Records->Resize(doc.ColumnCount, doc.RecordCount));
-            x.ResetCursor();
-            x.KeepTags = tags;
-            o.ok = x.DecodeReadings(&doc, true);
-            o.error = x.DecodeError;
-            o.image = x.Buffer;
-            std::vector<int64_t> state = {x.Cursor, x.CurrentByte, x.SecondByte, x.ThirdByte, x.ReadingCounter,
-                                          x.RecordNumber, x.ReadingIndex, x.Year, x.Month, x.Day, x.Hour,
-                                          x.Minute, x.Second, x.Millis, x.IntervalStep, x.Difference,
-                                          x.ReadingMs, x.ElapsedMs, x.RawValues[0], x.EndFlag};
-            for (int64_t v : x.Stamp) state.push_back(v);
-            for (float v : {x.Values[0], x.Minima[0], x.Maxima[0]}) state.push_back(int64_t(double(v) * 1000));
-            return std::make_pair(std::move(o), state);
-        };
-        const auto tagged = run(true, false);
-        const auto plain = run(false, false);
-        const auto derived = run(false, true);
-        const std::string what = "recording " + std::to_string(i);
-        expectSame(tagged.first, plain.first, what);
-        EXPECT_EQ(tagged.second, plain.second) << what;
-        // With nothing but the times and values to store, the same rows.
-        EXPECT_EQ(tagged.second, derived.second) << what << " derived";
-        const DRecordVKT& t = *tagged.first.file->Records;
-        const DRecordVKT& d = *derived.first.file->Records;
-        EXPECT_TRUE(d.RecordNumbers.Derived() && d.Dates.Derived()) << what;
-        EXPECT_TRUE(t.RecordNumbers == d.RecordNumbers) << what;
-        EXPECT_EQ(t.Times, d.Times) << what;
-        ASSERT_EQ(t.ColumnCount, d.ColumnCount) << what;
-        for (int c = 0; c < t.ColumnCount; ++c)
-            EXPECT_TRUE(t.Column(c)->Values == d.Column(c)->Values) << what << " column " << c;
+        const bool limited = rng() % 4 == 0;
+        expectPlainRunsMatchATaggingRun(bytes, rev, limited, "recording " + std::to_string(i));
         if (HasFailure()) break;
     }
+}
+
+// The same on the calendar's edges, with the intervals a gauge is mostly
+// set to (whole seconds, minutes, hours, up to a day) beside odd ones:
+// readings that cross midnight, month and year ends and 29 February, one
+// whose clock comes to the 29 February of a year the gauge takes for a
+// leap year though it is none (2100), and intervals long enough to step
+// over whole months at one reading.
+TEST(XModemArrayOneRun, PlainRunMatchesATaggingRunAcrossTheCalendar) {
+    std::mt19937 rng(3301);
+    struct Start {
+        int year, month, day;
+    };
+    const Start starts[] = {{2024, 2, 28}, {2023, 2, 28}, {2024, 12, 31}, {2089, 12, 31}, {2089, 2, 28},
+                            {2024, 4, 30}, {2024, 1, 31}, {2000, 2, 29}, {2088, 12, 30}};
+    const int32_t intervals[] = {100, 200, 1000, 6000, 30000, 360000, 8640000 - 1, 8640000 - 100, 150, 1, 0};
+    for (int i = 0; i < 240; ++i) {
+        MemoryImageBuilder b;
+        const int blocks = 1 + int(rng() % 2);
+        double ch0 = 500.0;
+        for (int k = 0; k < blocks; ++k) {
+            const Start& s = starts[rng() % std::size(starts)];
+            int32_t interval = intervals[rng() % std::size(intervals)];
+            if (rng() % 4 == 0) interval = int32_t(100 * (1 + rng() % 86399));  // any whole second
+            StartRecordFields f = block(s.year, s.month, s.day, 0x01, rng() % 2 ? 0.5f : 0.0f, interval, ch0);
+            f.Hour = 20 + int(rng() % 4);
+            f.Minute = int(rng() % 60);
+            f.Second = int(rng() % 60);
+            f.MillisByte = rng() % 2 ? 0 : int(rng() % 100);
+            b.StartRecord(f);
+            // Long intervals with many counts carry over months and years.
+            const int maxExtra = rng() % 3 == 0 ? 253 : 3;
+            const int n = interval >= 360000 || maxExtra > 3 ? int(rng() % 400) : int(rng() % 4000);
+            channel0Readings(rng, b, f, n, 0, maxExtra, ch0);
+        }
+        b.Erased();
+        const int rev = (int[]){5, 6, 9}[rng() % 3];
+        expectPlainRunsMatchATaggingRun(b.Data(), rev, rng() % 4 == 0, "recording " + std::to_string(i));
+        if (HasFailure()) break;
+    }
+    // Ten years in 14 readings, then a reading a day over 29 February 2100.
+    MemoryImageBuilder b;
+    double ch0 = 500.0;
+    const StartRecordFields f = block(2089, 12, 31, 0x01, 0.5f, 8640000 - 1, ch0);
+    b.StartRecord(f);
+    channel0Readings(rng, b, f, 14, 253, 253, ch0);
+    channel0Readings(rng, b, f, 400, 0, 0, ch0);
+    b.Erased();
+    for (int rev : {6, 9}) expectPlainRunsMatchATaggingRun(b.Data(), rev, false, "29 February 2100");
+}
+
+// The raw-image open takes the extremes the one run saw as it stored the
+// rows: they are what UpdateMinMax finds in the rows afterwards, value,
+// time of day, date and record, for every column, on recordings of one and
+// more blocks, damaged or not, and on values so large that neighbouring
+// hundredths round to the same float (the first record of the value then
+// counts, not that of the sum).
+TEST(XModemArrayOneRun, ExtremesSeenAreThoseUpdateMinMaxFinds) {
+    std::mt19937 rng(8088);
+    int seen = 0, tried = 0;
+    auto check = [&](const std::vector<uint8_t>& bytes, int rev, const std::string& what) {
+        Host h1, h2;
+        auto x1 = ImageOf(bytes, int32_t(bytes.size()) + 40, h1, rev, -1);
+        auto x2 = ImageOf(bytes, int32_t(bytes.size()) + 40, h2, rev, -1);
+        DFileVKT a, b;
+        for (DFileVKT* f : {&a, &b}) f->Records->DeriveDays(0);
+        const bool ok = x1->DecodeIntoNewFile(a);
+        ASSERT_EQ(ok, x2->DecodeIntoNewFile(b)) << what;
+        if (!ok || a.RecordCount == 0) return;
+        for (DFileVKT* f : {&a, &b})
+            if (f->Records->Dates.Derived()) f->Records->DeriveDays(MakeDateTime(f->StartDate, f->StartTime));
+        ++tried;
+        if (x1->PutExtremesSeen(a)) ++seen;
+        else a.UpdateMinMax();
+        b.UpdateMinMax();
+        ASSERT_EQ(a.Records->ColumnCount, b.Records->ColumnCount) << what;
+        EXPECT_EQ(a.Records->Capacity, b.Records->Capacity) << what;
+        for (int c = 0; c < a.Records->ColumnCount; ++c) {
+            const DColVKT* p = a.Column(c);
+            const DColVKT* q = b.Column(c);
+            ASSERT_EQ(p == nullptr, q == nullptr) << what;
+            if (!p) continue;
+            for (const auto& [e, f] : {std::pair(p->Min, q->Min), std::pair(p->Max, q->Max)}) {
+                EXPECT_EQ(e.Value, f.Value) << what << " column " << c;
+                EXPECT_EQ(e.TimeOfDay, f.TimeOfDay) << what << " column " << c;
+                EXPECT_EQ(e.Date, f.Date) << what << " column " << c;
+                EXPECT_EQ(e.RecordNumber, f.RecordNumber) << what << " column " << c;
+            }
+        }
+    };
+    for (int i = 0; i < 400 && !HasFailure(); ++i) {
+        std::vector<uint8_t> bytes = randomRecording(rng);
+        if (i % 2) damage(rng, bytes);
+        check(bytes, (int[]){5, 6, 9}[rng() % 3], "recording " + std::to_string(i));
+    }
+    for (int i = 0; i < 120 && !HasFailure(); ++i) {
+        MemoryImageBuilder b;
+        const bool large = i % 2 == 0;
+        double ch0 = large ? 300000.0 + double(rng() % 1000) : 50.0;
+        const int blocks = 1 + int(rng() % 2);
+        for (int k = 0; k < blocks; ++k) {
+            const StartRecordFields f =
+                block(2024, 3, 1 + int(rng() % 27), 0x01, rng() % 2 ? 0.5f : 0.0f, int32_t(100 * (1 + rng() % 60)), ch0);
+            b.StartRecord(f);
+            channel0Readings(rng, b, f, int(rng() % 5000), 0, 3, ch0);
+        }
+        b.Erased();
+        check(b.Data(), 9, std::string(large ? "large" : "small") + " values " + std::to_string(i));
+    }
+    // Most of them keep what they saw; the rest fall back to UpdateMinMax.
+    EXPECT_GT(seen, tried / 2);
+    EXPECT_LT(seen, tried);
 }
 
 TEST(XModemArrayOneRun, EmptyImageIsAnError) {

@@ -2,6 +2,7 @@
 // dialect: record parsing, loads that commit only when the whole text is
 // good, the cleaned temporary copy, saves that load back to the same bytes.
 #include "recording/HexArray.h"
+#include "recording/XModemArray.h"
 
 #include "DataFileSupport.h"
 #include "TestSupport.h"
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -149,6 +151,36 @@ TEST(IntelHex, BadTextLeavesTheImageAsItWasAndSaysWhere) {
         EXPECT_FALSE(a.HasData);
         EXPECT_EQ(a.AddressMask, 0x7FFFu);
         EXPECT_EQ(a.DataBytesParsed, 0);
+    }
+}
+
+// Data records of every length the loads take in one piece or digit by
+// digit: each of their digits is read right, and a character that is no
+// upper-case hex digit anywhere in the data or the checksum is refused,
+// storing nothing.
+TEST(IntelHex, EveryDigitOfADataRecordIsReadAndChecked) {
+    std::mt19937 rng(515);
+    const char bad[] = {'a', 'f', 'G', 'g', '/', ':', '@', '`', ' ', char(0x80), char(0xB0), char(0xC1), char(0xFF)};
+    for (int count : {1, 3, 4, 15, 16, 17, 20, 31, 32, 33, 48, 63, 64}) {
+        SCOPED_TRACE("count " + std::to_string(count));
+        std::vector<int> data(static_cast<size_t>(count));
+        for (int& d : data) d = int(rng() % 256);
+        const std::string line = record(0, 0x10, data);
+        HexArray a(128);
+        ASSERT_TRUE(a.LoadHexText(line + "\n:00000001FF\n", false, 0)) << a.LoadError;
+        for (int i = 0; i < count; ++i) ASSERT_EQ(a.ReadByte(0x10 + i), data[size_t(i)]) << "byte " << i;
+        for (size_t at = 9; at < line.size(); ++at) {
+            const char c = bad[rng() % std::size(bad)];
+            std::string broken = line;
+            broken[at] = c;
+            HexArray b(128);
+            EXPECT_FALSE(b.LoadHexText(broken + "\n:00000001FF\n", false, 0))
+                << "character " << at << " as " << int(uint8_t(c));
+            // (A blank at the line's end is cut off: the line is then short.)
+            const bool cut = c == ' ' && at + 1 == line.size();
+            EXPECT_NE(b.LoadError.find(cut ? "truncated line" : "bad hex digit"), std::string::npos) << b.LoadError;
+            EXPECT_EQ(b.ReadByte(0x10), 0);
+        }
     }
 }
 
@@ -469,6 +501,53 @@ TEST(IntelHex, CompactDataMovesTheLoadedBytesToTheStart) {
     EXPECT_EQ(a.HexText(0, 4), "05 06 07 00");
     EXPECT_EQ(a.Cursor, 0);
     EXPECT_LE(a.WindowEnd, a.Size - 1);
+}
+
+// The raw-image open loads without a fill and writes the fill only into
+// the bytes it keeps: the image, its first data and its state end up as a
+// filled load, FindFirstData and CompactData leave them.
+TEST(IntelHex, ACompactedFilledLoadIsTheFilledLoadCompacted) {
+    std::vector<int> run60(60), zeros32(32, 0);
+    for (int i = 0; i < 60; ++i) run60[size_t(i)] = (i * 37 + 1) & 0xFF;
+    struct Case {
+        const char* what;
+        int32_t size;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"contiguous from 0", 64, {record(0, 0, {0xFF, 1, 2, 3}), record(0, 4, {4, 5, 6, 7})}},
+        {"nothing stored in front", 64, {record(0, 0x10, {0xFF, 1, 2})}},
+        {"stored zeros in front", 64, {record(0, 0, {0, 0, 0, 5, 6})}},
+        {"stored zeros, then a gap", 64, {record(0, 0, {0, 0}), record(0, 8, {7, 0, 9})}},
+        {"gaps between the records", 256, {record(0, 0, {1, 2}), record(0, 9, {3}), record(0, 40, {4, 5, 6})}},
+        {"zeros stored over the whole image", 32, {record(0, 0, zeros32)}},
+        {"no data records", 64, {}},
+        {"a record stored twice", 64, {record(0, 4, {1, 2, 3}), record(0, 4, {4, 5, 6})}},
+        {"fewer bytes parsed than the span", 256, {record(0, 0, {1, 2, 3}), record(0, 200, {4, 5})}},
+        {"long runs with gaps", 512, {record(0, 0, run60), record(0, 60, run60), record(0, 121, run60), record(0, 240, run60)}},
+        {"zeros in front of long runs with gaps", 512,
+         {record(0, 0, zeros32), record(0, 32, run60), record(0, 100, run60), record(0, 300, zeros32)}},
+        {"stored bytes up to the end", 40, {record(0, 0, {0}), record(0, 8, zeros32)}},
+    };
+    for (const Case& c : cases) {
+        for (int fill : {0xFF, 0x00, 0x5A}) {
+            SCOPED_TRACE(std::string(c.what) + ", fill " + std::to_string(fill));
+            Lines lines = c.lines;
+            lines.push_back(":00000001FF");
+            XModemArray filled(c.size), plain(c.size);
+            ASSERT_TRUE(filled.LoadHexLines(lines, true, uint8_t(fill)));
+            const int32_t first = filled.FindFirstData();
+            filled.CompactData();
+            ASSERT_TRUE(plain.LoadHexLines(lines, false, 0));
+            EXPECT_EQ(plain.CompactFilledLoad(uint8_t(fill)), first);
+            EXPECT_EQ(plain.Size, filled.Size);
+            EXPECT_EQ(plain.Cursor, filled.Cursor);
+            EXPECT_EQ(plain.WindowStart, filled.WindowStart);
+            EXPECT_EQ(plain.WindowEnd, filled.WindowEnd);
+            EXPECT_EQ(plain.HasData, filled.HasData);
+            EXPECT_TRUE(plain.Buffer == filled.Buffer);
+        }
+    }
 }
 
 }  // namespace
