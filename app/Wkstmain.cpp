@@ -129,6 +129,8 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     }
     auto* grid = new QGridLayout(panel);
     const char* captions[6] = {"QUELD Status", "QUELD S/N", "Readings", "Memory Free", "Batteries", "Wellname"};
+    // The six values share one font: its width is measured once.
+    int valueWidth = -1;
     for (int i = 0; i < 6; ++i) {
         auto* cap = new QLabel(captions[i], panel);
         StatusPnlValue[i] = new QLabel(QString::fromLatin1(UnknownText), panel);
@@ -137,7 +139,9 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
         StatusPnlValue[i]->setFont(f);
         StatusPnlValue[i]->setStyleSheet("color: red;");
         StatusPnlValue[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        StatusPnlValue[i]->setMinimumWidth(StatusPnlValue[i]->fontMetrics().horizontalAdvance("WWWWWWWWWWWWWWWWWWWW"));
+        if (valueWidth < 0 || StatusPnlValue[i]->font() != StatusPnlValue[0]->font())
+            valueWidth = StatusPnlValue[i]->fontMetrics().horizontalAdvance("WWWWWWWWWWWWWWWWWWWW");
+        StatusPnlValue[i]->setMinimumWidth(valueWidth);
         grid->addWidget(cap, i, 0);
         grid->addWidget(StatusPnlValue[i], i, 1);
         cap->installEventFilter(this);
@@ -157,9 +161,15 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     ButtonExit = new QPushButton("&4  Exit", central);
     ButtonExit->setToolTip("Exit|Exit Kestrom and return to Windows");
     int bi = 0;
+    // The four buttons share one font: its sizes are measured once.
+    int buttonHeight = -1, buttonWidth = -1;
     for (QPushButton* b : {ButtonStatus, ButtonDownload, ButtonProgram, ButtonExit}) {
-        b->setMinimumHeight(b->fontMetrics().height() * 3);
-        b->setMinimumWidth(b->fontMetrics().horizontalAdvance("&1  Show Status") + 24);
+        if (buttonHeight < 0 || b->font() != ButtonStatus->font()) {
+            buttonHeight = b->fontMetrics().height();
+            buttonWidth = b->fontMetrics().horizontalAdvance("&1  Show Status");
+        }
+        b->setMinimumHeight(buttonHeight * 3);
+        b->setMinimumWidth(buttonWidth + 24);
         buttons->addWidget(b, bi / 2, bi % 2);
         ++bi;
     }

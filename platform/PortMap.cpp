@@ -41,14 +41,27 @@ PortMap::PortMap(const QString& root) : m_root(root)
         m_root += QLatin1Char('/');
 }
 
-PortMap& PortMap::Global()
+namespace {
+PortMap& sharedMap()
 {
     static PortMap map;
-    static bool scanned = false;
-    if (!scanned) {
-        scanned = true;
+    return map;
+}
+}  // namespace
+
+PortMap& PortMap::Global()
+{
+    PortMap& map = sharedMap();
+    if (!map.m_scanned)
         map.Rescan();
-    }
+    return map;
+}
+
+PortMap& PortMap::Global(IniFile* ini)
+{
+    PortMap& map = sharedMap();
+    map.SetIni(ini);
+    map.Rescan();
     return map;
 }
 
@@ -73,6 +86,7 @@ bool PortMap::isUart(const QString& path) const
 
 void PortMap::Rescan()
 {
+    m_scanned = true;
     m_entries.clear();
     auto readKey = [this](int n) -> QString {
         if (m_ini)
