@@ -207,7 +207,7 @@ bool AppCommandLineActions::MakeFolder(const QString& folder)
 
 void AppCommandLineActions::OpenFile(const QString& file)
 {
-    if (!VKTChild)
+    if (!DataChild())
         return;
     if (!VKTChild->QuerySave(nullptr))
         return;

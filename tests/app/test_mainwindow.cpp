@@ -458,6 +458,50 @@ std::unique_ptr<DFileVKT> DocWithKinds(std::initializer_list<int> kinds)
     return d;
 }
 
+// Until the program's data window is built (on first use), the menus are
+// those of an empty data window, and the first use builds it once.
+TEST(TMainForm, ADataWindowStillToBeBuiltActsAsAnEmptyOne)
+{
+    MainRig r;
+    ASSERT_FALSE(VKTChild);
+    // Advanced: Calculate Flow Column is enabled with an empty window, not
+    // without one.
+    settings::Current().AdvancedMode = true;
+    auto states = [&] {
+        r.w->UpdateMenus();
+        return std::vector<bool>{r.w->FlowColumnItem->isEnabled(),   r.w->FlowCumulativeItem->isEnabled(),
+                                 r.w->ViewGraphFlowItem->isVisible(), r.w->ViewGraphFlowItem->isEnabled(),
+                                 r.w->FileSaveAsItem->isEnabled(),    r.w->EditMenu->isEnabled(),
+                                 r.w->ViewMenu->isEnabled()};
+    };
+    const std::vector<bool> none = states();
+    std::vector<bool> empty;
+    {
+        TVKTChild child;
+        ASSERT_EQ(VKTChild, &child);
+        empty = states();
+    }
+    ASSERT_FALSE(VKTChild);
+    ASSERT_NE(none, empty);
+    int built = 0;
+    std::unique_ptr<TVKTChild> made;
+    SetDataChildBuilder([&] {
+        ++built;
+        made = std::make_unique<TVKTChild>();
+    });
+    EXPECT_EQ(states(), empty);
+    EXPECT_EQ(built, 0);
+    r.w->ViewDataItemClick();
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(VKTChild, made.get());
+    r.w->ViewDataItemClick();
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(states(), empty);
+    SetDataChildBuilder({});
+    made.reset();
+    settings::Current().AdvancedMode = false;
+}
+
 TEST(TMainForm, MenuEnabling)
 {
     MainRig r;
