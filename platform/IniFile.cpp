@@ -100,12 +100,22 @@ QString IniFile::DamageOf(const QByteArray& bytes)
     for (qsizetype i = 0; i <= bytes.size(); ++i) {
         const char c = i < bytes.size() ? bytes[i] : '\n';
         if (c == '\r' || c == '\n') {
-            QByteArray line = bytes.mid(lineStart, i - lineStart).trimmed();
-            if (line.startsWith("\xEF\xBB\xBF"))
-                line = line.mid(3).trimmed();
-            if (!line.isEmpty() && !line.startsWith(';') && !line.startsWith('#')) {
+            // The line trimmed (as QByteArray::trimmed trims), without a
+            // byte order mark: its first byte tells what it is.
+            auto space = [](char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r'; };
+            qsizetype from = lineStart, to = i;
+            while (from < to && space(bytes[from]))
+                ++from;
+            while (to > from && space(bytes[to - 1]))
+                --to;
+            if (to - from >= 3 && bytes[from] == '\xEF' && bytes[from + 1] == '\xBB' && bytes[from + 2] == '\xBF') {
+                from += 3;
+                while (from < to && space(bytes[from]))
+                    ++from;
+            }
+            if (from < to && bytes[from] != ';' && bytes[from] != '#') {
                 content = true;
-                if (line.startsWith('['))
+                if (bytes[from] == '[')
                     section = true;
             }
             lineStart = i + 1;
@@ -147,11 +157,13 @@ void IniFile::LoadFromBytes(const QByteArray& bytes)
         Line line;
         line.raw = bytes.mid(pos, end - pos);
         if (end < n) {
+            // The line ends are shared, not made for every line.
+            static const QByteArray crlf("\r\n"), lf("\n"), cr("\r");
             if (bytes[end] == '\r' && end + 1 < n && bytes[end + 1] == '\n') {
-                line.eol = "\r\n";
+                line.eol = crlf;
                 end += 2;
             } else {
-                line.eol = QByteArray(1, bytes[end]);
+                line.eol = bytes[end] == '\n' ? lf : cr;
                 end += 1;
             }
         }

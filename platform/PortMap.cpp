@@ -104,7 +104,9 @@ void PortMap::Rescan()
     // 1. What the section says: overrides (a path) and remembered USB
     //    devices (a by-id name).
     std::map<QString, int> numberOfById;
-    for (int n = 1; n <= kMaxNumber; ++n) {
+    // Without the section there is nothing to look up key by key.
+    const bool section = !m_ini || m_ini->SectionExists(QString::fromLatin1(kSection));
+    for (int n = 1; section && n <= kMaxNumber; ++n) {
         const QString value = readKey(n);
         if (value.isEmpty())
             continue;

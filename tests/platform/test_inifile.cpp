@@ -340,6 +340,13 @@ TEST(IniFile, DamagedFilesAreToldApartAndCanBeSetAside)
         {"binary garbage", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), true},
         {"a lone control byte", "[A]\r\nx=\x01\r\n", true},
         {"text without any section", "hello world\r\nthis is no ini file\r\n", true},
+        {"a byte order mark before the section", "\xEF\xBB\xBF[A]\r\nx=1\r\n", false},
+        {"a byte order mark, blanks, a comment", "\xEF\xBB\xBF \t; c\r\n", false},
+        {"a byte order mark alone, then text", "\xEF\xBB\xBF\r\nhello\r\n", true},
+        {"a byte order mark before text", "\xEF\xBB\xBF  hello\n", true},
+        {"indented section and comment", "  \t[A]\n   ; c\nx=1", false},
+        {"text, then a section", "hello\r[A]\r", false},
+        {"blank lines only", " \t \r\n\r\n  ", false},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
