@@ -137,7 +137,13 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
         QFont f = StatusPnlValue[i]->font();
         f.setBold(true);
         StatusPnlValue[i]->setFont(f);
-        StatusPnlValue[i]->setStyleSheet("color: red;");
+        // Red text through the label's palette: as a "color: red" style
+        // sheet paints it, without a style sheet for each label.
+        {
+            QPalette vp = StatusPnlValue[i]->palette();
+            vp.setColor(QPalette::WindowText, QColor(Qt::red));
+            StatusPnlValue[i]->setPalette(vp);
+        }
         StatusPnlValue[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         if (valueWidth < 0 || StatusPnlValue[i]->font() != StatusPnlValue[0]->font())
             valueWidth = StatusPnlValue[i]->fontMetrics().horizontalAdvance("WWWWWWWWWWWWWWWWWWWW");
