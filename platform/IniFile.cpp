@@ -184,8 +184,92 @@ QByteArray IniFile::ToBytes() const
     return out;
 }
 
+namespace {
+bool asciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+}  // namespace
+
+// The parse of an ASCII line, on its bytes: the same as the general one
+// below (for ASCII, QString's trimming trims what QByteArray's does),
+// without the copies of the line.
+void IniFile::parseAscii(Line& line)
+{
+    const QByteArray& raw = line.raw;
+    Kind& kind = line.kind;
+    QString& name = line.name;
+    QString& folded = line.folded;
+    QString& value = line.value;
+    const char* p = raw.constData();
+    qsizetype from = 0, to = raw.size();
+    auto trim = [p](qsizetype& b, qsizetype& e) {
+        while (b < e && asciiSpace(p[b]))
+            ++b;
+        while (e > b && asciiSpace(p[e - 1]))
+            --e;
+    };
+    auto text = [p](qsizetype b, qsizetype e) { return QString::fromLatin1(p + b, e - b); };
+    auto lower = [p](qsizetype b, qsizetype e) {
+        QString out(e - b, Qt::Uninitialized);
+        char16_t* to = reinterpret_cast<char16_t*>(out.data());
+        for (qsizetype i = b; i < e; ++i)
+            to[i - b] = p[i] >= 'A' && p[i] <= 'Z' ? char16_t(p[i] + ('a' - 'A')) : char16_t(p[i]);
+        return out;
+    };
+    trim(from, to);
+    if (from == to || p[from] == ';' || p[from] == '#')
+        return;
+    if (p[from] == '[') {
+        qsizetype b = from + 1, e = to;
+        for (qsizetype i = b; i < to; ++i)
+            if (p[i] == ']') {
+                e = i;
+                break;
+            }
+        trim(b, e);
+        kind = Kind::Section;
+        name = text(b, e);
+        folded = lower(b, e);
+        return;
+    }
+    qsizetype eq = -1;
+    for (qsizetype i = from; i < to; ++i)
+        if (p[i] == '=') {
+            eq = i;
+            break;
+        }
+    if (eq <= from)
+        return;
+    qsizetype kb = from, ke = eq;
+    trim(kb, ke);
+    if (kb == ke)
+        return;
+    qsizetype vb = eq + 1, ve = to;
+    trim(vb, ve);
+    if (ve - vb >= 2 && (p[vb] == '"' || p[vb] == '\'') && p[ve - 1] == p[vb]) {
+        ++vb;
+        --ve;
+    }
+    kind = Kind::Key;
+    name = text(kb, ke);
+    folded = lower(kb, ke);
+    value = text(vb, ve);
+}
+
 void IniFile::parse(Line& line)
 {
+    line.kind = Kind::Other;
+    line.name.clear();
+    line.folded.clear();
+    line.value.clear();
+    bool ascii = true;
+    for (const char c : line.raw)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) {
+        parseAscii(line);
+        return;
+    }
     QByteArray body = line.raw;
     if (body.startsWith("\xEF\xBB\xBF"))
         body.remove(0, 3);

@@ -120,6 +120,8 @@ private:
     static bool sameName(const Line& line, const QString& name, const QString& folded);
 
     static void parse(Line& line);
+    // parse for a line of ASCII bytes only.
+    static void parseAscii(Line& line);
     // Index of the section header line, or -1.
     int findSection(const QString& section) const;
     // End of a section's lines (index of the next header or size()).
