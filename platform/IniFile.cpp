@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -434,6 +435,37 @@ QStringList IniFile::Keys(const QString& section) const
     for (int i = h + 1; i < end; ++i)
         if (m_lines[size_t(i)].kind == Kind::Key)
             out << m_lines[size_t(i)].name;
+    return out;
+}
+
+std::vector<IniFile::KeyValue> IniFile::KeyValues(const QString& section) const
+{
+    std::vector<KeyValue> out;
+    const int h = findSection(section);
+    if (h < 0)
+        return out;
+    const int end = sectionEnd(h);
+    // The first key line of each name (folded, and its length: see sameName).
+    QHash<std::pair<QString, qsizetype>, int> first;
+    for (int i = h + 1; i < end; ++i) {
+        const Line& l = m_lines[size_t(i)];
+        if (l.kind == Kind::Key && !first.contains({l.folded, l.name.size()}))
+            first.insert({l.folded, l.name.size()}, i);
+    }
+    for (int i = h + 1; i < end; ++i) {
+        const Line& l = m_lines[size_t(i)];
+        if (l.kind != Kind::Key)
+            continue;
+        KeyValue kv;
+        kv.key = l.name;
+        const QString want = KeyName(l.name);
+        const auto it = first.constFind({foldedName(want), want.size()});
+        if (it != first.constEnd()) {
+            kv.found = true;
+            kv.value = m_lines[size_t(*it)].value;
+        }
+        out.push_back(std::move(kv));
+    }
     return out;
 }
 

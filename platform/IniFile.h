@@ -77,6 +77,15 @@ public:
     // they stand in the file, with their "_").
     QStringList Sections() const;
     QStringList Keys(const QString& section) const;
+    // Each key of a section, in file order (as Keys gives them), with what
+    // ReadString(section, key) gives for it (found false where it gives
+    // nothing: a name that reads as another one), in one pass.
+    struct KeyValue {
+        QString key;
+        QString value;
+        bool found = false;
+    };
+    std::vector<KeyValue> KeyValues(const QString& section) const;
 
     QString ReadString(const QString& section, const QString& key,
                        const QString& defaultValue = QString()) const;
