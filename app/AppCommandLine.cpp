@@ -29,6 +29,11 @@ void AppCommandLineActions::SelectPort(int portNumber)
     // The port the command line names is the run's port: the USB
     // auto-select of the menu build must not replace it.
     host::Run().NoUSBAutoSelect = true;
+    // Already the selected port, with the menu built for it: selecting it
+    // again would scan the ports for the same menu and save what the
+    // settings already hold (the shutdown saves them all the same).
+    if (host::mainWindow().PortMenuStandsFor(portNumber))
+        return;
     devicelink::SelectPort(*VKTModule, portNumber);
     host::mainWindow().BuildPortMenu();
     VKTModule->SaveSettings(settings::GroupPortMenu);
@@ -202,7 +207,7 @@ bool AppCommandLineActions::MakeFolder(const QString& folder)
 
 void AppCommandLineActions::OpenFile(const QString& file)
 {
-    if (!VKTChild)
+    if (!DataChild())
         return;
     if (!VKTChild->QuerySave(nullptr))
         return;

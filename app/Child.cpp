@@ -53,7 +53,31 @@ public:
 };
 FilePrompts g_filePrompts;
 
+std::function<void()> g_buildDataChild;
+bool g_buildingDataChild = false;
+
 }  // namespace
+
+TVKTChild* DataChild()
+{
+    if (!VKTChild && g_buildDataChild && !g_buildingDataChild) {
+        g_buildingDataChild = true;
+        g_buildDataChild();
+        g_buildingDataChild = false;
+    }
+    return VKTChild;
+}
+
+bool HaveDataChild() { return VKTChild || bool(g_buildDataChild); }
+
+void SetDataChildBuilder(std::function<void()> build)
+{
+    g_buildDataChild = std::move(build);
+    if (g_buildDataChild)
+        SetDataFilePrompts(&g_filePrompts);
+    else if (!VKTChild && &dataFilePrompts() == &g_filePrompts)
+        SetDataFilePrompts(nullptr);
+}
 
 // ---------------------------------------------------------------------------
 // Header bars

@@ -307,3 +307,14 @@ private:
 };
 
 extern TVKTChild* VKTChild;
+
+// The data window, built when first used: the program says how to build it
+// (SetDataChildBuilder) instead of building it before its main window can
+// paint. nullptr when there is none and none is to be built.
+TVKTChild* DataChild();
+// Whether the program has a data window: built, or to be built when first
+// used (an empty one until then).
+bool HaveDataChild();
+// Also installs the data window's prompts for data files at once, as the
+// window does when it is built.
+void SetDataChildBuilder(std::function<void()> build);

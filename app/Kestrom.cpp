@@ -64,6 +64,73 @@ private:
     bool ended_ = false;
 };
 
+// The data window until it is built: the first use of any of its services
+// builds it (it then installs itself), and is passed on to it.
+class DataWindowOnFirstUse : public host::DataWindow {
+public:
+    DataWindowOnFirstUse() { host::SetDataWindow(this); }
+    ~DataWindowOnFirstUse() override
+    {
+        if (&host::dataWindow() == this)
+            host::SetDataWindow(nullptr);
+    }
+    DFileVKT* DataFile() override { return Built() ? Built()->DataFile() : nullptr; }
+    void ReplaceData(DFileVKT* doc) override
+    {
+        if (host::DataWindow* w = Built())
+            w->ReplaceData(doc);
+        else
+            delete_doc(doc);
+    }
+    QString FileName() const override { return Built() ? Built()->FileName() : QString(); }
+    void SetFileName(const QString& name) override
+    {
+        if (host::DataWindow* w = Built())
+            w->SetFileName(name);
+    }
+    int FileType() const override { return Built() ? Built()->FileType() : host::DataWindow::FileType(); }
+    void SetFileType(int type) override
+    {
+        if (host::DataWindow* w = Built())
+            w->SetFileType(type);
+    }
+    bool Saved() const override { return Built() ? Built()->Saved() : true; }
+    void SetSaved(bool saved) override
+    {
+        if (host::DataWindow* w = Built())
+            w->SetSaved(saved);
+    }
+    bool QuerySave() override { return Built() ? Built()->QuerySave() : true; }
+    void ShowGraph(int kind) override
+    {
+        if (host::DataWindow* w = Built())
+            w->ShowGraph(kind);
+    }
+    bool SaveFile() override { return Built() ? Built()->SaveFile() : false; }
+    QString MakeAutoFileName() override { return Built() ? Built()->MakeAutoFileName() : QString(); }
+    void RecalcData() override
+    {
+        if (host::DataWindow* w = Built())
+            w->RecalcData();
+    }
+    void ShowData() override
+    {
+        if (host::DataWindow* w = Built())
+            w->ShowData();
+    }
+    BusyState* DocumentBusy() override { return Built() ? Built()->DocumentBusy() : nullptr; }
+
+private:
+    // The data window's own services, once built; nullptr when it could
+    // not be (it is being built, or it did not install itself).
+    host::DataWindow* Built() const
+    {
+        DataChild();
+        host::DataWindow* w = &host::dataWindow();
+        return w == this ? nullptr : w;
+    }
+};
+
 bool HaveDisplay()
 {
     const QString p = QGuiApplication::platformName();
@@ -99,16 +166,16 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName("QUELD");
 
     int status = 0;
+    DataWindowOnFirstUse dataWindowOnFirstUse;
     try {
         VKTModule = new TVKTModule(&app);
         platform::InstallCrashReport(VKTModule->GetSettingsFolder(), "Kestrom32");
         host::SetBatchMode(batchRun);
         MainForm = new TMainForm;
-        if (!VKTChild)
-            VKTChild = new TVKTChild;
-        // The driver check, decode options, status and QS windows are
-        // built when first opened (their openers create them), not before
-        // the main window can paint: nothing reads them until then.
+        // The data window, the driver check, decode options, status and QS
+        // windows are built when first used or opened (their openers
+        // create them), not before the main window can paint.
+        SetDataChildBuilder([] { new TVKTChild; });
         service::InstallMainMenuOpeners(*MainForm);
         programming::InstallMainMenuOpeners(*MainForm);
 
@@ -154,6 +221,7 @@ int main(int argc, char** argv)
         status = 1;
     }
     delete MainForm;
+    SetDataChildBuilder({});
     lock.Release();
     return status;
 }

@@ -129,15 +129,25 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     }
     auto* grid = new QGridLayout(panel);
     const char* captions[6] = {"QUELD Status", "QUELD S/N", "Readings", "Memory Free", "Batteries", "Wellname"};
+    // The six values share one font: its width is measured once.
+    int valueWidth = -1;
     for (int i = 0; i < 6; ++i) {
         auto* cap = new QLabel(captions[i], panel);
         StatusPnlValue[i] = new QLabel(QString::fromLatin1(UnknownText), panel);
         QFont f = StatusPnlValue[i]->font();
         f.setBold(true);
         StatusPnlValue[i]->setFont(f);
-        StatusPnlValue[i]->setStyleSheet("color: red;");
+        // Red text through the label's palette: as a "color: red" style
+        // sheet paints it, without a style sheet for each label.
+        {
+            QPalette vp = StatusPnlValue[i]->palette();
+            vp.setColor(QPalette::WindowText, QColor(Qt::red));
+            StatusPnlValue[i]->setPalette(vp);
+        }
         StatusPnlValue[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        StatusPnlValue[i]->setMinimumWidth(StatusPnlValue[i]->fontMetrics().horizontalAdvance("WWWWWWWWWWWWWWWWWWWW"));
+        if (valueWidth < 0 || StatusPnlValue[i]->font() != StatusPnlValue[0]->font())
+            valueWidth = StatusPnlValue[i]->fontMetrics().horizontalAdvance("WWWWWWWWWWWWWWWWWWWW");
+        StatusPnlValue[i]->setMinimumWidth(valueWidth);
         grid->addWidget(cap, i, 0);
         grid->addWidget(StatusPnlValue[i], i, 1);
         cap->installEventFilter(this);
@@ -157,9 +167,15 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     ButtonExit = new QPushButton("&4  Exit", central);
     ButtonExit->setToolTip("Exit|Exit Kestrom and return to Windows");
     int bi = 0;
+    // The four buttons share one font: its sizes are measured once.
+    int buttonHeight = -1, buttonWidth = -1;
     for (QPushButton* b : {ButtonStatus, ButtonDownload, ButtonProgram, ButtonExit}) {
-        b->setMinimumHeight(b->fontMetrics().height() * 3);
-        b->setMinimumWidth(b->fontMetrics().horizontalAdvance("&1  Show Status") + 24);
+        if (buttonHeight < 0 || b->font() != ButtonStatus->font()) {
+            buttonHeight = b->fontMetrics().height();
+            buttonWidth = b->fontMetrics().horizontalAdvance("&1  Show Status");
+        }
+        b->setMinimumHeight(buttonHeight * 3);
+        b->setMinimumWidth(buttonWidth + 24);
         buttons->addWidget(b, bi / 2, bi % 2);
         ++bi;
     }
@@ -262,18 +278,18 @@ void TMainForm::BuildMenus()
     };
     // File
     FileMenu = menuBar()->addMenu("&File");
-    FileOpenItem = add(FileMenu, "&Open...", [] { if (VKTChild) VKTChild->FileOpen(nullptr); });
-    FileSaveItem = add(FileMenu, "&Save File", [] { if (VKTChild) VKTChild->SaveFile(nullptr); });
-    FileSaveAsItem = add(FileMenu, "Save File &As...", [] { if (VKTChild) VKTChild->SaveAs(nullptr); });
-    FileMakeTextItem = add(FileMenu, "Make Text File...", [] { if (VKTChild) VKTChild->ExportFile(nullptr, 9); });
-    FileDeltaItem = add(FileMenu, "Make &Delta Time File...", [] { if (VKTChild) VKTChild->ExportFile(nullptr, 8); },
+    FileOpenItem = add(FileMenu, "&Open...", [] { if (TVKTChild* c = DataChild()) c->FileOpen(nullptr); });
+    FileSaveItem = add(FileMenu, "&Save File", [] { if (TVKTChild* c = DataChild()) c->SaveFile(nullptr); });
+    FileSaveAsItem = add(FileMenu, "Save File &As...", [] { if (TVKTChild* c = DataChild()) c->SaveAs(nullptr); });
+    FileMakeTextItem = add(FileMenu, "Make Text File...", [] { if (TVKTChild* c = DataChild()) c->ExportFile(nullptr, 9); });
+    FileDeltaItem = add(FileMenu, "Make &Delta Time File...", [] { if (TVKTChild* c = DataChild()) c->ExportFile(nullptr, 8); },
                         "Make Delta Time file with .ASC extension");
     FileCSVItem = add(FileMenu, "Make CS&V File...", [] {});
     FileCSVItem->setEnabled(false);
     FilePrintItem = add(FileMenu, "&Print", [this] { FilePrintItemClick(); },
                         "Print designated records to the selected system printer");
     connect(FileMenu, &QMenu::aboutToShow, this, [this] { UpdatePrintItem(true); });
-    FilePrintSetupItem = add(FileMenu, "Print Set&up", [] { if (VKTChild) VKTChild->FilePrintSetupItemClick(); });
+    FilePrintSetupItem = add(FileMenu, "Print Set&up", [] { if (TVKTChild* c = DataChild()) c->FilePrintSetupItemClick(); });
     FilePageSetupItem = add(FileMenu, "Pa&ge Setup", [] {});
     FilePageSetupItem->setVisible(false);
     recentSeparator = FileMenu->addSeparator();
@@ -282,8 +298,8 @@ void TMainForm::BuildMenus()
     // Edit
     EditMenu = menuBar()->addMenu("&Edit");
     EditUndoItem = add(EditMenu, "&Undo", [this] {
-        if (VKTChild)
-            VKTChild->ChildUndoItemClick();
+        if (TVKTChild* c = DataChild())
+            c->ChildUndoItemClick();
         UpdateMenus();
     }, "Undo the last database edit function");
     const char* edits[7] = {"&Delete Records", "Must Go U&p", "Must Go Dow&n", "Filter &Less Than",
@@ -301,19 +317,20 @@ void TMainForm::BuildMenus()
         connect(a, &QAction::triggered, this, [this, a] { EditItemClick(a); });
         EditItems[i] = a;
     }
-    EditJumpItem = add(EditMenu, "&Jump to Record", [] { if (VKTChild) VKTChild->ChildGotoItemClick(); });
+    EditJumpItem = add(EditMenu, "&Jump to Record", [] { if (TVKTChild* c = DataChild()) c->ChildGotoItemClick(); });
     connect(EditMenu, &QMenu::aboutToShow, this, [this] { EditUndoItem->setEnabled(VKTChild && VKTChild->UndoFile); });
 
     // View
     ViewMenu = menuBar()->addMenu("&View");
     ViewDataItem = add(ViewMenu, "View &Data", [this] { ViewDataItemClick(); },
                        "View the data window and bring it to the front");
-    ViewGraphSensorItem = add(ViewMenu, "View &Graph (Sensors)", [] { if (VKTChild) VKTChild->ViewGraphSensorItemClick(); },
+    ViewGraphSensorItem = add(ViewMenu, "View &Graph (Sensors)", [] { if (TVKTChild* c = DataChild()) c->ViewGraphSensorItemClick(); },
                               "Graph the current database to a window");
-    ViewGraphFlowItem = add(ViewMenu, "View Graph (F&low)", [] { if (VKTChild) VKTChild->ViewGraphFlowItemClick(); });
+    ViewGraphFlowItem = add(ViewMenu, "View Graph (F&low)", [] { if (TVKTChild* c = DataChild()) c->ViewGraphFlowItemClick(); });
     connect(ViewMenu, &QMenu::aboutToShow, this, [this] {
-        if (VKTChild)
-            ViewGraphFlowItem->setVisible(VKTChild->FindColumn(KindFlow) >= 0 || VKTChild->FindColumn(KindTurbineFlow) >= 0);
+        if (HaveDataChild())
+            ViewGraphFlowItem->setVisible(VKTChild &&
+                                          (VKTChild->FindColumn(KindFlow) >= 0 || VKTChild->FindColumn(KindTurbineFlow) >= 0));
     });
 
     // Tools
@@ -326,13 +343,13 @@ void TMainForm::BuildMenus()
     ToolsProgramItem = add(ToolsMenu, "&Program QUELD", [this] { ButtonProgramClick(); });
     ToolsStopItem = add(ToolsMenu, "S&top Recording", [this] { ButtonStopClick(); });
     QMenu* flow = ToolsMenu->addMenu("F&low Tools");
-    FlowManualItem = add(flow, "&Manual Calculation", [] { if (VKTChild) VKTChild->FlowManualItemClick(); });
+    FlowManualItem = add(flow, "&Manual Calculation", [] { if (TVKTChild* c = DataChild()) c->FlowManualItemClick(); });
     FlowColumnItem = add(flow, "&Calculate Flow Column", [this] {
-        if (VKTChild)
-            VKTChild->ChildFlowItemClick();
+        if (TVKTChild* c = DataChild())
+            c->ChildFlowItemClick();
         UpdateMenus();
     });
-    FlowCumulativeItem = add(flow, "Calculate C&um. Prod.", [] { if (VKTChild) VKTChild->ChildCumulativeItemClick(); });
+    FlowCumulativeItem = add(flow, "Calculate C&um. Prod.", [] { if (TVKTChild* c = DataChild()) c->ChildCumulativeItemClick(); });
 
     // COM Port
     ComPortMenu = menuBar()->addMenu("&COM Port");
@@ -356,7 +373,7 @@ void TMainForm::BuildMenus()
     AdvancedValuesItem = add(AdvancedMenu, "&Values", [] {});
     AdvancedValuesItem->setVisible(false);
     AdvancedValuesItem->setEnabled(false);
-    AdvancedImportItem = add(AdvancedMenu, "&Import ASCII", [] { if (VKTChild) VKTChild->ImportText(); },
+    AdvancedImportItem = add(AdvancedMenu, "&Import ASCII", [] { if (TVKTChild* c = DataChild()) c->ImportText(); },
                              "Import an ASCII file as data");
     AdvancedVN2DumpItem = add(AdvancedMenu, "V&N2 Dump", [this] { AdvancedVN2DumpItemClick(); }, "Dump and modify VN2 file");
     AdvancedUDDumpItem = add(AdvancedMenu, "&UD Dump", [this] { AdvancedUDDumpItemClick(); }, "Dump and modify UA file");

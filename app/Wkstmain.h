@@ -74,6 +74,7 @@ public:
     void SetActivityText(const QString& text) override;
     void EndOperation() override;
     bool BuildPortMenu() override;
+    bool PortMenuStandsFor(int port) const override;
     void ShowPortStatus() override;
     void UpdateMenus() override;
     void SetStatusPanelText(int panel, const QString& text) override;
@@ -153,6 +154,8 @@ public:
     int CloseState = 0;  // 0 idle, 1 search running, 2 close requested, 3 close now
     bool AutoStatusPending = true;
     bool DevicePresent = false;
+    // The selected port the COM Port menu was last built for (0: not built).
+    int portMenuSelected_ = 0;
     // More than one printer listed (exactly one counts as none).
     bool PrinterAvailable = false;
     // Printers the system lists (File > Print needs at least one); -1

@@ -256,15 +256,15 @@ void TMainForm::EditItemClick(QAction* item)
 
 void TMainForm::ViewDataItemClick()
 {
-    if (VKTChild)
-        VKTChild->ShowData();
+    if (TVKTChild* c = DataChild())
+        c->ShowData();
 }
 
 void TMainForm::FilePrintItemClick()
 {
     // Print is for a document and a printer (the item is enabled before the
     // printers were asked for).
-    if (!VKTChild || Printers() <= 0)
+    if (!DataChild() || Printers() <= 0)
         return;
     // Our own first step offers the choice of records; the print dialog
     // then picks the printer.

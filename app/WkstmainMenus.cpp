@@ -75,8 +75,9 @@ void TMainForm::UpdateMenus()
     ViewMenu->setEnabled(loaded);
     ViewMenu->menuAction()->setEnabled(loaded);
     UpdatePrintItem(false);
-    if (VKTChild) {
-        auto has = [](int kind) { return VKTChild->FindColumn(kind) >= 0; };
+    // A data window still to be built counts as the empty one it will be.
+    if (HaveDataChild()) {
+        auto has = [](int kind) { return VKTChild && VKTChild->FindColumn(kind) >= 0; };
         FlowColumnItem->setEnabled(settings::Current().AdvancedMode || (has(KindDPCell) && !has(KindFlow)));
         FlowCumulativeItem->setEnabled((has(KindFlow) || has(KindTurbineFlow)) && !has(KindProduction));
         ViewGraphFlowItem->setVisible(has(KindFlow) || has(KindTurbineFlow) || has(KindProduction));
@@ -171,8 +172,8 @@ void TMainForm::RebuildRecentMenu()
         QAction* a = new QAction(QStringLiteral("&%1 %2").arg(++n).arg(f), FileMenu);
         FileMenu->insertAction(recentSeparator, a);
         connect(a, &QAction::triggered, this, [f] {
-            if (VKTChild)
-                VKTChild->OpenNamedFile(nullptr, f);
+            if (TVKTChild* c = DataChild())
+                c->OpenNamedFile(nullptr, f);
         });
         recentActions << a;
     }

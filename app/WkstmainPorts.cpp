@@ -55,6 +55,7 @@ bool TMainForm::BuildPortMenu() { return BuildPortMenu(false); }
 
 bool TMainForm::BuildPortMenu(bool autoSelect)
 {
+    portMenuSelected_ = 0;
     ComPortMenu->clear();
     for (QAction* a : comGroup->actions())
         comGroup->removeAction(a);
@@ -63,7 +64,9 @@ bool TMainForm::BuildPortMenu(bool autoSelect)
     if (!VKTModule)
         return false;
     TVKTComPort& port = *VKTModule->VKTComPort1;
+    const int selectedBefore = VKTModule->GetSelectedPort();
     const portmenu::Result r = devicelink::RefreshPortList(*VKTModule, autoSelect, host::Run().RadioUnitSelect);
+    const bool autoSelectMoved = r.selectedPort != selectedBefore;
     for (const portmenu::Item& it : r.items) {
         if (it.separator) {
             ComPortMenu->addSeparator();
@@ -101,7 +104,21 @@ bool TMainForm::BuildPortMenu(bool autoSelect)
     VKTModule->EnableAdvancedMenus();
     host::Run().PortListStale = false;
     DevicePresent = r.usbFlag;
+    // A menu built with a gauge picked by the USB auto-select (or with
+    // direct USB, where several gauge items may stay checked) could come
+    // out otherwise when built again; it never stands for a port.
+    if (!settings::Current().UseDirectUSB && r.selectedPort == selected && !autoSelectMoved)
+        portMenuSelected_ = selected;
     return r.usbFlag;
+}
+
+bool TMainForm::PortMenuStandsFor(int port) const
+{
+    if (!VKTModule || port <= 0 || portMenuSelected_ != port || host::Run().PortListStale)
+        return false;
+    const TVKTComPort& c = *VKTModule->VKTComPort1;
+    return VKTModule->GetSelectedPort() == port && c.ComNumber() == port && !VKTModule->GetPortOpen() &&
+           !settings::Current().UseDirectUSB;
 }
 
 void TMainForm::ShowPortStatus()

@@ -126,6 +126,14 @@ public:
     virtual void SetActivityText(const QString& text) { (void)text; }
     virtual void EndOperation() {}
     virtual bool BuildPortMenu() { return false; }
+    // Whether the COM Port menu, as last built, stands for port as the
+    // selected port and nothing has changed since (a rebuild would give the
+    // same menu and selection).
+    virtual bool PortMenuStandsFor(int port) const
+    {
+        (void)port;
+        return false;
+    }
     virtual void ShowPortStatus() {}
     virtual void UpdateMenus() {}
     virtual void SetStatusPanelText(int panel, const QString& text) { (void)panel; (void)text; }

@@ -117,15 +117,13 @@ namespace devicelink {
 void RescanPortMap(TVKTModule* m)
 {
     static platform::IniFile ini;
-    platform::PortMap& map = platform::PortMap::Global();
     if (!m) {
-        map.Rescan();
+        platform::PortMap::Global().Rescan();
         return;
     }
     const QString file = m->SettingsFileName();
     ini.Load(file);
-    map.SetIni(&ini);
-    map.Rescan();
+    platform::PortMap::Global(&ini);
     if (ini.Modified())
         ini.Save();
 }
@@ -148,9 +146,12 @@ void SelectPort(TVKTModule& m, int port)
 
 portmenu::Result RefreshPortList(TVKTModule& m, bool autoSelect, int radioUnitSelect)
 {
-    const TVKTModule::UsbScanScope usbScan(&m);
     TVKTComPort& port = *m.VKTComPort1;
+    // The USB devices are named by the port map: it is brought up to date
+    // first, so a device just plugged in (or remembered under its own
+    // number) is listed under the number the menu shows for it.
     RescanPortMap(&m);
+    const TVKTModule::UsbScanScope usbScan(&m);
     port.CheckComPorts(m.GetSelectedPort());
     VKTPortList& list = port.GetPortList();
 

@@ -324,11 +324,14 @@ bool TVKTModule::LoadSettings(bool repair)
     if (ini.SectionExists(kSectionPorts)) {
         VKTPortList& list = c->GetPortList();
         list.Clear();
-        for (const QString& key : ini.Keys(kSectionPorts)) {
-            const int i = list.Add(key);
+        // Each key with its value read in one pass (as ReadInteger reads it).
+        for (const IniFile::KeyValue& kv : ini.KeyValues(kSectionPorts)) {
+            const int i = list.Add(kv.key);
             c->AddPortDataFull(i);
             VKTCOMPortData* d = list.Objects(i);
-            const int packed = ini.ReadInteger(kSectionPorts, key, int(d->Pack()));
+            int packed = int(d->Pack());
+            if (int v = 0; kv.found && IniFile::ParseInteger(kv.value, &v))
+                packed = v;
             d->Unpack(quint32(packed));
         }
         // The records were replaced: they name the selected port, and the

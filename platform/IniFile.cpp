@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -100,12 +101,22 @@ QString IniFile::DamageOf(const QByteArray& bytes)
     for (qsizetype i = 0; i <= bytes.size(); ++i) {
         const char c = i < bytes.size() ? bytes[i] : '\n';
         if (c == '\r' || c == '\n') {
-            QByteArray line = bytes.mid(lineStart, i - lineStart).trimmed();
-            if (line.startsWith("\xEF\xBB\xBF"))
-                line = line.mid(3).trimmed();
-            if (!line.isEmpty() && !line.startsWith(';') && !line.startsWith('#')) {
+            // The line trimmed (as QByteArray::trimmed trims), without a
+            // byte order mark: its first byte tells what it is.
+            auto space = [](char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r'; };
+            qsizetype from = lineStart, to = i;
+            while (from < to && space(bytes[from]))
+                ++from;
+            while (to > from && space(bytes[to - 1]))
+                --to;
+            if (to - from >= 3 && bytes[from] == '\xEF' && bytes[from + 1] == '\xBB' && bytes[from + 2] == '\xBF') {
+                from += 3;
+                while (from < to && space(bytes[from]))
+                    ++from;
+            }
+            if (from < to && bytes[from] != ';' && bytes[from] != '#') {
                 content = true;
-                if (line.startsWith('['))
+                if (bytes[from] == '[')
                     section = true;
             }
             lineStart = i + 1;
@@ -147,11 +158,13 @@ void IniFile::LoadFromBytes(const QByteArray& bytes)
         Line line;
         line.raw = bytes.mid(pos, end - pos);
         if (end < n) {
+            // The line ends are shared, not made for every line.
+            static const QByteArray crlf("\r\n"), lf("\n"), cr("\r");
             if (bytes[end] == '\r' && end + 1 < n && bytes[end + 1] == '\n') {
-                line.eol = "\r\n";
+                line.eol = crlf;
                 end += 2;
             } else {
-                line.eol = QByteArray(1, bytes[end]);
+                line.eol = bytes[end] == '\n' ? lf : cr;
                 end += 1;
             }
         }
@@ -172,8 +185,92 @@ QByteArray IniFile::ToBytes() const
     return out;
 }
 
+namespace {
+bool asciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+}  // namespace
+
+// The parse of an ASCII line, on its bytes: the same as the general one
+// below (for ASCII, QString's trimming trims what QByteArray's does),
+// without the copies of the line.
+void IniFile::parseAscii(Line& line)
+{
+    const QByteArray& raw = line.raw;
+    Kind& kind = line.kind;
+    QString& name = line.name;
+    QString& folded = line.folded;
+    QString& value = line.value;
+    const char* p = raw.constData();
+    qsizetype from = 0, to = raw.size();
+    auto trim = [p](qsizetype& b, qsizetype& e) {
+        while (b < e && asciiSpace(p[b]))
+            ++b;
+        while (e > b && asciiSpace(p[e - 1]))
+            --e;
+    };
+    auto text = [p](qsizetype b, qsizetype e) { return QString::fromLatin1(p + b, e - b); };
+    auto lower = [p](qsizetype b, qsizetype e) {
+        QString out(e - b, Qt::Uninitialized);
+        char16_t* to = reinterpret_cast<char16_t*>(out.data());
+        for (qsizetype i = b; i < e; ++i)
+            to[i - b] = p[i] >= 'A' && p[i] <= 'Z' ? char16_t(p[i] + ('a' - 'A')) : char16_t(p[i]);
+        return out;
+    };
+    trim(from, to);
+    if (from == to || p[from] == ';' || p[from] == '#')
+        return;
+    if (p[from] == '[') {
+        qsizetype b = from + 1, e = to;
+        for (qsizetype i = b; i < to; ++i)
+            if (p[i] == ']') {
+                e = i;
+                break;
+            }
+        trim(b, e);
+        kind = Kind::Section;
+        name = text(b, e);
+        folded = lower(b, e);
+        return;
+    }
+    qsizetype eq = -1;
+    for (qsizetype i = from; i < to; ++i)
+        if (p[i] == '=') {
+            eq = i;
+            break;
+        }
+    if (eq <= from)
+        return;
+    qsizetype kb = from, ke = eq;
+    trim(kb, ke);
+    if (kb == ke)
+        return;
+    qsizetype vb = eq + 1, ve = to;
+    trim(vb, ve);
+    if (ve - vb >= 2 && (p[vb] == '"' || p[vb] == '\'') && p[ve - 1] == p[vb]) {
+        ++vb;
+        --ve;
+    }
+    kind = Kind::Key;
+    name = text(kb, ke);
+    folded = lower(kb, ke);
+    value = text(vb, ve);
+}
+
 void IniFile::parse(Line& line)
 {
+    line.kind = Kind::Other;
+    line.name.clear();
+    line.folded.clear();
+    line.value.clear();
+    bool ascii = true;
+    for (const char c : line.raw)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) {
+        parseAscii(line);
+        return;
+    }
     QByteArray body = line.raw;
     if (body.startsWith("\xEF\xBB\xBF"))
         body.remove(0, 3);
@@ -338,6 +435,37 @@ QStringList IniFile::Keys(const QString& section) const
     for (int i = h + 1; i < end; ++i)
         if (m_lines[size_t(i)].kind == Kind::Key)
             out << m_lines[size_t(i)].name;
+    return out;
+}
+
+std::vector<IniFile::KeyValue> IniFile::KeyValues(const QString& section) const
+{
+    std::vector<KeyValue> out;
+    const int h = findSection(section);
+    if (h < 0)
+        return out;
+    const int end = sectionEnd(h);
+    // The first key line of each name (folded, and its length: see sameName).
+    QHash<std::pair<QString, qsizetype>, int> first;
+    for (int i = h + 1; i < end; ++i) {
+        const Line& l = m_lines[size_t(i)];
+        if (l.kind == Kind::Key && !first.contains({l.folded, l.name.size()}))
+            first.insert({l.folded, l.name.size()}, i);
+    }
+    for (int i = h + 1; i < end; ++i) {
+        const Line& l = m_lines[size_t(i)];
+        if (l.kind != Kind::Key)
+            continue;
+        KeyValue kv;
+        kv.key = l.name;
+        const QString want = KeyName(l.name);
+        const auto it = first.constFind({foldedName(want), want.size()});
+        if (it != first.constEnd()) {
+            kv.found = true;
+            kv.value = m_lines[size_t(*it)].value;
+        }
+        out.push_back(std::move(kv));
+    }
     return out;
 }
 

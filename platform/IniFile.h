@@ -77,6 +77,15 @@ public:
     // they stand in the file, with their "_").
     QStringList Sections() const;
     QStringList Keys(const QString& section) const;
+    // Each key of a section, in file order (as Keys gives them), with what
+    // ReadString(section, key) gives for it (found false where it gives
+    // nothing: a name that reads as another one), in one pass.
+    struct KeyValue {
+        QString key;
+        QString value;
+        bool found = false;
+    };
+    std::vector<KeyValue> KeyValues(const QString& section) const;
 
     QString ReadString(const QString& section, const QString& key,
                        const QString& defaultValue = QString()) const;
@@ -120,6 +129,8 @@ private:
     static bool sameName(const Line& line, const QString& name, const QString& folded);
 
     static void parse(Line& line);
+    // parse for a line of ASCII bytes only.
+    static void parseAscii(Line& line);
     // Index of the section header line, or -1.
     int findSection(const QString& section) const;
     // End of a section's lines (index of the next header or size()).

@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -33,6 +35,34 @@ bool driverReportsUart(const QString& path)
     ::close(fd);
     return uart;
 }
+// The names in folder that can be serial ports (ttyS*, ttyUSB*, ttyACM*,
+// in any case), as QDir lists them with System | Files | NoDotAndDotDot
+// sorted by name: anything but a folder or a link to one. Only those
+// names are looked at more closely: the folder's entry types say what the
+// others are, where QDir would look up every entry of /dev.
+QStringList serialNodeNames(const QString& folder)
+{
+    QStringList names;
+    DIR* d = ::opendir(QFile::encodeName(folder).constData());
+    if (!d)
+        return names;
+    while (const dirent* e = ::readdir(d)) {
+        const QString name = QFile::decodeName(e->d_name);
+        if (!name.startsWith(QLatin1String("ttyS"), Qt::CaseInsensitive) &&
+            !name.startsWith(QLatin1String("ttyUSB"), Qt::CaseInsensitive) &&
+            !name.startsWith(QLatin1String("ttyACM"), Qt::CaseInsensitive))
+            continue;
+        if (e->d_type == DT_DIR)
+            continue;
+        if (e->d_type != DT_CHR && e->d_type != DT_REG && e->d_type != DT_BLK && e->d_type != DT_FIFO &&
+            e->d_type != DT_SOCK && QFileInfo(folder + QLatin1Char('/') + name).isDir())
+            continue;  // a link (or an entry of unknown type) that leads to a folder
+        names << name;
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.compare(b) < 0; });
+    return names;
+}
 }  // namespace
 
 PortMap::PortMap(const QString& root) : m_root(root)
@@ -41,14 +71,27 @@ PortMap::PortMap(const QString& root) : m_root(root)
         m_root += QLatin1Char('/');
 }
 
-PortMap& PortMap::Global()
+namespace {
+PortMap& sharedMap()
 {
     static PortMap map;
-    static bool scanned = false;
-    if (!scanned) {
-        scanned = true;
+    return map;
+}
+}  // namespace
+
+PortMap& PortMap::Global()
+{
+    PortMap& map = sharedMap();
+    if (!map.m_scanned)
         map.Rescan();
-    }
+    return map;
+}
+
+PortMap& PortMap::Global(IniFile* ini)
+{
+    PortMap& map = sharedMap();
+    map.SetIni(ini);
+    map.Rescan();
     return map;
 }
 
@@ -73,6 +116,7 @@ bool PortMap::isUart(const QString& path) const
 
 void PortMap::Rescan()
 {
+    m_scanned = true;
     m_entries.clear();
     auto readKey = [this](int n) -> QString {
         if (m_ini)
@@ -90,7 +134,9 @@ void PortMap::Rescan()
     // 1. What the section says: overrides (a path) and remembered USB
     //    devices (a by-id name).
     std::map<QString, int> numberOfById;
-    for (int n = 1; n <= kMaxNumber; ++n) {
+    // Without the section there is nothing to look up key by key.
+    const bool section = !m_ini || m_ini->SectionExists(QString::fromLatin1(kSection));
+    for (int n = 1; section && n <= kMaxNumber; ++n) {
         const QString value = readKey(n);
         if (value.isEmpty())
             continue;
@@ -118,12 +164,7 @@ void PortMap::Rescan()
     // ttyUSB* and ttyACM* would, in any case): a pattern list makes the
     // listing match every name of /dev against each pattern.
     const QDir dev(devPath(QString()));
-    QStringList devNames = dev.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    devNames.removeIf([](const QString& name) {
-        return !name.startsWith(QLatin1String("ttyS"), Qt::CaseInsensitive) &&
-               !name.startsWith(QLatin1String("ttyUSB"), Qt::CaseInsensitive) &&
-               !name.startsWith(QLatin1String("ttyACM"), Qt::CaseInsensitive);
-    });
+    const QStringList devNames = serialNodeNames(dev.path());
     static const QRegularExpression ttyS(QStringLiteral("^ttyS(\\d+)$"));
     for (const QString& name : devNames) {
         const QRegularExpressionMatch m = ttyS.match(name);

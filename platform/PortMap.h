@@ -68,8 +68,12 @@ public:
     void SetOverride(int number, const QString& pathOrById);
     void ClearOverride(int number);
 
-    // The map the port component uses unless told otherwise.
+    // The map the port component uses unless told otherwise, scanned on
+    // first use.
     static PortMap& Global();
+    // The same map read against ini (see SetIni) and scanned now; a first
+    // use through here is its only scan.
+    static PortMap& Global(IniFile* ini);
 
 private:
     QString devPath(const QString& sub) const;
@@ -80,6 +84,7 @@ private:
     std::map<int, QString> m_memory;  // the section when there is no ini
     std::function<bool(const QString&)> m_uartCheck;
     std::map<int, Entry> m_entries;
+    bool m_scanned = false;
 };
 
 }  // namespace platform

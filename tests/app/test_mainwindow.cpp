@@ -2,6 +2,7 @@
 // search with its Cancel, device arrival and removal, the automatic status,
 // the close states, Sample Channels, Reading Size, Print Status, the menus'
 // enabling, and the port leases after every action.
+#include "app/AppCommandLine.h"
 #include "app/Child.h"
 #include "app/Progress.h"
 #include "app/Realgraf.h"
@@ -9,6 +10,8 @@
 #include "app/Status.h"
 #include "app/Wkstmain.h"
 #include "devicelink/CommandLine.h"
+#include "devicelink/PortChoice.h"
+#include "devicelink/Settings.h"
 #include "devicelink/UsbIdent.h"
 #include "devicelink/test_mainroad_rig.h"
 #include "tools/gaugesim/StatusLife.h"
@@ -455,6 +458,50 @@ std::unique_ptr<DFileVKT> DocWithKinds(std::initializer_list<int> kinds)
     return d;
 }
 
+// Until the program's data window is built (on first use), the menus are
+// those of an empty data window, and the first use builds it once.
+TEST(TMainForm, ADataWindowStillToBeBuiltActsAsAnEmptyOne)
+{
+    MainRig r;
+    ASSERT_FALSE(VKTChild);
+    // Advanced: Calculate Flow Column is enabled with an empty window, not
+    // without one.
+    settings::Current().AdvancedMode = true;
+    auto states = [&] {
+        r.w->UpdateMenus();
+        return std::vector<bool>{r.w->FlowColumnItem->isEnabled(),   r.w->FlowCumulativeItem->isEnabled(),
+                                 r.w->ViewGraphFlowItem->isVisible(), r.w->ViewGraphFlowItem->isEnabled(),
+                                 r.w->FileSaveAsItem->isEnabled(),    r.w->EditMenu->isEnabled(),
+                                 r.w->ViewMenu->isEnabled()};
+    };
+    const std::vector<bool> none = states();
+    std::vector<bool> empty;
+    {
+        TVKTChild child;
+        ASSERT_EQ(VKTChild, &child);
+        empty = states();
+    }
+    ASSERT_FALSE(VKTChild);
+    ASSERT_NE(none, empty);
+    int built = 0;
+    std::unique_ptr<TVKTChild> made;
+    SetDataChildBuilder([&] {
+        ++built;
+        made = std::make_unique<TVKTChild>();
+    });
+    EXPECT_EQ(states(), empty);
+    EXPECT_EQ(built, 0);
+    r.w->ViewDataItemClick();
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(VKTChild, made.get());
+    r.w->ViewDataItemClick();
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(states(), empty);
+    SetDataChildBuilder({});
+    made.reset();
+    settings::Current().AdvancedMode = false;
+}
+
 TEST(TMainForm, MenuEnabling)
 {
     MainRig r;
@@ -607,6 +654,44 @@ TEST(TMainForm, PortPanelAndRadioUnitChoice)
     EXPECT_EQ(r.rig.m->GetSelectedPort(), roadrig::kGaugePort);
     EXPECT_FALSE(host::Run().PortListStale);
     host::Run().RadioUnitSelect = 0;
+}
+
+// A /CP naming the port the menu was built for keeps the menu as it is (no
+// port scan, no save); anything that could make a rebuild come out
+// otherwise builds it again.
+TEST(TMainForm, CommandLinePortRebuildsTheMenuOnlyWhenItCouldChange)
+{
+    MainRig r;
+    AppCommandLineActions actions;
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        int port;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the port of the menu", [] {}, roadrig::kGaugePort, true},
+        {"another port", [] {}, roadrig::kGaugePort + 1, false},
+        {"the menu stale", [] { host::Run().PortListStale = true; }, roadrig::kGaugePort, false},
+        {"selected since the build", [&] { r.rig.m->SetSelectedPort(roadrig::kGaugePort + 2); },
+         roadrig::kGaugePort, false},
+        {"direct USB", [] { settings::Current().UseDirectUSB = true; }, roadrig::kGaugePort, false},
+    };
+    for (const Case& c : cases) {
+        devicelink::SelectPort(*r.rig.m, roadrig::kGaugePort);
+        r.w->BuildPortMenu();
+        ASSERT_FALSE(r.w->ComPortMenu->actions().isEmpty());
+        const QPointer<QAction> first = r.w->ComPortMenu->actions().first();
+        host::Run().NoUSBAutoSelect = false;
+        c.before();
+        actions.SelectPort(c.port);
+        settings::Current().UseDirectUSB = false;
+        EXPECT_EQ(!first.isNull(), c.kept) << c.what;
+        EXPECT_TRUE(host::Run().NoUSBAutoSelect) << c.what;
+        EXPECT_EQ(r.rig.m->GetSelectedPort(), c.port) << c.what;
+        EXPECT_EQ(r.rig.m->VKTComPort1->ComNumber(), c.port) << c.what;
+        EXPECT_FALSE(host::Run().PortListStale) << c.what;
+    }
 }
 
 TEST(TMainForm, RecentFilesKeepSixBeforeExit)

@@ -93,6 +93,36 @@ TEST(IniFile, LookupIsCaseInsensitiveAndFirstMatchWins)
     EXPECT_EQ(loose.ReadInteger("S", "a", -1), -1);
 }
 
+// KeyValues gives each key of Keys(section) with what ReadString reads for
+// it: the first key of its name in any case, nothing for a name that reads
+// as another (a space reads as "_").
+TEST(IniFile, KeyValuesReadAsReadStringReadsEachKey)
+{
+    const QByteArray shapes[] = {
+        "[P]\nCOM1=1\nCOM2=2\n",
+        "[P]\nCOM1=1\ncom1=2\nCom1 = 3\n",
+        "[P]\nA B=1\nA_B=2\na b=3\n",
+        "[P]\n; c\nx=\"q\"\n\n=7\ny=\n[Q]\nx=9\n[p]\nx=8\n",
+        "[\xC3\x96]\n\xC3\x84=1\n\xC3\xA4=2\nA=3\n",
+        "x=1\n[P]\n",
+        "",
+    };
+    for (const QByteArray& bytes : shapes) {
+        IniFile ini;
+        ini.LoadFromBytes(bytes);
+        for (const QString section : {QStringLiteral("P"), QStringLiteral("\u00f6"), QStringLiteral("none")}) {
+            const std::vector<IniFile::KeyValue> kv = ini.KeyValues(section);
+            const QStringList keys = ini.Keys(section);
+            ASSERT_EQ(kv.size(), size_t(keys.size())) << bytes.constData();
+            for (size_t i = 0; i < kv.size(); ++i) {
+                EXPECT_EQ(kv[i].key, keys[qsizetype(i)]) << bytes.constData();
+                EXPECT_EQ(kv[i].found, ini.ValueExists(section, kv[i].key)) << bytes.constData() << " " << i;
+                EXPECT_EQ(kv[i].value, ini.ReadString(section, kv[i].key)) << bytes.constData() << " " << i;
+            }
+        }
+    }
+}
+
 TEST(IniFile, SpacesInKeyNamesAreUnderscores)
 {
     IniFile ini;
@@ -340,6 +370,13 @@ TEST(IniFile, DamagedFilesAreToldApartAndCanBeSetAside)
         {"binary garbage", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), true},
         {"a lone control byte", "[A]\r\nx=\x01\r\n", true},
         {"text without any section", "hello world\r\nthis is no ini file\r\n", true},
+        {"a byte order mark before the section", "\xEF\xBB\xBF[A]\r\nx=1\r\n", false},
+        {"a byte order mark, blanks, a comment", "\xEF\xBB\xBF \t; c\r\n", false},
+        {"a byte order mark alone, then text", "\xEF\xBB\xBF\r\nhello\r\n", true},
+        {"a byte order mark before text", "\xEF\xBB\xBF  hello\n", true},
+        {"indented section and comment", "  \t[A]\n   ; c\nx=1", false},
+        {"text, then a section", "hello\r[A]\r", false},
+        {"blank lines only", " \t \r\n\r\n  ", false},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {

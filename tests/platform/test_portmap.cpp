@@ -118,3 +118,31 @@ TEST_F(PortMapTest, OverridesPointAnyNumberAnywhere)
     memory.SetOverride(3, "/dev/pts/7");
     EXPECT_EQ(memory.PathFor(3), QStringLiteral("/dev/pts/7"));
 }
+
+// The device folder is read as a listing of files and device nodes: folders
+// and links to folders are no ports; links to nodes and dangling links are
+// looked at as nodes; names in another case are no ttyS ports.
+TEST_F(PortMapTest, FoldersAreNoPortsAndLinksAreLookedThrough)
+{
+    Node("ttyS0");
+    ASSERT_TRUE(QDir(root.path()).mkpath("dev/ttyS1"));
+    Node("ttyS2");
+    ASSERT_TRUE(QFile::link("ttyS2", dev("ttyS3")));
+    Node("ttyUSB3");
+    ASSERT_TRUE(QFile::link("ttyUSB3", dev("ttyUSB1")));
+    ASSERT_TRUE(QDir(root.path()).mkpath("dev/sub"));
+    ASSERT_TRUE(QFile::link("sub", dev("ttyACM0")));
+    ASSERT_TRUE(QFile::link("gone", dev("ttyACM2")));
+    Node("TTYS5");
+    Node("ttys6");
+    Node("ttyUSB10");
+    platform::PortMap map(root.path());
+    map.SetIni(&ini);
+    map.Rescan();
+    QStringList got;
+    for (const platform::PortMap::Entry& e : map.Entries())
+        got << QStringLiteral("COM%1 %2").arg(e.number).arg(QString(e.path).replace(root.path(), "~"));
+    // ttyUSB1 comes first (name order) and stands for its target.
+    EXPECT_EQ(got.join(" | ").toStdString(),
+              "COM1 ~/dev/ttyS0 | COM3 ~/dev/ttyS2 | COM4 ~/dev/ttyS3 | COM5  | COM6 ~/dev/ttyUSB3 | COM7 ~/dev/ttyUSB10");
+}
