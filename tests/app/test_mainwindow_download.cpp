@@ -6,6 +6,7 @@
 #include "app/AppCommandLine.h"
 #include "app/Child.h"
 #include "app/Dialogs.h"
+#include "app/Status.h"
 #include "app/Wkstmain.h"
 #include "devicelink/CommandLine.h"
 #include "devicelink/UsbIdent.h"
@@ -225,6 +226,17 @@ TEST(TMainForm, BatchDownloadPaintsTheDataTableOnceBehindTheActiveMainWindow)
     EXPECT_EQ(table.paints, 1);
     EXPECT_TRUE(data->BarText(2, 2).startsWith("Records:   60")) << data->BarText(2, 2).toStdString();
     EXPECT_TRUE(data->windowTitle().contains("WELL")) << data->windowTitle().toStdString();
+
+    // The status window, which nobody can open in a batch run, is not
+    // built; the main window's panel has the status the download read.
+    EXPECT_EQ(StatusForm, nullptr);
+    QStringList panel;
+    for (int row = 0; row < 6; ++row)
+        panel << main->StatusPanelValue(row);
+    EXPECT_FALSE(panel.mid(1).contains("unknown")) << panel.join('|').toStdString();
+    EXPECT_EQ(panel.value(2), "60");
+    EXPECT_EQ("Serial Number:   " + panel.value(1), data->BarText(2, 1)) << panel.join('|').toStdString();
+    EXPECT_EQ("Wellname:    " + panel.value(5), data->BarText(2, 0)) << panel.join('|').toStdString();
 
     host::SetBatchMode(false);
     MainForm = oldMain;
