@@ -180,6 +180,7 @@ void TMainForm::closeEvent(QCloseEvent* ev)
 
 void TMainForm::Shutdown()
 {
+    shuttingDown = true;
     CloseLiveGraph();
     if (VKTChild)
         VKTChild->close();
