@@ -8,6 +8,7 @@
 #include "app/ReadingsModel.h"
 #include "app/TextReport.h"
 #include "app/Utility.h"
+#include "app/Wkstmain.h"
 #include "devicelink/HostServices.h"
 #include "recording/DFileVKT.h"
 #include "recording/SaveGuard.h"
@@ -25,12 +26,15 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPrinter>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 using child_detail::Local;
 
@@ -278,11 +282,79 @@ void TVKTChild::SetRedraw(bool on)
 // ---------------------------------------------------------------------------
 // Showing
 
+namespace {
+
+// Holds a window's painting from its show until the main window has taken
+// the activation from it (or has painted, or a second has passed), then
+// paints it once, as it then stands: inactive, its focus given up.
+class PaintHold : public QObject {
+public:
+    PaintHold(QWidget* w, QWidget* main) : QObject(w), w_(w), main_(main)
+    {
+        w->setUpdatesEnabled(false);
+        w->installEventFilter(this);
+        if (main)
+            main->installEventFilter(this);
+        QTimer::singleShot(1000, this, &PaintHold::Release);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == w_ && e->type() == QEvent::Hide)
+            Release();
+        else if ((o == w_ && e->type() == QEvent::WindowDeactivate) || (o == main_ && e->type() == QEvent::Paint))
+            // The focus leaves the window after its deactivation: the
+            // paint waits for that.
+            QMetaObject::invokeMethod(this, &PaintHold::Release, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void Release()
+    {
+        if (released_)
+            return;
+        released_ = true;
+        w_->removeEventFilter(this);
+        if (main_)
+            main_->removeEventFilter(this);
+        w_->setUpdatesEnabled(true);
+        // At once: a batch run may end right after the main window's paint.
+        if (w_->isVisible())
+            w_->repaint();
+        deleteLater();
+    }
+    QWidget* w_;
+    QPointer<QWidget> main_;
+    bool released_ = false;
+};
+
+}  // namespace
+
 void TVKTChild::ShowData()
 {
     if (!DataFile)
         return;
     UpdateView();
+    // A batch run fills the window before its main window is shown. Shown
+    // now, it would take the activation and be painted, then be painted
+    // again when the main window shows and takes the activation from it.
+    if (host::BatchMode() && MainForm && !MainForm->isVisible() && !isVisible()) {
+        showWithMain_ = true;
+        return;
+    }
+    showWithMain_ = false;
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+}
+
+void TVKTChild::ShowWithMainWindow()
+{
+    if (!std::exchange(showWithMain_, false) || !DataFile || isVisible())
+        return;
+    // Shown ahead of the main window, which then takes the activation.
+    new PaintHold(this, MainForm);
     if (isMinimized())
         showNormal();
     show();

@@ -98,6 +98,9 @@ public:
 
     // ---- showing ----
     void ShowData();
+    // A batch run fills the window before its main window is shown; it is
+    // shown then, just ahead of the main window (called from its show).
+    void ShowWithMainWindow();
     int FindColumn(int kind) const;
     void UpdateView();
     void ArrangeStatusBars();
@@ -273,6 +276,8 @@ private:
     void ApplyModes();
 
     ReadingsModel* model_ = nullptr;
+    // ShowData came while a batch run's main window was not yet shown.
+    bool showWithMain_ = false;
     QWidget* bars_[5] = {};
     QLabel* panels_[5][3] = {};
     int topRow_ = 2;

@@ -201,32 +201,40 @@ QString TStatusForm::GridText(int row, int column) const
     return it ? it->text() : QString();
 }
 
+std::array<std::optional<QString>, 6> TStatusForm::PanelValues(const DFileVKT& d)
+{
+    std::array<std::optional<QString>, 6> v;
+    v[0] = statusfmt::StatusText(d.StatusByte);
+    v[1] = QString::fromLatin1(TextOf(d.SerialNumber).c_str());
+    v[2] = QString::number(d.RecordCount);
+    v[3] = statusfmt::MemoryFreeText(d.MemoryFree);
+    if (d.BatteryVoltage < 0)
+        v[4] = QString::fromLatin1(UnknownText);
+    else if (VKTModule)
+        v[4] = VKTModule->VoltageText(d.BatteryVoltage);
+    else
+        v[4] = QString::number(d.BatteryVoltage, 'f', 2) + QStringLiteral(" Volts");
+    v[5] = QString::fromLatin1(TextOf(d.WellName).c_str());
+    return v;
+}
+
 void TStatusForm::ShowStatus()
 {
     if (!statusFile)
         return;
-    const DFileVKT& d = *statusFile;
-    auto both = [this](QLabel* own, int mainRow, const QString& text) {
-        own->setText(text);
+    const auto values = PanelValues(*statusFile);
+    QLabel* const own[6] = {StatusPnl1ValueStatus,  StatusPnl1ValueSN,      StatusPnl1ValueReadings,
+                            StatusPnl1ValueMemFree, StatusPnl1ValueBattery, StatusPnl1ValueWellname};
+    for (int row = 0; row < 6; ++row) {
+        if (!values[static_cast<std::size_t>(row)])
+            continue;
+        const QString& text = *values[static_cast<std::size_t>(row)];
+        own[row]->setText(text);
         if (host_)
-            host_->SetStatusPanelValue(mainRow, text);
-    };
-    if (const auto st = statusfmt::StatusText(d.StatusByte))
-        both(StatusPnl1ValueStatus, 0, *st);
-    both(StatusPnl1ValueSN, 1, QString::fromLatin1(TextOf(d.SerialNumber).c_str()));
-    both(StatusPnl1ValueReadings, 2, QString::number(d.RecordCount));
-    both(StatusPnl1ValueMemFree, 3, statusfmt::MemoryFreeText(d.MemoryFree));
-    QString battery;
-    if (d.BatteryVoltage < 0)
-        battery = QString::fromLatin1(UnknownText);
-    else if (VKTModule)
-        battery = VKTModule->VoltageText(d.BatteryVoltage);
-    else
-        battery = QString::number(d.BatteryVoltage, 'f', 2) + QStringLiteral(" Volts");
-    both(StatusPnl1ValueBattery, 4, battery);
+            host_->SetStatusPanelValue(row, text);
+    }
     const int rev = VKTModule ? VKTModule->GetRevLevel() : 0;
     setWindowTitle(statusfmt::CaptionText(rev));
-    both(StatusPnl1ValueWellname, 5, QString::fromLatin1(TextOf(d.WellName).c_str()));
 }
 
 void TStatusForm::FillStatusTable()

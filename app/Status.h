@@ -13,6 +13,7 @@
 
 #include "app/StatusFormat.h"
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -58,6 +59,10 @@ public:
     // Panel 1's status, serial number, readings, memory and battery, the
     // caption and the well name, and the main window's six labels.
     void ShowStatus();
+    // The six values ShowStatus gives the main window's panel for doc
+    // (status, serial number, readings, memory, battery, well name); an
+    // empty one leaves its row as it stands.
+    static std::array<std::optional<QString>, 6> PanelValues(const DFileVKT& doc);
     // Power-down row, well name, sample rate, pressure window, the time
     // grid and the channel rows.
     void FillStatusTable();

@@ -310,6 +310,8 @@ private:
     QActionGroup* radioGroup = nullptr;
     platform::DeviceWatcher* watcher = nullptr;
     bool shutdownDone = false;
+    // Shutdown has begun: the closing window's port menu is not rebuilt.
+    bool shuttingDown = false;
     bool closeDeferred = false;
     bool stepsShown = false;
     bool stepsCancelled = false;

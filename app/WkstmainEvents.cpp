@@ -88,6 +88,9 @@ void TMainForm::RunAutoStatus()
 void TMainForm::showEvent(QShowEvent* ev)
 {
     QMainWindow::showEvent(ev);
+    // A data window a batch run filled shows now, ahead of this window.
+    if (VKTChild)
+        VKTChild->ShowWithMainWindow();
     FormShow();
 }
 
@@ -177,6 +180,7 @@ void TMainForm::closeEvent(QCloseEvent* ev)
 
 void TMainForm::Shutdown()
 {
+    shuttingDown = true;
     CloseLiveGraph();
     if (VKTChild)
         VKTChild->close();

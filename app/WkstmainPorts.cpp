@@ -51,7 +51,7 @@
 #include <QTimer>
 #include <QUrl>
 
-bool TMainForm::BuildPortMenu() { return BuildPortMenu(false); }
+bool TMainForm::BuildPortMenu() { return !shuttingDown && BuildPortMenu(false); }
 
 bool TMainForm::BuildPortMenu(bool autoSelect)
 {

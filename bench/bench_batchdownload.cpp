@@ -5,7 +5,9 @@
 // time, so it should use little of a core: goal at most 3 %. The start-up
 // alone (`kestrom /CP:COM30`) is measured too, to show what the waiting
 // itself costs. KESTROM_BENCH_PROGRAM=<path> measures another build of the
-// program in place of the one built with the bench.
+// program in place of the one built with the bench. Every run must save the
+// same bytes (the gauge is the same); their size and digest are printed, so
+// two builds can be compared.
 #include "PairTiming.h"
 #include "ProgramHome.h"
 
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +76,24 @@ pid_t StartGauge(const std::string& link)
     return pid;
 }
 
+// The bytes of a file (empty when it cannot be read).
+std::string FileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// FNV-1a, 64 bits: enough to tell two saves apart.
+unsigned long long Digest(const std::string& bytes)
+{
+    unsigned long long h = 1469598103934665603ULL;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
 }  // namespace
 
 int main()
@@ -98,6 +119,7 @@ int main()
     // One unmeasured start leaves the settings and file associations behind.
     pairtiming::RunProcessCost({Program(), "/CP:COM30"});
     std::vector<double> wall, cpu, share, startCpu;
+    std::string firstSave;
     bool ok = true;
     const double loadFrom = pairtiming::LoadNow();
     for (int i = 0; i < kRuns && ok; ++i) {
@@ -107,13 +129,25 @@ int main()
         const pairtiming::ProcessCost c =
             pairtiming::RunProcessCost({Program(), "/CP:COM30", "/NS", "/DF:" + docs + "/WELL"});
         bool saved = false;
+        std::string bytes;
         for (const auto& e : fs::directory_iterator(docs)) {
             const std::string ext = e.path().extension().string();
-            saved = saved || ext == ".VN2" || ext == ".DLD";
+            if (!saved && (ext == ".VN2" || ext == ".DLD")) {
+                saved = true;
+                bytes = FileBytes(e.path());
+            }
         }
         if (!c.ok || !saved || !start.ok) {
             std::printf("run %d: the batch download failed (status %s, file %s)\n", i, c.ok ? "0" : "not 0",
                         saved ? "saved" : "missing");
+            ok = false;
+            break;
+        }
+        if (i == 0) {
+            firstSave = bytes;
+        } else if (bytes != firstSave) {
+            std::printf("run %d: the saved file differs from the first run's (%zu bytes against %zu)\n", i,
+                        bytes.size(), firstSave.size());
             ok = false;
             break;
         }
@@ -137,5 +171,7 @@ int main()
                 s <= 0.03 ? "met" : "missed",
                 100.0 * (pairtiming::Median(cpu) - pairtiming::Median(startCpu)) / pairtiming::Median(wall),
                 pairtiming::LoadText(loadFrom, loadTo).c_str());
+    std::printf("  saved file: %zu bytes, digest %016llx, the same in every run\n", firstSave.size(),
+                Digest(firstSave));
     return 0;
 }

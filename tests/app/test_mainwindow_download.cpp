@@ -3,8 +3,10 @@
 // data folder yet; the window's own save dialog proposes a name in the
 // documents folder's QUELD folder (made when first needed), the file is
 // written there and reopens with the gauge's readings.
+#include "app/AppCommandLine.h"
 #include "app/Child.h"
 #include "app/Dialogs.h"
+#include "app/Status.h"
 #include "app/Wkstmain.h"
 #include "devicelink/CommandLine.h"
 #include "devicelink/UsbIdent.h"
@@ -12,9 +14,11 @@
 #include "support/GaugeReadings.h"
 #include "recording/DFileVN2.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -131,6 +135,112 @@ TEST(TMainForm, DownloadOnAFreshProfileSavesUnderTheDocumentsFolderAndReopens)
 
     TWidgetPrompts::DialogHook = nullptr;
     TWidgetPrompts::FileDialogHook = nullptr;
+    data.reset();
+    main.reset();
+    rig.m->SetUsbEnumerator(nullptr);
+}
+
+namespace {
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+// Lets every posted event, repaint and window event that is due run.
+void Settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+}  // namespace
+
+// A batch download as the program runs it: the command line downloads
+// before the main window is shown, then the main window shows and takes
+// the activation. The data window ends visible and inactive, with the
+// main window active and its Show Status button in focus, and its table
+// is painted once, as it then stands (not first active, then again when
+// the main window takes the activation).
+TEST(TMainForm, BatchDownloadPaintsTheDataTableOnceBehindTheActiveMainWindow)
+{
+    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+    roadrig::Rig rig;
+    ASSERT_TRUE(rig.dev->MakeRecording(60));
+    devicelink::FixedUsbPortEnumerator usb;
+    rig.m->SetUsbEnumerator(&usb);
+    host::Run().NoAutoStatus = true;
+    host::Run().NoUSBAutoSelect = true;
+    auto main = std::make_unique<TMainForm>();
+    auto data = std::make_unique<TVKTChild>();
+    TMainForm* const oldMain = MainForm;
+    TVKTChild* const oldChild = VKTChild;
+    MainForm = main.get();
+    VKTChild = data.get();
+    rig.m->SetSelectedPort(roadrig::kGaugePort);
+    rig.m->SetComNumber(roadrig::kGaugePort);
+    rig.m->VKTComPort1->SetBaud(9600);
+    rig.m->VKTComPort1->SetReportPortLost(false);
+    rig.m->SetCommandSpeed(54);
+    settings::Current().CommandSpeedTicks = 54;
+    settings::Current().DownloadMode = 0;
+    settings::Current().TransferOption = 3;
+    PaintCounter table(data->VKTChildTable->viewport());
+    PaintCounter mainPaints(main.get());
+
+    host::SetBatchMode(true);
+    rig.m->CommandLineRunning = true;
+    rig.m->BatchDownload = false;
+    rig.m->DownloadFailed = false;
+    rig.m->LastDownloadVerified = false;
+    AppCommandLineActions actions;
+    const cmdline::Result r = cmdline::Run({"/usr/bin/kestrom", "/NS", "/DF:" + rig.docs + "WELL"}, actions);
+    rig.m->CommandLineRunning = rig.m->BatchDownload;
+    EXPECT_EQ(actions.ExitStatus(r), 0) << rig.prompts.messages.join("\n").toStdString();
+    EXPECT_TRUE(rig.m->LastDownloadVerified);
+    ASSERT_NE(data->DataFile, nullptr);
+    const QStringList saved = QDir(rig.docs).entryList({"*.DLD"}, QDir::Files);
+    EXPECT_EQ(saved.size(), 1) << saved.join(' ').toStdString();
+
+    main->show();
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        return mainPaints.paints > 0 && table.paints > 0 && QApplication::activeWindow() == main.get();
+    }));
+    Settle();
+    EXPECT_TRUE(data->isVisible());
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), main.get());
+    EXPECT_FALSE(data->isActiveWindow());
+    EXPECT_EQ(QApplication::focusWidget(), main->ButtonStatus);
+    EXPECT_EQ(data->focusWidget(), static_cast<QWidget*>(data->VKTChildTable));
+    EXPECT_EQ(table.paints, 1);
+    EXPECT_TRUE(data->BarText(2, 2).startsWith("Records:   60")) << data->BarText(2, 2).toStdString();
+    EXPECT_TRUE(data->windowTitle().contains("WELL")) << data->windowTitle().toStdString();
+
+    // The status window, which nobody can open in a batch run, is not
+    // built; the main window's panel has the status the download read.
+    EXPECT_EQ(StatusForm, nullptr);
+    QStringList panel;
+    for (int row = 0; row < 6; ++row)
+        panel << main->StatusPanelValue(row);
+    EXPECT_FALSE(panel.mid(1).contains("unknown")) << panel.join('|').toStdString();
+    EXPECT_EQ(panel.value(2), "60");
+    EXPECT_EQ("Serial Number:   " + panel.value(1), data->BarText(2, 1)) << panel.join('|').toStdString();
+    EXPECT_EQ("Wellname:    " + panel.value(5), data->BarText(2, 0)) << panel.join('|').toStdString();
+
+    host::SetBatchMode(false);
+    MainForm = oldMain;
+    VKTChild = oldChild;
     data.reset();
     main.reset();
     rig.m->SetUsbEnumerator(nullptr);
