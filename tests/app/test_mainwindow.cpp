@@ -196,15 +196,29 @@ TEST(TMainForm, SlowGaugeCancelEndsAtOnce)
 {
     MainRig r;
     r.rig.sim.SetReplyDelay(1500);
+    // The Cancel comes just after a command went out, whose echo is 1.5 s
+    // away. How long the host still waited is counted in ticks of this
+    // 20 ms poll after the Cancel: they come only while the event loop
+    // runs, so a host waiting for the gauge's next line gathers dozens,
+    // while a machine that holds the whole process up adds one at most.
+    bool cancelled = false;
+    int ticksAfterCancel = 0;
+    qsizetype linesAtCancel = 0;
     QElapsedTimer sinceCancel;
     QTimer poll;
     QElapsedTimer started;
     started.start();
     QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (cancelled) {
+            ++ticksAfterCancel;
+            return;
+        }
         TProgressForm* p = r.w->StepProgress;
-        if (sinceCancel.isValid() || !p->isVisible())
+        if (!p->isVisible())
             return;
         if (r.w->ActivityText().startsWith("Downloading") || started.elapsed() > 6000) {
+            cancelled = true;
+            linesAtCancel = r.rig.sim.CommandLines().size();
             sinceCancel.start();
             p->ProgressButtonCancel->click();
         }
@@ -212,8 +226,12 @@ TEST(TMainForm, SlowGaugeCancelEndsAtOnce)
     poll.start(20);
     r.w->ButtonStatusClick();
     poll.stop();
-    ASSERT_TRUE(sinceCancel.isValid());
-    EXPECT_LT(sinceCancel.elapsed(), 1000);
+    ASSERT_TRUE(cancelled);
+    EXPECT_LE(ticksAfterCancel, 10) << "the host went on waiting for the gauge after the Cancel ("
+                                    << sinceCancel.elapsed() << " ms)";
+    // Nothing more of the chain went out; the gauge is only sent to sleep.
+    const QList<QByteArray> after = r.rig.sim.CommandLines().mid(linesAtCancel);
+    EXPECT_TRUE(after.isEmpty() || after == QList<QByteArray>{"PD"}) << after.join(" | ").toStdString();
     EXPECT_EQ(r.Leases(), 0);
     EXPECT_TRUE(r.Idle());
     EXPECT_FALSE(r.w->StepProgress->isVisible());
