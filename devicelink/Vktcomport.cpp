@@ -587,7 +587,9 @@ int TVKTComPort::TryBaud(int baud)
         }
         if (!m_port->IsOpen() || m_cancelled)
             break;  // nothing more can come back
-        platform::Pause(9);
+        // The pause before the next try ends at once on a Cancel.
+        platform::WaitUntil([this] { return !m_port->IsOpen() || m_cancelled; },
+                            static_cast<quint32>(9 * platform::kPauseTickMs));
     }
     return answer;
 }

@@ -122,8 +122,7 @@ bool BenchSupplyLink::frameExchange(uint8_t command, const std::function<void(PS
     platform::ProcessMessages();
     m_port->Write(m_supply.CommandBytes());
     PS1786B::Frame got{};
-    const bool came = platform::WaitUntil(
-        [&] { return m_frames.Take(m_supply.Address(), command, &got); }, quint32(WaitMs()));
+    const bool came = waitReply([&] { return m_frames.Take(m_supply.Address(), command, &got); });
     if (came)
         m_supply.ReplyFrame() = got;
     leds(false, false);
@@ -135,6 +134,28 @@ bool BenchSupplyLink::frameExchange(uint8_t command, const std::function<void(PS
     if (reply)
         *reply = got;
     return true;
+}
+
+bool BenchSupplyLink::waitReply(const std::function<bool()>& done)
+{
+    // The request has been sent when it has crossed the line; the wait for
+    // the answer starts there.
+    const bool sent = platform::WaitUntil([&] { return !m_port->IsOpen() || m_port->LineDrainMs() <= 0; },
+                                          quint32(WaitMs()));
+    if (!sent || !m_port->IsOpen())
+        return done();
+    if (platform::WaitUntil(done, quint32(WaitMs())))
+        return true;
+    // A host held up past the limit (a loaded machine) has not yet looked
+    // at what came in time: what is pending by now still counts, a reply
+    // already in the driver's buffer included. (done() may take what it
+    // found: it is asked once a pass.)
+    for (int pass = 0; pass < kLastLookPasses; ++pass) {
+        platform::ProcessMessages();
+        if (done())
+            return true;
+    }
+    return false;
 }
 
 bool BenchSupplyLink::sendText(const QByteArray& text)
@@ -159,7 +180,7 @@ bool BenchSupplyLink::textQuery(const QByteArray& text, QByteArray* reply)
     BusyScope wait(*m_waits, "Power Supply");
     if (!sendText(text))
         return false;
-    const bool came = platform::WaitUntil([&] { return m_lineReceived; }, quint32(WaitMs()));
+    const bool came = waitReply([&] { return m_lineReceived; });
     leds(false, false);
     m_display.outputPanel = QStringLiteral("Output: ") + QString::fromLatin1(m_lastCommand);
     m_display.inputPanel = QStringLiteral("Input: ") + QString::fromLatin1(m_text);

@@ -10,6 +10,8 @@
 // - a setting or "Read Info" is carried out when the wait has ended, so two
 //   requests are never on the line at once.
 // The poll is a single-shot timer armed again only after its refresh ended.
+// The wait for an answer starts when the request has crossed the line; at
+// its limit it takes a last look at what has come in meanwhile.
 #pragma once
 
 #include "recording/BusyState.h"
@@ -67,6 +69,8 @@ public:
     static constexpr int kWaitTicks = 36;
     static constexpr int kPollMs = 250;
     static constexpr int kTextCap = 4096;
+    // Event passes of the last look at a wait's end.
+    static constexpr int kLastLookPasses = 4;
 
     // waits: the state that keeps the owner open while a wait runs; the
     // link keeps its own when none is given.
@@ -116,6 +120,9 @@ signals:
     void DisplayChanged();
 
 private:
+    // Waits until the request has crossed the line, then at most WaitMs()
+    // for done(); true when it came.
+    bool waitReply(const std::function<bool()>& done);
     bool frameExchange(uint8_t command, const std::function<void(PS1786B&)>& data, PS1786B::Frame* reply);
     bool sendText(const QByteArray& text);
     bool textQuery(const QByteArray& text, QByteArray* reply);

@@ -197,33 +197,71 @@ TEST(TMainForm, LostLinkGivesOneMessageAndUnknownStatus)
 
 TEST(TMainForm, SlowGaugeCancelEndsAtOnce)
 {
-    MainRig r;
-    r.rig.sim.SetReplyDelay(1500);
-    QElapsedTimer sinceCancel;
-    QTimer poll;
-    QElapsedTimer started;
-    started.start();
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        TProgressForm* p = r.w->StepProgress;
-        if (sinceCancel.isValid() || !p->isVisible())
-            return;
-        if (r.w->ActivityText().startsWith("Downloading") || started.elapsed() > 6000) {
-            sinceCancel.start();
-            p->ProgressButtonCancel->click();
-        }
-    });
-    poll.start(20);
-    r.w->ButtonStatusClick();
-    poll.stop();
-    ASSERT_TRUE(sinceCancel.isValid());
-    EXPECT_LT(sinceCancel.elapsed(), 1000);
-    EXPECT_EQ(r.Leases(), 0);
-    EXPECT_TRUE(r.Idle());
-    EXPECT_FALSE(r.w->StepProgress->isVisible());
-    EXPECT_FALSE(r.rig.m->VKTComPort1->Cancelled());
-    EXPECT_EQ(r.w->StatusPanelValue(0), "unknown");
-    // The gauge is sent to sleep; nothing waited for it.
-    EXPECT_TRUE(testsupport::WaitFor([&] { return !r.rig.sim.Awake(); }, 30000));
+    // Two moments of a Cancel on a gauge that takes 1.5 s for every write:
+    // in the search, in the pause after the first wake try (its 540 ms
+    // wait is over, the answer is still to come), and in the status
+    // download, just after a command went out (its echo is 1.5 s away).
+    // How long the host still waited is counted in ticks of this test's
+    // 20 ms poll after the Cancel: they come only while the event loop
+    // runs, so a host waiting for the gauge gathers dozens, while a
+    // machine that holds the whole process up adds one at most.
+    for (const bool inSearch : {true, false}) {
+        SCOPED_TRACE(inSearch ? "in the search" : "in the download");
+        MainRig r;
+        r.rig.sim.SetReplyDelay(1500);
+        bool cancelled = false;
+        int ticksAfterCancel = 0;
+        qsizetype linesAtCancel = 0;
+        QElapsedTimer sinceCancel;
+        QTimer poll;
+        QElapsedTimer started;
+        started.start();
+        auto firstWakeMs = [&]() -> qint64 {
+            for (const gaugesim::GaugeSim::Entry& e : r.rig.sim.Transcript())
+                if (e.fromHost && e.bytes.contains('\x06'))
+                    return e.ms;
+            return -1;
+        };
+        auto moment = [&] {
+            const QString activity = r.w->ActivityText();
+            if (inSearch && activity.startsWith("Finding")) {
+                const qint64 woke = firstWakeMs();
+                if (woke >= 0 && r.rig.sim.ElapsedMs() - woke >= 600)
+                    return true;
+            }
+            // Past the moment (a loaded machine): the download's start.
+            return activity.startsWith("Downloading") || started.elapsed() > 6000;
+        };
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (cancelled) {
+                ++ticksAfterCancel;
+                return;
+            }
+            TProgressForm* p = r.w->StepProgress;
+            if (p->isVisible() && moment()) {
+                cancelled = true;
+                linesAtCancel = r.rig.sim.CommandLines().size();
+                sinceCancel.start();
+                p->ProgressButtonCancel->click();
+            }
+        });
+        poll.start(20);
+        r.w->ButtonStatusClick();
+        poll.stop();
+        ASSERT_TRUE(cancelled);
+        EXPECT_LE(ticksAfterCancel, 10) << "the host went on waiting for the gauge after the Cancel ("
+                                        << sinceCancel.elapsed() << " ms)";
+        // Nothing more of the chain went out; the gauge is only sent to sleep.
+        const QList<QByteArray> after = r.rig.sim.CommandLines().mid(linesAtCancel);
+        EXPECT_TRUE(after.isEmpty() || after == QList<QByteArray>{"PD"}) << after.join(" | ").toStdString();
+        EXPECT_EQ(r.Leases(), 0);
+        EXPECT_TRUE(r.Idle());
+        EXPECT_FALSE(r.w->StepProgress->isVisible());
+        EXPECT_FALSE(r.rig.m->VKTComPort1->Cancelled());
+        EXPECT_EQ(r.w->StatusPanelValue(0), "unknown");
+        // The gauge is sent to sleep; nothing waited for it.
+        EXPECT_TRUE(testsupport::WaitFor([&] { return !r.rig.sim.Awake(); }, 30000));
+    }
 }
 
 TEST(TMainForm, RemovalClearsThePanelAndRearmsTheStatus)

@@ -34,6 +34,7 @@ struct SupplyRig {
         leasesBefore = r.m->LeaseObjects();
         form = new TPowerSupplyForm(nullptr, &r.map);
         form->show();
+        supply.SetHostWaiting([this] { return form && form->Link().Waiting(); });
     }
     ~SupplyRig()
     {
@@ -185,6 +186,29 @@ TEST(TPowerSupplyForm, BadRepliesLeaveTheDisplaysAlone)
         // The late earlier reply looks like a status of 12.345 V: never shown.
         EXPECT_NE(s.shown(service::RowVOut, 0), 12.345) << int(c.fault);
         s.settle();
+    }
+}
+
+TEST(TPowerSupplyForm, AReplyInTimeCountsWhenTheHostWasHeldUp)
+{
+    // The supply answers well inside the wait, and then the machine holds
+    // the host up past the wait's limit before it has read the answer.
+    for (const bool single : {true, false}) {
+        SupplyRig s;
+        if (single) {
+            s.single();
+            s.supply.SetSettings(7300, 1000, 30000);
+            s.supply.SetOutputOn(true);
+        } else {
+            s.supply.Set9130Row("APP:VOLT?", 7.3f, 2.0f, 0.0f);
+        }
+        const double before = s.shown(service::RowVSet, 0);
+        ASSERT_NE(before, 7.3);
+        s.supply.AddFault(BenchSupplySim::Fault::HeldUp);
+        EXPECT_TRUE(s.link().RefreshStatus()) << single;
+        EXPECT_NEAR(s.shown(service::RowVSet, 0), 7.3, 1e-6) << single;
+        s.settle();
+        EXPECT_EQ(s.supply.Overlaps(), 0) << single;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -14,6 +15,8 @@ namespace gaugesim {
 namespace {
 constexpr int kFrame = 26;
 constexpr uint8_t kStart = 0xAA;
+// HeldUp: the reply comes well inside the host's wait.
+constexpr int kHeldUpReplyMs = 500;
 
 uint8_t sum25(const QByteArray& f)
 {
@@ -236,13 +239,20 @@ void BenchSupplySim::answer1786(const QByteArray& f)
     const uint8_t previous = m_lastCommand;
     m_lastCommand = cmd;
     int delay = m_delayMs;
-    bool split = false;
+    Delivery how = Delivery::Whole;
     Fault fault;
     if (nextFault(&fault)) {
         switch (fault) {
         case Fault::Silence: return;
         case Fault::DelayUnder: delay = m_hostWaitMs - 400; break;
-        case Fault::DelayOver: delay = m_hostWaitMs + 400; break;
+        case Fault::DelayOver:
+            delay = m_hostWaitMs + 400;
+            how = Delivery::AfterHostWait;
+            break;
+        case Fault::HeldUp:
+            delay = kHeldUpReplyMs;
+            how = Delivery::ThenHoldUp;
+            break;
         case Fault::BadChecksum: reply[kFrame - 1] = char(uint8_t(reply[kFrame - 1]) + 1); break;
         case Fault::AllZero: reply = QByteArray(kFrame, '\0'); break;
         case Fault::Short: reply = reply.left(20); break;
@@ -257,11 +267,11 @@ void BenchSupplySim::answer1786(const QByteArray& f)
             reply.prepend(frameFor(previous == cmd ? 0x31 : previous, stale));
             break;
         }
-        case Fault::Split: split = true; break;
+        case Fault::Split: how = Delivery::Split; break;
         default: break;
         }
     }
-    send(reply, delay, split);
+    send(reply, delay, how);
 }
 
 void BenchSupplySim::answer9130(const QByteArray& line)
@@ -300,13 +310,20 @@ void BenchSupplySim::answer9130(const QByteArray& line)
     }
     reply += '\n';
     int delay = m_delayMs;
-    bool split = false;
+    Delivery how = Delivery::Whole;
     Fault fault;
     if (nextFault(&fault)) {
         switch (fault) {
         case Fault::Silence: return;
         case Fault::DelayUnder: delay = m_hostWaitMs - 400; break;
-        case Fault::DelayOver: delay = m_hostWaitMs + 400; break;
+        case Fault::DelayOver:
+            delay = m_hostWaitMs + 400;
+            how = Delivery::AfterHostWait;
+            break;
+        case Fault::HeldUp:
+            delay = kHeldUpReplyMs;
+            how = Delivery::ThenHoldUp;
+            break;
         case Fault::BareLF: reply = "\n"; break;
         case Fault::FewerNumbers: {
             const qsizetype c = reply.lastIndexOf(',');
@@ -314,11 +331,11 @@ void BenchSupplySim::answer9130(const QByteArray& line)
                 reply = reply.left(c) + '\n';
             break;
         }
-        case Fault::Split: split = true; break;
+        case Fault::Split: how = Delivery::Split; break;
         default: break;
         }
     }
-    send(reply, delay, split);
+    send(reply, delay, how);
 }
 
 void BenchSupplySim::countOverlap()
@@ -334,7 +351,7 @@ void BenchSupplySim::countOverlap()
     m_lastRequestMs = now;
 }
 
-void BenchSupplySim::send(const QByteArray& bytes, int delayMs, bool split)
+void BenchSupplySim::send(const QByteArray& bytes, int delayMs, Delivery how)
 {
     ++m_pending;
     const qint64 since = m_lastRequestMs;
@@ -349,7 +366,22 @@ void BenchSupplySim::send(const QByteArray& bytes, int delayMs, bool split)
         if (it != v.end())
             v.erase(it);
     };
-    if (!split) {
+    if (how == Delivery::AfterHostWait) {
+        QTimer::singleShot(delayMs, this, [this, bytes, finish] { writeAfterHostWait(bytes, finish); });
+        return;
+    }
+    if (how == Delivery::ThenHoldUp) {
+        QTimer::singleShot(delayMs, this, [this, bytes, finish] {
+            write(bytes);
+            finish();
+            // The whole process stands still, as on a loaded machine: the
+            // reply waits in the driver's buffer until the host's wait is
+            // over.
+            QThread::msleep(static_cast<unsigned long>(m_hostWaitMs + 500));
+        });
+        return;
+    }
+    if (how != Delivery::Split) {
         QTimer::singleShot(delayMs, this, [this, bytes, finish] {
             write(bytes);
             finish();
@@ -363,6 +395,16 @@ void BenchSupplySim::send(const QByteArray& bytes, int delayMs, bool split)
         write(b);
         finish();
     });
+}
+
+void BenchSupplySim::writeAfterHostWait(const QByteArray& bytes, const std::function<void()>& finish)
+{
+    if (m_hostWaiting && m_hostWaiting()) {
+        QTimer::singleShot(10, this, [this, bytes, finish] { writeAfterHostWait(bytes, finish); });
+        return;
+    }
+    write(bytes);
+    finish();
 }
 
 void BenchSupplySim::write(const QByteArray& bytes)

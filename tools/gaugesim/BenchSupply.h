@@ -28,6 +28,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,8 @@ public:
         LeadingJunk,   // 1786B: junk (with a stray 0xAA) before the frame
         LateEarlier,   // 1786B: a frame answering the previous command first
         Split,         // the reply in three writes with gaps
+        HeldUp,        // the reply after 500 ms, then the whole process
+                       // stands still past the host's wait (a loaded machine)
         BareLF,        // 9130: a lone LF
         FewerNumbers,  // 9130: only two numbers
     };
@@ -72,6 +75,11 @@ public:
     void SetHostWait(int ms) { m_hostWaitMs = ms; }
     void AddFault(Fault f, int count = 1);
     void ClearFaults() { m_faults.clear(); }
+    // Whether the host still waits for an answer. While it does, a reply
+    // meant to come after the host's wait (DelayOver) is held back: when
+    // the machine held both up, its time can pass before the host has
+    // looked at its own limit, and it must not land inside that wait.
+    void SetHostWaiting(std::function<bool()> waiting) { m_hostWaiting = std::move(waiting); }
 
     // ---- 1786B state
     void SetLoadOhms(double ohms) { m_loadOhms = ohms; }
@@ -123,7 +131,9 @@ private:
     QByteArray frameFor(uint8_t command, const QByteArray& data) const;
     void countOverlap();
     bool nextFault(Fault* f);
-    void send(const QByteArray& bytes, int delayMs, bool split);
+    enum class Delivery { Whole, Split, AfterHostWait, ThenHoldUp };
+    void send(const QByteArray& bytes, int delayMs, Delivery how);
+    void writeAfterHostWait(const QByteArray& bytes, const std::function<void()>& finish);
     void write(const QByteArray& bytes);
 
     std::unique_ptr<Pty> m_pty;
@@ -132,6 +142,7 @@ private:
     int m_delayMs = 0;
     int m_hostWaitMs = 1980;
     std::vector<Fault> m_faults;
+    std::function<bool()> m_hostWaiting;
     int m_pending = 0;
     int m_overlaps = 0;
     qint64 m_lastRequestMs = 0;
