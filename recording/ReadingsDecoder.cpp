@@ -1328,6 +1328,7 @@ bool XModemArray::DecodeIntoNewFile(DFileVKT& file) {
 
 bool XModemArray::PutExtremesSeen(DFileVKT& file) const {
     if (!ExtremesKept || !file.Records) return false;
+    if (file.RecordCount < 1) return true;  // UpdateMinMax then changes nothing either
     DRecordVKT& rec = *file.Records;
     const int records = std::min(file.RecordCount, rec.Capacity);
     for (int c = 0; c < rec.ColumnCount; ++c)

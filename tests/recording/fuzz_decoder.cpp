@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -67,6 +68,18 @@ void checkOneRun(const uint8_t* bytes, size_t n, int rev, bool repair) {
         fuzzsupport::Check(u.size() == v.size() && (u.empty() || std::memcmp(u.data(), v.data(), u.size() * 8) == 0));
         fuzzsupport::Check(std::memcmp(&r.Column(c)->Min.Value, &q.Column(c)->Min.Value, 4) == 0 &&
                            std::memcmp(&r.Column(c)->Max.Value, &q.Column(c)->Max.Value, 4) == 0);
+    }
+    // The extremes the one run saw are those UpdateMinMax finds.
+    if (okB && b->PutExtremesSeen(g)) {
+        f.UpdateMinMax();
+        fuzzsupport::Check(r.Capacity == q.Capacity);
+        for (int c = 0; c < r.ColumnCount; ++c) {
+            if (!r.Column(c)) continue;
+            for (const auto& [e, x] : {std::pair(r.Column(c)->Min, q.Column(c)->Min),
+                                       std::pair(r.Column(c)->Max, q.Column(c)->Max)})
+                fuzzsupport::Check(std::memcmp(&e.Value, &x.Value, 4) == 0 && e.TimeOfDay == x.TimeOfDay &&
+                                   e.Date == x.Date && e.RecordNumber == x.RecordNumber);
+        }
     }
 }
 

@@ -11,13 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -553,6 +558,119 @@ TEST(XModemArrayOneRun, ExtremesSeenAreThoseUpdateMinMaxFinds) {
     // Most of them keep what they saw; the rest fall back to UpdateMinMax.
     EXPECT_GT(seen, tried / 2);
     EXPECT_LT(seen, tried);
+}
+
+// The document of a raw image opened as the data window opens one, and as
+// the open was made before: the lines loaded over erased memory (0xFF),
+// the first data found, the image compacted, decoded in one run, then the
+// extremes and the times settled.
+// Empty when it opened, else why the decode failed.
+std::string openTheOldWay(const std::string& name, DFileVKT& doc) {
+    auto image = std::make_unique<XModemArray>(0x1000000);
+    image->SkipBadLines = true;
+    if (!image->LoadHexFile(name, true, 0xFF)) return "load: " + image->LoadError;
+    image->FindFirstData();
+    image->CompactData();
+    ImageBytes().swap(image->Written);
+    doc.Records->DeriveDays(0);
+    const bool decoded = image->DecodeIntoNewFile(doc);
+    if (!image->TempFileName.empty()) std::remove(image->TempFileName.c_str());
+    if (!decoded) return image->DecodeError.empty() ? "decode" : image->DecodeError;
+    if (doc.RecordCount > 0) {
+        DRecordVKT& rec = *doc.Records;
+        if (rec.Dates.Derived() && rec.TimesOfDay.Derived()) rec.DeriveDays(MakeDateTime(doc.StartDate, doc.StartTime));
+        doc.UpdateMinMax();
+        doc.RebaseTimes();
+    }
+    return {};
+}
+
+// Raw images as files, whole, with lines missing (memory the load leaves
+// erased inside the readings), behind stored zeros, and as a captured text
+// with damaged and foreign lines: the open gives the document the old open
+// gave, field for field.
+TEST(OpenRawImage, GivesTheDocumentOfTheFilledLoadCompactedAndDecoded) {
+    std::mt19937 rng(6061);
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kestrom_openraw_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    int failed = 0;
+    for (int i = 0; i < 24 && !HasFailure(); ++i) {
+        // Blocks of one channel set, so that the readings decode.
+        static const uint8_t sets[] = {0x01, 0x03, 0x0F};
+        const uint8_t set = sets[rng() % 3];
+        std::vector<uint8_t> bytes = recording(rng, std::vector<uint8_t>(1 + rng() % 3, set), 1 + int(rng() % 300), rng() % 2);
+        const int way = i % 4;
+        if (way == 2) bytes.insert(bytes.begin(), size_t(1 + rng() % 40), uint8_t(0));
+        XModemArray x(int32_t(bytes.size()));
+        std::memcpy(x.Buffer.data(), bytes.data(), bytes.size());
+        x.SetRecordLength(int32_t(1 + rng() % 32));
+        std::vector<std::string> lines = x.HexLines(false);
+        std::string text;
+        for (size_t k = 0; k < lines.size(); ++k) {
+            if (way == 1 && k > 0 && rng() % 5 == 0 && lines[k].rfind(":00000001", 0) != 0) continue;  // a line lost
+            if (way == 3) {
+                if (rng() % 7 == 0) text += "OK\r\n";
+                if (rng() % 9 == 0) text += lines[k].substr(0, lines[k].size() / 2) + "\r\n";  // a damaged line
+                text += "> " + lines[k] + "\r\n";
+            } else {
+                text += lines[k] + "\n";
+            }
+        }
+        const std::string name = (dir / ("image" + std::to_string(i) + ".FR")).string();
+        {
+            std::ofstream out(name, std::ios::binary);
+            out << text;
+        }
+        const std::string what = "image " + std::to_string(i) + ", way " + std::to_string(way);
+        DFileVKT a, b;
+        const RawImageOpen opened = OpenRawImage(name, a, nullptr);
+        const std::string old = openTheOldWay(name, b);
+        if (opened.Result != RawImageOpen::Opened) {
+            // A damaged capture may not decode: then neither way does.
+            EXPECT_EQ(opened.Result, RawImageOpen::DecodeFailed) << what << ": " << opened.Error;
+            EXPECT_EQ(opened.Error, old) << what;
+            ++failed;
+            continue;
+        }
+        ASSERT_EQ(old, "") << what;
+        EXPECT_EQ(a.StartDate, b.StartDate) << what;
+        EXPECT_EQ(a.StartTime, b.StartTime) << what;
+        EXPECT_EQ(a.EndDate, b.EndDate) << what;
+        EXPECT_EQ(a.EndTime, b.EndTime) << what;
+        EXPECT_EQ(a.RecordCount, b.RecordCount) << what;
+        EXPECT_EQ(a.ChannelCount, b.ChannelCount) << what;
+        EXPECT_EQ(a.ColumnCount, b.ColumnCount) << what;
+        EXPECT_EQ(a.SampleWindow, b.SampleWindow) << what;
+        const DRecordVKT& r = *a.Records;
+        const DRecordVKT& q = *b.Records;
+        ASSERT_EQ(r.Capacity, q.Capacity) << what;
+        ASSERT_EQ(r.ColumnCount, q.ColumnCount) << what;
+        EXPECT_TRUE(r.RecordNumbers == q.RecordNumbers) << what;
+        EXPECT_EQ(r.Times, q.Times) << what;
+        EXPECT_TRUE(r.Dates == q.Dates) << what;
+        EXPECT_TRUE(r.TimesOfDay == q.TimesOfDay) << what;
+        for (int c = 0; c < r.ColumnCount; ++c) {
+            ASSERT_EQ(r.Column(c) == nullptr, q.Column(c) == nullptr) << what;
+            if (!r.Column(c)) continue;
+            const DColVKT& p = *r.Column(c);
+            const DColVKT& o = *q.Column(c);
+            ASSERT_EQ(p.Values.size(), o.Values.size()) << what;
+            if (!p.Values.empty()) {
+                EXPECT_EQ(0, std::memcmp(p.Values.data(), o.Values.data(), p.Values.size() * sizeof(double)))
+                    << what << " column " << c;
+            }
+            for (const auto& [e, f] : {std::pair(p.Min, o.Min), std::pair(p.Max, o.Max)}) {
+                EXPECT_EQ(e.Value, f.Value) << what << " column " << c;
+                EXPECT_EQ(e.TimeOfDay, f.TimeOfDay) << what << " column " << c;
+                EXPECT_EQ(e.Date, f.Date) << what << " column " << c;
+                EXPECT_EQ(e.RecordNumber, f.RecordNumber) << what << " column " << c;
+            }
+        }
+    }
+    EXPECT_LE(failed, 3);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 TEST(XModemArrayOneRun, EmptyImageIsAnError) {
