@@ -17,6 +17,9 @@ namespace {
 
 constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 
+// The bytes QByteArray::trimmed trims (and, in ASCII, QString::trimmed).
+bool asciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // A name case-folded as QString::toCaseFolded folds it; plain ASCII (every
 // name the program writes) without the general conversion.
 QString foldedName(const QString& name)
@@ -111,15 +114,14 @@ QString IniFile::DamageOf(const QByteArray& bytes)
         if (c == '\r' || c == '\n') {
             // The line trimmed (as QByteArray::trimmed trims), without a
             // byte order mark: its first byte tells what it is.
-            auto space = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r'; };
             qsizetype from = lineStart, to = i;
-            while (from < to && space(b[from]))
+            while (from < to && asciiSpace(b[from]))
                 ++from;
-            while (to > from && space(b[to - 1]))
+            while (to > from && asciiSpace(b[to - 1]))
                 --to;
             if (to - from >= 3 && b[from] == '\xEF' && b[from + 1] == '\xBB' && b[from + 2] == '\xBF') {
                 from += 3;
-                while (from < to && space(b[from]))
+                while (from < to && asciiSpace(b[from]))
                     ++from;
             }
             if (from < to && b[from] != ';' && b[from] != '#') {
@@ -193,10 +195,6 @@ QByteArray IniFile::ToBytes() const
     }
     return out;
 }
-
-namespace {
-bool asciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-}  // namespace
 
 // The parse of an ASCII line, on its bytes: the same as the general one
 // below (for ASCII, QString's trimming trims what QByteArray's does),
