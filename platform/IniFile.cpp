@@ -17,6 +17,9 @@ namespace {
 
 constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 
+// The bytes QByteArray::trimmed trims (and, in ASCII, QString::trimmed).
+bool asciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // A name case-folded as QString::toCaseFolded folds it; plain ASCII (every
 // name the program writes) without the general conversion.
 QString foldedName(const QString& name)
@@ -98,33 +101,39 @@ QString IniFile::DamageOf(const QByteArray& bytes)
 {
     bool content = false, section = false;
     qsizetype lineStart = 0;
-    for (qsizetype i = 0; i <= bytes.size(); ++i) {
-        const char c = i < bytes.size() ? bytes[i] : '\n';
+    const char* b = bytes.constData();
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        const char c = i < n ? b[i] : '\n';
+        const auto u = static_cast<unsigned char>(c);
+        // Printable bytes and tabs first: most of the file.
+        if (u >= 0x20 && u != 0x7F)
+            continue;
+        if (c == '\t')
+            continue;
         if (c == '\r' || c == '\n') {
             // The line trimmed (as QByteArray::trimmed trims), without a
             // byte order mark: its first byte tells what it is.
-            auto space = [](char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r'; };
             qsizetype from = lineStart, to = i;
-            while (from < to && space(bytes[from]))
+            while (from < to && asciiSpace(b[from]))
                 ++from;
-            while (to > from && space(bytes[to - 1]))
+            while (to > from && asciiSpace(b[to - 1]))
                 --to;
-            if (to - from >= 3 && bytes[from] == '\xEF' && bytes[from + 1] == '\xBB' && bytes[from + 2] == '\xBF') {
+            if (to - from >= 3 && b[from] == '\xEF' && b[from + 1] == '\xBB' && b[from + 2] == '\xBF') {
                 from += 3;
-                while (from < to && space(bytes[from]))
+                while (from < to && asciiSpace(b[from]))
                     ++from;
             }
-            if (from < to && bytes[from] != ';' && bytes[from] != '#') {
+            if (from < to && b[from] != ';' && b[from] != '#') {
                 content = true;
-                if (bytes[from] == '[')
+                if (b[from] == '[')
                     section = true;
             }
             lineStart = i + 1;
             continue;
         }
-        const auto u = static_cast<unsigned char>(c);
         // A DOS end-of-file mark may close an old file.
-        if ((u < 0x20 && c != '\t' && !(u == 0x1A && i == bytes.size() - 1)) || u == 0x7F)
+        if ((u < 0x20 && !(u == 0x1A && i == n - 1)) || u == 0x7F)
             return QStringLiteral("it holds the control byte 0x%1 at offset %2")
                 .arg(u, 2, 16, QLatin1Char('0'))
                 .arg(i);
@@ -151,9 +160,11 @@ void IniFile::LoadFromBytes(const QByteArray& bytes)
     m_lines.clear();
     qsizetype pos = 0;
     const qsizetype n = bytes.size();
+    const char* b = bytes.constData();
+    m_lines.reserve(size_t(bytes.count('\n') + 1));
     while (pos < n) {
         qsizetype end = pos;
-        while (end < n && bytes[end] != '\n' && bytes[end] != '\r')
+        while (end < n && b[end] != '\n' && b[end] != '\r')
             ++end;
         Line line;
         line.raw = bytes.mid(pos, end - pos);
@@ -184,10 +195,6 @@ QByteArray IniFile::ToBytes() const
     }
     return out;
 }
-
-namespace {
-bool asciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-}  // namespace
 
 // The parse of an ASCII line, on its bytes: the same as the general one
 // below (for ASCII, QString's trimming trims what QByteArray's does),
