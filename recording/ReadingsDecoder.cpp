@@ -1384,7 +1384,12 @@ RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHo
         r.Error = image->LoadError;
         return r;
     }
-    image->FirstDataIndex = image->CompactFilledLoad(0xFF);
+    // Compacting moves the first byte that is not zero to the image's start,
+    // so the readings are decoded from there. (An image of zeros alone keeps
+    // its first data at the end: it has no readings.)
+    const int32_t loadedSize = image->Size;
+    const int32_t firstData = image->CompactFilledLoad(0xFF);
+    image->FirstDataIndex = firstData < loadedSize ? 0 : image->Size;
     // The decode reads the bytes alone: the load's marks and the room past
     // the readings go back before the readings take their memory.
     ImageBytes().swap(image->Written);

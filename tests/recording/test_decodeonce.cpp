@@ -562,7 +562,8 @@ TEST(XModemArrayOneRun, ExtremesSeenAreThoseUpdateMinMaxFinds) {
 
 // The document of a raw image opened as the data window opens one, and as
 // the open was made before: the lines loaded over erased memory (0xFF),
-// the first data found, the image compacted, decoded in one run, then the
+// the first data found, the image compacted and its first data found again
+// (at its start), decoded in one run, then the
 // extremes and the times settled.
 // Empty when it opened, else why the decode failed.
 std::string openTheOldWay(const std::string& name, DFileVKT& doc) {
@@ -571,6 +572,7 @@ std::string openTheOldWay(const std::string& name, DFileVKT& doc) {
     if (!image->LoadHexFile(name, true, 0xFF)) return "load: " + image->LoadError;
     image->FindFirstData();
     image->CompactData();
+    image->FindFirstData();
     ImageBytes().swap(image->Written);
     doc.Records->DeriveDays(0);
     const bool decoded = image->DecodeIntoNewFile(doc);
@@ -669,6 +671,49 @@ TEST(OpenRawImage, GivesTheDocumentOfTheFilledLoadCompactedAndDecoded) {
         }
     }
     EXPECT_LE(failed, 3);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+// A download that begins with stored zeros is compacted to its first byte
+// that is not zero: its readings are all there, from the first, as in the
+// same image stored without the zeros.
+TEST(OpenRawImage, StoredZerosBeforeTheReadingsLoseNoReading) {
+    std::mt19937 rng(7177);
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kestrom_openzeros_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto write = [&](const std::vector<uint8_t>& bytes, const std::string& stem) {
+        XModemArray x(int32_t(bytes.size()));
+        std::memcpy(x.Buffer.data(), bytes.data(), bytes.size());
+        x.SetRecordLength(16);
+        std::string text;
+        for (const std::string& l : x.HexLines(false)) text += l + "\n";
+        const std::string name = (dir / (stem + ".FR")).string();
+        std::ofstream(name, std::ios::binary) << text;
+        return name;
+    };
+    for (const size_t zeros : {size_t(1), size_t(7), size_t(16), size_t(300)}) {
+        const std::vector<uint8_t> plain = recording(rng, {0x03}, 50, false);
+        std::vector<uint8_t> behind(zeros, 0);
+        behind.insert(behind.end(), plain.begin(), plain.end());
+        DFileVKT a, b;
+        ASSERT_EQ(OpenRawImage(write(plain, "plain"), a, nullptr).Result, RawImageOpen::Opened);
+        ASSERT_EQ(OpenRawImage(write(behind, "behind"), b, nullptr).Result, RawImageOpen::Opened) << zeros;
+        ASSERT_EQ(a.RecordCount, 50);
+        EXPECT_EQ(b.RecordCount, a.RecordCount) << zeros << " zeros";
+        EXPECT_EQ(b.StartDate, a.StartDate) << zeros << " zeros";
+        EXPECT_EQ(b.StartTime, a.StartTime) << zeros << " zeros";
+        ASSERT_EQ(b.Records->ColumnCount, a.Records->ColumnCount) << zeros << " zeros";
+        for (int c = 0; c < a.Records->ColumnCount; ++c) {
+            const DColVKT* p = a.Records->Column(c);
+            const DColVKT* q = b.Records->Column(c);
+            ASSERT_EQ(p == nullptr, q == nullptr);
+            if (p) {
+                EXPECT_TRUE(q->Values == p->Values) << zeros << " zeros, column " << c;
+            }
+        }
+    }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
