@@ -49,6 +49,20 @@ struct FreshProfile {
     QString Documents() const { return dir.filePath("Documents"); }
 };
 
+// The rig's gauge as the selected port, at 9600 baud, and the command speed
+// and download settings both downloads here run with.
+void UseTheRigsGauge(roadrig::Rig& rig)
+{
+    rig.m->SetSelectedPort(roadrig::kGaugePort);
+    rig.m->SetComNumber(roadrig::kGaugePort);
+    rig.m->VKTComPort1->SetBaud(9600);
+    rig.m->VKTComPort1->SetReportPortLost(false);
+    rig.m->SetCommandSpeed(54);
+    settings::Current().CommandSpeedTicks = 54;
+    settings::Current().DownloadMode = 0;
+    settings::Current().TransferOption = 3;
+}
+
 }  // namespace
 
 TEST(TMainForm, DownloadOnAFreshProfileSavesUnderTheDocumentsFolderAndReopens)
@@ -68,14 +82,7 @@ TEST(TMainForm, DownloadOnAFreshProfileSavesUnderTheDocumentsFolderAndReopens)
 
     auto main = std::make_unique<TMainForm>();
     auto data = std::make_unique<TVKTChild>();
-    rig.m->SetSelectedPort(roadrig::kGaugePort);
-    rig.m->SetComNumber(roadrig::kGaugePort);
-    rig.m->VKTComPort1->SetBaud(9600);
-    rig.m->VKTComPort1->SetReportPortLost(false);
-    rig.m->SetCommandSpeed(54);
-    settings::Current().CommandSpeedTicks = 54;
-    settings::Current().DownloadMode = 0;
-    settings::Current().TransferOption = 3;
+    UseTheRigsGauge(rig);
 
     // The window's own dialogs, answered here as a person would.
     QStringList boxes;
@@ -187,14 +194,7 @@ TEST(TMainForm, BatchDownloadPaintsTheDataTableOnceBehindTheActiveMainWindow)
     TVKTChild* const oldChild = VKTChild;
     MainForm = main.get();
     VKTChild = data.get();
-    rig.m->SetSelectedPort(roadrig::kGaugePort);
-    rig.m->SetComNumber(roadrig::kGaugePort);
-    rig.m->VKTComPort1->SetBaud(9600);
-    rig.m->VKTComPort1->SetReportPortLost(false);
-    rig.m->SetCommandSpeed(54);
-    settings::Current().CommandSpeedTicks = 54;
-    settings::Current().DownloadMode = 0;
-    settings::Current().TransferOption = 3;
+    UseTheRigsGauge(rig);
     PaintCounter table(data->VKTChildTable->viewport());
     PaintCounter mainPaints(main.get());
 
