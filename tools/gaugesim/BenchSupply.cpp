@@ -242,17 +242,9 @@ void BenchSupplySim::answer1786(const QByteArray& f)
     Delivery how = Delivery::Whole;
     Fault fault;
     if (nextFault(&fault)) {
+        if (!replyTiming(fault, &delay, &how))
+            return;
         switch (fault) {
-        case Fault::Silence: return;
-        case Fault::DelayUnder: delay = m_hostWaitMs - 400; break;
-        case Fault::DelayOver:
-            delay = m_hostWaitMs + 400;
-            how = Delivery::AfterHostWait;
-            break;
-        case Fault::HeldUp:
-            delay = kHeldUpReplyMs;
-            how = Delivery::ThenHoldUp;
-            break;
         case Fault::BadChecksum: reply[kFrame - 1] = char(uint8_t(reply[kFrame - 1]) + 1); break;
         case Fault::AllZero: reply = QByteArray(kFrame, '\0'); break;
         case Fault::Short: reply = reply.left(20); break;
@@ -267,7 +259,6 @@ void BenchSupplySim::answer1786(const QByteArray& f)
             reply.prepend(frameFor(previous == cmd ? 0x31 : previous, stale));
             break;
         }
-        case Fault::Split: how = Delivery::Split; break;
         default: break;
         }
     }
@@ -313,17 +304,9 @@ void BenchSupplySim::answer9130(const QByteArray& line)
     Delivery how = Delivery::Whole;
     Fault fault;
     if (nextFault(&fault)) {
+        if (!replyTiming(fault, &delay, &how))
+            return;
         switch (fault) {
-        case Fault::Silence: return;
-        case Fault::DelayUnder: delay = m_hostWaitMs - 400; break;
-        case Fault::DelayOver:
-            delay = m_hostWaitMs + 400;
-            how = Delivery::AfterHostWait;
-            break;
-        case Fault::HeldUp:
-            delay = kHeldUpReplyMs;
-            how = Delivery::ThenHoldUp;
-            break;
         case Fault::BareLF: reply = "\n"; break;
         case Fault::FewerNumbers: {
             const qsizetype c = reply.lastIndexOf(',');
@@ -331,11 +314,29 @@ void BenchSupplySim::answer9130(const QByteArray& line)
                 reply = reply.left(c) + '\n';
             break;
         }
-        case Fault::Split: how = Delivery::Split; break;
         default: break;
         }
     }
     send(reply, delay, how);
+}
+
+bool BenchSupplySim::replyTiming(Fault fault, int* delay, Delivery* how) const
+{
+    switch (fault) {
+    case Fault::Silence: return false;
+    case Fault::DelayUnder: *delay = m_hostWaitMs - 400; break;
+    case Fault::DelayOver:
+        *delay = m_hostWaitMs + 400;
+        *how = Delivery::AfterHostWait;
+        break;
+    case Fault::HeldUp:
+        *delay = kHeldUpReplyMs;
+        *how = Delivery::ThenHoldUp;
+        break;
+    case Fault::Split: *how = Delivery::Split; break;
+    default: break;
+    }
+    return true;
 }
 
 void BenchSupplySim::countOverlap()

@@ -133,6 +133,9 @@ private:
     bool nextFault(Fault* f);
     enum class Delivery { Whole, Split, AfterHostWait, ThenHoldUp };
     void send(const QByteArray& bytes, int delayMs, Delivery how);
+    // When and how a reply comes under the faults of timing both models
+    // share; false when it does not come at all.
+    bool replyTiming(Fault fault, int* delay, Delivery* how) const;
     void writeAfterHostWait(const QByteArray& bytes, const std::function<void()>& finish);
     void write(const QByteArray& bytes);
 
