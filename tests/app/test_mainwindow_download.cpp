@@ -49,6 +49,15 @@ struct FreshProfile {
     QString Documents() const { return dir.filePath("Documents"); }
 };
 
+// The host looks for no gauge and picks no USB port by itself: the test
+// says when and where.
+void LeaveTheSearchToTheTest(roadrig::Rig& rig, devicelink::FixedUsbPortEnumerator& usb)
+{
+    rig.m->SetUsbEnumerator(&usb);
+    host::Run().NoAutoStatus = true;
+    host::Run().NoUSBAutoSelect = true;
+}
+
 // The rig's gauge as the selected port, at 9600 baud, and the command speed
 // and download settings both downloads here run with.
 void UseTheRigsGauge(roadrig::Rig& rig)
@@ -76,9 +85,7 @@ TEST(TMainForm, DownloadOnAFreshProfileSavesUnderTheDocumentsFolderAndReopens)
     settings::Current().SavePath = settings::FallbackQueldFolder() + "/";
     ASSERT_TRUE(rig.dev->MakeRecording(60));
     devicelink::FixedUsbPortEnumerator usb;
-    rig.m->SetUsbEnumerator(&usb);
-    host::Run().NoAutoStatus = true;
-    host::Run().NoUSBAutoSelect = true;
+    LeaveTheSearchToTheTest(rig, usb);
 
     auto main = std::make_unique<TMainForm>();
     auto data = std::make_unique<TVKTChild>();
@@ -185,9 +192,7 @@ TEST(TMainForm, BatchDownloadPaintsTheDataTableOnceBehindTheActiveMainWindow)
     roadrig::Rig rig;
     ASSERT_TRUE(rig.dev->MakeRecording(60));
     devicelink::FixedUsbPortEnumerator usb;
-    rig.m->SetUsbEnumerator(&usb);
-    host::Run().NoAutoStatus = true;
-    host::Run().NoUSBAutoSelect = true;
+    LeaveTheSearchToTheTest(rig, usb);
     auto main = std::make_unique<TMainForm>();
     auto data = std::make_unique<TVKTChild>();
     TMainForm* const oldMain = MainForm;
