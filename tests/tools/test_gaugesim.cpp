@@ -52,6 +52,17 @@ protected:
     gaugesim::GaugeSim sim;
     platform::SerialPort port;
 };
+
+// Starts the gaugesim program and gives the pseudo-terminal it prints on
+// its first line; empty when it did not start or print one.
+QString StartSimProgram(QProcess& proc, const QString& exe, const QStringList& args)
+{
+    proc.start(exe, args);
+    if (!proc.waitForStarted(kLimitMs) || !platform::WaitUntil([&] { return proc.canReadLine(); }, kLimitMs))
+        return {};
+    return QString::fromLocal8Bit(proc.readLine()).trimmed();
+}
+
 }  // namespace
 
 TEST_F(GaugeSimTest, SleepsUntilWokenAndAnswersWakeBytes)
@@ -215,10 +226,8 @@ TEST(GaugeSimProgram, PrintsItsPortAndAnswers)
     if (!QFileInfo::exists(exe))
         GTEST_SKIP() << "gaugesim program not built";
     QProcess proc;
-    proc.start(exe, {"--quiet", "--wake", "{", "--serial", "4321"});
-    ASSERT_TRUE(proc.waitForStarted(kLimitMs));
-    ASSERT_TRUE(platform::WaitUntil([&] { return proc.canReadLine(); }, kLimitMs));
-    const QString path = QString::fromLocal8Bit(proc.readLine()).trimmed();
+    const QString path = StartSimProgram(proc, exe, {"--quiet", "--wake", "{", "--serial", "4321"});
+    ASSERT_FALSE(path.isEmpty()) << "the gaugesim program did not start or name its port";
     platform::SerialPort port;
     ASSERT_TRUE(port.Open(path)) << port.LastErrorText().toStdString();
     port.Write("\x06");
@@ -241,10 +250,8 @@ TEST(GaugeSimProgram, PaceAlsoPacesWhatItReceives)
     if (!QFileInfo::exists(exe))
         GTEST_SKIP() << "gaugesim program not built";
     QProcess proc;
-    proc.start(exe, {"--quiet", "--wake", "{", "--pace", "9600"});
-    ASSERT_TRUE(proc.waitForStarted(kLimitMs));
-    ASSERT_TRUE(platform::WaitUntil([&] { return proc.canReadLine(); }, kLimitMs));
-    const QString path = QString::fromLocal8Bit(proc.readLine()).trimmed();
+    const QString path = StartSimProgram(proc, exe, {"--quiet", "--wake", "{", "--pace", "9600"});
+    ASSERT_FALSE(path.isEmpty()) << "the gaugesim program did not start or name its port";
     platform::SerialPort port;
     ASSERT_TRUE(port.Open(path)) << port.LastErrorText().toStdString();
     port.SetBaud(9600);
@@ -395,10 +402,8 @@ TEST(GaugeSimProgram, EndsCleanlyOnASignalMidTransfer)
     for (const int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
         QProcess proc;
-        proc.start(exe, {"--quiet", "--awake"});
-        ASSERT_TRUE(proc.waitForStarted(kLimitMs));
-        ASSERT_TRUE(platform::WaitUntil([&] { return proc.canReadLine(); }, kLimitMs));
-        const QString path = QString::fromLocal8Bit(proc.readLine()).trimmed();
+        const QString path = StartSimProgram(proc, exe, {"--quiet", "--awake"});
+        ASSERT_FALSE(path.isEmpty()) << "the gaugesim program did not start or name its port";
         platform::SerialPort port;
         ASSERT_TRUE(port.Open(path)) << port.LastErrorText().toStdString();
         port.SetBaud(9600);
