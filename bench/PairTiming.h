@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <spawn.h>
 #include <string>
@@ -25,6 +27,25 @@
 extern char** environ;
 
 namespace pairtiming {
+
+// The other build of a program named by KESTROM_BENCH_PROGRAM (an older
+// one, to compare before and after with the same bench); "" when none is.
+inline std::string OtherProgram() {
+    const char* other = std::getenv("KESTROM_BENCH_PROGRAM");
+    return other && *other ? std::string(other) : std::string();
+}
+
+// The program measured: the other build when one is named, else builtIn.
+inline std::string ProgramOr(const std::string& builtIn) {
+    const std::string other = OtherProgram();
+    return other.empty() ? builtIn : other;
+}
+
+// The bytes of a file (empty when it cannot be read).
+inline std::string FileBytes(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 inline double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -27,14 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The program measured: the one built with this bench, or another build of
-// it named by KESTROM_BENCH_PROGRAM (an older one, to compare before and
-// after with the same bench).
-std::string Program()
-{
-    const char* other = std::getenv("KESTROM_BENCH_PROGRAM");
-    return other && *other ? std::string(other) : std::string(KESTROM_PROGRAM);
-}
+// The program measured: the one built with this bench, or the build named
+// by KESTROM_BENCH_PROGRAM.
+std::string Program() { return pairtiming::ProgramOr(KESTROM_PROGRAM); }
 
 constexpr int kBaud = 115200;
 constexpr int kReadings = 20000;
@@ -74,13 +69,6 @@ pid_t StartGauge(const std::string& link)
         return -1;
     }
     return pid;
-}
-
-// The bytes of a file (empty when it cannot be read).
-std::string FileBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // FNV-1a, 64 bits: enough to tell two saves apart.
@@ -134,7 +122,7 @@ int main()
             const std::string ext = e.path().extension().string();
             if (!saved && (ext == ".VN2" || ext == ".DLD")) {
                 saved = true;
-                bytes = FileBytes(e.path());
+                bytes = pairtiming::FileBytes(e.path().string());
             }
         }
         if (!c.ok || !saved || !start.ok) {

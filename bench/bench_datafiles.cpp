@@ -192,11 +192,6 @@ public:
 
 namespace {
 
-std::string FileBytes(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A new folder in memory (a tmpfs at /dev/shm), or "" when there is none.
 std::string MemoryFolder() {
     struct statfs fs {};
@@ -253,7 +248,7 @@ bool PairFigures(int pairs) {
         };
         const pairtiming::Result cp = pairtiming::RunPairs(pairs, runOurs, runCp);
         const pairtiming::Result dd = pairtiming::RunPairs(pairs, runOurs, runDd);
-        const bool same = FileBytes(in) == FileBytes(ours);
+        const bool same = pairtiming::FileBytes(in) == pairtiming::FileBytes(ours);
         allSame = allSame && same;
         std::string up = fmt;
         for (char& ch : up) ch = char(std::toupper(static_cast<unsigned char>(ch)));

@@ -95,8 +95,7 @@ int main(int argc, char** argv)
         if (!x->TempFileName.empty())
             std::remove(x->TempFileName.c_str());
     }
-    const char* otherEnv = std::getenv("KESTROM_BENCH_PROGRAM");
-    const std::string other = otherEnv && *otherEnv ? otherEnv : "";
+    const std::string other = pairtiming::OtherProgram();
     const std::string document = DocumentOf(KESTROM_ROUNDTRIP, fr);
     const long readings = std::atol(document.c_str());
     if (readings <= 0) {
@@ -116,10 +115,20 @@ int main(int argc, char** argv)
     // The other build's rounds, each right after one of ours.
     pairtiming::Result before;
     before.loadFrom = pairtiming::LoadNow();
+    // The first call is the unmeasured pair that warms the caches: the
+    // other build warms up with it, and neither keeps its figures.
+    bool warmed = false;
+    std::vector<double> unkept;
     auto ours = [&] {
-        const double t = run(KESTROM_ROUNDTRIP, peaks, cpus);
+        const bool warmUp = !warmed;
+        warmed = true;
+        const double t = run(KESTROM_ROUNDTRIP, warmUp ? unkept : peaks, warmUp ? unkept : cpus);
         if (other.empty() || t < 0)
             return t;
+        if (warmUp) {
+            run(other, unkept, unkept);
+            return t;
+        }
         const double b = run(other, otherPeaks, otherCpus);
         const double c = cp();
         if (b < 0 || c <= 0) {

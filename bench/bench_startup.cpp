@@ -26,14 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The program measured: the one built with this bench, or another build of
-// it named by KESTROM_BENCH_PROGRAM (an older one, to compare before and
-// after with the same bench).
-std::string Program()
-{
-    const char* other = std::getenv("KESTROM_BENCH_PROGRAM");
-    return other && *other ? std::string(other) : std::string(KESTROM_PROGRAM);
-}
+// The program measured: the one built with this bench, or the build named
+// by KESTROM_BENCH_PROGRAM.
+std::string Program() { return pairtiming::ProgramOr(KESTROM_PROGRAM); }
 
 void UseHome(const std::string& home) { programhome::Use(home); }
 
