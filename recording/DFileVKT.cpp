@@ -343,17 +343,9 @@ void DFileVKT::UpdateMinMax(int firstRecord, int lastRecord) {
     for (int c = 0; c < rec.ColumnCount; ++c) {
         DColVKT* col = rec.Column(c);
         if (!col) continue;
-        col->Min = DExtremeVKT{1.0e10f, 0, 0, 0};
-        col->Max = DExtremeVKT{-1.0e10f, 0, 0, 0};
+        col->Min = kNoMinimum;
+        col->Max = kNoMaximum;
         const size_t n = col->Values.size();
-        // Read only, so that derived dates stay derived.
-        const RecordColumn& tods = rec.TimesOfDay;
-        const RecordColumn& dates = rec.Dates;
-        auto extreme = [&](double v, int r) {
-            const int32_t tod = size_t(r) < tods.size() ? tods[r] : 0;
-            const int32_t date = size_t(r) < dates.size() ? dates[r] : 0;
-            return DExtremeVKT{float(v), tod, date, r + 1};
-        };
         // The first record of each extreme; each value is held against the
         // extreme found so far as it is kept (a float), and where the
         // extreme lies is looked up once at the end.
@@ -372,8 +364,9 @@ void DFileVKT::UpdateMinMax(int firstRecord, int lastRecord) {
                 hiAt = r;
             }
         }
-        if (loAt >= 0) col->Min = extreme(values[loAt], loAt);
-        if (hiAt >= 0) col->Max = extreme(values[hiAt], hiAt);
+        // ExtremeAt reads only, so that derived dates stay derived.
+        if (loAt >= 0) col->Min = rec.ExtremeAt(float(values[loAt]), loAt);
+        if (hiAt >= 0) col->Max = rec.ExtremeAt(float(values[hiAt]), hiAt);
     }
     rec.Truncate(RecordCount);
 }

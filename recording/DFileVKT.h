@@ -99,6 +99,10 @@ struct DExtremeVKT {
     int32_t RecordNumber = 0;  // 1-based record index
 };
 
+// The extremes a column holds before any value is seen.
+inline constexpr DExtremeVKT kNoMinimum{1.0e10f, 0, 0, 0};
+inline constexpr DExtremeVKT kNoMaximum{-1.0e10f, 0, 0, 0};
+
 class DColVKTbase {
 public:
     RecordArray<double> Values;  // one per record (Capacity entries)
@@ -293,6 +297,14 @@ public:
     }
     // Record numbers 1, 2, 3... derived from now on; see RecordColumn.
     void DeriveNumbers() { RecordNumbers.Derive(1); }
+    // The extreme value v of record index r (from 0), as the extremes are
+    // kept: the value, the record's time of day and date (0 where the
+    // arrays do not reach), its number.
+    DExtremeVKT ExtremeAt(float v, int64_t r) const {
+        const int32_t tod = size_t(r) < TimesOfDay.size() ? TimesOfDay[size_t(r)] : 0;
+        const int32_t date = size_t(r) < Dates.size() ? Dates[size_t(r)] : 0;
+        return DExtremeVKT{v, tod, date, int32_t(r + 1)};
+    }
     // Makes this block an exact copy of src (columns without Caption).
     // Assigning a block to itself does nothing.
     void Assign(const DRecordVKT& src);

@@ -530,7 +530,7 @@ void XModemArray::StoreReadingTime() {
     const int32_t mathDay = day >= 0 ? day : (StartDay >= 0 ? StartDay : 0);
     ReadingMs = int64_t(mathDay) * 86400000 + tod;
     ElapsedMs = ReadingMs - StartMs;
-    const int64_t elapsedSeconds = ElapsedMs >= 0 ? ElapsedMs / 1000 : -((-ElapsedMs + 999) / 1000);
+    const int64_t elapsedSeconds = floorSeconds(ElapsedMs);
 
     ReadingCounter += 1;
     RecordNumber = ReadingCounter;
@@ -1334,21 +1334,13 @@ bool XModemArray::PutExtremesSeen(DFileVKT& file) const {
     for (int c = 0; c < rec.ColumnCount; ++c)
         if (rec.Column(c) && (c >= 13 || Extremes[c].Rows != records || rec.Column(c)->Values.size() < size_t(records)))
             return false;
-    // As UpdateMinMax sets them: the value as kept, the record's time of
-    // day and date, its number.
-    const RecordColumn& tods = rec.TimesOfDay;
-    const RecordColumn& dates = rec.Dates;
-    auto extreme = [&](float v, int64_t r) {
-        const int32_t tod = size_t(r) < tods.size() ? tods[size_t(r)] : 0;
-        const int32_t date = size_t(r) < dates.size() ? dates[size_t(r)] : 0;
-        return DExtremeVKT{v, tod, date, int32_t(r + 1)};
-    };
+    // As UpdateMinMax sets them.
     for (int c = 0; c < rec.ColumnCount; ++c) {
         DColVKT* col = rec.Column(c);
         if (!col) continue;
         const ColumnExtremes& e = Extremes[c];
-        col->Min = e.LowAt >= 0 ? extreme(e.Low, e.LowAt) : DExtremeVKT{1.0e10f, 0, 0, 0};
-        col->Max = e.HighAt >= 0 ? extreme(e.High, e.HighAt) : DExtremeVKT{-1.0e10f, 0, 0, 0};
+        col->Min = e.LowAt >= 0 ? rec.ExtremeAt(e.Low, e.LowAt) : kNoMinimum;
+        col->Max = e.HighAt >= 0 ? rec.ExtremeAt(e.High, e.HighAt) : kNoMaximum;
     }
     rec.Truncate(file.RecordCount);
     return true;
