@@ -200,10 +200,10 @@ void TMainForm::EnsureStatusForm()
 
 void TMainForm::ShowStatusDocument(const DFileVKT& doc)
 {
+    host::Run().ActiveChannels = VKTModule ? VKTModule->ChannelListText : host::Run().ActiveChannels;
     // A batch run ends without a person to open the status window: it is
     // not built for it, and the panel gets the values it would have given.
     if (!StatusForm && host::BatchMode()) {
-        host::Run().ActiveChannels = VKTModule ? VKTModule->ChannelListText : host::Run().ActiveChannels;
         const auto values = TStatusForm::PanelValues(doc);
         for (std::size_t row = 0; row < values.size(); ++row)
             if (values[row])
@@ -212,7 +212,6 @@ void TMainForm::ShowStatusDocument(const DFileVKT& doc)
     }
     EnsureStatusForm();
     StatusForm->SetStatusFile(doc);
-    host::Run().ActiveChannels = VKTModule ? VKTModule->ChannelListText : host::Run().ActiveChannels;
     StatusForm->ShowStatus();
     StatusForm->FillStatusTable();
 }

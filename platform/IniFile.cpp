@@ -215,13 +215,6 @@ void IniFile::parseAscii(Line& line)
             --e;
     };
     auto text = [p](qsizetype b, qsizetype e) { return QString::fromLatin1(p + b, e - b); };
-    auto lower = [p](qsizetype b, qsizetype e) {
-        QString out(e - b, Qt::Uninitialized);
-        char16_t* to = reinterpret_cast<char16_t*>(out.data());
-        for (qsizetype i = b; i < e; ++i)
-            to[i - b] = p[i] >= 'A' && p[i] <= 'Z' ? char16_t(p[i] + ('a' - 'A')) : char16_t(p[i]);
-        return out;
-    };
     trim(from, to);
     if (from == to || p[from] == ';' || p[from] == '#')
         return;
@@ -235,7 +228,7 @@ void IniFile::parseAscii(Line& line)
         trim(b, e);
         kind = Kind::Section;
         name = text(b, e);
-        folded = lower(b, e);
+        folded = foldedName(name);
         return;
     }
     qsizetype eq = -1;
@@ -258,7 +251,7 @@ void IniFile::parseAscii(Line& line)
     }
     kind = Kind::Key;
     name = text(kb, ke);
-    folded = lower(kb, ke);
+    folded = foldedName(name);
     value = text(vb, ve);
 }
 
@@ -282,10 +275,6 @@ void IniFile::parse(Line& line)
     if (body.startsWith("\xEF\xBB\xBF"))
         body.remove(0, 3);
     const QString text = QString::fromUtf8(body).trimmed();
-    line.kind = Kind::Other;
-    line.name.clear();
-    line.folded.clear();
-    line.value.clear();
     if (text.isEmpty() || text.startsWith(u';') || text.startsWith(u'#'))
         return;
     if (text.startsWith(u'[')) {

@@ -110,7 +110,7 @@ TEST(IniFile, KeyValuesReadAsReadStringReadsEachKey)
     for (const QByteArray& bytes : shapes) {
         IniFile ini;
         ini.LoadFromBytes(bytes);
-        for (const QString section : {QStringLiteral("P"), QStringLiteral("\u00f6"), QStringLiteral("none")}) {
+        for (const QString& section : {QStringLiteral("P"), QStringLiteral("\u00f6"), QStringLiteral("none")}) {
             const std::vector<IniFile::KeyValue> kv = ini.KeyValues(section);
             const QStringList keys = ini.Keys(section);
             ASSERT_EQ(kv.size(), size_t(keys.size())) << bytes.constData();
