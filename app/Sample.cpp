@@ -168,8 +168,15 @@ void TFormSample::closeEvent(QCloseEvent* ev)
     // Closed means gone: the next Sample Channels builds a fresh dialog.
     if (FormSample == this)
         FormSample = nullptr;
+    // Accepted here, without QDialog's own close handling: that one calls
+    // reject(), which would close again from inside this close and refuse it.
     ev->accept();
-    QDialog::closeEvent(ev);
+}
+
+void TFormSample::done(int result)
+{
+    setResult(result);
+    close();
 }
 
 void TFormSample::keyPressEvent(QKeyEvent* ev)

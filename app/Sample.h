@@ -38,7 +38,10 @@ public:
 protected:
     void closeEvent(QCloseEvent* ev) override;
     void keyPressEvent(QKeyEvent* ev) override;
+    // Every way out (Close, Esc, the title bar, a done() from anywhere)
+    // goes through closeEvent, which gives the lease back.
     void reject() override { close(); }
+    void done(int result) override;
 
 private:
     PortLease lease_;
