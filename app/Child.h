@@ -230,7 +230,6 @@ public:
         fileDialogHook;
     // The print dialog on the shared printer; false for Cancel.
     std::function<bool(QPrinter& printer, int recordCount)> printDialogHook;
-    std::function<bool(TASCIIForm& form)> asciiDialogHook;
     std::function<bool(TPictureMessage& dialog)> jumpDialogHook;
     // Replaces the graph window (tests): mode 0 data, 1 sensors, 2 flow.
     std::function<void(int mode)> graphHook;
@@ -273,6 +272,8 @@ private:
     ExportOptions Options() const;
     void SetRedraw(bool on);
     void MarkSaved(bool saved);
+    // The caption from the file name and the saved state.
+    void UpdateCaption();
     void ApplyModes();
 
     ReadingsModel* model_ = nullptr;

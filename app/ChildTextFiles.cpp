@@ -146,9 +146,9 @@ void TVKTChild::ImportText(QObject* Sender)
     if (!scan.wellName.empty())
         form->ASCIIValueWellname->setText(Local(scan.wellName));
     form->ASCIIValueLocation->setText("ASCII");
-    const bool ok = asciiDialogHook ? asciiDialogHook(*form) : form->exec() == QDialog::Accepted;
+    const bool ok = form->exec() == QDialog::Accepted;
     if (!form)
-        return;
+        return;  // its owner went away meanwhile
     ImportAnswers answers;
     answers.company = Local8(form->ASCIIValueCompany->text().left(39));
     answers.location = Local8(form->ASCIIValueLocation->text().left(39));

@@ -378,7 +378,8 @@ TASCIIForm::TASCIIForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName("ASCIIForm");
     setWindowTitle("ASCII Import");
-    setAttribute(Qt::WA_DeleteOnClose);
+    // Not freed on close: the import reads the answers after exec() and
+    // frees the dialog itself.
     ASCIIValueCompany = new QLineEdit(this);
     ASCIIValueCompany->setMaxLength(39);
     ASCIIValueLocation = new QLineEdit(this);

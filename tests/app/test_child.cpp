@@ -14,14 +14,17 @@
 #include "recording/XModemArray.h"
 #include "recording/SaveGuard.h"
 #include "test_childdocs.h"
+#include "ModalSteps.h"
 #include "TestSupport.h"
 
 #include <QAction>
 #include <QDateEdit>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <cerrno>
@@ -210,6 +213,51 @@ TEST_F(ChildFiles, AFailedSaveKeepsTheDataUnsavedAndTheOldFile)
     EXPECT_FALSE(w->QuerySave(nullptr));
     SetSaveOutput(nullptr);
     EXPECT_FALSE(w->Saved);
+}
+
+// Save As through its real dialog onto a disk that refuses the write: the
+// document keeps its file, its name and its saved state (an unedited one
+// is not "(modified)" afterwards, an edited one stays so).
+TEST_F(ChildFiles, AFailedSaveAsLeavesTheDocumentAsItWas)
+{
+    const QString p = Write("W.VKT");
+    const std::string oldBytes = testsupport::ReadFileBytes(p.toStdString());
+    const QString target = Path("NEW.VN2");
+    w->fileDialogHook = nullptr;
+    for (bool edited : {false, true}) {
+        const std::string at = edited ? "edited" : "unedited";
+        w->MarkSavedForTest(true);
+        ASSERT_TRUE(w->OpenNamedFile(nullptr, p)) << at;
+        if (edited) {
+            w->DataFile->Column(0)->Values[0] = 1.0;
+            w->MarkSavedForTest(false);
+        }
+        const QString caption = w->Caption();
+        EXPECT_EQ(caption.endsWith(" (modified)"), edited) << at;
+        FullDisk full;
+        SetSaveOutput(&full);
+        {
+            testsupport::ModalSteps person({[&](QWidget* m) {
+                auto* d = qobject_cast<QFileDialog*>(m);
+                if (!d)
+                    return false;
+                EXPECT_EQ(d->windowTitle(), "Save QUELD Data as...");
+                d->selectFile(target);
+                d->accept();
+                return true;
+            }});
+            w->FileSaveAsItem->trigger();
+            EXPECT_TRUE(person.Done()) << at;
+        }
+        SetSaveOutput(nullptr);
+        EXPECT_EQ(w->Saved, !edited) << at;
+        EXPECT_EQ(w->Caption(), caption) << at;
+        EXPECT_EQ(w->FileName, p) << at;
+        EXPECT_FALSE(QFile::exists(target)) << at;
+        EXPECT_EQ(testsupport::ReadFileBytes(p.toStdString()), oldBytes) << at;
+        EXPECT_TRUE(prompts.messages.join("\n").contains("not saved")) << prompts.messages.join("\n").toStdString();
+        prompts.messages.clear();
+    }
 }
 
 TEST_F(ChildFiles, SaveQuestion)
@@ -452,23 +500,60 @@ TEST_F(ChildFiles, ExportsAndImportBuildAsideAndReport)
     host::Run().OutputName.clear();
     host::Run().OutputFolder.clear();
 
-    // Import: cancelled in the header dialog, the document stays.
-    DFileVKT* doc = w->DataFile;
-    answers = {{Path("report.TXT"), 1}};
-    w->asciiDialogHook = [](TASCIIForm&) { return false; };
-    w->ImportText();
-    EXPECT_EQ(w->DataFile, doc);
-    // Accepted: an untitled, unsaved document; Save asks for a name.
-    answers = {{Path("report.TXT"), 1}};
-    w->asciiDialogHook = [](TASCIIForm& f) {
-        EXPECT_FALSE(f.ASCIIValueStartDate->isEnabled());  // the report gave it
-        EXPECT_EQ(f.ASCIIValueLocation->text(), "ASCII");
-        EXPECT_EQ(f.ASCIIValueWellname->text(), "DEEP");  // a blank ends the name
-        f.ASCIIValueCompany->setText("ACME");
+    // Import, through the real dialogs: the file is picked in the open
+    // dialog, the header dialog is answered and its own button pressed.
+    // Cancelled in the header dialog, the document stays.
+    const auto hook = w->fileDialogHook;
+    w->fileDialogHook = nullptr;
+    const QString report = Path("report.TXT");
+    auto pick = [report](QWidget* m) {
+        auto* d = qobject_cast<QFileDialog*>(m);
+        if (!d)
+            return false;
+        EXPECT_EQ(d->windowTitle(), "Import Text Data...");
+        d->selectFile(report);
+        d->accept();
         return true;
     };
-    w->ImportText();
+    DFileVKT* doc = w->DataFile;
+    {
+        testsupport::ModalSteps person({pick, [](QWidget* m) {
+                                            auto* f = qobject_cast<TASCIIForm*>(m);
+                                            if (!f)
+                                                return false;
+                                            f->ASCIIButtonCancel->click();
+                                            return true;
+                                        }});
+        w->ImportText();
+        EXPECT_TRUE(person.Done()) << person.Seen().join(", ").toStdString();
+    }
+    EXPECT_EQ(w->DataFile, doc);
+    // Accepted: an untitled, unsaved document with the file's rows and the
+    // header the person gave; Save asks for a name.
+    {
+        testsupport::ModalSteps person({pick, [](QWidget* m) {
+                                            auto* f = qobject_cast<TASCIIForm*>(m);
+                                            if (!f)
+                                                return false;
+                                            EXPECT_FALSE(f->ASCIIValueStartDate->isEnabled());  // the report gave it
+                                            EXPECT_EQ(f->ASCIIValueLocation->text(), "ASCII");
+                                            EXPECT_EQ(f->ASCIIValueWellname->text(), "DEEP");  // a blank ends the name
+                                            f->ASCIIValueCompany->setFocus();
+                                            QTest::keyClicks(f->ASCIIValueCompany, "ACME");
+                                            f->ASCIIButtonOK->click();
+                                            return true;
+                                        }});
+        w->ImportText();
+        EXPECT_TRUE(person.Done()) << person.Seen().join(", ").toStdString();
+    }
+    EXPECT_EQ(ASCIIForm, nullptr);
+    w->fileDialogHook = hook;
     ASSERT_NE(w->DataFile, doc);
+    ASSERT_NE(w->DataFile, nullptr);
+    EXPECT_EQ(TextOf(w->DataFile->Location), "ASCII");
+    const double pressures[5] = {1000.0, 1000.5, 1001.0, 1001.5, 1002.0};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_DOUBLE_EQ(w->DataFile->Column(0)->Values[i], pressures[i]) << i;
     EXPECT_EQ(w->DataFile->UsableRecords(), 5);
     EXPECT_EQ(TextOf(w->DataFile->Company), "ACME");
     EXPECT_FALSE(w->Saved);
