@@ -63,6 +63,8 @@ void TVKTChild::Host::SetFileName(const QString& name)
         return;
     }
     w_->FileName = name;
+    // The window never shows its document under another file's name.
+    w_->UpdateCaption();
 }
 
 int TVKTChild::Host::FileType() const { return w_->pendingSet_ ? w_->pendingType_ : w_->FileType; }
@@ -77,6 +79,7 @@ void TVKTChild::Host::SetFileType(int type)
         return;
     }
     w_->SetFileType(type);
+    w_->UpdateCaption();
 }
 
 bool TVKTChild::Host::Saved() const { return w_->pendingSet_ ? w_->pendingSaved_ : w_->Saved; }
@@ -250,6 +253,11 @@ void TVKTChild::MarkSaved(bool saved)
     Saved = saved;
     if (DataFile)
         DataFile->Saved = saved ? 1 : 0;
+    UpdateCaption();
+}
+
+void TVKTChild::UpdateCaption()
+{
     if (DataFile)
         setWindowTitle("QUELD Data - " +
                        (FileName.isEmpty() ? QString("UNTITLED") : QFileInfo(FileName).fileName().toUpper()) +
@@ -467,6 +475,8 @@ bool TVKTChild::SaveAs(QObject* Sender)
         return false;
     const QString remembered = FileName;
     const int rememberedType = FileType;
+    // A save that fails leaves the document as it was: saved when it was.
+    const bool wasSaved = Saved;
     const int p = remembered.lastIndexOf('.');
     QString proposed = p > std::max(remembered.lastIndexOf('/'), remembered.lastIndexOf('\\')) ? remembered.left(p)
                                                                                                 : remembered;
@@ -502,7 +512,7 @@ bool TVKTChild::SaveAs(QObject* Sender)
         if (!SaveFile(Sender)) {
             FileName = remembered;
             FileType = rememberedType;
-            MarkSaved(false);
+            MarkSaved(wasSaved);
             return false;
         }
         UpdateView();

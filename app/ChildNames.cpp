@@ -190,6 +190,7 @@ QString TVKTChild::MakeAutoFileName()
     int type = FileType;
     FileName = AutoFileNameFor(DataFile, &type);
     FileType = type;
+    UpdateCaption();
     return FileName;
 }
 

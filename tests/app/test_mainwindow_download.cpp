@@ -12,6 +12,8 @@
 #include "devicelink/UsbIdent.h"
 #include "devicelink/test_mainroad_rig.h"
 #include "support/GaugeReadings.h"
+#include "support/ModalSteps.h"
+#include "test_childdocs.h"
 #include "recording/DFileVN2.h"
 
 #include <QApplication>
@@ -149,6 +151,65 @@ TEST(TMainForm, DownloadOnAFreshProfileSavesUnderTheDocumentsFolderAndReopens)
 
     TWidgetPrompts::DialogHook = nullptr;
     TWidgetPrompts::FileDialogHook = nullptr;
+    data.reset();
+    main.reset();
+    rig.m->SetUsbEnumerator(nullptr);
+}
+
+// A download over a file that is open: while Save As asks for the new
+// recording's name, the data window already names it (not the old file),
+// and marks it unsaved; saved, it shows the chosen name.
+TEST(TMainForm, WhileSaveAsIsOpenTheNewRecordingIsNotShownUnderTheOldName)
+{
+    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+    roadrig::Rig rig;
+    ASSERT_TRUE(rig.dev->MakeRecording(60));
+    devicelink::FixedUsbPortEnumerator usb;
+    LeaveTheSearchToTheTest(rig, usb);
+    auto main = std::make_unique<TMainForm>();
+    auto data = std::make_unique<TVKTChild>();
+    UseTheRigsGauge(rig);
+    TWidgetPrompts::DialogHook = nullptr;
+    TWidgetPrompts::FileDialogHook = nullptr;
+
+    const QString old = rig.docs + "OLD.VN2";
+    {
+        DFileVN2 vn2;
+        std::unique_ptr<DFileVKT> doc = childdocs::Doc2();
+        ASSERT_TRUE(vn2.FromVKT(doc.get()));
+        ASSERT_TRUE(vn2.WriteFile(old.toStdString()));
+    }
+    ASSERT_TRUE(data->OpenNamedFile(nullptr, old));
+    ASSERT_EQ(data->windowTitle(), "QUELD Data - OLD.VN2");
+
+    QString titleWhileAsked, proposed;
+    int recordsWhileAsked = 0;
+    main->show();
+    {
+        testsupport::ModalSteps person({[&](QWidget* m) {
+            auto* d = qobject_cast<QFileDialog*>(m);
+            if (!d)
+                return false;
+            titleWhileAsked = data->windowTitle();
+            recordsWhileAsked = data->DataFile ? data->DataFile->RecordCount : -1;
+            proposed = d->selectedFiles().value(0);
+            d->accept();
+            return true;
+        }});
+        main->ButtonDownload->click();
+        ASSERT_TRUE(testsupport::WaitFor(
+            [&] { return !host::Run().DownloadRunning && main->ButtonDownload->isEnabled(); }, 180000));
+        EXPECT_TRUE(person.Done()) << person.Seen().join(", ").toStdString();
+    }
+    EXPECT_EQ(recordsWhileAsked, 60);
+    ASSERT_FALSE(proposed.isEmpty());
+    const QString name = QFileInfo(proposed).fileName().toUpper();
+    EXPECT_FALSE(titleWhileAsked.contains("OLD.VN2")) << titleWhileAsked.toStdString();
+    EXPECT_EQ(titleWhileAsked, "QUELD Data - " + name + " (modified)");
+    EXPECT_TRUE(rig.m->LastDownloadVerified);
+    EXPECT_EQ(data->FileName, proposed);
+    EXPECT_EQ(data->windowTitle(), "QUELD Data - " + name);
+
     data.reset();
     main.reset();
     rig.m->SetUsbEnumerator(nullptr);
