@@ -197,11 +197,20 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     connect(ButtonProgram, &QPushButton::clicked, this, &TMainForm::ButtonToolsClick);
     connect(ButtonExit, &QPushButton::clicked, this, &TMainForm::ButtonExitClick);
 
+    // Hints, link type, port. The hint panel takes the room the window
+    // has; the other two keep their widths at the right end, so they stay
+    // put when the window widens. All three are permanent items of the bar:
+    // a hint (the bar's temporary message) is written into the hint panel
+    // and hides neither of the others.
     const int widths[3] = {350, 75, 100};
+    const char* names[3] = {"StatusBarHint", "StatusBarLink", "StatusBarPort"};
     for (int i = 0; i < 3; ++i) {
         panels[i] = new QLabel(this);
+        panels[i]->setObjectName(names[i]);
         panels[i]->setMinimumWidth(widths[i]);
-        statusBar()->addWidget(panels[i], i == 0 ? 3 : 1);
+        if (i > 0)
+            panels[i]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        statusBar()->addPermanentWidget(panels[i], i == 0 ? 1 : 0);
     }
     statusBar()->setSizeGripEnabled(false);
     statusBar()->installEventFilter(this);

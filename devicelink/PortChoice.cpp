@@ -95,6 +95,8 @@ QString PortPanelText(int selectedPort, bool radioBase, int radioUnitSelect, boo
     *keep = selectedPort >= 100;
     if (*keep)
         return {};
+    if (selectedPort <= 0)
+        return QStringLiteral(" (no port)");  // there is no COM0
     QString t = QStringLiteral(" COM%1").arg(selectedPort);
     if (radioBase && radioUnitSelect > 0)
         t += QStringLiteral(" - %1").arg(radioUnitSelect);

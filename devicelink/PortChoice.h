@@ -66,8 +66,9 @@ struct Result {
 Result Build(const Input& in);
 
 // Status-bar panel 2 for the selected port: " COM5", " COM5 - 2" behind a
-// radio base with a unit chosen; nullopt-like empty result with keep=true
-// for a number of 100 or more (the panel keeps its text).
+// radio base with a unit chosen, " (no port)" when none is selected (0);
+// nullopt-like empty result with keep=true for a number of 100 or more (the
+// panel keeps its text).
 QString PortPanelText(int selectedPort, bool radioBase, int radioUnitSelect, bool* keep);
 
 // Status-bar panel 1: the name of the port's link type. A port of no

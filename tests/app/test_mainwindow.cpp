@@ -26,7 +26,10 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -380,6 +383,70 @@ TEST(TMainForm, DeviceActionsRefuseEachOther)
     EXPECT_EQ(r.Leases(), 0);
 }
 
+// The status bar: a menu hint shows in the hint panel and leaves the link
+// and port panels in view; widening the window widens the hint panel only,
+// the other two keep their widths and their place at the right end; without
+// a port the port panel names none.
+TEST(TMainForm, StatusBarPanelsHoldThroughHintsAndWidening)
+{
+    MainRig r;
+    r.w->show();
+    r.w->ShowPortStatus();
+    QStatusBar* bar = r.w->statusBar();
+    auto* hint = bar->findChild<QLabel*>("StatusBarHint");
+    auto* link = bar->findChild<QLabel*>("StatusBarLink");
+    auto* port = bar->findChild<QLabel*>("StatusBarPort");
+    ASSERT_TRUE(hint && link && port);
+    auto settle = [] {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    settle();
+    const QString linkText = link->text(), portText = port->text();
+    EXPECT_EQ(portText, QString(" COM%1").arg(roadrig::kGaugePort));
+    EXPECT_FALSE(linkText.trimmed().isEmpty());
+    struct Place {
+        int linkWidth, portWidth, linkFromRight, portFromRight;
+        bool operator==(const Place&) const = default;
+    };
+    auto place = [&] {
+        return Place{link->width(), port->width(), bar->width() - link->x(), bar->width() - port->x()};
+    };
+    const Place before = place();
+    const int hintWidth = hint->width();
+
+    // The hint of Advanced > Import ASCII, as its menu shows it on hover.
+    ASSERT_TRUE(r.w->AdvancedImportItem->showStatusText(r.w->menuBar()));
+    settle();
+    EXPECT_EQ(r.w->StatusBarText(0), "Import an ASCII file as data");
+    EXPECT_EQ(hint->text(), "Import an ASCII file as data");
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_TRUE(link->isVisible());
+    EXPECT_TRUE(port->isVisible());
+    EXPECT_EQ(link->text(), linkText);
+    EXPECT_EQ(port->text(), portText);
+    EXPECT_TRUE(place() == before);
+
+    // Wider: only the hint panel grows.
+    r.w->resize(r.w->width() + 300, r.w->height());
+    settle();
+    EXPECT_GE(hint->width(), hintWidth + 250);
+    EXPECT_TRUE(place() == before) << link->width() << " " << port->width() << " " << bar->width() - link->x()
+                                   << " " << bar->width() - port->x();
+    bar->clearMessage();
+    settle();
+    EXPECT_TRUE(r.w->StatusBarText(0).isEmpty());
+    EXPECT_TRUE(link->isVisible());
+    EXPECT_TRUE(port->isVisible());
+
+    // No port chosen: there is no COM0.
+    r.rig.m->SetSelectedPort(0);
+    r.w->ShowPortStatus();
+    EXPECT_EQ(port->text(), " (no port)");
+}
+
 TEST(TMainForm, SampleChannelsAsksOnlyActiveChannels)
 {
     MainRig r;
@@ -404,6 +471,49 @@ TEST(TMainForm, SampleChannelsAsksOnlyActiveChannels)
     FormSample->SampleButtonCloseClick();
     EXPECT_TRUE(testsupport::WaitFor([] { return FormSample == nullptr; }));
     EXPECT_EQ(r.Leases(), 0);
+}
+
+// Close, Esc and the title bar's close each close the dialog, free it and
+// give its port lease back.
+TEST(TMainForm, SampleChannelsClosesByEveryWayOut)
+{
+    const struct {
+        const char* way;
+        std::function<void(TFormSample&)> close;
+    } ways[] = {
+        {"Close", [](TFormSample& d) { d.SampleButtonClose->click(); }},
+        {"Esc", [](TFormSample& d) {
+             QWidget* target = d.focusWidget() ? d.focusWidget() : &d;
+             QTest::keyClick(target, Qt::Key_Escape);
+         }},
+        {"title bar", [](TFormSample& d) {
+             ASSERT_TRUE(d.windowHandle());
+             d.windowHandle()->close();
+         }},
+    };
+    for (const auto& w : ways) {
+        MainRig r;
+        r.w->ButtonSampleClick();
+        QPointer<TFormSample> dlg = FormSample;
+        ASSERT_TRUE(dlg) << w.way;
+        ASSERT_TRUE(dlg->isVisible()) << w.way;
+        EXPECT_EQ(r.rig.m->LeaseObjects(), 1) << w.way;
+        w.close(*dlg);
+        EXPECT_TRUE(testsupport::WaitFor([&] { return dlg.isNull(); })) << w.way << ": the dialog stayed";
+        EXPECT_EQ(FormSample, nullptr) << w.way;
+        EXPECT_EQ(r.rig.m->LeaseObjects(), 0) << w.way;
+        EXPECT_EQ(r.rig.m->GetOpenCount(), 0) << w.way;
+        EXPECT_TRUE(testsupport::WaitFor([&] { return !r.rig.m->GetPortOpen(); })) << w.way << ": the port stayed open";
+        EXPECT_TRUE(r.Idle()) << w.way;
+        // The next Sample Channels builds a fresh dialog with its own lease.
+        r.w->ButtonSampleClick();
+        ASSERT_TRUE(FormSample) << w.way;
+        EXPECT_NE(FormSample, dlg.data()) << w.way;
+        EXPECT_EQ(r.rig.m->LeaseObjects(), 1) << w.way;
+        FormSample->SampleButtonClose->click();
+        EXPECT_TRUE(testsupport::WaitFor([] { return FormSample == nullptr; })) << w.way;
+        EXPECT_EQ(r.rig.m->LeaseObjects(), 0) << w.way;
+    }
 }
 
 TEST(TMainForm, SampleChannelsWithoutGaugeClosesTheDialog)

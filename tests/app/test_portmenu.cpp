@@ -122,6 +122,9 @@ TEST(PortMenu, PanelText)
     EXPECT_EQ(portmenu::PortPanelText(5, true, 2, &keep), " COM5 - 2");
     portmenu::PortPanelText(100, false, 0, &keep);
     EXPECT_TRUE(keep);
+    // Without a port there is no number to show.
+    EXPECT_EQ(portmenu::PortPanelText(0, false, 0, &keep), " (no port)");
+    EXPECT_FALSE(keep);
 }
 
 // The link panel: the identified type, else what the gauge's answer on the
