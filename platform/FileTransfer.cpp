@@ -23,8 +23,12 @@ FileTransfer::~FileTransfer()
 {
     timer_.stop();
     Disconnect();
-    if (file_.isOpen())
+    if (file_.isOpen()) {
+        // A receive still running: its part is of no use to anybody.
         file_.close();
+        if (receiving_ && !partName_.isEmpty())
+            QFile::remove(partName_);
+    }
 }
 
 bool FileTransfer::SetDevice(QIODevice* dev)
@@ -519,6 +523,10 @@ void FileTransfer::Finish(int code)
             if (!QFile::rename(partName_, fileName_))
                 code = teFileWrite;
         }
+        // A receive that did not finish leaves nothing behind: what came
+        // of it is no file anybody can use.
+        if (code != teOk)
+            QFile::remove(partName_);
     }
     sendData_.clear();
     lastError_ = code;

@@ -103,8 +103,8 @@ public:
     bool StripPadding() const { return stripPadding_; }
 
     // Starts a receive into FileName(). The file appears under its name only
-    // when the transfer succeeds; until then (and after a failure) the data
-    // received so far are in FileName() + ".part". False when it cannot start
+    // when the transfer succeeds; until then the data received so far are in
+    // FileName() + ".part", which any other end removes. False when it cannot start
     // (no open port, a transfer already running, the file cannot be made);
     // the finish handler is then not called.
     bool StartReceive();

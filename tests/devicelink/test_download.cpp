@@ -97,6 +97,21 @@ TEST(Download, BadLineStillGivesTheReadings)
     }
 }
 
+namespace {
+// A transfer that did not finish leaves no part of it in the settings
+// folder, whatever the raw file's name.
+::testing::AssertionResult NothingLeftOfTheTransfer(Rig& r)
+{
+    for (const char* raw : {"QUELDII.FX", "QUELDII.FR"})
+        for (const char* end : {"", ".part"}) {
+            const QString f = r.m->WorkingFile(raw) + end;
+            if (QFileInfo::exists(f))
+                return ::testing::AssertionFailure() << f.toStdString() << " was left";
+        }
+    return ::testing::AssertionSuccess();
+}
+}  // namespace
+
 // Cancel from the progress window: no half document, the message, the
 // gauge back at rest.
 TEST(Download, CancelLeavesNoDocument)
@@ -123,6 +138,7 @@ TEST(Download, CancelLeavesNoDocument)
     EXPECT_EQ(r.prompts.icons.value(told), host::Icon::Information);
     EXPECT_TRUE(r.main.captions.contains("Download error!!!"));
     EXPECT_FALSE(QFileInfo::exists(r.docs + "never.VN2"));
+    EXPECT_TRUE(NothingLeftOfTheTransfer(r));
     EXPECT_TRUE(VKTModule->DownloadFailed);
     EXPECT_EQ(r.Commands().last(), "PD");
     EXPECT_TRUE(testsupport::WaitFor([&] { return !r.sim.Awake(); }, 20000));
@@ -143,6 +159,7 @@ TEST(Download, DisconnectGivesClearErrorAndNoDamagedFile)
         << r.prompts.messages.join("\n").toStdString();
     EXPECT_EQ(r.data.DataFile(), nullptr);
     EXPECT_FALSE(QFileInfo::exists(r.m->WorkingFile("QUELDII.FX")));
+    EXPECT_TRUE(NothingLeftOfTheTransfer(r));
     EXPECT_FALSE(QFileInfo::exists(r.docs + "lost.VN2"));
     EXPECT_TRUE(r.main.downloadEnabled);
 }
