@@ -22,15 +22,18 @@
 #include "recording/DFileVN2.h"
 #include "recording/VKTDate.h"
 #include "support/GaugeReadings.h"
+#include "support/ModalHand.h"
 #include "tools/gaugesim/GaugeState.h"
 #include "tools/gaugesim/WholeGauge.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -40,6 +43,7 @@
 #include <cmath>
 
 using namespace recordingactions;
+using testsupport::ModalHand;
 
 namespace {
 
@@ -73,34 +77,6 @@ public:
 
 private:
     int seen_ = 0;
-};
-
-// Acts on the window that is modal (a dialog run with exec()) as soon as
-// it shows: `act` runs on every tick while one is open and returns true
-// once it has done its part.
-class ModalHand {
-public:
-    explicit ModalHand(std::function<bool(QWidget*)> act) : act_(std::move(act))
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || done_)
-                return;
-            // The act may run a nested loop (a send); no tick meanwhile.
-            timer_.stop();
-            done_ = act_(w);
-            if (!done_)
-                timer_.start();
-        });
-        timer_.start(20);
-    }
-    ~ModalHand() { timer_.stop(); }
-    bool Done() const { return done_; }
-
-private:
-    std::function<bool(QWidget*)> act_;
-    QTimer timer_;
-    bool done_ = false;
 };
 
 // The values of live rows ("hh:mm:ss  1074.61  79.10"): the pressure.
@@ -203,18 +179,33 @@ struct DayRig : programrig::Rig {
         return testsupport::WaitFor([&] { return !host::Run().DownloadRunning && w->ButtonDownload->isEnabled(); },
                                     kLong);
     }
-    // File > Open in the data window's own open dialog.
+    // File > Open in the data window's own open dialog: the name typed
+    // into its file name field and its Open button pressed, as a person
+    // does. (selectFile() leaves a field that has the focus alone, and an
+    // accept() without a name is refused: the dialog would stay open.)
     bool Reopen(const QString& file)
     {
         ModalHand hand([&](QWidget* top) {
             auto* d = qobject_cast<QFileDialog*>(top);
             if (!d)
                 return false;
-            d->selectFile(file);
-            static_cast<QDialog*>(d)->accept();
+            auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            auto* buttons = d->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+            if (!name || !open) {
+                ADD_FAILURE() << "the open dialog has no file name field or Open button\n"
+                              << testsupport::DescribeScreen();
+                d->reject();
+                return false;
+            }
+            name->setText(file);
+            if (!open->isEnabled())
+                return false;  // not yet: the next tick tries again
+            open->click();
             return true;
         });
         w->FileOpenItem->trigger();
+        EXPECT_FALSE(hand.GaveUp());
         return hand.Done() && data->DataFile && data->FileName == file;
     }
 };
@@ -300,7 +291,8 @@ void TheDay(int pace)
         SCOPED_TRACE("Program a start two minutes ahead (Use System Time)");
         auto hand = FillProgrammeWindow(first, asked);
         w.ToolsProgramItem->trigger();
-        ASSERT_TRUE(hand->Done()) << "the programme window did not open\n" << person.Seen();
+        ASSERT_TRUE(hand->Done()) << "the programme window did not open or stayed open\n"
+                                  << person.Seen() << hand->Failure();
         EXPECT_TRUE(first.systemTime);
         EXPECT_TRUE(person.Shown("Start Time is within one hour")) << person.Seen();
         EXPECT_FALSE(person.Shown(kProgramDataLossQuestion)) << "the readings were downloaded";
@@ -356,7 +348,9 @@ void TheDay(int pace)
                 table << RowPressure(row);
             r->RealReadingClose->click();
             return true;
-        });
+        }, kLong + 60000);
+        // The rows come with the gauge's clock: past the deadline the
+        // window is closed as a person would (the hand would close it later).
         QTimer deadline;
         deadline.setSingleShot(true);
         QObject::connect(&deadline, &QTimer::timeout, [] {
@@ -366,7 +360,7 @@ void TheDay(int pace)
         deadline.start(kLong);
         w.ToolsReadingsItem->trigger();
         ASSERT_TRUE(opened) << "the readings window did not open\n" << person.Seen();
-        ASSERT_TRUE(hand.Done()) << "too few rows in the readings window";
+        ASSERT_TRUE(hand.Done()) << "too few rows in the readings window\n" << hand.Failure();
         EXPECT_EQ(FormRealReading, nullptr);
         EXPECT_TRUE(testsupport::WaitFor([&] { return rig.m->LeaseObjects() == 0; }, kLong))
             << "the readings window gave its lease back";
@@ -420,7 +414,8 @@ void TheDay(int pace)
         Sent again;
         auto hand = FillProgrammeWindow(again, std::nullopt);
         w.ToolsProgramItem->trigger();
-        ASSERT_TRUE(hand->Done()) << "the programme window did not open\n" << person.Seen();
+        ASSERT_TRUE(hand->Done()) << "the programme window did not open or stayed open\n"
+                                  << person.Seen() << hand->Failure();
         EXPECT_TRUE(person.Shown(kProgramDataLossQuestion)) << person.Seen();
         EXPECT_FALSE(person.Shown("not erased")) << person.Seen();
         ASSERT_TRUE(st.model.recording) << person.Seen();

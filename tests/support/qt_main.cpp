@@ -5,6 +5,11 @@
 // settings, data, cache): what a test writes through the user's folders
 // (documents, settings, Qt's test-mode folders, file-dialog state) lands
 // there and is removed with it, never in the real home.
+//
+// No test waits for ever on a modal window: one left standing with nobody
+// to answer it fails its test with what was on screen and is closed.
+#include "ModalHand.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
@@ -41,5 +46,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setOrganizationName("QUELD");
     app.setApplicationName("Kestrom-tests");
+    testsupport::InstallModalGuard(2 * testsupport::kModalLimitMs);
     return RUN_ALL_TESTS();
 }
