@@ -1447,8 +1447,10 @@ RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHo
         DRecordVKT& rec = *file.Records;
         if (rec.Dates.Derived() && rec.TimesOfDay.Derived())
             rec.DeriveDays(MakeDateTime(file.StartDate, file.StartTime));
-        // The extremes the decode saw as it stored the rows; UpdateMinMax
-        // reads the values again where it did not see them all.
+        // The extremes the decode saw as it stored the rows, at the times
+        // its clock gave the readings (the derived days only follow the
+        // whole-second times); UpdateMinMax reads the values again where a
+        // decode by the two runs stored the days.
         if (!image->PutExtremesSeen(file)) file.UpdateMinMax();
         file.RebaseTimes();
     }
