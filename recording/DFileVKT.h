@@ -303,7 +303,12 @@ public:
     DExtremeVKT ExtremeAt(float v, int64_t r) const {
         const int32_t tod = size_t(r) < TimesOfDay.size() ? TimesOfDay[size_t(r)] : 0;
         const int32_t date = size_t(r) < Dates.size() ? Dates[size_t(r)] : 0;
-        return DExtremeVKT{v, tod, date, int32_t(r + 1)};
+        return ExtremeOf(v, r, tod, date);
+    }
+    // The extreme value v of record index r whose time of day and date are
+    // known otherwise (the decoder's clock at that reading).
+    static DExtremeVKT ExtremeOf(float v, int64_t r, int32_t timeOfDay, int32_t date) {
+        return DExtremeVKT{v, timeOfDay, date, int32_t(r + 1)};
     }
     // Makes this block an exact copy of src (columns without Caption).
     // Assigning a block to itself does nothing.

@@ -572,7 +572,8 @@ void XModemArray::StoreReadingTime() {
         if (row < RowColumnMinSize) {
             for (int i = 0; i < RowColumnCount; ++i) RowColumnData[i][row] = Values[RowColumnPos[i]];
             if (ExtremesKept)
-                for (int i = 0; i < RowColumnCount; ++i) keepExtremes(RowColumnPos[i], RowColumnData[i][row], int64_t(row));
+                for (int i = 0; i < RowColumnCount; ++i)
+                    keepExtremes(RowColumnPos[i], RowColumnData[i][row], int64_t(row), day, secondsOfDay);
         } else {
             for (int i = 0; i < RowColumnCount; ++i) {
                 if (row >= RowColumnSize[i]) {
@@ -585,8 +586,11 @@ void XModemArray::StoreReadingTime() {
                 RowColumnData[i][row] = Values[RowColumnPos[i]];
             }
             if (ExtremesKept && !Failed)
-                for (int i = 0; i < RowColumnCount; ++i) keepExtremes(RowColumnPos[i], RowColumnData[i][row], int64_t(row));
+                for (int i = 0; i < RowColumnCount; ++i)
+                    keepExtremes(RowColumnPos[i], RowColumnData[i][row], int64_t(row), day, secondsOfDay);
         }
+        // The columns past this block's stay 0.0 in this row.
+        if (ExtremesKept && !Failed && RowColumnCount < GapsFrom) keepGaps(RowColumnCount, int64_t(row), day, secondsOfDay);
     }
     if (Failed) {
         ExtremesKept = false;
@@ -603,7 +607,7 @@ void XModemArray::StoreReadingTime() {
     ReadingIndex += 1;
 }
 
-void XModemArray::keepExtremes(int column, double v, int64_t row) {
+void XModemArray::keepExtremes(int column, double v, int64_t row, int32_t date, int32_t timeOfDay) {
     if (column < 0 || column >= 13) {
         ExtremesKept = false;
         return;
@@ -617,12 +621,25 @@ void XModemArray::keepExtremes(int column, double v, int64_t row) {
     if (v < e.Low) {
         e.Low = float(v);
         e.LowAt = row;
+        e.LowDate = date;
+        e.LowTime = timeOfDay;
     }
     if (v > e.High) {
         e.High = float(v);
         e.HighAt = row;
+        e.HighDate = date;
+        e.HighTime = timeOfDay;
     }
     ++e.Rows;
+}
+
+void XModemArray::keepGaps(int from, int64_t row, int32_t date, int32_t timeOfDay) {
+    for (int c = std::max(from, 0); c < GapsFrom && c < 13; ++c) {
+        Extremes[c].GapAt = row;
+        Extremes[c].GapDate = date;
+        Extremes[c].GapTime = timeOfDay;
+    }
+    GapsFrom = std::max(from, 0);
 }
 
 // Readings of a block that records channel 0 alone, in a run that stores
@@ -671,9 +688,12 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
     const int32_t startDay = StartDay;
     int64_t row = ReadingIndex;
     int64_t stamp[7] = {};
-    // The column's extremes as the rows store them (keepExtremes).
+    // The column's extremes as the rows store them, with the clock's date
+    // and time of day at each (keepExtremes).
     float xLow = Extremes[0].Low, xHigh = Extremes[0].High;
     int64_t xLowAt = Extremes[0].LowAt, xHighAt = Extremes[0].HighAt;
+    int32_t xLowDate = Extremes[0].LowDate, xLowTime = Extremes[0].LowTime;
+    int32_t xHighDate = Extremes[0].HighDate, xHighTime = Extremes[0].HighTime;
 
     // The walk is made in one of four forms, with or without interval
     // counts and with or without any per-record array to store beside the
@@ -733,17 +753,22 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
             elapsedMs = readingMs - startMs;
             lo = std::min(lo, value);
             hi = std::max(hi, value);
+            const int32_t secondsOfDay = int32_t(daySeconds >= 86400 ? daySeconds - 86400 : daySeconds);
             if (value < xLow) {
                 xLow = value;
                 xLowAt = row;
+                xLowDate = date;
+                xLowTime = secondsOfDay;
             }
             if (value > xHigh) {
                 xHigh = value;
                 xHighAt = row;
+                xHighDate = date;
+                xHighTime = secondsOfDay;
             }
             times[row] = uint32_t(int64_t(floorSeconds(elapsedMs) * 100));
             if (arrays) {
-                if (tods) tods[row] = int32_t(daySeconds >= 86400 ? daySeconds - 86400 : daySeconds);
+                if (tods) tods[row] = secondsOfDay;
                 if (dates) dates[row] = date;
                 if (numbers) numbers[row] = int32_t(row + 1);
             }
@@ -771,9 +796,10 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
             int32_t c1 = b1, c2 = b2, c3 = b3, at = cur, atLast = lastPos;
             int64_t r = row, sum = raw, change = diff, counted = step;
             float v = value;
-            // The smallest and largest sums and where each came first: a
-            // value only grows with its sum, so these give the extremes.
-            int64_t lowSum = INT64_MAX, highSum = INT64_MIN, lowSumAt = -1, highSumAt = -1;
+            // The smallest and largest values of these readings, where each
+            // came first and the time of day there.
+            float lowV = std::numeric_limits<float>::infinity(), highV = -lowV;
+            int64_t lowAt = -1, highAt = -1, lowTod = 0, highTod = 0;
             const int64_t first = row, end = rowEnd, endPos = posEnd, each = interval10;
             const int32_t date = cDate;
             uint32_t* const t = times;
@@ -816,13 +842,15 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
                     v = float(double(sum) * 0.01);
                     // As std::min and std::max keep them: the values are
                     // never NaN, and never a zero of the other sign.
-                    if (sum < lowSum) {
-                        lowSum = sum;
-                        lowSumAt = r;
+                    if (v < lowV) {
+                        lowV = v;
+                        lowAt = r;
+                        lowTod = tod;
                     }
-                    if (sum > highSum) {
-                        highSum = sum;
-                        highSumAt = r;
+                    if (v > highV) {
+                        highV = v;
+                        highAt = r;
+                        highTod = tod;
                     }
                     if (!whole) hundredths = floorSeconds(dayFrom + tod) * 100;
                     t[r] = uint32_t(hundredths);
@@ -853,26 +881,21 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
             value = v;
             if (r == first) return false;
             // The extremes of these readings, as std::min and std::max and
-            // keepExtremes would have kept them one by one: the value of
-            // the smallest sum, first met where that sum first came, unless
-            // another sum gives the same value (then the values are looked
-            // through).
-            auto valueOf = [](int64_t raw) { return float(double(raw) * 0.01); };
-            auto firstOf = [&](float x) {
-                int64_t k = first;
-                while (k < r && out[k] != double(x)) ++k;
-                return k;
-            };
-            const float runLow = valueOf(lowSum), runHigh = valueOf(highSum);
-            lo = runLow < lo ? runLow : lo;
-            hi = runHigh > hi ? runHigh : hi;
-            if (runLow < xLow) {
-                xLow = runLow;
-                xLowAt = valueOf(lowSum + 1) != runLow ? lowSumAt : firstOf(runLow);
+            // keepExtremes would have kept them one by one; the clock is that
+            // of the reading where each came first.
+            lo = lowV < lo ? lowV : lo;
+            hi = highV > hi ? highV : hi;
+            if (lowV < xLow) {
+                xLow = lowV;
+                xLowAt = lowAt;
+                xLowDate = date;
+                xLowTime = int32_t(lowTod / 1000);
             }
-            if (runHigh > xHigh) {
-                xHigh = runHigh;
-                xHighAt = valueOf(highSum - 1) != runHigh ? highSumAt : firstOf(runHigh);
+            if (highV > xHigh) {
+                xHigh = highV;
+                xHighAt = highAt;
+                xHighDate = date;
+                xHighTime = int32_t(highTod / 1000);
             }
             // The clock of the last reading, and on from it.
             const int64_t last = tod - each - counted;
@@ -945,6 +968,10 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
     Extremes[0].High = xHigh;
     Extremes[0].LowAt = xLowAt;
     Extremes[0].HighAt = xHighAt;
+    Extremes[0].LowDate = xLowDate;
+    Extremes[0].LowTime = xLowTime;
+    Extremes[0].HighDate = xHighDate;
+    Extremes[0].HighTime = xHighTime;
     Extremes[0].Rows += done;
     if (ReadingIndex <= Extremes[0].LastRow) ExtremesKept = false;
     Extremes[0].LastRow = row - 1;
@@ -972,6 +999,10 @@ void XModemArray::prepareRowColumns() {
     }
     RowColumnMinSize = RowColumnCount > 0 ? *std::min_element(RowColumnSize, RowColumnSize + RowColumnCount) : 0;
     RowColumnsReady = true;
+    // A row writes columns 0 .. RowColumnCount - 1 and leaves the others:
+    // the kept extremes count on it.
+    for (int i = 0; i < RowColumnCount; ++i)
+        if (RowColumnPos[i] != i) ExtremesKept = false;
 }
 
 void XModemArray::StepTime(int32_t count) {
@@ -1277,6 +1308,7 @@ bool XModemArray::DecodeIntoNewFile(DFileVKT& file) {
     GrowRows = true;
     for (ColumnExtremes& e : Extremes) e = ColumnExtremes();
     ExtremesKept = true;
+    GapsFrom = 13;
     RowChannelsMax = 0;
     HeadSinceRow = true;
     HeaderSeen = false;
@@ -1331,16 +1363,32 @@ bool XModemArray::PutExtremesSeen(DFileVKT& file) const {
     if (file.RecordCount < 1) return true;  // UpdateMinMax then changes nothing either
     DRecordVKT& rec = *file.Records;
     const int records = std::min(file.RecordCount, rec.Capacity);
-    for (int c = 0; c < rec.ColumnCount; ++c)
-        if (rec.Column(c) && (c >= 13 || Extremes[c].Rows != records || rec.Column(c)->Values.size() < size_t(records)))
-            return false;
-    // As UpdateMinMax sets them.
+    // Every row of a column either stored a value the run saw or left the
+    // column 0.0, the first such row being kept.
+    for (int c = 0; c < rec.ColumnCount; ++c) {
+        if (!rec.Column(c)) continue;
+        if (c >= 13 || rec.Column(c)->Values.size() < size_t(records)) return false;
+        const ColumnExtremes& e = Extremes[c];
+        if (e.Rows != records && (e.Rows > records || e.GapAt < 0 || e.GapAt >= records)) return false;
+    }
+    // As UpdateMinMax, run before the times are re-based, sets them: the
+    // first record of each extreme, with the date and time of day the
+    // decoder's clock gave that reading.
     for (int c = 0; c < rec.ColumnCount; ++c) {
         DColVKT* col = rec.Column(c);
         if (!col) continue;
         const ColumnExtremes& e = Extremes[c];
-        col->Min = e.LowAt >= 0 ? rec.ExtremeAt(e.Low, e.LowAt) : kNoMinimum;
-        col->Max = e.HighAt >= 0 ? rec.ExtremeAt(e.High, e.HighAt) : kNoMaximum;
+        DExtremeVKT low = e.LowAt >= 0 ? DRecordVKT::ExtremeOf(e.Low, e.LowAt, e.LowTime, e.LowDate) : kNoMinimum;
+        DExtremeVKT high = e.HighAt >= 0 ? DRecordVKT::ExtremeOf(e.High, e.HighAt, e.HighTime, e.HighDate) : kNoMaximum;
+        if (e.Rows != records) {
+            // The rows that left the column hold 0.0; the first of them
+            // competes with the values seen.
+            const DExtremeVKT zero = DRecordVKT::ExtremeOf(0.0f, e.GapAt, e.GapTime, e.GapDate);
+            if (0.0f < low.Value || (0.0f == low.Value && e.GapAt < e.LowAt)) low = zero;
+            if (0.0f > high.Value || (0.0f == high.Value && e.GapAt < e.HighAt)) high = zero;
+        }
+        col->Min = low;
+        col->Max = high;
     }
     rec.Truncate(file.RecordCount);
     return true;
@@ -1399,8 +1447,10 @@ RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHo
         DRecordVKT& rec = *file.Records;
         if (rec.Dates.Derived() && rec.TimesOfDay.Derived())
             rec.DeriveDays(MakeDateTime(file.StartDate, file.StartTime));
-        // The extremes the decode saw as it stored the rows; UpdateMinMax
-        // reads the values again where it did not see them all.
+        // The extremes the decode saw as it stored the rows, at the times
+        // its clock gave the readings (the derived days only follow the
+        // whole-second times); UpdateMinMax reads the values again where a
+        // decode by the two runs stored the days.
         if (!image->PutExtremesSeen(file)) file.UpdateMinMax();
         file.RebaseTimes();
     }

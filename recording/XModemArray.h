@@ -193,10 +193,14 @@ public:
     bool DecodeIntoNewFile(DFileVKT& file);
     bool DecodeOutOfMemory = false;
     // After DecodeIntoNewFile: gives each column of file the extremes
-    // DFileVKT::UpdateMinMax finds, from the values the run saw as it stored
-    // them, and truncates the block as UpdateMinMax does. False, changing
-    // nothing, when the run did not store every row of every column itself
-    // (the file then takes UpdateMinMax).
+    // DFileVKT::UpdateMinMax finds before the times are re-based, from the
+    // values the run saw as it stored them: value, record number, and the
+    // date and time of day of the decoder's clock at that reading, also
+    // where the file's dates and times of day are derived from the times.
+    // Truncates the block as UpdateMinMax does. False, changing nothing,
+    // when the run did not see every row of every column itself (the file
+    // then takes UpdateMinMax: only a decode that fell back to the two runs,
+    // which store the dates and times of day).
     bool PutExtremesSeen(DFileVKT& file) const;
     bool TagXFImage();
 
@@ -261,17 +265,25 @@ private:
     bool classicDecodeInto(DFileVKT& file);
     bool Failed = false;
     // The one run's view of each column's values as it stores them: the
-    // extremes as UpdateMinMax keeps them (the first row of each) and the
-    // rows stored. Kept only while ExtremesKept.
+    // extremes as UpdateMinMax keeps them (the first row of each), with the
+    // reading's date and time of day as the clock gave them (the rows' own
+    // may be derived from the times), and the rows stored. A row that does
+    // not write the column (its block has fewer channels) leaves it 0.0:
+    // the first such row is kept too. Kept only while ExtremesKept.
     struct ColumnExtremes {
         float Low = 1.0e10f, High = -1.0e10f;
         int64_t LowAt = -1, HighAt = -1;
+        int32_t LowDate = 0, LowTime = 0, HighDate = 0, HighTime = 0;
         int64_t Rows = 0;
         int64_t LastRow = -1;  // rows come in rising order, each once
+        int64_t GapAt = -1;    // the first row that left the column 0.0
+        int32_t GapDate = 0, GapTime = 0;
     };
     ColumnExtremes Extremes[13];
     bool ExtremesKept = false;
-    void keepExtremes(int column, double v, int64_t row);
+    int GapsFrom = 13;  // columns from here on have their first gap kept
+    void keepExtremes(int column, double v, int64_t row, int32_t date, int32_t timeOfDay);
+    void keepGaps(int from, int64_t row, int32_t date, int32_t timeOfDay);
 };
 
 // How opening a raw image went (OpenRawImage).

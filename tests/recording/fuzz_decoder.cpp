@@ -9,6 +9,7 @@
 // channel, bit 6 no repair of the first block), then the image bytes.
 #include "recording/DFileVKT.h"
 #include "recording/MemoryKinds.h"
+#include "recording/VKTDate.h"
 #include "recording/XModemArray.h"
 #include "tests/support/FuzzSupport.h"
 
@@ -69,10 +70,15 @@ void checkOneRun(const uint8_t* bytes, size_t n, int rev, bool repair) {
         fuzzsupport::Check(std::memcmp(&r.Column(c)->Min.Value, &q.Column(c)->Min.Value, 4) == 0 &&
                            std::memcmp(&r.Column(c)->Max.Value, &q.Column(c)->Max.Value, 4) == 0);
     }
-    // The extremes the one run saw are those UpdateMinMax finds.
-    if (okB && b->PutExtremesSeen(g)) {
-        f.UpdateMinMax();
-        fuzzsupport::Check(r.Capacity == q.Capacity);
+    // The extremes the one run saw are those UpdateMinMax finds in the
+    // rows of the two runs before the times are re-based: value, time of
+    // day, date and record, also when the one run leaves the dates and
+    // times of day to the times, as a raw-image open does.
+    if (!okA || !okB) return;
+    f.UpdateMinMax();
+    auto sameExtremes = [&](const DFileVKT& one) {
+        const DRecordVKT& q = *one.Records;
+        fuzzsupport::Check(r.Capacity == q.Capacity && r.ColumnCount == q.ColumnCount);
         for (int c = 0; c < r.ColumnCount; ++c) {
             if (!r.Column(c)) continue;
             for (const auto& [e, x] : {std::pair(r.Column(c)->Min, q.Column(c)->Min),
@@ -80,7 +86,22 @@ void checkOneRun(const uint8_t* bytes, size_t n, int rev, bool repair) {
                 fuzzsupport::Check(std::memcmp(&e.Value, &x.Value, 4) == 0 && e.TimeOfDay == x.TimeOfDay &&
                                    e.Date == x.Date && e.RecordNumber == x.RecordNumber);
         }
+    };
+    if (b->PutExtremesSeen(g)) sameExtremes(g);
+    Host h3;
+    auto c = make(h3);
+    DFileVKT d;
+    d.Records->DeriveDays(0);
+    if (!c->DecodeIntoNewFile(d) || d.RecordCount < 1) return;
+    DRecordVKT& dr = *d.Records;
+    if (dr.Dates.Derived() && dr.TimesOfDay.Derived()) {
+        dr.DeriveDays(MakeDateTime(d.StartDate, d.StartTime));
+        // Where the dates are not stored, the one run kept what it saw.
+        fuzzsupport::Check(c->PutExtremesSeen(d));
+    } else if (!c->PutExtremesSeen(d)) {
+        d.UpdateMinMax();
     }
+    sameExtremes(d);
 }
 
 }  // namespace

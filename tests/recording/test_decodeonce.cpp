@@ -497,30 +497,48 @@ TEST(XModemArrayOneRun, PlainRunMatchesATaggingRunAcrossTheCalendar) {
     for (int rev : {6, 9}) expectPlainRunsMatchATaggingRun(b.Data(), rev, false, "29 February 2100");
 }
 
+// The extremes as the reading-by-reading decode gives them: every reading
+// through the general steps (a run that keeps byte tags), the two runs, the
+// dates and times of day of the decoder's clock stored in the rows, and
+// UpdateMinMax over them before the times are re-based.
+bool perReadingExtremes(const std::vector<uint8_t>& bytes, int rev, DFileVKT& doc) {
+    Host h;
+    auto x = ImageOf(bytes, int32_t(bytes.size()) + 40, h, rev, -1);
+    x->KeepTags = true;
+    if (!x->DecodeReadings(&doc, false)) return false;
+    x->ResetCursor();
+    doc.ColumnCount = doc.ChannelCount;
+    if (!doc.Records->Resize(doc.ColumnCount, doc.RecordCount) || !x->DecodeReadings(&doc, true)) return false;
+    doc.UpdateMinMax();
+    return true;
+}
+
 // The raw-image open takes the extremes the one run saw as it stored the
-// rows: they are what UpdateMinMax finds in the rows afterwards, value,
-// time of day, date and record, for every column, on recordings of one and
-// more blocks, damaged or not, and on values so large that neighbouring
-// hundredths round to the same float (the first record of the value then
-// counts, not that of the sum).
+// rows, with the rows' dates and times of day left to the times: they are
+// what UpdateMinMax finds in the rows of the reading-by-reading decode,
+// value, time of day, date and record, for every column, on recordings of
+// one and more blocks (blocks of fewer channels leave columns 0.0), damaged
+// or not, on values so large that neighbouring hundredths round to the
+// same float (the first record of the value then counts, not that of the
+// sum), and with starts and intervals of fractions of a second.
 TEST(XModemArrayOneRun, ExtremesSeenAreThoseUpdateMinMaxFinds) {
     std::mt19937 rng(8088);
     int seen = 0, tried = 0;
     auto check = [&](const std::vector<uint8_t>& bytes, int rev, const std::string& what) {
-        Host h1, h2;
+        Host h1;
         auto x1 = ImageOf(bytes, int32_t(bytes.size()) + 40, h1, rev, -1);
-        auto x2 = ImageOf(bytes, int32_t(bytes.size()) + 40, h2, rev, -1);
         DFileVKT a, b;
-        for (DFileVKT* f : {&a, &b}) f->Records->DeriveDays(0);
+        a.Records->DeriveDays(0);
         const bool ok = x1->DecodeIntoNewFile(a);
-        ASSERT_EQ(ok, x2->DecodeIntoNewFile(b)) << what;
+        ASSERT_EQ(ok, perReadingExtremes(bytes, rev, b)) << what;
         if (!ok || a.RecordCount == 0) return;
-        for (DFileVKT* f : {&a, &b})
-            if (f->Records->Dates.Derived()) f->Records->DeriveDays(MakeDateTime(f->StartDate, f->StartTime));
+        const bool derived = a.Records->Dates.Derived();
+        if (derived) a.Records->DeriveDays(MakeDateTime(a.StartDate, a.StartTime));
         ++tried;
         if (x1->PutExtremesSeen(a)) ++seen;
         else a.UpdateMinMax();
-        b.UpdateMinMax();
+        // Rows whose dates are not stored leave nothing else to look at.
+        EXPECT_TRUE(seen == tried || !derived) << what;
         ASSERT_EQ(a.Records->ColumnCount, b.Records->ColumnCount) << what;
         EXPECT_EQ(a.Records->Capacity, b.Records->Capacity) << what;
         for (int c = 0; c < a.Records->ColumnCount; ++c) {
@@ -547,24 +565,29 @@ TEST(XModemArrayOneRun, ExtremesSeenAreThoseUpdateMinMaxFinds) {
         double ch0 = large ? 300000.0 + double(rng() % 1000) : 50.0;
         const int blocks = 1 + int(rng() % 2);
         for (int k = 0; k < blocks; ++k) {
-            const StartRecordFields f =
+            StartRecordFields f =
                 block(2024, 3, 1 + int(rng() % 27), 0x01, rng() % 2 ? 0.5f : 0.0f, int32_t(100 * (1 + rng() % 60)), ch0);
+            if (i % 3 == 1) {
+                f.IntervalHundredths = int32_t(1 + rng() % 250);
+                f.MillisByte = int(rng() % 100);
+                f.Second = int(rng() % 60);
+            }
             b.StartRecord(f);
             channel0Readings(rng, b, f, int(rng() % 5000), 0, 3, ch0);
         }
         b.Erased();
         check(b.Data(), 9, std::string(large ? "large" : "small") + " values " + std::to_string(i));
     }
-    // Most of them keep what they saw; the rest fall back to UpdateMinMax.
+    // The one run keeps what it saw unless it fell back to the two runs.
     EXPECT_GT(seen, tried / 2);
-    EXPECT_LT(seen, tried);
 }
 
 // The document of a raw image opened as the data window opens one, and as
 // the open was made before: the lines loaded over erased memory (0xFF),
 // the first data found, the image compacted and its first data found again
-// (at its start), decoded in one run, then the
-// extremes and the times settled.
+// (at its start), decoded reading by reading (the two runs, every reading
+// through the general steps, the dates and times of day stored), then the
+// extremes and the times settled (UpdateMinMax, RebaseTimes).
 // Empty when it opened, else why the decode failed.
 std::string openTheOldWay(const std::string& name, DFileVKT& doc) {
     auto image = std::make_unique<XModemArray>(0x1000000);
@@ -573,18 +596,112 @@ std::string openTheOldWay(const std::string& name, DFileVKT& doc) {
     image->FindFirstData();
     image->CompactData();
     image->FindFirstData();
-    ImageBytes().swap(image->Written);
-    doc.Records->DeriveDays(0);
-    const bool decoded = image->DecodeIntoNewFile(doc);
+    image->KeepTags = true;
+    bool decoded = image->DecodeReadings(&doc, false);
+    if (decoded) {
+        image->ResetCursor();
+        doc.ColumnCount = doc.ChannelCount;
+        decoded = doc.Records->Resize(doc.ColumnCount, doc.RecordCount) && image->DecodeReadings(&doc, true);
+    }
     if (!image->TempFileName.empty()) std::remove(image->TempFileName.c_str());
     if (!decoded) return image->DecodeError.empty() ? "decode" : image->DecodeError;
     if (doc.RecordCount > 0) {
-        DRecordVKT& rec = *doc.Records;
-        if (rec.Dates.Derived() && rec.TimesOfDay.Derived()) rec.DeriveDays(MakeDateTime(doc.StartDate, doc.StartTime));
         doc.UpdateMinMax();
         doc.RebaseTimes();
     }
     return {};
+}
+
+// Writes bytes as an Intel HEX raw image `name` (16-byte lines).
+void writeRawImage(const std::vector<uint8_t>& bytes, const std::string& name) {
+    XModemArray x(int32_t(bytes.size()));
+    std::memcpy(x.Buffer.data(), bytes.data(), bytes.size());
+    x.SetRecordLength(16);
+    std::string text;
+    for (const std::string& l : x.HexLines(false)) text += l + "\n";
+    std::ofstream(name, std::ios::binary) << text;
+}
+
+// The minimum's and maximum's date and time of day of a raw image opened
+// are those of the decoder's clock at that reading, where the times the
+// rows keep (whole seconds since a start in hundredths) say otherwise: a
+// start a fraction into its second with an interval of a fraction of one,
+// a reading just after midnight, a recording longer than the times can
+// count in hundredths (about 497 days). One channel and two, with and
+// without interval counts; against the clock the image was written with
+// and against the document of the reading-by-reading decode.
+TEST(OpenRawImage, ExtremesTakeTheReadingsClock) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kestrom_openclock_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* what;
+        int year, month, day, hour, minute, second, millisByte;
+        int32_t interval;  // hundredths
+        int readings;
+        int lowAt, highAt;  // readings (from 0) of the minimum and the maximum
+    };
+    const Case cases[] = {
+        {"12:00:00.099, every 0.95 s", 2024, 3, 5, 12, 0, 0, 99, 95, 40, 7, 1},
+        {"23:59:59.099, every 0.95 s: 49 ms after midnight", 2024, 3, 5, 23, 59, 59, 99, 95, 40, 2, 1},
+        {"year end, every 0.37 s", 2024, 12, 31, 23, 59, 58, 50, 37, 60, 7, 8},
+        {"every 12 hours for 560 days", 2024, 1, 1, 0, 0, 0, 0, 4320000, 1120, 3, 1090},
+        {"every 23:59:59.99 for 530 days, from 0.099 s", 2024, 1, 1, 23, 0, 0, 99, 8639999, 530, 500, 521},
+    };
+    for (const Case& c : cases) {
+        for (const uint8_t channels : {uint8_t(0x01), uint8_t(0x03)}) {
+            for (const bool windowed : {false, true}) {
+                const std::string what = std::string(c.what) + (channels == 0x03 ? ", two channels" : "") +
+                                         (windowed ? ", interval counts" : "");
+                MemoryImageBuilder b;
+                StartRecordFields f = block(c.year, c.month, c.day, channels, windowed ? 0.5f : 0.0f, c.interval, 100.0);
+                f.Hour = c.hour;
+                f.Minute = c.minute;
+                f.Second = c.second;
+                f.MillisByte = c.millisByte;
+                ASSERT_TRUE(b.StartRecord(f)) << what;
+                for (int i = 0; i < c.readings; ++i) {
+                    ReadingFields r;
+                    // Rising and falling in turn; the extremes once each.
+                    r.Channel0 = i == 0 ? 100.0 : i == c.lowAt ? 10.0 : i == c.highAt ? 190.0 : 100.0 + (i % 2);
+                    r.Raw[1] = 50 + i % 7;
+                    r.ExtraIntervals = windowed ? i % 3 : 0;
+                    ASSERT_TRUE(b.Reading(r)) << what << " reading " << i;
+                }
+                b.Erased();
+                const std::vector<ExpectedReading>& clock = b.Expected();
+                ASSERT_EQ(int(clock.size()), c.readings);
+                const std::string name = (dir / "clock.FR").string();
+                writeRawImage(b.Data(), name);
+                DFileVKT a, old;
+                ASSERT_EQ(OpenRawImage(name, a, nullptr).Result, RawImageOpen::Opened) << what;
+                ASSERT_EQ(openTheOldWay(name, old), "") << what;
+                ASSERT_EQ(a.RecordCount, c.readings) << what;
+                const DColVKT& p = *a.Column(0);
+                EXPECT_EQ(p.Min.Value, 10.0f) << what;
+                EXPECT_EQ(p.Min.RecordNumber, c.lowAt + 1) << what;
+                EXPECT_EQ(p.Min.Date, clock[size_t(c.lowAt)].Date) << what;
+                EXPECT_EQ(p.Min.TimeOfDay, clock[size_t(c.lowAt)].SecondsOfDay) << what;
+                EXPECT_EQ(p.Max.Value, 190.0f) << what;
+                EXPECT_EQ(p.Max.RecordNumber, c.highAt + 1) << what;
+                EXPECT_EQ(p.Max.Date, clock[size_t(c.highAt)].Date) << what;
+                EXPECT_EQ(p.Max.TimeOfDay, clock[size_t(c.highAt)].SecondsOfDay) << what;
+                ASSERT_EQ(a.Records->ColumnCount, old.Records->ColumnCount) << what;
+                for (int k = 0; k < a.Records->ColumnCount; ++k) {
+                    const DColVKT& q = *a.Column(k);
+                    const DColVKT& o = *old.Column(k);
+                    for (const auto& [e, g] : {std::pair(q.Min, o.Min), std::pair(q.Max, o.Max)}) {
+                        EXPECT_EQ(e.Value, g.Value) << what << " column " << k;
+                        EXPECT_EQ(e.TimeOfDay, g.TimeOfDay) << what << " column " << k;
+                        EXPECT_EQ(e.Date, g.Date) << what << " column " << k;
+                        EXPECT_EQ(e.RecordNumber, g.RecordNumber) << what << " column " << k;
+                    }
+                }
+            }
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 // Raw images as files, whole, with lines missing (memory the load leaves
