@@ -193,7 +193,7 @@ TEST(TMainForm, WhileSaveAsIsOpenTheNewRecordingIsNotShownUnderTheOldName)
             titleWhileAsked = data->windowTitle();
             recordsWhileAsked = data->DataFile ? data->DataFile->RecordCount : -1;
             proposed = d->selectedFiles().value(0);
-            d->accept();
+            static_cast<QDialog*>(d)->accept();
             return true;
         }});
         main->ButtonDownload->click();
