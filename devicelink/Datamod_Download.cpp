@@ -522,6 +522,8 @@ bool TVKTModule::ConvertDownload()
         }
         return false;
     }
+    // The readings are in the window now and in no data file yet.
+    dw.SetSaved(false);
     dw.RecalcData();
     if (DColVKT* c0 = doc->Column(0))
         c0->LabelValue = doc->BatteryVoltage;

@@ -23,6 +23,7 @@
 #include <QFileDialog>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -243,7 +244,7 @@ TEST_F(ChildFiles, AFailedSaveAsLeavesTheDocumentAsItWas)
                     return false;
                 EXPECT_EQ(d->windowTitle(), "Save QUELD Data as...");
                 d->selectFile(target);
-                d->accept();
+                static_cast<QDialog*>(d)->accept();
                 return true;
             }});
             w->FileSaveAsItem->trigger();
@@ -255,7 +256,7 @@ TEST_F(ChildFiles, AFailedSaveAsLeavesTheDocumentAsItWas)
         EXPECT_EQ(w->FileName, p) << at;
         EXPECT_FALSE(QFile::exists(target)) << at;
         EXPECT_EQ(testsupport::ReadFileBytes(p.toStdString()), oldBytes) << at;
-        EXPECT_TRUE(prompts.messages.join("\n").contains("not saved")) << prompts.messages.join("\n").toStdString();
+        EXPECT_TRUE(prompts.messages.join("\n").contains("No space left on device")) << prompts.messages.join("\n").toStdString();
         prompts.messages.clear();
     }
 }
@@ -512,7 +513,7 @@ TEST_F(ChildFiles, ExportsAndImportBuildAsideAndReport)
             return false;
         EXPECT_EQ(d->windowTitle(), "Import Text Data...");
         d->selectFile(report);
-        d->accept();
+        static_cast<QDialog*>(d)->accept();
         return true;
     };
     DFileVKT* doc = w->DataFile;

@@ -4,6 +4,7 @@
 // enabling, and the port leases after every action.
 #include "app/AppCommandLine.h"
 #include "app/Child.h"
+#include "app/Dialogs.h"
 #include "app/Progress.h"
 #include "app/Realgraf.h"
 #include "app/Sample.h"
@@ -15,15 +16,20 @@
 #include "devicelink/UsbIdent.h"
 #include "devicelink/test_mainroad_rig.h"
 #include "tools/gaugesim/StatusLife.h"
+#include "support/ModalSteps.h"
+#include "TestSupport.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
@@ -471,6 +477,50 @@ TEST(TMainForm, SampleChannelsAsksOnlyActiveChannels)
     FormSample->SampleButtonCloseClick();
     EXPECT_TRUE(testsupport::WaitFor([] { return FormSample == nullptr; }));
     EXPECT_EQ(r.Leases(), 0);
+}
+
+// Advanced > Import ASCII as a person uses it: the file picked in the open
+// dialog, the header dialog's OK pressed; the data window then holds the
+// file's rows, unsaved.
+TEST(TMainForm, ImportAsciiFromTheMenuFillsTheDataWindow)
+{
+    MainRig r;
+    TVKTChild child;
+    ASSERT_EQ(VKTChild, &child);
+    settings::Current().AdvancedMode = true;
+    r.w->UpdateMenus();
+    ASSERT_TRUE(r.w->AdvancedImportItem->isEnabled());
+    const QString file = r.rig.root.filePath("DELTA.ASC");
+    ASSERT_TRUE(testsupport::WriteFileBytes(file.toStdString(),
+                                            "0.0000 1000.25 75.50\r\n0.5000 1001.50 75.25\r\n1.0000 1002.75 75.00\r\n"));
+    {
+        testsupport::ModalSteps person({[&](QWidget* m) {
+                                            auto* d = qobject_cast<QFileDialog*>(m);
+                                            if (!d)
+                                                return false;
+                                            d->selectFile(file);
+                                            static_cast<QDialog*>(d)->accept();
+                                            return true;
+                                        },
+                                        [](QWidget* m) {
+                                            auto* f = qobject_cast<TASCIIForm*>(m);
+                                            if (!f)
+                                                return false;
+                                            f->ASCIIValueWellname->setText("MENU WELL");
+                                            f->ASCIIButtonOK->click();
+                                            return true;
+                                        }});
+        r.w->AdvancedImportItem->trigger();
+        EXPECT_TRUE(person.Done()) << person.Seen().join(", ").toStdString();
+    }
+    ASSERT_NE(child.DataFile, nullptr);
+    EXPECT_EQ(child.DataFile->RecordCount, 3);
+    EXPECT_EQ(child.DataFile->ColumnCount, 2);
+    EXPECT_DOUBLE_EQ(child.DataFile->Column(0)->Values[2], 1002.75);
+    EXPECT_DOUBLE_EQ(child.DataFile->Column(1)->Values[0], 75.50);
+    EXPECT_EQ(QString::fromLatin1(child.DataFile->WellName), "MENU WELL");
+    EXPECT_FALSE(child.Saved);
+    settings::Current().AdvancedMode = false;
 }
 
 // Close, Esc and the title bar's close each close the dialog, free it and

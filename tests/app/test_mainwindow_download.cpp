@@ -193,7 +193,7 @@ TEST(TMainForm, WhileSaveAsIsOpenTheNewRecordingIsNotShownUnderTheOldName)
             titleWhileAsked = data->windowTitle();
             recordsWhileAsked = data->DataFile ? data->DataFile->RecordCount : -1;
             proposed = d->selectedFiles().value(0);
-            d->accept();
+            static_cast<QDialog*>(d)->accept();
             return true;
         }});
         main->ButtonDownload->click();
@@ -205,10 +205,10 @@ TEST(TMainForm, WhileSaveAsIsOpenTheNewRecordingIsNotShownUnderTheOldName)
     ASSERT_FALSE(proposed.isEmpty());
     const QString name = QFileInfo(proposed).fileName().toUpper();
     EXPECT_FALSE(titleWhileAsked.contains("OLD.VN2")) << titleWhileAsked.toStdString();
-    EXPECT_EQ(titleWhileAsked, "QUELD Data - " + name + " (modified)");
+    EXPECT_EQ(titleWhileAsked.toStdString(), ("QUELD Data - " + name + " (modified)").toStdString());
     EXPECT_TRUE(rig.m->LastDownloadVerified);
     EXPECT_EQ(data->FileName, proposed);
-    EXPECT_EQ(data->windowTitle(), "QUELD Data - " + name);
+    EXPECT_EQ(data->windowTitle().toStdString(), ("QUELD Data - " + name).toStdString());
 
     data.reset();
     main.reset();
