@@ -423,6 +423,12 @@ TEST(DumpDocument, ADumpCutShortWhileItOpensReadsShortAndSaysSo)
             EXPECT_FALSE(why.empty());
         } else if (!d.Problems().empty()) {
             ++told;
+            // Told as a file that changed, or as one whose data block was
+            // cut off.
+            const std::string& first = d.Problems().front();
+            EXPECT_TRUE(first.find("changed while it was read") != std::string::npos ||
+                        first.find("without its end record") != std::string::npos)
+                << first;
         } else {
             ++clean;
             EXPECT_TRUE(SameBytes(d.DataImage(), whole.DataImage()));
