@@ -186,6 +186,14 @@ public:
     int32_t LoadErrorLine = 0;
     // Lines the last load skipped because SkipBadLines was set.
     int32_t SkippedLines = 0;
+    // The first of them (at most kBadLinesKept), each with its line as the
+    // load counts lines and why it is bad.
+    struct BadLine {
+        int32_t Line = 0;
+        std::string Why;
+    };
+    static constexpr size_t kBadLinesKept = 10;
+    std::vector<BadLine> SkippedBadLines;
 
     // ---- construction and state ----
     void SetRecordLength(int32_t n);
@@ -284,6 +292,9 @@ public:
     // at its end ignored); a line without a colon is passed over. Stops
     // after the end record. False as LoadHexLines, the image then exactly
     // as it was; with fillFirst the bytes no record stored get fillByte.
+    // Line numbers count the lines that hold a colon, from 1: the lines of
+    // the text cleaned to its records (as a dump's split writes them), not
+    // its blank lines, its other text or the empty line a doubled CR makes.
     bool LoadHexText(std::string_view text, bool fillFirst, uint8_t fillByte);
     // Loads an Intel HEX file through its cleaned temporary copy. False when
     // the file does not exist, no copy could be made, or its lines are bad.

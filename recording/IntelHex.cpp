@@ -209,6 +209,11 @@ bool writeLinesReplacing(const std::string& target, const std::vector<std::strin
 uint8_t swapNibbles(uint8_t b) { return uint8_t((b << 4) | (b >> 4)); }
 
 constexpr std::string_view kEndRecord = ":00000001FF";
+
+// Keeps a skipped line and why it is bad, while there is room for it.
+void keepBadLine(std::vector<HexArray::BadLine>& kept, int32_t line, const std::string& why) {
+    if (kept.size() < HexArray::kBadLinesKept) kept.push_back(HexArray::BadLine{line, why});
+}
 }  // namespace
 
 // ---------------------------------------------------------------- Intel HEX input
@@ -583,6 +588,7 @@ struct HexArray::TextScan {
     int32_t ErrorLine = 0;      // the first bad line, 0 when none
     std::string Why;            // why it is bad
     int32_t Skipped = 0;        // bad lines passed over (SkipBadLines)
+    std::vector<BadLine> Bad;   // the first of them
     bool Captured = false;      // lines other than records and the end record
     bool HadEndRecord = false;  // the source ended properly
 };
@@ -630,6 +636,7 @@ size_t HexArray::walkText(std::string_view text, bool eof, bool cleaned, ParseSt
         }
         if (SkipBadLines) {
             ++scan.Skipped;
+            keepBadLine(scan.Bad, scan.Lines, why);
             continue;
         }
         scan.ErrorLine = scan.Lines;
@@ -680,6 +687,7 @@ bool HexArray::beginHexLoad(bool& scada) {
     LoadError.clear();
     LoadErrorLine = 0;
     SkippedLines = 0;
+    SkippedBadLines.clear();
     if (Size <= 0) {
         LoadError = "the image has no memory";
         return false;
@@ -700,6 +708,7 @@ bool HexArray::LoadHexLines(const std::vector<std::string>& lines, bool fillFirs
         if (!takeLine<false>(lines[i], st, scada, why, nullptr)) {
             if (SkipBadLines) {
                 ++SkippedLines;
+                keepBadLine(SkippedBadLines, int32_t(i + 1), why);
                 continue;
             }
             LoadErrorLine = int32_t(i + 1);
@@ -735,14 +744,15 @@ bool HexArray::LoadHexText(std::string_view text, bool fillFirst, uint8_t fillBy
             j = size_t(static_cast<const char*>(cr) - p);
         std::string_view line(p + i, j - i);
         i = j < n && p[j] == '\r' && j + 1 < n && p[j + 1] == '\n' ? j + 2 : j + 1;
-        ++lineNo;
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
+        ++lineNo;
         line.remove_prefix(colon);
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
         if (takeLine<true>(line, st, scada, why, &log)) continue;
         if (SkipBadLines) {
             ++SkippedLines;
+            keepBadLine(SkippedBadLines, lineNo, why);
             continue;
         }
         undo(log);
@@ -758,6 +768,7 @@ bool HexArray::LoadHexText(std::string_view text, bool fillFirst, uint8_t fillBy
 bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t fillByte) {
     LoadError.clear();
     LoadErrorLine = 0;
+    SkippedBadLines.clear();
     if (!fileExists(fileName)) {
         LoadError = "file " + fileName + " does not exist";
         return false;
@@ -814,6 +825,7 @@ bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t 
 
     if (direct) {
         SkippedLines = scan.Skipped;
+        SkippedBadLines = scan.Bad;
         if (Size <= 0) return fail("the image has no memory", 0);
         if (scan.ErrorLine > 0) return fail(scan.Why, scan.ErrorLine);
     } else {
@@ -834,6 +846,7 @@ bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t 
             }
         }
         SkippedLines = scan.Skipped;
+        SkippedBadLines = scan.Bad;
         if (Size <= 0) return fail("the image has no memory", 0);
         if (scan.ErrorLine > 0) return fail(scan.Why, scan.ErrorLine);
         if (!st.EndRecordSeen) {

@@ -1,5 +1,7 @@
 #include "service/DumpDocument.h"
 
+#include "recording/RecordArray.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -8,7 +10,6 @@
 #include <string_view>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,55 +25,65 @@ private:
     int m_level;
 };
 
-// A whole file in memory: mapped (the page cache's own pages, nothing
-// copied), or read once into room nothing clears first where it cannot be
-// mapped.
+// A whole file in memory, read once into room nothing clears first. The
+// room is sized from the file's size when it is opened and only the bytes
+// actually read count: a file that another program shortens (or writes)
+// meanwhile reads short and says so; it never faults as a mapping would.
 class FileText {
 public:
-    FileText() = default;
-    FileText(const FileText&) = delete;
-    FileText& operator=(const FileText&) = delete;
-    ~FileText()
-    {
-        if (m_map)
-            ::munmap(m_map, m_size);
-    }
     bool Read(const std::string& fileName)
     {
         const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return false;
-        struct stat st {};
-        bool ok = ::fstat(fd, &st) == 0 && st.st_size >= 0;
-        m_size = ok ? size_t(st.st_size) : 0;
-        if (ok && m_size > 0) {
-            void* p = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            if (p != MAP_FAILED) {
-                m_map = p;
-            } else {
-                m_bytes.reset(new (std::nothrow) char[m_size]);
-                ok = m_bytes != nullptr;
-                for (size_t got = 0; ok && got < m_size;) {
-                    const ssize_t n = ::read(fd, m_bytes.get() + got, m_size - got);
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    ok = n > 0;
-                    got += ok ? size_t(n) : 0;
+        struct stat before {};
+        bool ok = ::fstat(fd, &before) == 0 && before.st_size >= 0;
+        m_expected = ok ? size_t(before.st_size) : 0;
+        m_size = 0;
+        if (ok && m_expected > 0) {
+            try {
+                m_bytes.resize(m_expected);
+            } catch (const std::bad_alloc&) {
+                ::close(fd);
+                return false;
+            }
+            while (m_size < m_expected) {
+                const ssize_t n = ::read(fd, m_bytes.data() + m_size, m_expected - m_size);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    ok = n == 0;
+                    break;
                 }
+                m_size += size_t(n);
             }
         }
+        // A file still the same has the size and the time of its last
+        // change it had when it was opened, and nothing after those bytes.
+        struct stat after {};
+        char more = 0;
+        m_changed = ok && (m_size != m_expected || ::fstat(fd, &after) != 0 || after.st_size != before.st_size ||
+                           after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+                           after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || ::read(fd, &more, 1) > 0);
         ::close(fd);
         return ok;
     }
-    std::string_view view() const
+    std::string_view view() const { return {m_bytes.data(), m_size}; }
+    // True when the file changed while it was read: what was read is then
+    // no whole copy of the file at any one time.
+    bool Changed() const { return m_changed; }
+    // What was read of the size the file had when it was opened.
+    std::string ChangeText() const
     {
-        return {m_map ? static_cast<const char*>(m_map) : m_bytes.get(), m_size};
+        return "changed while it was read (" + std::to_string(m_size) + " of the " + std::to_string(m_expected) +
+               " bytes it had when opened were read)";
     }
 
 private:
-    void* m_map = nullptr;
-    std::unique_ptr<char[]> m_bytes;
+    RecordArray<char> m_bytes;
     size_t m_size = 0;
+    size_t m_expected = 0;
+    bool m_changed = false;
 };
 
 // The address mask each image has at construction: every file load starts
@@ -199,6 +210,7 @@ bool DumpDocument::LoadDumpFile(const std::string& fileName, std::string& why)
         why = fileName + " cannot be read";
         return false;
     }
+    const std::string changed = text.Changed() ? "it " + text.ChangeText() : std::string();
     // A dump or Intel HEX file always goes into a data image of the full
     // 16 MB, also after a smaller raw image was shown.
     std::unique_ptr<XModemArray> fresh;
@@ -207,10 +219,17 @@ bool DumpDocument::LoadDumpFile(const std::string& fileName, std::string& why)
     if (ext == ".UD") {
         udsplit::Layout layout = udsplit::Scan(text.view());
         if (layout.blocks.empty()) {
-            why = layout.problems.empty() ? "the file holds no memory blocks" : layout.problems.front();
+            why = !changed.empty()            ? changed
+                  : layout.problems.empty() ? "the file holds no memory blocks"
+                                            : layout.problems.front();
             return false;
         }
-        m_problems = std::move(layout.problems);
+        // A file that changed meanwhile is told first: whatever else is
+        // wrong with what was read may follow from it.
+        m_problems.clear();
+        if (!changed.empty())
+            m_problems.push_back(std::filesystem::path(fileName).filename().string() + " " + text.ChangeText());
+        m_problems.insert(m_problems.end(), layout.problems.begin(), layout.problems.end());
         m_notes.clear();
         m_endMarker = -1;
         if (fresh)
@@ -235,10 +254,24 @@ bool DumpDocument::LoadDumpFile(const std::string& fileName, std::string& why)
             // Each file's records start from a fresh state: a bank the data
             // block reached never moves the next file's records.
             freshHexState(image, l.kind);
-            if (!image.LoadHexText(text.view().substr(span->begin, span->end - span->begin), false, 0)) {
+            // A bad line is passed over: every good line of the block is
+            // kept, and the bad ones are told by their lines in the split's
+            // file.
+            const bool skip = image.SkipBadLines;
+            image.SkipBadLines = true;
+            const bool loaded = image.LoadHexText(text.view().substr(span->begin, span->end - span->begin), false, 0);
+            image.SkipBadLines = skip;
+            if (!loaded) {
                 m_problems.push_back(std::string(l.file) + ": " + image.LoadError);
                 continue;
             }
+            for (const HexArray::BadLine& b : image.SkippedBadLines)
+                m_problems.push_back(std::string(l.file) + ": line " + std::to_string(b.Line) + ": " + b.Why);
+            if (image.SkippedLines > int32_t(image.SkippedBadLines.size()))
+                m_problems.push_back(std::string(l.file) + ": " +
+                                     std::to_string(image.SkippedLines - int32_t(image.SkippedBadLines.size())) +
+                                     " more bad lines were passed over (" + std::to_string(image.SkippedLines) +
+                                     " in all)");
             if (l.kind == Data)
                 m_dataEnd = image.LowestWritten <= image.HighestWritten ? image.HighestWritten + 1 : 0;
         }
@@ -246,6 +279,12 @@ bool DumpDocument::LoadDumpFile(const std::string& fileName, std::string& why)
         SelectRevision();
         TagData();
     } else {
+        // A file that changed while it was read is no Intel HEX file of
+        // any one time: refused, changing nothing.
+        if (!changed.empty()) {
+            why = changed;
+            return false;
+        }
         // A bad file changes nothing: the load puts back what it stored.
         XModemArray& data = fresh ? *fresh : DataImage();
         const int32_t bank = data.BankBase, first = data.FirstRecordAddress, lastEnd = data.LastRecordEnd;

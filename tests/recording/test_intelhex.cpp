@@ -190,6 +190,23 @@ TEST(IntelHex, SkippingBadLinesLoadsTheRest) {
     ASSERT_TRUE(a.LoadHexLines({record(0, 0, {1}), ":00000101FE", "OK", record(0, 1, {2}), ":00000001FF"}, false, 0));
     EXPECT_EQ(a.SkippedLines, 2);
     EXPECT_EQ(a.HexText(0, 2), "01 02");
+    ASSERT_EQ(a.SkippedBadLines.size(), 2u);
+    EXPECT_EQ(a.SkippedBadLines[0].Line, 2);
+    EXPECT_NE(a.SkippedBadLines[0].Why.find("bad end record"), std::string::npos) << a.SkippedBadLines[0].Why;
+    EXPECT_EQ(a.SkippedBadLines[1].Line, 3);
+    // A text's lines count as the records it holds: its blank lines, its
+    // other text and the empty line of a doubled CR are no lines.
+    HexArray b(32);
+    b.SkipBadLines = true;
+    const std::string text = "\r\nOK\r\r\n" + record(0, 0, {1}) + "\r\r\n\r\nUH0-1\r\n> :00000101FE\r\n" +
+                             record(0, 1, {2}) + "\r\n:0100020003FB\r\n:00000001FF\r\n";
+    ASSERT_TRUE(b.LoadHexText(text, false, 0));
+    EXPECT_EQ(b.HexText(0, 2), "01 02");
+    ASSERT_EQ(b.SkippedLines, 2);
+    ASSERT_EQ(b.SkippedBadLines.size(), 2u);
+    EXPECT_EQ(b.SkippedBadLines[0].Line, 2);
+    EXPECT_EQ(b.SkippedBadLines[1].Line, 4);
+    EXPECT_EQ(b.SkippedBadLines[1].Why, "bad checksum");
 }
 
 TEST(IntelHex, WindowLimitsStoresButEveryRecordCounts) {

@@ -7,10 +7,17 @@
 #include "tools/gaugesim/GaugeDevice.h"
 #include "tools/gaugesim/ServiceLog.h"
 #include "tools/gaugesim/UDDump.h"
+#include "service/UDSplit.h"
 
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -229,4 +236,213 @@ TEST(DumpDocument, ADumpAfterASmallRawImageGetsTheWholeDataImage)
     ASSERT_TRUE(d.LoadDumpFile(dir.filePath("x.hex").toStdString(), why)) << why;
     EXPECT_EQ(d.DataImage().Size, DumpDocument::DataSize);
     EXPECT_EQ(d.DataImage().ReadByte(0x10010), 0x41);  // bank 2 of 32 KB
+}
+
+namespace {
+
+// A dump's text with its line ends and the lines between its records
+// written as a capture may hold them.
+enum class Dress { CrLf, CrCrLf, BlankAndJunk };
+
+std::string Dressed(const std::string& text, Dress how)
+{
+    std::string out;
+    size_t at = 0, n = 0;
+    while (at < text.size()) {
+        const size_t e = text.find("\r\n", at);
+        const std::string line = text.substr(at, e == std::string::npos ? std::string::npos : e - at);
+        at = e == std::string::npos ? text.size() : e + 2;
+        ++n;
+        switch (how) {
+        case Dress::CrLf: out += line + "\r\n"; break;
+        case Dress::CrCrLf: out += line + "\r\r\n"; break;
+        case Dress::BlankAndJunk:
+            // Blank lines and lines of other text are no lines of the
+            // split's files; text before a record's colon or blanks after
+            // it are cut off.
+            if (n % 7 == 0)
+                out += "\r\n";
+            if (n % 11 == 0)
+                out += "OK\r\n  \t\r\n";
+            out += (n % 5 == 0 ? "> " : "") + line + " \r\n";
+            break;
+        }
+    }
+    return out;
+}
+
+// The records of a dump's data block loaded one line at a time, a bad line
+// passed over: into a fresh data image as the document has it, with the
+// lines (of the split's DATA.UD) that were bad and why.
+struct LineByLine {
+    HexArray image{DumpDocument::DataSize};
+    std::vector<std::string> bad;
+    explicit LineByLine(const std::vector<std::string>& lines)
+    {
+        image.BankBase = 0;
+        image.AddressMask = 0x7FFF;
+        image.ExtendedRecordJustBefore = true;
+        for (size_t i = 0; i < lines.size() && !image.EndRecordSeen; ++i)
+            if (!image.ParseHexLine(lines[i]))
+                bad.push_back("DATA.UD: line " + std::to_string(i + 1) + ": " + image.LoadError);
+    }
+};
+
+bool SameBytes(const HexArray& a, const HexArray& b)
+{
+    return a.Size == b.Size &&
+           std::memcmp(std::as_const(a.Buffer).data(), std::as_const(b.Buffer).data(), size_t(a.Size)) == 0;
+}
+
+}  // namespace
+
+TEST(DumpDocument, ABadLineLosesOnlyItselfAndIsToldByItsLineInTheSplitsFile)
+{
+    // Data blocks under and over 4096 lines, one line bad in each place,
+    // the dump's text dressed in each way: the load keeps what loading
+    // the split's DATA.UD one line at a time keeps, and names the bad line
+    // by its line in that file.
+    QTemporaryDir dir;
+    enum Where { First, Middle, Last };
+    struct Case { size_t records; Where where; Dress dress; };
+    const Case cases[] = {
+        {1000, First, Dress::CrLf},   {1000, Middle, Dress::CrCrLf}, {1000, Last, Dress::BlankAndJunk},
+        {5000, First, Dress::CrCrLf}, {5000, Middle, Dress::BlankAndJunk}, {5000, Last, Dress::CrLf},
+    };
+    DumpDocument d;
+    d.MapFolders = {kFixtures};
+    int run = 0;
+    for (const Case& c : cases) {
+        Gauge g(0x5A);
+        g.dev->MutableMemory().resize(c.records * 16, '\x3C');
+        std::string text = "UD\r\n" + g.ud->DumpText() + "OK\r\n";
+        const size_t block = text.rfind(udsplit::kSegmentRecord);
+        ASSERT_NE(block, std::string::npos);
+        // The block's record lines, from its segment record to its end record.
+        std::vector<size_t> starts;
+        for (size_t at = block; at < text.size(); at = text.find("\r\n", at) + 2)
+            if (text[at] == ':')
+                starts.push_back(at);
+        const size_t records = starts.size() - 1;  // the last is the end record
+        ASSERT_GT(records, c.records);
+        const size_t line = c.where == First ? 1 : c.where == Middle ? records / 2 : records - 1;
+        // A wrong data digit (a bad checksum) or a lower-case one.
+        char& digit = text[starts[line] + 10];
+        digit = ++run % 2 == 0 ? (digit == '0' ? '1' : '0') : 'c';
+        const std::string badRecord = text.substr(starts[line], text.find("\r\n", starts[line]) - starts[line]);
+        SCOPED_TRACE(std::to_string(c.records) + " records, bad line " + std::to_string(line) + ", dress " +
+                     std::to_string(int(c.dress)));
+        const std::string dressed = Dressed(text, c.dress);
+        const udsplit::Result split = udsplit::SplitText(dressed);
+        ASSERT_NE(split.FileLines("DATA.UD"), nullptr);
+        const std::vector<std::string>& lines = *split.FileLines("DATA.UD");
+        const LineByLine want(lines);
+        ASSERT_EQ(want.bad.size(), 1u);
+        const QString file = dir.filePath(QStringLiteral("bad%1.UD").arg(run));
+        testsupport::WriteFileBytes(file.toStdString(), dressed);
+        std::string why;
+        ASSERT_TRUE(d.LoadDumpFile(file.toStdString(), why)) << why;
+        EXPECT_EQ(d.Problems(), want.bad);
+        // The line named is the bad record in the file the split writes.
+        const size_t named = size_t(std::stoul(want.bad[0].substr(std::string("DATA.UD: line ").size())));
+        ASSERT_LE(named, lines.size());
+        EXPECT_EQ(lines[named - 1], badRecord);
+        EXPECT_TRUE(SameBytes(d.DataImage(), want.image));
+        EXPECT_EQ(d.Image(DumpDocument::EEPROM).ReadByte(0xFFFF), 0x5A);
+    }
+}
+
+TEST(DumpDocument, ManyBadLinesAreToldByTheFirstAndACount)
+{
+    QTemporaryDir dir;
+    Gauge g(0);
+    g.dev->MutableMemory().resize(0x1000, '\x21');
+    std::string text = "UD\r\n" + g.ud->DumpText() + "OK\r\n";
+    const size_t block = text.rfind(udsplit::kSegmentRecord);
+    // Lines 3, 5, ... 27 of DATA.UD with a bad checksum.
+    size_t at = block;
+    for (int line = 1; line <= 27; ++line, at = text.find("\r\n", at) + 2)
+        if (line >= 3 && line % 2 == 1)
+        {
+            char& digit = text[text.find("\r\n", at) - 1];
+            digit = digit == '0' ? '1' : '0';
+        }
+    const QString file = dir.filePath(QStringLiteral("many.UD"));
+    testsupport::WriteFileBytes(file.toStdString(), text);
+    DumpDocument d;
+    std::string why;
+    ASSERT_TRUE(d.LoadDumpFile(file.toStdString(), why)) << why;
+    ASSERT_EQ(d.Problems().size(), HexArray::kBadLinesKept + 1);
+    EXPECT_EQ(d.Problems()[0], "DATA.UD: line 3: bad checksum");
+    EXPECT_EQ(d.Problems()[HexArray::kBadLinesKept - 1], "DATA.UD: line 21: bad checksum");
+    EXPECT_EQ(d.Problems().back(), "DATA.UD: 3 more bad lines were passed over (13 in all)");
+    EXPECT_EQ(d.DataImage().ReadByte(0xFFF), 0x21);
+}
+
+TEST(DumpDocument, ADumpCutShortWhileItOpensReadsShortAndSaysSo)
+{
+    // Another thread cuts the file in its data block and writes the rest
+    // back, over and over, while the document opens it again and again.
+    // Every open returns; one that tells nothing wrong holds the whole
+    // dump, any other says what went wrong.
+    QTemporaryDir dir;
+    Gauge g(0x5A);
+    g.dev->MutableMemory().resize(0x60000, '\x77');
+    const std::string text = "UD\r\n" + g.ud->DumpText() + "OK\r\n";
+    const std::string file = dir.filePath(QStringLiteral("cut.UD")).toStdString();
+    ASSERT_TRUE(testsupport::WriteFileBytes(file, text));
+    DumpDocument whole;
+    std::string why;
+    ASSERT_TRUE(whole.LoadDumpFile(file, why)) << why;
+    ASSERT_TRUE(whole.Problems().empty()) << whole.Problems().front();
+
+    const size_t cut = text.size() / 2;
+    const std::string tail = text.substr(cut);
+    std::atomic<bool> stop{false};
+    std::atomic<int> cuts{0};
+    std::thread cutter([&] {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        while (!stop) {
+            if (::ftruncate(fd, off_t(cut)) != 0 ||
+                ::pwrite(fd, tail.data(), tail.size(), off_t(cut)) != ssize_t(tail.size()))
+                break;
+            ++cuts;
+        }
+        ::close(fd);
+    });
+    DumpDocument d;
+    constexpr int kOpens = 16;
+    int clean = 0, told = 0, refused = 0;
+    for (int i = 0; i < kOpens; ++i) {
+        SCOPED_TRACE("open " + std::to_string(i));
+        why.clear();
+        if (!d.LoadDumpFile(file, why)) {
+            ++refused;
+            EXPECT_FALSE(why.empty());
+        } else if (!d.Problems().empty()) {
+            ++told;
+            // Told as a file that changed, or as one whose data block was
+            // cut off.
+            const std::string& first = d.Problems().front();
+            EXPECT_TRUE(first.find("changed while it was read") != std::string::npos ||
+                        first.find("without its end record") != std::string::npos)
+                << first;
+        } else {
+            ++clean;
+            EXPECT_TRUE(SameBytes(d.DataImage(), whole.DataImage()));
+            EXPECT_TRUE(SameBytes(d.Image(DumpDocument::EEPROM), whole.Image(DumpDocument::EEPROM)));
+        }
+    }
+    const int cutsDuringOpens = cuts;
+    stop = true;
+    cutter.join();
+    std::printf("%d opens while the file was cut %d times: %d whole, %d told, %d refused\n", kOpens, cutsDuringOpens, clean, told,
+                refused);
+    EXPECT_GT(cutsDuringOpens, 0);
+    // The file as it was opens whole again.
+    ASSERT_TRUE(d.LoadDumpFile(file, why)) << why;
+    EXPECT_TRUE(d.Problems().empty()) << d.Problems().front();
+    EXPECT_TRUE(SameBytes(d.DataImage(), whole.DataImage()));
 }
