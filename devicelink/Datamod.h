@@ -410,6 +410,9 @@ public:
     // The last memory address the running main download asked for (-1 when
     // the request named none).
     int64_t DownloadEndAddress = -1;
+    // Why the running main download's memory size is a guess ("ME answered
+    // ERROR"); empty when the gauge told it.
+    QString DownloadMemoryProblem;
     // The main download failed (set by the download's completion, cleared
     // when the next one starts).
     bool DownloadFailed = false;
