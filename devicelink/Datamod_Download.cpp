@@ -411,6 +411,14 @@ void TVKTModule::DownloadDone(bool success, PortLease lease)
         LastDownloadSerial.clear();
         LastDownloadSteadyMs = -1;
     }
+    // Every reading the gauge reported decoded, saved and read back: on a
+    // gauge without a download mark these readings no longer wait.
+    if (converted && dw.Saved() && !LastSaveFailed && LastDownloadVerified && dw.DataFile()) {
+        QString serial = GetVKTSerialNumber().trimmed();
+        if (serial.isEmpty())
+            serial = QString::fromLatin1(dw.DataFile()->SerialNumber, qstrnlen(dw.DataFile()->SerialNumber, sizeof dw.DataFile()->SerialNumber)).trimmed();
+        Readings.Saved(serial, dw.DataFile()->RecordCount);
+    }
     if (!converted || LastSaveFailed) {
         if (!DownloadFailed)
             SetDownloadFailed(LastDownloadError);
