@@ -53,22 +53,19 @@ bool UploadChain::send(const QString& cmd, int ticks)
     return m_.VKTComPort1->SendQUELD(cmd.toLatin1(), ticks) && !m_.GetVKTinS().contains(QStringLiteral("ERROR"));
 }
 
-bool UploadChain::readStatus(Gauge& g, QString& refusal)
+bool UploadChain::readStatus(WaitingReadings& w, QString& refusal)
 {
-    m_.SetStatusGood(false);
-    const int status = m_.QUELDStatus();
-    if (status < 0) {
+    w = ReadWaitingReadings(m_);
+    if (!w.known) {
         refusal = QStringLiteral("The QUELD's status could not be read (%1).  Nothing was uploaded: "
                                  "nothing was sent to the QUELD.")
-                      .arg(m_.VKTComPort1->StatusProblem());
+                      .arg(w.problem);
         return false;
     }
-    if ((status & 0x20) != 0) {
+    if (w.recording) {
         refusal = QStringLiteral("The QUELD is recording.  Stop the recording and download its readings first.");
         return false;
     }
-    g.readings = m_.VKTComPort1->GetNeedsDownload();
-    g.programmed = (status & 0x40) != 0;
     return true;
 }
 
@@ -111,9 +108,9 @@ UploadChain::Result UploadChain::Start(HexArray& rtc)
                                            "QUELD JH (32 KB code) boards.  Nothing was sent."));
     // The gauge's readings and its programme come first: RS stops a
     // recording and cancels a programmed start.
-    Gauge g;
+    WaitingReadings held;
     QString why;
-    const bool read = readStatus(g, why);
+    const bool read = readStatus(held, why);
     if (stopped())
         return refuse(QString());
     if (!read)
@@ -134,38 +131,32 @@ UploadChain::Result UploadChain::Start(HexArray& rtc)
                                      "starting it could leave the QUELD without valid code.  Nothing was uploaded: "
                                      "nothing that changes the QUELD was sent.")
                           .arg(staged, answerText()));
-    // Each question lets time pass: the gauge may start a recording or
-    // take readings meanwhile, so after the last one the status is read
-    // again right before RS, and what it shows newly is asked about too.
-    bool askedReadings = false, askedProgramme = false;
-    for (;;) {
-        bool asked = false;
-        if (g.readings && !askedReadings) {
-            askedReadings = asked = true;
-            const host::Answer a = host::prompts().Ask(
-                QStringLiteral("The QUELD holds readings that have not been downloaded.  Upload anyway?"),
-                QStringLiteral("Readings Not Downloaded"), host::Buttons::YesNo, host::Answer::No);
-            if (a != host::Answer::Yes || stopped())
-                return refuse(QString());
-        }
-        if (g.programmed && !askedProgramme) {
-            askedProgramme = asked = true;
-            const host::Answer a = host::prompts().Ask(
-                QStringLiteral("The QUELD is programmed: its recording has not started yet.  The upload stops it "
-                               "(RS), and the QUELD will then not start until it is programmed again.  "
-                               "Upload anyway?"),
-                QStringLiteral("QUELD Programmed"), host::Buttons::YesNo, host::Answer::No);
-            if (a != host::Answer::Yes || stopped())
-                return refuse(QString());
-        }
-        if (!asked)
-            break;
-        const bool again = readStatus(g, why);
-        if (stopped())
+    if (held.waiting) {
+        const host::Answer a = host::prompts().Ask(WaitingReadingsText(held) + QStringLiteral("  Upload anyway?"),
+                                                   QStringLiteral("Readings Not Downloaded"), host::Buttons::YesNo,
+                                                   host::Answer::No);
+        if (a != host::Answer::Yes || stopped())
             return refuse(QString());
-        if (!again)
-            return refuse(why);
     }
+    if (held.programmed) {
+        const host::Answer a = host::prompts().Ask(
+            QStringLiteral("The QUELD is programmed: its recording has not started yet.  The upload stops it "
+                           "(RS), and the QUELD will then not start until it is programmed again.  Upload anyway?"),
+            QStringLiteral("QUELD Programmed"), host::Buttons::YesNo, host::Answer::No);
+        if (a != host::Answer::Yes || stopped())
+            return refuse(QString());
+    }
+    // Time has passed (the compare, the questions): the gauge may have
+    // started its recording or taken readings meanwhile. Read again right
+    // before RS; what changed stops the upload.
+    const WaitingReadings now = ReadWaitingReadings(m_);
+    if (stopped())
+        return refuse(QString());
+    QString changed = ChangedSince(held, now);
+    if (changed.isEmpty() && now.programmed && !held.programmed)
+        changed = QStringLiteral("The QUELD has been programmed meanwhile.");
+    if (!changed.isEmpty())
+        return refuse(changed + QStringLiteral("  Nothing was uploaded: nothing that changes the QUELD was sent."));
     const bool rs = m_.VKTComPort1->SendQUELD("RS") && !m_.GetVKTinS().contains(QStringLiteral("ERROR"));
     if (stopped())
         return refuse(QString());

@@ -7,9 +7,11 @@
 // the status is read and the gauge must find its staged code equal to the
 // code it runs ("CM24" before the copy): a gauge that refuses has been
 // sent nothing that changes it. A recording gauge is refused; readings
-// that wait and a programmed start that RS would cancel are named in a
-// question whose default keeps them, and after a question the status is
-// read again right before RS. Every reply is checked: a step that did not
+// that wait (on a gauge without a download mark: every reading it holds
+// that this program has not saved) and a programmed start that RS would
+// cancel are named in a question whose default keeps them; after the
+// questions the status is read again right before RS, and a gauge that
+// changed meanwhile is refused. Every reply is checked: a step that did not
 // answer OK stops the chain and is named; nothing is started that was not
 // verified. Other boards are refused before anything is sent.
 //
@@ -22,6 +24,7 @@
 #pragma once
 
 #include "devicelink/Datamod.h"
+#include "devicelink/WaitingReadings.h"
 #include "recording/BusyState.h"
 
 #include <QObject>
@@ -74,13 +77,9 @@ public:
 
 private:
     Result refuse(const QString& text);
-    // The status, read again: false (and refused) when it is unknown or the
-    // gauge is recording.
-    struct Gauge {
-        bool readings = false;   // readings wait to be downloaded
-        bool programmed = false; // a start is pending
-    };
-    bool readStatus(Gauge& g, QString& refusal);
+    // The status and the readings that wait: false (with the refusal) when
+    // they are unknown or the gauge is recording.
+    bool readStatus(WaitingReadings& w, QString& refusal);
     bool stopped() const { return stop_ || abandoned_ || !job_.Held(); }
     void endStopped(const QString& sent, const QString& notSent);
     void onFinish(platform::FileTransfer& t, int code);

@@ -34,7 +34,9 @@ TEST(ConvertDownload, UnreadMemorySizeSaysTheDownloadIsIncomplete)
         ASSERT_TRUE(r.dev->MakeRecording(50));
         ASSERT_TRUE(r.dev->MakeRecording(12));
         r.dev->SetRecording(r.dev->Memory(), 50, r.dev->Values());
-        // No status page: the memory size is asked for on its own.
+        // Firmware of an even major version tells its memory kind ("ME")
+        // only when asked; without a status page it is asked for.
+        r.dev->Model().major = 10;
         r.sim.AddFault("QS", FaultKind::Error, 100);
         if (k.me)
             r.sim.AddFault("ME", *k.me, 100);

@@ -445,7 +445,8 @@ TEST(UploadChain, StartReachedDuringAQuestionStopsTheUpload)
         UploadChain c(*r.m);
         EXPECT_EQ(r.Run(c), UploadChain::Result::Refused) << c.Message().toStdString();
         EXPECT_TRUE(prompts.Shown(k.during));
-        EXPECT_TRUE(prompts.Shown("The QUELD is recording")) << prompts.messages.join("\n").toStdString();
+        EXPECT_TRUE(prompts.Shown("The QUELD has started recording.  Nothing was uploaded"))
+            << prompts.messages.join("\n").toStdString();
         QString other;
         EXPECT_TRUE(OnlyReads(r.Commands(), &other)) << other.toStdString();
         EXPECT_TRUE(r.sim.State().model.recording);
@@ -516,6 +517,62 @@ TEST(TUploadForm, CloseDuringAStepSendsNothingAfterIt)
         EXPECT_TRUE(std::equal(r.running.begin(), r.running.end(), r.gauge->Code44.begin()));
         EXPECT_EQ(r.gauge->Executed(), k.executed);
         EXPECT_FALSE(r.gauge->Dead());
+        EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
+        EXPECT_FALSE(r.m->DeviceJob.Busy());
+    }
+}
+
+// A gauge without a download mark (below rev level 3) tells nothing of
+// whether its readings were downloaded: all it holds wait unless this
+// program saved them from that gauge. The question names the serial and
+// the count; its default keeps every reading and sends nothing that
+// changes the gauge; after Yes the upload goes through.
+TEST(UploadChain, GaugeWithoutDownloadMarkCountsItsReadingsAsWaiting)
+{
+    struct Case {
+        const char* name;
+        int readings;
+        bool savedHere;  // this program saved and read back these readings
+        std::optional<host::Answer> answer;
+        UploadChain::Result result;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"readings, the default", 300, false, std::nullopt, UploadChain::Result::Refused, true},
+        {"readings, Yes", 300, false, host::Answer::Yes, UploadChain::Result::Succeeded, true},
+        {"readings saved here", 300, true, std::nullopt, UploadChain::Result::Succeeded, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        UploadRig r;
+        gaugesim::MakeRevD(r.dev->Model());
+        r.gauge->SetLayout(gaugesim::CodeLayout::Code32);  // on a JH board
+        if (k.readings > 0)
+            ASSERT_TRUE(r.dev->MakeRecording(k.readings));
+        r.dev->Model().recording = false;
+        r.dev->Model().programmed = false;
+        r.dev->Model().needsDownload = false;
+        if (k.savedHere)
+            r.m->Readings.Saved(QString::fromLatin1(r.sim.SerialNumber()), k.readings);
+        r.prompts.askAnswer = k.answer;
+        const std::string memory = r.dev->Memory();
+        UploadChain c(*r.m);
+        EXPECT_EQ(r.Run(c), k.result) << c.Message().toStdString() << "\n" << r.Commands().join(' ').toStdString();
+        EXPECT_EQ(r.prompts.Shown("Readings Not Downloaded|The QUELD S/N 1234 holds 300 readings that have not been "
+                                  "downloaded.  Upload anyway?"),
+                  k.asked)
+            << r.prompts.messages.join("\n").toStdString();
+        EXPECT_EQ(r.sim.CountCommands("SS") > 0, true);
+        EXPECT_EQ(r.dev->ReadingCount(), k.readings);
+        EXPECT_TRUE(r.dev->Memory() == memory);
+        if (k.result == UploadChain::Result::Refused) {
+            QString other;
+            EXPECT_TRUE(OnlyReads(r.Commands(), &other)) << other.toStdString();
+            EXPECT_EQ(r.sim.State().resets, 0);
+        } else {
+            EXPECT_EQ(r.Count("RS"), 1);
+            EXPECT_EQ(r.Count("XXR"), 1);
+        }
         EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
         EXPECT_FALSE(r.m->DeviceJob.Busy());
     }
