@@ -15,6 +15,7 @@
 #include "recording/BusyState.h"
 #include "recording/Daylight.h"
 #include "devicelink/UsbIdent.h"
+#include "devicelink/WaitingReadings.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -410,6 +411,9 @@ public:
     // The last memory address the running main download asked for (-1 when
     // the request named none).
     int64_t DownloadEndAddress = -1;
+    // Why the running main download's memory size is a guess ("ME answered
+    // ERROR"); empty when the gauge told it.
+    QString DownloadMemoryProblem;
     // The main download failed (set by the download's completion, cleared
     // when the next one starts).
     bool DownloadFailed = false;
@@ -417,6 +421,10 @@ public:
     // 0 when none) and the serial number of its gauge.
     double LastDownloadTime = 0.0;
     std::string LastDownloadSerial;
+    // The downloads saved and read back in this run, by gauge (whether a
+    // gauge without a download mark holds readings that wait), and the
+    // readings a person agreed to erase for the action that runs.
+    SavedReadings Readings;
     // The day (days from 30 December 1899) the "DLD only" choice was made
     // (0 when it is off).
     int32_t DLDOnlyDay = 0;

@@ -411,6 +411,14 @@ void TVKTModule::DownloadDone(bool success, PortLease lease)
         LastDownloadSerial.clear();
         LastDownloadSteadyMs = -1;
     }
+    // Every reading the gauge reported decoded, saved and read back: on a
+    // gauge without a download mark these readings no longer wait.
+    if (converted && dw.Saved() && !LastSaveFailed && LastDownloadVerified && dw.DataFile()) {
+        QString serial = GetVKTSerialNumber().trimmed();
+        if (serial.isEmpty())
+            serial = QString::fromLatin1(dw.DataFile()->SerialNumber, qstrnlen(dw.DataFile()->SerialNumber, sizeof dw.DataFile()->SerialNumber)).trimmed();
+        Readings.Saved(serial, dw.DataFile()->RecordCount);
+    }
     if (!converted || LastSaveFailed) {
         if (!DownloadFailed)
             SetDownloadFailed(LastDownloadError);
@@ -495,7 +503,15 @@ bool TVKTModule::ConvertDownload()
             if (!xmodemRoad)
                 img->FindFirstData();
             const bool decoded = img->DecodeReadings(doc, true);
-            if (!decoded)
+            if (doc->RecordCount < expected && !DownloadMemoryProblem.isEmpty())
+                // The request was sized on a guess: what is missing was
+                // never asked for.
+                failure = QStringLiteral("the QUELD's memory size could not be read (%1), so the download is "
+                                         "incomplete: %2 of the %3 readings the QUELD reports arrived")
+                              .arg(DownloadMemoryProblem)
+                              .arg(doc->RecordCount)
+                              .arg(expected);
+            else if (!decoded)
                 failure = QStringLiteral("the decode stopped after %1 of the %2 readings the QUELD reports (%3)")
                               .arg(doc->RecordCount)
                               .arg(expected)

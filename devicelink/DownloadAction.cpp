@@ -83,10 +83,12 @@ bool StartQUELDDownload(TVKTModule& m)
     // The page tells the memory size of this gauge; the port's own figure
     // is asked of the gauge only when there is no page.
     uint32_t memSize;
+    m.DownloadMemoryProblem.clear();
     if (m.StatusImageValid) {
         memSize = StatusPageMemorySize(*m.StatusImage);
     } else {
         memSize = static_cast<uint32_t>(m.GetMemorySize());
+        m.DownloadMemoryProblem = m.VKTComPort1->MemorySizeProblem();
     }
     const bool small = memSize == 0x80000;
     const int major = m.GetMajorVersion();

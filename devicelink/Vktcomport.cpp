@@ -13,6 +13,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -797,11 +798,17 @@ int TVKTComPort::QUELDStatus()
     FNeedsDownload = needsDownload;
     FIsRecording = (FStatusByte & 0x20) != 0;
     FIsProgrammed = (FStatusByte & 0x40) != 0;
+    FMemorySizeProblem.clear();
     if (GetMajorVersion() % 2 != 0) {
         FMemorySize = 524288;
     } else {
-        const int kind = static_cast<int>(GetQUELDFloat("ME", 0.0f));
-        FMemorySize = kind == 1 ? 1048576u : kind == 3 ? 5242880u : 524288u;
+        const float kind = GetQUELDFloat("ME", std::numeric_limits<float>::quiet_NaN());
+        if (std::isnan(kind))
+            FMemorySizeProblem = QStringLiteral("ME %1").arg(FVKTinS == "ERROR"                 ? QStringLiteral("answered ERROR")
+                                                              : FTimedOut || FVKTinS.isEmpty() ? QStringLiteral("got no answer")
+                                                                                               : QStringLiteral("gave no number"));
+        const int k = std::isfinite(kind) && std::fabs(kind) < 1000.0f ? static_cast<int>(kind) : 0;
+        FMemorySize = k == 1 ? 1048576u : k == 3 ? 5242880u : 524288u;
     }
     FStatusGood = true;
     return FStatusByte;

@@ -192,7 +192,11 @@ public:
     // it was read.
     const QString& StatusProblem() const { return FStatusProblem; }
     int GetChannel();
+    // The memory size in bytes (the status read when it is not known). A
+    // memory-kind query ("ME") that was not answered leaves the 512 KB of
+    // the smallest memory and MemorySizeProblem() says why.
     quint32 GetMemorySize();
+    const QString& MemorySizeProblem() const { return FMemorySizeProblem; }
     bool GetIsRecording();
     bool GetIsProgrammed();
     bool GetNeedsDownload();
@@ -313,6 +317,7 @@ private:
     QString FStatusProblem;
     int FChannel = 0;
     quint32 FMemorySize = 0;
+    QString FMemorySizeProblem;
     bool FNeedsDownload = false;
     bool FIsRecording = false;
     bool FIsProgrammed = false;

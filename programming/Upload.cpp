@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QPointer>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -72,8 +73,8 @@ void TUploadForm::CheckBoxClick()
 
 void TUploadForm::OKButtonClick()
 {
-    if (chain_->Running())
-        return;  // a second OK during a transfer starts nothing
+    if (chain_->Busy())
+        return;  // a second OK during an upload starts nothing
     const bool other = CheckBoxData->isChecked() || CheckBoxXRAM->isChecked() || CheckBoxCSIOP->isChecked()
                     || CheckBoxEEPROM->isChecked();
     if (!RadioUploadOnly->isChecked() || !CheckBoxRTC->isChecked() || other) {
@@ -92,8 +93,31 @@ void TUploadForm::OKButtonClick()
 
 void TUploadForm::closeEvent(QCloseEvent* e)
 {
-    // Closing during a transfer gives its lease, handlers and job back at
-    // once; the chain object goes later, never under its own wait.
-    chain_->Abandon();
+    // While the upload holds the gauge the window stays: the chain is
+    // asked to stop after the step on the line (sending nothing more of
+    // it), and the window closes once the chain has ended and given the
+    // device job back.
+    if (chain_->Busy()) {
+        e->ignore();
+        inClose_ = true;
+        if (!closePending_) {
+            closePending_ = true;
+            QPointer<TUploadForm> self(this);
+            m_.DeviceJob.DeferUntilIdle([self] {
+                if (!self)
+                    return;
+                self->closePending_ = false;
+                // Never a close from inside a close event: the second one
+                // would be lost.
+                if (self->inClose_)
+                    QMetaObject::invokeMethod(self.data(), &QWidget::close, Qt::QueuedConnection);
+                else
+                    self->close();
+            });
+        }
+        chain_->RequestStop();
+        inClose_ = false;
+        return;
+    }
     QDialog::closeEvent(e);
 }

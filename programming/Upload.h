@@ -42,6 +42,8 @@ private:
     TVKTModule& m_;
     HexArray* rtc_ = nullptr;
     flash::UploadChain* chain_ = nullptr;  // deleted later, never under its own wait
+    bool closePending_ = false;  // a close waits for the upload's end
+    bool inClose_ = false;
 };
 
 extern TUploadForm* UploadForm;

@@ -102,6 +102,7 @@ TEST(FlashChain, Flashes32KBOnAPacedLine)
 TEST(UploadChain, UploadsOnAPacedLine)
 {
     LineRig r(gaugesim::CodeLayout::Code32);
+    r.dev->Model().programmed = false;  // at rest: no start that RS would cancel
     XModemArray im(0x10000);
     flashtest::FillImage(im, {.large = false, .osMajor = 7});
     const std::vector<uint8_t> running(im.Buffer.begin(), im.Buffer.begin() + 0x8000);

@@ -9,13 +9,17 @@
 #include "programming/Upload.h"
 #include "programming/UploadChain.h"
 #include "tools/gaugesim/GaugeFlash.h"
+#include "tools/gaugesim/GaugeState.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <optional>
 
 using flash::UploadChain;
 
@@ -42,6 +46,7 @@ struct UploadRig : roadrig::Rig {
         for (size_t i = 0; i < running.size(); ++i)
             gauge->Eeprom[i] = static_cast<uint8_t>(~running[i]);
         dev->Model().recording = false;
+        dev->Model().programmed = false;  // at rest: no start pending
         dev->Model().needsDownload = false;
         for (int i = 0; i < 128; ++i)
             rtc.WriteByte(i, static_cast<uint8_t>(0x30 + i));
@@ -114,10 +119,12 @@ TEST(UploadChain, FailuresStopTheChain)
         std::vector<const char*> notSent;
     };
     const Case cases[] = {
-        {"DH ERROR", [](UploadRig& r) { r.gauge->Faults.errorOnPage = 0; }, {"DP", "CM", "XC"}},
+        // Only the compare of the staged code, which changes nothing, goes
+        // before the clock image.
+        {"DH ERROR", [](UploadRig& r) { r.gauge->Faults.errorOnPage = 0; }, {"DP", "XC"}},
         {"CM mismatch", [](UploadRig& r) { r.sim.AddFault("CM24", gaugesim::FaultKind::Error, 2); }, {"XC"}},
         {"recording gauge", [](UploadRig& r) { r.dev->Model().recording = true; }, {"RS", "DH", "DP", "CM", "XC"}},
-        {"readings not downloaded", [](UploadRig& r) { r.dev->Model().needsDownload = true; }, {"RS", "DH", "DP", "CM", "XC"}},
+        {"readings not downloaded", [](UploadRig& r) { r.dev->Model().needsDownload = true; }, {"RS", "DH", "DP", "XC"}},
         {"no loaded data", [](UploadRig& r) { r.rtc.HasData = false; }, {"RS", "DH"}},
     };
     for (const Case& k : cases) {
@@ -136,8 +143,8 @@ TEST(UploadChain, FailuresStopTheChain)
 }
 
 // Nothing is copied or started that was not verified: with the staging
-// erased (as a flash's re-initialisation leaves it) the clock image is
-// sent but not applied and the code space keeps its code byte for byte; a
+// erased (as a flash's re-initialisation leaves it) the upload is refused
+// before anything goes out and the code space keeps its code byte for byte; a
 // 56 KB board is refused before anything is sent; every later step that
 // does not answer OK stops the chain and is named.
 TEST(UploadChain, NothingRunsThatWasNotVerified)
@@ -152,10 +159,10 @@ TEST(UploadChain, NothingRunsThatWasNotVerified)
     const Case cases[] = {
         {"JH, staging erased",
          [](UploadRig& r) { std::fill(r.gauge->Eeprom.begin(), r.gauge->Eeprom.end(), uint8_t(0xFF)); },
-         UploadChain::Result::Failed, "sent to the QUELD but not applied", {"DP", "XC", "XXR"}},
+         UploadChain::Result::Refused, "staged code is not the code it runs", {"RS", "DH", "DP", "XC", "XXR"}},
         {"JH, staging holds other code",
          [](UploadRig& r) { r.gauge->Eeprom[0x2345] ^= 0x10; },
-         UploadChain::Result::Failed, "not applied", {"DP", "XC", "XXR"}},
+         UploadChain::Result::Refused, "staged code is not the code it runs", {"RS", "DH", "DP", "XC", "XXR"}},
         {"56 KB board (JC)",
          [](UploadRig& r) { r.gauge->SetLayout(gaugesim::CodeLayout::Code56); },
          UploadChain::Result::Refused, "QUELD JH (32 KB code)", {"RS", "DH", "DP", "CM", "XC"}},
@@ -172,7 +179,7 @@ TEST(UploadChain, NothingRunsThatWasNotVerified)
          UploadChain::Result::Failed, "at the compare (CM24)", {"XC", "XXR"}},
         {"the compare is not answered",
          [](UploadRig& r) { r.sim.AddFault("CM24", gaugesim::FaultKind::Silence, 5); },
-         UploadChain::Result::Failed, "answered nothing", {"DP", "XC"}},
+         UploadChain::Result::Refused, "answered nothing", {"RS", "DH", "DP", "XC"}},
         {"XC806E answers ERROR", [](UploadRig& r) { r.sim.AddFault("XC806E", gaugesim::FaultKind::Error, 5); },
          UploadChain::Result::Failed, "at the start (XC806E)", {"XXR"}},
         {"XXR answers ERROR", [](UploadRig& r) { r.sim.AddFault("XXR", gaugesim::FaultKind::Error, 5); },
@@ -289,4 +296,284 @@ TEST(TUploadForm, ChoicesAndCloseDuringTheTransfer)
     poll.stop();
     EXPECT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == r.leasesBefore; }, 30000));
     EXPECT_FALSE(r.m->DeviceJob.Busy());
+}
+
+namespace {
+
+// Prompts that let a test act while a question is open (the gauge's clock
+// moves on while the person reads it).
+struct OpenQuestionPrompts : roadrig::Prompts {
+    std::function<void(const QString& caption)> onAsk;
+    host::Answer Ask(const QString& text, const QString& caption, host::Buttons b, host::Answer def) override
+    {
+        if (onAsk)
+            onAsk(caption);
+        return roadrig::Prompts::Ask(text, caption, b, def);
+    }
+};
+
+// A programmed gauge whose start lies an hour ahead.
+void ProgramStart(UploadRig& r)
+{
+    gaugesim::GaugeState& st = r.sim.State();
+    st.model.programmed = true;
+    st.model.recording = false;
+    st.startSeconds = st.NowSeconds() + 3600;
+}
+
+// Every command the gauge got only reads it (search, status, the compare
+// of the staged code): nothing that changes it.
+bool OnlyReads(const QStringList& sent, QString* other)
+{
+    for (const QString& c : sent) {
+        const bool read = c == "VR" || c == "SS" || c == "QS" || c == "ME" || c == "NR" || c.startsWith("UI2")
+                          || c == "CM24:0000-7FFF/8000";
+        if (!read) {
+            *other = c;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// A refused upload has sent nothing that changes the gauge: a staged code
+// that is not the running code, a programmed start or waiting readings
+// the person keeps (the questions' default) leave the programme pending,
+// XRAM and the code byte for byte as they were. After Yes to the
+// programme's question RS cancels it and the upload goes through.
+TEST(UploadChain, RefusedUploadChangesNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(UploadRig&)> prepare;
+        std::optional<host::Answer> answer;  // none: every question takes its default
+        UploadChain::Result result;
+        const char* says;  // shown (a message or the question)
+    };
+    const Case cases[] = {
+        {"staging erased, programmed",
+         [](UploadRig& r) {
+             ProgramStart(r);
+             std::fill(r.gauge->Eeprom.begin(), r.gauge->Eeprom.end(), uint8_t(0xFF));
+         },
+         host::Answer::Yes, UploadChain::Result::Refused, "staged code is not the code it runs (CM24:0000-7FFF/8000 answered ERROR)"},
+        {"staged compare not answered, programmed",
+         [](UploadRig& r) {
+             ProgramStart(r);
+             r.sim.AddFault("CM24", gaugesim::FaultKind::Silence, 5);
+             settings::Current().CommandSpeedTicks = 5;  // bounds the lost reply only
+         },
+         host::Answer::Yes, UploadChain::Result::Refused, "answered nothing"},
+        {"programmed, the question's default", [](UploadRig& r) { ProgramStart(r); }, std::nullopt,
+         UploadChain::Result::Refused, "QUELD Programmed|The QUELD is programmed"},
+        {"programmed and readings waiting, the default",
+         [](UploadRig& r) {
+             ProgramStart(r);
+             r.dev->Model().needsDownload = true;
+         },
+         std::nullopt, UploadChain::Result::Refused, "Readings Not Downloaded|"},
+        {"programmed, Yes", [](UploadRig& r) { ProgramStart(r); }, host::Answer::Yes, UploadChain::Result::Succeeded,
+         "QUELD Programmed|The QUELD is programmed"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        UploadRig r;
+        k.prepare(r);
+        r.prompts.askAnswer = k.answer;
+        const std::vector<uint8_t> xram(r.gauge->Xram.begin(), r.gauge->Xram.end());
+        const std::vector<uint8_t> code44 = r.gauge->Code44, flash32 = r.gauge->Flash32, eeprom = r.gauge->Eeprom;
+        UploadChain c(*r.m);
+        EXPECT_EQ(r.Run(c), k.result) << c.Message().toStdString();
+        EXPECT_TRUE(r.prompts.Shown(k.says)) << r.prompts.messages.join("\n").toStdString();
+        const QStringList sent = r.Commands();
+        if (k.result == UploadChain::Result::Refused) {
+            QString other;
+            EXPECT_TRUE(OnlyReads(sent, &other)) << other.toStdString() << " in " << sent.join(' ').toStdString();
+            EXPECT_TRUE(r.sim.State().model.programmed);
+            EXPECT_GE(r.sim.State().startSeconds, 0);
+            EXPECT_EQ(r.sim.State().resets, 0);
+            EXPECT_TRUE(std::equal(xram.begin(), xram.end(), r.gauge->Xram.begin()));
+            EXPECT_TRUE(r.gauge->Eeprom == eeprom);
+            EXPECT_FALSE(r.gauge->Executed());
+        } else {
+            // The programme was cancelled only after the staged code was
+            // found equal, and only then did the clock image go out.
+            EXPECT_FALSE(r.sim.State().model.programmed);
+            EXPECT_EQ(r.sim.State().startSeconds, -1);
+            EXPECT_EQ(r.Count("RS"), 1);
+            EXPECT_LT(sent.indexOf("CM24:0000-7FFF/8000"), sent.indexOf("RS"));
+            EXPECT_LT(sent.indexOf("RS"), sent.indexOf("DH88:-/1000"));
+            for (int i = 0; i < 128; ++i)
+                ASSERT_EQ(r.gauge->Xram[size_t(0x1000 + i)], uint8_t(0x30 + i)) << i;
+        }
+        EXPECT_TRUE(r.gauge->Code44 == code44);
+        EXPECT_TRUE(r.gauge->Flash32 == flash32);
+        EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
+        EXPECT_FALSE(r.m->DeviceJob.Busy());
+    }
+}
+
+// The status is read again after the questions, right before RS: a start
+// the gauge reaches while a question is open stops the upload before
+// anything changes it, and its recording goes on.
+TEST(UploadChain, StartReachedDuringAQuestionStopsTheUpload)
+{
+    struct Case {
+        const char* name;
+        bool readings;    // readings wait (their question is asked)
+        bool programmed;  // the programme's question is asked
+        const char* during;  // the question open when the start is reached
+    };
+    const Case cases[] = {
+        {"during the readings' question", true, true, "Readings Not Downloaded"},
+        {"during the programme's question", false, true, "QUELD Programmed"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        UploadRig r;
+        OpenQuestionPrompts prompts;
+        host::SetPrompts(&prompts);
+        prompts.askAnswer = host::Answer::Yes;
+        ProgramStart(r);
+        r.dev->Model().needsDownload = k.readings;
+        prompts.onAsk = [&](const QString& caption) {
+            if (caption == k.during)
+                r.sim.AdvanceClock(3700);  // the start is reached before the answer
+        };
+        UploadChain c(*r.m);
+        EXPECT_EQ(r.Run(c), UploadChain::Result::Refused) << c.Message().toStdString();
+        EXPECT_TRUE(prompts.Shown(k.during));
+        EXPECT_TRUE(prompts.Shown("The QUELD has started recording.  Nothing was uploaded"))
+            << prompts.messages.join("\n").toStdString();
+        QString other;
+        EXPECT_TRUE(OnlyReads(r.Commands(), &other)) << other.toStdString();
+        EXPECT_TRUE(r.sim.State().model.recording);
+        EXPECT_EQ(r.sim.State().resets, 0);
+        EXPECT_FALSE(r.gauge->Executed());
+        EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
+        EXPECT_FALSE(r.m->DeviceJob.Busy());
+        host::SetPrompts(&r.prompts);
+    }
+}
+
+// Closing the window while a step is on the line: the window stays and the
+// device job and the lease stay held until the chain has ended; the step
+// finishes and nothing of the chain after it is sent. Then the window
+// goes.
+TEST(TUploadForm, CloseDuringAStepSendsNothingAfterIt)
+{
+    struct Case {
+        const char* step;
+        int occurrence;  // which line starting so (the compare runs twice)
+        const char* after;  // the message names the step
+        std::vector<const char*> notSent;
+        int compares;  // "CM24" lines in all
+        bool executed;
+    };
+    const Case cases[] = {
+        {"DP24", 1, "after the copy (DP24)", {"XC806E", "XXR"}, 1, false},
+        {"CM24", 2, "after the compare (CM24)", {"XC806E", "XXR"}, 2, false},
+        {"XC806E", 1, "after the start (XC806E)", {"XXR"}, 2, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.step);
+        UploadRig r;
+        auto* form = new TUploadForm(nullptr, *r.m, nullptr, nullptr, nullptr, nullptr, &r.rtc);
+        QPointer<TUploadForm> guard(form);
+        form->Chain().BeforeFileTicks = 3;
+        form->show();
+        form->CheckBoxRTC->setChecked(true);
+        int seen = 0;
+        bool closedWhileHeld = false, stayedOpen = false;
+        QObject::connect(&r.sim, &gaugesim::GaugeSim::CommandReceived, &r.sim, [&](const QByteArray& line) {
+            if (!line.startsWith(k.step) || ++seen != k.occurrence || !guard)
+                return;
+            guard->CancelButton->click();
+            stayedOpen = guard && guard->isVisible();
+            closedWhileHeld = r.m->DeviceJob.Busy() && r.m->LeaseObjects() > r.leasesBefore;
+        });
+        form->OKButton->click();
+        EXPECT_TRUE(testsupport::WaitFor([&] { return !guard || !guard->Chain().Running(); }, 120000))
+            << r.Commands().join(' ').toStdString();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(seen, k.occurrence);
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_TRUE(closedWhileHeld);
+        EXPECT_TRUE(guard.isNull()) << "the window closes once the chain has ended";
+        delete guard.data();
+        EXPECT_TRUE(r.prompts.Shown(QString("The upload was stopped (its window was closed) ") + k.after))
+            << r.prompts.messages.join("\n").toStdString();
+        EXPECT_FALSE(r.prompts.Shown("Upload Done"));
+        const QStringList sent = r.Commands();
+        for (const char* cmd : k.notSent)
+            EXPECT_EQ(r.Count(cmd), 0) << cmd << " in " << sent.join(' ').toStdString();
+        EXPECT_EQ(r.Count("CM24"), k.compares);
+        EXPECT_EQ(r.Count("DP24"), 1);
+        // The gauge: the clock image in XRAM, its code the code it ran.
+        for (int i = 0; i < 128; ++i)
+            ASSERT_EQ(r.gauge->Xram[size_t(0x1000 + i)], uint8_t(0x30 + i)) << i;
+        EXPECT_TRUE(std::equal(r.running.begin(), r.running.end(), r.gauge->Code44.begin()));
+        EXPECT_EQ(r.gauge->Executed(), k.executed);
+        EXPECT_FALSE(r.gauge->Dead());
+        EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
+        EXPECT_FALSE(r.m->DeviceJob.Busy());
+    }
+}
+
+// A gauge without a download mark (below rev level 3) tells nothing of
+// whether its readings were downloaded: all it holds wait unless this
+// program saved them from that gauge. The question names the serial and
+// the count; its default keeps every reading and sends nothing that
+// changes the gauge; after Yes the upload goes through.
+TEST(UploadChain, GaugeWithoutDownloadMarkCountsItsReadingsAsWaiting)
+{
+    struct Case {
+        const char* name;
+        int readings;
+        bool savedHere;  // this program saved and read back these readings
+        std::optional<host::Answer> answer;
+        UploadChain::Result result;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"readings, the default", 300, false, std::nullopt, UploadChain::Result::Refused, true},
+        {"readings, Yes", 300, false, host::Answer::Yes, UploadChain::Result::Succeeded, true},
+        {"readings saved here", 300, true, std::nullopt, UploadChain::Result::Succeeded, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        UploadRig r;
+        gaugesim::MakeRevD(r.dev->Model());
+        r.gauge->SetLayout(gaugesim::CodeLayout::Code32);  // on a JH board
+        if (k.readings > 0)
+            ASSERT_TRUE(r.dev->MakeRecording(k.readings));
+        r.dev->Model().recording = false;
+        r.dev->Model().programmed = false;
+        r.dev->Model().needsDownload = false;
+        if (k.savedHere)
+            r.m->Readings.Saved(QString::fromLatin1(r.sim.SerialNumber()), k.readings);
+        r.prompts.askAnswer = k.answer;
+        const std::string memory = r.dev->Memory();
+        UploadChain c(*r.m);
+        EXPECT_EQ(r.Run(c), k.result) << c.Message().toStdString() << "\n" << r.Commands().join(' ').toStdString();
+        EXPECT_EQ(r.prompts.Shown("Readings Not Downloaded|The QUELD S/N 1234 holds 300 readings that have not been "
+                                  "downloaded.  Upload anyway?"),
+                  k.asked)
+            << r.prompts.messages.join("\n").toStdString();
+        EXPECT_EQ(r.sim.CountCommands("SS") > 0, true);
+        EXPECT_EQ(r.dev->ReadingCount(), k.readings);
+        EXPECT_TRUE(r.dev->Memory() == memory);
+        if (k.result == UploadChain::Result::Refused) {
+            QString other;
+            EXPECT_TRUE(OnlyReads(r.Commands(), &other)) << other.toStdString();
+            EXPECT_EQ(r.sim.State().resets, 0);
+        } else {
+            EXPECT_EQ(r.Count("RS"), 1);
+            EXPECT_EQ(r.Count("XXR"), 1);
+        }
+        EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
+        EXPECT_FALSE(r.m->DeviceJob.Busy());
+    }
 }

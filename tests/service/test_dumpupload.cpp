@@ -41,6 +41,7 @@ TEST(TDumpForm, UploadSendsTheDumpsClockMemoryToTheGauge)
     for (size_t i = 0; i < running.size(); ++i)
         gauge->Eeprom[i] = static_cast<uint8_t>(~running[i]);
     r.dev->Model().recording = false;
+    r.dev->Model().programmed = false;  // at rest: no start that RS would cancel
     r.dev->Model().needsDownload = false;
     host::Run().ProgramFolder = kFixtures + u'/';
     const int leases = r.m->LeaseObjects();

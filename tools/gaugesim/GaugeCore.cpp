@@ -75,6 +75,10 @@ void InstallGaugeCore(GaugeSim& sim)
         }
         ++st.initialised;
         st.sequence << "IN";
+        // Without a download mark nothing holds the readings back: the
+        // initialisation erases them.
+        if (!st.HasDownloadMark() && st.Readings() > 0)
+            ClearRecording(s);
         st.model.recording = false;
         st.model.programmed = false;
         st.startSeconds = -1;

@@ -7,7 +7,8 @@
 //   and answers ERROR while the gauge holds readings that were neither
 //   downloaded nor given up by the upload probe ("UH0:8000-0:8000" or
 //   "UH0000-0000", which answer the byte at that address); ERROR also
-//   while the state's inFails is set.
+//   while the state's inFails is set. A gauge without a download mark
+//   (below rev level 3) has no such guard: "IN" erases its readings.
 // - "ZC" empties the memory under the same guard; "CR" clears the readings
 //   with its "ERASING FLASH..." line; "CE" clears the EEPROM (the command
 //   log and the staged code).

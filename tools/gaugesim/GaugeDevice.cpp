@@ -563,15 +563,22 @@ void GaugeDevice::Install()
         const int status = (model_.recording ? 0x20 : 0) | (model_.programmed ? 0x40 : 0);
         sim.Reply(QByteArray::number(status, 16).rightJustified(2, '0').toUpper());
     });
-    // The status registers the port reads on gauges without the page.
+    // The status registers the port reads on gauges without the page;
+    // gauges below rev level 3 have none of them (only "SS").
     s.RegisterCommand("UI26", [this](GaugeSim& sim, const Command&) {
+        if (model_.RevLevel() < 3)
+            return sim.ReplyError();
         const int status = (model_.recording ? 0x20 : 0) | (model_.programmed ? 0x40 : 0);
         sim.Reply(QByteArray::number(status, 16).rightJustified(2, '0').toUpper());
     });
     s.RegisterCommand("UI22", [this](GaugeSim& sim, const Command&) {
+        if (model_.RevLevel() < 3)
+            return sim.ReplyError();
         sim.Reply(QByteArray::number(model_.channelMask, 16).rightJustified(2, '0').toUpper());
     });
     s.RegisterCommand("UI25", [this](GaugeSim& sim, const Command&) {
+        if (model_.RevLevel() < 3)
+            return sim.ReplyError();
         sim.Reply(model_.needsDownload ? "04" : "00");
     });
     s.RegisterCommand("ME", [this](GaugeSim& sim, const Command&) {

@@ -121,6 +121,16 @@ void GaugeState::Tick()
     shown_ = model.clock;
 }
 
+void MakeRevD(GaugeModel& m)
+{
+    m.revLetter = 'D';
+    m.board = "JA";
+    m.major = 7;
+    m.minor = 10;
+    m.hasStatusBlock = false;
+    m.needsDownload = false;
+}
+
 void GaugeState::SetNotDownloaded()
 {
     downloaded = false;

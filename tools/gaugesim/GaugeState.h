@@ -73,6 +73,14 @@ struct GaugeModel {
     }
 };
 
+// A gauge below rev level 3 as such gauges are in the field: a rev. D
+// board ("JA") with firmware 7.10 that answers "QS" with ERROR, keeps its
+// status in the single register "SS" and has no download mark (no "UI22",
+// "UI25", "UI26"): nothing tells whether its readings were downloaded,
+// and "IN" erases them at once. Tests pick it as they pick any other
+// model, on the state's model before the host looks at the gauge.
+void MakeRevD(GaugeModel& m);
+
 // Seconds since 2000-01-01 00:00:00 and back.
 long long SecondsOf(const GaugeClock& c);
 GaugeClock ClockOf(long long seconds);
@@ -125,9 +133,15 @@ public:
     // Readings the recording holds (the recording side; 0 without one).
     std::function<int()> readings;
     int Readings() const { return readings ? readings() : 0; }
+    // Whether the gauge keeps a download mark (rev level 3 and up).
+    bool HasDownloadMark() const { return model.RevLevel() >= 3; }
     // The guard of "IN" / "ZC": readings that were neither downloaded nor
-    // given up by the upload probe.
-    bool GuardHolds() const { return Readings() > 0 && model.needsDownload && !downloaded && !probed; }
+    // given up by the upload probe. A gauge without a download mark has
+    // nothing to guard by.
+    bool GuardHolds() const
+    {
+        return HasDownloadMark() && Readings() > 0 && model.needsDownload && !downloaded && !probed;
+    }
     // New readings to download: the guard holds again.
     void SetNotDownloaded();
 

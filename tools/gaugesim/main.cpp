@@ -62,7 +62,8 @@ int main(int argc, char** argv)
     const QCommandLineOption radioOpt(QStringLiteral("radio"), QStringLiteral("Put the gauge behind a radio base as unit 1 with this address; the base's port is printed."), QStringLiteral("address"));
     const QCommandLineOption paceOpt(QStringLiteral("pace"), QStringLiteral("Send everything, and take what the host sends, no faster than a line of this rate would carry it."), QStringLiteral("baud"));
     const QCommandLineOption readingsOpt(QStringLiteral("readings"), QStringLiteral("Readings in the gauge's recording (default 40)."), QStringLiteral("n"));
-    for (const auto* o : {&serialOpt, &wakeOpt, &baudOpt, &versionOpt, &answerOpt, &awakeOpt, &linkOpt, &delayOpt, &quietOpt, &bareOpt, &radioOpt, &paceOpt, &readingsOpt})
+    const QCommandLineOption revDOpt(QStringLiteral("rev-d"), QStringLiteral("A gauge below rev level 3: rev. D, firmware 7.10, \"SS\" status, no download mark."));
+    for (const auto* o : {&revDOpt, &serialOpt, &wakeOpt, &baudOpt, &versionOpt, &answerOpt, &awakeOpt, &linkOpt, &delayOpt, &quietOpt, &bareOpt, &radioOpt, &paceOpt, &readingsOpt})
         parser.addOption(*o);
     parser.process(app);
 
@@ -89,6 +90,8 @@ int main(int argc, char** argv)
     gaugesim::GaugeDevice* device = nullptr;
     if (!parser.isSet(bareOpt)) {
         device = gaugesim::InstallWholeGauge(sim);
+        if (parser.isSet(revDOpt))
+            gaugesim::MakeRevD(sim.State().model);
         if (parser.isSet(readingsOpt) && !device->MakeRecording(parser.value(readingsOpt).toInt())) {
             std::fprintf(stderr, "gaugesim: no recording of %s readings\n", parser.value(readingsOpt).toLocal8Bit().constData());
             return 1;
