@@ -620,6 +620,11 @@ bool TVKTComPort::sendSerialQuery()
         ok = OutCmd() != 0;
     }
     if (ok) {
+        // What came before the echo is no part of the answer: a row of a
+        // live stream not yet stopped, a wake answer that came late.
+        const qsizetype echo = FVKTinS.indexOf(FVKToutS);
+        if (echo > 0)
+            FVKTinS.remove(0, echo);
         StripCmd();
         if (CheckSN(FVKTinS))
             FVKTSerialNumber = FVKTinS;

@@ -176,6 +176,27 @@ TEST_F(ComPortTest, EveryCommandIsUnlockedAfresh)
     EXPECT_FALSE(port->GetVKTPasswordSet());  // used up by the command
 }
 
+// Output the gauge sent just before the serial number's echo (a row of a
+// live stream that is still on, a late wake answer) is no part of the
+// serial number: the unlock holds and the command goes out.
+TEST_F(ComPortTest, BytesBeforeTheSerialNumbersEchoAreNotItsAnswer)
+{
+    sim.SetAnswer("RF", "");
+    const QByteArray before[] = {"10:15:02    1074.61    79.10\r\n", "-"};
+    for (const QByteArray& stray : before) {
+        SCOPED_TRACE(stray.constData());
+        Wake();
+        const auto c = QObject::connect(&sim, &gaugesim::GaugeSim::CommandReceived, &sim, [&](const QByteArray& line) {
+            if (line == "SN")
+                sim.Write(stray);  // goes out ahead of the echo
+        });
+        EXPECT_TRUE(port->SendQUELD("RF"));
+        QObject::disconnect(c);
+        EXPECT_EQ(sim.CommandLines(), (QList<QByteArray>{"SN", "PW1234", "RF"}));
+        EXPECT_EQ(port->GetVKTSerialNumber(), QByteArray("1234"));
+    }
+}
+
 TEST_F(ComPortTest, SerialNumbersAndFailedUnlock)
 {
     const struct {

@@ -12,6 +12,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 using flash::FlashChain;
 using flash::FlashImage;
 using flash::ProgressSteps;
@@ -121,6 +123,9 @@ TEST(FlashChain, ProgramsTheImageByteForByte)
         setup.fastFlash = c.fast;
         setup.options.boardIndex = 2;
         setup.options.xdcrIndex = 1;
+        // The page buffer's windows hold other bytes before the chain.
+        std::fill(r.gauge->Xram.begin() + 0x1000, r.gauge->Xram.begin() + 0x2000, uint8_t(0x5A));
+        std::fill(r.gauge->Xram.begin() + 0xF000, r.gauge->Xram.end(), uint8_t(0x5A));
         ASSERT_EQ(r.Run(setup), FlashChain::Result::Succeeded) << r.chain.FailedStep().toStdString() << "\n" << r.Memo();
         r.ExpectReleased();
         const int pages = c.large ? 14 : 8;
@@ -138,12 +143,16 @@ TEST(FlashChain, ProgramsTheImageByteForByte)
             EXPECT_EQ(r.Count("EI"), 2);
             EXPECT_EQ(r.Count("XCE06B"), 1);
         }
-        // The XRAM window is filled before every page only where the pages
-        // go through one: 56 KB pages without FastFlash, in the window of
-        // the generation.
-        const char* fill = c.rev == 'H' ? "FLFF:1000-1FFF/FF" : "FLFF:F000-FFFF/FF";
-        EXPECT_EQ(r.Count("FL"), c.large && !c.fast ? pages : 0);
-        EXPECT_EQ(r.Count(fill), c.large && !c.fast ? pages : 0);
+        // No record carries the erased stretch: it comes out erased on the
+        // gauge only if the page buffer it went through was emptied before
+        // its page (the buffer held other bytes before the chain, and the
+        // page before it leaves its own).
+        const std::vector<uint8_t>& code = c.large ? r.gauge->Code : r.gauge->Code44;
+        const auto stretch = code.begin() + 0x4000;
+        const auto notErased =
+            std::find_if(stretch, stretch + 0x1000, [](uint8_t b) { return b != 0xFF; });
+        EXPECT_EQ(notErased, stretch + 0x1000)
+            << "the erased stretch holds " << int(*notErased) << " at " << std::hex << (notErased - code.begin());
         EXPECT_TRUE(r.gauge->CodeValid());
         EXPECT_FALSE(r.gauge->Dead());
         EXPECT_FALSE(r.prompts.Shown("Battery Voltage Error"));

@@ -167,13 +167,29 @@ TEST(TProgramForm, IntervalRuleOnOldGauges)
 
 TEST(TDateTimePickerEx, DigitsAndCalendarMoveToTheNextSection)
 {
-    std::array<uint8_t, 256> keys{};
-    EXPECT_FALSE(TDateTimePickerEx::IsNumericPressed(keys));
-    keys[0x65] = 0x80;
-    EXPECT_TRUE(TDateTimePickerEx::IsNumericPressed(keys));
-    keys = {};
-    keys[0x41] = 0x80;
-    EXPECT_FALSE(TDateTimePickerEx::IsNumericPressed(keys));
+    {
+        // The programme window's start date typed as six digits, without
+        // a separator or an arrow key: each section moves on by itself,
+        // and the gauge is given the date typed.
+        programrig::Rig rig;
+        TProgramForm w(nullptr, 9, 4, QString());
+        w.show();
+        w.ProgramCheckStart->click();  // Start Now off
+        ASSERT_FALSE(w.ProgramCheckStartTime->isChecked());
+        const QDate day = QDate::currentDate().addDays(1);
+        TDateTimePickerEx& date = *w.ProgramValueStartDate;
+        ASSERT_TRUE(date.isEnabled());
+        date.setFocus();
+        date.setCurrentSectionIndex(0);
+        QTest::keyClicks(&date, day.toString("MMddyy"));
+        EXPECT_EQ(date.date().toString(Qt::ISODate).toStdString(), day.toString(Qt::ISODate).toStdString());
+        w.ProgramValueStartTime->setTime(QTime(10, 30));
+        const QStringList sent = SendFromWindow(rig, w);
+        ASSERT_EQ(w.LastOutcome.result, programming::ProgramResult::Programmed) << sent.join(' ').toStdString();
+        EXPECT_TRUE(sent.contains("SR10:30 " + day.toString("MM/dd/yy"))) << sent.join(' ').toStdString();
+        EXPECT_EQ(gaugesim::DateTimeOf(rig.sim.State().model.start).toString(Qt::ISODate).toStdString(),
+                  QDateTime(day, QTime(10, 30)).toString(Qt::ISODate).toStdString());
+    }
 
     TDateTimePickerEx p;
     p.setDate(QDate(2026, 12, 24));

@@ -196,8 +196,13 @@ TEST(ProgramSequence, StartTimeGate)
         rig.ui.answer = r.answer;
         // The start stays where it was put; the current fields follow the clock.
         const QDateTime t0 = QDateTime::currentDateTime();
-        const QDateTime start = QDateTime(t0.date(), QTime(t0.time().hour(), t0.time().minute(), t0.time().second()))
-                                    .addSecs(r.secondsAhead);
+        QDateTime start = QDateTime(t0.date(), QTime(t0.time().hour(), t0.time().minute(), t0.time().second()))
+                              .addSecs(r.secondsAhead);
+        // The gauge starts at the minute it is given: a start that is sent
+        // is a whole minute, so that its minute lies at least that far
+        // ahead and the gauge does not start while the test looks.
+        if (r.sends)
+            start = start.addSecs((60 - start.time().second()) % 60);
         s.startDate = start.date();
         s.startTime = start.time();
         s.currentDate = t0.date();

@@ -6,6 +6,7 @@
 #include "devicelink/test_mainroad_rig.h"
 #include "flash_test_images.h"
 
+#include "devicelink/Settings.h"
 #include "programming/Upload.h"
 #include "programming/UploadChain.h"
 #include "tools/gaugesim/GaugeFlash.h"
@@ -74,9 +75,48 @@ struct UploadRig : roadrig::Rig {
 
 }  // namespace
 
+// The copy and the start take the gauge longer than a command's own wait
+// (the copy's OK comes 2 s after it, the start's answer 3 s; the command
+// time-out is set to 1 s): each has the longer wait its step needs, so the
+// gauge gets no escape or search while it works, and the chain goes on to
+// its end with the code copied and started.
 TEST(UploadChain, WaitsFollowTheCommandTimeOut)
 {
-    EXPECT_EQ(UploadChain::Waits(54), (std::array<int, 4>{432, 432, 324, 108}));
+    UploadRig r;
+    const int savedTicks = settings::Current().CommandSpeedTicks;
+    settings::Current().CommandSpeedTicks = 18;  // 18 x 56 ms
+    // Every write of the slow steps' replies (echo, lines, terminator)
+    // comes a second after the one before; the rest at once again.
+    QObject::connect(&r.sim, &gaugesim::GaugeSim::CommandReceived, &r.sim, [&](const QByteArray& line) {
+        const bool slow = line.startsWith("DP24") || line.startsWith("XC806E");
+        r.sim.SetReplyDelay(slow ? 1000 : 0);
+        if (slow)
+            QTimer::singleShot(0, &r.sim, [&] { r.sim.AfterOutput([&] { r.sim.SetReplyDelay(0); }); });
+    });
+    UploadChain c(*r.m);
+    const UploadChain::Result res = r.Run(c);
+    settings::Current().CommandSpeedTicks = savedTicks;
+    ASSERT_EQ(res, UploadChain::Result::Succeeded) << c.Message().toStdString() << "\n"
+                                                   << r.sim.TranscriptText().toStdString();
+    EXPECT_TRUE(c.Message().contains("NEW CODE ACTIVE")) << c.Message().toStdString();
+    // What the gauge got from the copy on: the copy, the compare, the
+    // start and XXR, each once, and no escape or wake byte among them.
+    const QByteArray got = r.sim.ReceivedBytes();
+    const qsizetype copy = got.indexOf("DP24:0000-7FFF/8000\n");
+    ASSERT_GE(copy, 0);
+    const QByteArray after = got.mid(copy);
+    EXPECT_EQ(after.count(char(0x1B)), 0) << "an escape went out while the gauge worked";
+    EXPECT_EQ(after.count(char(0x06)), 0) << "a search went out while the gauge worked";
+    EXPECT_LT(after.indexOf("CM24:0000-7FFF/8000\n"), after.indexOf("XC806E\n"));
+    EXPECT_LT(after.indexOf("XC806E\n"), after.indexOf("XXR\n"));
+    EXPECT_EQ(r.Count("DP24"), 1);
+    EXPECT_EQ(r.Count("XC806E"), 1);
+    // The gauge runs the code it ran, and the clock image is in its XRAM.
+    EXPECT_FALSE(r.gauge->Dead());
+    EXPECT_TRUE(std::equal(r.running.begin(), r.running.end(), r.gauge->Code44.begin()));
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ(r.gauge->Xram[size_t(0x1000 + i)], uint8_t(0x30 + i)) << i;
+    EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
 }
 
 TEST(UploadChain, RtcImageLandsInXram)
