@@ -235,6 +235,7 @@ bool TerminalDeviceActions::DownloadOR(bool restart, const QString& file)
     if (restart && complete) {
         // The readings the listing holds are of the recording just erased:
         // a later Clear and Restart needs a new download.
+        m_.Readings.Erased(m_.GetVKTSerialNumber());
         m_.LastDownloadTime = 0;
         m_.LastDownloadSerial.clear();
         m_.LastDownloadSteadyMs = -1;
@@ -286,6 +287,7 @@ bool TerminalDeviceActions::ClearAndRestart()
     }
     const bool cleared = m_.ClearAndRestart(bar_);
     if (cleared) {
+        m_.Readings.Erased(stamp.serial);
         m_.LastDownloadTime = 0;
         m_.LastDownloadSerial.clear();
         m_.LastDownloadSteadyMs = -1;
