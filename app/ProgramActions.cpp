@@ -5,6 +5,7 @@
 #include "devicelink/DeviceSearch.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
+#include "devicelink/WaitingReadings.h"
 #include "platform/Ticks.h"
 #include "recording/BusyState.h"
 
@@ -64,11 +65,14 @@ bool& LastDisplayStatus()
 bool DisplayStatusDefault() { return LastDisplayStatus(); }
 
 // "The QUELD's status could not be read (why).  <consequence>"
+void StatusUnread(const QString& why, const char* consequence, const char* caption)
+{
+    host::prompts().Message(QString("The QUELD's status could not be read (%1).  %2").arg(why, QString::fromLatin1(consequence)),
+                            caption, host::Icon::Error);
+}
 void StatusUnread(TVKTModule& m, const char* consequence, const char* caption)
 {
-    host::prompts().Message(QString("The QUELD's status could not be read (%1).  %2")
-                                .arg(m.VKTComPort1->StatusProblem(), QString::fromLatin1(consequence)),
-                            caption, host::Icon::Error);
+    StatusUnread(m.VKTComPort1->StatusProblem(), consequence, caption);
 }
 
 // A programmed gauge may have started recording while the question was
@@ -121,30 +125,42 @@ ProgramActionResult ButtonProgramClick(TVKTModule& m, const RecordingHooks& h)
             host::mainWindow().EndOperation();
             return ProgramActionResult::NoPort;
         }
+        // What the person agrees to erase holds for this action only.
+        AgreementScope agreement(m.Readings);
         if (mainroad::FindQUELD(m)) {
             Activity(kChecking);
-            // The state as the gauge reports it now, read once.
-            m.SetStatusGood(false);
-            const int status = m.QUELDStatus();
-            const bool recording = status >= 0 && (status & 0x20) != 0;
-            const bool programmed = status >= 0 && (status & 0x40) != 0;
-            const bool needsDownload = status < 0 || m.VKTComPort1->GetNeedsDownload();
-            if (status < 0) {
-                StatusUnread(m, "It was not programmed: nothing was sent to it.", "Program QUELD");
+            // The state as the gauge reports it now, read once; a gauge
+            // without a download mark counts its readings.
+            const WaitingReadings w = ReadWaitingReadings(m);
+            if (!w.known) {
+                StatusUnread(w.problem, "It was not programmed: nothing was sent to it.", "Program QUELD");
                 result = ProgramActionResult::StatusUnknown;
-            } else if (recording) {
+            } else if (w.recording) {
                 host::prompts().Message(kRecordingMessage, "", host::Icon::Warning);
                 result = ProgramActionResult::Recording;
-            } else if (!programmed) {
-                bool ready = !needsDownload;
+            } else if (!w.programmed) {
+                bool ready = !w.waiting;
                 if (!ready) {
                     result = ProgramActionResult::ReadingsKept;
-                    if (host::prompts().Ask(kProgramDataLossQuestion, "", host::Buttons::OkCancel,
-                                            host::Answer::Cancel) == host::Answer::Ok &&
+                    if (host::prompts().Ask(WaitingReadingsText(w) + "  " + kProgramDataLossQuestion, "",
+                                            host::Buttons::OkCancel, host::Answer::Cancel) == host::Answer::Ok &&
                         mainroad::FindQUELD(m)) {
-                        m.VKTComPort1->SendQUELD(QByteArray("UH0:8000-0:8000"));
-                        m.VKTComPort1->SetStatusGood(false);
-                        ready = true;
+                        // The gauge as it is after the answer: the erase
+                        // agreed to is of these readings, of this gauge.
+                        const WaitingReadings now = ReadWaitingReadings(m);
+                        const QString changed = ChangedSince(w, now);
+                        if (!changed.isEmpty()) {
+                            host::prompts().Message(changed + "  It was not programmed: nothing was sent to it.",
+                                                    "Program QUELD", host::Icon::Warning);
+                            result = !now.known       ? ProgramActionResult::StatusUnknown
+                                     : now.recording ? ProgramActionResult::Recording
+                                                     : ProgramActionResult::ReadingsKept;
+                        } else {
+                            m.Readings.Agree(now);
+                            m.VKTComPort1->SendQUELD(QByteArray("UH0:8000-0:8000"));
+                            m.VKTComPort1->SetStatusGood(false);
+                            ready = true;
+                        }
                     }
                 }
                 if (ready) {

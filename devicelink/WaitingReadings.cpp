@@ -83,7 +83,7 @@ QString ChangedSince(const WaitingReadings& before, const WaitingReadings& now)
 {
     if (!now.known)
         return QStringLiteral("The QUELD's status could not be read again (%1).").arg(now.problem);
-    if (!now.SameReadings(before) && now.serial != before.serial)
+    if (now.serial != before.serial)
         return QStringLiteral("Another QUELD is attached (S/N %1).").arg(now.serial.isEmpty() ? QStringLiteral("?") : now.serial);
     if (now.recording && !before.recording)
         return QStringLiteral("The QUELD has started recording.");

@@ -4,6 +4,7 @@
 #include "devicelink/DeviceSearch.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
+#include "devicelink/WaitingReadings.h"
 #include "platform/FileTransfer.h"
 #include "platform/SerialPort.h"
 #include "platform/Ticks.h"
@@ -115,6 +116,15 @@ QString FlashChain::LayoutRefusal(bool largeImage, int boardType, int revLevel)
         .arg(board);
 }
 
+QString FlashChain::UnknownBoardQuestion(bool largeImage)
+{
+    return QStringLiteral("The QUELD's board could not be identified: its version reply names no board, so it cannot be "
+                          "told whether %1 fits it.  Code of the wrong layout goes to memory the board does not have "
+                          "and may leave the QUELD without working code.  Program only a QUELD whose board you know "
+                          "takes this image.  Press 'Yes' to program it anyway, 'No' to quit.")
+        .arg(largeImage ? QStringLiteral("a 56 KB image") : QStringLiteral("a 32 KB image"));
+}
+
 FlashChain::Result FlashChain::refuse(const QString& text)
 {
     refusal_ = text;
@@ -124,18 +134,6 @@ FlashChain::Result FlashChain::refuse(const QString& text)
     lease_.Release();
     job_.End();
     return Result::Refused;
-}
-
-bool FlashChain::readGaugeState(bool& recording, bool& needsDownload)
-{
-    // The port's status read: unknown (-1) unless every register answered.
-    m_.SetStatusGood(false);
-    const int status = m_.QUELDStatus();
-    if (status < 0)
-        return false;
-    recording = (status & 0x20) != 0;
-    needsDownload = m_.VKTComPort1->GetNeedsDownload();
-    return true;
 }
 
 FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
@@ -170,21 +168,30 @@ FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
     if (!mainroad::FindQUELD(m_))
         return refuse(QString());  // the search has told the user
     // The image must be of the board's layout: the pages of the other one
-    // go to spaces that this board does not have.
-    const QString misfit = LayoutRefusal(large_, m_.VKTComPort1->GetVKTBoardType(), m_.GetRevLevel());
-    if (!misfit.isEmpty())
-        return refuse(misfit);
-    bool recording = false, needsDownload = false;
-    if (!readGaugeState(recording, needsDownload))
-        return refuse(QStringLiteral("The QUELD's status could not be read (%1), so it is not programmed.")
-                          .arg(m_.VKTComPort1->StatusProblem()));
-    if (recording)
+    // go to spaces that this board does not have. A board that its version
+    // reply does not name (a damaged or unusual reply, often the gauge
+    // that most needs new code) is programmed only when a person agrees.
+    const int board = m_.VKTComPort1->GetVKTBoardType();
+    if (BoardLayoutKB(board) == 0) {
+        const host::Answer a = host::prompts().Ask(UnknownBoardQuestion(large_), QStringLiteral("Flash Programming"),
+                                                   host::Buttons::YesNo, host::Answer::No);
+        if (a != host::Answer::Yes)
+            return refuse(QString());
+    } else {
+        const QString misfit = LayoutRefusal(large_, board, m_.GetRevLevel());
+        if (!misfit.isEmpty())
+            return refuse(misfit);
+    }
+    const WaitingReadings held = ReadWaitingReadings(m_);
+    if (!held.known)
+        return refuse(QStringLiteral("The QUELD's status could not be read (%1), so it is not programmed.").arg(held.problem));
+    if (held.recording)
         return refuse(QStringLiteral("The QUELD is recording.  Stop the recording and download its readings first: "
                                      "programming erases them."));
-    if (needsDownload) {
+    if (held.waiting) {
         const host::Answer a = host::prompts().Ask(
-            QStringLiteral("The QUELD holds readings that have not been downloaded.  Programming erases them.  "
-                           "Download first, or press 'OK' to erase them and continue, 'Cancel' to quit."),
+            WaitingReadingsText(held) + QStringLiteral("  Programming erases them.  "
+                                                       "Download first, or press 'OK' to erase them and continue, 'Cancel' to quit."),
             QStringLiteral("Readings Not Downloaded"), host::Buttons::OkCancel, host::Answer::Cancel);
         if (a != host::Answer::Ok)
             return refuse(QString());
@@ -210,6 +217,17 @@ FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
                                                    host::Buttons::OkCancel, host::Answer::Cancel);
         if (a != host::Answer::Ok)
             return refuse(QString());
+    }
+
+    // The questions may have been open for long: the gauge is read again
+    // right before the first command that changes it. A start that came
+    // meanwhile, other readings or another gauge stop the chain here.
+    {
+        const WaitingReadings now = ReadWaitingReadings(m_);
+        const QString changed = ChangedSince(held, now);
+        if (!changed.isEmpty())
+            return refuse(changed + QStringLiteral("  It was not programmed: nothing was sent that changes it."));
+        serial_ = now.serial;
     }
 
     // ---- the chain runs
@@ -264,6 +282,8 @@ FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
     if (!abort_ && !sendLogged(QStringLiteral("FD"), t * 32))
         abort_ = true;
     stepFinished(abort_);
+    // Past the initialisation nothing of this gauge counts as saved.
+    m_.Readings.Erased(serial_);
     if (abort_) {
         fail(cancelled_ ? QStringLiteral("preparation (cancelled)") : QStringLiteral("preparation"));
         return outcome_;

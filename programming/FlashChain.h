@@ -10,7 +10,10 @@
 // execute steps and the re-initialisation. Nothing is executed that the
 // gauge did not find equal to its checksum: FastFlash, which leaves out the
 // copies, still has the staged image's checksum checked before "XCE06B".
-// An image whose layout (32 KB or 56 KB) is not the board's is refused. Every end (success, a failed step, a transfer
+// An image whose layout (32 KB or 56 KB) is not the board's is refused; on
+// a board the version reply does not name a person is asked (default No).
+// The gauge's status and readings are read again after the last question,
+// right before the first command that changes it. Every end (success, a failed step, a transfer
 // error, Cancel) gives the transfer's finish and status handlers back to
 // the data module, releases the one lease and ends the device job.
 //
@@ -98,10 +101,12 @@ public:
     // The refusal for an image of this layout on that board, empty when
     // they fit.
     static QString LayoutRefusal(bool largeImage, int boardType, int revLevel);
+    // The question for a board the version reply does not name (default
+    // No): the risk of code of the wrong layout.
+    static QString UnknownBoardQuestion(bool largeImage);
 
 private:
     Result refuse(const QString& text);
-    bool readGaugeState(bool& recording, bool& needsDownload);
     bool sendLogged(const QString& cmd, int ticks);
     float queryFloatLogged(const QString& cmd, float dflt);
     void stepSend(const QString& cmd, int ticks);
@@ -132,6 +137,7 @@ private:
     int page_ = -1;
     int lastPage_ = 0;
     QString folder_;
+    QString serial_;  // of the gauge being programmed
     QString refusal_;
     QString failedStep_;
     Result outcome_ = Result::Idle;

@@ -21,6 +21,8 @@ const char* const kHourQuestion =
     "Start Time is within one hour of Current Time...  Do you want to continue programming?";
 const char* const kTooEarlyMessage = "Start Time is earlier than Current Time...  Programming Invalid";
 const char* const kIntervalMessage = "Programmed Interval must be 2 seconds or more for external transducers";
+const char* const kRecordingNowMessage =
+    "The QUELD is recording now.  Stop the recording and download its readings before programming: nothing was sent to it.";
 
 bool IntervalAllowed(const ProgramSetup& s, int rev)
 {
@@ -75,6 +77,9 @@ void ModuleProgramLink::SetStatusGood(bool good) { m_.SetStatusGood(good); }
 int ModuleProgramLink::RevLevel() { return m_.GetRevLevel(); }
 int ModuleProgramLink::MajorVersion() { return m_.GetMajorVersion(); }
 void ModuleProgramLink::Pause(int ticks) { platform::Pause(ticks); }
+WaitingReadings ModuleProgramLink::ReadWaiting() { return ReadWaitingReadings(m_); }
+bool ModuleProgramLink::Agreed(const WaitingReadings& w) { return m_.Readings.Agreed(w); }
+void ModuleProgramLink::Erased(const QString& serial) { m_.Readings.Erased(serial); }
 
 // ---- start time
 
@@ -298,19 +303,56 @@ ProgramOutcome Run::Go()
         ui_.Message(kIntervalMessage, kNotProgrammed);
         return out_;
     }
+    // The gauge as it is right before the first command that changes it:
+    // it may have been swapped, or have started, while the window was open.
+    const WaitingReadings held = link_.ReadWaiting();
+    if (!held.known) {
+        ui_.CloseProgress();
+        ui_.Message(QStringLiteral("The QUELD's status could not be read (%1).  It was not programmed: nothing was sent to it.")
+                        .arg(held.problem),
+                    kNotProgrammed);
+        return out_;
+    }
+    if (held.recording) {
+        ui_.CloseProgress();
+        ui_.Message(kRecordingNowMessage, kNotProgrammed);
+        return out_;
+    }
+    // Readings that wait and that nobody agreed to erase: the question of
+    // a refused "IN", asked before anything is sent (a gauge without a
+    // download mark would not refuse).
+    bool agreed = false;
+    if (held.waiting) {
+        agreed = link_.Agreed(held);
+        if (!agreed) {
+            ui_.HideProgress();
+            if (ui_.Ask(WaitingReadingsText(held) + "  " + kDataLossQuestion, "", host::Buttons::OkCancel,
+                        host::Answer::Cancel) != host::Answer::Ok) {
+                ui_.CloseProgress();
+                out_.result = ProgramResult::Refused;
+                return out_;
+            }
+            ui_.ShowProgress("Programming QUELD...");
+            agreed = true;
+            if (held.hasMark)
+                Plain("UH0:8000-0:8000");
+        }
+    }
     if (setup_.clearLogWithIN && rev > 5)
         Plain("CE", 6);
     out_.sentAnything = true;
     if (!link_.Send("IN", 6 * T())) {
         if (Lost())
             return out_;
-        ui_.HideProgress();
-        if (ui_.Ask(kDataLossQuestion, "", host::Buttons::OkCancel, host::Answer::Cancel) != host::Answer::Ok) {
-            ui_.CloseProgress();
-            out_.result = ProgramResult::Refused;
-            return out_;
+        if (!agreed) {
+            ui_.HideProgress();
+            if (ui_.Ask(kDataLossQuestion, "", host::Buttons::OkCancel, host::Answer::Cancel) != host::Answer::Ok) {
+                ui_.CloseProgress();
+                out_.result = ProgramResult::Refused;
+                return out_;
+            }
+            ui_.ShowProgress("Programming QUELD...");
         }
-        ui_.ShowProgress("Programming QUELD...");
         Plain("UH0:8000-0:8000");
         if (!link_.Send("IN", 6 * T())) {
             if (Lost())
@@ -321,6 +363,9 @@ ProgramOutcome Run::Go()
         }
     }
 
+    // The initialisation has gone through: a gauge without a download
+    // mark has no readings left, and none it had count as saved.
+    link_.Erased(held.serial);
     Progress("Checking memory - please wait...");
     link_.Find();
     if (major > 7) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "devicelink/HostServices.h"
+#include "devicelink/WaitingReadings.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -93,6 +94,13 @@ public:
     virtual int RevLevel() = 0;
     virtual int MajorVersion() = 0;
     virtual void Pause(int ticks) = 0;
+    // The gauge's status and whether its readings wait, read now.
+    virtual WaitingReadings ReadWaiting() = 0;
+    // Whether a person already agreed to erase exactly these readings (in
+    // the action that opened the window).
+    virtual bool Agreed(const WaitingReadings& w) = 0;
+    // The gauge's readings are gone: nothing of it counts as saved.
+    virtual void Erased(const QString& serial) = 0;
     // Whether the link to the gauge was lost (the port went away), and
     // whether the port has told the person so itself.
     virtual bool LinkLost() { return false; }
@@ -112,6 +120,9 @@ public:
     int RevLevel() override;
     int MajorVersion() override;
     void Pause(int ticks) override;
+    WaitingReadings ReadWaiting() override;
+    bool Agreed(const WaitingReadings& w) override;
+    void Erased(const QString& serial) override;
     bool LinkLost() override;
     bool LossTold() override;
 private:
@@ -159,6 +170,7 @@ extern const char* const kDataLossQuestion;
 extern const char* const kHourQuestion;
 extern const char* const kTooEarlyMessage;
 extern const char* const kIntervalMessage;
+extern const char* const kRecordingNowMessage;
 
 // Gauges of rev level 1 to 5 take no external transducer (channel 1 or 2
 // active) with an interval under 2 s (items 11 to 15, or none selected,

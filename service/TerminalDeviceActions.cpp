@@ -6,6 +6,7 @@
 #include "devicelink/DeviceSearch.h"
 #include "devicelink/Settings.h"
 #include "devicelink/VKTCOMPortData.h"
+#include "devicelink/WaitingReadings.h"
 #include "platform/Ticks.h"
 #include "recording/BusyState.h"
 #include "recording/XModemArray.h"
@@ -234,6 +235,7 @@ bool TerminalDeviceActions::DownloadOR(bool restart, const QString& file)
     if (restart && complete) {
         // The readings the listing holds are of the recording just erased:
         // a later Clear and Restart needs a new download.
+        m_.Readings.Erased(m_.GetVKTSerialNumber());
         m_.LastDownloadTime = 0;
         m_.LastDownloadSerial.clear();
         m_.LastDownloadSteadyMs = -1;
@@ -285,6 +287,7 @@ bool TerminalDeviceActions::ClearAndRestart()
     }
     const bool cleared = m_.ClearAndRestart(bar_);
     if (cleared) {
+        m_.Readings.Erased(stamp.serial);
         m_.LastDownloadTime = 0;
         m_.LastDownloadSerial.clear();
         m_.LastDownloadSteadyMs = -1;
@@ -319,8 +322,10 @@ bool TerminalDeviceActions::PerformINCEIN()
     if (!mainroad::FindQUELD(m_))
         return false;
     // The initialisation erases readings that were not downloaded: they are
-    // named, and a person has to agree, whatever the gauge would allow.
-    const UndownloadedReadings held = ReadUndownloaded();
+    // named, and a person has to agree, whatever the gauge would allow. A
+    // gauge without a download mark counts every reading this program has
+    // not saved from it.
+    const WaitingReadings held = ReadWaitingReadings(m_);
     if (!held.known) {
         tell(QStringLiteral("The QUELD did not say whether it holds readings that were not downloaded.  "
                             "Nothing was sent."),
@@ -328,55 +333,35 @@ bool TerminalDeviceActions::PerformINCEIN()
         m_.QUELDSleep();
         return false;
     }
-    if (held.present) {
-        const QString count = held.count >= 0 ? QString::number(held.count) : QStringLiteral("an unknown number of");
-        if (!ConfirmDestructive(QStringLiteral("The QUELD S/N %1 holds %2 readings that have not been downloaded.  "
-                                               "Perform IN/CE/IN ERASES them and they cannot be recovered.  "
-                                               "Do you want to erase them?")
-                                    .arg(held.serial.isEmpty() ? QStringLiteral("?") : held.serial, count),
+    if (held.waiting) {
+        if (!ConfirmDestructive(WaitingReadingsText(held) + QStringLiteral("  Perform IN/CE/IN ERASES them and they cannot "
+                                                                           "be recovered.  Do you want to erase them?"),
                                 QStringLiteral("Readings Not Downloaded"))) {
             m_.QUELDSleep();
             return false;
         }
     }
+    // Read again right before the first command that changes the gauge:
+    // what was agreed to is what it holds now.
+    const WaitingReadings now = held.waiting ? ReadWaitingReadings(m_) : held;
+    const QString changed = ChangedSince(held, now);
+    if (!changed.isEmpty()) {
+        tell(changed + QStringLiteral("  Nothing was sent."), QStringLiteral("Perform IN/CE/IN"));
+        m_.QUELDSleep();
+        return false;
+    }
+    bool first = true;
     for (const Step& s : INCEINSteps(QDateTime::currentDateTime(), CommandTicks())) {
         const bool ok = s.ticks > 0 ? m_.SendQUELD(s.command, s.ticks) : m_.SendQUELD(s.command);
         if (!ok)
             return false;
+        // Past the first initialisation nothing of this gauge counts as
+        // saved.
+        if (first)
+            m_.Readings.Erased(now.serial);
+        first = false;
     }
     return true;
-}
-
-TerminalDeviceActions::UndownloadedReadings TerminalDeviceActions::ReadUndownloaded()
-{
-    UndownloadedReadings r;
-    if (m_.SetQUELDPassword())
-        r.serial = m_.GetVKTSerialNumber().trimmed();
-    const auto reply = [this] { return m_.GetVKTinS().trimmed(); };
-    if (m_.GetRevLevel() < 3) {
-        // These gauges keep no download mark: every reading they hold counts.
-        const float n = m_.GetQUELDFloat(QStringLiteral("NR"), std::numeric_limits<float>::quiet_NaN());
-        if (!std::isfinite(n) || n < 0)
-            return r;
-        r.known = true;
-        r.count = qint64(n);
-        r.present = r.count > 0;
-        return r;
-    }
-    if (!m_.SendQUELD(QStringLiteral("UI25")))
-        return r;
-    const QString flags = reply();
-    bool hex = false;
-    const int nibble = flags.size() >= 2 ? flags.mid(1, 1).toInt(&hex, 16) : 0;
-    if (!hex || flags == QLatin1String("ERROR"))
-        return r;
-    r.known = true;
-    r.present = (nibble & 4) != 0;
-    if (r.present) {
-        const float n = m_.GetQUELDFloat(QStringLiteral("NR"), std::numeric_limits<float>::quiet_NaN());
-        r.count = std::isfinite(n) && n >= 0 ? qint64(n) : -1;
-    }
-    return r;
 }
 
 bool TerminalDeviceActions::PerformRSUH0000()

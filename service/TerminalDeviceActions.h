@@ -146,14 +146,6 @@ public:
 
 private:
     struct Frame;
-    // What the gauge says of readings that were not downloaded.
-    struct UndownloadedReadings {
-        bool known = false;    // the gauge answered
-        bool present = false;  // it holds readings not downloaded
-        qint64 count = -1;     // how many (-1: unknown)
-        QString serial;
-    };
-    UndownloadedReadings ReadUndownloaded();
     void tell(const QString& text, const QString& caption);
 
     TVKTModule& m_;

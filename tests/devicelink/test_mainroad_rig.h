@@ -36,12 +36,19 @@ namespace roadrig {
 class Prompts : public testsupport::RecordingPrompts {
 public:
     // A question whose caption is in `answerFor` takes that answer.
+    // `onQuestion` runs while the question is open (the gauge may change
+    // meanwhile); every question's default is kept in `askDefaults`.
     host::Answer Ask(const QString& text, const QString& caption, host::Buttons b, host::Answer def) override
     {
         const host::Answer a = testsupport::RecordingPrompts::Ask(text, caption, b, def);
+        askDefaults << def;
+        if (onQuestion)
+            onQuestion(caption, text);
         return answerFor.contains(caption) ? answerFor.value(caption) : a;
     }
     QMap<QString, host::Answer> answerFor;
+    std::function<void(const QString& caption, const QString& text)> onQuestion;
+    QList<host::Answer> askDefaults;
     QString SaveFileName(const QString&, const QString&, const QString& proposed, const host::SaveTypes&) override
     {
         proposals << proposed;

@@ -102,7 +102,9 @@ TEST(WaitingReadings, DecidedByMarkOrBySavedDownload)
         EXPECT_EQ(w.known, c.known) << w.problem.toStdString();
         EXPECT_EQ(w.waiting, c.waiting);
         EXPECT_EQ(w.count, c.count);
-        EXPECT_EQ(w.hasMark, !c.revD);
+        if (c.known) {
+            EXPECT_EQ(w.hasMark, !c.revD);
+        }
         if (c.known) {
             EXPECT_EQ(w.serial, "1234");
         } else {

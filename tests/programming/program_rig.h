@@ -68,12 +68,13 @@ struct Rig : roadrig::Rig {
         programming::ModuleProgramLink link(*m);
         return programming::RunProgram(link, ui);
     }
-    // The programme's commands, without the wake, unlock and version traffic.
+    // The programme's commands, without the wake, unlock, version and
+    // status traffic (the reading count among it).
     QStringList ProgramCommands() const
     {
         QStringList out;
         for (const QString& c : Commands())
-            if (c != "VR" && !c.startsWith("UI2") && c != "ME" && c != "QS")
+            if (c != "VR" && !c.startsWith("UI2") && c != "ME" && c != "QS" && c != "SS" && c != "NR")
                 out << c;
         return out;
     }

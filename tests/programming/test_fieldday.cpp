@@ -60,7 +60,7 @@ public:
             return host::Answer::Yes;
         if (text == QLatin1String(kDownloadNowQuestion))
             return host::Answer::No;
-        if (text == QLatin1String(kProgramDataLossQuestion))
+        if (text.endsWith(QLatin1String(kProgramDataLossQuestion)))
             return host::Answer::Ok;
         if (text.startsWith("Start Time is within one hour"))
             return host::Answer::Yes;

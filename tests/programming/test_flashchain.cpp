@@ -449,3 +449,112 @@ TEST(FlashChain, DeviceJobHeldWhileRunning)
     EXPECT_TRUE(portRefused);
     r.ExpectReleased();
 }
+
+// A rev D gauge keeps no download mark: its 3000 readings, never
+// downloaded, are named (serial and count) before anything is sent. The
+// default keeps every one of them; OK erases them and programs the code.
+TEST(FlashChain, GaugeWithoutDownloadMarkAsksForItsReadings)
+{
+    for (const bool agree : {false, true}) {
+        SCOPED_TRACE(agree ? "OK" : "default");
+        ChainRig r('D', 7);
+        gaugesim::MakeRevD(r.dev->Model());
+        ASSERT_TRUE(r.dev->MakeRecording(3000));
+        const std::string memory = r.dev->Memory();
+        ASSERT_TRUE(r.Load({}));
+        const std::vector<uint8_t> code = r.gauge->Code;
+        if (agree)
+            r.prompts.answerFor["Readings Not Downloaded"] = host::Answer::Ok;
+        r.sim.ClearTranscript();
+        const FlashChain::Result result = r.Run();
+        if (qEnvironmentVariableIsSet("SHOW_SENT"))
+            std::fprintf(stderr, "%s\n", r.Commands().join(' ').toLocal8Bit().constData());
+        EXPECT_TRUE(r.prompts.Shown("Readings Not Downloaded|The QUELD S/N 1234 holds 3000 readings that have not been "
+                                    "downloaded.  Programming erases them."))
+            << r.prompts.messages.join('\n').toStdString();
+        ASSERT_FALSE(r.prompts.askDefaults.isEmpty());
+        EXPECT_EQ(r.prompts.askDefaults.first(), host::Answer::Cancel);
+        if (!agree) {
+            EXPECT_EQ(result, FlashChain::Result::Refused);
+            EXPECT_EQ(r.dev->ReadingCount(), 3000);
+            EXPECT_EQ(r.dev->Memory(), memory);
+            EXPECT_TRUE(r.gauge->Code == code);
+            for (const char* change : {"IN", "FC", "FD", "CE", "RS", "UH0:", "DH", "LF"})
+                EXPECT_EQ(r.Count(change), 0) << change;
+            EXPECT_EQ(r.sim.State().initialised, 0);
+        } else {
+            EXPECT_EQ(result, FlashChain::Result::Succeeded) << r.chain.FailedStep().toStdString() << "\n" << r.Memo();
+            EXPECT_EQ(r.dev->ReadingCount(), 0);
+            EXPECT_GT(r.sim.State().initialised, 0);
+            EXPECT_TRUE(r.gauge->CodeValid());
+        }
+        r.ExpectReleased();
+    }
+}
+
+// A programmed gauge whose start comes while the battery question is open
+// records by the time the person answers: the status read right before
+// the first command that changes the gauge stops the chain, and the new
+// recording goes on with its readings.
+TEST(FlashChain, StartReachedWhileAQuestionIsOpenStopsTheChain)
+{
+    ChainRig r;
+    ASSERT_TRUE(r.Load({}));
+    gaugesim::GaugeState& st = r.sim.State();
+    r.dev->MakeRecording(0);
+    st.model.programmed = true;
+    st.startSeconds = st.NowSeconds() + 600;
+    r.gauge->Ms5Value = 2.6;  // asks the battery question
+    r.prompts.askAnswer = host::Answer::Ok;
+    bool started = false;
+    r.prompts.onQuestion = [&](const QString& caption, const QString&) {
+        if (caption == "Battery Voltage Error") {
+            r.sim.AdvanceClock(900);
+            started = st.model.recording;
+        }
+    };
+    const std::vector<uint8_t> code = r.gauge->Code;
+    EXPECT_EQ(r.Run(), FlashChain::Result::Refused);
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(r.prompts.Shown("The QUELD has started recording.")) << r.prompts.messages.join('\n').toStdString();
+    EXPECT_TRUE(st.model.recording);
+    EXPECT_EQ(st.resets, 0);
+    EXPECT_EQ(st.initialised, 0);
+    EXPECT_GT(r.dev->ReadingCount(), 0);
+    for (const char* change : {"IN", "FC", "FD", "CE", "RS", "UH0:", "DH", "LF"})
+        EXPECT_EQ(r.Count(change), 0) << change;
+    EXPECT_TRUE(r.gauge->Code == code);
+    r.ExpectReleased();
+}
+
+// A version reply that names no board: the question names the risk and
+// defaults to No, which sends nothing; Yes programs the image.
+TEST(FlashChain, UnidentifiedBoardIsAsked)
+{
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "default");
+        ChainRig r;
+        r.sim.SetAnswer("VR", "QUELDXY rev. K OSV11.20.05 03/14/19");
+        ASSERT_TRUE(r.Load({}));
+        if (yes)
+            r.prompts.answerFor["Flash Programming"] = host::Answer::Yes;
+        const std::vector<uint8_t> code = r.gauge->Code;
+        const FlashChain::Result result = r.Run();
+        EXPECT_TRUE(r.prompts.Shown("Flash Programming|The QUELD's board could not be identified"))
+            << r.prompts.messages.join('\n').toStdString();
+        EXPECT_TRUE(r.prompts.Shown("may leave the QUELD without working code"));
+        ASSERT_FALSE(r.prompts.askDefaults.isEmpty());
+        EXPECT_EQ(r.prompts.askDefaults.first(), host::Answer::No);
+        if (!yes) {
+            EXPECT_EQ(result, FlashChain::Result::Refused);
+            EXPECT_TRUE(r.gauge->Code == code);
+            for (const char* change : {"IN", "FC", "FD", "CE", "RS", "UH0:", "DH", "LF"})
+                EXPECT_EQ(r.Count(change), 0) << change;
+        } else {
+            EXPECT_EQ(result, FlashChain::Result::Succeeded) << r.chain.FailedStep().toStdString() << "\n" << r.Memo();
+            EXPECT_EQ(r.gauge->PagesAccepted(), 14);
+            EXPECT_TRUE(r.gauge->CodeValid());
+        }
+        r.ExpectReleased();
+    }
+}

@@ -291,33 +291,85 @@ TEST(ProgramSequence, LostLinkEndsTheRunWithOneMessage)
     EXPECT_FALSE(rig.dev->Model().programmed);
 }
 
-// Readings not downloaded: IN is refused; the question speaks of data loss
-// and defaults to Cancel, which keeps the readings.
+// Readings not downloaded, by the gauge's mark or, on a gauge without one
+// (rev D), by its count: the question names the gauge and the readings,
+// speaks of data loss and defaults to Cancel, which keeps the readings
+// and sends nothing that changes the gauge. OK erases them.
 TEST(ProgramSequence, UndownloadedReadingsAreKeptUnlessTheUserAgrees)
 {
-    for (bool agree : {false, true}) {
+    struct Case {
+        const char* name;
+        bool revD;
+        QStringList agreedStart;  // the first commands after OK
+    };
+    const Case cases[] = {
+        {"marked gauge", false, {"UH0:8000-0:8000", "IN"}},
+        {"rev D, no mark", true, {"IN"}},
+    };
+    for (const Case& c : cases) {
+        for (bool agree : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (agree ? ", OK" : ", default"));
+            Rig rig;
+            if (c.revD)
+                gaugesim::MakeRevD(rig.dev->Model());
+            rig.dev->MakeRecording(20);
+            rig.dev->Model().needsDownload = !c.revD;
+            const std::string memory = rig.dev->Memory();
+            if (agree)
+                rig.ui.answer = host::Answer::Ok;
+            const auto out = rig.Program();
+            ASSERT_EQ(rig.ui.defaults.size(), 1);
+            EXPECT_EQ(rig.ui.defaults[0], host::Answer::Cancel);
+            EXPECT_TRUE(rig.ui.messages[0].contains("The QUELD S/N 1234 holds 20 readings that have not been downloaded.  "))
+                << rig.ui.messages[0].toStdString();
+            EXPECT_TRUE(rig.ui.messages[0].contains("ERASE")) << rig.ui.messages[0].toStdString();
+            if (!agree) {
+                EXPECT_EQ(out.result, ProgramResult::Refused);
+                EXPECT_EQ(rig.ProgramCommands(), QStringList{});
+                EXPECT_EQ(rig.dev->ReadingCount(), 20);
+                EXPECT_EQ(rig.dev->Memory(), memory);
+                EXPECT_EQ(rig.sim.State().initialised, 0);
+            } else {
+                EXPECT_EQ(out.result, ProgramResult::Programmed);
+                const QStringList cmds = rig.ProgramCommands();
+                EXPECT_EQ(cmds.mid(0, int(c.agreedStart.size())), c.agreedStart) << cmds.join(' ').toStdString();
+                // Erased: the gauge holds only the new recording's first
+                // reading, taken as it started.
+                EXPECT_EQ(rig.dev->ReadingCount(), 1);
+                EXPECT_TRUE(rig.dev->Model().recording);
+            }
+        }
+    }
+}
+
+// The gauge is read again right before the first command that changes it:
+// one that records now, or whose status cannot be read, is left alone.
+TEST(ProgramSequence, GaugeReadAgainBeforeTheFirstChange)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> prepare;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"recording", [](Rig& r) { r.dev->Model().recording = true; }, "The QUELD is recording now."},
+        {"status not read", [](Rig& r) { r.sim.AddFault("UI26", gaugesim::FaultKind::Error, 2); },
+         "The QUELD's status could not be read (UI26 answered ERROR)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Rig rig;
         rig.dev->MakeRecording(20);
-        rig.dev->Model().needsDownload = true;
-        if (agree)
-            rig.ui.answer = host::Answer::Ok;
+        rig.dev->Model().needsDownload = false;
+        rig.ui.answer = host::Answer::Ok;
+        c.prepare(rig);
         const auto out = rig.Program();
-        ASSERT_EQ(rig.ui.defaults.size(), 1);
-        EXPECT_EQ(rig.ui.defaults[0], host::Answer::Cancel);
-        EXPECT_TRUE(rig.ui.messages[0].contains("ERASE")) << rig.ui.messages[0].toStdString();
-        if (!agree) {
-            EXPECT_EQ(out.result, ProgramResult::Refused);
-            EXPECT_EQ(rig.ProgramCommands(), (QStringList{"IN", "IN"}));  // refused, sent once more
-            EXPECT_EQ(rig.dev->ReadingCount(), 20);
-        } else {
-            EXPECT_EQ(out.result, ProgramResult::Programmed);
-            const QStringList c = rig.ProgramCommands();
-            EXPECT_EQ(c.mid(0, 4), (QStringList{"IN", "IN", "UH0:8000-0:8000", "IN"}));
-            // Erased: the gauge holds only the new recording's first
-            // reading, taken as it started.
-            EXPECT_EQ(rig.dev->ReadingCount(), 1);
-            EXPECT_TRUE(rig.dev->Model().recording);
-        }
+        EXPECT_EQ(out.result, ProgramResult::StaysOpen);
+        EXPECT_FALSE(out.sentAnything);
+        EXPECT_TRUE(rig.ui.messages.join('\n').contains(c.shown)) << rig.ui.messages.join('\n').toStdString();
+        EXPECT_EQ(rig.ProgramCommands(), QStringList{});
+        EXPECT_EQ(rig.dev->ReadingCount(), 20);
+        EXPECT_EQ(rig.sim.State().initialised, 0);
     }
 }
 

@@ -61,12 +61,13 @@ struct ActionRig : programrig::Rig {
         md.needsDownload = readings;
         dev->MakeRecording(readings ? 30 : 0);
     }
-    // What the actions sent, without searches, unlocks and status queries.
+    // What the actions sent, without searches, unlocks and status queries
+    // (the reading count among them).
     QStringList Sent() const
     {
         QStringList out;
         for (const QString& c : Commands())
-            if (c != "VR" && !c.startsWith("UI2") && c != "ME" && c != "QS" && c != "SS")
+            if (c != "VR" && !c.startsWith("UI2") && c != "ME" && c != "QS" && c != "SS" && c != "NR")
                 out << c;
         return out;
     }
@@ -154,6 +155,91 @@ TEST(ProgramActions, ProgramDecisionTable)
             EXPECT_EQ(rig.dev->Model().needsDownload, r.readings) << r.name << ": readings kept";
         }
     }
+}
+
+// A rev D gauge keeps no download mark: Program counts its readings and
+// asks before the programme window opens, naming the gauge and the count.
+// The default keeps every reading (nothing sent, no window); OK opens the
+// window, whose run erases them without asking again.
+TEST(ProgramActions, GaugeWithoutDownloadMarkAsksForItsReadings)
+{
+    for (const bool agree : {false, true}) {
+        SCOPED_TRACE(agree ? "OK" : "default");
+        ActionRig rig;
+        gaugesim::MakeRevD(rig.dev->Model());
+        ASSERT_TRUE(rig.dev->MakeRecording(3000));
+        const std::string memory = rig.dev->Memory();
+        programming::ProgramOutcome run;
+        rig.hooks.programmeWindow = [&](QWidget*) {
+            ++rig.windows;
+            programming::ModuleProgramLink link(*rig.m);
+            run = programming::RunProgram(link, rig.ui);
+            ProgrammeWindowResult r;
+            r.modalResult = run.result == programming::ProgramResult::Programmed ? kModalYes : kModalNo;
+            return r;
+        };
+        if (agree)
+            rig.answers.queue = {host::Answer::Ok};
+        rig.sim.ClearTranscript();
+        const ProgramActionResult result = ButtonProgramClick(*rig.m, rig.hooks);
+        EXPECT_TRUE(rig.answers.Shown("|The QUELD S/N 1234 holds 3000 readings that have not been downloaded.  "
+                                      "QUELD apparently has data in it that has not been downloaded."))
+            << rig.answers.messages.join('\n').toStdString();
+        EXPECT_EQ(rig.answers.defaults, QList<host::Answer>{host::Answer::Cancel});
+        if (qEnvironmentVariableIsSet("SHOW_SENT"))
+            std::fprintf(stderr, "%s\n", rig.Commands().join(' ').toLocal8Bit().constData());
+        if (!agree) {
+            EXPECT_EQ(result, ProgramActionResult::ReadingsKept);
+            EXPECT_EQ(rig.windows, 0);
+            EXPECT_EQ(rig.Sent(), QStringList{});
+            EXPECT_EQ(rig.dev->ReadingCount(), 3000);
+            EXPECT_EQ(rig.dev->Memory(), memory);
+        } else {
+            EXPECT_EQ(result, ProgramActionResult::Programmed) << run.failedStep.toStdString();
+            EXPECT_EQ(rig.windows, 1);
+            EXPECT_TRUE(rig.ui.messages.isEmpty()) << rig.ui.messages.join('\n').toStdString();
+            const QStringList sent = rig.Sent();
+            ASSERT_GE(sent.size(), 3);
+            EXPECT_EQ(sent.mid(0, 3), (QStringList{"UH0:8000-0:8000", "IN", "ZC"})) << sent.join(' ').toStdString();
+            EXPECT_EQ(sent.last(), "SR");
+            // Erased: only the new recording's first reading.
+            EXPECT_EQ(rig.dev->ReadingCount(), 1);
+            EXPECT_TRUE(rig.dev->Model().recording);
+        }
+        EXPECT_FALSE(rig.m->DeviceJob.Busy());
+        EXPECT_EQ(rig.m->LeaseObjects(), 0);
+    }
+}
+
+// While the programme window was open another gauge, with readings, was
+// attached: the window's run reads the gauge again right before the first
+// command that changes it and asks for these readings (default Cancel).
+TEST(ProgramActions, ReadingsThatCameWhileTheWindowWasOpenAreAskedFor)
+{
+    ActionRig rig;
+    gaugesim::MakeRevD(rig.dev->Model());
+    ASSERT_TRUE(rig.dev->MakeRecording(0));
+    programming::ProgramOutcome run;
+    rig.hooks.programmeWindow = [&](QWidget*) {
+        ++rig.windows;
+        rig.sim.SetSerialNumber("5678");
+        EXPECT_TRUE(rig.dev->MakeRecording(3000));
+        programming::ModuleProgramLink link(*rig.m);
+        run = programming::RunProgram(link, rig.ui);
+        ProgrammeWindowResult r;
+        r.modalResult = run.result == programming::ProgramResult::Programmed ? kModalYes : kModalNo;
+        return r;
+    };
+    EXPECT_EQ(ButtonProgramClick(*rig.m, rig.hooks), ProgramActionResult::WindowClosed);
+    EXPECT_EQ(rig.windows, 1);
+    EXPECT_TRUE(rig.answers.messages.isEmpty()) << "the empty gauge needed no question";
+    ASSERT_EQ(rig.ui.defaults, QList<host::Answer>{host::Answer::Cancel});
+    EXPECT_TRUE(rig.ui.messages.value(0).contains("The QUELD S/N 5678 holds 3000 readings that have not been downloaded."))
+        << rig.ui.messages.join('\n').toStdString();
+    EXPECT_EQ(run.result, programming::ProgramResult::Refused);
+    EXPECT_EQ(rig.dev->ReadingCount(), 3000);
+    EXPECT_EQ(rig.sim.State().initialised, 0);
+    EXPECT_FALSE(rig.Sent().contains("IN"));
 }
 
 // A programmed gauge whose start comes while "start NOW?" is open records

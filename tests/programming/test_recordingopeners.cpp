@@ -83,7 +83,7 @@ public:
         roadrig::Prompts::Ask(text, caption, b, def);
         if (text == QLatin1String(recordingactions::kStopQuestion))
             return host::Answer::Yes;
-        if (text == QLatin1String(recordingactions::kProgramDataLossQuestion))
+        if (text.endsWith(QLatin1String(recordingactions::kProgramDataLossQuestion)))
             return host::Answer::Ok;
         return host::Answer::No;
     }

@@ -521,3 +521,54 @@ TEST(TerminalDeviceActions, OrListingIsReadToItsEndAndACutOneIsTold)
         t.CheckEnd();
     }
 }
+
+// A rev D gauge keeps no download mark: IN/CE/IN counts its readings,
+// names them (default No, nothing sent) and erases them only after Yes.
+// Readings this program saved from it (same serial, same count) need no
+// question; a reading more, taken while the question was open, stops the
+// sequence before anything is sent.
+TEST(TerminalDeviceActions, INCEINOnAGaugeWithoutDownloadMark)
+{
+    struct Case {
+        const char* name;
+        bool yes;
+        std::function<void(ActionRig&)> prepare;
+        bool asked, done;
+        int readingsAfter;
+    };
+    const Case cases[] = {
+        {"default", false, nullptr, true, false, 3000},
+        {"Yes", true, nullptr, true, true, 0},
+        {"saved from this gauge", false, [](ActionRig& t) { t.r.m->Readings.Saved("1234", 3000); }, false, true, 0},
+        {"a reading more while asked", true,
+         [](ActionRig& t) {
+             t.r.prompts.onQuestion = [&t](const QString& caption, const QString&) {
+                 if (caption == "Readings Not Downloaded") {
+                     EXPECT_TRUE(t.r.dev->MakeRecording(3001));
+                 }
+             };
+         },
+         true, false, 3001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ActionRig t;
+        gaugesim::MakeRevD(t.r.dev->Model());
+        ASSERT_TRUE(t.r.dev->MakeRecording(3000));
+        TerminalDeviceActions a(*t.r.m);
+        t.r.prompts.answerFor["Perform IN/CE/IN"] = host::Answer::Yes;
+        if (c.yes)
+            t.r.prompts.answerFor["Readings Not Downloaded"] = host::Answer::Yes;
+        if (c.prepare)
+            c.prepare(t);
+        EXPECT_EQ(a.PerformINCEIN(), c.done);
+        EXPECT_EQ(t.r.prompts.Shown("Readings Not Downloaded|The QUELD S/N 1234 holds 3000 readings that have not been downloaded."),
+                  c.asked)
+            << t.r.prompts.messages.join('\n').toStdString();
+        EXPECT_EQ(t.r.prompts.askDefaults.value(1, host::Answer::Yes), c.asked ? host::Answer::No : host::Answer::Yes);
+        EXPECT_EQ(t.r.dev->ReadingCount(), c.readingsAfter);
+        EXPECT_EQ(t.r.Commands().contains("IN"), c.done);
+        EXPECT_EQ(t.r.Commands().contains("CE"), c.done);
+        t.CheckEnd();
+    }
+}
