@@ -61,8 +61,11 @@ inline int TitleWidth(const QWidget* window)
     const QString title = window->windowTitle();
     if (title.isEmpty())
         return 0;
+    // (Title bars often use a face a little larger than the windows'.)
     QFont f = QApplication::font();
     f.setBold(true);
+    if (f.pointSizeF() > 0)
+        f.setPointSizeF(f.pointSizeF() * 1.15);
     const QFontMetrics fm(f);
     return fm.horizontalAdvance(title) + 4 * (fm.height() + 8) + 16;
 }

@@ -126,12 +126,13 @@ inline void CheckFits(QWidget& window, const QString& what)
     EXPECT_LE(frame.height(), room.height()) << what.toStdString() << " is taller than the screen";
     EXPECT_TRUE(screen->availableGeometry().contains(frame)) << what.toStdString() << " is off the screen";
     // The title bar shows the title whole: the title in a title bar's bold
-    // face beside three buttons (where the window may be that wide).
+    // face beside its icon and three buttons, each about a line and a half
+    // wide (where the window may be that wide).
     if (!window.windowTitle().isEmpty()) {
         QFont bold = QApplication::font();
         bold.setBold(true);
         const QFontMetrics fm(bold);
-        const int need = fm.horizontalAdvance(window.windowTitle()) + 3 * fm.height();
+        const int need = fm.horizontalAdvance(window.windowTitle()) + 6 * fm.height();
         if (need <= room.width() - 16 && window.maximumWidth() >= need) {
             EXPECT_GE(window.width(), need) << what.toStdString() << ": the title \""
                                             << window.windowTitle().toStdString() << "\" is cut (" << window.width()
