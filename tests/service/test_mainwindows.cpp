@@ -9,6 +9,7 @@
 // The scales need their own program start: TMainFormWindows.AtEveryScale
 // runs this program again for each scale, and the walk runs there.
 #include "app/Child.h"
+#include "app/Status.h"
 #include "app/Wkstmain.h"
 #include "app/test_childdocs.h"
 #include "devicelink/CommandLine.h"
@@ -240,6 +241,13 @@ TEST(TMainFormWindows, NoNamesAndEveryWindowFits)
         walk.Check(*w, "main window");
         walk.WalkMenus(*w, "main window", true);
         EXPECT_GE(walk.opened.size(), 25) << walk.opened.join('\n').toStdString();
+        // QUELD Status (a window that lives from the start, so the walk
+        // passed it by) after a status read of the gauge.
+        w->ToolsStatusItem->trigger();
+        QApplication::processEvents();
+        ASSERT_NE(StatusForm, nullptr);
+        EXPECT_NE(StatusForm->StatusFile(), nullptr) << "no status was read";
+        walk.Check(*StatusForm, "main window Tools > Show Status", QStringLiteral("read"));
         for (const QString& m : rig.prompts.messages)
             std::printf("told: %s\n", m.toLocal8Bit().constData());
         for (QWidget* t : QApplication::topLevelWidgets())
