@@ -209,7 +209,10 @@ void TVKTChild::BuildBars()
             panels_[b][p] = new QLabel(bar);
             panels_[b][p]->setFrameShape(QFrame::Panel);
             panels_[b][p]->setFrameShadow(QFrame::Sunken);
-            h->addWidget(panels_[b][p], p == panels - 1 ? 1 : 0);
+            // Equal parts of the bar at any width (their texts do not
+            // hold the window wider).
+            panels_[b][p]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            h->addWidget(panels_[b][p], 1);
         }
         bars_[b] = bar;
     }
@@ -235,14 +238,10 @@ void TVKTChild::ApplyColours()
 
 void TVKTChild::ArrangeStatusBars()
 {
-    const int w = width();
-    for (int b = 0; b < 5; ++b) {
-        const bool three = b < 3;
-        const int first = three ? (w - 16) / 3 : (w - 12) / 2;
-        panels_[b][0]->setFixedWidth(std::max(0, first));
-        if (three)
-            panels_[b][1]->setFixedWidth(std::max(0, first));
-    }
+    // The bars' layouts share each bar out in equal parts.
+    for (QWidget* b : bars_)
+        if (b && b->layout())
+            b->layout()->invalidate();
 }
 
 void TVKTChild::resizeEvent(QResizeEvent* ev)

@@ -27,6 +27,7 @@
 #include "devicelink/ui/Fullcomm.h"
 #include "platform/IniFile.h"  // the window's own section
 #include "platform/Ticks.h"
+#include "platform/ui/WindowFit.h"
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
 #include "recording/XModemArray.h"
@@ -92,6 +93,8 @@ public:
 TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
 {
     MainForm = this;
+    // Every window of the program stays within the screen's free area.
+    windowfit::KeepWindowsOnScreen();
     setObjectName("MainForm");
     setWindowTitle("Kestrom - 2017");
     settings::Current().TreatAsUSB = 0;

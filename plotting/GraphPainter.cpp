@@ -567,6 +567,14 @@ int TGraphCanvas::TextHeight(const QString& text) const
     return QFontMetrics(f).height();
 }
 
+int TGraphCanvas::TextAscent() const
+{
+    const QFont f = MakeQFont();
+    if (painter_ && painter_->device())
+        return QFontMetrics(f, painter_->device()).ascent();
+    return QFontMetrics(f).ascent();
+}
+
 void TGraphCanvas::TextOut(int x, int y, const QString& text)
 {
     if (text.isEmpty())

@@ -101,6 +101,8 @@ public:
     void TextOut(int x, int y, const QString& text);
     int TextWidth(const QString& text) const;
     int TextHeight(const QString& text) const;
+    // How far the font's letters reach above their baseline.
+    int TextAscent() const;
     // Copies an image (or part of it) onto this canvas at (x, y), plain copy.
     void Draw(int x, int y, const QImage& src, const QRect& part = QRect());
 

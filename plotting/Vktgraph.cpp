@@ -312,6 +312,14 @@ int TVKTgraph::AnnotationDepthX()
     return xa;
 }
 
+int TVKTgraph::TitleRoomY(const TAxis& a, int labelPx)
+{
+    // The offset and the title's whole line (a font's line is often
+    // taller than its size in pixels).
+    SetCanvasFont(canvas_, a.LabelFont(), 1, false);
+    return a.AxisLabelOffset() + std::max(labelPx, canvas_.TextHeight(QStringLiteral("XX")));
+}
+
 int TVKTgraph::AnnotationWidthY(const TAxis& a, int fontPx, int labelPx, bool right)
 {
     const int tic = a.TicLength(), off = a.NumberOffset(), n = a.NumberOfDivisions();
@@ -325,7 +333,9 @@ int TVKTgraph::AnnotationWidthY(const TAxis& a, int fontPx, int labelPx, bool ri
         for (int i = 0; i <= n && i < l.size(); ++i)
             w = std::max(w, canvas_.TextWidth(l[i]) + tic + off);
     } else if (vertical) {
-        w += fontPx;
+        // A turned number's whole line (often taller than the font's size
+        // in pixels).
+        w += std::max(fontPx, canvas_.TextHeight(QStringLiteral("XX")));
         if (a.LogAxis())
             w += fontPx / 2;
         else if (a.Axis2()) {
@@ -360,7 +370,7 @@ int TVKTgraph::AnnotationWidthY(const TAxis& a, int fontPx, int labelPx, bool ri
         w += widest;
     }
     if (!a.AxisLabel().isEmpty())
-        w += a.AxisLabelOffset() + labelPx;
+        w += TitleRoomY(a, labelPx);
     return w;
 }
 

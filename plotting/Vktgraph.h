@@ -288,6 +288,8 @@ private:
     void ComputeLayout();
     int AnnotationDepthX();
     int AnnotationWidthY(const TAxis& axis, int fontPx, int labelPx, bool right);
+    // What a Y axis's title takes of its band: its offset and its line.
+    int TitleRoomY(const TAxis& axis, int labelPx);
     void DrawTitles(TGraphCanvas& c, int yEnd, int cx, double m, bool printing);
     void DrawAxisLines(TGraphCanvas& c, int xo, int yo, int xe, int ye, int width, bool printing);
     void SetCanvasFont(TGraphCanvas& c, const TFontStyle& f, double sizeFactor, bool printing);

@@ -325,7 +325,18 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
         SetCanvasFont(canvas_, lf, 1, false);
         SetCanvasFont(c, lf, printing ? double(printerFontScale_) : s, printing);
     };
-    const int x = right ? x0 + RoundEven(band * s) : x0 - RoundEven((band - lpx) * s);
+    // The turned title keeps the offset clear beside the numbers: its
+    // letters reach out from the baseline towards the plot's right, so on
+    // the left the baseline stands the font's descent further out, on the
+    // right its ascent.
+    int x = right ? x0 + RoundEven(band * s) : x0 - RoundEven((band - lpx) * s);
+    if (!a.AxisLabel().isEmpty()) {
+        const int numbers = band - TitleRoomY(a, lpx) + a.AxisLabelOffset();
+        titleFont(a.LabelFont().Color);
+        const int ascent = c.TextAscent();
+        const int descent = std::max(0, c.TextHeight(QStringLiteral("XX")) - ascent);
+        x = right ? x0 + RoundEven(numbers * s) + ascent : x0 - RoundEven(numbers * s) - descent;
+    }
     const int quarter = RoundEven(n * dw * s / 4);
     const int cy = lay_.CY;
     if (!a.AxisLabel().isEmpty()) {

@@ -1,12 +1,25 @@
 // Windows that fit the screen: a scroll area that asks for its whole
 // content (so the window opens at its natural size where the screen has
-// room) but can shrink below it, and the step that sizes a window to its
-// natural size within the screen's free area and centres it there.
+// room) but can shrink below it, the step that sizes a window to its
+// natural size within the screen's free area and centres it there, and
+// the keeper that holds every window of the program within its screen's
+// free area whenever it shows or grows (by its contents: a status read, a
+// file opened, a table filled): a window larger than the free area is
+// shrunk to it, its contents put in a scroll area where its layout cannot
+// shrink that far.
 // Header only: each widget library includes it.
 #pragma once
 
+#include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QMainWindow>
+#include <QPointer>
 #include <QScreen>
+#include <QFontMetrics>
+#include <QHash>
+#include <QVBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -40,8 +53,26 @@ public:
     }
 };
 
-// Sizes window to its size hint within the free area of its screen
-// (leaving room for the window frame) and centres it there.
+// The width a window needs for its title bar to show its title whole: the
+// title in the bold face title bars use, and the bar's buttons (close,
+// maximise, minimise, the window menu) with their margins.
+inline int TitleWidth(const QWidget* window)
+{
+    const QString title = window->windowTitle();
+    if (title.isEmpty())
+        return 0;
+    // (Title bars often use a face a little larger than the windows'.)
+    QFont f = QApplication::font();
+    f.setBold(true);
+    if (f.pointSizeF() > 0)
+        f.setPointSizeF(f.pointSizeF() * 1.15);
+    const QFontMetrics fm(f);
+    return fm.horizontalAdvance(title) + 4 * (fm.height() + 8) + 16;
+}
+
+// Sizes window to its size hint (and its title's width) within the free
+// area of its screen (leaving room for the window frame) and centres it
+// there.
 inline void FitOnScreen(QWidget* window)
 {
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
@@ -53,12 +84,167 @@ inline void FitOnScreen(QWidget* window)
     QSize frame = window->frameGeometry().size() - window->geometry().size();
     frame = frame.expandedTo(QSize(16, 40));
     const QSize most = room.size() - frame;
-    const QSize want = window->sizeHint().expandedTo(window->minimumSizeHint());
+    QSize want = window->sizeHint().expandedTo(window->minimumSizeHint());
+    if (window->maximumWidth() >= TitleWidth(window))
+        want.setWidth(std::max(want.width(), TitleWidth(window)));
     window->resize(want.boundedTo(most).expandedTo(window->minimumSizeHint().boundedTo(most)));
     const QSize outer = window->size() + frame;
     const int x = room.x() + std::max(0, (room.width() - outer.width()) / 2);
     const int y = room.y() + std::max(0, (room.height() - outer.height()) / 2);
     window->move(x, y);
+}
+
+// The room a window has on its screen: the free area less its frame (the
+// frame is known once the window is shown and framed; before that, a title
+// bar's worth is kept free).
+inline QSize RoomFor(const QWidget* window, QRect* area = nullptr, QSize* frameOut = nullptr)
+{
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    const QRect room = screen->availableGeometry();
+    QSize frame = window->frameGeometry().size() - window->geometry().size();
+    if (!window->isVisible() || frame.width() <= 0 || frame.height() <= 0)
+        frame = frame.expandedTo(QSize(16, 40));
+    if (area)
+        *area = room;
+    if (frameOut)
+        *frameOut = frame;
+    return room.size() - frame;
+}
+
+// Puts what the window lays out into a scroll area filling it (a main
+// window's central part; the menu bar of a layout stays above). False
+// when it has nothing to put there or did so already.
+inline bool ScrollContents(QWidget* window)
+{
+    if (window->property("windowfit.scrolls").toBool())
+        return false;
+    if (auto* main = qobject_cast<QMainWindow*>(window)) {
+        QWidget* central = main->centralWidget();
+        if (!central || qobject_cast<QAbstractScrollArea*>(central))
+            return false;
+        main->takeCentralWidget();
+        auto* area = new FitScrollArea(central, main);
+        main->setCentralWidget(area);
+        central->show();
+    } else {
+        QLayout* inner = window->layout();
+        if (!inner)
+            return false;
+        QWidget* menu = inner->menuBar();
+        inner->setMenuBar(nullptr);
+        auto* body = new QWidget;
+        body->setLayout(inner);  // takes the layout and its widgets from the window
+        auto* outer = new QVBoxLayout(window);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->setSpacing(0);
+        if (menu)
+            outer->setMenuBar(menu);
+        auto* area = new FitScrollArea(body, window);
+        outer->addWidget(area);
+        if (window->isVisible())
+            area->show();
+    }
+    window->setProperty("windowfit.scrolls", true);
+    return true;
+}
+
+// Holds window within its screen's free area: larger, it is shrunk to it
+// (its contents scroll where its layout cannot shrink that far); partly
+// off the screen, it is moved onto it. A window that fits stays as it is;
+// one just shown that is too narrow for its title is widened to it where
+// it may be.
+inline void KeepOnScreen(QWidget* window, bool shown = false)
+{
+    QRect area;
+    QSize frame;
+    const QSize most = RoomFor(window, &area, &frame);
+    if (most.isEmpty())
+        return;
+    auto tooBig = [&](QSize s) { return s.width() > most.width() || s.height() > most.height(); };
+    if (shown) {
+        const int title = std::min(TitleWidth(window), most.width());
+        if (window->width() < title && window->maximumWidth() >= title)
+            window->resize(title, window->height());
+    }
+    const QSize need = window->minimumSize().expandedTo(window->minimumSizeHint());
+    if (tooBig(need) && ScrollContents(window)) {
+        // The window's lower bound was its old layout's (or one its code
+        // set): the scroll area's from now on (a bound of 0 is no bound of
+        // the code's; the layout sets its own).
+        window->setMinimumSize(0, 0);
+        if (QLayout* l = window->layout())
+            l->activate();
+    }
+    if (tooBig(window->size()))
+        window->resize(window->size().boundedTo(most));
+    const QRect outer(window->pos(), window->size() + frame);
+    if (!area.contains(outer)) {
+        const int x = std::clamp(outer.x(), area.x(), std::max(area.x(), area.x() + area.width() - outer.width()));
+        const int y = std::clamp(outer.y(), area.y(), std::max(area.y(), area.y() + area.height() - outer.height()));
+        window->move(x, y);
+    }
+}
+
+// Qt's own dialogs (messages, files, fonts, printing) size themselves.
+inline bool SizesItself(const QWidget* w)
+{
+    static const char* const own[] = {"QMessageBox",   "QFileDialog",     "QColorDialog",     "QFontDialog",
+                                      "QInputDialog",  "QProgressDialog", "QErrorMessage",    "QWizard",
+                                      "QAbstractPrintDialog", "QPageSetupDialog", "QPrintPreviewDialog"};
+    for (const char* name : own)
+        if (w->inherits(name))
+            return true;
+    return false;
+}
+
+// Watches every window of the application: each time one is shown or
+// resized, KeepOnScreen runs on it once the events of the moment are
+// through (its layout has then taken its new contents in).
+class ScreenKeeper : public QObject {
+public:
+    explicit ScreenKeeper(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("windowfit.keeper")); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        const QEvent::Type t = e->type();
+        if ((t != QEvent::Show && t != QEvent::Resize) || !o->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(o);
+        if (!w->isWindow() || !w->isVisible())
+            return false;
+        const Qt::WindowType kind = w->windowType();
+        if ((kind != Qt::Window && kind != Qt::Dialog && kind != Qt::Tool) || SizesItself(w))
+            return false;
+        const bool queued = pending_.contains(w);
+        pending_[w] = pending_.value(w) || t == QEvent::Show;
+        if (queued)
+            return false;
+        QPointer<QWidget> guard(w);
+        QMetaObject::invokeMethod(
+            this,
+            [this, w, guard] {
+                const bool shown = pending_.take(w);
+                if (guard && guard->isVisible())
+                    KeepOnScreen(guard, shown);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QHash<QWidget*, bool> pending_;  // windows to look at, and whether one was just shown
+};
+
+// Installs the keeper on the application, once.
+inline void KeepWindowsOnScreen()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->findChild<QObject*>(QStringLiteral("windowfit.keeper"), Qt::FindDirectChildrenOnly))
+        return;
+    app->installEventFilter(new ScreenKeeper(app));
 }
 
 }  // namespace windowfit

@@ -14,7 +14,9 @@ using roadrig::Rig;
 namespace {
 QString Values(const QString& row) { return row.mid(13); }  // after " hh:mm:ss    "
 
-// Every point's first value is one of the gauge's readings, in order.
+// Every point's first value is one of the gauge's readings, in order, and
+// its second is channel 1 of the same reading as the recording holds it
+// (in the channel's units, not the gauge's counts).
 void ExpectReadingsInOrder(const std::vector<host::LivePoint>& points, const gaugesim::GaugeDevice& dev)
 {
     const auto& v = dev.Values();
@@ -23,6 +25,7 @@ void ExpectReadingsInOrder(const std::vector<host::LivePoint>& points, const gau
         while (k < v.size() && std::abs(v[k].first - p.values[0]) > 0.011)
             ++k;
         ASSERT_LT(k, v.size()) << p.values[0];
+        EXPECT_NEAR(p.values[1], v[k].second, 0.006) << "channel 1 of the reading of " << p.values[0];
     }
 }
 }  // namespace

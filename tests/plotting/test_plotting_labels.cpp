@@ -189,6 +189,19 @@ std::unique_ptr<TVKTgraph> AxisGraph(TAnnotationAngle angle, bool right, bool se
     return g;
 }
 
+// The clear pixels between two boxes of ink that lie side by side (or one
+// above the other); negative when they meet.
+int ClearBetween(const QRect& a, const QRect& b)
+{
+    const int across = std::max(b.left() - a.right(), a.left() - b.right()) - 1;
+    const int along = std::max(b.top() - a.bottom(), a.top() - b.bottom()) - 1;
+    return std::max(across, along);
+}
+
+// The gap a title keeps from the numbers: half its font's size, at least
+// four pixels (a word's space is a quarter to a third).
+int MinTitleGap(int fontSize) { return std::max(4, fontSize / 2); }
+
 // The turned axis title and the tick numbers beside it share the band left
 // (or right) of the plot: the title never covers a number, the origin's
 // number with its label ("CH0 100.0") and the second scale's included, and
@@ -227,9 +240,16 @@ TEST(TVKTgraphAxisTitle, NeverOverlapsATickLabel)
                                  std::to_string(fontSize) + " in " + std::to_string(size.width()) + "x" +
                                  std::to_string(size.height()) + (fixedSize ? " fixed" : "");
         EXPECT_FALSE(title.intersects(numbers)) << what << ": title " << text(title) << ", numbers " << text(numbers);
+        // Apart by more than a word's space, so the title and the origin's
+        // number ("CH0 100.0") do not read as one.
+        const int least = MinTitleGap(fontSize);
+        EXPECT_GE(ClearBetween(title, numbers), least)
+            << what << ": title " << text(title) << ", numbers " << text(numbers);
         if (second) {
             EXPECT_FALSE(title.intersects(numbers2)) << what << ": title " << text(title) << ", second numbers "
                                                      << text(numbers2);
+            EXPECT_GE(ClearBetween(title, numbers2), least)
+                << what << ": title " << text(title) << ", second numbers " << text(numbers2);
         }
         // Numbers apart: the lowest run is the origin's number alone, and
         // every run is one number as the tall graph draws it.

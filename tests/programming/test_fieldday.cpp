@@ -88,6 +88,19 @@ double RowPressure(const QString& row)
     return ok ? v : std::nan("");
 }
 
+// Every value of a live row, in its columns' order.
+QList<double> RowValues(const QString& row)
+{
+    QList<double> out;
+    const QStringList parts = row.split(u' ', Qt::SkipEmptyParts);
+    for (int i = 1; i < parts.size(); ++i) {
+        bool ok = false;
+        const double v = parts[i].toDouble(&ok);
+        out << (ok ? v : std::nan(""));
+    }
+    return out;
+}
+
 // Which of the recording's readings v is (to the hundredth); -1 none.
 int IndexInRecording(double v, const std::vector<double>& recording)
 {
@@ -104,6 +117,16 @@ QDateTime ClockOf(const DFileVKT& doc)
     if (!DateToDMY(doc.ClockDate, d, mo, y))
         return {};
     HundredthsToHMS(doc.ClockTime, h, mi, s, hs);
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+}
+
+// The last reading's time as the status read it.
+QDateTime EndOf(const DFileVKT& doc)
+{
+    int d = 0, mo = 0, y = 0, h = 0, mi = 0, s = 0, hs = 0;
+    if (!DateToDMY(doc.EndDate, d, mo, y))
+        return {};
+    HundredthsToHMS(doc.EndTime, h, mi, s, hs);
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
 }
 
@@ -237,6 +260,9 @@ std::unique_ptr<ModalHand> FillProgrammeWindow(Sent& out, std::optional<QDateTim
         } else if (!f->ProgramCheckStartTime->isChecked()) {
             f->ProgramCheckStartTime->click();
         }
+        // Channel 1 records too (its readings are compared live).
+        if (!f->ProgramCHCheckBox[0]->isChecked())
+            f->ProgramCHCheckBox[0]->click();
         out.systemTime = f->ProgramCheckSystem->isChecked();
         out.startShown = f->ProgramValueStartTime->text();
         out.summary = f->TimePanels[1]->text();
@@ -332,6 +358,7 @@ void TheDay(int pace)
             << "the recording's first reading is at the start the window showed";
     }
     QList<double> table, graph;
+    QList<QList<double>> tableRows, graphPoints;  // every column
     {
         SCOPED_TRACE("Real-time Readings");
         EXPECT_EQ(rig.dev->LiveIntervalMs(), kIntervalSeconds * 1000);
@@ -344,8 +371,10 @@ void TheDay(int pace)
             const QStringList rows = r->Rows();
             if (rows.size() < kLiveValues)
                 return false;
-            for (const QString& row : rows)
+            for (const QString& row : rows) {
                 table << RowPressure(row);
+                tableRows << RowValues(row);
+            }
             r->RealReadingClose->click();
             return true;
         }, kLong + 60000);
@@ -373,8 +402,14 @@ void TheDay(int pace)
         ASSERT_TRUE(testsupport::WaitFor([&] { return g && g->PointList && g->PointList->size() >= kLiveValues; },
                                          kLong))
             << "too few points in the live graph";
-        for (const RealGraphList& p : *g->PointList)
+        for (const RealGraphList& p : *g->PointList) {
             graph << p.Values[0];
+            QList<double> values;
+            for (float v : p.Values)
+                if (RealGraphList::HasValue(v))
+                    values << v;
+            graphPoints << values;
+        }
         g->GraphCloseItem->trigger();
         EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.m->GetRealTimeGraphActive() && rig.m->LeaseObjects() == 0; },
                                          kLong))
@@ -398,6 +433,30 @@ void TheDay(int pace)
         };
         check(table, "row");
         check(graph, "point");
+        // Every column of a row and of a point is the reading of the same
+        // moment: channel 0, then channel 1 as the recording holds it.
+        const auto& both = rig.dev->Values();
+        auto checkColumns = [&](const QList<QList<double>>& shown, const char* what) {
+            for (const QList<double>& values : shown) {
+                ASSERT_EQ(values.size(), 2) << what << ": channels 0 and 1 are live";
+                const int at = IndexInRecording(values[0], recording);
+                ASSERT_GE(at, 0) << what << " " << values[0] << " is no reading of the gauge's";
+                EXPECT_NEAR(values[1], both[std::size_t(at)].second, 0.006)
+                    << what << " at reading " << at << ": channel 1 is not what the gauge recorded";
+            }
+        };
+        checkColumns(tableRows, "row");
+        checkColumns(graphPoints, "point");
+        // The status's last reading is the recording's last.
+        const DFileVKT* doc = rig.Status();
+        ASSERT_TRUE(doc) << person.Seen();
+        // (The readings the same status page counted.)
+        const int readings = w.StatusPanelValue(2).toInt();
+        ASSERT_GE(readings, 1) << w.StatusPanelValue(2).toStdString();
+        const QDateTime last =
+            gaugesim::DateTimeOf(st.model.start).addSecs(qint64(readings - 1) * kIntervalSeconds);
+        EXPECT_EQ(EndOf(*doc).toString(Qt::ISODate).toStdString(), last.toString(Qt::ISODate).toStdString())
+            << "the status's last recorded follows the recording";
     }
     {
         SCOPED_TRACE("Stop Recording, No to download now");
@@ -438,6 +497,16 @@ void TheDay(int pace)
         ASSERT_TRUE(QFile::exists(second)) << person.Seen();
         ASSERT_NE(rig.data->DataFile, nullptr);
         testsupport::ExpectSameValues(testsupport::Channel0(*rig.data->DataFile), secondRecording);
+        // Channel 1 too: what the gauge says it recorded (and streamed
+        // live) is what the file holds.
+        {
+            const DFileVKT& doc = *rig.data->DataFile;
+            const auto& both = rig.dev->Values();
+            ASSERT_GE(doc.ColumnCount, 2);
+            ASSERT_EQ(std::size_t(doc.UsableRecords()), both.size());
+            for (std::size_t i = 0; i < both.size(); ++i)
+                ASSERT_NEAR(doc.Column(1)->Values[i], both[i].second, 0.006) << "channel 1 of record " << i + 1;
+        }
         DFileVN2 vn2;
         DFileVKT back;
         ASSERT_TRUE(vn2.ReadFile(second.toStdString()));

@@ -2,11 +2,14 @@
 // Advanced menu is there whole), and every window the opened windows' own
 // menus open, against the simulated gauge: none shows a name from the code
 // (an object or class name, a design name) or a control character, and
-// each fits a 1366 x 768 screen at 100 % and 200 % with its texts whole.
+// each fits a 1366 x 768 screen at 100 % and 200 % with its texts whole,
+// also when it holds what its own items filled in, and at 200 % of a
+// screen of 1366 x 768 pixels, where the larger windows shrink and scroll.
 //
 // The scales need their own program start: TMainFormWindows.AtEveryScale
 // runs this program again for each scale, and the walk runs there.
 #include "app/Child.h"
+#include "app/Status.h"
 #include "app/Wkstmain.h"
 #include "app/test_childdocs.h"
 #include "devicelink/CommandLine.h"
@@ -30,6 +33,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPrintDialog>
+#include <QScreen>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -74,7 +78,9 @@ struct Walk {
     // Runs before each item with its caption (sets the gauge up for it).
     std::function<void(const QString&)> setUp;
 
-    void Check(QWidget& w, const QString& path)
+    // `again` names a second look at a window already checked (with what
+    // its own items filled in).
+    void Check(QWidget& w, const QString& path, const QString& again = QString())
     {
         // The programme window with a start time beside the clock, its
         // widest footer.
@@ -86,7 +92,8 @@ struct Walk {
         }
         const QString what = path + " -> " + QString::fromLatin1(w.metaObject()->className()) + " \"" +
                              w.windowTitle() + "\" (" + Scale() + ")";
-        if (!seen.insert(QString::fromLatin1(w.metaObject()->className()) + '|' + w.windowTitle()).second)
+        if (!seen.insert(QString::fromLatin1(w.metaObject()->className()) + '|' + w.windowTitle() + '|' + again)
+                 .second)
             return;
         opened << what;
         std::printf("checking: %s\n", what.toLocal8Bit().constData());
@@ -97,8 +104,15 @@ struct Walk {
         const QString shots = qEnvironmentVariable("KESTROM_SHOT_DIR");
         if (!shots.isEmpty()) {
             QString name = QString::fromLatin1(w.metaObject()->className()) + '-' + w.windowTitle();
+            if (!again.isEmpty())
+                name += '-' + again;
             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
-            w.grab().save(shots + '/' + tag + QString::number(opened.size()) + '-' + name + '-' + Scale() + ".png");
+            const QString stem = shots + '/' + tag + QString::number(opened.size()) + '-' + name + '-' + Scale();
+            w.grab().save(stem + ".png");
+            // And the whole screen with the window on it (where the
+            // platform can show it).
+            if (QScreen* screen = w.screen())
+                screen->grabWindow(0).save(stem + "-screen.png");
         }
     }
 
@@ -137,8 +151,14 @@ struct Walk {
             if (!w || handled.count(w) || !w->isVisible() || qobject_cast<QMenu*>(w) || QtOwnDialog(w))
                 continue;
             Check(*w, path);
-            if (descend && guard)
+            if (descend && guard) {
                 WalkMenus(*w, path + " -> " + w->windowTitle(), false);
+                // Once more with what its items put in it (a log uploaded,
+                // a dump read): a window that grew still fits.
+                QApplication::processEvents();
+                if (guard && w->isVisible())
+                    Check(*w, path + " (after its menus)", QStringLiteral("filled"));
+            }
             if (guard)
                 w->close();
             QApplication::processEvents();
@@ -221,6 +241,13 @@ TEST(TMainFormWindows, NoNamesAndEveryWindowFits)
         walk.Check(*w, "main window");
         walk.WalkMenus(*w, "main window", true);
         EXPECT_GE(walk.opened.size(), 25) << walk.opened.join('\n').toStdString();
+        // QUELD Status (a window that lives from the start, so the walk
+        // passed it by) after a status read of the gauge.
+        w->ToolsStatusItem->trigger();
+        QApplication::processEvents();
+        ASSERT_NE(StatusForm, nullptr);
+        EXPECT_NE(StatusForm->StatusFile(), nullptr) << "no status was read";
+        walk.Check(*StatusForm, "main window Tools > Show Status", QStringLiteral("read"));
         for (const QString& m : rig.prompts.messages)
             std::printf("told: %s\n", m.toLocal8Bit().constData());
         for (QWidget* t : QApplication::topLevelWidgets())
@@ -322,7 +349,9 @@ TEST(TMainFormWindows, AtEveryScale)
         int width, height;
         const char* factor;
     };
-    const Run runs[] = {{"100", 1366, 768, nullptr}, {"200", 2732, 1536, "2"}};
+    // 200 % on a screen of 1366 x 768 pixels: 683 x 384 to lay out in, so
+    // the larger windows shrink to the screen and scroll.
+    const Run runs[] = {{"100", 1366, 768, nullptr}, {"200", 2732, 1536, "2"}, {"200small", 1366, 768, "2"}};
     QTemporaryDir dir;
     for (const Run& r : runs) {
         SCOPED_TRACE(r.scale);

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -124,6 +125,38 @@ inline void CheckFits(QWidget& window, const QString& what)
     EXPECT_LE(frame.width(), room.width()) << what.toStdString() << " is wider than the screen";
     EXPECT_LE(frame.height(), room.height()) << what.toStdString() << " is taller than the screen";
     EXPECT_TRUE(screen->availableGeometry().contains(frame)) << what.toStdString() << " is off the screen";
+    // What does not fit is reachable: a scroll area whose contents are
+    // larger than its view shows the bar that scrolls to them.
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    for (QScrollArea* a : window.findChildren<QScrollArea*>()) {
+        if (!a->isVisibleTo(&window) || !a->widget())
+            continue;
+        const QSize body = a->widget()->minimumSizeHint().expandedTo(a->widget()->minimumSize());
+        const QSize view = a->maximumViewportSize();
+        if (body.height() > view.height()) {
+            EXPECT_TRUE(a->verticalScrollBar()->isVisibleTo(a))
+                << what.toStdString() << ": its contents are taller than its view and do not scroll";
+        }
+        if (body.width() > view.width()) {
+            EXPECT_TRUE(a->horizontalScrollBar()->isVisibleTo(a))
+                << what.toStdString() << ": its contents are wider than its view and do not scroll";
+        }
+    }
+    // The title bar shows the title whole: the title in a title bar's bold
+    // face beside its icon and three buttons, each about a line and a half
+    // wide (where the window may be that wide).
+    if (!window.windowTitle().isEmpty()) {
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        const QFontMetrics fm(bold);
+        const int need = fm.horizontalAdvance(window.windowTitle()) + 6 * fm.height();
+        if (need <= room.width() - 16 && window.maximumWidth() >= need) {
+            EXPECT_GE(window.width(), need) << what.toStdString() << ": the title \""
+                                            << window.windowTitle().toStdString() << "\" is cut (" << window.width()
+                                            << " of " << need << " px)";
+        }
+    }
     if (RoomForAll()) {
         // Everything in sight, no scrolling.
         for (QScrollArea* a : window.findChildren<QScrollArea*>()) {

@@ -147,7 +147,7 @@ bool GaugeDevice::MakeRecording(int count)
         if (live) {
             const auto v = Curve(double(i) * std::max(1, model_.intervalSeconds));
             r.Channel0 = std::round(v.first * 100.0) / 100.0;
-            r.Raw[1] = std::clamp<int64_t>(std::llround((v.second + 40.0) * 4095.0 / 440.0), 0, 4095);
+            r.Raw[1] = Channel1Count(v.second);
         } else {
             r.Channel0 = 1000.0 + (i % 40) * 0.25 + (i / 40) * 0.5;
             r.Raw[1] = 2000 + (i % 17);
@@ -157,7 +157,7 @@ bool GaugeDevice::MakeRecording(int count)
     }
     b.Erased();
     for (const ExpectedReading& e : b.Expected())
-        values_.emplace_back(e.Channel0Hundredths / 100.0, static_cast<double>(e.Raw[1]));
+        values_.emplace_back(e.Channel0Hundredths / 100.0, Channel1Value(e.Raw[1]));
     const std::vector<uint8_t>& d = b.Data();
     memory_.assign(6, '\0');
     memory_.append(reinterpret_cast<const char*>(d.data()), d.size());
@@ -471,17 +471,59 @@ int GaugeDevice::LiveIntervalMs() const
     return liveMs_ > 0 ? liveMs_ : std::max(1, model_.intervalSeconds) * 1000;
 }
 
+double GaugeDevice::Channel1Value(int64_t count) const
+{
+    // The gauge's conversion of its A/D counts, as its downloads are
+    // decoded: an offset count of 655 and 1966.08 counts to the span, or
+    // (spans below 20) 4.096 counts per unit of span; older boards 800 and
+    // 2400.
+    const double zero = model_.cal[1][2];
+    const double span = model_.cal[1][3];
+    const double r = double(count);
+    double v;
+    if (RevLevel() < 6)
+        v = (r - 800.0) / 2400.0 * span;
+    else if (span >= 20.0)
+        v = (r - 655.0) / double(1966.08f) * span;
+    else
+        v = r / double(4.096f) * span;
+    return double(float(v + zero));
+}
+
+int64_t GaugeDevice::Channel1Count(double value) const
+{
+    const double zero = model_.cal[1][2];
+    const double span = model_.cal[1][3];
+    if (span == 0.0)
+        return 0;
+    double r;
+    if (RevLevel() < 6)
+        r = (value - zero) / span * 2400.0 + 800.0;
+    else if (span >= 20.0)
+        r = (value - zero) / span * double(1966.08f) + 655.0;
+    else
+        r = (value - zero) / span * double(4.096f);
+    if (!std::isfinite(r))
+        return 0;
+    return std::clamp<int64_t>(std::llround(std::clamp(r, -1.0, 4096.0)), 0, 4095);
+}
+
+double GaugeDevice::Channel1LiveWord(double value) const
+{
+    return std::trunc(model_.cal[1][3]) < 20.0 ? value / 1000.0 : value;
+}
+
 std::pair<double, double> GaugeDevice::LiveValue(int n) const
 {
     // A recording a test laid down is streamed over again, reading by
-    // reading; otherwise the transducers' present values (those the
-    // recording takes at the same moment).
+    // reading; otherwise the transducers' present values, as the
+    // recording takes them at the same moment.
     GaugeState& st = sim_.State();
     if (!st.growing && !values_.empty())
         return values_[static_cast<std::size_t>(n) % values_.size()];
     const double since = double(st.NowSeconds() - SecondsOf(model_.start));
     const auto v = Curve(std::max(0.0, since));
-    return {std::round(v.first * 100.0) / 100.0, std::round(v.second * 100.0) / 100.0};
+    return {std::round(v.first * 100.0) / 100.0, Channel1Value(Channel1Count(v.second))};
 }
 
 void GaugeDevice::LiveTick()
@@ -505,7 +547,7 @@ void GaugeDevice::LiveTick()
                 if (c == 0) {
                     words.push_back(static_cast<float>(v.first * 100.0));  // hundredths of psi
                 } else if (c == 1) {
-                    words.push_back(static_cast<float>(v.second));
+                    words.push_back(static_cast<float>(Channel1LiveWord(v.second)));
                 } else if (c <= 4) {
                     words.push_back(static_cast<float>(sim_.State().channel[c <= 2 ? c : 2]));
                 } else {
@@ -519,11 +561,11 @@ void GaugeDevice::LiveTick()
         const int serial = sim_.SerialNumber().toInt();
         line = HexPacket(serial, sim_.State().Now(), streamed_, words);
     } else {
-        // Channel 0 always, the temperature only while channel 1 records.
+        // Channel 0 always, channel 1 only while it records.
         const auto v = LiveValue(streamed_);
         line = " " + QByteArray::number(std::llround(v.first * 100.0));
         if (model_.channelMask & 0x02)
-            line += " " + QByteArray::number(v.second, 'f', 1);
+            line += " " + QByteArray::number(v.second, 'f', 2);
     }
     // Stray bytes the real gauge puts into its stream.
     QByteArray noisy;

@@ -73,6 +73,15 @@ public:
     int ReadingCount() const { return readings_; }
     // Values the decoder must give: channel 0 and 1 of every reading.
     const std::vector<std::pair<double, double>>& Values() const { return values_; }
+    // Channel 1 through the gauge's calibration (its zero and span): the
+    // value a 12-bit count stands for, in the channel's units, and the
+    // count nearest to a value (clamped to 0 .. 4095).
+    double Channel1Value(int64_t count) const;
+    int64_t Channel1Count(double value) const;
+    // What the live stream sends for channel 1 in place of its value: the
+    // program multiplies the word by 1000 for a channel whose span is
+    // below 20.
+    double Channel1LiveWord(double value) const;
 
     // The 768-byte status page as "QS" sends it.
     std::string StatusPage() const;
@@ -95,8 +104,9 @@ public:
     // asks for another pace (ms; 0 or less: the programmed interval).
     void SetLiveIntervalMs(int ms) { liveMs_ = ms; }
     int LiveIntervalMs() const;
-    // The reading the live stream sends as its n-th (pressure in psi and
-    // temperature), the same for its text lines and its hex packets.
+    // The reading the live stream sends as its n-th (channel 0 in psi and
+    // channel 1 in its units, the values the recording holds for that
+    // moment), the same for its text lines and its hex packets.
     std::pair<double, double> LiveValue(int n) const;
     bool Streaming() const { return streaming_; }
     int LinesStreamed() const { return streamed_; }

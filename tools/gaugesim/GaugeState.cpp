@@ -112,6 +112,10 @@ void GaugeState::Tick()
         const long long due = since < 0 ? 0 : std::min<long long>(since / interval + 1, 100000);
         if (due > Readings()) {
             grow(static_cast<int>(due));
+            // The last reading taken is the one the status shows as last
+            // recorded.
+            if (Readings() > 0)
+                model.end = ClockOf(SecondsOf(model.start) + (Readings() - 1) * static_cast<long long>(interval));
             model.needsDownload = true;
             downloaded = false;
             probed = false;
