@@ -346,6 +346,54 @@ TEST_F(GaugeSimTest, PacedReceiveHandsOnBytesAsTheyCrossTheLine)
     EXPECT_EQ(Exchange("SN\n", "OK\r\n"), QByteArray("SN\n1234\r\nOK\r\n"));
 }
 
+// A paced gauge's long write crosses the line as a line carries it: in
+// pieces of about 10 ms of line each, in order, never held back whole
+// until its last byte has crossed. An ESC in the middle drops the rest, and
+// what was dropped takes no line time: the next answer comes at once
+// (the rest of this write would take over a minute).
+TEST_F(GaugeSimTest, PacedWriteCrossesPieceByPieceAndAnEscFreesTheLine)
+{
+    constexpr int kBaud = 9600;
+    sim.SetOutputPace(kBaud);
+    sim.SetAwake(true);
+    QByteArray text;
+    for (int i = 0; text.size() < 64 * 1024; ++i)
+        text += "LINE " + QByteArray::number(i) + "\r\n";
+    ASSERT_TRUE(sim.RegisterCommand("BIG", [&](gaugesim::GaugeSim& s, const gaugesim::Command&) {
+        s.Write(text);
+        s.Write("OK\r\n");
+    }, false));
+    port.Read();
+    sim.ClearTranscript();
+    port.Write("BIG\n");
+    // The first lines arrive while the write is still on its way.
+    ASSERT_TRUE(platform::WaitUntil([&] { return port.Peek().contains("LINE 20\r\n"); }, kLimitMs))
+        << "nothing of the write arrived: " << port.Peek().left(40).toStdString();
+    EXPECT_TRUE(sim.OutputPending());
+    // Every piece the gauge put on the line is at most 10 ms of it.
+    QByteArray sent;
+    for (const auto& e : sim.Transcript()) {
+        if (e.fromHost)
+            continue;
+        EXPECT_LE(e.bytes.size(), kBaud / 1000);
+        sent += e.bytes;
+    }
+    EXPECT_TRUE(("BIG\n" + text).startsWith(sent));
+    port.Write("\x1b");
+    ASSERT_TRUE(platform::WaitUntil([&] { return !sim.OutputPending(); }, kLimitMs));
+    // What arrived is the write's start, in order.
+    const QByteArray before = port.Read();
+    EXPECT_TRUE(("BIG\n" + text).startsWith(before)) << before.right(40).toStdString();
+    EXPECT_LT(before.size(), text.size());
+    // The next command is answered at once.
+    ASSERT_TRUE(platform::WaitUntil([&] {
+        port.Read();
+        port.Write("SN\n");
+        return platform::WaitUntil([&] { return port.Peek().endsWith("1234\r\nOK\r\n"); }, 2000);
+    }, kLimitMs)) << port.Peek().right(60).toStdString();
+    EXPECT_FALSE(port.Peek().contains("LINE"));
+}
+
 // The paced line's arithmetic: chunks sent back to back are due when all
 // the bytes of their stretch have crossed, reckoned from the stretch's
 // start (nothing rounded chunk by chunk); a chunk sent after the line went

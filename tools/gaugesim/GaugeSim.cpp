@@ -135,6 +135,7 @@ void GaugeSim::Unplug()
     m_in.clear();
     m_inTimer->stop();
     m_rxLine.Reset();
+    m_outLine.Reset();
     m_pty->Close();
 }
 
@@ -624,6 +625,9 @@ void GaugeSim::AbortOutput()
     for (OutUnit& u : m_out)
         u.bytes.clear();
     m_pty->DropOutput();
+    // What was dropped never crosses the line: the next reply goes out at
+    // once.
+    m_outLine.Reset();
 }
 
 bool GaugeSim::OutputPending() const
@@ -632,6 +636,25 @@ bool GaugeSim::OutputPending() const
         if (!u.bytes.isEmpty())
             return true;
     return m_pty->PendingOutput() > 0;
+}
+
+void GaugeSim::splitForLine(qint64 nowNs)
+{
+    OutUnit unit = std::move(m_out.front());
+    m_out.pop_front();
+    const qsizetype piece = std::max(1, m_outLine.Baud() / 1000);
+    std::vector<OutUnit> pieces;
+    pieces.reserve(static_cast<std::size_t>((unit.bytes.size() + piece - 1) / piece));
+    for (qsizetype at = 0; at < unit.bytes.size(); at += piece) {
+        OutUnit p;
+        p.bytes = unit.bytes.mid(at, piece);
+        p.dueNs = m_outLine.Send(nowNs, p.bytes.size());
+        pieces.push_back(std::move(p));
+    }
+    // What was to run after the write runs after its last piece.
+    pieces.back().after = std::move(unit.after);
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
+        m_out.push_front(std::move(*it));
 }
 
 void GaugeSim::pump()
@@ -645,11 +668,14 @@ void GaugeSim::pump()
             return;
         }
         if (m_outLine.Baud() > 0 && !m_out.front().bytes.isEmpty()) {
-            // The bytes reach the host when the line has carried them.
-            OutUnit& front = m_out.front();
+            // The bytes reach the host as the line carries them: a long
+            // write goes out in pieces of about 10 ms of line each, back to
+            // back, each when its last byte has crossed (a line never holds
+            // a whole listing back and hands it over at its end).
             const qint64 now = steadyNs();
-            if (front.dueNs < 0)
-                front.dueNs = m_outLine.Send(now, front.bytes.size());
+            if (m_out.front().dueNs < 0)
+                splitForLine(now);
+            OutUnit& front = m_out.front();
             if (front.dueNs > now) {
                 m_outBusy = true;
                 m_outTimer->start(static_cast<int>((front.dueNs - now + 999999) / 1000000));

@@ -264,6 +264,7 @@ private:
     void dispatch(const QByteArray& line);
     void wakeByte(char c);
     void pump();
+    void splitForLine(qint64 nowNs);
     void record(bool fromHost, const QByteArray& bytes);
     QByteArray garble(const QByteArray& bytes) const;
 

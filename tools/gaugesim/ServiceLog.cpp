@@ -154,7 +154,7 @@ ServiceLogDevice::ServiceLogDevice(GaugeSim& sim, QObject* parent) : QObject(par
     });
     sim.RegisterCommand("EU", [this](GaugeSim& s, const Command&) {
         ++uploads_;
-        const std::string h = HexUpload(log_, 0, LogRecordBuilder::Size - 1);
+        const std::string h = HexUpload(log_, 0, uploadSize_ - 1);
         s.Write(QByteArray(h.data(), static_cast<qsizetype>(h.size())));
         s.Write(TerminatorText(Terminator::OK));
     }, false);

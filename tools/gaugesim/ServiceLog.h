@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -102,6 +103,10 @@ public:
     uint8_t TestValue() const { return fv_; }
     void SetTestRegisters(uint8_t t, uint8_t v) { ft_ = t; fv_ = v; }
     int Uploads() const { return uploads_; }
+    // "EU" sends the log's first `bytes` bytes (from 16 up; all 65,536
+    // unless set): an upload of a few seconds on a slow line.
+    void SetUploadSize(uint32_t bytes) { uploadSize_ = std::clamp<uint32_t>(bytes, 16, LogRecordBuilder::Size); }
+    uint32_t UploadSize() const { return uploadSize_; }
 
 private:
     void Flush();
@@ -117,6 +122,7 @@ private:
     std::string log_;
     uint8_t ft_ = 0, fv_ = 0;
     int uploads_ = 0;
+    uint32_t uploadSize_ = LogRecordBuilder::Size;
 };
 
 // Installs "EU", "FT" and "FV" (owned by the simulator).
