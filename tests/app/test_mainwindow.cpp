@@ -26,6 +26,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileDialog>
@@ -397,6 +398,12 @@ TEST(TMainForm, StatusBarPanelsHoldThroughHintsAndWidening)
 {
     MainRig r;
     r.w->show();
+    // Windows are kept within the screen: start at the narrowest, so that
+    // the screen leaves room to widen.
+    const int narrow = r.w->minimumSizeHint().width();
+    const int wide = r.w->screen()->availableGeometry().width() - 40;
+    ASSERT_GE(wide - narrow, 100);
+    r.w->resize(narrow, r.w->height());
     r.w->ShowPortStatus();
     QStatusBar* bar = r.w->statusBar();
     auto* hint = bar->findChild<QLabel*>("StatusBarHint");
@@ -436,9 +443,10 @@ TEST(TMainForm, StatusBarPanelsHoldThroughHintsAndWidening)
     EXPECT_TRUE(place() == before);
 
     // Wider: only the hint panel grows.
-    r.w->resize(r.w->width() + 300, r.w->height());
+    const int widen = wide - r.w->width();
+    r.w->resize(wide, r.w->height());
     settle();
-    EXPECT_GE(hint->width(), hintWidth + 250);
+    EXPECT_GE(hint->width(), hintWidth + widen - 20);
     EXPECT_TRUE(place() == before) << link->width() << " " << port->width() << " " << bar->width() - link->x()
                                    << " " << bar->width() - port->x();
     bar->clearMessage();
