@@ -74,6 +74,32 @@ void UseTheRigsGauge(roadrig::Rig& rig)
     settings::Current().TransferOption = 3;
 }
 
+// The rig's gauge holding a recording, the host's own search left to the
+// test, and the main and data windows over it; the windows go first.
+struct WindowsOnTheGauge {
+    bool noWatch = qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+    roadrig::Rig rig;
+    devicelink::FixedUsbPortEnumerator usb;
+    std::unique_ptr<TMainForm> main;
+    std::unique_ptr<TVKTChild> data;
+
+    bool Open()
+    {
+        if (!rig.dev->MakeRecording(60))
+            return false;
+        LeaveTheSearchToTheTest(rig, usb);
+        main = std::make_unique<TMainForm>();
+        data = std::make_unique<TVKTChild>();
+        return true;
+    }
+    ~WindowsOnTheGauge()
+    {
+        data.reset();
+        main.reset();
+        rig.m->SetUsbEnumerator(nullptr);
+    }
+};
+
 }  // namespace
 
 TEST(TMainForm, DownloadOnAFreshProfileSavesUnderTheDocumentsFolderAndReopens)
@@ -81,16 +107,13 @@ TEST(TMainForm, DownloadOnAFreshProfileSavesUnderTheDocumentsFolderAndReopens)
     FreshProfile profile;
     ASSERT_FALSE(QFileInfo::exists(profile.Documents() + "/QUELD"));
     ASSERT_EQ(settings::Current().SavePath, profile.Documents() + "/QUELD/");
-    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
-    roadrig::Rig rig;
+    WindowsOnTheGauge g;
+    roadrig::Rig& rig = g.rig;
     // The rig's own data folder is not this profile's.
     settings::Current().SavePath = settings::FallbackQueldFolder() + "/";
-    ASSERT_TRUE(rig.dev->MakeRecording(60));
-    devicelink::FixedUsbPortEnumerator usb;
-    LeaveTheSearchToTheTest(rig, usb);
-
-    auto main = std::make_unique<TMainForm>();
-    auto data = std::make_unique<TVKTChild>();
+    ASSERT_TRUE(g.Open());
+    auto& main = g.main;
+    auto& data = g.data;
     UseTheRigsGauge(rig);
 
     // The window's own dialogs, answered here as a person would.
@@ -151,9 +174,6 @@ TEST(TMainForm, DownloadOnAFreshProfileSavesUnderTheDocumentsFolderAndReopens)
 
     TWidgetPrompts::DialogHook = nullptr;
     TWidgetPrompts::FileDialogHook = nullptr;
-    data.reset();
-    main.reset();
-    rig.m->SetUsbEnumerator(nullptr);
 }
 
 // A download over a file that is open: while Save As asks for the new
@@ -161,13 +181,11 @@ TEST(TMainForm, DownloadOnAFreshProfileSavesUnderTheDocumentsFolderAndReopens)
 // and marks it unsaved; saved, it shows the chosen name.
 TEST(TMainForm, WhileSaveAsIsOpenTheNewRecordingIsNotShownUnderTheOldName)
 {
-    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
-    roadrig::Rig rig;
-    ASSERT_TRUE(rig.dev->MakeRecording(60));
-    devicelink::FixedUsbPortEnumerator usb;
-    LeaveTheSearchToTheTest(rig, usb);
-    auto main = std::make_unique<TMainForm>();
-    auto data = std::make_unique<TVKTChild>();
+    WindowsOnTheGauge g;
+    roadrig::Rig& rig = g.rig;
+    ASSERT_TRUE(g.Open());
+    auto& main = g.main;
+    auto& data = g.data;
     UseTheRigsGauge(rig);
     TWidgetPrompts::DialogHook = nullptr;
     TWidgetPrompts::FileDialogHook = nullptr;
@@ -210,9 +228,6 @@ TEST(TMainForm, WhileSaveAsIsOpenTheNewRecordingIsNotShownUnderTheOldName)
     EXPECT_EQ(data->FileName, proposed);
     EXPECT_EQ(data->windowTitle().toStdString(), ("QUELD Data - " + name).toStdString());
 
-    data.reset();
-    main.reset();
-    rig.m->SetUsbEnumerator(nullptr);
 }
 
 namespace {
@@ -249,13 +264,11 @@ void Settle()
 // the main window takes the activation).
 TEST(TMainForm, BatchDownloadPaintsTheDataTableOnceBehindTheActiveMainWindow)
 {
-    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
-    roadrig::Rig rig;
-    ASSERT_TRUE(rig.dev->MakeRecording(60));
-    devicelink::FixedUsbPortEnumerator usb;
-    LeaveTheSearchToTheTest(rig, usb);
-    auto main = std::make_unique<TMainForm>();
-    auto data = std::make_unique<TVKTChild>();
+    WindowsOnTheGauge g;
+    roadrig::Rig& rig = g.rig;
+    ASSERT_TRUE(g.Open());
+    auto& main = g.main;
+    auto& data = g.data;
     TMainForm* const oldMain = MainForm;
     TVKTChild* const oldChild = VKTChild;
     MainForm = main.get();
@@ -307,7 +320,4 @@ TEST(TMainForm, BatchDownloadPaintsTheDataTableOnceBehindTheActiveMainWindow)
     host::SetBatchMode(false);
     MainForm = oldMain;
     VKTChild = oldChild;
-    data.reset();
-    main.reset();
-    rig.m->SetUsbEnumerator(nullptr);
 }

@@ -110,23 +110,13 @@ int IndexInRecording(double v, const std::vector<double>& recording)
     return -1;
 }
 
-// The gauge's clock as the status read it.
-QDateTime ClockOf(const DFileVKT& doc)
+// A date and time of day of a status file as one moment (to the second).
+QDateTime MomentOf(int32_t date, int32_t hundredths)
 {
     int d = 0, mo = 0, y = 0, h = 0, mi = 0, s = 0, hs = 0;
-    if (!DateToDMY(doc.ClockDate, d, mo, y))
+    if (!DateToDMY(date, d, mo, y))
         return {};
-    HundredthsToHMS(doc.ClockTime, h, mi, s, hs);
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
-}
-
-// The last reading's time as the status read it.
-QDateTime EndOf(const DFileVKT& doc)
-{
-    int d = 0, mo = 0, y = 0, h = 0, mi = 0, s = 0, hs = 0;
-    if (!DateToDMY(doc.EndDate, d, mo, y))
-        return {};
-    HundredthsToHMS(doc.EndTime, h, mi, s, hs);
+    HundredthsToHMS(hundredths, h, mi, s, hs);
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
 }
 
@@ -338,7 +328,7 @@ void TheDay(int pace)
         const QDateTime after = QDateTime::currentDateTime();
         ASSERT_TRUE(doc) << person.Seen();
         EXPECT_EQ(w.StatusPanelValue(0).toStdString(), "Programmed");
-        const QDateTime clock = ClockOf(*doc);
+        const QDateTime clock = MomentOf(doc->ClockDate, doc->ClockTime);
         // Set to the second, read to the second, while the status was read.
         EXPECT_LE(clock.msecsTo(before), 2000) << clock.toString(Qt::ISODate).toStdString();
         EXPECT_LE(after.msecsTo(clock), 1000) << clock.toString(Qt::ISODate).toStdString();
@@ -455,7 +445,7 @@ void TheDay(int pace)
         ASSERT_GE(readings, 1) << w.StatusPanelValue(2).toStdString();
         const QDateTime last =
             gaugesim::DateTimeOf(st.model.start).addSecs(qint64(readings - 1) * kIntervalSeconds);
-        EXPECT_EQ(EndOf(*doc).toString(Qt::ISODate).toStdString(), last.toString(Qt::ISODate).toStdString())
+        EXPECT_EQ(MomentOf(doc->EndDate, doc->EndTime).toString(Qt::ISODate).toStdString(), last.toString(Qt::ISODate).toStdString())
             << "the status's last recorded follows the recording";
     }
     {
