@@ -3,7 +3,8 @@
 // has done its part (pressed a button, typed a name); the next step then
 // waits for the next dialog. A dialog that no step takes is rejected after
 // a generous number of turns of the event loop and the test fails with its
-// title, so a test never waits for a person who is not there.
+// title and what was on screen, so a test never waits for a person who
+// is not there.
 #pragma once
 
 #include <QApplication>
@@ -18,6 +19,8 @@
 #include <functional>
 
 #include <gtest/gtest.h>
+
+#include "ModalHand.h"
 
 namespace testsupport {
 
@@ -74,12 +77,16 @@ private:
         }
         if (++waited_ < patience_)
             return;
-        ADD_FAILURE() << "a dialog nobody answers: " << m->windowTitle().toStdString();
+        ADD_FAILURE() << "a dialog nobody answers: " << m->windowTitle().toStdString() << "\n"
+                      << DescribeScreen();
         waited_ = 0;
+        QPointer<QWidget> guard(m);
         if (auto* d = qobject_cast<QDialog*>(m))
             d->reject();
         else
             m->close();
+        if (guard && guard->isVisible())
+            guard->hide();  // ends its exec() whatever it thinks of it
     }
 
     std::deque<Step> steps_;
