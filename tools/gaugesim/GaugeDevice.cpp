@@ -81,6 +81,9 @@ GaugeDevice::GaugeDevice(GaugeSim& sim, QObject* parent) : QObject(parent), sim_
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, &GaugeDevice::PumpTransfer);
     liveTimer_ = new QTimer(this);
+    // A coarse timer may fire early; the gauge sends one reading an
+    // interval, never two in the same second.
+    liveTimer_->setTimerType(Qt::PreciseTimer);
     connect(liveTimer_, &QTimer::timeout, this, &GaugeDevice::LiveTick);
     paceTimerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (paceTimerFd_ >= 0) {
@@ -530,7 +533,16 @@ void GaugeDevice::LiveTick()
 {
     if (!streaming_)
         return;
-    sim_.State().Tick();
+    GaugeState& st = sim_.State();
+    st.Tick();
+    // The transducers' values are taken a second at a time: a tick that
+    // comes in the second of the last reading sent waits for the next.
+    const bool fromCurve = liveLines_.isEmpty() && (st.growing || values_.empty());
+    if (fromCurve && streamed_ > 0 && st.NowSeconds() == lastLiveSecond_) {
+        liveTimer_->start(int(1000 - st.NowMs() % 1000));
+        return;
+    }
+    lastLiveSecond_ = st.NowSeconds();
     QByteArray line;
     if (!liveLines_.isEmpty()) {
         line = liveLines_.at(streamed_ % liveLines_.size());

@@ -176,6 +176,7 @@ private:
     bool streaming_ = false;
     bool hexStream_ = false;
     int streamed_ = 0;
+    long long lastLiveSecond_ = -1;  // the gauge's second of the last reading sent
     QList<QByteArray> liveLines_;
 };
 
