@@ -70,47 +70,45 @@ inline int TitleWidth(const QWidget* window)
     return fm.horizontalAdvance(title) + 4 * (fm.height() + 8) + 16;
 }
 
-// Sizes window to its size hint (and its title's width) within the free
-// area of its screen (leaving room for the window frame) and centres it
-// there.
-inline void FitOnScreen(QWidget* window)
-{
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect room = screen->availableGeometry();
-    // The frame is known once the window is shown; before that, a title
-    // bar's worth is kept free.
-    QSize frame = window->frameGeometry().size() - window->geometry().size();
-    frame = frame.expandedTo(QSize(16, 40));
-    const QSize most = room.size() - frame;
-    QSize want = window->sizeHint().expandedTo(window->minimumSizeHint());
-    if (window->maximumWidth() >= TitleWidth(window))
-        want.setWidth(std::max(want.width(), TitleWidth(window)));
-    window->resize(want.boundedTo(most).expandedTo(window->minimumSizeHint().boundedTo(most)));
-    const QSize outer = window->size() + frame;
-    const int x = room.x() + std::max(0, (room.width() - outer.width()) / 2);
-    const int y = room.y() + std::max(0, (room.height() - outer.height()) / 2);
-    window->move(x, y);
-}
-
 // The room a window has on its screen: the free area less its frame (the
 // frame is known once the window is shown and framed; before that, a title
-// bar's worth is kept free).
-inline QSize RoomFor(const QWidget* window, QRect* area = nullptr, QSize* frameOut = nullptr)
+// bar's worth is kept free, and always with keepTitleBar).
+inline QSize RoomFor(const QWidget* window, QRect* area = nullptr, QSize* frameOut = nullptr,
+                     bool keepTitleBar = false)
 {
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return {};
     const QRect room = screen->availableGeometry();
     QSize frame = window->frameGeometry().size() - window->geometry().size();
-    if (!window->isVisible() || frame.width() <= 0 || frame.height() <= 0)
+    if (keepTitleBar || !window->isVisible() || frame.width() <= 0 || frame.height() <= 0)
         frame = frame.expandedTo(QSize(16, 40));
     if (area)
         *area = room;
     if (frameOut)
         *frameOut = frame;
     return room.size() - frame;
+}
+
+// Sizes window to its size hint (and its title's width) within the free
+// area of its screen (leaving room for the window frame) and centres it
+// there.
+inline void FitOnScreen(QWidget* window)
+{
+    QRect room;
+    QSize frame;
+    const QSize most = RoomFor(window, &room, &frame, true);
+    if (!most.isValid())
+        return;
+    QSize want = window->sizeHint().expandedTo(window->minimumSizeHint());
+    const int title = TitleWidth(window);
+    if (window->maximumWidth() >= title)
+        want.setWidth(std::max(want.width(), title));
+    window->resize(want.boundedTo(most).expandedTo(window->minimumSizeHint().boundedTo(most)));
+    const QSize outer = window->size() + frame;
+    const int x = room.x() + std::max(0, (room.width() - outer.width()) / 2);
+    const int y = room.y() + std::max(0, (room.height() - outer.height()) / 2);
+    window->move(x, y);
 }
 
 // Puts what the window lays out into a scroll area filling it (a main
