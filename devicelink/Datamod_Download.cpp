@@ -6,6 +6,7 @@
 #include "devicelink/CommandLine.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/DownloadAction.h"
+#include "devicelink/GaugeHexHost.h"
 #include "devicelink/Settings.h"
 #include "devicelink/VKTCOMPortData.h"
 #include "devicelink/Vktcomport.h"
@@ -60,56 +61,6 @@ class ConvertDecoderHost : public DecoderHost {
 public:
     explicit ConvertDecoderHost(TVKTModule& m) : m_(m) {}
     int RevLevel() const override { return m_.GetRevLevel(); }
-private:
-    TVKTModule& m_;
-};
-
-// The re-request of missing ranges, through the data module and the main
-// window.
-class ModuleRangeLink : public RangeRequestLink {
-public:
-    explicit ModuleRangeLink(TVKTModule& m) : m_(m) {}
-    bool AcquirePort() override { return m_.AcquirePort(); }
-    void ReleasePort() override { m_.ReleasePort(); }
-    bool FindGauge() override { return mainroad::FindQUELD(m_); }
-    void SetActivityText(const std::string& t) override
-    {
-        host::mainWindow().SetActivityText(QString::fromStdString(t));
-    }
-    void SetStatusText(const std::string& t) override
-    {
-        host::mainWindow().SetStatusPanelText(0, QString::fromStdString(t));
-    }
-    bool Send(const std::string& c, int ticks) override
-    {
-        return m_.VKTComPort1->SendQUELD(QByteArray::fromStdString(c), ticks);
-    }
-    std::string LastReply() override { return m_.GetVKTinS().toStdString(); }
-    void EndOperation() override { host::mainWindow().EndOperation(); }
-private:
-    TVKTModule& m_;
-};
-
-class ModuleHexHost : public HexArrayHost {
-public:
-    explicit ModuleHexHost(TVKTModule& m) : m_(m) {}
-    std::string SettingsFolder() const override { return m_.GetSettingsFolder().toStdString(); }
-    bool AllowSCADA() const override { return settings::Current().AllowSCADA != 0; }
-    bool IsScadaLink() const override
-    {
-        return m_.VKTComPort1->GetCurCOMType() == vktSCADA || host::Run().CommandLineCOMType == 4;
-    }
-    void RequestMissingRanges(HexArray& image) override
-    {
-        if (ReRequestActive())
-            return;  // the merge of a pass never starts another
-        ModuleRangeLink link(m_);
-        ::RequestMissingRanges(image, link, m_.GetSettingsFolder().toStdString(), 3);
-    }
-    void ShowMessage(const std::string& text) override
-    {
-        host::prompts().Message(QString::fromStdString(text), QString());
-    }
 private:
     TVKTModule& m_;
 };
@@ -457,7 +408,7 @@ bool TVKTModule::ConvertDownload()
     {
         auto img = std::make_unique<XModemArray>(ConversionImageSize(raw, xmodemRoad));
         ConvertDecoderHost decoder(*this);
-        ModuleHexHost hexHost(*this);
+        GaugeHexHost hexHost(*this);
         img->Decoder = &decoder;
         img->Host = &hexHost;
         bool loaded;
@@ -483,13 +434,15 @@ bool TVKTModule::ConvertDownload()
                 if (lo >= 0 && hi >= lo && !MissingRangeCommands(*img, lo, hi).empty()) {
                     img->LowestWritten = lo;
                     img->HighestWritten = hi;
-                    if (!ReRequestActive()) {
-                        ModuleRangeLink link(*this);
-                        ::RequestMissingRanges(*img, link, GetSettingsFolder().toStdString(), 3);
-                    }
+                    // Only the SCADA link, with SCADA use allowed, asks
+                    // again; elsewhere the holes fail the download.
+                    if (hexHost.AsksAgain())
+                        RequestMissingRangesOf(*this, *img);
                     const std::size_t holes = MissingRangeCommands(*img, lo, hi).size();
                     if (holes > 0)
-                        failure = QStringLiteral("%1 damaged or missing range(s) of the downloaded memory could not be fetched again")
+                        failure = (hexHost.AsksAgain()
+                                       ? QStringLiteral("%1 damaged or missing range(s) of the downloaded memory could not be fetched again")
+                                       : QStringLiteral("%1 range(s) of the downloaded memory arrived damaged or not at all"))
                                       .arg(holes);
                 }
             }

@@ -1,4 +1,6 @@
 #include "devicelink/StatusQuery.h"
+
+#include "devicelink/GaugeHexHost.h"
 #include "devicelink/DeviceSearch.h"
 #include "devicelink/DeviceRoadSupport.h"
 #include "devicelink/HostServices.h"
@@ -297,7 +299,15 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
             m.StatusReplyLines = SplitLines(m.GetVKTinS());
             // A fresh page each time: nothing of an earlier gauge's page may
             // survive in bytes this reply does not write.
+            // On the SCADA link a page with holes is asked for again.
+            GaugeHexHost pageHost(m, AskPageAgain(QStringLiteral("QS")), 0, 767);
+            HexArrayHost* const before = img.Host;
+            img.Host = &pageHost;
+            // What this reply does not write is a hole, whatever an earlier
+            // page wrote there.
+            img.Written.FillRange(0, size_t(img.Size), 0);
             const bool loaded = img.LoadHexLines(ToLines(m.StatusReplyLines), true, 0);
+            img.Host = before;
             valid = loaded && IsStatusPage(img);
             if (valid) {
                 page = DecodeStatusPage(img);

@@ -3,6 +3,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"
+#include "devicelink/GaugeHexHost.h"
 #include "devicelink/Vktcomport.h"
 #include "programming/Coefficients.h"
 #include "recording/BusyState.h"
@@ -72,7 +73,10 @@ Result CoefficientLink::read(HexArray& image, const QString& command, const QStr
                                  + QStringLiteral(".  Nothing was changed."));
     status(QStringLiteral("Loading coefficients into table"));
     QString why;
-    if (!LoadBlockLines(image, m_.GetVKTinS().split(QRegularExpression(QStringLiteral("[\r\n]+"))), &why))
+    // On the SCADA link a reply with holes is asked for again, over the
+    // missing bytes of the block only.
+    GaugeHexHost blockHost(m_, NarrowedUpload(command), 0, 255);
+    if (!LoadBlockLines(image, m_.GetVKTinS().split(QRegularExpression(QStringLiteral("[\r\n]+"))), &why, &blockHost))
         return fail(command, QStringLiteral("The reply to %1 is not a coefficient block: ").arg(command) + why
                                  + QStringLiteral(".  Nothing was changed."));
     status(QString());

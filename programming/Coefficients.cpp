@@ -275,9 +275,10 @@ QStringList ProgramCommands(const HexArray& image)
     return out;
 }
 
-bool LoadBlockLines(HexArray& image, const QStringList& lines, QString* why)
+bool LoadBlockLines(HexArray& image, const QStringList& lines, QString* why, HexArrayHost* host)
 {
     HexArray scratch(kBlockSize);
+    scratch.Host = host;
     scratch.SetAddressMask(0xFFFF);
     std::vector<std::string> v;
     for (const QString& l : lines) {

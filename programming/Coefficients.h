@@ -15,6 +15,7 @@
 #include <vector>
 
 class HexArray;
+class HexArrayHost;
 
 namespace coeff {
 
@@ -82,7 +83,9 @@ QStringList ProgramCommands(const HexArray& image);
 // Loads reply or file lines into the image only when they are good Intel
 // HEX and cover all 256 bytes; otherwise the image is unchanged and *why
 // says what was wrong.
-bool LoadBlockLines(HexArray& image, const QStringList& lines, QString* why = nullptr);
+// `host` is the scratch image's host (null: the default one), through which
+// a reply with holes may be asked for again.
+bool LoadBlockLines(HexArray& image, const QStringList& lines, QString* why = nullptr, HexArrayHost* host = nullptr);
 
 // The list "Address", "Name", "Value" over one image (switchable).
 // Float and integer values are editable through SetFieldValue.

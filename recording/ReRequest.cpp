@@ -39,11 +39,11 @@ std::vector<std::string> MissingRangeCommands(const HexArray& image)
     return MissingRangeCommands(image, image.LowestWritten, image.HighestWritten);
 }
 
-std::vector<std::string> MissingRangeCommands(const HexArray& image, int32_t lo, int32_t hi)
+std::vector<std::pair<int32_t, int32_t>> MissingRanges(const HexArray& image, int32_t lo, int32_t hi)
 {
-    std::vector<std::string> cmds;
+    std::vector<std::pair<int32_t, int32_t>> runs;
     if (lo < 0 || hi < lo)
-        return cmds;
+        return runs;
     const auto& w = image.Written;
     const int32_t limit = std::min<int32_t>(hi, static_cast<int32_t>(w.size()) - 1);
     int32_t p = lo;
@@ -55,8 +55,16 @@ std::vector<std::string> MissingRangeCommands(const HexArray& image, int32_t lo,
         const int32_t start = p;
         while (p <= limit && !w[static_cast<std::size_t>(p)])
             ++p;
-        cmds.push_back("UH" + image.AddressText(start) + "-" + image.AddressText(p - 1));
+        runs.emplace_back(start, p - 1);
     }
+    return runs;
+}
+
+std::vector<std::string> MissingRangeCommands(const HexArray& image, int32_t lo, int32_t hi)
+{
+    std::vector<std::string> cmds;
+    for (const auto& [first, last] : MissingRanges(image, lo, hi))
+        cmds.push_back("UH" + image.AddressText(first) + "-" + image.AddressText(last));
     return cmds;
 }
 
@@ -79,7 +87,7 @@ std::vector<std::string> SplitReplyLines(const std::string& text)
 }
 
 ReRequestResult RequestMissingRanges(HexArray& image, RangeRequestLink& link, const std::string& folder,
-                                     int maxPasses)
+                                     int maxPasses, const RangeCommandFormer& former)
 {
     ReRequestResult r;
     if (g_active)
@@ -90,7 +98,18 @@ ReRequestResult RequestMissingRanges(HexArray& image, RangeRequestLink& link, co
     const int32_t lo = image.LowestWritten;
     const int32_t hi = image.HighestWritten;
     for (int pass = 0; pass < maxPasses; ++pass) {
-        std::vector<std::string> cmds = MissingRangeCommands(image, lo, hi);
+        // Each command with the first position it asks for.
+        std::vector<std::pair<std::string, int32_t>> cmds;
+        for (const auto& [first, last] : MissingRanges(image, lo, hi)) {
+            if (!former) {
+                cmds.emplace_back("UH" + image.AddressText(first) + "-" + image.AddressText(last), first);
+                continue;
+            }
+            // A page asked for again comes whole, from its own start.
+            std::string c = former(image, first, last);
+            if (std::none_of(cmds.begin(), cmds.end(), [&c](const auto& e) { return e.first == c; }))
+                cmds.emplace_back(std::move(c), 0);
+        }
         if (cmds.empty()) {
             r.complete = true;
             break;
@@ -104,32 +123,56 @@ ReRequestResult RequestMissingRanges(HexArray& image, RangeRequestLink& link, co
             break;
         }
         link.SetActivityText("Checking Data...");
-        if (!WriteLines(PathIn(folder, "UHCMDS.TXT"), cmds))
+        std::vector<std::string> lines;
+        for (const auto& c : cmds)
+            lines.push_back(c.first);
+        if (!WriteLines(PathIn(folder, "UHCMDS.TXT"), lines))
             r.fileError = true;
         link.SetActivityText("Sending Commands...");
         std::vector<std::string> replies;
-        for (const std::string& c : cmds) {
+        std::vector<std::pair<std::size_t, int32_t>> replyStarts;  // first line of a reply, its first position
+        for (const auto& [c, first] : cmds) {
             link.SetStatusText("Sending Command " + c);
             link.Send(c, 300);
             ++r.commandsSent;
+            const std::size_t start = replies.size();
             for (std::string& l : SplitReplyLines(link.LastReply()))
                 if (l != ":00000001FF")
                     replies.push_back(std::move(l));
+            if (replies.size() > start)
+                replyStarts.emplace_back(start, first);
         }
         replies.push_back(":00000001FF");
         if (!WriteLines(PathIn(folder, "UHCMDS.FR"), replies))
             r.fileError = true;
         ++r.passes;
-        // Lines that are no records (an echo, a stray text) are skipped.
+        // Each reply is merged on its own, placed from the bank of the
+        // position it was asked for: its first address lies below the end
+        // of the load before it, which the SCADA link's bank rule would
+        // otherwise read as the step into the next 32 KB. Lines that are no
+        // records (an echo, a stray text) are skipped.
         const bool skip = image.SkipBadLines;
         image.SkipBadLines = true;
-        image.LoadHexLines(replies, false, 0);
+        for (std::size_t k = 0; k < replyStarts.size(); ++k) {
+            const std::size_t from = replyStarts[k].first;
+            const std::size_t to = k + 1 < replyStarts.size() ? replyStarts[k + 1].first : replies.size() - 1;
+            std::vector<std::string> one(replies.begin() + std::ptrdiff_t(from), replies.begin() + std::ptrdiff_t(to));
+            one.push_back(":00000001FF");
+            image.BankBase = replyStarts[k].second & ~int32_t(0x7FFF);
+            image.LastRecordEnd = 0;
+            image.ExtendedRecordJustBefore = false;
+            image.LoadHexLines(one, false, 0);
+        }
+        if (replyStarts.empty())
+            image.LoadHexLines(replies, false, 0);
         image.SkipBadLines = skip;
         link.EndOperation();
         link.ReleasePort();
     }
     if (!r.complete)
         r.complete = MissingRangeCommands(image, lo, hi).empty();
+    if (r.complete && r.passes > 0 && lo >= 0 && lo <= 1)
+        image.Contiguous = true;
     if (lo >= 0) {
         image.LowestWritten = std::min(image.LowestWritten < 0 ? lo : image.LowestWritten, lo);
         image.HighestWritten = std::max(image.HighestWritten, hi);

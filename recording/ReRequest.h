@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class HexArray;
@@ -35,6 +37,8 @@ public:
 std::vector<std::string> MissingRangeCommands(const HexArray& image);
 // The same over the positions lo..hi.
 std::vector<std::string> MissingRangeCommands(const HexArray& image, int32_t lo, int32_t hi);
+// The runs of unwritten positions (first, last) over lo..hi.
+std::vector<std::pair<int32_t, int32_t>> MissingRanges(const HexArray& image, int32_t lo, int32_t hi);
 
 // Splits a reply into its lines (CR LF, LF or CR), empty lines dropped.
 std::vector<std::string> SplitReplyLines(const std::string& text);
@@ -47,11 +51,19 @@ struct ReRequestResult {
     bool fileError = false;      // UHCMDS.TXT or UHCMDS.FR could not be written
 };
 
+// How a run of missing positions first..last is asked for. Empty: the
+// memory upload "UH" first "-" last. A page that has its own command (and
+// whose positions are no memory addresses) is asked for with that command
+// again; equal commands of one pass are sent once.
+using RangeCommandFormer = std::function<std::string(const HexArray& image, int32_t first, int32_t last)>;
+
 // Runs up to maxPasses passes (each: lease, search, commands, merge,
 // release) while the image still has holes. folder is where UHCMDS.TXT and
 // UHCMDS.FR go (empty: the current folder). The merge must not start a
 // re-request of its own: the caller's host has to refuse nested calls
 // (ReRequestActive() tells it).
+// After a pass that left no hole, an image whose span starts at 0 or 1 is
+// contiguous again.
 ReRequestResult RequestMissingRanges(HexArray& image, RangeRequestLink& link, const std::string& folder,
-                                     int maxPasses = 3);
+                                     int maxPasses = 3, const RangeCommandFormer& former = {});
 bool ReRequestActive();

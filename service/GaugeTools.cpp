@@ -4,6 +4,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"
+#include "devicelink/GaugeHexHost.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/Ticks.h"
@@ -376,8 +377,14 @@ void TRTCForm::RefreshButtonClick()
         std::vector<std::string> lines;
         for (const QString& l : m.GetVKTinS().split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
             lines.push_back(l.trimmed().toStdString());
-        if (self)
+        if (self) {
+            // On the SCADA link a reply with holes is asked for again.
+            GaugeHexHost clockHost(m, AskPageAgain(QStringLiteral("UC")), 0, service::kRtcRegisters - 1);
+            HexArrayHost* const before = m_image->Host;
+            m_image->Host = &clockHost;
             m_image->LoadHexLines(lines, false, 0);
+            m_image->Host = before;
+        }
     }
     host::mainWindow().EndOperation();
     if (!self)

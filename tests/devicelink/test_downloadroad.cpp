@@ -96,26 +96,56 @@ TEST(ConvertDownload, RecordingsEndingInSubBytesKeepEveryReading)
 }
 
 // One damaged line of an ASCII download is skipped, asked for again and
-// merged: the readings are those of an undamaged download.
-TEST(ConvertDownload, ReRequestRepairsADamagedAsciiLine)
+// merged on the SCADA link with SCADA use allowed: the readings are those
+// of an undamaged download. On any other link, or with SCADA use off,
+// nothing is asked again and the damage fails the download.
+TEST(ConvertDownload, ReRequestRepairsADamagedAsciiLineOnlyOnTheScadaLink)
 {
-    for (gaugesim::TransferFaults f : {gaugesim::TransferFaults{.flipAtBlock = 3}, gaugesim::TransferFaults{.dropAtBlock = 5}}) {
-        Rig r;
-        ASSERT_TRUE(r.dev->MakeRecording(300));
-        settings::Current().TransferOption = 1;
-        r.m->ApdProtocol->SetAsciiEOFTimeout(18);
-        r.dev->SetTransferFaults(f);
-        r.prompts.saveAs = r.docs + "repaired.VN2";
-        ASSERT_TRUE(r.Download());
-        ASSERT_NE(r.data.DataFile(), nullptr) << r.prompts.messages.join("\n").toStdString();
-        ExpectSameValues(Channel0(*r.data.DataFile()), GaugeValues(*r.dev));
-        bool asked = false;
-        for (const QString& c : r.Commands())
-            asked = asked || (c.startsWith("UH00:") && c.contains('-'));
-        EXPECT_TRUE(asked) << r.Commands().join(' ').toStdString();
-        EXPECT_TRUE(r.m->LastDownloadVerified);
-        EXPECT_TRUE(QFileInfo::exists(r.docs + "repaired.VN2"));
-        EXPECT_EQ(r.m->GetOpenCount(), 0);
+    struct Case {
+        const char* name;
+        vktCOMTYPE link;
+        int allowScada;
+        bool asksAgain;
+    };
+    const Case cases[] = {
+        {"SCADA link, SCADA allowed", vktSCADA, 1, true},
+        {"SCADA link, SCADA not allowed", vktSCADA, 0, false},
+        {"RS-232, SCADA allowed", vktRS232, 1, false},
+        {"RS-232, SCADA not allowed", vktRS232, 0, false},
+    };
+    for (const Case& c : cases) {
+        for (gaugesim::TransferFaults f : {gaugesim::TransferFaults{.flipAtBlock = 3}, gaugesim::TransferFaults{.dropAtBlock = 5}}) {
+            SCOPED_TRACE(std::string(c.name) + (f.flipAtBlock ? ", flipped line" : ", dropped line"));
+            Rig r;
+            ASSERT_TRUE(r.dev->MakeRecording(300));
+            settings::Current().TransferOption = 1;
+            settings::Current().AllowSCADA = c.allowScada;
+            r.m->SCADAPort = roadrig::kGaugePort;
+            r.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(c.link);
+            r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+            r.dev->SetTransferFaults(f);
+            r.prompts.saveAs = r.docs + "repaired.VN2";
+            ASSERT_TRUE(r.Download());
+            bool asked = false;
+            for (const QString& cmd : r.Commands())
+                asked = asked || (cmd.startsWith("UH") && cmd.contains('-'));
+            EXPECT_EQ(asked, c.asksAgain) << r.Commands().join(' ').toStdString();
+            EXPECT_EQ(QFileInfo::exists(r.m->GetSettingsFolder() + "/UHCMDS.TXT"), c.asksAgain);
+            // The SCADA line keeps its one lease while SCADA use is allowed.
+            EXPECT_EQ(r.m->GetOpenCount(), c.link == vktSCADA && c.allowScada ? 1 : 0);
+            if (c.asksAgain) {
+                ASSERT_NE(r.data.DataFile(), nullptr) << r.prompts.messages.join("\n").toStdString();
+                ExpectSameValues(Channel0(*r.data.DataFile()), GaugeValues(*r.dev));
+                EXPECT_TRUE(r.m->LastDownloadVerified);
+                EXPECT_TRUE(QFileInfo::exists(r.docs + "repaired.VN2"));
+            } else {
+                EXPECT_TRUE(VKTModule->DownloadFailed);
+                EXPECT_FALSE(r.m->LastDownloadVerified);
+                EXPECT_TRUE(r.prompts.Shown("arrived damaged or not at all")) << r.prompts.messages.join("\n").toStdString();
+                EXPECT_FALSE(QFileInfo::exists(r.docs + "repaired.VN2"));
+                EXPECT_FALSE(r.main.captions.contains("Download Done!"));
+            }
+        }
     }
 }
 
@@ -127,6 +157,9 @@ TEST(ConvertDownload, DamageBeyondRepairKeepsAndNamesTheRawFile)
     ASSERT_TRUE(r.dev->MakeRecording(300));
     settings::Current().TransferOption = 1;
     r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+    settings::Current().AllowSCADA = 1;
+    r.m->SCADAPort = roadrig::kGaugePort;
+    r.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(vktSCADA);
     r.dev->SetTransferFaults({.flipAtBlock = 3});
     r.sim.AddFault("UH", gaugesim::FaultKind::Error, 100);
     r.prompts.saveAs = r.docs + "never.VN2";

@@ -5,6 +5,8 @@
 
 #include "recording/VKTDate.h"
 
+#include <QFileInfo>
+
 #include <cmath>
 
 using roadrig::Rig;
@@ -195,4 +197,59 @@ TEST(Status, ReadingCountIsBounded)
     doc = Query(r);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->RecordCount, 0x80000);  // the gauge's total memory
+}
+
+// A "QS" page that lost a line on the way: on the SCADA link with SCADA use
+// allowed the page is asked for again and read whole; on any other link,
+// or with SCADA use off, nothing is asked again and the single queries
+// give the head.
+TEST(Status, PageWithAHoleIsAskedAgainOnlyOnTheScadaLink)
+{
+    struct Case {
+        const char* name;
+        vktCOMTYPE link;
+        int allowScada;
+        bool asksAgain;
+    };
+    const Case cases[] = {
+        {"SCADA link, SCADA allowed", vktSCADA, 1, true},
+        {"SCADA link, SCADA not allowed", vktSCADA, 0, false},
+        {"RS-232, SCADA allowed", vktRS232, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        ASSERT_TRUE(r.dev->MakeRecording(40));
+        r.sim.State().HoldClock(true);
+        auto whole = Query(r);
+        ASSERT_TRUE(whole && host::Run().LastStatusFromPage);
+
+        r.m->SCADAPort = roadrig::kGaugePort;
+        r.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(c.link);
+        settings::Current().AllowSCADA = c.allowScada;
+        // The next page loses its fourth record (bytes 0x30 to 0x3F).
+        int pages = 0;
+        gaugesim::GaugeDevice* dev = r.dev;
+        r.sim.ReplaceCommand("QS", [dev, &pages](gaugesim::GaugeSim& sim, const gaugesim::Command&) {
+            QList<QByteArray> lines = QByteArray::fromStdString(gaugesim::HexUpload(dev->StatusPage(), 0, 767)).split('\n');
+            if (pages++ == 0)
+                lines.removeAt(3);
+            sim.Write(lines.join('\n'));
+            sim.Write(gaugesim::TerminatorText(gaugesim::Terminator::OK));
+        });
+        r.sim.ClearTranscript();
+        auto doc = Query(r);
+        ASSERT_TRUE(doc);
+        const QString asked = r.m->GetSettingsFolder() + "/UHCMDS.TXT";
+        EXPECT_EQ(pages, c.asksAgain ? 2 : 1) << r.Commands().join(' ').toStdString();
+        EXPECT_EQ(host::Run().LastStatusFromPage, c.asksAgain);
+        EXPECT_EQ(QFileInfo::exists(asked), c.asksAgain);
+        if (c.asksAgain)
+            EXPECT_EQ(testsupport::ReadFileBytes(asked.toStdString()), "QS\r\n");
+        else
+            EXPECT_TRUE(r.Commands().contains("OA")) << "the single queries give the head";
+        ExpectSameHead(*whole, *doc);
+        // The SCADA line keeps its one lease while SCADA use is allowed.
+        EXPECT_EQ(r.m->GetOpenCount(), c.link == vktSCADA && c.allowScada ? 1 : 0);
+    }
 }
