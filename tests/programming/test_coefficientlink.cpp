@@ -117,6 +117,61 @@ TEST(CoefficientLink, ReadFollowsTheRevLevel)
     }
 }
 
+// A coefficient reply that lost a record: on the SCADA link with SCADA use
+// allowed the missing bytes are read again with the same upload narrowed
+// to them; elsewhere nothing is asked again and the short block is refused.
+TEST(CoefficientLink, ReplyWithAHoleIsReadAgainOnlyOnTheScadaLink)
+{
+    struct Case {
+        const char* name;
+        vktCOMTYPE link;
+        int allowScada;
+        bool asksAgain;
+    };
+    const Case cases[] = {
+        {"SCADA link, SCADA allowed", vktSCADA, 1, true},
+        {"SCADA link, SCADA not allowed", vktSCADA, 0, false},
+        {"RS-232, SCADA allowed", vktRS232, 1, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CoeffRig r;
+        r.SetRev('H');
+        r.m->SCADAPort = roadrig::kGaugePort;
+        r.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(k.link);
+        settings::Current().AllowSCADA = k.allowScada;
+        // The first reply loses its record of block bytes 0x30 to 0x3F.
+        bool dropped = false;
+        r.sim.AddOutputFilter([&dropped](QByteArray& bytes) {
+            const qsizetype at = bytes.indexOf("\r\n:10003000");
+            if (dropped || at < 0)
+                return;
+            dropped = true;
+            bytes.remove(at + 2, bytes.indexOf("\r\n", at + 2) - at);
+        });
+        HexArray image(256);
+        image.Fill(0x3C);
+        CoefficientLink link(*r.m);
+        const coeff::Result res = link.ReadTransducer(image);
+        ASSERT_TRUE(dropped);
+        EXPECT_EQ(r.Count("UHFF:6030-603F/A000"), k.asksAgain ? 1 : 0) << r.Commands().join(' ').toStdString();
+        EXPECT_EQ(r.Count("UHFF:"), k.asksAgain ? 2 : 1);
+        if (k.asksAgain) {
+            ASSERT_TRUE(res.ok()) << res.message.toStdString();
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ(image.ReadByte(i), r.gc->Transducer()[size_t(i)]) << i;
+        } else {
+            EXPECT_EQ(res.outcome, Outcome::Failed);
+            EXPECT_TRUE(res.message.contains("240 of the 256 bytes")) << res.message.toStdString();
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ(image.ReadByte(i), 0x3C) << i;
+        }
+        settings::Current().AllowSCADA = 0;
+        r.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(vktRS232);
+        r.ExpectAtRest();
+    }
+}
+
 TEST(CoefficientLink, ReadFlashTakesTheCodeFlashCopy)
 {
     CoeffRig r;
