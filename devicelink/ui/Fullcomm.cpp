@@ -328,7 +328,8 @@ TFullCommForm::TFullCommForm(QWidget* owner) : QDialog(owner)
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(new windowfit::FitScrollArea(body, this), 1);
     outer->addLayout(buttons);
-    outer->addWidget(new QStatusBar(this));
+    StatusBar = new QStatusBar(this);
+    outer->addWidget(StatusBar);
 
     // Values from the settings.
     Destination[std::clamp(settings::Current().DownloadMode, 0, 2)]->setChecked(true);
@@ -372,6 +373,11 @@ TFullCommForm::~TFullCommForm()
 {
     if (FullCommForm == this)
         FullCommForm = nullptr;
+}
+
+bool TFullCommForm::event(QEvent* ev)
+{
+    return widgets::ForwardStatusTip(ev, StatusBar) || QDialog::event(ev);
 }
 
 void TFullCommForm::showEvent(QShowEvent* ev)

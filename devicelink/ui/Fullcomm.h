@@ -33,6 +33,8 @@ private:
     TFullCommForm* form;
 };
 
+class QStatusBar;
+
 class TFullCommForm : public QDialog {
     Q_OBJECT
 public:
@@ -84,8 +86,12 @@ public:
     static QString MacText(int value, int bytes);
     static int MacValue(const QString& text);
 
+    // Shows the long part of the hints.
+    QStatusBar* StatusBar = nullptr;
+
 protected:
     void showEvent(QShowEvent* ev) override;
+    bool event(QEvent* ev) override;
 
 private:
     bool shownOnce = false;

@@ -7,6 +7,12 @@
 #include "support/HostStandIns.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStatusBar>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -198,4 +204,36 @@ TEST(FullCommForm, SelectedColumnChoosesThePortOnlyWhenChanged)
     EXPECT_EQ(m.GetSelectedPort(), 3);
     for (int n = 1; n <= 99; ++n)
         EXPECT_EQ(m.VKTComPort1->PortData(n)->Selected(), n == 3) << n;
+}
+
+// Pointing at a control shows the long part of its hint in the window's
+// own status bar.
+TEST_F(FullCommFixture, HintsShowInTheStatusBar)
+{
+    auto button = [this](const QString& text) -> QWidget* {
+        for (QPushButton* b : form->findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    };
+    const std::pair<QWidget*, const char*> cases[] = {
+        {form->UpDownTimeout, "Set QUELD Command Timeout value"},
+        {form->CheckBoxAutoSelect, "Allow connection of a USB QUELD to automatically select that COM port"},
+        {form->CheckBoxSCADA, "Allow specialized handling of Remote-attached QUELDs"},
+        {form->CheckBoxUseAsFallback, "Use the Default Port as the fallback if the selected port is removed while in use"},
+        {button("Set &Defaults"), "Pressing 'Set Defaults' will set all of the COM port lists to their default values"},
+        {form->UpDownQL3Nominal, "Set QUELD III Nominal Voltage in millivolts"},
+        {form->UpDownQL3Low, "Set QUELD III Low Voltage in millivolts"},
+        {form->Pressure[0]->parentWidget(), "Set display of Pressure readings as PSIA or Bar"},
+        {button("&OK"), "Pressing 'OK' will accept the changes made to the COM port lists"},
+        {button("&Cancel"), "Pressing 'Cancel' will abort the changes made to the COM port lists"},
+    };
+    for (const auto& [w, text] : cases) {
+        SCOPED_TRACE(text);
+        ASSERT_NE(w, nullptr);
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(w, &enter);
+        ASSERT_NE(form->StatusBar, nullptr);
+        EXPECT_EQ(form->StatusBar->currentMessage(), QString(text));
+    }
 }
