@@ -125,3 +125,96 @@ TEST(ReRequest, PassesAreBounded)
     EXPECT_TRUE(absent.sent.empty());
     EXPECT_EQ(absent.leases, absent.releases);
 }
+
+namespace {
+
+// The SCADA link's host: a falling record address moves on to the next
+// 32 KB.
+struct ScadaHost : HexArrayHost {
+    bool AllowSCADA() const override { return true; }
+    bool IsScadaLink() const override { return true; }
+};
+
+// A gauge memory of 0x10000 bytes, each byte its position's low byte xor
+// its bank, sent as "UH" replies of 16-byte records at 16-bit addresses.
+std::string MemoryReply(const std::string& command)
+{
+    const auto position = [&](std::size_t at) { return std::stoi(command.substr(at, 2), nullptr, 16) * 0x10000
+                                                    + std::stoi(command.substr(at + 3, 4), nullptr, 16); };
+    const int first = position(2), last = position(10);
+    std::string out = command + "\r\n";
+    for (int p = first; p <= last; p += 16) {
+        std::vector<int> bytes;
+        for (int q = p; q <= std::min(last, p + 15); ++q)
+            bytes.push_back((q & 0xFF) ^ (q >> 15));
+        out += Record(p & 0xFFFF, bytes) + "\r\n";
+    }
+    return out + ":00000001FF\r\nOK\r\n";
+}
+
+}  // namespace
+
+// On the SCADA link every reply lands where it was asked for: its first
+// address lies below the end of the load before it, which must not move it
+// into the next 32 KB, and the holes of both banks are filled.
+TEST(ReRequest, RepliesOnTheScadaLinkLandWhereTheyWereAskedFor)
+{
+    QTemporaryDir dir;
+    ScadaHost host;
+    HexArray img(0x10000);
+    img.Host = &host;
+    std::vector<std::string> lines;
+    for (int p = 0; p < 0x10000; p += 16) {
+        if ((p >= 0x0100 && p < 0x0140) || (p >= 0x9000 && p < 0x9020))
+            continue;  // lost on the way
+        std::vector<int> bytes;
+        for (int q = p; q < p + 16; ++q)
+            bytes.push_back((q & 0xFF) ^ (q >> 15));
+        lines.push_back(Record(p & 0x7FFF, bytes));
+    }
+    lines.push_back(":00000001FF");
+    ASSERT_TRUE(img.LoadHexLines(lines, false, 0)) << img.LoadError;
+    ASSERT_EQ(MissingRangeCommands(img), (std::vector<std::string>{"UH00:0100-00:013F", "UH00:9000-00:901F"}));
+    FakeLink link;
+    link.answer = MemoryReply;
+    const ReRequestResult r = RequestMissingRanges(img, link, dir.path().toStdString());
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(r.passes, 1);
+    for (int q = 0; q < 0x10000; ++q)
+        ASSERT_EQ(img.Buffer[static_cast<std::size_t>(q)], (q & 0xFF) ^ (q >> 15)) << q;
+}
+
+// A page read by a command of its own is asked for whole, once a pass
+// however many holes it has; a complete page is contiguous again.
+TEST(ReRequest, APageIsAskedForWithItsOwnCommandOnce)
+{
+    QTemporaryDir dir;
+    HexArray img(0x300);
+    std::vector<std::string> page;
+    for (int p = 0; p < 0x300; p += 16)
+        page.push_back(Record(p, std::vector<int>(16, p >> 4)));
+    std::vector<std::string> damaged = page;
+    damaged.erase(damaged.begin() + 20);
+    damaged.erase(damaged.begin() + 3);
+    damaged.push_back(":00000001FF");
+    ASSERT_TRUE(img.LoadHexLines(damaged, false, 0));
+    ASSERT_FALSE(img.Contiguous);
+    ASSERT_EQ(MissingRangeCommands(img).size(), 2u);
+    FakeLink link;
+    link.answer = [&page](const std::string& c) {
+        std::string out = c + "\r\n";
+        for (const std::string& l : page)
+            out += l + "\r\n";
+        return out + ":00000001FF\r\nOK\r\n";
+    };
+    const ReRequestResult r = RequestMissingRanges(img, link, dir.path().toStdString(), 3,
+                                                   [](const HexArray&, int32_t, int32_t) { return std::string("QS"); });
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(link.sent, std::vector<std::string>{"QS"});
+    EXPECT_TRUE(img.Contiguous);
+    EXPECT_EQ(img.LowestWritten, 0);
+    EXPECT_EQ(img.HighestWritten, 0x2FF);
+    EXPECT_EQ(img.Buffer[0x35], 3);
+    EXPECT_EQ(img.Buffer[0x14A], 20);
+    EXPECT_EQ(testsupport::ReadFileBytes(dir.filePath("UHCMDS.TXT").toStdString()), "QS\r\n");
+}
