@@ -1,5 +1,4 @@
 #include "devicelink/StatusQuery.h"
-
 #include "devicelink/GaugeHexHost.h"
 #include "devicelink/DeviceSearch.h"
 #include "devicelink/DeviceRoadSupport.h"
@@ -297,14 +296,13 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         StatusPage page;
         if (m.SendQUELD(QStringLiteral("QS"))) {
             m.StatusReplyLines = SplitLines(m.GetVKTinS());
-            // A fresh page each time: nothing of an earlier gauge's page may
-            // survive in bytes this reply does not write.
             // On the SCADA link a page with holes is asked for again.
             GaugeHexHost pageHost(m, AskPageAgain(QStringLiteral("QS")), 0, 767);
             HexArrayHost* const before = img.Host;
             img.Host = &pageHost;
-            // What this reply does not write is a hole, whatever an earlier
-            // page wrote there.
+            // A fresh page each time: nothing of an earlier gauge's page may
+            // survive in bytes this reply does not write, and what it does
+            // not write is a hole, whatever an earlier page wrote there.
             img.Written.FillRange(0, size_t(img.Size), 0);
             const bool loaded = img.LoadHexLines(ToLines(m.StatusReplyLines), true, 0);
             img.Host = before;
