@@ -94,7 +94,8 @@ void VKTCommandLog::Clear()
     DiscardParse();
 }
 
-std::unique_ptr<HexArray> VKTCommandLog::LoadImageLines(const std::vector<std::string>& lines, std::string& why)
+std::unique_ptr<HexArray> VKTCommandLog::LoadImageLines(const std::vector<std::string>& lines, std::string& why,
+                                                        HexArrayHost* host)
 {
     std::vector<std::string> records;
     for (const std::string& raw : lines) {
@@ -128,7 +129,10 @@ std::unique_ptr<HexArray> VKTCommandLog::LoadImageLines(const std::vector<std::s
     }
     auto image = std::make_unique<HexArray>(LogSize);
     image->SetAddressMask(0xFFFF);
-    if (!image->LoadHexLines(records, false, 0)) {
+    image->Host = host;
+    const bool loaded = image->LoadHexLines(records, false, 0);
+    image->Host = nullptr;  // the host lives no longer than this load
+    if (!loaded) {
         why = image->LoadError.empty() ? std::string("its Intel HEX records are bad") : image->LoadError;
         return nullptr;
     }

@@ -97,7 +97,10 @@ public:
     // that do not start with ':' are passed over, as the reply's echo and
     // terminator). Null, with the reason in why, when a line is the gauge's
     // "ERROR", a record is bad, or no data record was found.
-    static std::unique_ptr<HexArray> LoadImageLines(const std::vector<std::string>& lines, std::string& why);
+    // `host` serves the load only (null: the default host); through it an
+    // upload with holes may be asked for again.
+    static std::unique_ptr<HexArray> LoadImageLines(const std::vector<std::string>& lines, std::string& why,
+                                                    HexArrayHost* host = nullptr);
 
     // "mm/dd/yyyy hh:mm:ss  " of a date and time.
     static std::string StampText(double dateTime);

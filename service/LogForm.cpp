@@ -2,6 +2,7 @@
 
 #include "devicelink/HostServices.h"
 #include "devicelink/DownloadAction.h"
+#include "devicelink/GaugeHexHost.h"
 #include "platform/FileTransfer.h"
 #include "platform/ui/FocusKeys.h"
 #include "platform/ui/MenuChoice.h"
@@ -260,14 +261,14 @@ void TLogForm::setStatus(const QString& text)
 
 // ---- loading and saving ----
 
-bool TLogForm::loadLines(const QStringList& lines, QString* why)
+bool TLogForm::loadLines(const QStringList& lines, QString* why, HexArrayHost* host)
 {
     std::vector<std::string> l;
     l.reserve(size_t(lines.size()));
     for (const QString& s : lines)
         l.push_back(s.toStdString());
     std::string reason;
-    std::unique_ptr<HexArray> image = VKTCommandLog::LoadImageLines(l, reason);
+    std::unique_ptr<HexArray> image = VKTCommandLog::LoadImageLines(l, reason, host);
     if (!image) {
         if (why)
             *why = QString::fromStdString(reason);
@@ -417,7 +418,9 @@ void TLogForm::LogFileReceived(bool success)
         bool ok = false;
         const QStringList lines = fileLines(UploadFileName(), &ok);
         QString why = QStringLiteral("the received file cannot be read");
-        if (ok && loadLines(lines, &why)) {
+        // On the SCADA link an upload with holes is asked for again.
+        GaugeHexHost logHost(*VKTModule, AskPageAgain(QStringLiteral("EU")));
+        if (ok && loadLines(lines, &why, &logHost)) {
             m_saved = false;
             setStatus(QStringLiteral("%1 records uploaded").arg(m_log.Records().size()));
         } else {

@@ -122,7 +122,7 @@ protected:
 
 private:
     void buildMenus();
-    bool loadLines(const QStringList& lines, QString* why);
+    bool loadLines(const QStringList& lines, QString* why, HexArrayHost* host = nullptr);
     void syncDump();
     void showTables(QAction* toggled);
     void setStatus(const QString& text);

@@ -244,10 +244,11 @@ TEST(Status, PageWithAHoleIsAskedAgainOnlyOnTheScadaLink)
         EXPECT_EQ(pages, c.asksAgain ? 2 : 1) << r.Commands().join(' ').toStdString();
         EXPECT_EQ(host::Run().LastStatusFromPage, c.asksAgain);
         EXPECT_EQ(QFileInfo::exists(asked), c.asksAgain);
-        if (c.asksAgain)
+        if (c.asksAgain) {
             EXPECT_EQ(testsupport::ReadFileBytes(asked.toStdString()), "QS\r\n");
-        else
+        } else {
             EXPECT_TRUE(r.Commands().contains("OA")) << "the single queries give the head";
+        }
         ExpectSameHead(*whole, *doc);
         // The SCADA line keeps its one lease while SCADA use is allowed.
         EXPECT_EQ(r.m->GetOpenCount(), c.link == vktSCADA && c.allowScada ? 1 : 0);

@@ -311,3 +311,53 @@ TEST(TLogForm, OpenCommandLogKeepsOneWindow)
     a->close();
     ASSERT_TRUE(testsupport::WaitFor([] { return service::CommandLogWindow() == nullptr; }));
 }
+
+// An upload that lost a record on the way: on the SCADA link with SCADA
+// use allowed the log is asked for again and merged whole; elsewhere
+// nothing is asked again.
+TEST(TLogForm, UploadWithAHoleIsAskedAgainOnlyOnTheScadaLink)
+{
+    struct Case {
+        const char* name;
+        vktCOMTYPE link;
+        int allowScada;
+        bool asksAgain;
+    };
+    const Case cases[] = {
+        {"SCADA link, SCADA allowed", vktSCADA, 1, true},
+        {"RS-232, SCADA allowed", vktRS232, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRig r;
+        const LogRecordBuilder b = SampleLog();
+        r.svc->SetLog(b.Image());
+        r.m->SCADAPort = roadrig::kGaugePort;
+        r.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(c.link);
+        settings::Current().AllowSCADA = c.allowScada;
+        // The first upload loses its record of log bytes 0x20 to 0x2F.
+        bool dropped = false;
+        r.sim.AddOutputFilter([&dropped](QByteArray& bytes) {
+            const qsizetype at = bytes.indexOf(":10002000");
+            if (dropped || at < 0)
+                return;
+            dropped = true;
+            bytes.remove(at, bytes.indexOf("\r\n", at) + 2 - at);
+        });
+        TLogForm w;
+        w.show();
+        w.UploadItemClick();
+        ASSERT_TRUE(r.WaitUpload(w));
+        ASSERT_TRUE(dropped);
+        EXPECT_EQ(r.svc->Uploads(), c.asksAgain ? 2 : 1);
+        EXPECT_EQ(QFileInfo::exists(r.m->GetSettingsFolder() + "/UHCMDS.TXT"), c.asksAgain);
+        if (c.asksAgain) {
+            EXPECT_EQ(w.TableModel()->rowCount(), int(b.Positions().size()));
+        }
+        EXPECT_FALSE(r.m->DeviceJob.Busy());
+        settings::Current().AllowSCADA = 0;
+        r.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(vktRS232);
+        r.prompts.askAnswer = host::Answer::No;
+        w.close();
+    }
+}
