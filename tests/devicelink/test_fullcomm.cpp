@@ -5,10 +5,13 @@
 #include "devicelink/Vktcomport.h"
 #include "devicelink/ui/Fullcomm.h"
 #include "support/HostStandIns.h"
+#include "support/ModalHand.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -236,4 +239,73 @@ TEST_F(FullCommFixture, HintsShowInTheStatusBar)
         ASSERT_NE(form->StatusBar, nullptr);
         EXPECT_EQ(form->StatusBar->currentMessage(), QString(text));
     }
+}
+
+// Through the window's own buttons: OK applies the choices and saves them
+// (the source choice only counts for a data-file destination), Cancel
+// drops every edit.
+TEST(FullCommForm, OkAppliesAndSavesCancelDrops)
+{
+    ModuleEnv env;
+    TVKTModule& m = *env.m;
+    auto button = [](QWidget* w, const QString& text) -> QPushButton* {
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    };
+    const QString ini = m.GetSettingsFolder() + "/KESTROM.INI";
+    auto iniText = [&ini] {
+        QFile f(ini);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    };
+    bool sourceEnabledForUA = true;
+    bool sourceEnabledForVN2 = false;
+    {
+        TFullCommForm form;
+        form.setAttribute(Qt::WA_DeleteOnClose, false);
+        testsupport::ModalHand hand([&](QWidget* w) {
+            if (w != &form)
+                return false;
+            form.Destination[1]->click();
+            sourceEnabledForUA = form.RadioGroupSource->isEnabled();
+            form.Destination[0]->click();
+            sourceEnabledForVN2 = form.RadioGroupSource->isEnabled();
+            form.Source[2]->click();
+            form.Pressure[1]->click();
+            form.UpDownTimeout->setValue(100);
+            button(&form, "&OK")->click();
+            return true;
+        });
+        EXPECT_EQ(form.exec(), QDialog::Accepted);
+        EXPECT_TRUE(hand.Done()) << hand.Failure();
+    }
+    EXPECT_FALSE(sourceEnabledForUA);
+    EXPECT_TRUE(sourceEnabledForVN2);
+    EXPECT_EQ(settings::Current().DownloadMode, 0);
+    EXPECT_EQ(settings::Current().TransferOption, 1);
+    EXPECT_EQ(settings::Current().SourceType, "INTEL HEX");
+    EXPECT_EQ(settings::Current().PressureUnits, 1);
+    EXPECT_EQ(settings::Current().CommandSpeedTicks, 100);
+    const QString saved = iniText();
+    EXPECT_TRUE(saved.contains("INTEL HEX")) << saved.toStdString();
+    {
+        TFullCommForm form;
+        form.setAttribute(Qt::WA_DeleteOnClose, false);
+        testsupport::ModalHand hand([&](QWidget* w) {
+            if (w != &form)
+                return false;
+            form.Destination[2]->click();
+            form.Pressure[0]->click();
+            form.UpDownTimeout->setValue(200);
+            button(&form, "&Cancel")->click();
+            return true;
+        });
+        EXPECT_EQ(form.exec(), QDialog::Rejected);
+        EXPECT_TRUE(hand.Done()) << hand.Failure();
+    }
+    EXPECT_EQ(settings::Current().DownloadMode, 0);
+    EXPECT_EQ(settings::Current().PressureUnits, 1);
+    EXPECT_EQ(settings::Current().CommandSpeedTicks, 100);
+    EXPECT_EQ(iniText(), saved) << "nothing written";
 }
