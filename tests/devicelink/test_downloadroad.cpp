@@ -12,6 +12,7 @@
 
 #include <QDate>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 using roadrig::Rig;
 using testsupport::Channel0;
@@ -130,6 +131,10 @@ TEST(ConvertDownload, ReRequestRepairsADamagedAsciiLineOnlyOnTheScadaLink)
             for (const QString& cmd : r.Commands())
                 asked = asked || (cmd.startsWith("UH") && cmd.contains('-'));
             EXPECT_EQ(asked, c.asksAgain) << r.Commands().join(' ').toStdString();
+            // The SCADA line keeps its rate: no baud change before or after.
+            if (c.link == vktSCADA) {
+                EXPECT_TRUE(r.Commands().filter(QRegularExpression("^SB")).isEmpty()) << r.Commands().join(' ').toStdString();
+            }
             EXPECT_EQ(QFileInfo::exists(r.m->GetSettingsFolder() + "/UHCMDS.TXT"), c.asksAgain);
             // The SCADA line keeps its one lease while SCADA use is allowed.
             EXPECT_EQ(r.m->GetOpenCount(), c.link == vktSCADA && c.allowScada ? 1 : 0);
