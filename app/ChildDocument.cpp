@@ -466,6 +466,10 @@ bool TVKTChild::SaveFile(QObject* Sender)
     documentName_ = FileName;
     documentType_ = FileType;
     MarkSaved(true);
+    // The file now holds this document: the undo copy, saved or not
+    // before, is no longer what is on disk.
+    if (UndoFile)
+        UndoFile->Saved = 0;
     return true;
 }
 

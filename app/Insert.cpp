@@ -3,16 +3,51 @@
 
 #include <QActionGroup>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
+#include <limits>
+
 TInsertForm* InsertForm = nullptr;
+
+namespace {
+
+// The fields' own ways: the caret at the end of the text when a field is
+// entered (by Tab, Enter or a shortcut; a click puts it where it clicks),
+// and the popup of the form on a right click instead of the edit menu.
+class FieldWays : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* ev) override
+    {
+        auto* f = qobject_cast<QLineEdit*>(o);
+        if (f && ev->type() == QEvent::FocusIn &&
+            static_cast<QFocusEvent*>(ev)->reason() != Qt::MouseFocusReason) {
+            // After the field's own entry, which selects the whole text.
+            QPointer<QLineEdit> field(f);
+            QMetaObject::invokeMethod(
+                f,
+                [field] {
+                    if (field && field->hasFocus()) {
+                        field->deselect();
+                        field->end(false);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+}  // namespace
 
 TInsertForm::TInsertForm(QWidget* owner) : QDialog(owner)
 {
@@ -25,10 +60,15 @@ TInsertForm::TInsertForm(QWidget* owner) : QDialog(owner)
     SimpleFieldStart = new QLineEdit(this);
     SimpleFieldEnd = new QLineEdit(this);
     SimpleFieldCount = new QLineEdit(this);
+    auto* ways = new FieldWays(this);
     int row = 0;
     for (auto [label, field] : {std::pair{LabelStart, SimpleFieldStart}, std::pair{LabelEnd, SimpleFieldEnd},
                                 std::pair{LabelCount, SimpleFieldCount}}) {
         field->setMaxLength(11);
+        field->installEventFilter(ways);
+        // A right click in a field opens the form's popup.
+        field->setContextMenuPolicy(Qt::NoContextMenu);
+        connect(field, &QLineEdit::textChanged, this, [this, field] { ShowFieldState(field); });
         grid->addWidget(label, row, 0);
         grid->addWidget(field, row, 1);
         ++row;
@@ -75,10 +115,29 @@ bool TInsertForm::FieldValue(const QLineEdit* f, int64_t& v) const
 {
     bool ok = false;
     const qlonglong n = f->text().trimmed().toLongLong(&ok, decimal ? 10 : 16);
-    if (!ok)
+    // The fields hold long integers: a longer number is no value.
+    if (!ok || n < 0 || n > std::numeric_limits<int32_t>::max())
         return false;
     v = n;
     return true;
+}
+
+bool TInsertForm::FieldInError(const QLineEdit* f) const
+{
+    int64_t v = 0;
+    return !f->text().trimmed().isEmpty() && !FieldValue(f, v);
+}
+
+void TInsertForm::ShowFieldState(QLineEdit* f)
+{
+    // A number the field cannot hold shows in the error colours, black on
+    // red, until it is mended.
+    QPalette pal = palette();
+    if (FieldInError(f)) {
+        pal.setColor(QPalette::Base, QColor(Qt::red));
+        pal.setColor(QPalette::Text, QColor(Qt::black));
+    }
+    f->setPalette(pal);
 }
 
 void TInsertForm::SetFieldValue(QLineEdit* f, int64_t v)
