@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 using child_detail::Local;
 using child_detail::Local8;
@@ -395,22 +396,38 @@ bool TVKTChild::LoadFile()
 
 void TVKTChild::FileOpen(QObject* Sender)
 {
+    declinedSave_ = false;
     if (RefuseWhileBusy() || !QuerySave(Sender))
         return;
     int index = 1;
     const QString name = AskFileName("Open QUELD File...", ChildFileFilter, {}, false, &index);
-    if (name.isEmpty())
+    if (name.isEmpty()) {
+        KeepDeclinedChanges();
         return;
+    }
     FileName = name;
-    LoadFile();
+    if (!LoadFile())
+        KeepDeclinedChanges();
 }
 
 bool TVKTChild::OpenNamedFile(QObject* Sender, const QString& name)
 {
+    declinedSave_ = false;
     if (RefuseWhileBusy() || !QuerySave(Sender))
         return false;
     FileName = name;
-    return LoadFile();
+    if (LoadFile())
+        return true;
+    KeepDeclinedChanges();
+    return false;
+}
+
+void TVKTChild::KeepDeclinedChanges()
+{
+    // The changes were not to be saved because another file was to take
+    // their place; it did not, and they are still unsaved.
+    if (std::exchange(declinedSave_, false) && DataFile)
+        MarkSaved(false);
 }
 
 
@@ -534,6 +551,7 @@ bool TVKTChild::QuerySave(QObject* Sender)
         return SaveFile(Sender);
     if (a == host::Answer::No) {
         MarkSaved(true);
+        declinedSave_ = true;
         return true;
     }
     return false;

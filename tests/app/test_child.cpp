@@ -167,6 +167,26 @@ TEST_F(ChildFiles, AFailedOpenKeepsTheDocument)
         EXPECT_EQ(w->FileType, 4);
         EXPECT_FALSE(prompts.messages.isEmpty()) << name.toStdString();
     }
+    // Changes the save question was told to drop for the new file stay
+    // unsaved when that file does not come (nor when the open is cancelled).
+    for (const QString& name : {bad, Path("missing.DAT"), QString()}) {
+        w->MarkSavedForTest(false);
+        prompts.answers = {host::Answer::No};
+        if (name.isEmpty())
+            w->FileOpen(nullptr);  // the dialog is cancelled
+        else
+            EXPECT_FALSE(w->OpenNamedFile(nullptr, name));
+        EXPECT_TRUE(prompts.answers.empty()) << name.toStdString();
+        EXPECT_EQ(w->DataFile, before);
+        EXPECT_FALSE(w->Saved) << name.toStdString();
+        EXPECT_TRUE(w->Caption().endsWith(" (modified)")) << name.toStdString();
+    }
+    // A file that does come replaces them.
+    prompts.answers = {host::Answer::No};
+    EXPECT_TRUE(w->OpenNamedFile(nullptr, good));
+    EXPECT_TRUE(w->Saved);
+    prompts.answers = {host::Answer::Cancel};
+    EXPECT_TRUE(w->QuerySave(nullptr));
 }
 
 TEST_F(ChildFiles, SaveWritesTheFormatOfTheExtension)
