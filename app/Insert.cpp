@@ -1,53 +1,21 @@
 #include "app/Insert.h"
 #include "platform/ui/FocusKeys.h"
+#include "platform/ui/NumberFields.h"
 
 #include <QActionGroup>
 #include <QContextMenuEvent>
-#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
 #include <limits>
 
 TInsertForm* InsertForm = nullptr;
-
-namespace {
-
-// The fields' own ways: the caret at the end of the text when a field is
-// entered (by Tab, Enter or a shortcut; a click puts it where it clicks),
-// and the popup of the form on a right click instead of the edit menu.
-class FieldWays : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* o, QEvent* ev) override
-    {
-        auto* f = qobject_cast<QLineEdit*>(o);
-        if (f && ev->type() == QEvent::FocusIn &&
-            static_cast<QFocusEvent*>(ev)->reason() != Qt::MouseFocusReason) {
-            // After the field's own entry, which selects the whole text.
-            QPointer<QLineEdit> field(f);
-            QMetaObject::invokeMethod(
-                f,
-                [field] {
-                    if (field && field->hasFocus()) {
-                        field->deselect();
-                        field->end(false);
-                    }
-                },
-                Qt::QueuedConnection);
-        }
-        return false;
-    }
-};
-
-}  // namespace
 
 TInsertForm::TInsertForm(QWidget* owner) : QDialog(owner)
 {
@@ -60,12 +28,11 @@ TInsertForm::TInsertForm(QWidget* owner) : QDialog(owner)
     SimpleFieldStart = new QLineEdit(this);
     SimpleFieldEnd = new QLineEdit(this);
     SimpleFieldCount = new QLineEdit(this);
-    auto* ways = new FieldWays(this);
     int row = 0;
     for (auto [label, field] : {std::pair{LabelStart, SimpleFieldStart}, std::pair{LabelEnd, SimpleFieldEnd},
                                 std::pair{LabelCount, SimpleFieldCount}}) {
         field->setMaxLength(11);
-        field->installEventFilter(ways);
+        widgets::CaretToEndOnEntry(field);
         // A right click in a field opens the form's popup.
         field->setContextMenuPolicy(Qt::NoContextMenu);
         connect(field, &QLineEdit::textChanged, this, [this, field] { ShowFieldState(field); });

@@ -489,6 +489,14 @@ TEST_F(ChildFiles, JumpToRecordPutsItAtTheTopEvenTheLast)
                 return false;
             EXPECT_EQ(d->Tag, 300);
             d->PictureField->setText(QString::number(n));
+            // Back into the field from the keyboard: the caret at the end,
+            // nothing selected (typing adds digits).
+            d->PictureButtonOK->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(d->PictureButtonOK, Qt::Key_Backtab, Qt::ShiftModifier);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(d->PictureField->hasFocus());
+            EXPECT_FALSE(d->PictureField->hasSelectedText());
+            EXPECT_EQ(d->PictureField->cursorPosition(), d->PictureField->text().size());
             d->PictureButtonOK->click();
             return true;
         }});
