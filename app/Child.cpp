@@ -481,7 +481,9 @@ void TVKTChild::ReplaceData(DFileVKT* doc)
     RecalcData();
     SetTopRow(2);
     MarkSaved(false);
-    ResetFileGraph(doc, 1);  // the next graph is set up from the new data
+    // The next graph is set up from the new data, as the graph it was
+    // (a flow graph stays one; the sensor graph when none was set up).
+    ResetFileGraph(doc, doc->Graph.GraphKind ? kGraphStored : kGraphSensor);
     UpdateView();
     SetRedraw(true);
 }

@@ -3,6 +3,7 @@
 // protections around them.
 #include "app/Child.h"
 #include "app/Dialogs.h"
+#include "app/GraphSetup.h"
 #include "app/Utility.h"
 
 #include "devicelink/CommandLine.h"
@@ -473,6 +474,49 @@ TEST_F(ChildFiles, UndoTellsWhetherTheFileHoldsTheRestoredData)
         DFileVKT disk;
         ASSERT_TRUE(DFileVN2::ReadInto(disk, p.toStdString()));
         EXPECT_EQ(disk.RecordCount, c.onDisk) << c.steps;
+    }
+}
+
+TEST_F(ChildFiles, AnEditSetsUpTheGraphItWasShownAs)
+{
+    struct Case {
+        int shownAs;  // the kind set up before the edit (0: never graphed)
+        int kind;
+        const char* title;
+    } cases[] = {{0, kGraphSensor, "QUELD Graph of WELL"},
+                 {kGraphSensor, kGraphSensor, "QUELD Graph of WELL"},
+                 {kGraphFlow, kGraphFlow, "QUELD Flow Graph of WELL"}};
+    for (const Case& c : cases) {
+        // A pressure column, a flow column and a production column.
+        std::vector<Rec> recs;
+        for (int i = 0; i < 10; ++i)
+            recs.push_back({i + 1, uint32_t(i * 1000), DMYToDate(3, 5, 2009), 3600 + 10 * i, {1000.0 + i, 5.0 + i, 0.1 * i}});
+        auto d = Make("WELL", "1", 0, 1000, 3,
+                      {{"PRESSURE", "PSIA", 0, 10000, 0}, {"FLOW", "Mcf/d", 0, 0, KindFlow},
+                       {"Cum. Prod.", "MMcf", 0, 0, KindProduction}},
+                      recs);
+        w->InstallDocument(d.release(), true);
+        if (c.shownAs)
+            ResetFileGraph(w->DataFile, c.shownAs);
+        testsupport::ModalSteps person({[&](QWidget* m) {
+            auto* f = qobject_cast<TUtilityForm*>(m);
+            if (!f)
+                return false;
+            f->FromRecord->setText("2");
+            f->ToRecord->setText("3");
+            f->ButtonOK->click();
+            return true;
+        }});
+        w->EditItems[0]->trigger();
+        ASSERT_EQ(w->DataFile->RecordCount, 8) << c.shownAs;
+        const RepGraph& g = w->DataFile->Graph;
+        EXPECT_EQ(g.GraphKind, c.kind) << c.shownAs;
+        EXPECT_EQ(g.Title, c.title) << c.shownAs;
+        EXPECT_EQ(g.LastRecord, 8) << c.shownAs;
+        if (c.kind == kGraphFlow) {
+            EXPECT_EQ(TextOf(g.Channel[0].Name), "FLOW");
+            EXPECT_EQ(g.Channel[1].Column, 3);
+        }
     }
 }
 
