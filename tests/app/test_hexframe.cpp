@@ -107,6 +107,46 @@ TEST_F(HexFrameFixture, InvalidEntryIsRefused)
     EXPECT_EQ(image.ReadByte(2), 2);
 }
 
+// A byte cell takes hex digits only; emptied, it shows the error colours
+// and Enter or Tab keeps the edit in the cell until a byte is typed.
+TEST_F(HexFrameFixture, AByteCellTakesTwoHexDigits)
+{
+    // The editor open now (a closed one lingers until deleted).
+    auto open = [this]() -> QLineEdit* {
+        for (QLineEdit* e : frame->HFTable->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                return e;
+        return nullptr;
+    };
+    for (int key : {int(Qt::Key_Tab), int(Qt::Key_Return)}) {
+        image.WriteByte(2, 2);
+        frame->SetActiveCell(1, 3);
+        QTest::keyClick(frame->HFTable, Qt::Key_Return);  // starts editing
+        QLineEdit* editor = open();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, "G");  // no hex digit: refused
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        EXPECT_EQ(editor->text(), "") << key;
+        EXPECT_EQ(editor->palette().color(QPalette::Base), QColor(Qt::red)) << key;
+        EXPECT_EQ(editor->palette().color(QPalette::Text), QColor(Qt::black)) << key;
+        QTest::keyClick(editor, Qt::Key(key));
+        QCoreApplication::processEvents();
+        // Still in the cell, editing.
+        EXPECT_EQ(open(), editor) << key;
+        EXPECT_EQ(frame->ActiveColumn(), 3) << key;
+        EXPECT_EQ(image.ReadByte(2), 2) << key;
+        QTest::keyClicks(editor, "7g3");
+        EXPECT_EQ(editor->text(), "73") << key;
+        EXPECT_NE(editor->palette().color(QPalette::Base), QColor(Qt::red)) << key;
+        QTest::keyClick(editor, Qt::Key(key));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(image.ReadByte(2), 0x73) << key;
+        EXPECT_EQ(frame->ActiveColumn(), 4) << key;
+        EXPECT_EQ(open(), nullptr) << key;
+    }
+}
+
 TEST_F(HexFrameFixture, EnterOnTextColumnLeavesTheTable)
 {
     frame->SetActiveCell(4, 17);
