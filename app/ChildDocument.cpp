@@ -285,6 +285,7 @@ void TVKTChild::InstallDocument(DFileVKT* doc, bool saved)
 void TVKTChild::InstallNow(DFileVKT* doc, bool saved)
 {
     ++installs_;
+    declinedSave_ = false;  // the changes were dropped: another document came
     delete UndoFile;
     UndoFile = nullptr;
     DFileVKT* old = DataFile;

@@ -170,11 +170,13 @@ TEST_F(ChildFiles, AFailedOpenKeepsTheDocument)
     }
     // Changes the save question was told to drop for the new file stay
     // unsaved when that file does not come (nor when the open is cancelled).
-    for (const QString& name : {bad, Path("missing.DAT"), QString()}) {
+    for (const QString& name : {bad, Path("missing.DAT"), QString("open"), QString("import")}) {
         w->MarkSavedForTest(false);
         prompts.answers = {host::Answer::No};
-        if (name.isEmpty())
+        if (name == "open")
             w->FileOpen(nullptr);  // the dialog is cancelled
+        else if (name == "import")
+            w->ImportText(nullptr);  // the dialog is cancelled
         else
             EXPECT_FALSE(w->OpenNamedFile(nullptr, name));
         EXPECT_TRUE(prompts.answers.empty()) << name.toStdString();
