@@ -567,6 +567,33 @@ TEST_F(ChildFiles, JumpToRecordPutsItAtTheTopEvenTheLast)
     EXPECT_EQ(t->rowAt(0), 299);
     t->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
     EXPECT_EQ(t->rowAt(0), 298);
+
+    // Typed and ended with Enter: a number out of range is said and set to
+    // the nearest record, which the jump then shows.
+    struct Typed {
+        const char* text;
+        int record;
+        const char* message;
+    } typed[] = {{"0", 1, "Jump Error: Record number entered is too low."},
+                 {"301", 300, "Jump Error: Record number entered is too high."},
+                 {"42", 42, nullptr}};
+    for (const Typed& c : typed) {
+        prompts.messages.clear();
+        testsupport::ModalSteps person({[&](QWidget* m) {
+            auto* d = qobject_cast<TPictureMessage*>(m);
+            if (!d)
+                return false;
+            d->PictureField->setFocus();
+            d->PictureField->clear();
+            QTest::keyClicks(d->PictureField, c.text);
+            QTest::keyClick(d->PictureField, Qt::Key_Return);
+            return true;
+        }});
+        w->ChildGotoItem->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(t->rowAt(0), c.record - 1) << c.text;
+        EXPECT_EQ(prompts.messages, c.message ? QStringList{c.message} : QStringList{}) << c.text;
+    }
 }
 
 TEST_F(ChildFiles, OpensARawImageThroughTheDecoder)
