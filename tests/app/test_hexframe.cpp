@@ -145,6 +145,15 @@ TEST_F(HexFrameFixture, AByteCellTakesTwoHexDigits)
         EXPECT_EQ(frame->ActiveColumn(), 4) << key;
         EXPECT_EQ(open(), nullptr) << key;
     }
+    // Typing on a cell that is not being edited replaces its byte.
+    frame->SetActiveCell(1, 5);
+    QTest::keyClick(frame->HFTable, Qt::Key_C);
+    QLineEdit* editor = open();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, "d");
+    EXPECT_EQ(editor->text().toUpper(), "CD");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_EQ(image.ReadByte(4), 0xCD);
 }
 
 TEST_F(HexFrameFixture, EnterOnTextColumnLeavesTheTable)
