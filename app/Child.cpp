@@ -28,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -113,6 +114,27 @@ private:
     std::function<void()> click_, dbl_;
 };
 
+// Lets the table scroll its last record up to the top row, as a jump to it
+// asks; the view alone stops where the last record reaches the bottom. The
+// range reaches one step past the last record and that step gives way to
+// the last record at the top (at its very end the view would align the
+// last record with the bottom again).
+void LetLastRowReachTop(QTableView* table)
+{
+    QScrollBar* bar = table->verticalScrollBar();
+    auto rows = [table] { return table->model() ? table->model()->rowCount() : 0; };
+    QObject::connect(bar, &QScrollBar::rangeChanged, table, [table, bar, rows](int min, int max) {
+        const int n = rows();
+        if (table->verticalScrollMode() == QAbstractItemView::ScrollPerItem && n > 1 && max < n)
+            bar->setRange(min, n);
+    });
+    QObject::connect(bar, &QScrollBar::valueChanged, table, [table, bar, rows](int value) {
+        const int n = rows();
+        if (table->verticalScrollMode() == QAbstractItemView::ScrollPerItem && n > 1 && value >= n)
+            bar->setValue(n - 1);
+    });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -135,6 +157,7 @@ TVKTChild::TVKTChild(QWidget* owner) : QMainWindow(owner)
     model_ = new ReadingsModel(this);
     Model = model_;
     VKTChildTable->setModel(model_);
+    LetLastRowReachTop(VKTChildTable);
     VKTChildTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     VKTChildTable->setSelectionBehavior(QAbstractItemView::SelectColumns);
     VKTChildTable->verticalHeader()->hide();
@@ -458,7 +481,9 @@ void TVKTChild::ReplaceData(DFileVKT* doc)
     RecalcData();
     SetTopRow(2);
     MarkSaved(false);
-    ResetFileGraph(doc, 1);  // the next graph is set up from the new data
+    // The next graph is set up from the new data, as the graph it was
+    // (a flow graph stays one; the sensor graph when none was set up).
+    ResetFileGraph(doc, doc->Graph.GraphKind ? kGraphStored : kGraphSensor);
     UpdateView();
     SetRedraw(true);
 }

@@ -268,6 +268,10 @@ private:
     DFileVKT* ReadDocument(const QString& name, bool* handled);
     DFileVKT* DecodeRawImage(const QString& name);
     bool RefuseWhileBusy();
+    // An open that did not replace the document leaves the changes the
+    // save question was told to drop unsaved again.
+    void KeepDeclinedChanges();
+    bool declinedSave_ = false;
     void InstallPending();
     ExportOptions Options() const;
     void SetRedraw(bool on);

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 using child_detail::Local;
 using child_detail::Local8;
@@ -284,6 +285,7 @@ void TVKTChild::InstallDocument(DFileVKT* doc, bool saved)
 void TVKTChild::InstallNow(DFileVKT* doc, bool saved)
 {
     ++installs_;
+    declinedSave_ = false;  // the changes were dropped: another document came
     delete UndoFile;
     UndoFile = nullptr;
     DFileVKT* old = DataFile;
@@ -395,22 +397,38 @@ bool TVKTChild::LoadFile()
 
 void TVKTChild::FileOpen(QObject* Sender)
 {
+    declinedSave_ = false;
     if (RefuseWhileBusy() || !QuerySave(Sender))
         return;
     int index = 1;
     const QString name = AskFileName("Open QUELD File...", ChildFileFilter, {}, false, &index);
-    if (name.isEmpty())
+    if (name.isEmpty()) {
+        KeepDeclinedChanges();
         return;
+    }
     FileName = name;
-    LoadFile();
+    if (!LoadFile())
+        KeepDeclinedChanges();
 }
 
 bool TVKTChild::OpenNamedFile(QObject* Sender, const QString& name)
 {
+    declinedSave_ = false;
     if (RefuseWhileBusy() || !QuerySave(Sender))
         return false;
     FileName = name;
-    return LoadFile();
+    if (LoadFile())
+        return true;
+    KeepDeclinedChanges();
+    return false;
+}
+
+void TVKTChild::KeepDeclinedChanges()
+{
+    // The changes were not to be saved because another file was to take
+    // their place; it did not, and they are still unsaved.
+    if (std::exchange(declinedSave_, false) && DataFile)
+        MarkSaved(false);
 }
 
 
@@ -466,6 +484,10 @@ bool TVKTChild::SaveFile(QObject* Sender)
     documentName_ = FileName;
     documentType_ = FileType;
     MarkSaved(true);
+    // The file now holds this document: the undo copy, saved or not
+    // before, is no longer what is on disk.
+    if (UndoFile)
+        UndoFile->Saved = 0;
     return true;
 }
 
@@ -530,6 +552,7 @@ bool TVKTChild::QuerySave(QObject* Sender)
         return SaveFile(Sender);
     if (a == host::Answer::No) {
         MarkSaved(true);
+        declinedSave_ = true;
         return true;
     }
     return false;

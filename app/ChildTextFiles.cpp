@@ -110,8 +110,15 @@ bool TVKTChild::ExportFile(QObject*, int type)
 
 void TVKTChild::ImportText(QObject* Sender)
 {
+    declinedSave_ = false;
     if (RefuseWhileBusy() || !QuerySave(Sender))
         return;
+    // Unless the import (or a download meanwhile) replaces the document,
+    // changes the save question was told to drop stay unsaved.
+    struct KeepChanges {
+        TVKTChild* w;
+        ~KeepChanges() { w->KeepDeclinedChanges(); }
+    } keep{this};
     int index = 1;
     const QString name = AskFileName("Import Text Data...",
                                      "Text/ASCII files (*.TXT,*.ASC)|*.TXT;*.ASC|All files (*.*)|*.*", {}, false, &index);

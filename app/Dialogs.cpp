@@ -308,6 +308,7 @@ TPictureMessage::TPictureMessage(QWidget* owner)
     PictureField = new QLineEdit(this);
     PictureField->setObjectName("PictureField");
     PictureField->setValidator(widgets::WholeNumberValidator(PictureField));
+    widgets::CaretToEndOnEntry(PictureField);
     PictureField->setToolTip("Target record number");
     PictureField->installEventFilter(this);
     PictureButtonOK = new QPushButton("&OK", this);

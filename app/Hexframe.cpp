@@ -16,6 +16,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 // ---------------------------------------------------------------- model
@@ -110,6 +113,40 @@ void HexFrameModel::Reset()
     endResetModel();
 }
 
+// ---------------------------------------------------------------- byte editor
+
+namespace {
+
+// The editor of a byte cell: two hex digits and nothing else; while it
+// holds no byte (emptied) it shows black on red and Enter or Tab keeps
+// the edit in the cell until a byte is typed (Esc drops it).
+class ByteCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (index.column() < 1 || index.column() > 16)
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto* e = new QLineEdit(parent);
+        e->setFrame(false);
+        e->setAlignment(Qt::AlignCenter);
+        e->setMaxLength(2);
+        e->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-Fa-f]{1,2}")), e));
+        QObject::connect(e, &QLineEdit::textChanged, e, [e] {
+            QPalette pal = e->parentWidget() ? e->parentWidget()->palette() : QPalette();
+            if (!e->hasAcceptableInput()) {
+                pal.setColor(QPalette::Base, QColor(Qt::red));
+                pal.setColor(QPalette::Text, QColor(Qt::black));
+            }
+            e->setPalette(pal);
+        });
+        return e;
+    }
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------- table
 
 HexFrameTable::HexFrameTable(TVKTHexFrame* f) : QTableView(f), frame(f)
@@ -122,6 +159,7 @@ HexFrameTable::HexFrameTable(TVKTHexFrame* f) : QTableView(f), frame(f)
     verticalHeader()->setDefaultSectionSize(13);
     // One height for every row: a million rows cost no layout pass.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setItemDelegate(new ByteCellDelegate(this));
 }
 
 bool HexFrameTable::focusNextPrevChild(bool next)

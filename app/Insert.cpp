@@ -1,5 +1,6 @@
 #include "app/Insert.h"
 #include "platform/ui/FocusKeys.h"
+#include "platform/ui/NumberFields.h"
 
 #include <QActionGroup>
 #include <QContextMenuEvent>
@@ -11,6 +12,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+
+#include <limits>
 
 TInsertForm* InsertForm = nullptr;
 
@@ -29,6 +32,10 @@ TInsertForm::TInsertForm(QWidget* owner) : QDialog(owner)
     for (auto [label, field] : {std::pair{LabelStart, SimpleFieldStart}, std::pair{LabelEnd, SimpleFieldEnd},
                                 std::pair{LabelCount, SimpleFieldCount}}) {
         field->setMaxLength(11);
+        widgets::CaretToEndOnEntry(field);
+        // A right click in a field opens the form's popup.
+        field->setContextMenuPolicy(Qt::NoContextMenu);
+        connect(field, &QLineEdit::textChanged, this, [this, field] { ShowFieldState(field); });
         grid->addWidget(label, row, 0);
         grid->addWidget(field, row, 1);
         ++row;
@@ -75,10 +82,29 @@ bool TInsertForm::FieldValue(const QLineEdit* f, int64_t& v) const
 {
     bool ok = false;
     const qlonglong n = f->text().trimmed().toLongLong(&ok, decimal ? 10 : 16);
-    if (!ok)
+    // The fields hold long integers: a longer number is no value.
+    if (!ok || n < 0 || n > std::numeric_limits<int32_t>::max())
         return false;
     v = n;
     return true;
+}
+
+bool TInsertForm::FieldInError(const QLineEdit* f) const
+{
+    int64_t v = 0;
+    return !f->text().trimmed().isEmpty() && !FieldValue(f, v);
+}
+
+void TInsertForm::ShowFieldState(QLineEdit* f)
+{
+    // A number the field cannot hold shows in the error colours, black on
+    // red, until it is mended.
+    QPalette pal = palette();
+    if (FieldInError(f)) {
+        pal.setColor(QPalette::Base, QColor(Qt::red));
+        pal.setColor(QPalette::Text, QColor(Qt::black));
+    }
+    f->setPalette(pal);
 }
 
 void TInsertForm::SetFieldValue(QLineEdit* f, int64_t v)

@@ -45,6 +45,10 @@ protected:
 
 private:
     bool FieldValue(const QLineEdit* f, int64_t& v) const;
+    void ShowFieldState(QLineEdit* f);
+    // The field holds text that is no value it can take (shown in the
+    // error colours).
+    bool FieldInError(const QLineEdit* f) const;
     void SetFieldValue(QLineEdit* f, int64_t v);
     void ApplyValidators();
     QMenu* PopupMenu = nullptr;

@@ -2,12 +2,48 @@
 
 #include <QDoubleSpinBox>
 #include <QDoubleValidator>
+#include <QEvent>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 
 namespace widgets {
+
+namespace {
+
+class CaretToEnd : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* ev) override
+    {
+        auto* f = qobject_cast<QLineEdit*>(o);
+        if (f && ev->type() == QEvent::FocusIn &&
+            static_cast<QFocusEvent*>(ev)->reason() != Qt::MouseFocusReason) {
+            // After the field's own entry, which selects the whole text.
+            QPointer<QLineEdit> field(f);
+            QMetaObject::invokeMethod(
+                f,
+                [field] {
+                    if (field && field->hasFocus()) {
+                        field->deselect();
+                        field->end(false);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void CaretToEndOnEntry(QLineEdit* field)
+{
+    field->installEventFilter(new CaretToEnd(field));
+}
 
 QLineEdit* NumberField(QWidget* parent, const char* name, int decimals, const QString& hint)
 {

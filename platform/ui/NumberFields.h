@@ -33,4 +33,10 @@ QValidator* HexByteValidator(QObject* parent);
 // The field's byte (one or two hex digits); -1 otherwise.
 int HexByte(const QLineEdit* field);
 
+// The caret goes to the end of the field's text whenever the field is
+// entered from the keyboard (Tab, Enter, a shortcut) or given the focus
+// by the window, instead of the whole text being selected; a click puts
+// it where it clicks.
+void CaretToEndOnEntry(QLineEdit* field);
+
 }  // namespace widgets

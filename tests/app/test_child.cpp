@@ -3,6 +3,7 @@
 // protections around them.
 #include "app/Child.h"
 #include "app/Dialogs.h"
+#include "app/GraphSetup.h"
 #include "app/Utility.h"
 
 #include "devicelink/CommandLine.h"
@@ -24,6 +25,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -165,6 +168,28 @@ TEST_F(ChildFiles, AFailedOpenKeepsTheDocument)
         EXPECT_EQ(w->FileType, 4);
         EXPECT_FALSE(prompts.messages.isEmpty()) << name.toStdString();
     }
+    // Changes the save question was told to drop for the new file stay
+    // unsaved when that file does not come (nor when the open is cancelled).
+    for (const QString& name : {bad, Path("missing.DAT"), QString("open"), QString("import")}) {
+        w->MarkSavedForTest(false);
+        prompts.answers = {host::Answer::No};
+        if (name == "open")
+            w->FileOpen(nullptr);  // the dialog is cancelled
+        else if (name == "import")
+            w->ImportText(nullptr);  // the dialog is cancelled
+        else
+            EXPECT_FALSE(w->OpenNamedFile(nullptr, name));
+        EXPECT_TRUE(prompts.answers.empty()) << name.toStdString();
+        EXPECT_EQ(w->DataFile, before);
+        EXPECT_FALSE(w->Saved) << name.toStdString();
+        EXPECT_TRUE(w->Caption().endsWith(" (modified)")) << name.toStdString();
+    }
+    // A file that does come replaces them.
+    prompts.answers = {host::Answer::No};
+    EXPECT_TRUE(w->OpenNamedFile(nullptr, good));
+    EXPECT_TRUE(w->Saved);
+    prompts.answers = {host::Answer::Cancel};
+    EXPECT_TRUE(w->QuerySave(nullptr));
 }
 
 TEST_F(ChildFiles, SaveWritesTheFormatOfTheExtension)
@@ -382,6 +407,193 @@ TEST_F(ChildFiles, EditsUndoAndJumps)
     w->EditJumpMaxItemClick();
     EXPECT_EQ(w->TopRow(), w->DataFile->Column(0)->Max.RecordNumber);
     EXPECT_EQ(w->DataFile->Column(0)->Max.RecordNumber, 5);
+}
+
+// A one-column document of n records, 10 s apart.
+std::unique_ptr<DFileVKT> Records(int n)
+{
+    const int32_t d = DMYToDate(3, 5, 2009);
+    std::vector<Rec> recs;
+    for (int i = 0; i < n; ++i)
+        recs.push_back({i + 1, uint32_t(i * 1000), d, 3600 + 10 * i, {1000.0 + i}});
+    return Make("WELL", "1", 0, 1000, 1, {{"PRESSURE", "PSIA", 0, 10000, 0}}, recs);
+}
+
+TEST_F(ChildFiles, UndoTellsWhetherTheFileHoldsTheRestoredData)
+{
+    w->fileDialogHook = nullptr;
+    const QString p = Path("TEN.VN2");
+    // Deletes records from..to through the Edit menu's dialog.
+    auto erase = [&](int from, int to) {
+        testsupport::ModalSteps person({[&](QWidget* m) {
+            auto* f = qobject_cast<TUtilityForm*>(m);
+            if (!f)
+                return false;
+            f->FromRecord->setText(QString::number(from));
+            f->ToRecord->setText(QString::number(to));
+            f->ButtonOK->click();
+            return true;
+        }});
+        w->EditItems[0]->trigger();
+    };
+    struct Case {
+        const char* steps;  // e: delete 3 records, s: Save File
+        int records;        // after the undo
+        bool saved;         // after the undo
+        int onDisk;         // records in the file
+    } cases[] = {
+        {"e", 10, true, 10},    // the file still holds the loaded data
+        {"es", 10, false, 7},   // saved after the copy was taken
+        {"ese", 7, true, 7},    // the copy is what was saved
+        {"eses", 7, false, 4},
+    };
+    for (const Case& c : cases) {
+        {
+            DFileVN2 vn2;
+            auto doc = Records(10);
+            ASSERT_TRUE(vn2.FromVKT(doc.get()));
+            ASSERT_TRUE(vn2.WriteFile(p.toStdString()));
+        }
+        prompts.answers = {host::Answer::No};
+        ASSERT_TRUE(w->OpenNamedFile(nullptr, p)) << c.steps;
+        for (const char* s = c.steps; *s; ++s) {
+            if (*s == 'e')
+                erase(2, 4);
+            else
+                w->FileSaveItem->trigger();
+        }
+        w->EditMenuClick();
+        ASSERT_TRUE(w->ChildUndoItem->isEnabled()) << c.steps;
+        w->ChildUndoItem->trigger();
+        EXPECT_EQ(w->DataFile->RecordCount, c.records) << c.steps;
+        EXPECT_EQ(w->Saved, c.saved) << c.steps;
+        EXPECT_EQ(w->Caption().endsWith(" (modified)"), !c.saved) << c.steps;
+        // Closing asks exactly when the file differs from the window.
+        prompts.questions.clear();
+        prompts.answers = {host::Answer::Cancel};
+        EXPECT_EQ(w->QuerySave(nullptr), c.saved) << c.steps;
+        EXPECT_EQ(prompts.questions.size(), c.saved ? 0 : 1) << c.steps;
+        DFileVKT disk;
+        ASSERT_TRUE(DFileVN2::ReadInto(disk, p.toStdString()));
+        EXPECT_EQ(disk.RecordCount, c.onDisk) << c.steps;
+    }
+}
+
+TEST_F(ChildFiles, AnEditSetsUpTheGraphItWasShownAs)
+{
+    struct Case {
+        int shownAs;  // the kind set up before the edit (0: never graphed)
+        int kind;
+        const char* title;
+    } cases[] = {{0, kGraphSensor, "QUELD Graph of WELL"},
+                 {kGraphSensor, kGraphSensor, "QUELD Graph of WELL"},
+                 {kGraphFlow, kGraphFlow, "QUELD Flow Graph of WELL"}};
+    for (const Case& c : cases) {
+        // A pressure column, a flow column and a production column.
+        std::vector<Rec> recs;
+        for (int i = 0; i < 10; ++i)
+            recs.push_back({i + 1, uint32_t(i * 1000), DMYToDate(3, 5, 2009), 3600 + 10 * i, {1000.0 + i, 5.0 + i, 0.1 * i}});
+        auto d = Make("WELL", "1", 0, 1000, 3,
+                      {{"PRESSURE", "PSIA", 0, 10000, 0}, {"FLOW", "Mcf/d", 0, 0, KindFlow},
+                       {"Cum. Prod.", "MMcf", 0, 0, KindProduction}},
+                      recs);
+        w->InstallDocument(d.release(), true);
+        if (c.shownAs)
+            ResetFileGraph(w->DataFile, c.shownAs);
+        testsupport::ModalSteps person({[&](QWidget* m) {
+            auto* f = qobject_cast<TUtilityForm*>(m);
+            if (!f)
+                return false;
+            f->FromRecord->setText("2");
+            f->ToRecord->setText("3");
+            f->ButtonOK->click();
+            return true;
+        }});
+        w->EditItems[0]->trigger();
+        ASSERT_EQ(w->DataFile->RecordCount, 8) << c.shownAs;
+        const RepGraph& g = w->DataFile->Graph;
+        EXPECT_EQ(g.GraphKind, c.kind) << c.shownAs;
+        EXPECT_EQ(g.Title, c.title) << c.shownAs;
+        EXPECT_EQ(g.LastRecord, 8) << c.shownAs;
+        if (c.kind == kGraphFlow) {
+            EXPECT_EQ(TextOf(g.Channel[0].Name), "FLOW");
+            EXPECT_EQ(g.Channel[1].Column, 3);
+        }
+    }
+}
+
+TEST_F(ChildFiles, JumpToRecordPutsItAtTheTopEvenTheLast)
+{
+    w->InstallDocument(Records(300).release(), true);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QTableView* t = w->VKTChildTable;
+    auto jump = [&](int n) {
+        testsupport::ModalSteps person({[&](QWidget* m) {
+            auto* d = qobject_cast<TPictureMessage*>(m);
+            if (!d)
+                return false;
+            EXPECT_EQ(d->Tag, 300);
+            d->PictureField->setText(QString::number(n));
+            // Back into the field from the keyboard: the caret at the end,
+            // nothing selected (typing adds digits).
+            d->PictureButtonOK->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(d->PictureButtonOK, Qt::Key_Backtab, Qt::ShiftModifier);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(d->PictureField->hasFocus());
+            EXPECT_FALSE(d->PictureField->hasSelectedText());
+            EXPECT_EQ(d->PictureField->cursorPosition(), d->PictureField->text().size());
+            d->PictureButtonOK->click();
+            return true;
+        }});
+        w->ChildGotoItem->trigger();
+        QCoreApplication::processEvents();
+    };
+    ASSERT_LT(t->rowAt(t->viewport()->height() - 1), 100);  // far fewer rows in sight than records
+    for (int n : {1, 150, 278, 290, 299, 300, 1}) {
+        jump(n);
+        EXPECT_EQ(w->TopRow(), n + 1) << n;
+        EXPECT_EQ(t->rowAt(0), n - 1) << n;  // record n in the first data row
+    }
+    jump(300);
+    // The last record stays at the top when the window grows, and the
+    // scroll bar's end is the same place.
+    w->resize(w->width(), w->height() + 60);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t->rowAt(0), 299);
+    t->verticalScrollBar()->setValue(0);
+    t->verticalScrollBar()->setValue(t->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t->rowAt(0), 299);
+    t->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(t->rowAt(0), 298);
+
+    // Typed and ended with Enter: a number out of range is said and set to
+    // the nearest record, which the jump then shows.
+    struct Typed {
+        const char* text;
+        int record;
+        const char* message;
+    } typed[] = {{"0", 1, "Jump Error: Record number entered is too low."},
+                 {"301", 300, "Jump Error: Record number entered is too high."},
+                 {"42", 42, nullptr}};
+    for (const Typed& c : typed) {
+        prompts.messages.clear();
+        testsupport::ModalSteps person({[&](QWidget* m) {
+            auto* d = qobject_cast<TPictureMessage*>(m);
+            if (!d)
+                return false;
+            d->PictureField->setFocus();
+            d->PictureField->clear();
+            QTest::keyClicks(d->PictureField, c.text);
+            QTest::keyClick(d->PictureField, Qt::Key_Return);
+            return true;
+        }});
+        w->ChildGotoItem->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(t->rowAt(0), c.record - 1) << c.text;
+        EXPECT_EQ(prompts.messages, c.message ? QStringList{c.message} : QStringList{}) << c.text;
+    }
 }
 
 TEST_F(ChildFiles, OpensARawImageThroughTheDecoder)

@@ -6,8 +6,11 @@
 #include <QEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include "TestSupport.h"
 
 #include <string>
 #include <vector>
@@ -48,6 +51,31 @@ TEST(TfmTools, EachButtonRunsItsActionThenCloses)
         // Closing deletes the window (deferred).
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(w.isNull()) << c.name;
+    }
+}
+
+// Alt and a button's digit run its action, as its click would.
+TEST(TfmTools, AltAndTheDigitPressTheButton)
+{
+    struct Case {
+        Qt::Key key;
+        const char* ran;
+    } cases[] = {{Qt::Key_1, "SampleChannels"}, {Qt::Key_4, "StopRecording"}, {Qt::Key_5, "ProgramQUELD"}};
+    for (const Case& c : cases) {
+        std::vector<std::string> ran;
+        auto action = [&ran](const char* name) { return [&ran, name] { ran.push_back(name); }; };
+        QPointer<TfmTools> w = new TfmTools(nullptr, {action("SampleChannels"), action("Readings"), action("Graphics"),
+                                                      action("StopRecording"), action("ProgramQUELD")});
+        w->show();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.data()));
+        QTest::keyClick(w.data(), c.key, Qt::AltModifier);
+        // The button shows itself pressed before it clicks.
+        EXPECT_TRUE(testsupport::WaitFor([&] { return !ran.empty(); })) << c.ran;
+        EXPECT_EQ(ran, std::vector<std::string>{c.ran});
+        EXPECT_FALSE(w && w->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(w.isNull());
     }
 }
 

@@ -3,6 +3,9 @@
 #include "recording/HexArray.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QBrush>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +13,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+#include "ModalSteps.h"
 
 namespace {
 
@@ -102,6 +107,55 @@ TEST_F(HexFrameFixture, InvalidEntryIsRefused)
     EXPECT_EQ(image.ReadByte(2), 2);
 }
 
+// A byte cell takes hex digits only; emptied, it shows the error colours
+// and Enter or Tab keeps the edit in the cell until a byte is typed.
+TEST_F(HexFrameFixture, AByteCellTakesTwoHexDigits)
+{
+    // The editor open now (a closed one lingers until deleted).
+    auto open = [this]() -> QLineEdit* {
+        for (QLineEdit* e : frame->HFTable->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                return e;
+        return nullptr;
+    };
+    for (int key : {int(Qt::Key_Tab), int(Qt::Key_Return)}) {
+        image.WriteByte(2, 2);
+        frame->SetActiveCell(1, 3);
+        QTest::keyClick(frame->HFTable, Qt::Key_Return);  // starts editing
+        QLineEdit* editor = open();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, "G");  // no hex digit: refused
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        EXPECT_EQ(editor->text(), "") << key;
+        EXPECT_EQ(editor->palette().color(QPalette::Base), QColor(Qt::red)) << key;
+        EXPECT_EQ(editor->palette().color(QPalette::Text), QColor(Qt::black)) << key;
+        QTest::keyClick(editor, Qt::Key(key));
+        QCoreApplication::processEvents();
+        // Still in the cell, editing.
+        EXPECT_EQ(open(), editor) << key;
+        EXPECT_EQ(frame->ActiveColumn(), 3) << key;
+        EXPECT_EQ(image.ReadByte(2), 2) << key;
+        QTest::keyClicks(editor, "7g3");
+        EXPECT_EQ(editor->text(), "73") << key;
+        EXPECT_NE(editor->palette().color(QPalette::Base), QColor(Qt::red)) << key;
+        QTest::keyClick(editor, Qt::Key(key));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(image.ReadByte(2), 0x73) << key;
+        EXPECT_EQ(frame->ActiveColumn(), 4) << key;
+        EXPECT_EQ(open(), nullptr) << key;
+    }
+    // Typing on a cell that is not being edited replaces its byte.
+    frame->SetActiveCell(1, 5);
+    QTest::keyClick(frame->HFTable, Qt::Key_C);
+    QLineEdit* editor = open();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, "d");
+    EXPECT_EQ(editor->text().toUpper(), "CD");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_EQ(image.ReadByte(4), 0xCD);
+}
+
 TEST_F(HexFrameFixture, EnterOnTextColumnLeavesTheTable)
 {
     frame->SetActiveCell(4, 17);
@@ -180,6 +234,78 @@ TEST_F(HexFrameFixture, CopyBytesShowsDestinationAndPosition)
     EXPECT_EQ(label, "Destination Address");
     EXPECT_EQ(start, "12");
     EXPECT_EQ(end, "12");
+}
+
+// The dialog as the frame runs it: Tab and Enter put the caret at the end
+// of the field entered, a right click in a field opens the Hex/Decimal
+// popup, and a number the field cannot hold shows black on red.
+TEST_F(HexFrameFixture, InsertBytesFieldsAsTyped)
+{
+    bool ran = false;
+    testsupport::ModalSteps person({[&](QWidget* m) {
+        auto* d = qobject_cast<TInsertForm*>(m);
+        if (!d)
+            return false;
+        ran = true;
+        QLineEdit* fields[3] = {d->SimpleFieldStart, d->SimpleFieldEnd, d->SimpleFieldCount};
+        fields[0]->setText("1F");
+        fields[1]->setText("2A0");
+        fields[2]->setText("7");
+        for (int key : {int(Qt::Key_Tab), int(Qt::Key_Return)}) {
+            fields[0]->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(QApplication::focusWidget(), fields[1]) << key;
+            EXPECT_FALSE(fields[1]->hasSelectedText()) << key;
+            EXPECT_EQ(fields[1]->cursorPosition(), 3) << key;
+        }
+
+        // Right click in the count field: the form's popup, not the
+        // field's own edit menu.
+        QMenu* shown = nullptr;
+        QTimer pick;
+        QObject::connect(&pick, &QTimer::timeout, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                shown = menu;
+                pick.stop();
+                d->MenuItemDecimal->trigger();
+                menu->close();
+            }
+        });
+        pick.start(5);
+        const QPoint at = fields[2]->rect().center();
+        QContextMenuEvent right(QContextMenuEvent::Mouse, at, fields[2]->mapToGlobal(at));
+        QApplication::sendEvent(fields[2], &right);
+        pick.stop();
+        EXPECT_TRUE(shown && shown->actions().contains(d->MenuItemDecimal));
+        EXPECT_TRUE(d->Decimal());
+        EXPECT_EQ(fields[0]->text(), "31");
+
+        struct Case { int field; const char* text; bool error; } cases[] = {
+            {0, "2147483647", false}, {0, "2147483648", true}, {1, "99999999999", true}, {1, "", false},
+            {2, "5", false},
+        };
+        for (const Case& c : cases) {
+            fields[c.field]->setText(c.text);
+            const QPalette pal = fields[c.field]->palette();
+            EXPECT_EQ(pal.color(QPalette::Base) == QColor(Qt::red), c.error) << c.text;
+            if (c.error) {
+                EXPECT_EQ(pal.color(QPalette::Text), QColor(Qt::black)) << c.text;
+            }
+        }
+        d->MenuItemClick(d->MenuItemHex);
+        d->SimpleFieldCount->setText("FFFFFFFFFFF");
+        EXPECT_EQ(d->SimpleFieldCount->palette().color(QPalette::Base), QColor(Qt::red));
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->text() == "&Cancel")
+                b->click();
+        return true;
+    }});
+    frame->PopupItemInsertClick();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(InsertForm, nullptr);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(image.ReadByte(i), i);
 }
 
 TEST(InsertForm, DecimalDisplayKeepsValues)
