@@ -91,8 +91,9 @@ TEST_F(ComPortTest, SearchTriesUpToSixWakeBytes)
             // answer that had a long wait.
             EXPECT_GE(answered, c.ignored);
             EXPECT_LE(answered, shortWaits);
-            if (c.late == 0)
+            if (c.late == 0) {
                 EXPECT_EQ(sent, c.ignored + 1);
+            }
         } else {
             EXPECT_EQ(sent, 6);
         }
