@@ -5,6 +5,7 @@
 #include "recording/HexArray.h"
 #include "recording/VKTDate.h"
 #include "recording/VKTFile.h"
+#include "recording/XModemArray.h"
 #include "DataFileSupport.h"
 
 #include <gtest/gtest.h>
@@ -288,6 +289,18 @@ TEST(VKTFile, EveryReaderSaysWhatIsNotAFile) {
         {"raw image", [](const std::string& f, std::string& said) {
              HexArray image(4096);
              const bool ok = image.LoadHexFile(f, true, 0);
+             said = image.LoadError;
+             return ok;
+         }},
+        {"download image", [](const std::string& f, std::string& said) {
+             XModemArray image(4096);
+             const bool ok = image.LoadImageFile(f);
+             said = image.LoadError;
+             return ok;
+         }},
+        {"memory bytes", [](const std::string& f, std::string& said) {
+             XModemArray image(4096);
+             const bool ok = image.LoadRawFile(f);
              said = image.LoadError;
              return ok;
          }},
