@@ -118,7 +118,7 @@ TEST_F(OpenAndExport, AppCommandLineActionsNameInAnyBytes)
         bool withSwitch;
     } cases[] = {
         {"Latin-1 letters", "WELL\xE9\xE8.VN2", false},
-        {"a stray byte after /OF:", "W\xFF\x80ELL.DLD", true},
+        {"a stray byte after /OF:", "W\xFF\x80" "ELL.DLD", true},
         {"a cut-off UTF-8 sequence", "WELL\xC3.VN2", false},
         {"valid UTF-8", "WELL\xC3\xA9.VN2", true},
     };
