@@ -782,7 +782,8 @@ bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t 
     std::string why;
     const int fd = fileName.empty() ? -1 : vktio::OpenPlainFile(fileName, why);
     if (fd < 0) {
-        const bool missing = fileName.empty() || !std::filesystem::exists(fileName);
+        std::error_code ec;
+        const bool missing = fileName.empty() || (!std::filesystem::exists(fileName, ec) && !ec);
         LoadError = missing ? "file " + fileName + " does not exist" : "file " + fileName + " cannot be read: " + why;
         return false;
     }

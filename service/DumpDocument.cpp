@@ -35,7 +35,7 @@ private:
 std::string NotReadableWhy(const std::string& fileName)
 {
     std::error_code ec;
-    if (!std::filesystem::exists(fileName, ec))
+    if (!std::filesystem::exists(fileName, ec) && !ec)
         return fileName + " does not exist";
     const std::string problem = vktio::PlainFileProblem(fileName);
     return fileName + (problem.empty() ? std::string(" cannot be read") : " cannot be read: " + problem);
