@@ -1,5 +1,5 @@
 // Fuzzes the command log's walk: the oldest-record search, the list build
-// and the column texts over any image, records running over 65535 -> 0
+// and the column texts over any image, records running over the log's end
 // included. Every position must wrap, every loop end, every record of the
 // walk be valid and the walk visit no position twice.
 //
