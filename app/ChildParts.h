@@ -5,6 +5,7 @@
 #include "app/Child.h"
 #include "app/Realgraf.h"
 #include "devicelink/HostServices.h"
+#include "platform/FileNames.h"
 #include "recording/ui/Flowcalc.h"
 
 #include <QString>
@@ -14,7 +15,8 @@
 namespace child_detail {
 
 inline QString Local(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); }
-inline std::string Local8(const QString& s) { return s.toLocal8Bit().toStdString(); }
+// File names keep the bytes they were given (platform/FileNames.h).
+inline std::string Local8(const QString& s) { return platform::FileNameBytes(s); }
 
 }  // namespace child_detail
 

@@ -9,6 +9,7 @@
 #include "app/TextReport.h"
 #include "devicelink/HostServices.h"
 #include "recording/DFileVKT.h"
+#include "recording/DataFileIO.h"
 #include "recording/VKTDate.h"
 
 #include <QCoreApplication>
@@ -124,6 +125,13 @@ void TVKTChild::ImportText(QObject* Sender)
                                      "Text/ASCII files (*.TXT,*.ASC)|*.TXT;*.ASC|All files (*.*)|*.*", {}, false, &index);
     if (name.isEmpty())
         return;
+    // A folder or a named pipe is said to be one; a pipe would wait here
+    // for a writer for good.
+    if (const std::string problem = vktio::PlainFileProblem(Local8(name)); !problem.empty()) {
+        host::prompts().Message("Cannot read " + name + ": " + Local(problem) + ".", "ASCII Import",
+                                host::Icon::Error);
+        return;
+    }
     QFile f(name);
     if (!f.open(QIODevice::ReadOnly)) {
         host::prompts().Message("Cannot read " + name + ": " + f.errorString(), "ASCII Import", host::Icon::Error);

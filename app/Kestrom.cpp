@@ -9,6 +9,7 @@
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/CrashReport.h"
+#include "platform/FileNames.h"
 #include "platform/InstanceLock.h"
 #include "programming/MainMenuOpeners.h"
 #include "service/MainMenuOpeners.h"
@@ -142,11 +143,14 @@ bool HaveDisplay()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The arguments Qt left, their names kept byte for byte: a file name
+    // that is not valid UTF-8 still opens.
+    const QStringList arguments = platform::ArgumentsFromArgv(argc, argv);
     // Whether this is a batch run is known before anything can show a box:
     // a batch run waits for nobody, whatever happens.
     bool batchRun = false;
     {
-        QStringList ordered = cmdline::CollectFileArguments(QApplication::arguments());
+        QStringList ordered = cmdline::CollectFileArguments(arguments);
         cmdline::OrderCommandLine(ordered);
         batchRun = !ordered.isEmpty() && cmdline::IsBatchRun(ordered);
     }
@@ -187,7 +191,7 @@ int main(int argc, char** argv)
             VKTModule->CommandLineRunning = true;
             VKTModule->CommandLinePending = false;
             host::SetBatchMode(batchRun);
-            const cmdline::Result r = cmdline::Run(QApplication::arguments(), actions);
+            const cmdline::Result r = cmdline::Run(arguments, actions);
             VKTModule->CommandLineRunning = VKTModule->BatchDownload;
             runStatus = actions.ExitStatus(r);
             if (runStatus != 0) {

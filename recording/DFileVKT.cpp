@@ -379,7 +379,11 @@ void DFileVKT::RebaseTimes() {
     // from the new start.
     const bool haveDates = !rec.Dates.Derived() && rec.Dates.size() >= size_t(n);
     const bool haveTods = !rec.TimesOfDay.Derived() && rec.TimesOfDay.size() >= size_t(n);
-    const uint32_t first = rec.Times[0];
+    // The start moves to the first record; a record earlier than it (an
+    // offset edit, an imported line before the first) moves the start
+    // back to itself, so that every record keeps its own time.
+    uint32_t first = rec.Times[0];
+    for (int r = 1; r < n; ++r) first = std::min(first, rec.Times[size_t(r)]);
     const VKTDateTime base = MakeDateTime(StartDate, StartTime) + HundredthsToDateTime(first);
     StartDate = DateOf(base);
     StartTime = SecondsOfDayOf(base) * 100;
@@ -389,8 +393,7 @@ void DFileVKT::RebaseTimes() {
         t = base + HundredthsToDateTime(rec.Times[size_t(n - 1)]);
     } else {
         for (int r = 0; r < n; ++r) {
-            // A record earlier than the first (after an offset edit) starts at 0.
-            rec.Times[r] = rec.Times[r] >= first ? rec.Times[r] - first : 0;
+            rec.Times[r] -= first;
             t = base + HundredthsToDateTime(rec.Times[r]);
             if (haveDates) rec.Dates[r] = DateOf(t);
             if (haveTods) rec.TimesOfDay[r] = SecondsOfDayOf(t);

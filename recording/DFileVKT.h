@@ -473,6 +473,8 @@ public:
     // Moves the file's start to its first record: the first record's time
     // becomes 0, StartDate/StartTime (whole seconds) its date-time, every
     // record's date and time of day and EndDate/EndTime are recomputed.
+    // When a record lies before the first one the start moves to the
+    // earliest record instead: no record loses its own time.
     // A file without records is left unchanged.
     void RebaseTimes();
 

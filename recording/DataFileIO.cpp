@@ -38,6 +38,58 @@ std::string IncompleteDocument(const DFileVKT& doc) {
 }
 
 // ---------------------------------------------------------------------------
+// Plain files
+
+namespace {
+
+std::string NotAFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder, not a plain file";
+    if (S_ISFIFO(mode)) return "it is a named pipe (FIFO), not a plain file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a plain file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a plain file";
+    return "it is not a plain file";
+}
+
+}  // namespace
+
+int OpenPlainFile(const std::string& fileName, std::string& why) {
+    if (fileName.empty()) {
+        why = "no file name was given";
+        return -1;
+    }
+    // Without O_NONBLOCK a named pipe would wait here for a writer that
+    // never comes; nothing is read before the file is known to be plain.
+    const int fd = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = NotAFile(st.st_mode);
+        close(fd);
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+std::string PlainFileProblem(const std::string& fileName) {
+    if (fileName.empty()) return "no file name was given";
+    struct stat st {};
+    if (stat(fileName.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return NotAFile(st.st_mode);
+    return std::string();
+}
+
+// ---------------------------------------------------------------------------
 // Input
 
 Input::~Input() {
@@ -45,18 +97,11 @@ Input::~Input() {
 }
 
 bool Input::Open(const std::string& fileName, std::string& why) {
-    if (fileName.empty()) {
-        why = "no file name was given";
-        return false;
-    }
-    fd_ = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
+    fd_ = OpenPlainFile(fileName, why);
+    if (fd_ < 0) return false;
     struct stat st {};
-    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "it is not a plain file";
+    if (fstat(fd_, &st) != 0) {
+        why = std::strerror(errno);
         return false;
     }
     size_ = int64_t(st.st_size);

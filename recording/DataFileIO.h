@@ -80,6 +80,18 @@ inline float LoadF32(const char* in) {
 }
 
 // ---------------------------------------------------------------------------
+// Plain files
+
+// Opens a plain file for reading: a descriptor, or -1 with the reason in
+// why ("No such file or directory", "it is a folder, not a plain file",
+// "it is a named pipe (FIFO), not a plain file", ...). A named pipe or a
+// device is refused without waiting for it.
+int OpenPlainFile(const std::string& fileName, std::string& why);
+// Why fileName cannot be read as a plain file (the same reasons), or an
+// empty text when it can.
+std::string PlainFileProblem(const std::string& fileName);
+
+// ---------------------------------------------------------------------------
 // Reading
 
 // Reads little-endian fields from a byte range in memory (a head, a table,
@@ -187,8 +199,7 @@ public:
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
     ~Input();
-    // False with a plain-language reason ("No such file or directory", "it
-    // is not a plain file").
+    // False with a plain-language reason (see OpenPlainFile).
     bool Open(const std::string& fileName, std::string& why);
 
     int64_t Size() const { return size_; }

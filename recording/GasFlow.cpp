@@ -7,8 +7,9 @@ namespace {
 
 // Flow coefficient by beta ratio: beta, flange taps, pipe taps. The table
 // is kept in single precision, as the meter tables were published. The
-// last two rows are zero; the look-up never reaches them (a beta at or
-// beyond the last real row takes that row's value).
+// last two rows are zero: a beta at or beyond the last real row (0.8)
+// interpolates towards the first of them, which gives that row's value
+// times beta / 0.8.
 constexpr int kBetaRows = 30;
 constexpr int kBetaUsedRows = 28;
 const float kBetaTable[kBetaRows][3] = {
@@ -67,15 +68,13 @@ double Pos(double y) { return y >= 0.0 ? y : 0.0; }
 double OrificeBetaFactor(double beta, bool pipeTaps)
 {
     const int col = pipeTaps ? 2 : 1;
-    // Outside the table the nearer end holds (the table's own last rows
-    // are zero and would otherwise pull large ratios towards nothing).
-    if (!(beta >= kBetaTable[0][0]))
-        return kBetaTable[0][col];
-    if (beta >= kBetaTable[kBetaUsedRows - 1][0])
-        return kBetaTable[kBetaUsedRows - 1][col];
     int i = 0;
     while (i < kBetaUsedRows && beta >= kBetaTable[i][0])
         ++i;
+    // Below the first row (or no number) there is nothing to interpolate
+    // from: the first row holds.
+    if (i == 0)
+        return kBetaTable[0][col];
     const double b0 = kBetaTable[i - 1][0], b1 = kBetaTable[i][0];
     const double y0 = kBetaTable[i - 1][col], y1 = kBetaTable[i][col];
     return y0 + (beta - b0) * (y1 - y0) / (b1 - b0);

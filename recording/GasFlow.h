@@ -56,8 +56,10 @@ std::string ValidateFlowInput(const FlowInput& in);
 // (the temperature is tested first).
 double SupercompressibilityFactor(double pressurePsia, double temperatureRankine);
 
-// Flow coefficient by beta ratio, interpolated in the table; a beta outside
-// the table takes the value at its nearer end.
+// Flow coefficient by beta ratio, interpolated in the table. A beta below
+// the table (0.1) takes the first row's value; from the last row's beta
+// (0.8) on, the coefficient is that row's value times beta / 0.8 (the
+// table's zero row beyond it takes part in the interpolation).
 double OrificeBetaFactor(double beta, bool pipeTaps);
 
 // The message shown once when some records of a column calculation lay

@@ -1,5 +1,6 @@
 #include "recording/HexArray.h"
 
+#include "recording/DataFileIO.h"
 #include "recording/HexArrayDetail.h"
 #include "recording/RecordArray.h"
 #include "recording/SaveGuard.h"
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <utility>
 #include <random>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -40,8 +42,14 @@ struct FileText {
 };
 
 bool readAll(const std::string& name, FileText& text) {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) return false;
+    std::string why;
+    const int fd = vktio::OpenPlainFile(name, why);
+    if (fd < 0) return false;
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return false;
+    }
     std::setvbuf(f, nullptr, _IONBF, 0);
     text.size = 0;
     long expected = -1;
@@ -769,15 +777,22 @@ bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t 
     LoadError.clear();
     LoadErrorLine = 0;
     SkippedBadLines.clear();
-    if (!fileExists(fileName)) {
-        LoadError = "file " + fileName + " does not exist";
+    // A folder or a named pipe is said to be one (and a pipe is never
+    // waited on); only a missing file "does not exist".
+    std::string why;
+    const int fd = fileName.empty() ? -1 : vktio::OpenPlainFile(fileName, why);
+    if (fd < 0) {
+        std::error_code ec;
+        const bool missing = fileName.empty() || (!std::filesystem::exists(fileName, ec) && !ec);
+        LoadError = missing ? "file " + fileName + " does not exist" : "file " + fileName + " cannot be read: " + why;
         return false;
     }
     // The cleaned copy itself is taken as it stands; any other file as the
     // cleaned copy would hold it, with the end record last.
     const bool direct = !TempFileName.empty() && fileName == TempFileName;
-    std::FILE* f = std::fopen(fileName.c_str(), "rb");
+    std::FILE* f = fdopen(fd, "rb");
     if (!f) {
+        close(fd);
         LoadError = "cannot read " + fileName;
         return false;
     }

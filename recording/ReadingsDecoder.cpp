@@ -395,7 +395,7 @@ void XModemArray::DecodeChannel0Delta() {
     RawValues[0] += readDelta(RoleCH0Byte1);
 }
 
-float XModemArray::calibrate(int k, int64_t raw) {
+float XModemArray::calibrate(int k, int channel, int64_t raw) {
     DColVKT* col = File ? File->Column(k) : nullptr;
     const double S = col ? col->RangeSpan : 0.0;
     const double O = col ? col->RangeMin : 0.0;
@@ -403,12 +403,12 @@ float XModemArray::calibrate(int k, int64_t raw) {
     double v;
     if (decoderHost().RevLevel() < 6) {
         v = (r - 800.0) / 2400.0 * S;
-    } else if (k == 3 && col && col->Kind == KindSysTemp) {
+    } else if (channel == 3 && col && col->Kind == KindSysTemp) {
         col->RangeSpan = 921.6;
         col->RangeMin = 32.0;
         v = r * 921.6 / 4096.0;
         return float(v + 32.0);
-    } else if (k == 3) {
+    } else if (channel == 3) {
         v = r / double(4.096f) * S;
     } else if (S >= 20.0) {
         v = (r - 655.0) / double(1966.08f) * S;
@@ -444,7 +444,7 @@ void XModemArray::DecodeChannelDeltas() {
             int64_t v = (b1 & 0x40) ? -mag : mag;
             RawValues[k] = absolute ? v : RawValues[k] + v;
         }
-        if (File && k < 13) Values[k] = calibrate(k, RawValues[k]);
+        if (File && k < 13) Values[k] = calibrate(k, ch, RawValues[k]);
     }
 }
 

@@ -1,11 +1,16 @@
 #include "recording/XModemArray.h"
 
+#include "recording/DataFileIO.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <utility>
+
+#include <unistd.h>
 
 // ---------------------------------------------------------------- role labels
 
@@ -90,21 +95,34 @@ int32_t XModemArray::FindFirstData() {
 }
 
 namespace {
-bool readWholeFile(const std::string& name, std::string& out) {
-    std::error_code ec;
-    if (name.empty() || !std::filesystem::is_regular_file(name, ec)) return false;
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// The whole of a plain file; false with the reason (a missing file, a
+// folder, a named pipe, which is never waited on).
+bool readWholeFile(const std::string& name, std::string& out, std::string& why) {
+    const int fd = vktio::OpenPlainFile(name, why);
+    if (fd < 0) return false;
+    out.clear();
+    char piece[1 << 16];
+    for (;;) {
+        const ssize_t got = read(fd, piece, sizeof piece);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            why = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        out.append(piece, size_t(got));
+    }
+    close(fd);
+    return true;
 }
 }  // namespace
 
 bool XModemArray::LoadImageFile(const std::string& fileName) {
     LoadError.clear();
-    std::string bytes;
-    if (!readWholeFile(fileName, bytes)) {
-        LoadError = "cannot read " + fileName;
+    std::string bytes, why;
+    if (!readWholeFile(fileName, bytes, why)) {
+        LoadError = "cannot read " + fileName + ": " + why;
         return false;
     }
     if (bytes.size() < 6) {
@@ -138,9 +156,9 @@ bool XModemArray::LoadImageFile(const std::string& fileName) {
 
 bool XModemArray::LoadRawFile(const std::string& fileName) {
     LoadError.clear();
-    std::string bytes;
-    if (!readWholeFile(fileName, bytes)) {
-        LoadError = "cannot read " + fileName;
+    std::string bytes, why;
+    if (!readWholeFile(fileName, bytes, why)) {
+        LoadError = "cannot read " + fileName + ": " + why;
         return false;
     }
     if (Size <= 0) {

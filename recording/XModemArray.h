@@ -236,7 +236,8 @@ private:
     void voltageBlock();
     int64_t readDelta(int firstTag);
     bool startRecordFollows() const;  // the byte before the cursor is 0xFF of a start record
-    float calibrate(int k, int64_t raw);
+    // The value at position k of channel `channel` (1 to 3) from its raw value.
+    float calibrate(int k, int channel, int64_t raw);
     bool rowFits(const char* what);
     DFileVKT* File = nullptr;    // the run's file (null when none)
     bool FillRows = false;

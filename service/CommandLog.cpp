@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int kDaysOfMonth[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-constexpr int64_t kMask = VKTCommandLog::LogSize - 1;
 
 // Days from 1970-01-01 of a proleptic Gregorian date.
 int64_t daysFromCivil(int64_t y, int64_t m, int64_t d)
@@ -61,20 +60,24 @@ int64_t eventInputLength(int code)
 
 }  // namespace
 
-VKTCommandLog::VKTCommandLog() : m_image(std::make_unique<HexArray>(LogSize))
+VKTCommandLog::VKTCommandLog() : VKTCommandLog(LogSize) {}
+
+VKTCommandLog::VKTCommandLog(int32_t size)
+    : m_size(size >= 64 && size <= LogSize && (size & (size - 1)) == 0 ? size : LogSize), m_mask(m_size - 1),
+      m_image(std::make_unique<HexArray>(m_size))
 {
-    m_image->SetAddressMask(0xFFFF);
+    m_image->SetAddressMask(uint32_t(m_mask));
 }
 
 void VKTCommandLog::SetByte(int64_t p, uint8_t b)
 {
-    m_image->Buffer[size_t(p & kMask)] = b;
+    m_image->Buffer[size_t(p & m_mask)] = b;
     DiscardParse();
 }
 
 bool VKTCommandLog::ReplaceImage(std::unique_ptr<HexArray> image)
 {
-    if (!image || image->Size != LogSize || image->Buffer.size() < size_t(LogSize))
+    if (!image || image->Size != m_size || image->Buffer.size() < size_t(m_size))
         return false;
     m_image = std::move(image);
     DiscardParse();
@@ -83,8 +86,8 @@ bool VKTCommandLog::ReplaceImage(std::unique_ptr<HexArray> image)
 
 void VKTCommandLog::Clear()
 {
-    auto fresh = std::make_unique<HexArray>(LogSize);
-    fresh->SetAddressMask(0xFFFF);
+    auto fresh = std::make_unique<HexArray>(m_size);
+    fresh->SetAddressMask(uint32_t(m_mask));
     m_image = std::move(fresh);
     m_records.clear();
     m_temps.clear();
@@ -194,14 +197,14 @@ void VKTCommandLog::resetFields()
 int64_t VKTCommandLog::countClear(int64_t from) const
 {
     int64_t n = 0;
-    while (n < LogSize && (At(from + n) & 0x80) == 0)
+    while (n < m_size && (At(from + n) & 0x80) == 0)
         ++n;
     return n;
 }
 
 bool VKTCommandLog::ParseStamp(int32_t a)
 {
-    a = int32_t(a & kMask);
+    a = int32_t(a & m_mask);
     if (a == m_lastIndex)
         return Valid;
     m_lastIndex = a;
@@ -297,12 +300,12 @@ bool VKTCommandLog::ParseStamp(int32_t a)
 
 int32_t VKTCommandLog::ScanForward(int32_t a)
 {
-    int64_t p = a & kMask;
+    int64_t p = a & m_mask;
     bool valid = false;
     do {
-        if (Distance(p) + 1 >= LogSize)
+        if (Distance(p) + 1 >= m_size)
             m_wrap = true;
-        p = (p + 1) & kMask;
+        p = (p + 1) & m_mask;
         valid = ParseStamp(int32_t(p));
     } while (!valid && !m_wrap);
     return (!valid || m_wrap) ? -1 : int32_t(p);
@@ -313,9 +316,9 @@ int32_t VKTCommandLog::NextRecord(int32_t a)
     int64_t b;
     if (ParseStamp(a)) {
         const int64_t len = RecordLength();
-        if (Distance(a) + len >= LogSize)
+        if (Distance(a) + len >= m_size)
             m_wrap = true;
-        b = (int64_t(a) + len) & kMask;
+        b = (int64_t(a) + len) & m_mask;
         if (!ParseStamp(int32_t(b))) {
             const int32_t s = ScanForward(int32_t(b));
             b = s;
@@ -331,9 +334,9 @@ int32_t VKTCommandLog::FindOldest()
     m_walkStart = 0;
     m_wrap = false;
     int32_t p = 0;
-    while (p < LogSize && !ParseStamp(p))
+    while (p < m_size && !ParseStamp(p))
         ++p;
-    if (p >= LogSize)
+    if (p >= m_size)
         return -1;
     int32_t best = -1;
     double bestStamp = 0;
@@ -363,13 +366,13 @@ void VKTCommandLog::BuildLists(int32_t start, int mode)
     m_both.clear();
     if (start < 0)
         return;
-    m_walkStart = start & int32_t(kMask);
+    m_walkStart = start & int32_t(m_mask);
     m_wrap = false;
     double lastTempStamp = 0, lastXdStamp = 0, lastBothStamp = 0;
     std::string lastTemp, lastXd;
     int32_t p = m_walkStart;
     // A walk visits at most one record per position.
-    for (int guard = 0; p >= 0 && guard < LogSize; ++guard) {
+    for (int guard = 0; p >= 0 && guard < m_size; ++guard) {
         if (!ParseStamp(p)) {
             p = NextRecord(p);
             continue;
@@ -491,7 +494,7 @@ const std::string& VKTCommandLog::OutputText(int32_t a)
 {
     m_text.clear();
     ParseStamp(a);
-    const int64_t base = a & kMask;
+    const int64_t base = a & m_mask;
     auto byteAt = [&](int off) { return int(At(base + off)); };
     if (SingleByte) {
         if (byteAt(6) < 32 && byteAt(7) >= 32 && byteAt(7) <= 127)
@@ -529,7 +532,7 @@ const std::string& VKTCommandLog::OutputText(int32_t a)
         std::string piece;
         int64_t read = 0;
         bool ended = false;
-        while (read < LogSize) {
+        while (read < m_size) {
             const uint8_t b = At(base + off);
             if (b & 0x80) {
                 ended = true;
@@ -604,7 +607,7 @@ int VKTCommandLog::FindRevMarker() const
 {
     static const char marker[] = " rev. ";
     int level = 0;
-    for (int32_t p = 1; p <= 65529; ++p) {
+    for (int32_t p = 1; p <= m_size - 7; ++p) {
         bool match = true;
         for (int i = 0; i < 6 && match; ++i)
             match = At(int64_t(p) - 1 + i) == uint8_t(marker[i]);

@@ -26,10 +26,14 @@ public:
     static constexpr int32_t LogSize = 65536;
 
     VKTCommandLog();
+    // A log of another size (a power of two from 64 to LogSize; any other
+    // value gives LogSize): the same walk over less memory, for tests.
+    explicit VKTCommandLog(int32_t size);
+    int32_t Size() const { return m_size; }
 
     // ---- the image ----
-    // The byte at p, p taken modulo 65,536.
-    uint8_t At(int64_t p) const { return m_image->Buffer[size_t(p & (LogSize - 1))]; }
+    // The byte at p, p taken modulo the log's size.
+    uint8_t At(int64_t p) const { return m_image->Buffer[size_t(p & m_mask)]; }
     void SetByte(int64_t p, uint8_t b);
     // The image for saving (its window covers all 65,536 bytes).
     const HexArray& Image() const { return *m_image; }
@@ -107,7 +111,7 @@ public:
     // Days since 30 December 1899 of a date (no checks).
     static int64_t EncodeDate(int year, int month, int day);
     // The walk's distance of p from its start.
-    int64_t Distance(int64_t p) const { return (p - m_walkStart) & (LogSize - 1); }
+    int64_t Distance(int64_t p) const { return (p - m_walkStart) & m_mask; }
 
 private:
     void resetFields();
@@ -115,6 +119,8 @@ private:
     static std::string byteName(uint8_t v);
     std::string temperatureText(int32_t a, double divisor) const;
 
+    int32_t m_size;
+    int64_t m_mask;
     std::unique_ptr<HexArray> m_image;
     int32_t m_lastIndex = -1;
     int32_t m_walkStart = 0;

@@ -1,5 +1,6 @@
 #include "service/DumpDocument.h"
 
+#include "recording/DataFileIO.h"
 #include "recording/RecordArray.h"
 
 #include <algorithm>
@@ -29,11 +30,23 @@ private:
 // room is sized from the file's size when it is opened and only the bytes
 // actually read count: a file that another program shortens (or writes)
 // meanwhile reads short and says so; it never faults as a mapping would.
+// Why a name that is not a plain file cannot be loaded: missing, or what
+// it is instead (a folder, a named pipe).
+std::string NotReadableWhy(const std::string& fileName)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(fileName, ec) && !ec)
+        return fileName + " does not exist";
+    const std::string problem = vktio::PlainFileProblem(fileName);
+    return fileName + (problem.empty() ? std::string(" cannot be read") : " cannot be read: " + problem);
+}
+
 class FileText {
 public:
     bool Read(const std::string& fileName)
     {
-        const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        std::string why;
+        const int fd = vktio::OpenPlainFile(fileName, why);
         if (fd < 0)
             return false;
         struct stat before {};
@@ -181,7 +194,7 @@ bool DumpDocument::LoadDumpFile(const std::string& fileName, std::string& why)
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     std::error_code ec;
     if (!std::filesystem::is_regular_file(fileName, ec)) {
-        why = fileName + " does not exist";
+        why = NotReadableWhy(fileName);
         return false;
     }
     if (RawImageMode) {
@@ -392,7 +405,7 @@ bool DumpDocument::LoadRawImage(const std::string& fileName, std::string& why)
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(fileName, ec)) {
-        why = fileName + " does not exist";
+        why = NotReadableWhy(fileName);
         return false;
     }
     const auto size = std::filesystem::file_size(fileName, ec);

@@ -3,6 +3,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
+#include "platform/FileNames.h"
 #include "platform/ui/FocusKeys.h"
 #include "platform/ui/Hints.h"
 #include "platform/ui/MenuChoice.h"
@@ -336,7 +337,7 @@ bool TDumpForm::OpenDumpFile(const QString& fileName)
     BusyScope wait = WindowJob(QStringLiteral("Loading the dump"));
     m_doc.RawImageMode = false;
     std::string why;
-    if (!m_doc.LoadDumpFile(fileName.toStdString(), why)) {
+    if (!m_doc.LoadDumpFile(platform::FileNameBytes(fileName), why)) {
         host::prompts().Message(QStringLiteral("%1 could not be loaded: %2.").arg(QDir::toNativeSeparators(fileName), QString::fromStdString(why)),
                                 QStringLiteral("UA/UD Dumper"), host::Icon::Error);
         return false;

@@ -82,12 +82,10 @@ TFlowFormManual::TFlowFormManual(QWidget* owner) : QDialog(owner)
 
     FlowButtonRecalc = new QPushButton("Calculate &Flow", this);
     FlowButtonRecalc->setObjectName("FlowButtonRecalc");
-    FlowButtonRecalc->setToolTip("Calculate Flow");
-    FlowButtonRecalc->setStatusTip("Calculate the Flow based on entered data");
+    widgets::SetHint(FlowButtonRecalc, "Calculate Flow|Calculate the Flow based on entered data");
     FlowButtonClose = new QPushButton("Cancel", this);
     FlowButtonClose->setObjectName("FlowButtonClose");
-    FlowButtonClose->setToolTip("Close");
-    FlowButtonClose->setStatusTip("Close Manual Flow Calculation Window");
+    widgets::SetHint(FlowButtonClose, "Close|Close Manual Flow Calculation Window");
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(FlowButtonRecalc);
     buttons->addWidget(FlowButtonClose);

@@ -7,6 +7,7 @@
 #include "app/Child.h"
 #include "devicelink/CommandLine.h"
 #include "devicelink/HostServices.h"
+#include "platform/FileNames.h"
 #include "recording/DFileVN2.h"
 #include "test_childdocs.h"
 #include "TestSupport.h"
@@ -103,4 +104,45 @@ TEST_F(OpenAndExport, AppCommandLineActionsBareFileWithExports)
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("none")));
     }
     QDir::setCurrent(cwd);
+}
+
+// A file name is bytes: one that is not valid UTF-8 (a name from an old
+// Latin-1 system) opens from the command line as any other, bare or after
+// "/OF:", and the exports run on it.
+TEST_F(OpenAndExport, AppCommandLineActionsNameInAnyBytes)
+{
+    const std::string folder = platform::FileNameBytes(dir.path());
+    struct Case {
+        const char* what;
+        std::string name;  // in the folder, as bytes
+        bool withSwitch;
+    } cases[] = {
+        {"Latin-1 letters", "WELL\xE9\xE8.VN2", false},
+        {"a stray byte after /OF:", "W\xFF\x80" "ELL.DLD", true},
+        {"a cut-off UTF-8 sequence", "WELL\xC3.VN2", false},
+        {"valid UTF-8", "WELL\xC3\xA9.VN2", true},
+    };
+    const std::string src = testsupport::ReadFileBytes(platform::FileNameBytes(well));
+    ASSERT_FALSE(src.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = folder + "/" + c.name;
+        ASSERT_TRUE(testsupport::WriteFileBytes(file, src));
+        const std::string report = folder + "/out.TXT";
+        std::remove(report.c_str());
+        prompts.messages.clear();
+        child.reset();
+        child = std::make_unique<TVKTChild>();
+        const std::string param = (c.withSwitch ? "/OF:" : "") + file;
+        const std::string od = "/OD:" + folder;
+        const char* argv[] = {"/usr/bin/kestrom", param.c_str(), "/OT", "/ON:out.TXT", od.c_str()};
+        const QStringList args = platform::ArgumentsFromArgv(5, argv);
+        AppCommandLineActions actions;
+        const cmdline::Result r = cmdline::Run(args, actions);
+        EXPECT_EQ(actions.ExitStatus(r), 0) << prompts.messages.join("\n").toStdString();
+        ASSERT_NE(child->DataFile, nullptr) << prompts.messages.join("\n").toStdString();
+        EXPECT_EQ(platform::FileNameBytes(child->FileName), file);
+        EXPECT_FALSE(testsupport::ReadFileBytes(report).empty());
+        std::remove(file.c_str());
+    }
 }

@@ -33,6 +33,8 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace childdocs;
@@ -789,6 +791,34 @@ TEST_F(ChildFiles, ExportsAndImportBuildAsideAndReport)
     EXPECT_EQ(w->DataFile, imported);
     ASSERT_EQ(prompts.messages.size(), 1);
     EXPECT_TRUE(prompts.messages[0].contains("no data line"));
+
+    // A named pipe or a folder under a text or data file's name is said to
+    // be one at once (a pipe would wait for a writer for good), imported or
+    // opened; the document stays.
+    for (const char* name : {"PIPE.TXT", "PIPE.VN2", "PIPE.DAT", "PIPE.FR"})
+        ASSERT_EQ(mkfifo(Path(name).toLocal8Bit().constData(), 0600), 0) << name;
+    for (const char* name : {"FOLDER.TXT", "FOLDER.VKT"})
+        ASSERT_TRUE(QDir().mkdir(Path(name))) << name;
+    const struct {
+        const char* name;
+        bool import;
+        const char* says;
+    } notFiles[] = {{"PIPE.TXT", true, "named pipe"}, {"FOLDER.TXT", true, "folder"},
+                    {"PIPE.VN2", false, "named pipe"}, {"PIPE.DAT", false, "named pipe"},
+                    {"PIPE.FR", false, "named pipe"}, {"FOLDER.VKT", false, "folder"}};
+    for (const auto& c : notFiles) {
+        SCOPED_TRACE(c.name);
+        prompts.messages.clear();
+        if (c.import) {
+            answers = {{Path(c.name), 1}};
+            w->ImportText();
+            EXPECT_EQ(w->DataFile, imported);
+        } else {
+            EXPECT_FALSE(w->OpenNamedFile(nullptr, Path(c.name)));
+        }
+        ASSERT_GE(prompts.messages.size(), 1);
+        EXPECT_TRUE(prompts.messages.join("\n").contains(c.says)) << prompts.messages.join("\n").toStdString();
+    }
 }
 
 TEST_F(ChildFiles, NothingIsReplacedOrClosedWhileAnExportRuns)

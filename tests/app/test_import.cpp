@@ -144,6 +144,51 @@ TEST(TextImport, ClockTimesAndHours)
     }
 }
 
+// A line whose time lies before the first data line's keeps its own date
+// and time of day, after the import's re-basing and after a later edit's.
+TEST(TextImport, LinesBeforeTheFirstKeepTheirOwnTime)
+{
+    const int32_t d = DMYToDate(1, 7, 2011);
+    struct Case {
+        const char* what;
+        const char* text;
+        int startSeconds;
+        std::vector<std::pair<int32_t, int32_t>> dateAndSecond;
+    } cases[] = {
+        {"dates and clock times", "07/01/2011 10:00:00 1000.0\n07/01/2011 09:00:00 1001.0\n07/02/2011 11:00:00 1002.0\n",
+         0, {{d, 36000}, {d, 32400}, {d + 1, 39600}}},
+        {"hours from the start", "1.0 1000.0\n0.5 1001.0\n2.0 1002.0\n", 3600, {{d, 7200}, {d, 5400}, {d, 10800}}},
+        {"the day before", "07/01/2011 00:00:10 1.0\n06/30/2011 23:59:50 2.0\n07/01/2011 00:00:20 3.0\n", 0,
+         {{d, 10}, {d - 1, 86390}, {d, 20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportAnswers a;
+        a.startDate = d;
+        a.startSeconds = c.startSeconds;
+        auto doc = Import(c.text, a);
+        ASSERT_TRUE(doc);
+        auto expectOwn = [&](const DFileVKT& f, const std::vector<size_t>& rows) {
+            ASSERT_EQ(f.UsableRecords(), int(rows.size()));
+            for (size_t i = 0; i < rows.size(); ++i) {
+                EXPECT_EQ(f.Records->Dates[i], c.dateAndSecond[rows[i]].first) << "#" << i;
+                EXPECT_EQ(f.Records->TimesOfDay[i], c.dateAndSecond[rows[i]].second) << "#" << i;
+            }
+        };
+        expectOwn(*doc, {0, 1, 2});
+        // The earliest line is the start.
+        EXPECT_EQ(doc->StartDate, c.dateAndSecond[1].first);
+        EXPECT_EQ(doc->StartTime, c.dateAndSecond[1].second * 100);
+        // Deleting the last record re-bases again; the others keep theirs.
+        std::unique_ptr<DFileVKT> edited(doc->CopyRange(1, 3, 3, 0));
+        ASSERT_TRUE(edited);
+        edited->RecordCount = edited->Records->Capacity;
+        edited->UpdateMinMax();
+        edited->RebaseTimes();
+        expectOwn(*edited, {0, 1});
+    }
+}
+
 TEST(TextImport, LayoutFromTheFirstDataLine)
 {
     struct Case {

@@ -1,6 +1,8 @@
 // The program as a person or a script starts it: single instance, batch
 // runs against the simulated gauge, exit statuses.
 #include "TestSupport.h"
+#include "recording/DFileVN2.h"
+#include "test_childdocs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -133,6 +135,30 @@ TEST_F(ProgramFixture, UnattendedDownloadFromSimulatedGauge)
     EXPECT_FALSE(QFileInfo(QDir(docs).filePath(vn2[0])).permissions() & QFileDevice::WriteOwner);
     const QStringList exports = QDir(docs).entryList({"WELL-REPORT*"});
     EXPECT_GE(exports.size(), 3) << exports.join(' ').toStdString();
+}
+
+// A data file whose name is not valid UTF-8 (Latin-1 letters) opens from
+// the program's own command line, and the export named with it is made.
+// The program then stays open for the person, and is ended here.
+TEST_F(ProgramFixture, NameInAnyBytesOpensFromTheCommandLine)
+{
+    const std::string docs = home.filePath("Documents").toStdString();
+    const std::string file = docs + "/WELL\xE9\xE8.VN2";
+    auto doc = childdocs::Doc1();
+    ASSERT_TRUE(DFileVN2::WriteFrom(*doc, file));
+    const QString report = home.filePath("Documents/out.TXT");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    // The shell makes the name's bytes (QProcess would convert them).
+    p.start("/bin/sh", {"-c", "exec \"$0\" /NS \"$(printf \"$1\")\" /OT /ON:out.TXT \"/OD:$2\"", Binary("kestrom"),
+                        QString::fromLatin1("%1/WELL\\351\\350.VN2").arg(home.filePath("Documents")),
+                        home.filePath("Documents")});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return QFileInfo(report).size() > 0 || p.state() == QProcess::NotRunning; },
+                                     240000));
+    EXPECT_GT(QFileInfo(report).size(), 0) << QString::fromLocal8Bit(p.readAllStandardError()).toStdString();
+    p.kill();
+    p.waitForFinished(30000);
 }
 
 }  // namespace

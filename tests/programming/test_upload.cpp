@@ -587,8 +587,9 @@ TEST(UploadChain, GaugeWithoutDownloadMarkCountsItsReadingsAsWaiting)
         UploadRig r;
         gaugesim::MakeRevD(r.dev->Model());
         r.gauge->SetLayout(gaugesim::CodeLayout::Code32);  // on a JH board
-        if (k.readings > 0)
+        if (k.readings > 0) {
             ASSERT_TRUE(r.dev->MakeRecording(k.readings));
+        }
         r.dev->Model().recording = false;
         r.dev->Model().programmed = false;
         r.dev->Model().needsDownload = false;

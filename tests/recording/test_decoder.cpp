@@ -310,6 +310,63 @@ TEST(Decoder, SlotsElevenAndTwelveTakeColumnsOneAndTwo) {
     EXPECT_FLOAT_EQ(float(f->Column(2)->Values[1]), 5.0e9f);
 }
 
+// Channels 1 to 3 are calibrated by their channel, whatever column the
+// channels in use give them: channel 3 by its own rule (and, as the system
+// temperature, on its fixed range) also when channel 2 is off.
+TEST(Decoder, ChannelsOneToThreeCalibrateByTheirChannel) {
+    struct Case {
+        const char* what;
+        uint8_t channels;
+        int channel;       // 1 to 3
+        int64_t raw;       // absolute raw value of that channel
+        double span;       // of its column
+        int32_t kind;      // of its column
+        int rev;
+        double expected;
+    } cases[] = {
+        {"channel 1, span 20 or more", 0x0F, 1, 2000, 100.0, 0, 6, (2000 - 655) / double(1966.08f) * 100 + 10},
+        {"channel 2, span below 20", 0x0F, 2, 2000, 10.0, 0, 6, 2000 / double(4.096f) * 10 + 10},
+        {"channel 3", 0x0F, 3, 2000, 100.0, 0, 6, 2000 / double(4.096f) * 100 + 10},
+        {"channel 3 without channel 2", 0x0B, 3, 2000, 100.0, 0, 6, 2000 / double(4.096f) * 100 + 10},
+        {"system temperature", 0x0F, 3, 2000, 100.0, KindSysTemp, 6, 2000 * 921.6 / 4096 + 32},
+        {"system temperature without channel 2", 0x0B, 3, 2000, 100.0, KindSysTemp, 6, 2000 * 921.6 / 4096 + 32},
+        {"system temperature below zero", 0x0B, 3, 0x900, 100.0, KindSysTemp, 6, (0x900 - 0x1000) * 921.6 / 4096 + 32},
+        {"older boards", 0x0B, 3, 2000, 100.0, 0, 5, (2000 - 800) / 2400.0 * 100 + 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryImageBuilder b;
+        ASSERT_TRUE(b.StartRecord(block(2024, 1, 2, 3, 4, 5, c.channels, 0.0f, 100, 10.0)));
+        ReadingFields r = reading(10.0);
+        r.Absolute = true;
+        for (int ch = 1; ch <= 3; ++ch) r.Raw[ch] = 1000;
+        r.Raw[c.channel] = c.raw;
+        ASSERT_TRUE(b.Reading(r));
+        b.Erased();
+        XModemArray x = imageOf(b);
+        Host h;
+        h.rev = c.rev;
+        x.Decoder = &h;
+        // The channel's column: its place among the channels in use.
+        int column = 0;
+        for (int ch = 1; ch <= c.channel; ++ch) column += (c.channels >> ch) & 1;
+        auto f = Decode(x, 0, [&](DFileVKT& f) {
+            for (int k = 1; k < f.ColumnCount; ++k) {
+                f.Column(k)->RangeSpan = 50.0;
+                f.Column(k)->RangeMin = 10.0;
+            }
+            f.Column(column)->RangeSpan = c.span;
+            f.Column(column)->Kind = c.kind;
+        });
+        ASSERT_EQ(f->RecordCount, 1);
+        EXPECT_FLOAT_EQ(float(f->Column(column)->Values[0]), float(c.expected));
+        if (c.kind == KindSysTemp && c.rev >= 6) {
+            EXPECT_DOUBLE_EQ(f->Column(column)->RangeSpan, 921.6);
+            EXPECT_DOUBLE_EQ(f->Column(column)->RangeMin, 32.0);
+        }
+    }
+}
+
 TEST(Decoder, FillingRunStopsAtTheFilesRecordCount) {
     MemoryImageBuilder b;
     ASSERT_TRUE(b.StartRecord(block(2024, 5, 5, 5, 5, 5, 0x01, 0.0f, 100, 0.0)));

@@ -336,11 +336,34 @@ TEST(DFileModel, RebaseTimesOnAnEmptyFileChangesNothing) {
     EXPECT_EQ(f->StartTime, 1234);
 }
 
-TEST(DFileModel, RebaseTimesKeepsEarlierRecordsAtTheStart) {
-    // After an offset edit a later record may lie before the first one.
-    std::unique_ptr<DFileVKT> f(MakeDoc({500, 100, 900}, {{1, 2, 3}}));
-    f->RebaseTimes();
-    EXPECT_EQ(f->Records->Times, (std::vector<uint32_t>{0, 0, 400}));
+TEST(DFileModel, RebaseTimesKeepsEveryRecordItsOwnTime) {
+    // After an offset edit (or in an imported file) a later record may lie
+    // before the first one: the start moves back to it, and every record
+    // keeps its date and time of day.
+    struct Case {
+        std::vector<uint32_t> times;
+        std::vector<uint32_t> rebased;
+        uint32_t earliest;
+    } cases[] = {
+        {{500, 100, 900}, {400, 0, 800}, 100},
+        {{8640000 + 500, 700, 8640000 + 900}, {8640000 - 200, 0, 8640000 + 200}, 700},
+        {{300, 300, 200}, {100, 100, 0}, 200},
+    };
+    const int32_t day = 150000, start = 23 * 360000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.times[0]);
+        std::unique_ptr<DFileVKT> f(MakeDoc(c.times, {{1, 2, 3}}, day, start));
+        f->RebaseTimes();
+        EXPECT_EQ(f->Records->Times, c.rebased);
+        const VKTDateTime begin = MakeDateTime(day, start) + c.earliest;
+        EXPECT_EQ(f->StartDate, DateOf(begin));
+        EXPECT_EQ(f->StartTime, SecondsOfDayOf(begin) * 100);
+        for (size_t r = 0; r < c.times.size(); ++r) {
+            const VKTDateTime own = MakeDateTime(day, start) + c.times[r];
+            EXPECT_EQ(f->Records->Dates[r], DateOf(own)) << r;
+            EXPECT_EQ(f->Records->TimesOfDay[r], SecondsOfDayOf(own)) << r;
+        }
+    }
 }
 
 // A block whose dates and times of day are derived from the times reads

@@ -118,8 +118,11 @@ TEST(GasFlow, BetaTableLookUp)
     } cases[] = {
         {0.75, false, 0.731}, {0.77, false, 0.731}, {0.7999, false, 0.731},
         {0.75, true, 1.0},    {0.79, true, 1.0},
-        // The ends of the table hold outside it.
-        {0.8, false, 0.731},  {0.95, false, 0.731}, {1.0, true, 1.0},
+        // From the last row on, the line through the zero row beyond it:
+        // the last row's value times beta / 0.8.
+        {0.8, false, 0.731},  {0.95, false, 0.731f * 0.95 / 0.8f}, {1.0, true, 1.0 / 0.8f},
+        {0.9, false, 0.731f * 0.9 / 0.8f}, {0.85, true, 0.85 / 0.8f},
+        // Below the table the first row holds.
         {0.1, false, 0.604},  {0.05, true, 0.607},  {0.0, false, 0.604},
         // Half way between two rows.
         {0.1125, true, (0.607 + 0.608) / 2},

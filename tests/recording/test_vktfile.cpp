@@ -1,11 +1,16 @@
 // The VKT file: layout, round trip, refused and damaged files.
+#include "recording/DFileDAT.h"
 #include "recording/DFileVKT.h"
+#include "recording/DFileVN2.h"
+#include "recording/HexArray.h"
 #include "recording/VKTDate.h"
 #include "recording/VKTFile.h"
+#include "recording/XModemArray.h"
 #include "DataFileSupport.h"
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace testsupport;
 
@@ -245,6 +250,77 @@ TEST(VKTFile, MissingFileSaysWhy) {
     EXPECT_NE(prompts.Last().find("No such file"), std::string::npos) << prompts.Last();
     EXPECT_FALSE(doc.ReadFile(dir.Path()));  // a folder
     EXPECT_NE(prompts.Last().find("not a plain file"), std::string::npos) << prompts.Last();
+}
+
+// A named pipe or a folder under a data file's name is refused at once,
+// saying what it is: a pipe is never opened in a way that waits for a
+// writer (which would hang the program for good).
+TEST(VKTFile, EveryReaderSaysWhatIsNotAFile) {
+    TempDir dir;
+    const std::string pipe = dir.File("pipe.any");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string folder = dir.File("folder.any");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    struct Reader {
+        const char* name;
+        bool (*read)(const std::string& file, std::string& said);
+    } readers[] = {
+        {"VKT", [](const std::string& f, std::string& said) {
+             CapturePrompts prompts;
+             DFileVKT doc;
+             const bool ok = doc.ReadFile(f);
+             said = prompts.shown.empty() ? std::string() : prompts.Last();
+             return ok;
+         }},
+        {"VN2", [](const std::string& f, std::string& said) {
+             CapturePrompts prompts;
+             DFileVKT doc;
+             const bool ok = DFileVN2::ReadInto(doc, f);
+             said = prompts.shown.empty() ? std::string() : prompts.Last();
+             return ok;
+         }},
+        {"DAT", [](const std::string& f, std::string& said) {
+             CapturePrompts prompts;
+             DFileVKT doc;
+             const bool ok = DFileDAT::ReadInto(doc, f);
+             said = prompts.shown.empty() ? std::string() : prompts.Last();
+             return ok;
+         }},
+        {"raw image", [](const std::string& f, std::string& said) {
+             HexArray image(4096);
+             const bool ok = image.LoadHexFile(f, true, 0);
+             said = image.LoadError;
+             return ok;
+         }},
+        {"download image", [](const std::string& f, std::string& said) {
+             XModemArray image(4096);
+             const bool ok = image.LoadImageFile(f);
+             said = image.LoadError;
+             return ok;
+         }},
+        {"memory bytes", [](const std::string& f, std::string& said) {
+             XModemArray image(4096);
+             const bool ok = image.LoadRawFile(f);
+             said = image.LoadError;
+             return ok;
+         }},
+    };
+    const struct {
+        const std::string& file;
+        const char* says;
+    } inputs[] = {{pipe, "named pipe"}, {folder, "folder"}};
+    for (const auto& r : readers) {
+        for (const auto& in : inputs) {
+            SCOPED_TRACE(std::string(r.name) + " " + in.file);
+            std::string said;
+            EXPECT_FALSE(r.read(in.file, said));
+            EXPECT_NE(said.find(in.says), std::string::npos) << said;
+            EXPECT_EQ(said.find("does not exist"), std::string::npos) << said;
+        }
+        std::string said;
+        EXPECT_FALSE(r.read(dir.File("missing.any"), said));
+        EXPECT_FALSE(said.empty());
+    }
 }
 
 TEST(VKTFile, UnterminatedTextsAreCutAtTheirField) {

@@ -266,6 +266,38 @@ TEST(VKTCommandLog, WrappedLogWalksEveryRecordOnce)
         EXPECT_EQ(log.OutputText(expected[i]), std::to_string(i) + " OK");
 }
 
+// A smaller log (as the fuzzer walks) is the same walk: the records of the
+// wrapped log, placed at the same distance from its end, give the same
+// oldest record, list and texts; other sizes are the gauge's.
+TEST(VKTCommandLog, SmallerLogWalksAsTheFullOne)
+{
+    LogRecordBuilder b(65500, 0xFF);
+    for (int i = 0; i < 12; ++i)
+        b.Command(At(10 + i), "NR", std::to_string(i), 1);
+    const std::string image = b.Image();
+    VKTCommandLog full;
+    Load(full, image);
+    constexpr int32_t kSmall = 4096, kShift = VKTCommandLog::LogSize - kSmall;
+    VKTCommandLog small(kSmall);
+    ASSERT_EQ(small.Size(), kSmall);
+    for (int32_t q = 0; q < kSmall; ++q)
+        small.SetByte(q, uint8_t(image[size_t(q < kSmall / 2 ? q : q + kShift)]));
+    const int32_t oldest = full.FindOldest();
+    ASSERT_GE(oldest, kShift);
+    EXPECT_EQ(small.FindOldest(), oldest - kShift);
+    full.BuildLists(oldest, 7);
+    small.BuildLists(oldest - kShift, 7);
+    ASSERT_EQ(small.Records().size(), full.Records().size());
+    for (size_t i = 0; i < full.Records().size(); ++i) {
+        const int32_t p = full.Records()[i];
+        EXPECT_EQ(small.Records()[i], (p - kShift) & (kSmall - 1));
+        EXPECT_EQ(small.OutputText(small.Records()[i]), full.OutputText(p));
+        EXPECT_EQ(small.RecordText(small.Records()[i]), full.RecordText(p));
+    }
+    for (int32_t odd : {0, 63, 100, 5000, 1 << 17})
+        EXPECT_EQ(VKTCommandLog(odd).Size(), VKTCommandLog::LogSize) << odd;
+}
+
 TEST(VKTCommandLog, ImagesWithoutRecords)
 {
     VKTCommandLog log;

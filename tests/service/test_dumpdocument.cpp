@@ -17,6 +17,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -136,6 +137,31 @@ TEST(DumpDocument, OtherFilesAndRefusals)
     EXPECT_FALSE(d.LoadDumpFile(dir.filePath("e.UD").toStdString(), why));
     EXPECT_EQ(d.DataImage().ReadByte(0x10), 0x41);
     EXPECT_FALSE(d.LoadDumpFile(dir.filePath("missing.UD").toStdString(), why));
+}
+
+// A folder or a named pipe under a dump's name is said to be one (and a
+// pipe is never waited on); only a missing file "does not exist".
+TEST(DumpDocument, NamesThatAreNoFileSayWhatTheyAre)
+{
+    QTemporaryDir dir;
+    const std::string pipe = dir.filePath("pipe.UD").toStdString();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string folder = dir.filePath("folder.UD").toStdString();
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const struct {
+        std::string file;
+        const char* says;
+    } cases[] = {{pipe, "named pipe"}, {folder, "folder"}, {dir.filePath("missing.UD").toStdString(), "does not exist"}};
+    for (bool raw : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.file + (raw ? " raw" : ""));
+            DumpDocument d;
+            d.RawImageMode = raw;
+            std::string why;
+            EXPECT_FALSE(raw ? d.LoadRawImage(c.file, why) : d.LoadDumpFile(c.file, why));
+            EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        }
+    }
 }
 
 TEST(DumpDocument, FillAndJumps)

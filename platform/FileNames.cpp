@@ -1,0 +1,105 @@
+#include "platform/FileNames.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char16_t kStrayBase = 0xDC00;  // + the byte (0x80 to 0xFF)
+
+// Length of the valid UTF-8 sequence at p (1 to 4), or 0 when the bytes
+// there are not one (overlong forms, surrogates and values past U+10FFFF
+// included).
+int SequenceAt(const unsigned char* p, qsizetype left)
+{
+    const unsigned char c = p[0];
+    if (c < 0x80)
+        return 1;
+    int n;
+    char32_t v;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        v = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        v = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        v = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (left < n)
+        return 0;
+    for (int i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        v = (v << 6) | (p[i] & 0x3F);
+    }
+    if ((n == 3 && v < 0x800) || (n == 4 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+}  // namespace
+
+QString DecodeFileName(QByteArrayView bytes)
+{
+    if (bytes.isValidUtf8())
+        return QString::fromUtf8(bytes);
+    QString out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const int n = SequenceAt(p + i, size - i);
+        if (n == 0) {
+            out.append(QChar(char16_t(kStrayBase + p[i])));
+            ++i;
+            continue;
+        }
+        out.append(QString::fromUtf8(reinterpret_cast<const char*>(p + i), n));
+        i += n;
+    }
+    return out;
+}
+
+QByteArray EncodeFileName(const QString& name)
+{
+    bool stray = false;
+    for (QChar c : name) {
+        if (c.unicode() >= kStrayBase + 0x80 && c.unicode() <= kStrayBase + 0xFF) {
+            stray = true;
+            break;
+        }
+    }
+    if (!stray)
+        return name.toUtf8();
+    QByteArray out;
+    out.reserve(name.size() * 3);
+    const qsizetype size = name.size();
+    qsizetype run = 0;  // start of the text not yet written
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = name.at(i).unicode();
+        // A stray byte is a low surrogate with no high one before it.
+        const bool lone = u >= kStrayBase + 0x80 && u <= kStrayBase + 0xFF &&
+                          !(i > 0 && name.at(i - 1).isHighSurrogate());
+        if (!lone)
+            continue;
+        out += QStringView(name).mid(run, i - run).toUtf8();
+        out += char(u - kStrayBase);
+        run = i + 1;
+    }
+    out += QStringView(name).mid(run).toUtf8();
+    return out;
+}
+
+QStringList ArgumentsFromArgv(int argc, const char* const* argv)
+{
+    QStringList out;
+    for (int i = 0; i < argc && argv && argv[i]; ++i)
+        out << DecodeFileName(QByteArrayView(argv[i]));
+    return out;
+}
+
+}  // namespace platform

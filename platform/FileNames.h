@@ -1,0 +1,25 @@
+// File names as the system stores them: bytes. Most are UTF-8 and become
+// the same QString as QString::fromUtf8 would make; a name whose bytes are
+// not valid UTF-8 keeps each stray byte as the lone code unit
+// U+DC80 + (byte - 0x80), so that EncodeFileName gives back the very bytes
+// and the file still opens. Qt's own conversions would replace such a byte
+// by U+FFFD and name another file.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+namespace platform {
+
+QString DecodeFileName(QByteArrayView bytes);
+QByteArray EncodeFileName(const QString& name);
+inline std::string FileNameBytes(const QString& name) { return EncodeFileName(name).toStdString(); }
+
+// The program's arguments (argv[0] included) decoded as file names.
+QStringList ArgumentsFromArgv(int argc, const char* const* argv);
+
+}  // namespace platform
