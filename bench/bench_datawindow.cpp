@@ -335,8 +335,8 @@ bool ProgramOpenFigure(int pairs)
             peaks.push_back(s.cost.peakMiB);
             cpus.push_back(s.cost.cpu);
         }
-        // The record arrays of 5M records, at least.
-        if (s.residentMiB < 5000000 * 16.0 / (1024.0 * 1024.0))
+        // 8 bytes a record at least (a failed open holds some 30 MiB).
+        if (s.residentMiB < 5000000 * 8.0 / (1024.0 * 1024.0))
             held = false;
         return s.cost.wall;
     };

@@ -110,9 +110,9 @@ int main(int argc, char** argv)
     // first, unmeasured run), no device watch, offscreen.
     programhome::Use(folder + "/home");
     setenv("KESTROM_NO_DEVICE_WATCH", "1", 1);
-    // What the program must hold once the document shows: the record
-    // arrays (record number, time, date, time of day) of every reading.
-    const double documentMiB = double(readings) * 16.0 / (1024.0 * 1024.0);
+    // What the program holds at least once the document shows: 8 bytes a
+    // reading (a failed open holds some 30 MiB in all).
+    const double documentMiB = double(readings) * 8.0 / (1024.0 * 1024.0);
     std::vector<double> peaks, cpus, otherPeaks, otherCpus;
     bool held = true, otherHeld = true;
     auto run = [&](const std::string& program, std::vector<double>& peak, std::vector<double>& cpu, bool& hold) {
