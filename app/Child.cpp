@@ -6,6 +6,7 @@
 #include "app/Dialogs.h"
 #include "app/GraphSetup.h"
 #include "app/ReadingsModel.h"
+#include "app/ReadingsView.h"
 #include "app/TextReport.h"
 #include "app/Utility.h"
 #include "app/Wkstmain.h"
@@ -114,27 +115,6 @@ private:
     std::function<void()> click_, dbl_;
 };
 
-// Lets the table scroll its last record up to the top row, as a jump to it
-// asks; the view alone stops where the last record reaches the bottom. The
-// range reaches one step past the last record and that step gives way to
-// the last record at the top (at its very end the view would align the
-// last record with the bottom again).
-void LetLastRowReachTop(QTableView* table)
-{
-    QScrollBar* bar = table->verticalScrollBar();
-    auto rows = [table] { return table->model() ? table->model()->rowCount() : 0; };
-    QObject::connect(bar, &QScrollBar::rangeChanged, table, [table, bar, rows](int min, int max) {
-        const int n = rows();
-        if (table->verticalScrollMode() == QAbstractItemView::ScrollPerItem && n > 1 && max < n)
-            bar->setRange(min, n);
-    });
-    QObject::connect(bar, &QScrollBar::valueChanged, table, [table, bar, rows](int value) {
-        const int n = rows();
-        if (table->verticalScrollMode() == QAbstractItemView::ScrollPerItem && n > 1 && value >= n)
-            bar->setValue(n - 1);
-    });
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -152,12 +132,11 @@ TVKTChild::TVKTChild(QWidget* owner) : QMainWindow(owner)
     auto* lay = new QVBoxLayout(central);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
-    VKTChildTable = new QTableView(central);
+    table_ = new ReadingsTable(central);
+    VKTChildTable = table_;
     VKTChildTable->setObjectName("VKTChildTable");
     model_ = new ReadingsModel(this);
     Model = model_;
-    VKTChildTable->setModel(model_);
-    LetLastRowReachTop(VKTChildTable);
     VKTChildTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     VKTChildTable->setSelectionBehavior(QAbstractItemView::SelectColumns);
     VKTChildTable->verticalHeader()->hide();
@@ -165,6 +144,7 @@ TVKTChild::TVKTChild(QWidget* owner) : QMainWindow(owner)
     VKTChildTable->verticalHeader()->setDefaultSectionSize(22);
     VKTChildTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     VKTChildTable->horizontalHeader()->setDefaultSectionSize(100);
+    table_->SetSource(model_);
     VKTChildTable->setGridStyle(Qt::DotLine);
     VKTChildTable->setContextMenuPolicy(Qt::CustomContextMenu);
     VKTChildTable->horizontalHeader()->setSectionsClickable(true);
@@ -175,7 +155,12 @@ TVKTChild::TVKTChild(QWidget* owner) : QMainWindow(owner)
     connect(VKTChildTable->horizontalHeader(), &QHeaderView::sectionDoubleClicked, this,
             [this](int c) { TableHeadingDoubleClick(c); });
     connect(VKTChildTable, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { TableDoubleClick(); });
-    lay->addWidget(VKTChildTable, 1);
+    auto* tableRow = new QHBoxLayout;
+    tableRow->setContentsMargins(0, 0, 0, 0);
+    tableRow->setSpacing(0);
+    tableRow->addWidget(VKTChildTable, 1);
+    tableRow->addWidget(table_->RecordBar());
+    lay->addLayout(tableRow, 1);
     BuildBars();
     for (QWidget* b : bars_)
         lay->addWidget(b);
@@ -529,7 +514,7 @@ void TVKTChild::SetTopRow(int row)
     row = std::clamp(row, 2, std::max(2, rows + 1));
     topRow_ = row;
     if (rows > 0)
-        VKTChildTable->scrollTo(model_->index(row - 2, 0), QAbstractItemView::PositionAtTop);
+        table_->ShowRecordAtTop(row - 2);
 }
 
 void TVKTChild::ChildGotoItemClick(QObject*)

@@ -32,6 +32,7 @@ class QMenu;
 class QPrinter;
 class QTableView;
 class ReadingsModel;
+class ReadingsTable;
 class TASCIIForm;
 class TPictureMessage;
 class TUtilityForm;
@@ -281,6 +282,7 @@ private:
     void ApplyModes();
 
     ReadingsModel* model_ = nullptr;
+    ReadingsTable* table_ = nullptr;  // VKTChildTable
     // ShowData came while a batch run's main window was not yet shown.
     bool showWithMain_ = false;
     QWidget* bars_[5] = {};

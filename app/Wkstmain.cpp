@@ -62,12 +62,39 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <utility>
+
 TMainForm* MainForm = nullptr;
 
 using wkstmain_detail::ColourOf;
 using wkstmain_detail::kSelect;
 
 namespace {
+// Runs a job at the first idle moment after the window's first paint.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget* w, std::function<void()> job) : QObject(w), w_(w), job_(std::move(job))
+    {
+        w->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == w_ && e->type() == QEvent::Paint) {
+            w_->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                job_();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget* w_;
+    std::function<void()> job_;
+};
+
 // The window's prompts: message boxes, plus the low-battery warning window.
 class TMainPrompts : public TWidgetPrompts {
 public:
@@ -225,11 +252,14 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     host::SetPrompts(&prompts);
 
     if (VKTModule) {
-        if (!VKTModule->LoadSettings(true))
-            VKTModule->SaveSettings(settings::GroupAll);
+        // The default set of a first start and the file associations are
+        // written once the window has painted: nothing on the way to it
+        // waits for the disk.
+        defaultSettingsPending_ = !VKTModule->LoadSettings(true);
+        associationsPending_ = true;
+        new AfterFirstPaint(this, [this] { WriteAfterFirstPaint(); });
         if (!VKTModule->FolderError().isEmpty())
             host::prompts().Message(VKTModule->FolderError(), "Error", host::Icon::Error);
-        VKTModule->CheckFileAssociations();
         VKTModule->SetCommandSpeed(settings::Current().CommandSpeedTicks);
         if (VKTModule->GetDefaultBaud() > 0 && VKTModule->GetDefaultBaud() != VKTModule->GetBaud()) {
             VKTModule->ClosePortNow();
@@ -269,6 +299,16 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
         watcher->Start();
     StepProgress = new TProgressForm(this);
     StepProgress->setObjectName("StepProgress");
+}
+
+void TMainForm::WriteAfterFirstPaint()
+{
+    if (!VKTModule)
+        return;
+    if (std::exchange(defaultSettingsPending_, false))
+        VKTModule->SaveSettings(settings::GroupAll);
+    if (std::exchange(associationsPending_, false))
+        VKTModule->CheckFileAssociations();
 }
 
 TMainForm::~TMainForm()

@@ -283,6 +283,12 @@ private:
     friend class DeviceSteps;
     void BuildMenus();
     void Shutdown();
+    // What a start writes (the default settings of a first start, the
+    // file associations' check and repair): once the window has painted,
+    // or at the shutdown when it never did.
+    void WriteAfterFirstPaint();
+    bool defaultSettingsPending_ = false;
+    bool associationsPending_ = false;
     // PrinterCount, asked of the print system the first time it is needed.
     int Printers();
     // File > Print: enabled with a document and a printer; the printers

@@ -191,6 +191,10 @@ void TMainForm::Shutdown()
     AutoStatusPending = false;
     if (VKTModule) {
         VKTModule->DeleteTempFiles();
+        // The settings are saved whole here: a default set still waiting
+        // for the first paint is saved with them.
+        defaultSettingsPending_ = false;
+        WriteAfterFirstPaint();
         VKTModule->SaveSettings(settings::GroupAll);
         if (!host::BatchMode()) {
             TProgressForm* p = EnsureProgressForm(this);

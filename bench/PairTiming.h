@@ -1,7 +1,8 @@
 // Timing of our work against a peer program doing the same work, on a
-// machine that other jobs share: the two run in turn (ours, peer, ours,
-// peer, ...), each pair gives one ratio ours / peer, and the median of the
-// ratios is the figure. A pair shares the machine's load of its moment, so
+// machine that other jobs share: the two run in turn, and which of them
+// runs first changes from pair to pair (ours, peer; peer, ours; ...), so
+// neither always finds the caches the other left. Each pair gives one
+// ratio ours / peer, and the median of the ratios is the figure. A pair shares the machine's load of its moment, so
 // the median says more than two separate averages.
 //
 // Processes are started with posix_spawn, which does not copy the
@@ -125,6 +126,9 @@ inline std::string LoadText(double from, double to) {
     return b;
 }
 
+// Said in the benches' headings.
+inline const char* OrderText() { return "ours first in every other pair"; }
+
 inline double Median(std::vector<double> v) {
     if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
@@ -142,7 +146,8 @@ struct Result {
     double RatioMedian() const { return Median(ratios); }
 };
 
-// `pairs` pairs, ours first in each; a first unmeasured pair warms the
+// `pairs` pairs, ours first in the even ones (the first, the third, ...)
+// and the peer first in the others; a first unmeasured pair warms the
 // caches. Each function returns seconds, or a negative value on failure.
 inline Result RunPairs(int pairs, const std::function<double()>& ours, const std::function<double()>& peer) {
     Result r;
@@ -154,8 +159,14 @@ inline Result RunPairs(int pairs, const std::function<double()>& ours, const std
     };
     if (ours() < 0 || peer() < 0) return done(false);
     for (int i = 0; i < pairs; ++i) {
-        const double a = ours();
-        const double b = peer();
+        double a = 0, b = 0;
+        if (i % 2 == 0) {
+            a = ours();
+            b = peer();
+        } else {
+            b = peer();
+            a = ours();
+        }
         if (a < 0 || b <= 0) return done(false);
         r.ours.push_back(a);
         r.peer.push_back(b);
@@ -174,6 +185,16 @@ inline void Print(const char* what, const char* peerName, const Result& r, doubl
     std::printf("%-34s  ours %8.1f ms  %-16s %8.1f ms  ours/peer %5.2f  (goal <= %.2f: %s)  %s\n", what,
                 r.OursMedian() * 1e3, peerName, r.PeerMedian() * 1e3, ratio, goal, ratio <= goal ? "met" : "missed",
                 r.Load().c_str());
+}
+
+// The same for a figure printed with no goal.
+inline void PrintNoGoal(const char* what, const char* peerName, const Result& r) {
+    if (!r.ok) {
+        std::printf("%-34s  could not be measured (ours or %s failed)\n", what, peerName);
+        return;
+    }
+    std::printf("%-34s  ours %8.1f ms  %-16s %8.1f ms  ours/peer %5.2f  (printed, no goal)  %s\n", what,
+                r.OursMedian() * 1e3, peerName, r.PeerMedian() * 1e3, r.RatioMedian(), r.Load().c_str());
 }
 
 }  // namespace pairtiming

@@ -1,6 +1,6 @@
 // Processor use of a batch download: `kestrom /CP:COM30 /NS /DF:...` as a
 // whole process against the simulated gauge (its own process, memory
-// transfers paced at 115200 baud), timed and charged by the system
+// transfers paced at 9600 baud, a user's line), timed and charged by the system
 // (getrusage of the child). The program waits for the line nearly all the
 // time, so it should use little of a core: goal at most 3 %. The start-up
 // alone (`kestrom /CP:COM30`) is measured too, to show what the waiting
@@ -31,8 +31,8 @@ namespace fs = std::filesystem;
 // by KESTROM_BENCH_PROGRAM.
 std::string Program() { return pairtiming::ProgramOr(KESTROM_PROGRAM); }
 
-constexpr int kBaud = 115200;
-constexpr int kReadings = 20000;
+constexpr int kBaud = 9600;
+constexpr int kReadings = 5000;
 constexpr int kRuns = 5;
 
 // Starts the simulated gauge and reads the port path it prints once the

@@ -5,8 +5,11 @@
 //
 // First the goal figures: opening a file and saving it again as a whole
 // process (kestrom_roundtrip) in turn with cp and with dd of the same file,
-// pairs, median ratio ours / peer (goal: at most 1.5 x cp); the file we save
-// is checked byte for byte against the one we read. Every save goes
+// pairs (which runs first changes from pair to pair), median ratio ours /
+// peer. The goal: a VKT or VN2 file read and written again in at most the
+// time of `dd conv=fsync` of it (1.0 x); the figures against cp and those
+// of the DAT file are printed with no goal. The file we save is checked
+// byte for byte against the one we read. Every save goes
 // through the safe save (temporary file, flush to disk, rename), so it
 // syncs where cp does not; dd with conv=fsync syncs too. How much of the
 // gap to cp that flush is shows twice: the same round trip saving into
@@ -226,7 +229,8 @@ bool PairFigures(int pairs) {
     }
     bool allSame = true;
     const std::string memory = MemoryFolder();
-    std::printf("Open + save as a whole process, %d pairs each, median of ours / peer:\n", pairs);
+    std::printf("Open + save as a whole process, %d pairs each, %s; median of ours / peer:\n", pairs,
+                pairtiming::OrderText());
     for (const char* fmt : {"vkt", "vn2", "dat"}) {
         const std::string in = PathOf((std::string("p.") + fmt).c_str());
         const std::string ours = PathOf((std::string("ours.") + fmt).c_str());
@@ -252,8 +256,11 @@ bool PairFigures(int pairs) {
         allSame = allSame && same;
         std::string up = fmt;
         for (char& ch : up) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-        pairtiming::Print((up + " read + write vs cp").c_str(), "cp", cp, 1.5);
-        pairtiming::Print((up + " read + write vs dd conv=fsync").c_str(), "dd conv=fsync", dd, 2.0);
+        pairtiming::PrintNoGoal((up + " read + write vs cp").c_str(), "cp", cp);
+        if (up == "DAT")
+            pairtiming::PrintNoGoal((up + " read + write vs dd conv=fsync").c_str(), "dd conv=fsync", dd);
+        else
+            pairtiming::Print((up + " read + write vs dd conv=fsync").c_str(), "dd conv=fsync", dd, 1.0);
         std::printf("  %s saved file %s the file read\n", up.c_str(), same ? "is byte for byte" : "DIFFERS from");
         if (!memory.empty()) {
             // The same save into memory, where its flush costs nothing,

@@ -1,4 +1,12 @@
-// The data window's heavy paths: a 5,000,000-record document opened into
+// The data window's heavy paths. First the goal figure: the program's own
+// open of a 5,000,000-record VN2 file (`kestrom /OF:<file>` as a whole
+// process, offscreen, until the data window shows it and the program waits
+// for its user) in turn with cp of the file (which runs first changes
+// from pair to pair): medians, the median ratio (goal: at most 4 x cp) and
+// the program's peak memory (goal: at most 160 MiB), with the load.
+// KESTROM_BENCH_PROGRAM=<path> times another build in place of ours.
+//
+// Then, in this process: a 5,000,000-record document opened into
 // the table and scrolled to its last row; the window shown (offscreen) over
 // that document, a page of it repainted and a jump from the first page to
 // the last; and 1,000,000 records exported as a text report and as a CSV
@@ -6,8 +14,10 @@
 // awk, the repaint and jump medians, and peak memory.
 #include "app/Child.h"
 #include "app/ReadingsModel.h"
+#include "app/ReadingsView.h"
 #include "app/TextReport.h"
 #include "recording/DFileVKT.h"
+#include "recording/DFileVN2.h"
 #include "recording/VKTDate.h"
 
 #include <QApplication>
@@ -18,11 +28,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include "PairTiming.h"
+#include "ProgramHome.h"
+#include "ProgramOpen.h"
+
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <utility>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -109,8 +125,13 @@ struct ShownWindow {
     QWidget* Viewport() const { return w.VKTChildTable->viewport(); }
     int Records() const { return w.DataFile ? w.DataFile->UsableRecords() : 0; }
     // The first and the last row the table shows now.
-    int FirstShown() const { return w.VKTChildTable->rowAt(0); }
-    int LastShown() const { return w.VKTChildTable->rowAt(Viewport()->height() - 1); }
+    ReadingsTable* Table() const { return static_cast<ReadingsTable*>(w.VKTChildTable); }
+    int FirstShown() const { return Table()->RecordAt(0); }
+    int LastShown() const
+    {
+        // The last row wholly in sight.
+        return Table()->RecordAt(Table()->rowViewportPosition(Table()->WholeRows() - 1));
+    }
 };
 std::unique_ptr<ShownWindow> g_shown;
 ShownWindow& Shown()
@@ -286,6 +307,54 @@ double BestSeconds(const std::function<void()>& f, int runs = 3)
     return best;
 }
 
+// The program's own open of the 5M-record VN2 file against cp of it.
+// False when it could not be measured.
+bool ProgramOpenFigure(int pairs)
+{
+    const std::string root = QDir(g_dir->path()).filePath("program").toStdString();
+    const std::string vn2 = root + "/BIG.VN2", copy = root + "/copy.VN2";
+    std::filesystem::create_directories(root);
+    {
+        auto doc = MakeDoc(5000000, 1);
+        if (!DFileVN2::WriteFrom(*doc, vn2)) {
+            std::printf("the VN2 file could not be written\n");
+            return false;
+        }
+    }
+    programhome::Use(root + "/home");
+    setenv("KESTROM_NO_DEVICE_WATCH", "1", 1);
+    const std::string program = pairtiming::ProgramOr(KESTROM_PROGRAM);
+    std::vector<double> peaks, cpus;
+    bool held = true;
+    bool warm = true;
+    auto ours = [&] {
+        const programopen::Shown s = programopen::RunUntilWaiting({program, "/OF:" + vn2});
+        if (!s.cost.ok)
+            return -1.0;
+        if (!std::exchange(warm, false)) {
+            peaks.push_back(s.cost.peakMiB);
+            cpus.push_back(s.cost.cpu);
+        }
+        // 8 bytes a record at least (a failed open holds some 30 MiB).
+        if (s.residentMiB < 5000000 * 8.0 / (1024.0 * 1024.0))
+            held = false;
+        return s.cost.wall;
+    };
+    auto cp = [&] { return pairtiming::RunProcess({"cp", vn2, copy}); };
+    const pairtiming::Result r = pairtiming::RunPairs(pairs, ours, cp);
+    std::printf("VN2 file of 5,000,000 records (%.1f MB), %d pairs, %s; medians:\n",
+                double(std::filesystem::file_size(vn2)) / 1e6, pairs, pairtiming::OrderText());
+    pairtiming::Print("kestrom /OF: open until shown vs cp", "cp", r, 4.0);
+    if (r.ok)
+        std::printf("  the program: cpu %.1f ms, peak %.1f MiB (goal <= 160 MiB: %s)%s  %s\n",
+                    pairtiming::Median(cpus) * 1e3, pairtiming::Median(peaks),
+                    pairtiming::Median(peaks) <= 160.0 ? "met" : "missed",
+                    held ? "" : " -- it did NOT hold the document", r.Load().c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return r.ok && held;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -294,6 +363,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     g_dir = &dir;
+    const bool programOk = ProgramOpenFigure(7);
+    std::printf("\n");
+    std::fflush(stdout);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
 
@@ -339,5 +411,5 @@ int main(int argc, char** argv)
                 "last %.3f s%s (medians)\n",
                 rowsShown, repaint * 1e3, jump, atEnd ? "" : " -- the jump did NOT reach the last record");
     benchmark::Shutdown();
-    return 0;
+    return programOk ? 0 : 1;
 }

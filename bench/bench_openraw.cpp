@@ -1,20 +1,24 @@
-// Opening a 9 MiB raw image (.FR, Intel HEX) as the data window opens one,
-// as a whole process (kestrom_roundtrip fr: read, decode, the document made
-// ready), in turn with cp of the same file. Pairs, ours first in each; the
-// medians, the median ratio ours / peer (goal: at most 4 x cp) and the peak
-// memory of our process (goal: at most 160 MiB), with the load average
-// beside them. Our process prints the readings it decoded; a run that
-// decodes another number than the image holds fails the bench.
+// Opening a 9 MiB raw image (.FR, Intel HEX) in the program, as a user
+// does: `kestrom /OF:<image>` as a whole process (offscreen), from its start
+// until the data window shows the document and the program waits for its
+// user, in turn with cp of the same file (which runs first changes from
+// pair to pair). Printed: the medians, the median ratio ours / peer (goal:
+// at most 4 x cp), the peak memory of the program (goal: at most 160 MiB)
+// and the load average. A program that did not end up holding the
+// document (its resident memory below the document's arrays) fails the
+// bench. The image's read and decode alone (kestrom_roundtrip fr) is
+// printed beside, with no goal; it also checks the document.
 //
-// KESTROM_BENCH_PROGRAM=<path> names another build of kestrom_roundtrip (an
-// older one): it then runs in the same rounds, after ours, each with a cp of
-// its own, so that before and after are measured at the same load. Its
-// document must be the same as ours.
+// KESTROM_BENCH_PROGRAM=<path> names another build of the program (an
+// older one): it then runs in the same rounds, after ours, each with a cp
+// of its own, so that before and after are measured at the same load.
 #include "recording/HexArray.h"
 #include "recording/XModemArray.h"
 #include "tools/imagebuilder/MemoryImageBuilder.h"
 
 #include "PairTiming.h"
+#include "ProgramHome.h"
+#include "ProgramOpen.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -102,34 +106,45 @@ int main(int argc, char** argv)
         std::printf("kestrom_roundtrip fr could not open the raw image\n");
         return 1;
     }
+    // The program's own home (settings and file associations left by the
+    // first, unmeasured run), no device watch, offscreen.
+    programhome::Use(folder + "/home");
+    setenv("KESTROM_NO_DEVICE_WATCH", "1", 1);
+    // What the program holds at least once the document shows: 8 bytes a
+    // reading (a failed open holds some 30 MiB in all).
+    const double documentMiB = double(readings) * 8.0 / (1024.0 * 1024.0);
     std::vector<double> peaks, cpus, otherPeaks, otherCpus;
-    auto run = [&](const std::string& program, std::vector<double>& peak, std::vector<double>& cpu) {
-        const pairtiming::ProcessCost c = pairtiming::RunProcessCost({program, "fr", fr});
-        if (!c.ok)
+    bool held = true, otherHeld = true;
+    auto run = [&](const std::string& program, std::vector<double>& peak, std::vector<double>& cpu, bool& hold) {
+        const programopen::Shown s = programopen::RunUntilWaiting({program, "/OF:" + fr});
+        if (!s.cost.ok)
             return -1.0;
-        peak.push_back(c.peakMiB);
-        cpu.push_back(c.cpu);
-        return c.wall;
+        if (s.residentMiB < documentMiB)
+            hold = false;
+        peak.push_back(s.cost.peakMiB);
+        cpu.push_back(s.cost.cpu);
+        return s.cost.wall;
     };
+    const std::string ours_ = KESTROM_PROGRAM;
     auto cp = [&] { return pairtiming::RunProcess({"cp", fr, copy}); };
-    // The other build's rounds, each right after one of ours.
     pairtiming::Result before;
     before.loadFrom = pairtiming::LoadNow();
     // The first call is the unmeasured pair that warms the caches: the
     // other build warms up with it, and neither keeps its figures.
     bool warmed = false;
     std::vector<double> unkept;
+    bool unkeptHeld = true;
     auto ours = [&] {
         const bool warmUp = !warmed;
         warmed = true;
-        const double t = run(KESTROM_ROUNDTRIP, warmUp ? unkept : peaks, warmUp ? unkept : cpus);
+        const double t = run(ours_, warmUp ? unkept : peaks, warmUp ? unkept : cpus, warmUp ? unkeptHeld : held);
         if (other.empty() || t < 0)
             return t;
         if (warmUp) {
-            run(other, unkept, unkept);
+            run(other, unkept, unkept, unkeptHeld);
             return t;
         }
-        const double b = run(other, otherPeaks, otherCpus);
+        const double b = run(other, otherPeaks, otherCpus, otherHeld);
         const double c = cp();
         if (b < 0 || c <= 0) {
             before.ok = false;
@@ -142,22 +157,28 @@ int main(int argc, char** argv)
     };
     const pairtiming::Result r = pairtiming::RunPairs(pairs, ours, cp);
     before.loadTo = pairtiming::LoadNow();
+    // The read and decode alone, as a process of its own.
+    const pairtiming::Result decode = pairtiming::RunPairs(
+        pairs, [&] { return pairtiming::RunProcess({KESTROM_ROUNDTRIP, "fr", fr}); }, cp);
     const bool same = DocumentOf(KESTROM_ROUNDTRIP, fr) == document;
-    const bool sameOther = other.empty() || DocumentOf(other, fr) == document;
-    std::printf("Raw image of %d MiB (%.1f MB as Intel HEX), %ld readings, %d pairs, ours first in each; medians:\n",
-                kImage >> 20, double(std::filesystem::file_size(fr)) / 1e6, readings, pairs);
-    pairtiming::Print("open .FR as a process vs cp", "cp", r, 4.0);
+    std::printf("Raw image of %d MiB (%.1f MB as Intel HEX), %ld readings, %d pairs, %s; medians:\n",
+                kImage >> 20, double(std::filesystem::file_size(fr)) / 1e6, readings, pairs,
+                pairtiming::OrderText());
+    pairtiming::Print("kestrom /OF: open until shown vs cp", "cp", r, 4.0);
     if (r.ok)
-        std::printf("  our process: cpu %.1f ms, peak %.1f MiB (goal <= 160 MiB: %s)\n",
+        std::printf("  the program: cpu %.1f ms, peak %.1f MiB (goal <= 160 MiB: %s)%s  %s\n",
                     pairtiming::Median(cpus) * 1e3, pairtiming::Median(peaks),
-                    pairtiming::Median(peaks) <= 160.0 ? "met" : "missed");
+                    pairtiming::Median(peaks) <= 160.0 ? "met" : "missed",
+                    held ? "" : " -- it did NOT hold the document", r.Load().c_str());
     if (!other.empty()) {
         pairtiming::Print("the other build, in the same rounds", "cp", before, 4.0);
         if (before.ok)
-            std::printf("  its process: cpu %.1f ms, peak %.1f MiB; its document %s ours\n",
+            std::printf("  the other build: cpu %.1f ms, peak %.1f MiB (goal <= 160 MiB: %s)%s\n",
                         pairtiming::Median(otherCpus) * 1e3, pairtiming::Median(otherPeaks),
-                        sameOther ? "is the same as" : "DIFFERS from");
+                        pairtiming::Median(otherPeaks) <= 160.0 ? "met" : "missed",
+                        otherHeld ? "" : " -- it did NOT hold the document");
     }
+    pairtiming::PrintNoGoal("read + decode alone (roundtrip fr)", "cp", decode);
     std::printf("  the document (readings, digest): %s%s\n", document.c_str(),
                 same ? "" : " -- DIFFERS between runs");
     std::error_code ec;
@@ -165,5 +186,5 @@ int main(int argc, char** argv)
         std::printf("The raw image is %s\n", fr.c_str());
     else
         std::filesystem::remove_all(folder, ec);
-    return r.ok && same && sameOther && (other.empty() || before.ok) ? 0 : 1;
+    return r.ok && held && same && (other.empty() || (before.ok && otherHeld)) ? 0 : 1;
 }

@@ -196,9 +196,9 @@ int main(int argc, char** argv)
         auto peer = [&] { return pairtiming::RunProcess({"gnuplot", script}); };
         const pairtiming::Result r = pairtiming::RunPairs(5, ours, peer);
         const bool pictures = IsPngOfSize(oursPng) && IsPngOfSize(peerPng);
-        std::printf("%d curves x %d points, %dx%d PNG; 5 pairs, ours first in each\n", kCurves, kPoints, kWidth,
-                    kHeight);
-        pairtiming::Print("read + draw + write PNG", "gnuplot png", r, 1.0);
+        std::printf("%d curves x %d points, %dx%d PNG; 5 pairs, %s\n", kCurves, kPoints, kWidth, kHeight,
+                    pairtiming::OrderText());
+        pairtiming::Print("read + draw + write PNG", "gnuplot png", r, 0.5);
         if (!pictures) {
             std::printf("a picture is missing or not %dx%d\n", kWidth, kHeight);
             rc = 1;

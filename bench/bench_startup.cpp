@@ -97,7 +97,7 @@ int main(int argc, char** argv)
     const pairtiming::Result r2 =
         pairtiming::RunPairs(pairs, Timed(ours, first.cpuOurs, fresh), Timed(peer, first.cpuPeer, fresh));
 
-    std::printf("%d pairs, ours first in each; medians\n", pairs);
+    std::printf("%d pairs, %s; medians\n", pairs, pairtiming::OrderText());
     Report("kestrom /CP:COM30", r1, usual, 0.2);
     Report("kestrom /CP:COM30, first start", r2, first, 0.2);
     fs::remove_all(root);
