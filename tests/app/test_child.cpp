@@ -4,6 +4,7 @@
 #include "app/Child.h"
 #include "app/Dialogs.h"
 #include "app/GraphSetup.h"
+#include "app/ReadingsView.h"
 #include "app/Utility.h"
 
 #include "devicelink/CommandLine.h"
@@ -529,7 +530,9 @@ TEST_F(ChildFiles, JumpToRecordPutsItAtTheTopEvenTheLast)
     w->InstallDocument(Records(300).release(), true);
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    QTableView* t = w->VKTChildTable;
+    auto* t = qobject_cast<ReadingsTable*>(w->VKTChildTable);
+    ASSERT_TRUE(t);
+    QScrollBar* bar = t->RecordBar();
     auto jump = [&](int n) {
         testsupport::ModalSteps person({[&](QWidget* m) {
             auto* d = qobject_cast<TPictureMessage*>(m);
@@ -551,24 +554,24 @@ TEST_F(ChildFiles, JumpToRecordPutsItAtTheTopEvenTheLast)
         w->ChildGotoItem->trigger();
         QCoreApplication::processEvents();
     };
-    ASSERT_LT(t->rowAt(t->viewport()->height() - 1), 100);  // far fewer rows in sight than records
+    ASSERT_LT(t->WholeRows(), 100);  // far fewer rows in sight than records
     for (int n : {1, 150, 278, 290, 299, 300, 1}) {
         jump(n);
         EXPECT_EQ(w->TopRow(), n + 1) << n;
-        EXPECT_EQ(t->rowAt(0), n - 1) << n;  // record n in the first data row
+        EXPECT_EQ(t->TopRecord(), n - 1) << n;  // record n in the first data row
     }
     jump(300);
     // The last record stays at the top when the window grows, and the
     // scroll bar's end is the same place.
     w->resize(w->width(), w->height() + 60);
     QCoreApplication::processEvents();
-    EXPECT_EQ(t->rowAt(0), 299);
-    t->verticalScrollBar()->setValue(0);
-    t->verticalScrollBar()->setValue(t->verticalScrollBar()->maximum());
+    EXPECT_EQ(t->TopRecord(), 299);
+    bar->setValue(0);
+    bar->setValue(bar->maximum());
     QCoreApplication::processEvents();
-    EXPECT_EQ(t->rowAt(0), 299);
-    t->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    EXPECT_EQ(t->rowAt(0), 298);
+    EXPECT_EQ(t->TopRecord(), 299);
+    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(t->TopRecord(), 298);
 
     // Typed and ended with Enter: a number out of range is said and set to
     // the nearest record, which the jump then shows.
@@ -593,7 +596,7 @@ TEST_F(ChildFiles, JumpToRecordPutsItAtTheTopEvenTheLast)
         }});
         w->ChildGotoItem->trigger();
         QCoreApplication::processEvents();
-        EXPECT_EQ(t->rowAt(0), c.record - 1) << c.text;
+        EXPECT_EQ(t->TopRecord(), c.record - 1) << c.text;
         EXPECT_EQ(prompts.messages, c.message ? QStringList{c.message} : QStringList{}) << c.text;
     }
 }

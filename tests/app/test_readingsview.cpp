@@ -117,7 +117,8 @@ void ExpectRowsAreTheirRecords(const Shown& s)
         }
         ++rows;
     }
-    EXPECT_GT(rows, 10);
+    // A full page, or the rows up to the last record.
+    EXPECT_TRUE(rows > 10 || top + rows == s.Records()) << rows;
 }
 
 struct Advanced {
