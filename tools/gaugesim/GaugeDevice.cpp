@@ -75,6 +75,11 @@ std::pair<double, double> Curve(double t)
 
 }  // namespace
 
+std::pair<double, double> GaugeDevice::CurveAt(double t)
+{
+    return Curve(t);
+}
+
 GaugeDevice::GaugeDevice(GaugeSim& sim, QObject* parent) : QObject(parent), sim_(sim), model_(sim.State().model)
 {
     timer_ = new QTimer(this);

@@ -93,6 +93,7 @@ public:
     // holds none) and its last reading (nothing without readings).
     GaugeClock StartClock() const;
     std::optional<GaugeClock> LastReadingClock() const;
+    int RecordedInterval() const { return recInterval_; }
     // The smallest and largest value the recording holds of a channel as
     // the status reports them (channel 0 in hundredths of psi, channel 1
     // in its units); 0 and 0 without readings or for other channels.
@@ -134,6 +135,10 @@ public:
     // The "UD" dump's text in place of the memory alone (the service
     // side's multi-block dump).
     void SetDumpSource(std::function<std::string()> source) { dumpSource_ = std::move(source); }
+
+    // What the transducers read t seconds into a recording this gauge
+    // makes: the pressure (psi) and the temperature (deg F).
+    static std::pair<double, double> CurveAt(double t);
 
     // Builds a hex live packet for format 0xFF, channels of the mask.
     static QByteArray HexPacket(int serial, const GaugeClock& t, int count, const std::vector<float>& words);
