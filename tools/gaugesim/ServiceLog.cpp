@@ -324,7 +324,8 @@ void ServiceLogDevice::CatchUp()
     if (!last)
         return;
     const long long start = SecondsOf(dev->StartClock());
-    const long long end = SecondsOf(*last);
+    // Only hours that have come (a recording laid down may reach ahead).
+    const long long end = std::min(SecondsOf(*last), sim_.State().NowSeconds());
     const long long interval = dev->RecordedInterval();
     // Every whole hour the recording passed, once (two weeks at most in
     // one go).
