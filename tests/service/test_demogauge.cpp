@@ -8,6 +8,7 @@
 #include "programming/FlashImage.h"
 #include "recording/XModemArray.h"
 #include "service/CommandLog.h"
+#include "devicelink/FieldAnomalyPage.h"
 #include "tools/gaugesim/DemoGauge.h"
 #include "tools/gaugesim/GaugeDevice.h"
 #include "tools/gaugesim/GaugeFlash.h"
@@ -218,18 +219,25 @@ TEST(DemoGauge, StatusMemoryAndLogAgree)
     EXPECT_NE(volts.find("Vc=" + vcc), std::string::npos) << volts << " / " << vcc;
     EXPECT_GE(log.Voltages().size(), 5u) << "the supplies of every wake and every midnight of the job";
 
-    // The anomaly page, as the field-anomaly window reads it on this rev
-    // level, counts the log's events; its total is the page's and "UE"'s.
-    const XModemArray fa = r.Image("UHFF:00:8000-80FF", 256, -0x8000);
+    // The anomaly page, as the field-anomaly window and the download road
+    // read it on this rev level, counts the log's events; its total is the
+    // page's and "UE"'s.
+    QStringList faLines;
+    for (const QByteArray& l : r.Ask(fapage::PageRequest(9).toLatin1()))
+        faLines << QString::fromLatin1(l);
+    fapage::Page fa{};
+    ASSERT_EQ(fapage::LoadPage(faLines, fa), 256);
     int anomalies = 0;
     for (int code = 0x10; code <= 0xEF; ++code) {
-        EXPECT_EQ(fa.ReadByte(code), events[code]) << std::hex << code;
+        EXPECT_EQ(fa[size_t(code)], events[code]) << std::hex << code;
         if (code != 0x86 && code != 0x87)
             anomalies += events[code];
     }
     EXPECT_EQ(events[0x86], int(log.Temperatures().size()));
     EXPECT_GT(anomalies, 0) << "a gauge in service has counted a few";
-    EXPECT_EQ(fa.ReadByte(0xFF), anomalies);
+    EXPECT_TRUE(fapage::HasAnomalies(fa)) << "the field-anomaly window shows them";
+    EXPECT_EQ(r.Value(fapage::PresenceQuery(9).toLatin1()).toInt(nullptr, 16), anomalies);
+    EXPECT_EQ(fa[0xFF], anomalies);
     EXPECT_EQ(page.ReadByte(511), anomalies);
     EXPECT_EQ(r.Value("UE").toInt(nullptr, 16), anomalies);
 }
