@@ -11,10 +11,14 @@
 #include "programming/Flashedit.h"
 #include "programming/ProgressSteps.h"
 #include "programming/Progresslist.h"
+#include "tools/gaugesim/DemoGauge.h"
 #include "tools/gaugesim/GaugeFlash.h"
+#include "tools/gaugesim/GaugeState.h"
+#include "tools/gaugesim/WholeGauge.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -77,6 +81,19 @@ struct FormRig : roadrig::Rig {
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return FlashForm == nullptr;
+    }
+};
+
+// The gauge the gaugesim program starts, at a fixed moment.
+struct DemoFormRig : FormRig {
+    std::vector<uint8_t> running;  // its code flash before anything was sent
+    DemoFormRig()
+    {
+        gaugesim::InstallWholeGauge(sim);
+        gaugesim::MakeDemoGauge(sim, QDateTime(QDate(2026, 12, 16), QTime(10, 20, 30)));
+        sim.State().HoldClock(true);
+        gauge->Ms5Value.reset();  // its own battery
+        running = gauge->Code;
     }
 };
 
@@ -391,4 +408,58 @@ TEST(TFlashForm, RecentListKeepsADamagedSettingsFileAsBad)
     EXPECT_TRUE(r.prompts.Shown(ini + ".bad"));
     platform::IniFile after(ini);
     EXPECT_TRUE(after.SectionExists("TFlashForm"));
+}
+
+// The demo gauge as a newcomer meets it: its operating system is read from
+// it through the window's buttons, shows the gauge's one version, and is
+// flashed back through the progress list; the code flash then holds what
+// it held, byte for byte.
+TEST(TFlashForm, DemoGaugeReadsItsOSAndFlashesItBack)
+{
+    DemoFormRig r;
+    r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+    // The user stops the recording first; the question about its readings
+    // is answered by the person: erase them.
+    {
+        PortLease lease(*r.m);
+        ASSERT_TRUE(lease);
+        ASSERT_TRUE(mainroad::FindQUELD(*r.m));
+        ASSERT_TRUE(r.m->SendQUELD(QStringLiteral("RS")));
+    }
+    r.prompts.answerFor[QStringLiteral("Readings Not Downloaded")] = host::Answer::Ok;
+
+    // Code from the QUELD, then "Read OS/QUELD/XDCR".
+    QAbstractButton* fromGauge = r.form->FlashRadioGroupCode.Group->button(0);
+    ASSERT_NE(fromGauge, nullptr);
+    fromGauge->click();
+    ASSERT_EQ(r.form->FlashRadioGroupCode.ItemIndex(), 0);
+    r.form->ButtonUpdateXDCR->click();
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return !r.form->ReadRunning() && !r.form->CoeffBusy && r.form->ButtonUpdateOS->isEnabled(); }, 200000))
+        << r.form->FlashStatusBar->currentMessage().toStdString();
+    EXPECT_FALSE(r.prompts.Shown("Checksum Error"));
+    EXPECT_TRUE(r.form->Image().CodeLoaded);
+    EXPECT_TRUE(r.form->Image().LargeImage);
+    EXPECT_TRUE(r.form->Image().ChecksumValid());
+    EXPECT_TRUE(r.form->Image().CoefficientsValid());
+    // One version: the gauge's reply and the image it runs.
+    EXPECT_TRUE(r.form->ValueFirmware->text().startsWith(QStringLiteral("11.20 "))) << r.form->ValueFirmware->text().toStdString();
+    EXPECT_EQ(r.form->FlashLabelRevision->text(), QStringLiteral("OS Revision: 11.20  rev. K PCB"));
+    EXPECT_TRUE(r.form->ValueQUELD->text().startsWith(QStringLiteral("JC "))) << r.form->ValueQUELD->text().toStdString();
+    for (int32_t p = 0; p <= 0xDFFF; ++p)
+        ASSERT_EQ(r.form->Image().Image().Buffer[size_t(p)], r.running[size_t(p)]) << "read back at " << p;
+
+    r.form->ButtonUpdateOS->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.form->ChainRunning(); }, 400000));
+    ASSERT_NE(r.form->Chain(), nullptr);
+    EXPECT_EQ(r.form->Chain()->Outcome(), flash::FlashChain::Result::Succeeded) << r.form->Chain()->FailedStep().toStdString();
+    EXPECT_TRUE(r.prompts.Shown("Readings Not Downloaded"));
+    EXPECT_TRUE(r.gauge->Executed());
+    EXPECT_TRUE(r.gauge->CodeValid());
+    for (int32_t p = 0; p <= 0xDFFF; ++p)
+        ASSERT_EQ(r.gauge->Code[size_t(p)], r.running[size_t(p)]) << "flashed back at " << p;
+    ASSERT_NE(ProgressListForm, nullptr);
+    ProgressListForm->ProgressListButton->click();
+    EXPECT_TRUE(r.Closed());
+    EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
 }

@@ -83,11 +83,12 @@ TEST(GaugeFlash, TheOtherLayoutsCommandsAreAnsweredError)
         EXPECT_TRUE(r.gauge->Code == code && r.gauge->Code44 == code44 && r.gauge->Eeprom == eeprom);
         EXPECT_FALSE(r.gauge->Executed());
     }
-    // The board named by "VR" follows the layout.
+    // The board named by "VR" follows the layout; the version has the form
+    // of a gauge's reply (major, ".00.", the two minor digits, the date).
     r.gauge->SetLayout(gaugesim::CodeLayout::Code32);
-    EXPECT_TRUE(r.Ask("VR").startsWith("QUELDJH rev. K OSV07.20"));
+    EXPECT_TRUE(r.Ask("VR").startsWith("QUELDJH rev. K OSV7.00.20 "));
     r.gauge->SetLayout(gaugesim::CodeLayout::Code56);
-    EXPECT_TRUE(r.Ask("VR").startsWith("QUELDJC rev. K OSV11.20"));
+    EXPECT_TRUE(r.Ask("VR").startsWith("QUELDJC rev. K OSV11.00.20 "));
 }
 
 // A JH whose staging was erased: the copy and compare pass (they compare

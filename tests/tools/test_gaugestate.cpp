@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -276,4 +279,103 @@ TEST_F(WholeGaugeTest, HoldsWhatARealGaugeHolds)
     EXPECT_FALSE(part.contains('\0')) << part.toHex().toStdString();
     EXPECT_EQ(base.Eeprom(224), 0x07) << "born in July";
     EXPECT_EQ(base.Eeprom(225), 0x15);
+}
+
+// Stopping a recording marks only the readings recorded since the last
+// download: a gauge that was downloaded and recorded nothing since keeps
+// its mark clear; one reading more sets it.
+TEST_F(WholeGaugeTest, StopMarksOnlyReadingsSinceTheLastDownload)
+{
+    gaugesim::GaugeState& st = sim.State();
+    st.model.recording = true;
+    st.model.needsDownload = false;  // downloaded, nothing came since
+    EXPECT_EQ(Value("UI25"), "00");
+    EXPECT_EQ(End("RS"), "OK");
+    EXPECT_EQ(Value("UI25"), "00") << "nothing recorded since the download";
+    EXPECT_EQ(End("IN"), "OK") << "nothing waits: the initialisation may go ahead";
+
+    // Recording again on the clock: the readings it takes are waiting
+    // after the stop.
+    st.model.recording = true;
+    st.model.needsDownload = false;
+    st.growing = true;
+    const int before = dev->ReadingCount();
+    sim.AdvanceClock(60);
+    EXPECT_EQ(End("RS"), "OK");
+    EXPECT_GT(dev->ReadingCount(), before);
+    EXPECT_EQ(Value("UI25"), "04");
+}
+
+// The status page and the single queries follow the memory: the last
+// reading, the reading count and the measured range are the recording's,
+// before and after an erase and a new programme.
+TEST_F(WholeGaugeTest, StatusFollowsTheMemory)
+{
+    gaugesim::GaugeState& st = sim.State();
+    st.HoldClock(true);
+    auto page = [&] {
+        QByteArray bytes;
+        for (const QByteArray& l : Ask("QS"))
+            if (l.startsWith(':'))
+                bytes += QByteArray::fromHex(l.mid(9, 2 * l.mid(1, 2).toInt(nullptr, 16)));
+        return bytes;
+    };
+    auto stamp = [](const QByteArray& p, int at) {
+        // ss mm hh - dd MM yy as BCD, shown as "hh:mm:ss MM/dd/yy".
+        auto b = [&](int i) { return QByteArray::number(uint8_t(p[at + i]), 16).rightJustified(2, '0'); };
+        return b(2) + ":" + b(1) + ":" + b(0) + " " + b(5) + "/" + b(4) + "/" + b(6);
+    };
+    auto floatAt = [](const QByteArray& p, int at) {
+        uint32_t w = 0;
+        for (int i = 0; i < 4; ++i)
+            w = w << 8 | uint8_t(p[at + i]);
+        float f;
+        std::memcpy(&f, &w, 4);
+        return f;
+    };
+    // The laid-down recording: 40 readings a minute from 08:00.
+    const int n = dev->ReadingCount();
+    ASSERT_EQ(n, 40);
+    QByteArray p = page();
+    ASSERT_EQ(p.size(), 768);
+    EXPECT_EQ(stamp(p, 46), "08:00:00 03/15/24");
+    EXPECT_EQ(stamp(p, 60), "08:39:00 03/15/24") << "the last of the 40 readings";
+    EXPECT_EQ(Value("LT"), "08:39:00");
+    EXPECT_EQ(Value("LD"), "03/15/2024");
+    EXPECT_EQ(Value("NR"), "40");
+    double lo0 = 1e30, hi0 = -1e30, lo1 = 1e30, hi1 = -1e30;
+    for (const auto& v : dev->Values()) {
+        lo0 = std::min(lo0, v.first), hi0 = std::max(hi0, v.first);
+        lo1 = std::min(lo1, v.second), hi1 = std::max(hi1, v.second);
+    }
+    EXPECT_FLOAT_EQ(floatAt(p, 81), float(lo0 * 100.0));
+    EXPECT_FLOAT_EQ(floatAt(p, 85), float(hi0 * 100.0));
+    EXPECT_FLOAT_EQ(floatAt(p, 105), float(lo1));
+    EXPECT_FLOAT_EQ(floatAt(p, 109), float(hi1));
+    EXPECT_NEAR(Value("MN1").toDouble(), lo1, 1e-3);
+
+    // Erased and programmed anew: no readings, no last reading, no range.
+    EXPECT_EQ(End("RS"), "OK");
+    Ask("UH0:8000-0:8000");
+    EXPECT_EQ(End("IN"), "OK");
+    EXPECT_EQ(End("ZC"), "OK");
+    EXPECT_EQ(End("SI00:00:10"), "OK");
+    EXPECT_EQ(End("SR10:45 03/15/24"), "OK");
+    p = page();
+    EXPECT_EQ(Value("NR"), "0");
+    EXPECT_EQ(stamp(p, 60), "00:00:00 00/00/00") << "no reading, no last reading";
+    EXPECT_EQ(Value("LT"), "00:00:00");
+    EXPECT_EQ(stamp(p, 46), "10:45:00 03/15/24") << "the programmed start";
+    EXPECT_EQ(floatAt(p, 81), 0.0f);
+    EXPECT_EQ(floatAt(p, 109), 0.0f);
+
+    // The start comes; the last reading and the range follow the readings.
+    sim.AdvanceClock(15 * 60 + 25);  // 10:45:25: readings at :00, :10, :20
+    p = page();
+    EXPECT_EQ(Value("NR"), "3");
+    EXPECT_EQ(stamp(p, 60), "10:45:20 03/15/24");
+    EXPECT_EQ(Value("LT"), "10:45:20");
+    EXPECT_GT(floatAt(p, 85), 0.0f);
+    EXPECT_FLOAT_EQ(floatAt(p, 85), float(std::round(std::max({dev->Values()[0].first, dev->Values()[1].first,
+                                                                 dev->Values()[2].first}) * 100.0)));
 }

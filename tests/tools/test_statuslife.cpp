@@ -28,7 +28,6 @@ TEST(StatusLife, FollowsTheGaugesLife)
 {
     LifeRig r;
     gaugesim::GaugeModel& m = r.rig.dev->Model();
-    m.needsDownload = false;
     ASSERT_EQ(r.Status(), 0x20);  // the model starts recording
 
     // Stopping a recording leaves its readings to download.
@@ -36,6 +35,16 @@ TEST(StatusLife, FollowsTheGaugesLife)
     EXPECT_EQ(r.Status(), 0x00);
     EXPECT_TRUE(m.needsDownload);
     EXPECT_TRUE(r.rig.m->VKTComPort1->GetNeedsDownload());
+
+    // Recording again after a download, nothing recorded since: stopping
+    // leaves nothing waiting.
+    ASSERT_TRUE(r.Send("SR"));
+    EXPECT_EQ(r.Status(), 0x20);
+    m.needsDownload = false;
+    ASSERT_TRUE(r.Send("RS"));
+    EXPECT_EQ(r.Status(), 0x00);
+    EXPECT_FALSE(m.needsDownload);
+    EXPECT_FALSE(r.rig.m->VKTComPort1->GetNeedsDownload());
 
     // A start time ahead: programmed until the clock gets there.
     ASSERT_TRUE(r.Send("SR10:45 03/15/24"));  // the model's clock reads 10:30 that day

@@ -50,6 +50,7 @@ void ClearRecording(GaugeSim& sim)
     if (auto* dev = sim.findChild<GaugeDevice*>())
         dev->MakeRecording(0);
     sim.State().growing = false;
+    sim.State().readingsAtDownload = 0;
 }
 
 }  // namespace
@@ -168,7 +169,9 @@ void InstallGaugeCore(GaugeSim& sim)
         GaugeModel& m = st.model;
         ++st.resets;
         st.sequence << "RS";
-        if (m.recording && st.Readings() > 0)
+        // Stopping marks the readings recorded since the last download,
+        // never the ones that were downloaded already.
+        if (m.recording && st.Readings() > st.readingsAtDownload)
             st.SetNotDownloaded();
         m.recording = false;
         m.programmed = false;

@@ -15,7 +15,8 @@
 // - "SR" alone starts recording now (a stopped gauge keeps its readings);
 //   "SR" hh:mm mm/dd/yy programs a start, which begins when the clock gets
 //   there; "RS" stops (a stopped recording leaves its readings to
-//   download).
+//   download: those recorded since the last download get the mark; the
+//   ones downloaded already do not).
 // - "SD" mm/dd/yy and "ST" hh:mm:ss set the clock (exactly these forms).
 // - "MS" n: 0-2 the channels' present values, 4 the backup battery, 5 the
 //   battery (through a divider below rev level 9), 8 Vcc, 14 the backup

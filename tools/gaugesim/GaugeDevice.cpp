@@ -75,6 +75,11 @@ std::pair<double, double> Curve(double t)
 
 }  // namespace
 
+std::pair<double, double> GaugeDevice::CurveAt(double t)
+{
+    return Curve(t);
+}
+
 GaugeDevice::GaugeDevice(GaugeSim& sim, QObject* parent) : QObject(parent), sim_(sim), model_(sim.State().model)
 {
     timer_ = new QTimer(this);
@@ -166,7 +171,40 @@ bool GaugeDevice::MakeRecording(int count)
     memory_.append(reinterpret_cast<const char*>(d.data()), d.size());
     lastAddr_ = static_cast<uint32_t>(memory_.size() - 1);
     readings_ = count;
+    recStart_ = model_.start;
+    recInterval_ = std::max(1, model_.intervalSeconds);
+    if (const auto last = LastReadingClock())
+        model_.end = *last;
     return true;
+}
+
+GaugeClock GaugeDevice::StartClock() const
+{
+    return readings_ > 0 ? recStart_ : model_.start;
+}
+
+std::optional<GaugeClock> GaugeDevice::LastReadingClock() const
+{
+    if (readings_ <= 0)
+        return std::nullopt;
+    return ClockOf(SecondsOf(recStart_) + static_cast<long long>(readings_ - 1) * recInterval_);
+}
+
+std::pair<float, float> GaugeDevice::MeasuredRange(int channel) const
+{
+    if ((channel != 0 && channel != 1) || values_.empty())
+        return {0.0f, 0.0f};
+    double lo = 0, hi = 0;
+    bool first = true;
+    for (const auto& v : values_) {
+        const double x = channel == 0 ? std::round(v.first * 100.0) : v.second;
+        if (first || x < lo)
+            lo = x;
+        if (first || x > hi)
+            hi = x;
+        first = false;
+    }
+    return {static_cast<float>(lo), static_cast<float>(hi)};
 }
 
 std::string GaugeDevice::StatusPage() const
@@ -189,17 +227,27 @@ std::string GaugeDevice::StatusPage() const
     PutBE(p, 22, static_cast<float>(remaining * 10000.0 / model_.totalMemory));
     PutBE(p, 34, model_.backupBattery);
     PutLE(p, 40, model_.ovl, 2);
-    PutStamp(p, 46, model_.start);
+    PutStamp(p, 46, StartClock());
     PutStamp(p, 53, model_.clock);
-    PutStamp(p, 60, model_.end);
+    // No last reading: a stamp of zeros (no date).
+    const auto last = LastReadingClock();
+    if (last)
+        PutStamp(p, 60, *last);
     PutStamp(p, 67, model_.alarm);
     PutBE(p, 74, model_.sampleWindowHundredths);
     p[78] = static_cast<char>(ToBcd(model_.intervalSeconds % 60));
     p[79] = static_cast<char>(ToBcd((model_.intervalSeconds / 60) % 60));
     p[80] = static_cast<char>(ToBcd(model_.intervalSeconds / 3600));
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < 4; ++k) {
+        auto cal = model_.cal[static_cast<std::size_t>(k)];
+        if (k < 2) {
+            const auto range = MeasuredRange(k);
+            cal[0] = range.first;
+            cal[1] = range.second;
+        }
         for (int j = 0; j < 6; ++j)
-            PutBE(p, 81 + 24 * k + 4 * j, model_.cal[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)]);
+            PutBE(p, 81 + 24 * k + 4 * j, cal[static_cast<std::size_t>(j)]);
+    }
     p[209] = model_.revLetter;
     p[210] = static_cast<char>(model_.largeVariant);
     if (model_.major > 11 || (model_.major == 11 && model_.minor >= 20))
@@ -385,6 +433,7 @@ void GaugeDevice::EndTransfer(bool ok)
     if (ok) {
         // The readings have gone to the host.
         sim_.State().downloaded = true;
+        sim_.State().readingsAtDownload = readings_;
         model_.needsDownload = false;
     }
     if (transfer_) {
@@ -610,8 +659,7 @@ void GaugeDevice::Install()
         sim.Write(TerminatorText(Terminator::OK));
     });
     s.RegisterCommand("VR", [this](GaugeSim& sim, const Command&) {
-        sim.Reply("QUELD" + model_.board + " rev. " + QByteArray(1, model_.revLetter) + " OSV" + Two(model_.major) + "." + Two(model_.minor)
-                  + ".05 03/14/19");
+        sim.Reply(VersionReply(model_));
     });
     s.RegisterCommand("SS", [this](GaugeSim& sim, const Command&) {
         const int status = (model_.recording ? 0x20 : 0) | (model_.programmed ? 0x40 : 0);
@@ -647,10 +695,17 @@ void GaugeDevice::Install()
     });
     s.RegisterCommand("DT", [this](GaugeSim& sim, const Command&) { sim.Reply(DateText(model_.clock)); });
     s.RegisterCommand("TM", [this](GaugeSim& sim, const Command&) { sim.Reply(TimeText(model_.clock)); });
-    s.RegisterCommand("DS", [this](GaugeSim& sim, const Command&) { sim.Reply(DateText(model_.start)); });
-    s.RegisterCommand("TS", [this](GaugeSim& sim, const Command&) { sim.Reply(TimeText(model_.start)); });
-    s.RegisterCommand("LD", [this](GaugeSim& sim, const Command&) { sim.Reply(DateText(model_.end)); });
-    s.RegisterCommand("LT", [this](GaugeSim& sim, const Command&) { sim.Reply(TimeText(model_.end)); });
+    s.RegisterCommand("DS", [this](GaugeSim& sim, const Command&) { sim.Reply(DateText(StartClock())); });
+    s.RegisterCommand("TS", [this](GaugeSim& sim, const Command&) { sim.Reply(TimeText(StartClock())); });
+    // Without readings there is no last reading: a date of zeros.
+    s.RegisterCommand("LD", [this](GaugeSim& sim, const Command&) {
+        const auto last = LastReadingClock();
+        sim.Reply(last ? DateText(*last) : QByteArray("00/00/0000"));
+    });
+    s.RegisterCommand("LT", [this](GaugeSim& sim, const Command&) {
+        const auto last = LastReadingClock();
+        sim.Reply(last ? TimeText(*last) : QByteArray("00:00:00"));
+    });
     s.RegisterCommand("AL", [this](GaugeSim& sim, const Command&) {
         sim.Reply(TimeText(model_.alarm) + ".00 " + DateText(model_.alarm));
     });
@@ -693,10 +748,14 @@ void GaugeDevice::Install()
             }
         sim.ReplyError();
     });
+    // The measured minimum and maximum of channels 0 and 1 follow the
+    // recording, as the status page's do.
     auto calOf = [this](const QByteArray& a, int j) -> float {
         const int k = a.isEmpty() ? 0 : a[0] - '0';
         if (k < 0 || k > 3)
             return 0.0f;
+        if (k < 2)
+            return j == 0 ? MeasuredRange(k).first : MeasuredRange(k).second;
         return model_.cal[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
     };
     s.RegisterCommand("MN", [calOf](GaugeSim& sim, const Command& c) { sim.Reply(Num(calOf(c.args.trimmed(), 0))); });

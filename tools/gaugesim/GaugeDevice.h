@@ -23,6 +23,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QSocketNotifier;
@@ -83,8 +85,19 @@ public:
     // below 20.
     double Channel1LiveWord(double value) const;
 
-    // The 768-byte status page as "QS" sends it.
+    // The 768-byte status page as "QS" sends it. Its reading count, start,
+    // last reading, free memory and the measured minimum and maximum of
+    // channels 0 and 1 are the memory's; the rest is the model's.
     std::string StatusPage() const;
+    // The recording's first reading (the programmed start while the memory
+    // holds none) and its last reading (nothing without readings).
+    GaugeClock StartClock() const;
+    std::optional<GaugeClock> LastReadingClock() const;
+    int RecordedInterval() const { return recInterval_; }
+    // The smallest and largest value the recording holds of a channel as
+    // the status reports them (channel 0 in hundredths of psi, channel 1
+    // in its units); 0 and 0 without readings or for other channels.
+    std::pair<float, float> MeasuredRange(int channel) const;
 
     // Lines the next "OR" listing sends (-1: one per reading).
     void SetOrLines(int n) { orLines_ = n; }
@@ -123,6 +136,10 @@ public:
     // side's multi-block dump).
     void SetDumpSource(std::function<std::string()> source) { dumpSource_ = std::move(source); }
 
+    // What the transducers read t seconds into a recording this gauge
+    // makes: the pressure (psi) and the temperature (deg F).
+    static std::pair<double, double> CurveAt(double t);
+
     // Builds a hex live packet for format 0xFF, channels of the mask.
     static QByteArray HexPacket(int serial, const GaugeClock& t, int count, const std::vector<float>& words);
 
@@ -148,6 +165,8 @@ private:
     std::string memory_;
     uint32_t lastAddr_ = 0;
     int readings_ = 0;
+    GaugeClock recStart_;       // the recording's first reading
+    int recInterval_ = 60;      // and its interval, as it was recorded
     std::vector<std::pair<double, double>> values_;
     int orLines_ = -1;
     int orStallAfter_ = -1;

@@ -6,6 +6,7 @@
 #include "tools/gaugesim/GaugeSim.h"
 #include "tools/gaugesim/GaugeState.h"
 #include "tools/gaugesim/GaugeTransfer.h"
+#include "tools/imagebuilder/CodeImageBuilder.h"
 
 #include <QList>
 
@@ -89,11 +90,6 @@ bool ValidCode(const std::vector<uint8_t>& m, bool large)
     return m[0] == 0x02 && sum == stored;
 }
 
-QByteArray Two(int v)
-{
-    return QByteArray::number(v).rightJustified(2, '0');
-}
-
 }  // namespace
 
 GaugeFlash::GaugeFlash(GaugeSim& sim, GaugeDevice* device, QObject* parent)
@@ -105,9 +101,34 @@ GaugeFlash::GaugeFlash(GaugeSim& sim, GaugeDevice* device, QObject* parent)
     Xram.assign(0x10000, 0x00);
     Flash32.assign(0x10000, 0xFF);
     XdcrBlock.fill(0xFF);
-    Code[0xDDFF] = 0xB4;
+    // A JC board with a bimodal transducer on the no-plug speed, VM after
+    // IN and SCADA on; RTD enabled, low range.
+    Code[0xDDFF] = 0xB7;
     Code[0xDDFD] = 0x80;
+    InstallRunningCode();
     Install();
+}
+
+void GaugeFlash::InstallRunningCode()
+{
+    const GaugeModel fallback;
+    const GaugeModel& m = dev_ ? dev_->Model() : fallback;
+    CodeImageSpec spec;
+    spec.major = m.major;
+    spec.minor = m.minor;
+    spec.date = m.firmwareDate.toStdString();
+    spec.revLetter = m.revLetter ? m.revLetter : 'H';
+    spec.serial = sim_.SerialNumber().toStdString();
+    spec.xdcrSerial = XdcrSerial.toStdString();
+    spec.config = Code[0xDDFF];
+    spec.rtd = Code[0xDDFD];
+    const bool erased = std::all_of(XdcrBlock.begin(), XdcrBlock.end(), [](uint8_t b) { return b == 0xFF; });
+    if (!erased)
+        spec.coefficients = XdcrBlock;
+    spec.large = true;
+    Code = CodeImageBuilder::Build(spec);
+    spec.large = false;
+    SetRunningCode32(CodeImageBuilder::Build(spec));
 }
 
 // Owned by the simulator, which drops its filters with it.
@@ -128,8 +149,10 @@ void GaugeFlash::SetLayout(CodeLayout layout)
         return;
     }
     sim_.ReplaceCommand("VR", [this, board](GaugeSim& sim, const Command&) {
-        const int major = layout_ == CodeLayout::Code32 ? 7 : 11;
-        sim.Reply("QUELD" + board + " rev. K OSV" + Two(major) + ".20.05 03/14/19");
+        GaugeModel m;
+        m.board = board;
+        m.major = layout_ == CodeLayout::Code32 ? 7 : 11;
+        sim.Reply(VersionReply(m));
     });
 }
 

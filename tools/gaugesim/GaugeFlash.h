@@ -35,6 +35,11 @@
 // gauge is dead: it answers nothing, not even the wake byte, until
 // Restart().
 //
+// The code spaces hold valid running code from the start: the firmware of
+// the gauge's version for each layout (CodeImageBuilder), with the gauge's
+// serial number and its factor rows, its configuration and RTD bytes, the
+// transducer's coefficient block at 0xDE00 and the stored checksum.
+//
 // Faults: ERROR after the end record of page k, a line lost in the intake
 // of page k, no answer at all after page k.
 #pragma once
@@ -105,6 +110,11 @@ public:
     // A 32 KB board that runs `image` (0x0000-0x7FFF): its code space and
     // the staging flash it was copied from hold it.
     void SetRunningCode32(const std::vector<uint8_t>& image);
+    // Puts the running code of the gauge's firmware into the code spaces
+    // (both layouts: "EE" and "44" with its staging copy), built from the
+    // recording side's version, the serial number, the transducer serial
+    // and block, and the configuration and RTD bytes of this board.
+    void InstallRunningCode();
     // Whether the code space holds valid code of the layout.
     bool CodeValid() const;
     // An execute ran invalid code: nothing answers until Restart().

@@ -488,7 +488,10 @@ void GaugeSim::wakeByte(char c)
         --m_ignoreWakes;
         return;
     }
+    const bool woke = !m_awake;
     m_awake = true;
+    if (woke)
+        emit WokeUp();
     if (c == kWakeByte && !m_wakeNoise.isEmpty()) {
         Write(m_wakeNoise);
         return;

@@ -236,6 +236,8 @@ signals:
     void CommandReceived(const QByteArray& line);
     void RateChanged(qint32 baud);
     void WentToSleep();
+    // A wake byte woke the sleeping gauge (before its answer goes out).
+    void WokeUp();
 
 private:
     struct Registered {

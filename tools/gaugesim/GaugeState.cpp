@@ -97,6 +97,9 @@ void GaugeState::SetClock(const GaugeClock& c)
 void GaugeState::Tick()
 {
     const long long now = NowSeconds();
+    // While the mark is clear, what the memory holds has been downloaded.
+    if (!model.needsDownload || Readings() < readingsAtDownload)
+        readingsAtDownload = Readings();
     if (startSeconds >= 0 && model.programmed && !model.recording && now >= startSeconds) {
         model.recording = true;
         model.programmed = false;
@@ -123,6 +126,12 @@ void GaugeState::Tick()
     }
     model.clock = ClockOf(now);
     shown_ = model.clock;
+}
+
+QByteArray VersionReply(const GaugeModel& m)
+{
+    return "QUELD" + m.board + " rev. " + QByteArray(1, m.revLetter) + " OSV" + QByteArray::number(m.major % 100) + ".00."
+         + QByteArray::number(m.minor % 100).rightJustified(2, '0') + " " + m.firmwareDate;
 }
 
 void MakeRevD(GaugeModel& m)

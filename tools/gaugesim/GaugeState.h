@@ -31,6 +31,7 @@ struct GaugeClock {
 struct GaugeModel {
     bool hasStatusBlock = true;   // "QS" known (else answered ERROR)
     int major = 11, minor = 20;   // firmware version
+    QByteArray firmwareDate = "03/14/19";  // the firmware's date, as "VR" and the code image carry it
     char revLetter = 'K';         // board revision letter (K: rev level 9)
     QByteArray board = "JC";      // board family in the version reply ("JH": 32 KB code)
     bool recording = true;
@@ -81,6 +82,12 @@ struct GaugeModel {
 // model, on the state's model before the host looks at the gauge.
 void MakeRevD(GaugeModel& m);
 
+// The reply to "VR": the family word and the board letters, the board's
+// revision letter and the firmware (" OSV", the major version, ".00.", the
+// two minor digits, a blank, the firmware's date), as the status page and
+// the code image carry the same version.
+QByteArray VersionReply(const GaugeModel& m);
+
 // Seconds since 2000-01-01 00:00:00 and back.
 long long SecondsOf(const GaugeClock& c);
 GaugeClock ClockOf(long long seconds);
@@ -98,6 +105,10 @@ public:
     // readings came: "IN" and "ZC" may then go ahead.
     bool probed = false;
     bool downloaded = false;
+    // Readings the gauge counts as downloaded: those of the last finished
+    // memory transfer, or all it held while its download mark was clear.
+    // Only readings recorded beyond them mark the gauge again.
+    int readingsAtDownload = 0;
     // "IN" answers ERROR while on (a fault).
     bool inFails = false;
     int initialised = 0;    // "IN" accepted

@@ -1,6 +1,7 @@
 #include "tools/gaugesim/ServiceLog.h"
 
 #include "tools/gaugesim/GaugeCore.h"
+#include "tools/gaugesim/GaugeDevice.h"
 #include "tools/gaugesim/GaugeSim.h"
 #include "tools/gaugesim/GaugeState.h"
 #include "tools/gaugesim/GaugeTransfer.h"
@@ -131,15 +132,28 @@ LogRecordBuilder& LogRecordBuilder::RevMarker(const LogStamp& s, char letter)
 
 ServiceLogDevice::ServiceLogDevice(GaugeSim& sim, QObject* parent) : QObject(parent), sim_(sim)
 {
-    // The gauge logs its version when it starts.
-    builder_.Command(Stamp(), "VR", GaugeSim::DefaultVersionReply().toStdString(), 1);
+    // The gauge logs its version when it starts: its own, when it has a
+    // recording side.
+    const GaugeDevice* dev = sim.findChild<GaugeDevice*>();
+    builder_.Command(Stamp(), "VR", (dev ? VersionReply(sim.State().model) : GaugeSim::DefaultVersionReply()).toStdString(), 1);
     log_ = builder_.Image();
     logged_ = 1;
+    tempsUntil_ = sim.State().NowSeconds();
     connect(&sim, &GaugeSim::CommandReceived, this, [this](const QByteArray& line) {
         Flush();
+        CatchUp();
         pending_ = true;
         pendingInput_ = line;
         pendingOutput_.clear();
+        pendingStamp_ = Stamp();
+    });
+    // Woken, the gauge measures its supplies.
+    connect(&sim, &GaugeSim::WokeUp, this, [this] {
+        if (!recording_)
+            return;
+        Flush();
+        CatchUp();
+        LogVoltages(sim_.State().Now());
     });
     outputFilter_ = sim.AddOutputFilter([this](QByteArray& bytes) {
         if (pending_ && pendingOutput_.size() < 256)
@@ -187,7 +201,11 @@ ServiceLogDevice::~ServiceLogDevice()
 
 LogStamp ServiceLogDevice::Stamp() const
 {
-    const GaugeClock c = sim_.State().Now();
+    return StampOf(sim_.State().Now());
+}
+
+LogStamp ServiceLogDevice::StampOf(const GaugeClock& c)
+{
     LogStamp s;
     s.year = c.year;
     s.month = c.month;
@@ -220,9 +238,104 @@ void ServiceLogDevice::Flush()
     }
     while (out.endsWith('\n') || out.endsWith('\r'))
         out.chop(1);
-    builder_.Command(Stamp(), pendingInput_.left(64).toStdString(), out.left(64).toStdString(), terminator);
+    builder_.Command(pendingStamp_, pendingInput_.left(64).toStdString(), out.left(64).toStdString(), terminator);
     log_ = builder_.Image();
     ++logged_;
+}
+
+void ServiceLogDevice::Publish()
+{
+    log_ = builder_.Image();
+}
+
+void ServiceLogDevice::ResetLog()
+{
+    builder_ = LogRecordBuilder();
+    pending_ = false;
+    recording_ = true;
+    logged_ = 0;
+    Publish();
+}
+
+void ServiceLogDevice::LogCommand(const GaugeClock& at, const QByteArray& input, const QByteArray& output, int terminator)
+{
+    builder_.Command(StampOf(at), input.left(64).toStdString(), output.left(64).toStdString(), terminator);
+    ++logged_;
+    Publish();
+}
+
+void ServiceLogDevice::LogEvent(const GaugeClock& at, uint8_t code, const std::vector<uint8_t>& args)
+{
+    builder_.Event(StampOf(at), code, args);
+    Publish();
+    // The anomaly page counts every event by its code; the total counts
+    // the anomalies, not the temperature readings.
+    GaugeModel& m = sim_.State().model;
+    if (m.anomalyPage[code] < 255)
+        ++m.anomalyPage[code];
+    if (code != 0x86 && code != 0x87 && code != 0xFF && m.anomalyTotal < 255) {
+        ++m.anomalyTotal;
+        m.anomalyPage[0xFF] = m.anomalyTotal;
+    }
+}
+
+void ServiceLogDevice::LogVoltages(const GaugeClock& at, double battery, double transducer, double vcc)
+{
+    // The scaling of the board: rev level 11 and up 3.75 for all three;
+    // below, the transducer supply 10, Vcc 5, the battery 5 (levels 9 and
+    // 10) or 7.5.
+    const int rev = sim_.State().model.RevLevel();
+    const double sb = rev >= 11 ? 3.75 : rev >= 9 ? 5.0 : 7.5;
+    const double sx = rev >= 11 ? 3.75 : 10.0;
+    const double sc = rev >= 11 ? 3.75 : 5.0;
+    uint8_t chars[6];
+    LogRecordBuilder::VoltageChars(battery / sb, chars);
+    LogRecordBuilder::VoltageChars(transducer / sx, chars + 2);
+    LogRecordBuilder::VoltageChars(vcc / sc, chars + 4);
+    builder_.Voltage(StampOf(at), chars);
+    Publish();
+}
+
+void ServiceLogDevice::LogVoltages(const GaugeClock& at)
+{
+    const GaugeModel& m = sim_.State().model;
+    LogVoltages(at, m.battery, TransducerSupply, m.vcc);
+}
+
+void ServiceLogDevice::LogTemperatures(const GaugeClock& at, double degF)
+{
+    const double c = (degF - 32.0) / 1.8;
+    const auto raw = [](double v) {
+        return static_cast<uint16_t>(static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)));
+    };
+    const uint16_t board = raw(c * 8.0), xdcr = raw(c * 100.0);
+    LogEvent(at, 134, {uint8_t(board & 0xFF), uint8_t(board >> 8)});
+    LogEvent(at, 135, {uint8_t(xdcr & 0xFF), uint8_t(xdcr >> 8)});
+}
+
+void ServiceLogDevice::CatchUp()
+{
+    if (!recording_)
+        return;
+    const GaugeDevice* dev = sim_.findChild<GaugeDevice*>();
+    if (!dev || dev->ReadingCount() <= 0 || dev->Values().empty())
+        return;
+    const auto last = dev->LastReadingClock();
+    if (!last)
+        return;
+    const long long start = SecondsOf(dev->StartClock());
+    // Only hours that have come (a recording laid down may reach ahead).
+    const long long end = std::min(SecondsOf(*last), sim_.State().NowSeconds());
+    const long long interval = dev->RecordedInterval();
+    // Every whole hour the recording passed, once (two weeks at most in
+    // one go).
+    long long h = std::max(start, tempsUntil_ + 1);
+    h = (h + 3599) / 3600 * 3600;
+    for (int n = 0; h <= end && n < 24 * 14; h += 3600, ++n) {
+        const size_t i = std::min<size_t>(size_t((h - start) / interval), dev->Values().size() - 1);
+        LogTemperatures(ClockOf(h), dev->Values()[i].second);
+        tempsUntil_ = h;
+    }
 }
 
 ServiceLogDevice* AttachServiceLog(GaugeSim& sim)

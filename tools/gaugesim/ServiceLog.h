@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QObject>
 
+#include "tools/gaugesim/GaugeState.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -80,8 +82,14 @@ private:
 };
 
 // The gauge's log is made of what it lives through: every command it
-// received, with its reply and a stamp from the gauge's clock, after the
-// version record it writes when it starts. A log a test sets (SetLog)
+// received, with its reply and a stamp from the gauge's clock (taken when
+// the command came), after the version record it writes when it starts;
+// the supplies it measures when it wakes (a voltage record); the
+// temperatures of every whole hour its recording passes (the board's and
+// the transducer's, events 134 and 135); and the events it raises. Every
+// event is also counted on the field-anomaly page (the byte of its code,
+// and the total at 0xFF and on the status page for the anomalies proper,
+// the temperature readings not among them). A log a test sets (SetLog)
 // stands as set.
 class ServiceLogDevice : public QObject {
     Q_OBJECT
@@ -98,6 +106,27 @@ public:
     }
     // Commands logged so far (their records).
     int LoggedCommands() const { return logged_; }
+
+    // ---- what the gauge writes itself (also for a history laid down)
+    // Starts an empty log (as "CE" leaves it) that goes on logging.
+    void ResetLog();
+    // A command and its reply (terminator 1 OK, 2 ERROR, 0 none).
+    void LogCommand(const GaugeClock& at, const QByteArray& input, const QByteArray& output, int terminator = 1);
+    // An event; counted on the field-anomaly page.
+    void LogEvent(const GaugeClock& at, uint8_t code, const std::vector<uint8_t>& args = {});
+    // The supplies as the gauge measures them: the battery, the transducer
+    // supply and Vcc, in the scaling of the board's rev level.
+    void LogVoltages(const GaugeClock& at, double battery, double transducer, double vcc);
+    void LogVoltages(const GaugeClock& at);
+    // The temperatures of a whole hour of a recording (deg F of the
+    // transducer; the board reads the same).
+    void LogTemperatures(const GaugeClock& at, double degF);
+    // Logs the hours of the recording passed since the last one logged.
+    void CatchUp();
+    // The last hour whose temperatures are logged (seconds since 2000).
+    void SetTemperaturesLoggedUntil(long long seconds) { tempsUntil_ = seconds; }
+    // The transducer supply the voltage records carry (volts).
+    double TransducerSupply = 4.10;
     const std::string& Log() const { return log_; }
     uint8_t TestTime() const { return ft_; }
     uint8_t TestValue() const { return fv_; }
@@ -111,12 +140,16 @@ public:
 private:
     void Flush();
     LogStamp Stamp() const;
+    static LogStamp StampOf(const GaugeClock& c);
+    void Publish();
 
     GaugeSim& sim_;
     LogRecordBuilder builder_;
     bool recording_ = true;
     bool pending_ = false;
     QByteArray pendingInput_, pendingOutput_;
+    LogStamp pendingStamp_;
+    long long tempsUntil_ = 0;
     int outputFilter_ = 0;
     int logged_ = 0;
     std::string log_;

@@ -33,10 +33,15 @@ GaugeDevice* InstallWholeGauge(GaugeSim& sim)
         AttachUDDump(sim, device, log);
     if (!sim.findChild<XFFlashDevice*>())
         InstallXFFlash(sim);
-    if (!sim.findChild<GaugeFlash*>())
-        InstallGaugeFlash(sim);
+    GaugeFlash* flash = sim.findChild<GaugeFlash*>();
+    const bool newFlash = !flash;
+    if (newFlash)
+        flash = InstallGaugeFlash(sim);
     if (!sim.findChild<GaugeCoefficients*>())
         InstallGaugeCoefficients(sim);
+    // The firmware was programmed with the transducer's coefficients.
+    if (newFlash)
+        flash->InstallRunningCode();
     if (!sim.findChild<TerminalDevice*>())
         InstallTerminalDevice(sim);
     return device;

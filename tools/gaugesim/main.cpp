@@ -1,6 +1,7 @@
 // gaugesim: a simulated gauge on a pseudo-terminal, for trying the
 // program without a gauge. Prints the path of the port to open (and links
 // it to --link PATH when asked), then answers until interrupted.
+#include "tools/gaugesim/DemoGauge.h"
 #include "tools/gaugesim/GaugeDevice.h"
 #include "tools/gaugesim/GaugeSim.h"
 #include "tools/gaugesim/RadioBase.h"
@@ -8,6 +9,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QSocketNotifier>
 
@@ -92,6 +94,11 @@ int main(int argc, char** argv)
         device = gaugesim::InstallWholeGauge(sim);
         if (parser.isSet(revDOpt))
             gaugesim::MakeRevD(sim.State().model);
+        // A gauge in service on the computer's clock, its past in its log.
+        gaugesim::MakeDemoGauge(sim, QDateTime::currentDateTime());
+        // A recording of a set size stands as laid down.
+        if (parser.isSet(readingsOpt))
+            sim.State().growing = false;
         if (parser.isSet(readingsOpt) && !device->MakeRecording(parser.value(readingsOpt).toInt())) {
             std::fprintf(stderr, "gaugesim: no recording of %s readings\n", parser.value(readingsOpt).toLocal8Bit().constData());
             return 1;
