@@ -341,6 +341,11 @@ void TVKTModule::DownloadDone(bool success, PortLease lease)
     host::DataWindow& dw = host::dataWindow();
     lease.Release();
     LastDownloadVerified = false;
+    // The transfer (even one that failed part way) may have cleared the
+    // gauge's download mark: its readings wait until they are saved and
+    // read back below.
+    const QString transferred = GetVKTSerialNumber().trimmed();
+    Readings.NotSaved(transferred);
     if (!success) {
         SetDownloadFailed(QStringLiteral("the transfer failed"));
         dw.ReplaceData(nullptr);

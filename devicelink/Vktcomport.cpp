@@ -420,8 +420,36 @@ void TVKTComPort::StripCmd()
     FVKTinS = vktreply::Trimmed(FVKTinS);
 }
 
+bool TVKTComPort::ErasesReadings(const QByteArray& cmd)
+{
+    const QByteArray c = cmd.trimmed().toUpper();
+    return c == "IN" || c == "CE" || c == "CR";
+}
+
+void TVKTComPort::OpenGate(std::function<void()> erased)
+{
+    m_gateOpen = true;
+    m_gateErased = std::move(erased);
+}
+
+void TVKTComPort::CloseGate()
+{
+    m_gateOpen = false;
+    m_gateErased = nullptr;
+}
+
 bool TVKTComPort::SendRawQUELD(const QByteArray& cmd, int ticks)
 {
+    const bool erases = ErasesReadings(cmd);
+    if (erases && !m_gateOpen) {
+        ++m_refusedErases;
+        FVKTinS.clear();
+        FVKToutS.clear();
+        return false;
+    }
+    // Once it is on the line the readings may be gone, whatever the reply.
+    if (erases && m_gateErased)
+        m_gateErased();
     FlushBuf(true);
     FVKToutS = cmd + "\n";
     const int saved = FCOMTimer->interval();

@@ -24,6 +24,8 @@
 // emptying the queues fails.
 #pragma once
 
+#include <functional>
+
 #include "devicelink/ComPortRecords.h"
 #include "devicelink/VktReply.h"  // the reply parsers
 
@@ -104,6 +106,15 @@ public:
     bool SendRawQUELD(const QByteArray& cmd);
     bool SendRawQUELD(const QByteArray& cmd, int ticks);
     QByteArray SendQUELDOK(const QByteArray& cmd);
+    // The commands that erase a gauge's readings ("IN", "CE", "CR") go out
+    // only while a pass of the gauge gate is open (devicelink/GaugeGate.h);
+    // without one they are refused here, before anything is written, and
+    // counted in RefusedErases(). Each one sent is told to the pass.
+    static bool ErasesReadings(const QByteArray& cmd);
+    void OpenGate(std::function<void()> erased);
+    void CloseGate();
+    bool GateOpen() const { return m_gateOpen; }
+    int RefusedErases() const { return m_refusedErases; }
     bool OutCmdStr(const QByteArray& text);
     int OutCmd();
     int OutRawStr(int count);
@@ -303,6 +314,9 @@ private:
     QByteArray FVKTbufS;
     QByteArray FVKToutS;
     QByteArray FVKTSerialNumber;
+    bool m_gateOpen = false;
+    std::function<void()> m_gateErased;
+    int m_refusedErases = 0;
     QString FVKTOSVerDate;
     int FRevLevel = 0;
     int FCommandSpeed = 54;

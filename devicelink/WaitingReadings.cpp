@@ -11,11 +11,30 @@ void SavedReadings::Saved(const QString& serial, qint64 count)
     if (serial.trimmed().isEmpty() || count < 0)
         return;
     saved_[serial.trimmed()] = count;
+    unsaved_.remove(serial.trimmed());
+}
+
+qint64 SavedReadings::SavedCount(const QString& serial) const
+{
+    const auto it = saved_.constFind(serial.trimmed());
+    return serial.trimmed().isEmpty() || it == saved_.constEnd() ? -1 : it.value();
+}
+
+void SavedReadings::NotSaved(const QString& serial)
+{
+    saved_.remove(serial.trimmed());
+    unsaved_.insert(serial.trimmed());
+}
+
+bool SavedReadings::Unsaved(const QString& serial) const
+{
+    return unsaved_.contains(QString()) || unsaved_.contains(serial.trimmed());
 }
 
 void SavedReadings::Erased(const QString& serial)
 {
     saved_.remove(serial.trimmed());
+    unsaved_.remove(serial.trimmed());
     if (hasAgreement_ && agreed_.serial == serial.trimmed())
         hasAgreement_ = false;
 }
@@ -48,7 +67,10 @@ WaitingReadings ReadWaitingReadings(TVKTModule& m)
     // forget the status).
     const bool marked = w.hasMark && m.VKTComPort1->GetNeedsDownload();
     w.serial = m.GetVKTSerialNumber().trimmed();
-    if (w.hasMark && !marked) {
+    // A transfer clears the mark: what this program took without saving
+    // and reading it back still waits.
+    const bool unsaved = m.Readings.Unsaved(w.serial);
+    if (w.hasMark && !marked && !unsaved) {
         w.known = true;
         w.waiting = false;
         return w;
@@ -58,7 +80,7 @@ WaitingReadings ReadWaitingReadings(TVKTModule& m)
     if (w.serial.isEmpty())
         w.serial = m.GetVKTSerialNumber().trimmed();
     w.count = counted ? qint64(n) : -1;
-    if (w.hasMark) {
+    if (w.hasMark && !unsaved) {
         w.known = true;
         w.waiting = marked;
         return w;
@@ -68,7 +90,7 @@ WaitingReadings ReadWaitingReadings(TVKTModule& m)
         return w;
     }
     w.known = true;
-    w.waiting = w.count > 0 && !m.Readings.Covers(w.serial, w.count);
+    w.waiting = w.count > 0 && (unsaved || !m.Readings.Covers(w.serial, w.count));
     return w;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 class TVKTModule;
@@ -40,6 +41,15 @@ public:
     // The gauge's readings were erased or replaced by this program.
     void Erased(const QString& serial);
     bool Covers(const QString& serial, qint64 count) const;
+    // The count saved of the gauge (-1: none saved in this run).
+    qint64 SavedCount(const QString& serial) const;
+    // A transfer of this gauge ended (which clears its download mark) but
+    // its readings were not saved and read back: cancelled, failed, not
+    // decoded, or a memory dump. They wait, whatever the mark says, until a
+    // later download of the gauge is saved and read back or it is erased.
+    // An empty serial (the gauge did not give it) counts for every gauge.
+    void NotSaved(const QString& serial);
+    bool Unsaved(const QString& serial) const;
 
     // A person agreed to erase these readings; the action that asked ends
     // the agreement when it ends (AgreementScope).
@@ -52,6 +62,7 @@ public:
 
 private:
     QMap<QString, qint64> saved_;
+    QSet<QString> unsaved_;
     WaitingReadings agreed_;
     bool hasAgreement_ = false;
 };

@@ -82,6 +82,10 @@ void TTerminalForm::FileUDItemClick()
     QPointer<TTerminalForm> self(this);
     m.DownloadCompletion = [self](bool success, PortLease lease) {
         lease.Release();
+        // The dump ends a transfer, which clears the gauge's download mark;
+        // a dump is no saved download of its readings.
+        if (VKTModule)
+            VKTModule->Readings.NotSaved(VKTModule->GetVKTSerialNumber());
         if (self)
             self->UDFileReceived(success);
     };
