@@ -3,6 +3,7 @@
 #include "app/Child.h"
 #include "app/Wkstmain.h"
 #include "devicelink/Datamod.h"
+#include "devicelink/GaugeGate.h"
 #include "devicelink/DownloadAction.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
@@ -83,6 +84,19 @@ void AppCommandLineActions::ClearAndRestart()
     }
     if (!mainroad::FindQUELD(*VKTModule)) {
         failed_ = true;
+        return;
+    }
+    // Read again right before the first change: the gauge must hold the
+    // readings this run saved and no more (a recording goes on until RS),
+    // or, with no download in this run, what a person agrees to now.
+    GateRequest req{QStringLiteral("Clear and Restart"), GateChange::Erase};
+    req.asSaved = VKTModule->LastDownloadVerified;
+    req.mayAsk = !host::BatchMode();
+    const GatePass pass = GaugeGate::Pass(*VKTModule, req);
+    if (!pass) {
+        failed_ = true;
+        host::prompts().Message(pass.Declined() ? QStringLiteral("The QUELD was not cleared.") : pass.Problem(),
+                                QStringLiteral("Clear and Restart"), host::Icon::Warning);
         return;
     }
     // Every step needs the one before: no restart over memory that was not

@@ -3,6 +3,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/DownloadAction.h"
+#include "devicelink/GaugeGate.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/Ticks.h"
@@ -101,6 +102,7 @@ bool ORListing(TVKTModule& m, TStatusBarTarget* bar, const QString& file, bool r
     bool listed = true;
     if (counted && n > 0)
         listed = FetchListing(m, n);
+    const QString listedSerial = m.GetVKTSerialNumber().trimmed();
     m.SetVKTPasswordSet(false);
     const QStringList lines = counted && n > 0 ? ReplyLines(m.GetVKTinS()) : QStringList();
     QString error;
@@ -132,7 +134,25 @@ bool ORListing(TVKTModule& m, TStatusBarTarget* bar, const QString& file, bool r
         // Clearing loses the readings for good: only with a count from the
         // gauge, a complete listing and a file that reads back.
         if (ok && n > 0) {
-            ok = m.ClearAndRestart(bar);
+            // Right before the clear: the gauge must still be the one
+            // listed, holding exactly the readings the listing saved.
+            GateRequest req{QStringLiteral("Download OR File and Restart"), GateChange::Erase};
+            req.savedSerial = listedSerial;
+            req.savedCount = qint64(readingLines);
+            req.mayAsk = false;
+            const GatePass pass = GaugeGate::Pass(m, req);
+            if (pass) {
+                ok = m.ClearAndRestart(bar);
+            } else {
+                m.LastORMessage = QStringLiteral("The listing of %1 readings is kept in %2.  ")
+                                      .arg(readingLines)
+                                      .arg(QDir::toNativeSeparators(file)) +
+                                  pass.Problem();
+                host::prompts().Message(m.LastORMessage + QStringLiteral("  ") + NotCleared(),
+                                        QStringLiteral("Error"), host::Icon::Warning);
+                m.QUELDSleep();
+                ok = false;
+            }
         } else {
             if (ok)  // nothing recorded: nothing to clear
                 m.LastORMessage = QStringLiteral("The QUELD holds no readings.");
@@ -168,6 +188,14 @@ bool TVKTModule::ClearAndRestart(TStatusBarTarget* bar)
     VKTTimer->stop();
     if (!FindQUELD()) {
         SetStatusBarText(bar, NotCleared());
+        return false;
+    }
+    // The caller went through the gauge gate right before: without its
+    // pass nothing is sent (the clear would be refused after the stop).
+    if (!VKTComPort1->GateOpen()) {
+        LastORMessage = QStringLiteral("The QUELD's readings were not checked right before the clear.  ") + NotCleared();
+        SetStatusBarText(bar, LastORMessage);
+        host::prompts().Message(LastORMessage, QStringLiteral("Clear and Restart"), host::Icon::Warning);
         return false;
     }
     SetVKTPasswordSet(false);

@@ -4,6 +4,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"
+#include "devicelink/GaugeGate.h"
 #include "devicelink/Settings.h"
 #include "devicelink/VKTCOMPortData.h"
 #include "devicelink/WaitingReadings.h"
@@ -285,9 +286,20 @@ bool TerminalDeviceActions::ClearAndRestart()
         m_.QUELDSleep();
         return false;
     }
+    // Right before the clear: the gauge holds exactly the readings saved
+    // and read back from it, no more (nor a recording that grew since).
+    GateRequest req{QStringLiteral("Clear and Restart"), GateChange::Erase};
+    req.savedSerial = stamp.serial;
+    req.asSaved = true;
+    req.mayAsk = false;
+    const GatePass pass = GaugeGate::Pass(m_, req);
+    if (!pass) {
+        tell(pass.Problem(), QStringLiteral("Clear and Restart"));
+        m_.QUELDSleep();
+        return false;
+    }
     const bool cleared = m_.ClearAndRestart(bar_);
     if (cleared) {
-        m_.Readings.Erased(stamp.serial);
         m_.LastDownloadTime = 0;
         m_.LastDownloadSerial.clear();
         m_.LastDownloadSteadyMs = -1;
@@ -325,10 +337,10 @@ bool TerminalDeviceActions::PerformINCEIN()
     // named, and a person has to agree, whatever the gauge would allow. A
     // gauge without a download mark counts every reading this program has
     // not saved from it.
-    const WaitingReadings held = ReadWaitingReadings(m_);
+    const WaitingReadings held = GaugeGate::Read(m_);
     if (!held.known) {
-        tell(QStringLiteral("The QUELD did not say whether it holds readings that were not downloaded.  "
-                            "Nothing was sent."),
+        tell(QStringLiteral("The QUELD did not say whether it holds readings that were not downloaded (%1).  "
+                            "Nothing was sent.").arg(held.problem),
              QStringLiteral("Perform IN/CE/IN"));
         m_.QUELDSleep();
         return false;
@@ -343,23 +355,20 @@ bool TerminalDeviceActions::PerformINCEIN()
     }
     // Read again right before the first command that changes the gauge:
     // what was agreed to is what it holds now.
-    const WaitingReadings now = held.waiting ? ReadWaitingReadings(m_) : held;
-    const QString changed = ChangedSince(held, now);
-    if (!changed.isEmpty()) {
-        tell(changed + QStringLiteral("  Nothing was sent."), QStringLiteral("Perform IN/CE/IN"));
+    GateRequest req{QStringLiteral("Perform IN/CE/IN"), GateChange::Erase};
+    req.seen = held;
+    req.agreedErase = held.waiting;
+    req.mayAsk = false;
+    const GatePass pass = GaugeGate::Pass(m_, req);
+    if (!pass) {
+        tell(pass.Problem(), QStringLiteral("Perform IN/CE/IN"));
         m_.QUELDSleep();
         return false;
     }
-    bool first = true;
     for (const Step& s : INCEINSteps(QDateTime::currentDateTime(), CommandTicks())) {
         const bool ok = s.ticks > 0 ? m_.SendQUELD(s.command, s.ticks) : m_.SendQUELD(s.command);
         if (!ok)
             return false;
-        // Past the first initialisation nothing of this gauge counts as
-        // saved.
-        if (first)
-            m_.Readings.Erased(now.serial);
-        first = false;
     }
     return true;
 }
@@ -377,6 +386,17 @@ bool TerminalDeviceActions::PerformRSUH0000()
         return false;
     if (!mainroad::FindQUELD(m_))
         return false;
+    // Read right before the stop: a recording gauge is named, and stopped
+    // only when a person agrees to that too.
+    GateRequest req{QStringLiteral("Perform RS/UH0000"), GateChange::Stop};
+    req.what = QStringLiteral("Perform RS/UH0000");
+    const GatePass pass = GaugeGate::Pass(m_, req);
+    if (!pass) {
+        if (!pass.Declined())
+            tell(pass.Problem(), QStringLiteral("Perform RS/UH0000"));
+        m_.QUELDSleep();
+        return false;
+    }
     if (!m_.SendQUELD(QStringLiteral("RS")))
         return false;
     return m_.SendQUELD(QStringLiteral("UH0000-0000"));
