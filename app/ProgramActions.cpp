@@ -3,6 +3,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"
+#include "devicelink/GaugeGate.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
 #include "devicelink/WaitingReadings.h"
@@ -12,8 +13,7 @@
 namespace recordingactions {
 
 const char* const kProgramDataLossQuestion =
-    "QUELD apparently has data in it that has not been downloaded.  Continuing will ERASE these "
-    "readings and they cannot be recovered.  Press 'OK' to erase them and continue programming or "
+    "Continuing will ERASE these readings and they cannot be recovered.  Press 'OK' to erase them and continue programming or "
     "'Cancel' to exit the programming process and keep them.";
 const char* const kAlreadyProgrammedQuestion =
     "QUELD is already programmed.  Press 'OK' to start NOW, or 'Cancel' to leave it programmed.";
@@ -131,7 +131,7 @@ ProgramActionResult ButtonProgramClick(TVKTModule& m, const RecordingHooks& h)
             Activity(kChecking);
             // The state as the gauge reports it now, read once; a gauge
             // without a download mark counts its readings.
-            const WaitingReadings w = ReadWaitingReadings(m);
+            const WaitingReadings w = GaugeGate::Read(m);
             if (!w.known) {
                 StatusUnread(w.problem, "It was not programmed: nothing was sent to it.", "Program QUELD");
                 result = ProgramActionResult::StatusUnknown;
@@ -147,18 +147,25 @@ ProgramActionResult ButtonProgramClick(TVKTModule& m, const RecordingHooks& h)
                         mainroad::FindQUELD(m)) {
                         // The gauge as it is after the answer: the erase
                         // agreed to is of these readings, of this gauge.
-                        const WaitingReadings now = ReadWaitingReadings(m);
-                        const QString changed = ChangedSince(w, now);
-                        if (!changed.isEmpty()) {
-                            host::prompts().Message(changed + "  It was not programmed: nothing was sent to it.",
-                                                    "Program QUELD", host::Icon::Warning);
+                        GateRequest req{QStringLiteral("Program QUELD"), GateChange::Erase};
+                        req.seen = w;
+                        req.agreedErase = true;
+                        req.mayAsk = false;
+                        GatePass pass = GaugeGate::Pass(m, req);
+                        if (!pass) {
+                            host::prompts().Message(pass.Problem() + "  It was not programmed.", "Program QUELD",
+                                                    host::Icon::Warning);
+                            const WaitingReadings& now = pass.Now();
                             result = !now.known       ? ProgramActionResult::StatusUnknown
                                      : now.recording ? ProgramActionResult::Recording
                                                      : ProgramActionResult::ReadingsKept;
                         } else {
-                            m.Readings.Agree(now);
+                            // The programme window reads the gauge again
+                            // right before its own first change.
+                            m.Readings.Agree(pass.Now());
                             m.VKTComPort1->SendQUELD(QByteArray("UH0:8000-0:8000"));
                             m.VKTComPort1->SetStatusGood(false);
+                            pass.Close();
                             ready = true;
                         }
                     }

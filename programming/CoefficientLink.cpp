@@ -3,6 +3,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"
+#include "devicelink/GaugeGate.h"
 #include "devicelink/GaugeHexHost.h"
 #include "devicelink/Vktcomport.h"
 #include "programming/Coefficients.h"
@@ -134,18 +135,15 @@ Result CoefficientLink::Program(const HexArray& image, bool compareOffered, HexA
     }
     // The status comes before anything is written.
     status(QStringLiteral("Reading QUELD status"));
-    m_.SetStatusGood(false);
-    const int gaugeStatus = m_.QUELDStatus();
-    const bool recording = gaugeStatus >= 0 && (gaugeStatus & 0x20) != 0;
-    const bool needsDownload = gaugeStatus < 0 || m_.VKTComPort1->GetNeedsDownload();
-    if (gaugeStatus < 0) {
+    const WaitingReadings held = GaugeGate::Read(m_);
+    if (!held.known) {
         status(QString());
         return Result{Outcome::Refused, QString(),
                       QStringLiteral("The QUELD's status could not be read (%1).  The transducer was not "
                                      "programmed: nothing was written.")
-                          .arg(m_.VKTComPort1->StatusProblem())};
+                          .arg(held.problem)};
     }
-    if (recording) {
+    if (held.recording) {
         status(QString());
         return Result{Outcome::Refused, QString(),
                       QStringLiteral("The QUELD is recording.  Stop the recording before programming the transducer.")};
@@ -154,12 +152,22 @@ Result CoefficientLink::Program(const HexArray& image, bool compareOffered, HexA
                                       "Coefficients table; the old coefficients are lost unless saved.");
     if (!valid)
         question += QStringLiteral("\n\nThe table is not a valid coefficient block: ") + invalid + u'.';
-    if (needsDownload)
-        question += QStringLiteral("\n\nThe QUELD holds readings that have not been downloaded.");
+    if (held.waiting)
+        question += QStringLiteral("\n\n") + WaitingReadingsText(held);
     question += QStringLiteral("\n\nProgram the transducer?");
     if (host::prompts().Ask(question, kCaption, host::Buttons::YesNo, host::Answer::No) != host::Answer::Yes) {
         status(QString());
         return Result{Outcome::Refused, QString(), QString()};
+    }
+    // The question may have been open for long: a start that came, or
+    // another gauge, stops the writes before the first.
+    GateRequest req{kCaption, GateChange::Write};
+    req.seen = held;
+    req.mayAsk = false;
+    const GatePass pass = GaugeGate::Pass(m_, req);
+    if (!pass) {
+        status(QString());
+        return Result{Outcome::Refused, QString(), pass.Problem() + QStringLiteral("  The transducer was not programmed.")};
     }
     for (int i = 0; i < commands.size(); ++i) {
         const QString& cmd = commands[i];

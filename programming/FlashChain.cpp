@@ -2,6 +2,7 @@
 
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"
+#include "devicelink/GaugeGate.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
 #include "devicelink/WaitingReadings.h"
@@ -131,6 +132,7 @@ FlashChain::Result FlashChain::refuse(const QString& text)
     outcome_ = Result::Refused;
     if (!text.isEmpty())
         host::prompts().Message(text, QStringLiteral("Flash Programming"), host::Icon::Error);
+    pass_.reset();
     lease_.Release();
     job_.End();
     return Result::Refused;
@@ -182,7 +184,7 @@ FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
         if (!misfit.isEmpty())
             return refuse(misfit);
     }
-    const WaitingReadings held = ReadWaitingReadings(m_);
+    const WaitingReadings held = GaugeGate::Read(m_);
     if (!held.known)
         return refuse(QStringLiteral("The QUELD's status could not be read (%1), so it is not programmed.").arg(held.problem));
     if (held.recording)
@@ -223,11 +225,17 @@ FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
     // right before the first command that changes it. A start that came
     // meanwhile, other readings or another gauge stop the chain here.
     {
-        const WaitingReadings now = ReadWaitingReadings(m_);
-        const QString changed = ChangedSince(held, now);
-        if (!changed.isEmpty())
-            return refuse(changed + QStringLiteral("  It was not programmed: nothing was sent that changes it."));
-        serial_ = now.serial;
+        GateRequest req{QStringLiteral("Flash Programming"), GateChange::Erase};
+        req.seen = held;
+        req.agreedErase = held.waiting;
+        req.mayAsk = false;
+        pass_.emplace(GaugeGate::Pass(m_, req));
+        if (!*pass_) {
+            const QString problem = pass_->Problem();
+            pass_.reset();
+            return refuse(problem + QStringLiteral("  It was not programmed."));
+        }
+        serial_ = pass_->Now().serial;
     }
 
     // ---- the chain runs
@@ -625,6 +633,7 @@ void FlashChain::end(Result r)
     steps_.ShowFinished();
     running_ = false;
     outcome_ = r;
+    pass_.reset();
     lease_.Release();
     job_.End();
     host::mainWindow().EndOperation();

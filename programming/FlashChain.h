@@ -22,6 +22,7 @@
 #pragma once
 
 #include "devicelink/Datamod.h"
+#include "devicelink/GaugeGate.h"
 #include "programming/FlashImage.h"
 #include "recording/BusyState.h"
 
@@ -29,6 +30,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace platform {
 class FileTransfer;
@@ -138,6 +140,9 @@ private:
     int lastPage_ = 0;
     QString folder_;
     QString serial_;  // of the gauge being programmed
+    // The gate's pass from the last read before the first change to the
+    // chain's end.
+    std::optional<GatePass> pass_;
     QString refusal_;
     QString failedStep_;
     Result outcome_ = Result::Idle;

@@ -3,6 +3,7 @@
 #include "recording/PressureUnits.h"
 #include "devicelink/Datamod.h"
 #include "devicelink/DeviceSearch.h"
+#include "devicelink/GaugeGate.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/SerialPort.h"
@@ -14,8 +15,7 @@
 namespace programming {
 
 const char* const kDataLossQuestion =
-    "QUELD apparently has data in it that has not been downloaded.  Continuing will ERASE these "
-    "readings and they cannot be recovered.  Press 'OK' to erase them and continue programming or "
+    "Continuing will ERASE these readings and they cannot be recovered.  Press 'OK' to erase them and continue programming or "
     "'Cancel' to exit the programming process and keep them.";
 const char* const kHourQuestion =
     "Start Time is within one hour of Current Time...  Do you want to continue programming?";
@@ -77,7 +77,21 @@ void ModuleProgramLink::SetStatusGood(bool good) { m_.SetStatusGood(good); }
 int ModuleProgramLink::RevLevel() { return m_.GetRevLevel(); }
 int ModuleProgramLink::MajorVersion() { return m_.GetMajorVersion(); }
 void ModuleProgramLink::Pause(int ticks) { platform::Pause(ticks); }
-WaitingReadings ModuleProgramLink::ReadWaiting() { return ReadWaitingReadings(m_); }
+WaitingReadings ModuleProgramLink::ReadWaiting() { return GaugeGate::Read(m_); }
+QString ModuleProgramLink::Pass(const WaitingReadings& seen, bool agreed)
+{
+    pass_.reset();
+    GateRequest r{QStringLiteral("Program QUELD"), GateChange::Erase};
+    r.seen = seen;
+    r.agreedErase = agreed;
+    r.mayAsk = false;
+    pass_.emplace(GaugeGate::Pass(m_, r));
+    if (*pass_)
+        return QString();
+    const QString problem = pass_->Problem();
+    pass_.reset();
+    return problem;
+}
 bool ModuleProgramLink::Agreed(const WaitingReadings& w) { return m_.Readings.Agreed(w); }
 void ModuleProgramLink::Erased(const QString& serial) { m_.Readings.Erased(serial); }
 
@@ -241,6 +255,18 @@ private:
         out_.result = ProgramResult::StaysOpen;
         return out_;
     }
+    // The gauge gate: false (told, nothing sent) when the gauge is not as
+    // seen.
+    bool PassGate(const WaitingReadings& seen, bool agreed)
+    {
+        const QString problem = link_.Pass(seen, agreed);
+        if (problem.isEmpty())
+            return true;
+        ui_.CloseProgress();
+        ui_.Message(problem + QStringLiteral("  It was not programmed."), kNotProgrammed);
+        out_.result = ProgramResult::StaysOpen;
+        return false;
+    }
     ProgramOutcome Stay()
     {
         ui_.CloseProgress();
@@ -334,10 +360,14 @@ ProgramOutcome Run::Go()
             }
             ui_.ShowProgress("Programming QUELD...");
             agreed = true;
-            if (held.hasMark)
-                Plain("UH0:8000-0:8000");
         }
     }
+    // Read again right before the first change: the gauge as it was read
+    // above (or as the person saw it at the question).
+    if (!PassGate(held, agreed))
+        return out_;
+    if (held.waiting && held.hasMark)
+        Plain("UH0:8000-0:8000");
     if (setup_.clearLogWithIN && rev > 5)
         Plain("CE", 6);
     out_.sentAnything = true;
@@ -345,13 +375,25 @@ ProgramOutcome Run::Go()
         if (Lost())
             return out_;
         if (!agreed) {
+            // The gauge refused the initialisation for readings it holds:
+            // named as it holds them now, and erased only on a new answer.
+            const WaitingReadings now = link_.ReadWaiting();
+            if (!now.known) {
+                ui_.CloseProgress();
+                ui_.Message(QStringLiteral("The QUELD's status could not be read (%1).  It was not programmed.").arg(now.problem),
+                            kNotProgrammed);
+                return out_;
+            }
             ui_.HideProgress();
-            if (ui_.Ask(kDataLossQuestion, "", host::Buttons::OkCancel, host::Answer::Cancel) != host::Answer::Ok) {
+            if (ui_.Ask(WaitingReadingsText(now) + "  " + kDataLossQuestion, "", host::Buttons::OkCancel,
+                        host::Answer::Cancel) != host::Answer::Ok) {
                 ui_.CloseProgress();
                 out_.result = ProgramResult::Refused;
                 return out_;
             }
             ui_.ShowProgress("Programming QUELD...");
+            if (!PassGate(now, true))
+                return out_;
         }
         Plain("UH0:8000-0:8000");
         if (!link_.Send("IN", 6 * T())) {

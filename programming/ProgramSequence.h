@@ -11,6 +11,7 @@
 #pragma once
 
 #include "devicelink/HostServices.h"
+#include "devicelink/GaugeGate.h"
 #include "devicelink/WaitingReadings.h"
 
 #include <QDate>
@@ -18,6 +19,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTime>
+
+#include <optional>
 
 class TVKTModule;
 
@@ -101,6 +104,11 @@ public:
     virtual bool Agreed(const WaitingReadings& w) = 0;
     // The gauge's readings are gone: nothing of it counts as saved.
     virtual void Erased(const QString& serial) = 0;
+    // The gauge gate right before the first change: the gauge read again
+    // must be as seen (and the readings agreed to erase, when agreed).
+    // Empty when the changes may go (until the link ends or passes again);
+    // otherwise why not, nothing sent.
+    virtual QString Pass(const WaitingReadings& seen, bool agreed) = 0;
     // Whether the link to the gauge was lost (the port went away), and
     // whether the port has told the person so itself.
     virtual bool LinkLost() { return false; }
@@ -123,10 +131,12 @@ public:
     WaitingReadings ReadWaiting() override;
     bool Agreed(const WaitingReadings& w) override;
     void Erased(const QString& serial) override;
+    QString Pass(const WaitingReadings& seen, bool agreed) override;
     bool LinkLost() override;
     bool LossTold() override;
 private:
     TVKTModule& m_;
+    std::optional<GatePass> pass_;
 };
 
 // What the runner needs of its window.

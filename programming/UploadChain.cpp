@@ -42,6 +42,7 @@ UploadChain::Result UploadChain::refuse(const QString& text)
     outcome_ = Result::Refused;
     if (!text.isEmpty())
         host::prompts().Message(text, kCaption, host::Icon::Warning);
+    pass_.reset();
     lease_.Release();
     job_.End();
     return Result::Refused;
@@ -55,7 +56,7 @@ bool UploadChain::send(const QString& cmd, int ticks)
 
 bool UploadChain::readStatus(WaitingReadings& w, QString& refusal)
 {
-    w = ReadWaitingReadings(m_);
+    w = GaugeGate::Read(m_);
     if (!w.known) {
         refusal = QStringLiteral("The QUELD's status could not be read (%1).  Nothing was uploaded: "
                                  "nothing was sent to the QUELD.")
@@ -149,14 +150,20 @@ UploadChain::Result UploadChain::Start(HexArray& rtc)
     // Time has passed (the compare, the questions): the gauge may have
     // started its recording or taken readings meanwhile. Read again right
     // before RS; what changed stops the upload.
-    const WaitingReadings now = ReadWaitingReadings(m_);
-    if (stopped())
+    GateRequest req{kCaption, GateChange::Erase};
+    req.seen = held;
+    req.agreedErase = held.waiting;
+    req.mayAsk = false;
+    pass_.emplace(GaugeGate::Pass(m_, req));
+    if (stopped()) {
+        pass_.reset();
         return refuse(QString());
-    QString changed = ChangedSince(held, now);
-    if (changed.isEmpty() && now.programmed && !held.programmed)
-        changed = QStringLiteral("The QUELD has been programmed meanwhile.");
-    if (!changed.isEmpty())
-        return refuse(changed + QStringLiteral("  Nothing was uploaded: nothing that changes the QUELD was sent."));
+    }
+    if (!*pass_) {
+        const QString problem = pass_->Problem();
+        pass_.reset();
+        return refuse(problem + QStringLiteral("  Nothing was uploaded."));
+    }
     const bool rs = m_.VKTComPort1->SendQUELD("RS") && !m_.GetVKTinS().contains(QStringLiteral("ERROR"));
     if (stopped())
         return refuse(QString());
@@ -299,6 +306,7 @@ void UploadChain::end(Result r, const QString& message)
     message_ = message;
     m_.RestoreTransferHandlers();
     m_.VKTComPort1->SetWaitState(vktWaitIdle);
+    pass_.reset();
     lease_.Release();
     job_.End();
     host::mainWindow().EndOperation();
@@ -330,6 +338,7 @@ void UploadChain::Abandon()
     m_.RestoreTransferHandlers();
     if (m_.ApdProtocol->InProgress())
         m_.ApdProtocol->CancelProtocol();
+    pass_.reset();
     lease_.Release();
     job_.End();
 }

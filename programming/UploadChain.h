@@ -24,6 +24,7 @@
 #pragma once
 
 #include "devicelink/Datamod.h"
+#include "devicelink/GaugeGate.h"
 #include "devicelink/WaitingReadings.h"
 #include "recording/BusyState.h"
 
@@ -32,6 +33,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 class HexArray;
 namespace platform {
@@ -91,6 +93,8 @@ private:
     TVKTModule& m_;
     BusyScope job_;
     PortLease lease_;
+    // The gate's pass from the read right before RS to the chain's end.
+    std::optional<GatePass> pass_;
     bool running_ = false;
     bool abandoned_ = false;
     bool stop_ = false;

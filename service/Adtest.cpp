@@ -3,6 +3,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"
+#include "devicelink/GaugeGate.h"
 #include "platform/Ticks.h"
 
 #include <QAction>
@@ -267,18 +268,44 @@ void TADForm::AdvancedCEItemClick()
     TVKTModule& m = *VKTModule;
     if (!mainroad::FindQUELD(m))
         return;
-    QString serial = m.GetVKTSerialNumber().trimmed();
-    if (serial.isEmpty())
-        serial = m.SendQUELDOK(QStringLiteral("SN")).trimmed();
+    QPointer<TADForm> self(this);
+    const WaitingReadings held = GaugeGate::Read(m);
+    if (!self)
+        return;
+    if (!held.known) {
+        host::prompts().Message(QStringLiteral("The QUELD's status could not be read (%1).  Nothing was sent to it.").arg(held.problem),
+                                QStringLiteral("Clear EEPROM"), host::Icon::Warning);
+        host::mainWindow().EndOperation();
+        return;
+    }
     if (!service::ConfirmDestructive(
             QStringLiteral("Clear EEPROM erases the command and event log of QUELD %1; it cannot be read "
                            "afterwards. Upload the log first (Diagnostics, Command Log) if you need it.\n\n"
                            "Clear the EEPROM now?")
-                .arg(serial),
+                .arg(held.serial),
             QStringLiteral("Clear EEPROM")))
         return;
-    m.SendQUELD(QStringLiteral("CE"));
-    m.SendQUELD(QStringLiteral("LN"));
+    if (!self)
+        return;
+    // Right before the clear: the gauge the person named, as it was.
+    GateRequest req{QStringLiteral("Clear EEPROM"), GateChange::Write};
+    req.seen = held;
+    req.what = QStringLiteral("Clear EEPROM");
+    const GatePass pass = GaugeGate::Pass(m, req);
+    if (!self)
+        return;
+    if (!pass) {
+        if (!pass.Declined())
+            host::prompts().Message(pass.Problem(), QStringLiteral("Clear EEPROM"), host::Icon::Warning);
+        host::mainWindow().EndOperation();
+        return;
+    }
+    // The log is listed again only over a clear the gauge confirmed.
+    if (m.SendQUELD(QStringLiteral("CE")))
+        m.SendQUELD(QStringLiteral("LN"));
+    else
+        host::prompts().Message(QStringLiteral("The QUELD did not confirm the clear (CE)."), QStringLiteral("Clear EEPROM"),
+                                host::Icon::Warning);
     host::mainWindow().EndOperation();
 }
 
@@ -496,11 +523,21 @@ void TMAX1231Form::ButtonApplyClick()
     TVKTModule& m = *VKTModule;
     if (!mainroad::FindQUELD(m)) {
         line = command + QStringLiteral(": not sent, no QUELD answered");
-    } else if (!m.SendQUELD(command)) {
-        const QString reply = m.GetVKTinS();
-        line = command + QStringLiteral(": failed") + (reply.isEmpty() ? QString() : QStringLiteral(" (") + reply + u')');
     } else {
-        line = m.GetVKTinS();
+        // Sent regardless to a gauge that does not record; under a
+        // recording only when a person agrees.
+        GateRequest req{QStringLiteral("MAX1231 Apply"), GateChange::Write};
+        req.what = QStringLiteral("Applying %1").arg(command);
+        const GatePass pass = GaugeGate::Pass(m, req);
+        if (!pass) {
+            line = command + QStringLiteral(": not sent") +
+                   (pass.Declined() ? QStringLiteral(", the QUELD is recording") : QStringLiteral(" (") + pass.Problem() + u')');
+        } else if (!m.SendQUELD(command)) {
+            const QString reply = m.GetVKTinS();
+            line = command + QStringLiteral(": failed") + (reply.isEmpty() ? QString() : QStringLiteral(" (") + reply + u')');
+        } else {
+            line = m.GetVKTinS();
+        }
     }
     if (!self)
         return;

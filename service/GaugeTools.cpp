@@ -4,6 +4,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"
+#include "devicelink/GaugeGate.h"
 #include "devicelink/GaugeHexHost.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
@@ -143,19 +144,40 @@ bool TCmdTestForm::RunTests()
     m_progress->setText(QStringLiteral("Finding QUELD..."));
     if (!mainroad::FindQUELD(m))
         return end();
-    // CR erases the gauge's readings five times over: ask, naming the gauge.
-    QString serial = m.GetVKTSerialNumber().trimmed();
-    if (serial.isEmpty())
-        serial = m.SendQUELDOK(QStringLiteral("SN")).trimmed();
-    const QString count = m.SendQUELDOK(QStringLiteral("NR"));
+    // CR erases the gauge's readings five times over: ask, naming the gauge
+    // as it is now.
+    const WaitingReadings held = GaugeGate::Read(m);
     if (!self)
         return false;
+    if (!held.known) {
+        m_progress->setText(QStringLiteral("The QUELD's status could not be read (%1); nothing was sent.").arg(held.problem));
+        host::mainWindow().EndOperation();
+        return end();
+    }
     if (!service::ConfirmDestructive(
             QStringLiteral("The command test erases the flash memory of QUELD %1 five times (\"CR\"): its %2 "
-                           "readings are lost. Download them first.\n\nRun the test?")
-                .arg(serial, count.isEmpty() ? QStringLiteral("unknown number of") : count),
+                           "readings are lost.%3 Download them first.\n\nRun the test?")
+                .arg(held.serial, QString::number(held.count),
+                     held.recording ? QStringLiteral(" It is recording: the test stops it.") : QString()),
             QStringLiteral("Command Tests"))) {
         m_progress->setText(QString());
+        return end();
+    }
+    if (!self)
+        return false;
+    // Right before the first change: the gauge the person agreed to erase,
+    // holding what the question named.
+    GateRequest req{QStringLiteral("Command Tests"), GateChange::Erase};
+    req.seen = held;
+    req.agreedErase = true;
+    req.mayAsk = false;
+    const GatePass pass = GaugeGate::Pass(m, req);
+    if (!self)
+        return false;
+    if (!pass) {
+        m_progress->setText(pass.Problem());
+        host::prompts().Message(pass.Problem(), QStringLiteral("Command Tests"), host::Icon::Warning);
+        host::mainWindow().EndOperation();
         return end();
     }
     m.EnableVerify();
@@ -403,8 +425,21 @@ void TRTCForm::update(int first, int last)
         return;
     TVKTModule& m = *VKTModule;
     const QStringList writes = service::RtcChangedWrites(imageBytes(), Fields(), first, last);
-    if (mainroad::FindQUELD(m)) {
+    if (!writes.isEmpty() && mainroad::FindQUELD(m)) {
         QPointer<TRTCForm> self(this);
+        // Written regardless on a gauge that does not record; under a
+        // recording the clock moves the time of what it records next.
+        GateRequest req{QStringLiteral("Clock"), GateChange::Write};
+        req.what = QStringLiteral("Writing the clock registers");
+        const GatePass pass = GaugeGate::Pass(m, req);
+        if (!self)
+            return;
+        if (!pass) {
+            if (!pass.Declined())
+                host::prompts().Message(pass.Problem(), QStringLiteral("Clock"), host::Icon::Warning);
+            host::mainWindow().EndOperation();
+            return;
+        }
         for (const QString& w : writes) {
             m.SendQUELD(w);
             if (!self)
