@@ -138,7 +138,7 @@ bool ORListing(TVKTModule& m, TStatusBarTarget* bar, const QString& file, bool r
             // listed, holding exactly the readings the listing saved.
             GateRequest req{QStringLiteral("Download OR File and Restart"), GateChange::Erase};
             req.savedSerial = listedSerial;
-            req.savedCount = qint64(readingLines);
+            req.savedCount = qint64(n);
             req.mayAsk = false;
             const GatePass pass = GaugeGate::Pass(m, req);
             if (pass) {

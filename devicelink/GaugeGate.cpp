@@ -104,6 +104,12 @@ WaitingReadings GaugeGate::Read(TVKTModule& m)
         }
         w.count = qint64(n);
     }
+    // With the verification off no command reads the serial number again
+    // by itself: asked for here.
+    if (m.VKTComPort1->GetVKTVerifyDisabled()) {
+        const QString sn = m.SendQUELDOK(QStringLiteral("SN")).trimmed();
+        w.serial = sn.contains(QStringLiteral("ERROR")) ? QString() : sn;
+    }
     if (w.serial.isEmpty()) {
         w.known = false;
         w.problem = QStringLiteral("SN did not give the serial number");

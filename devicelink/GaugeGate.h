@@ -9,7 +9,7 @@
 // readings (SavedReadings::Erased).
 //
 //     GateRequest r{"Clear and Restart", GateChange::Erase};
-//     r.savedSerial = stamp.serial; r.savedCount = stamp.count;
+//     r.savedSerial = stamp.serial; r.asSaved = true;
 //     GatePass pass = GaugeGate::Pass(m, r);
 //     if (!pass) { tell(pass.Problem()); return; }
 //     m.SendQUELD("CR");           // let through while `pass` lives

@@ -347,10 +347,11 @@ ProgramOutcome Run::Go()
     // Readings that wait and that nobody agreed to erase: the question of
     // a refused "IN", asked before anything is sent (a gauge without a
     // download mark would not refuse).
-    bool agreed = false;
+    bool agreed = false, askedHere = false;
     if (held.waiting) {
         agreed = link_.Agreed(held);
         if (!agreed) {
+            askedHere = true;
             ui_.HideProgress();
             if (ui_.Ask(WaitingReadingsText(held) + "  " + kDataLossQuestion, "", host::Buttons::OkCancel,
                         host::Answer::Cancel) != host::Answer::Ok) {
@@ -366,7 +367,7 @@ ProgramOutcome Run::Go()
     // above (or as the person saw it at the question).
     if (!PassGate(held, agreed))
         return out_;
-    if (held.waiting && held.hasMark)
+    if (askedHere && held.hasMark)
         Plain("UH0:8000-0:8000");
     if (setup_.clearLogWithIN && rev > 5)
         Plain("CE", 6);

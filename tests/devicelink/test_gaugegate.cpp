@@ -79,7 +79,7 @@ TEST(GaugeGate, RefusesWhatItCannotRead)
         gaugesim::FaultKind kind;
     };
     const Case cases[] = {
-        {"status silent", "UI25", gaugesim::FaultKind::Silence},
+        {"status ERROR", "UI25", gaugesim::FaultKind::Error},
         {"NR ERROR", "NR", gaugesim::FaultKind::Error},
         {"NR silent", "NR", gaugesim::FaultKind::Silence},
     };

@@ -4,6 +4,7 @@
 #include "test_mainroad_rig.h"
 
 #include "devicelink/DeviceSearch.h"
+#include "devicelink/GaugeGate.h"
 #include "devicelink/WaitingReadings.h"
 #include "tools/gaugesim/GaugeState.h"
 
@@ -46,6 +47,13 @@ TEST(WaitingReadings, RevDGaugeKeepsNoMark)
         EXPECT_EQ(status.contains("SS"), revD) << status.join(' ').toStdString();
         EXPECT_EQ(status.contains("UI25"), !revD) << status.join(' ').toStdString();
         EXPECT_EQ(r.m->SendQUELD(QStringLiteral("UI25")), !revD);
+        // Under the gate's pass, agreed to: what the gauge itself does.
+        GateRequest agreed{"test", GateChange::Erase};
+        agreed.seen = GaugeGate::Read(*r.m);
+        agreed.agreedErase = true;
+        agreed.mayAsk = false;
+        const GatePass pass = GaugeGate::Pass(*r.m, agreed);
+        ASSERT_TRUE(pass) << pass.Problem().toStdString();
         EXPECT_EQ(r.m->SendQUELD(QStringLiteral("IN")), revD);
         EXPECT_EQ(r.dev->ReadingCount(), revD ? 0 : 3000);
         if (!revD) {

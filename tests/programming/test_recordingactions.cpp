@@ -182,9 +182,11 @@ TEST(ProgramActions, GaugeWithoutDownloadMarkAsksForItsReadings)
             rig.answers.queue = {host::Answer::Ok};
         rig.sim.ClearTranscript();
         const ProgramActionResult result = ButtonProgramClick(*rig.m, rig.hooks);
+        // Said once: the gauge, its count, what erasing them means.
         EXPECT_TRUE(rig.answers.Shown("|The QUELD S/N 1234 holds 3000 readings that have not been downloaded.  "
-                                      "QUELD apparently has data in it that has not been downloaded."))
+                                      "Continuing will ERASE these readings and they cannot be recovered."))
             << rig.answers.messages.join('\n').toStdString();
+        EXPECT_FALSE(rig.answers.Shown("apparently has data")) << rig.answers.messages.join('\n').toStdString();
         EXPECT_EQ(rig.answers.defaults, QList<host::Answer>{host::Answer::Cancel});
         if (qEnvironmentVariableIsSet("SHOW_SENT"))
             std::fprintf(stderr, "%s\n", rig.Commands().join(' ').toLocal8Bit().constData());

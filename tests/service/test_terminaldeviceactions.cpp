@@ -54,6 +54,8 @@ struct ActionRig {
         VKTModule->LastDownloadTime = Days(clock.now.addMSecs(-ageMs));
         VKTModule->LastDownloadSerial = serial.toStdString();
         r.m->LastDownloadSteadyMs = clock.steady - ageMs;
+        // Its readings saved and read back, as the download road leaves them.
+        r.m->Readings.Saved(serial, r.dev->ReadingCount());
     }
     void CheckEnd()
     {
