@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 
 namespace {
 
@@ -226,13 +227,6 @@ void Arrange(Table& t, State s)
 
 using Road = std::function<void(Table&)>;
 
-void WithLease(Table& t, const std::function<void()>& f)
-{
-    PortLease lease(*t.m);
-    ASSERT_TRUE(lease.Held());
-    f();
-}
-
 const Road kCommandLineClear = [](Table& t) {
     // A batch run: /CR after the download this run made.
     host::SetBatchMode(true);
@@ -379,12 +373,23 @@ TEST(GaugeGate, EveryRoadInEveryStateThatApplies)
             t.person.agree = agree;
             t.sim.ClearTranscript();
             const Snapshot before(t);
+            // A start reached while the question is open changes the gauge
+            // itself: the road must leave it as the start left it.
+            std::optional<Snapshot> started;
+            if (t.person.whileOpen) {
+                const std::function<void()> start = t.person.whileOpen;
+                t.person.whileOpen = [start, &started, &t] {
+                    start();
+                    started.emplace(t);
+                };
+            }
             row.run(t);
+            const Snapshot& reference = started ? *started : before;
             const QStringList changing = ChangingCommands(t);
             if (!agree || !row.yesChanges) {
                 EXPECT_TRUE(changing.isEmpty()) << changing.join(' ').toStdString() << "\n"
                                                 << t.person.messages.join('\n').toStdString();
-                EXPECT_TRUE(Snapshot(t) == before) << t.Commands().join(' ').toStdString();
+                EXPECT_TRUE(Snapshot(t) == reference) << t.Commands().join(' ').toStdString();
                 EXPECT_EQ(t.m->VKTComPort1->RefusedErases(), 0) << "no road reached the port without its pass";
             } else {
                 // Let through (a gauge may still refuse a command itself).
