@@ -188,6 +188,9 @@ TEST(AppCommandLineActions, ClearStopsAtTheFirstFailedStep)
         // A clear a person agreed to (/NE: not a batch run).
         StartBatch(r);
         r.prompts.answerFor["Clear QUELD"] = host::Answer::Yes;
+        // and, asked again right before the stop with the gauge's own count
+        // of readings that wait, agreed to erase them.
+        r.prompts.answerFor["Clear and Restart"] = host::Answer::Ok;
         AppCommandLineActions actions;
         r.sim.AddFault(row.step, gaugesim::FaultKind::Error, 100);
         const cmdline::Result res = RunLine(actions, {"/CR", "/NE"});
