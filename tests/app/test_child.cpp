@@ -380,7 +380,9 @@ TEST_F(ChildFiles, SaveAsOverAnExistingFileAsksOnce)
             if (!d)
                 return false;
             d->selectFile(target);
-            static_cast<QDialog*>(d)->accept();
+            // Accepted from the event loop, so that a question it raises
+            // is one more modal dialog here.
+            QMetaObject::invokeMethod(d, &QDialog::accept, Qt::QueuedConnection);
             return true;
         }}, 400);
         EXPECT_TRUE(w->SaveAs(w->FileSaveAsItem));

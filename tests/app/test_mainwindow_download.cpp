@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -297,6 +298,12 @@ TEST(TMainForm, WhileADownloadRunsTheOpenFileIsNeitherSavedOverNorReplaced)
         saved = d.selectedFiles().value(0);
         return saved;
     };
+    // The data window's own file dialogs (Save As, the import's open) are
+    // not to be asked at all meanwhile: one that is, is cancelled.
+    data->fileDialogHook = [&](const QString& title, const QString&, const QString&, bool, int*) {
+        askedInTransfer << title;
+        return QString();
+    };
     main->show();
     QString titleInTransfer, recordsInTransfer;
     bool visibleAfterClose = false;
@@ -323,6 +330,14 @@ TEST(TMainForm, WhileADownloadRunsTheOpenFileIsNeitherSavedOverNorReplaced)
                 };
                 for (const auto& [what, act] : tries) {
                     const qsizetype n = refusals.size();
+                    // A window of its own (an edit dialog) is not to open
+                    // either: one that does is noted and closed.
+                    QTimer::singleShot(0, data.get(), [&] {
+                        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                            askedInTransfer << d->windowTitle();
+                            d->reject();
+                        }
+                    });
                     act();
                     EXPECT_EQ(refusals.size(), n + 1) << what << " was not refused";
                 }
@@ -342,7 +357,9 @@ TEST(TMainForm, WhileADownloadRunsTheOpenFileIsNeitherSavedOverNorReplaced)
     EXPECT_EQ(recordsInTransfer, oldRecords);
     EXPECT_TRUE(visibleAfterClose);
     // The open file is what it was, and no backup was made of it.
-    EXPECT_EQ(testsupport::ReadFileBytes(old.toStdString()), before);
+    const std::string after = testsupport::ReadFileBytes(old.toStdString());
+    EXPECT_TRUE(after == before) << "OLD.VN2 changed: " << before.size() << " bytes before, " << after.size()
+                                 << " after";
     EXPECT_FALSE(QFileInfo::exists(rig.docs + "OLD.BAK"));
 
     // The download itself went on to its own save.
