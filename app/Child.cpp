@@ -279,7 +279,13 @@ void TVKTChild::keyPressEvent(QKeyEvent* ev)
     QMainWindow::keyPressEvent(ev);
 }
 
-void TVKTChild::ChildCloseItemClick(QObject*) { close(); }
+void TVKTChild::ChildCloseItemClick(QObject*)
+{
+    // Said, not silently ignored: a job (a print, a download) holds it.
+    if (RefuseWhileBusy())
+        return;
+    close();
+}
 
 void TVKTChild::SetRedraw(bool on)
 {

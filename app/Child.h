@@ -263,8 +263,10 @@ private:
     void BuildMenus();
     void BuildBars();
     void ApplyColours();
+    // guarded: the caller asks before replacing a file (the save guard),
+    // so the dialog does not ask as well.
     QString AskFileName(const QString& title, const QString& filter, const QString& proposed, bool forSave,
-                        int* filterIndex);
+                        int* filterIndex, bool guarded = false);
     bool WriteDocument(const QString& name, int type, QString* why);
     DFileVKT* ReadDocument(const QString& name, bool* handled);
     DFileVKT* DecodeRawImage(const QString& name);
@@ -305,6 +307,13 @@ private:
     QString pendingName_;
     int pendingType_ = FileTypeVN2;
     void BeginPending();
+    // Held while a download uses the document (see HoldForDownload).
+    BusyScope downloadHold_;
+    // Whether installing what was kept aside shows the window: not for a
+    // download's document, which the download shows when its readings are in.
+    bool pendingShows_ = true;
+    // Empties the caption and the header bars when no document is held.
+    void ClearView();
     // Installs doc at once: for the owner of the running job (or idle).
     void InstallNow(DFileVKT* doc, bool saved);
     // The automatic name of a document (see MakeAutoFileName).

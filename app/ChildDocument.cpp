@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLabel>
 
 #include <algorithm>
 #include <memory>
@@ -168,6 +169,18 @@ void TVKTChild::Host::ShowData()
 
 BusyState* TVKTChild::Host::DocumentBusy() { return &w_->DocumentBusy; }
 
+void TVKTChild::Host::HoldForDownload(bool on)
+{
+    if (!on) {
+        // What came meanwhile is installed now (unless another job still
+        // uses the document).
+        w_->downloadHold_.End();
+        return;
+    }
+    if (!w_->downloadHold_)
+        w_->downloadHold_ = BusyScope(w_->DocumentBusy, "the download");
+}
+
 // Progress of decoding a raw image.
 class TVKTChild::DecodeProgress : public DecoderHost {
 public:
@@ -216,7 +229,8 @@ void TVKTChild::InstallPending()
     documentName_ = FileName;
     documentType_ = FileType;
     MarkSaved(pendingSaved_);
-    if (DataFile)
+    const bool show = std::exchange(pendingShows_, true);
+    if (DataFile && show)
         ShowData();
 }
 
@@ -246,6 +260,7 @@ void TVKTChild::BeginPending()
     pendingName_ = FileName;
     pendingType_ = FileType;
     pendingSaved_ = Saved;
+    pendingShows_ = !downloadHold_.Held();
     DocumentBusy.DeferUntilIdle([this] { InstallPending(); });
 }
 
@@ -263,6 +278,20 @@ void TVKTChild::UpdateCaption()
         setWindowTitle("QUELD Data - " +
                        (FileName.isEmpty() ? QString("UNTITLED") : QFileInfo(FileName).fileName().toUpper()) +
                        (Saved ? "" : " (modified)"));
+    else
+        setWindowTitle("QUELD Data");
+}
+
+void TVKTChild::ClearView()
+{
+    // No document: no file's name and no earlier document's figures.
+    setWindowTitle("QUELD Data");
+    for (auto& bar : panels_)
+        for (QLabel* panel : bar)
+            if (panel)
+                panel->clear();
+    bars_[0]->setVisible(false);
+    bars_[1]->setVisible(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -296,6 +325,8 @@ void TVKTChild::InstallNow(DFileVKT* doc, bool saved)
     MarkSaved(saved);
     if (doc)
         UpdateView();
+    else
+        ClearView();
 }
 
 DFileVKT* TVKTChild::ReadDocument(const QString& name, bool* handled)
@@ -504,7 +535,7 @@ bool TVKTChild::SaveAs(QObject* Sender)
                                                                                                 : remembered;
     int index = 1;
     for (;;) {
-        const QString name = AskFileName("Save QUELD Data as...", ChildSaveFilter, proposed, true, &index);
+        const QString name = AskFileName("Save QUELD Data as...", ChildSaveFilter, proposed, true, &index, true);
         if (name.isEmpty()) {
             FileName = remembered;
             FileType = rememberedType;

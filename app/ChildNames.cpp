@@ -131,7 +131,7 @@ QString QtFilter(const QString& pipeFilter)
 using namespace childnames;
 
 QString TVKTChild::AskFileName(const QString& title, const QString& filter, const QString& proposed, bool forSave,
-                               int* filterIndex)
+                               int* filterIndex, bool guarded)
 {
     if (fileDialogHook)
         return fileDialogHook(title, filter, proposed, forSave, filterIndex);
@@ -142,6 +142,8 @@ QString TVKTChild::AskFileName(const QString& title, const QString& filter, cons
     dlg.setDirectory(ExistingDialogFolder(proposed));
     dlg.setAcceptMode(forSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(forSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // One question before a file is replaced: the save guard's.
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, forSave && guarded);
     const QStringList filters = QtFilter(filter).split(";;");
     dlg.setNameFilters(filters);
     if (filterIndex && *filterIndex >= 1 && *filterIndex <= filters.size())

@@ -42,6 +42,7 @@ public:
     void RecalcData() override;
     void ShowData() override;
     BusyState* DocumentBusy() override;
+    void HoldForDownload(bool on) override;
 
 private:
     TVKTChild* w_;

@@ -8,9 +8,15 @@
 #include "devicelink/HostServices.h"
 #include "recording/DFileVKT.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRadioButton>
+#include <QSpinBox>
 
 #include <algorithm>
 
@@ -22,6 +28,54 @@ QPrinter* TVKTChild::Printer()
         printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     return printer_.get();
 }
+
+namespace {
+
+// The records to print, numbered from 1: all of them, or "Recs" from .. to.
+// The same step whether a printer or a PDF file takes the list. False for
+// Cancel.
+bool AskRecordRange(QWidget* parent, int n, int* first, int* last)
+{
+    QDialog step(parent);
+    step.setWindowTitle("Print");
+    auto* l = new QGridLayout(&step);
+    auto* all = new QRadioButton(QStringLiteral("All %1 records").arg(n), &step);
+    auto* range = new QRadioButton("Recs", &step);
+    auto* from = new QSpinBox(&step);
+    auto* to = new QSpinBox(&step);
+    from->setObjectName("PrintFromRecord");
+    to->setObjectName("PrintToRecord");
+    from->setRange(1, n);
+    to->setRange(1, n);
+    from->setValue(1);
+    to->setValue(n);
+    all->setChecked(true);
+    // Typing a record number chooses the range.
+    auto chooseRange = [range] { range->setChecked(true); };
+    QObject::connect(from, &QSpinBox::valueChanged, &step, chooseRange);
+    QObject::connect(to, &QSpinBox::valueChanged, &step, chooseRange);
+    l->addWidget(all, 0, 0, 1, 4);
+    l->addWidget(range, 1, 0);
+    l->addWidget(from, 1, 1);
+    l->addWidget(new QLabel("to", &step), 1, 2);
+    l->addWidget(to, 1, 3);
+    auto* bb = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &step);
+    l->addWidget(bb, 2, 0, 1, 4);
+    QObject::connect(bb, &QDialogButtonBox::accepted, &step, &QDialog::accept);
+    QObject::connect(bb, &QDialogButtonBox::rejected, &step, &QDialog::reject);
+    if (step.exec() != QDialog::Accepted)
+        return false;
+    if (range->isChecked()) {
+        *first = std::min(from->value(), to->value());
+        *last = std::max(from->value(), to->value());
+    } else {
+        *first = 1;
+        *last = n;
+    }
+    return true;
+}
+
+}  // namespace
 
 void TVKTChild::ChildPrintItemClick(QObject*)
 {
@@ -36,23 +90,24 @@ void TVKTChild::ChildPrintItemClick(QObject*)
         host::prompts().Message("The document holds no records to print.", "Print", host::Icon::Information);
         return;
     }
+    // First the records, then where they go: the printer's own dialog
+    // (copies, collation), or without a printer a PDF file.
+    int from = 1, to = n;
+    if (!AskRecordRange(this, n, &from, &to))
+        return;
     QPrinter& p = *Printer();
-    p.setFromTo(1, n);
+    p.setFromTo(from, to);
     p.setPrintRange(QPrinter::PageRange);
-    bool ok = false;
-    const bool printers = PrintersAvailable();
-    if (printDialogHook && printers) {
-        ok = printDialogHook(p, n);
-    } else if (printers) {
-        QPrintDialog dlg(&p, this);
-        dlg.setMinMax(1, n);
-        dlg.setFromTo(1, n);
-        dlg.setPrintRange(QAbstractPrintDialog::PageRange);
-        dlg.setOption(QAbstractPrintDialog::PrintPageRange, true);
-        ok = dlg.exec() == QDialog::Accepted;
+    bool ok = true;
+    if (PrintersAvailable()) {
+        if (printDialogHook) {
+            ok = printDialogHook(p, n);
+        } else {
+            QPrintDialog dlg(&p, this);
+            dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
+            ok = dlg.exec() == QDialog::Accepted;
+        }
     } else {
-        ok = true;  // no printer: every record, to a PDF file named now
-        p.setPrintRange(QPrinter::AllPages);
         p.setOutputFileName(QString());
     }
     if (!ok)
@@ -60,7 +115,9 @@ void TVKTChild::ChildPrintItemClick(QObject*)
     bool madePdf = false;
     if (!PreparePrintTarget(p, this, FileName.isEmpty() ? QString("records") : FileName, nullptr, &madePdf))
         return;
-    int first = 0, last = n - 1;
+    // The printer's dialog may narrow the range further; one without page
+    // fields leaves the records chosen above.
+    int first = from - 1, last = to - 1;
     if (p.printRange() == QPrinter::PageRange && p.fromPage() > 0) {
         first = std::clamp(p.fromPage(), 1, n) - 1;
         last = std::clamp(p.toPage() > 0 ? p.toPage() : n, 1, n) - 1;

@@ -120,6 +120,11 @@ public:
             w->ShowData();
     }
     BusyState* DocumentBusy() override { return Built() ? Built()->DocumentBusy() : nullptr; }
+    void HoldForDownload(bool on) override
+    {
+        if (host::DataWindow* w = Built())
+            w->HoldForDownload(on);
+    }
 
 private:
     // The data window's own services, once built; nullptr when it could

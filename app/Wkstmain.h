@@ -291,8 +291,9 @@ private:
     bool associationsPending_ = false;
     // PrinterCount, asked of the print system the first time it is needed.
     int Printers();
-    // File > Print: enabled with a document and a printer; the printers
-    // are asked for only when ask is set (the File menu opening).
+    // File > Print: enabled with a document, as the data window's Print
+    // (a printer, or without one a PDF file, takes the list); ask is kept
+    // for the File menu's opening and asks the print system nothing.
     void UpdatePrintItem(bool ask);
     // Takes the device-job state for an action; an empty scope (and the
     // running job's name told) when another job runs.

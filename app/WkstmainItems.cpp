@@ -262,51 +262,10 @@ void TMainForm::ViewDataItemClick()
 
 void TMainForm::FilePrintItemClick()
 {
-    // Print is for a document and a printer (the item is enabled before the
-    // printers were asked for).
-    if (!DataChild() || Printers() <= 0)
-        return;
-    // Our own first step offers the choice of records; the print dialog
-    // then picks the printer.
-    auto saved = VKTChild->printDialogHook;
-    VKTChild->printDialogHook = [this, saved](QPrinter& p, int n) {
-        QDialog step(this);
-        step.setWindowTitle("Print");
-        auto* l = new QGridLayout(&step);
-        auto* all = new QRadioButton(QStringLiteral("All %1 records").arg(n), &step);
-        auto* range = new QRadioButton("Recs", &step);
-        auto* from = new QSpinBox(&step);
-        auto* to = new QSpinBox(&step);
-        from->setRange(1, n);
-        to->setRange(1, n);
-        from->setValue(1);
-        to->setValue(n);
-        all->setChecked(true);
-        l->addWidget(all, 0, 0, 1, 4);
-        l->addWidget(range, 1, 0);
-        l->addWidget(from, 1, 1);
-        l->addWidget(new QLabel("to", &step), 1, 2);
-        l->addWidget(to, 1, 3);
-        auto* bb = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &step);
-        l->addWidget(bb, 2, 0, 1, 4);
-        connect(bb, &QDialogButtonBox::accepted, &step, &QDialog::accept);
-        connect(bb, &QDialogButtonBox::rejected, &step, &QDialog::reject);
-        if (step.exec() != QDialog::Accepted)
-            return false;
-        if (range->isChecked())
-            p.setFromTo(std::min(from->value(), to->value()), std::max(from->value(), to->value()));
-        else
-            p.setFromTo(1, n);
-        p.setPrintRange(QPrinter::PageRange);
-        if (saved)
-            return saved(p, n);
-        QPrintDialog dlg(&p, this);
-        dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
-        return dlg.exec() == QDialog::Accepted;
-    };
-    VKTChild->ChildPrintItemClick();
-    if (VKTChild)
-        VKTChild->printDialogHook = saved;
+    // The data window's own print: the same choice of records, then the
+    // printer (or, without one, a PDF file).
+    if (TVKTChild* c = DataChild())
+        c->ChildPrintItemClick();
 }
 
 QString TMainForm::AskOpenFile(const QString& caption, const QString& filter, int filterIndex)

@@ -55,14 +55,10 @@ constexpr int kMaxRecentFiles = 6;
 
 void TMainForm::UpdatePrintItem(bool ask)
 {
-    const bool loaded = VKTChild && VKTChild->DataFile;
-    // Asking the print system for its printers loads its plugin and a score
-    // of libraries: until the File menu opens (ask), a printer count not
-    // yet known leaves Print as the document says; the menu corrects it.
-    if (!ask && PrinterCount < 0)
-        FilePrintItem->setEnabled(loaded);
-    else
-        FilePrintItem->setEnabled(loaded && Printers() > 0);
+    (void)ask;
+    // As the data window's own Print: a document goes to the printer, or
+    // without one to a PDF file, so the print system is not asked here.
+    FilePrintItem->setEnabled(VKTChild && VKTChild->DataFile);
 }
 
 void TMainForm::UpdateMenus()

@@ -319,6 +319,8 @@ void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int
         completion(errorCode == 0, std::move(lease));
     else
         lease.Release();
+    // Whatever the completion did, the data window's document is free now.
+    host::dataWindow().HoldForDownload(false);
     mw.TransferProgress(2, QString(), QString());
     mw.EnableDownloadButton(true);
     const bool mainDownload = host::Run().DownloadRunning;
@@ -349,6 +351,8 @@ void TVKTModule::DownloadDone(bool success, PortLease lease)
     if (!success) {
         SetDownloadFailed(QStringLiteral("the transfer failed"));
         dw.ReplaceData(nullptr);
+        dw.HoldForDownload(false);
+        mw.UpdateMenus();
         LastDownloadTime = 0;
         LastDownloadSerial.clear();
         LastDownloadSteadyMs = -1;
@@ -396,6 +400,12 @@ bool TVKTModule::ConvertDownload()
     host::DataWindow& dw = host::dataWindow();
     LastSaveFailed = false;
     LastDownloadVerified = false;
+    // The readings are in (or none will come) when this returns; the data
+    // window's document is let go before anything is asked or saved.
+    struct EndHold {
+        host::DataWindow& dw;
+        ~EndHold() { dw.HoldForDownload(false); }
+    } endHold{dw};
     if (settings::Current().DownloadMode == 1 || settings::Current().DownloadMode == 2)
         return true;
     DFileVKT* doc = dw.DataFile();
@@ -480,6 +490,8 @@ bool TVKTModule::ConvertDownload()
                               .arg(expected);
         }
     }
+    // The readings are decoded: the window takes them over now.
+    dw.HoldForDownload(false);
     if (!failure.isEmpty()) {
         // Nothing is saved as if complete: the window keeps what was
         // decoded, unsaved; the raw download stays where it is.
@@ -521,13 +533,17 @@ bool TVKTModule::ConvertDownload()
             dw.SetFileName(name);
             dw.SetFileType(host::FileTypeDLD);
             const QString dld = dw.FileName();
-            settings::Current().SavePath = QFileInfo(dld).absolutePath() + QLatin1Char('/');
             ok = dw.SaveFile();
-            SaveSettings(settings::GroupSavePath);
             if (ok)
                 MakeReadOnly(dld);
             if (ok && !ReadsBack(dld, *doc, &why))
                 ok = false;
+            // Only a folder that now holds the saved readings becomes the
+            // save folder.
+            if (ok) {
+                settings::Current().SavePath = QFileInfo(dld).absolutePath() + QLatin1Char('/');
+                SaveSettings(settings::GroupSavePath);
+            }
             name = dld;
         }
         if (ok) {
@@ -597,12 +613,7 @@ void TVKTModule::SaveDownloadAs()
     dw.SetFileName(chosen);
     dw.SetFileType(host::FileTypeVN2);
     const QString vn2 = dw.FileName();
-    mw.AddRecentFile(vn2);
     const QString folder = QFileInfo(vn2).absolutePath() + QLatin1Char('/');
-    if (folder != settings::Current().SavePath) {
-        settings::Current().SavePath = folder;
-        SaveSettings(settings::GroupSavePath);
-    }
     if (host::Run().DLDOnly && TodayDayNumber() > DLDOnlyDay) {
         host::Run().DLDOnly = false;
         DLDOnlyDay = 0;
@@ -626,7 +637,7 @@ void TVKTModule::SaveDownloadAs()
     } else {
         failed << dld;
     }
-    if (!host::Run().ProgramFolder.isEmpty() && QDir(host::Run().ProgramFolder) != QDir(settings::Current().SavePath) && QFileInfo(host::Run().ProgramFolder).isWritable()) {
+    if (!host::Run().ProgramFolder.isEmpty() && QDir(host::Run().ProgramFolder) != QDir(folder) && QFileInfo(host::Run().ProgramFolder).isWritable()) {
         const QString copy = host::Run().ProgramFolder + QFileInfo(dld).fileName();
         MakeWritable(copy);
         QFile::remove(copy);
@@ -637,6 +648,17 @@ void TVKTModule::SaveDownloadAs()
     }
     dw.SetFileName(vn2);
     dw.SetFileType(host::FileTypeVN2);
+    // The person's file (the .VN2, or the .DLD alone) written and read
+    // back: it becomes a recent file and its folder the save folder; a
+    // file that was never written is offered nowhere.
+    const QString written = host::Run().DLDOnly ? dld : vn2;
+    if (!failed.contains(written)) {
+        mw.AddRecentFile(written);
+        if (folder != settings::Current().SavePath) {
+            settings::Current().SavePath = folder;
+            SaveSettings(settings::GroupSavePath);
+        }
+    }
     if (failed.isEmpty()) {
         dw.SetSaved(true);
         doc->Saved = 1;

@@ -146,6 +146,7 @@ void ButtonDownloadClick(TVKTModule& m)
     auto giveUp = [&](const QString& why) {
         m.SetDownloadFailed(why);
         host::Run().DownloadRunning = false;
+        dw.HoldForDownload(false);
         mw.EnableDownloadButton(true);
         lease.Release();
         mw.EndOperation();
@@ -163,6 +164,10 @@ void ButtonDownloadClick(TVKTModule& m)
         m.StatusImageValid = false;
         return;
     }
+    // From here the window's document is the download's: the status goes
+    // into it and the readings follow. Until they are in, the window keeps
+    // showing what it holds and refuses to save, edit or replace it.
+    dw.HoldForDownload(true);
     std::unique_ptr<DFileVKT> slot;
     const bool ok = QueryQUELDStatus(m, slot, false);
     if (slot)
@@ -213,6 +218,7 @@ void ButtonDownloadClick(TVKTModule& m)
     lease.Release();
     if (!ok || !started) {
         host::Run().DownloadRunning = false;
+        dw.HoldForDownload(false);
         mw.EnableDownloadButton(true);
         mw.EndOperation();
     }

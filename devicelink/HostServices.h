@@ -231,6 +231,12 @@ public:
     // window keeps what arrives (ReplaceData, names, saves) aside for the
     // document in use and installs it when the job ends.
     virtual BusyState* DocumentBusy() { return nullptr; }
+    // Holds the document for a download (on) until its readings are in
+    // (off): meanwhile the window refuses to save, edit, print, import,
+    // replace or close it, and keeps what the device link hands over aside
+    // until the hold ends. A second hold is the same hold; off without a
+    // hold does nothing.
+    virtual void HoldForDownload(bool on) { (void)on; }
 protected:
     static void delete_doc(DFileVKT* doc);
 };

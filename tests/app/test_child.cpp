@@ -358,6 +358,44 @@ TEST_F(ChildFiles, SaveAsAsksBeforeReplacing)
     EXPECT_EQ(dialogs.size(), 2);
 }
 
+// Save As through its real dialog onto an existing file: one question, the
+// save guard's, not the dialog's own as well; Yes replaces the file and
+// keeps the old one as the .BAK copy.
+TEST_F(ChildFiles, SaveAsOverAnExistingFileAsksOnce)
+{
+    const QString p = Write("W.VN2");
+    const QString target = Write("TAKEN.VN2");
+    const std::string before = testsupport::ReadFileBytes(target.toStdString());
+    ASSERT_TRUE(w->OpenNamedFile(nullptr, p));
+    w->DataFile->Column(0)->Values[0] = 77.0;
+    w->MarkSavedForTest(false);
+    w->fileDialogHook = nullptr;
+    prompts.answers = {host::Answer::Yes};
+    QStringList seen;
+    {
+        // A dialog no step takes (an overwrite question of the file
+        // dialog's own) fails the test.
+        testsupport::ModalSteps person({[&](QWidget* m) {
+            auto* d = qobject_cast<QFileDialog*>(m);
+            if (!d)
+                return false;
+            d->selectFile(target);
+            // Accepted from the event loop, so that a question it raises
+            // is one more modal dialog here.
+            QMetaObject::invokeMethod(d, &QDialog::accept, Qt::QueuedConnection);
+            return true;
+        }}, 400);
+        EXPECT_TRUE(w->SaveAs(w->FileSaveAsItem));
+        seen = person.Seen();
+    }
+    EXPECT_EQ(seen, QStringList{"Save QUELD Data as..."});
+    EXPECT_EQ(prompts.questions, QStringList{"File exists: File " + target + " already exists.  Overwrite?"});
+    EXPECT_EQ(w->FileName, target);
+    EXPECT_TRUE(w->Saved);
+    EXPECT_EQ(testsupport::ReadFileBytes(Path("TAKEN.BAK").toStdString()), before);
+    EXPECT_NE(testsupport::ReadFileBytes(target.toStdString()), before);
+}
+
 TEST_F(ChildFiles, EditsUndoAndJumps)
 {
     const QString p = Write("W.VKT");

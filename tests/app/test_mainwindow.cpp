@@ -5,6 +5,7 @@
 #include "app/AppCommandLine.h"
 #include "app/Child.h"
 #include "app/Dialogs.h"
+#include "app/PrintTarget.h"
 #include "app/Progress.h"
 #include "app/Realgraf.h"
 #include "app/Sample.h"
@@ -20,6 +21,10 @@
 #include "TestSupport.h"
 
 #include <QAction>
+#include <QTemporaryDir>
+#include <QSpinBox>
+#include <QRadioButton>
+#include <QDialogButtonBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -722,7 +727,8 @@ TEST(TMainForm, MenuEnabling)
     };
     const Case cases[] = {
         {false, 1, {}, false, false, false, false, false},
-        {true, 0, {0}, false, false, false, false, false},
+        // Without a printer the record list goes to a PDF file.
+        {true, 0, {0}, false, true, false, false, false},
         {true, 1, {0}, false, true, false, false, false},
         {true, 1, {0}, true, true, true, false, false},
         {true, 1, {0, 2}, false, true, true, false, false},
@@ -763,30 +769,63 @@ TEST(TMainForm, MenuEnabling)
     settings::Current().AdvancedMode = false;
 }
 
-// A document coming in (a download, an open) does not load the print
-// system: the printers are asked for when the File menu opens, and Print
-// is then what they allow.
-TEST(TMainForm, PrintersAreAskedForWhenTheFileMenuOpens)
+// Print in the main window and in the data window follow one rule: a
+// document, to a printer or without one to a PDF file. A document coming
+// in asks the print system nothing. The main window's Print is the data
+// window's: the records are chosen first, then the list is written.
+TEST(TMainForm, PrintFollowsTheDataWindowsPrint)
 {
     MainRig r;
+    QTemporaryDir dir;
     TVKTChild child;
     VKTChild = &child;
-    child.DataFile = DocWithKinds({0}).release();
     r.w->PrinterCount = -1;
-    r.w->UpdateMenus();
+    for (const int printers : {0, 1}) {
+        SetPrintersAvailableOverride(printers);
+        for (const bool loaded : {false, true}) {
+            const std::string at = std::to_string(printers) + (loaded ? " loaded" : " empty");
+            child.InstallDocument(loaded ? DocWithKinds({0}).release() : nullptr, true);
+            r.w->UpdateMenus();
+            EXPECT_EQ(r.w->FilePrintItem->isEnabled(), loaded) << at;
+            emit r.w->FileMenu->aboutToShow();
+            emit child.FileMenu->aboutToShow();
+            EXPECT_EQ(r.w->FilePrintItem->isEnabled(), loaded) << at;
+            EXPECT_EQ(child.ChildPrintItem->isEnabled(), r.w->FilePrintItem->isEnabled()) << at;
+            EXPECT_EQ(child.FilePrintSetupItem->isEnabled(), printers == 1) << at;
+        }
+    }
     EXPECT_EQ(r.w->PrinterCount, -1);
-    EXPECT_TRUE(r.w->FilePrintItem->isEnabled());
-    emit r.w->FileMenu->aboutToShow();
-    ASSERT_GE(r.w->PrinterCount, 0);
-    EXPECT_EQ(r.w->FilePrintItem->isEnabled(), r.w->PrinterCount > 0);
-    // Known from then on: a later update keeps to it.
-    r.w->UpdateMenus();
-    EXPECT_EQ(r.w->FilePrintItem->isEnabled(), r.w->PrinterCount > 0);
-    // Without a document, Print stays off whatever the printers.
-    delete child.DataFile;
-    child.DataFile = nullptr;
-    emit r.w->FileMenu->aboutToShow();
-    EXPECT_FALSE(r.w->FilePrintItem->isEnabled());
+
+    SetPrintersAvailableOverride(0);
+    const QString pdf = dir.filePath("main.pdf");
+    PdfFileNameHook = [&](const QString&) { return pdf; };
+    QString offered;
+    {
+        testsupport::ModalSteps person({[&](QWidget* m) {
+            auto* from = m->findChild<QSpinBox*>("PrintFromRecord");
+            auto* to = m->findChild<QSpinBox*>("PrintToRecord");
+            auto* buttons = m->findChild<QDialogButtonBox*>();
+            if (!from || !to || !buttons)
+                return false;
+            for (QRadioButton* b : m->findChildren<QRadioButton*>())
+                if (b->text().startsWith("All"))
+                    offered = b->text();
+            from->setValue(2);
+            to->setValue(3);
+            buttons->button(QDialogButtonBox::Ok)->click();
+            return true;
+        }});
+        r.w->FilePrintItem->trigger();
+        EXPECT_TRUE(person.Done()) << person.Seen().join(", ").toStdString();
+    }
+    EXPECT_EQ(offered.toStdString(), "All " + std::to_string(child.DataFile->UsableRecords()) + " records");
+    ASSERT_EQ(child.LastPrintedPages.size(), 1u);
+    EXPECT_EQ(child.LastPrintedPages[0].firstRecord, 1);
+    EXPECT_EQ(child.LastPrintedPages[0].lastRecord, 2);
+    EXPECT_TRUE(QFileInfo::exists(pdf));
+    PdfFileNameHook = nullptr;
+    SetPrintersAvailableOverride(-1);
+    child.InstallDocument(nullptr, true);
     VKTChild = nullptr;
 }
 

@@ -21,9 +21,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -83,9 +87,9 @@ struct WindowsOnTheGauge {
     std::unique_ptr<TMainForm> main;
     std::unique_ptr<TVKTChild> data;
 
-    bool Open()
+    bool Open(int readings = 60)
     {
-        if (!rig.dev->MakeRecording(60))
+        if (!rig.dev->MakeRecording(readings))
             return false;
         LeaveTheSearchToTheTest(rig, usb);
         main = std::make_unique<TMainForm>();
@@ -228,6 +232,227 @@ TEST(TMainForm, WhileSaveAsIsOpenTheNewRecordingIsNotShownUnderTheOldName)
     EXPECT_EQ(data->FileName, proposed);
     EXPECT_EQ(data->windowTitle().toStdString(), ("QUELD Data - " + name).toStdString());
 
+}
+
+namespace {
+
+// A file written from a small document, opened in the data window.
+QString OpenOldFile(roadrig::Rig& rig, TVKTChild& data)
+{
+    const QString old = rig.docs + "OLD.VN2";
+    DFileVN2 vn2;
+    std::unique_ptr<DFileVKT> doc = childdocs::Doc2();
+    if (!vn2.FromVKT(doc.get()) || !vn2.WriteFile(old.toStdString()))
+        return {};
+    return data.OpenNamedFile(nullptr, old) ? old : QString();
+}
+
+}  // namespace
+
+// While the readings cross the line the data window holds the open file:
+// Save File and Save As (its own and the main window's), an edit, an
+// import and Close are refused with the reason, the window keeps the
+// file's own name and figures, and the file on disk stays byte for byte
+// what it was. The download then saves its readings as usual.
+TEST(TMainForm, WhileADownloadRunsTheOpenFileIsNeitherSavedOverNorReplaced)
+{
+    WindowsOnTheGauge g;
+    roadrig::Rig& rig = g.rig;
+    ASSERT_TRUE(g.Open(2000));
+    auto& main = g.main;
+    auto& data = g.data;
+    TVKTChild* const oldChild = VKTChild;
+    VKTChild = data.get();
+    UseTheRigsGauge(rig);
+    // Every byte of the gauge's crosses a 9600 baud line: the transfer
+    // takes many blocks.
+    rig.sim.SetOutputPace(9600);
+
+    const QString old = OpenOldFile(rig, *data);
+    ASSERT_FALSE(old.isEmpty());
+    const std::string before = testsupport::ReadFileBytes(old.toStdString());
+    ASSERT_FALSE(before.empty());
+    const QString oldTitle = data->windowTitle();
+    const QString oldRecords = data->BarText(2, 2);
+    ASSERT_EQ(oldTitle, "QUELD Data - OLD.VN2");
+    main->UpdateMenus();
+
+    bool inTransfer = false;
+    QStringList refusals, askedInTransfer;
+    TWidgetPrompts::DialogHook = [&](QDialog& d) {
+        if (auto* box = qobject_cast<QMessageBox*>(&d)) {
+            if (inTransfer)
+                refusals << box->text();
+            return box->defaultButton() ? int(box->standardButton(box->defaultButton())) : int(QMessageBox::Ok);
+        }
+        if (inTransfer)
+            askedInTransfer << d.windowTitle();
+        return int(QDialog::Rejected);
+    };
+    QString saved;
+    TWidgetPrompts::FileDialogHook = [&](QFileDialog& d) {
+        if (inTransfer) {
+            askedInTransfer << d.windowTitle();
+            return d.selectedFiles().value(0);
+        }
+        saved = d.selectedFiles().value(0);
+        return saved;
+    };
+    // The data window's own file dialogs (Save As, the import's open) are
+    // not to be asked at all meanwhile: one that is, is cancelled.
+    data->fileDialogHook = [&](const QString& title, const QString&, const QString&, bool, int*) {
+        askedInTransfer << title;
+        return QString();
+    };
+    main->show();
+    QString titleInTransfer, recordsInTransfer;
+    bool visibleAfterClose = false;
+    bool acted = false;
+    main->ButtonDownload->click();
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            // Once the first block is in and the transfer goes on, the
+            // person tries what would replace or write the file.
+            if (!acted && host::Run().DownloadRunning && rig.m->ApdProtocol->BytesTransferred() > 0) {
+                acted = true;
+                inTransfer = true;
+                titleInTransfer = data->windowTitle();
+                recordsInTransfer = data->BarText(2, 2);
+                const std::pair<const char*, std::function<void()>> tries[] = {
+                    {"Save File", [&] { data->FileSaveItem->trigger(); }},
+                    {"Save File As", [&] { data->FileSaveAsItem->trigger(); }},
+                    {"the popup's Save", [&] { data->PopupSaveItem->trigger(); }},
+                    {"the main window's Save File", [&] { main->FileSaveItem->trigger(); }},
+                    {"the main window's Save File As", [&] { main->FileSaveAsItem->trigger(); }},
+                    {"Delete Records", [&] { data->EditItems[0]->trigger(); }},
+                    {"the text import", [&] { data->FileImportASCIIItemClick(); }},
+                    {"Close", [&] { data->ChildCloseItem->trigger(); }},
+                };
+                for (const auto& [what, act] : tries) {
+                    const qsizetype n = refusals.size();
+                    // A window of its own (an edit dialog) is not to open
+                    // either: one that does is noted and closed.
+                    QTimer::singleShot(0, data.get(), [&] {
+                        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                            askedInTransfer << d->windowTitle();
+                            d->reject();
+                        }
+                    });
+                    act();
+                    EXPECT_EQ(refusals.size(), n + 1) << what << " was not refused";
+                }
+                visibleAfterClose = data->isVisible();
+                EXPECT_TRUE(host::Run().DownloadRunning) << "the transfer ended while the person acted";
+                inTransfer = false;
+            }
+            return acted && !host::Run().DownloadRunning && main->ButtonDownload->isEnabled();
+        },
+        600000));
+    ASSERT_TRUE(acted);
+
+    EXPECT_TRUE(askedInTransfer.isEmpty()) << askedInTransfer.join(", ").toStdString();
+    for (const QString& r : refusals)
+        EXPECT_EQ(r.toStdString(), "Please wait: the download is still running.");
+    EXPECT_EQ(titleInTransfer, oldTitle);
+    EXPECT_EQ(recordsInTransfer, oldRecords);
+    EXPECT_TRUE(visibleAfterClose);
+    // The open file is what it was, and no backup was made of it.
+    const std::string after = testsupport::ReadFileBytes(old.toStdString());
+    EXPECT_TRUE(after == before) << "OLD.VN2 changed: " << before.size() << " bytes before, " << after.size()
+                                 << " after";
+    EXPECT_FALSE(QFileInfo::exists(rig.docs + "OLD.BAK"));
+
+    // The download itself went on to its own save.
+    EXPECT_TRUE(rig.m->LastDownloadVerified);
+    ASSERT_FALSE(saved.isEmpty());
+    EXPECT_NE(QFileInfo(saved).fileName(), "OLD.VN2");
+    EXPECT_EQ(data->FileName, saved);
+    ASSERT_NE(data->DataFile, nullptr);
+    EXPECT_EQ(data->DataFile->RecordCount, 2000);
+    EXPECT_TRUE(data->BarText(2, 2).startsWith("Records:   2000")) << data->BarText(2, 2).toStdString();
+    EXPECT_EQ(rig.m->LeaseObjects(), 0);
+
+    TWidgetPrompts::DialogHook = nullptr;
+    TWidgetPrompts::FileDialogHook = nullptr;
+    VKTChild = oldChild;
+}
+
+// The gauge is pulled in mid-transfer: the data window then holds no
+// document, and says so: no file's name in its caption, no earlier
+// document's figures in its head.
+TEST(TMainForm, AfterAPulledGaugeTheDataWindowNamesNoFileAndShowsNoFigures)
+{
+    WindowsOnTheGauge g;
+    roadrig::Rig& rig = g.rig;
+    ASSERT_TRUE(g.Open(2000));
+    auto& main = g.main;
+    auto& data = g.data;
+    UseTheRigsGauge(rig);
+    rig.dev->SetTransferFaults({.disconnectAtBlock = 3});
+    ASSERT_FALSE(OpenOldFile(rig, *data).isEmpty());
+    ASSERT_EQ(data->windowTitle(), "QUELD Data - OLD.VN2");
+    QStringList boxes;
+    TWidgetPrompts::DialogHook = [&](QDialog& d) {
+        if (auto* box = qobject_cast<QMessageBox*>(&d))
+            boxes << box->text();
+        return int(QDialog::Accepted);
+    };
+    TWidgetPrompts::FileDialogHook = [&](QFileDialog&) { return QString(); };
+    main->show();
+    main->ButtonDownload->click();
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return !host::Run().DownloadRunning && main->ButtonDownload->isEnabled(); }, 180000));
+    EXPECT_TRUE(VKTModule->DownloadFailed);
+    EXPECT_TRUE(boxes.join("\n").contains("Protocol finished")) << boxes.join("\n").toStdString();
+
+    EXPECT_EQ(data->DataFile, nullptr);
+    EXPECT_EQ(data->windowTitle().toStdString(), "QUELD Data");
+    for (int bar = 0; bar < 5; ++bar)
+        for (int panel = 0; panel < 3; ++panel)
+            EXPECT_EQ(data->BarText(bar, panel).toStdString(), "") << bar << "," << panel;
+    EXPECT_FALSE(main->FilePrintItem->isEnabled());
+    EXPECT_FALSE(main->FileSaveAsItem->isEnabled());
+
+    TWidgetPrompts::DialogHook = nullptr;
+    TWidgetPrompts::FileDialogHook = nullptr;
+}
+
+// A download whose save is refused (its folder cannot hold files): the
+// save folder and the recent files stay as they were; nothing offers the
+// file that was never written.
+TEST(TMainForm, ARefusedSaveOfADownloadLeavesTheSaveFolderAndRecentFiles)
+{
+    WindowsOnTheGauge g;
+    roadrig::Rig& rig = g.rig;
+    ASSERT_TRUE(g.Open());
+    auto& main = g.main;
+    UseTheRigsGauge(rig);
+    // A plain file where the folder would be: no one can write under it.
+    const QString notAFolder = rig.docs + "NOTAFOLDER";
+    ASSERT_TRUE(testsupport::WriteFileBytes(notAFolder.toStdString(), "x"));
+    const QString target = notAFolder + "/WELL.VN2";
+    const QString savePath = settings::Current().SavePath;
+    const QStringList recent = main->RecentFiles;
+    QStringList boxes;
+    TWidgetPrompts::DialogHook = [&](QDialog& d) {
+        if (auto* box = qobject_cast<QMessageBox*>(&d))
+            boxes << box->text();
+        return int(QDialog::Accepted);
+    };
+    TWidgetPrompts::FileDialogHook = [&](QFileDialog&) { return target; };
+    main->show();
+    main->ButtonDownload->click();
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return !host::Run().DownloadRunning && main->ButtonDownload->isEnabled(); }, 180000));
+    EXPECT_TRUE(rig.m->LastSaveFailed);
+    EXPECT_TRUE(boxes.join("\n").contains("could not be saved")) << boxes.join("\n").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(settings::Current().SavePath, savePath);
+    EXPECT_EQ(main->RecentFiles, recent);
+    EXPECT_FALSE(main->RecentFiles.contains(target));
+
+    TWidgetPrompts::DialogHook = nullptr;
+    TWidgetPrompts::FileDialogHook = nullptr;
 }
 
 namespace {

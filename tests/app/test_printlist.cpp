@@ -8,8 +8,13 @@
 #include "devicelink/Settings.h"
 #include "test_childdocs.h"
 #include "TestSupport.h"
+#include "ModalSteps.h"
 
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QPageSize>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -141,6 +146,30 @@ TEST(PrintList, PdfOutput)
     EXPECT_FALSE(QFile::exists(tinyFile));
 }
 
+// The record step of a print, answered as a person would: every record,
+// or from..to typed into its fields; then OK (or Cancel). *offered takes
+// the text of its every-record choice.
+testsupport::ModalSteps::Step RecordStep(int from, int to, QString* offered = nullptr, bool cancel = false)
+{
+    return [=](QWidget* m) {
+        auto* first = m->findChild<QSpinBox*>("PrintFromRecord");
+        auto* last = m->findChild<QSpinBox*>("PrintToRecord");
+        auto* buttons = m->findChild<QDialogButtonBox*>();
+        if (!first || !last || !buttons)
+            return false;
+        if (offered)
+            for (QRadioButton* r : m->findChildren<QRadioButton*>())
+                if (r->text().startsWith("All"))
+                    *offered = r->text();
+        if (from > 0) {
+            first->setValue(from);
+            last->setValue(to);
+        }
+        buttons->button(cancel ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok)->click();
+        return true;
+    };
+}
+
 TEST(PrintList, ThroughTheDataWindow)
 {
     QTemporaryDir dir;
@@ -160,7 +189,10 @@ TEST(PrintList, ThroughTheDataWindow)
         p.setCollateCopies(false);
         return true;
     };
-    w.ChildPrintItemClick();
+    {
+        testsupport::ModalSteps person({RecordStep(0, 0)});
+        w.ChildPrintItemClick();
+    }
     EXPECT_EQ(offered, 100);
     ASSERT_EQ(w.LastPrintedPages.size(), 2u);  // one page, twice
     EXPECT_EQ(w.LastPrintedPages[0].firstRecord, 9);
@@ -180,7 +212,10 @@ TEST(PrintList, ThroughTheDataWindow)
         asked << suggested;
         return pdf;
     };
-    w.ChildPrintItemClick();
+    {
+        testsupport::ModalSteps person({RecordStep(0, 0)});
+        w.ChildPrintItemClick();
+    }
     EXPECT_EQ(offered, 0);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].endsWith(".pdf"));
@@ -196,8 +231,63 @@ TEST(PrintList, ThroughTheDataWindow)
         return QString();
     };
     QFile::remove(pdf);
-    w.ChildPrintItemClick();
+    {
+        testsupport::ModalSteps person({RecordStep(0, 0)});
+        w.ChildPrintItemClick();
+    }
     EXPECT_EQ(asked.size(), 2);
+    EXPECT_FALSE(QFile::exists(pdf));
+    PdfFileNameHook = nullptr;
+    SetPrintersAvailableOverride(-1);
+}
+
+// Without a printer the list goes to a PDF file, and the records to print
+// are chosen first, as with one: records 10 to 12 give the header and
+// three lines; Cancel at that step writes nothing and asks for no file.
+TEST(PrintList, WithoutAPrinterTheRecordsAreChosenFirst)
+{
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    SetPrintersAvailableOverride(0);
+    TVKTChild w;
+    w.InstallDocument(Records(300).release(), true);
+    const QString pdf = dir.filePath("range.pdf");
+    int asked = 0;
+    PdfFileNameHook = [&](const QString&) {
+        ++asked;
+        return pdf;
+    };
+    QString offered;
+    {
+        testsupport::ModalSteps person({RecordStep(10, 12, &offered)});
+        w.ChildPrintItemClick();
+        EXPECT_TRUE(person.Done());
+    }
+    EXPECT_EQ(offered, "All 300 records");
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(w.LastPrintedPages.size(), 1u);
+    EXPECT_TRUE(w.LastPrintedPages[0].header);
+    EXPECT_EQ(w.LastPrintedPages[0].firstRecord, 9);
+    EXPECT_EQ(w.LastPrintedPages[0].lastRecord, 11);
+    EXPECT_EQ(PdfPages(pdf), 1);
+
+    // Every record when the step is left as offered.
+    {
+        testsupport::ModalSteps person({RecordStep(0, 0)});
+        w.ChildPrintItemClick();
+    }
+    ASSERT_FALSE(w.LastPrintedPages.empty());
+    EXPECT_EQ(w.LastPrintedPages.front().firstRecord, 0);
+    EXPECT_EQ(w.LastPrintedPages.back().lastRecord, 299);
+
+    QFile::remove(pdf);
+    w.LastPrintedPages.clear();
+    {
+        testsupport::ModalSteps person({RecordStep(0, 0, nullptr, true)});
+        w.ChildPrintItemClick();
+    }
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(w.LastPrintedPages.empty());
     EXPECT_FALSE(QFile::exists(pdf));
     PdfFileNameHook = nullptr;
     SetPrintersAvailableOverride(-1);

@@ -261,6 +261,23 @@ TEST(Download, BatchSaveIsUniqueAndReadOnly)
     EXPECT_EQ(VKTModule->LastDownloadSerial, "1234");
 }
 
+// Batch: a name where nothing can be written (under a plain file) fails
+// the download, and its folder does not become the save folder.
+TEST(Download, BatchSaveThatFailsLeavesTheSaveFolder)
+{
+    Rig r;
+    ASSERT_TRUE(r.dev->MakeRecording(40));
+    ASSERT_TRUE(testsupport::WriteFileBytes((r.docs + "NOTAFOLDER").toStdString(), "x"));
+    const QString savePath = settings::Current().SavePath;
+    r.m->CommandLineRunning = true;
+    r.m->BatchDownload = true;
+    r.data.SetFileName(r.docs + "NOTAFOLDER/batch.VN2");
+    ASSERT_TRUE(r.Download());
+    EXPECT_TRUE(r.m->LastSaveFailed);
+    EXPECT_TRUE(r.prompts.Shown("could not be saved")) << r.prompts.messages.join("\n").toStdString();
+    EXPECT_EQ(settings::Current().SavePath, savePath);
+}
+
 // On an RS-232 link the gauge goes to the download rate and back to 9600;
 // a rev-level-2 gauge is never asked for more than 19200.
 TEST(Download, Rs232RateAndBack)
