@@ -81,8 +81,9 @@ TUtilityForm::TUtilityForm(QWidget* owner, host::DataWindow* window) : QDialog(o
     ToRecord->installEventFilter(this);
     ButtonOK = new QPushButton("&OK", this);
     ButtonCancel = new QPushButton("&Cancel", this);
-    ButtonOK->setAutoDefault(false);
-    ButtonCancel->setAutoDefault(false);
+    // Enter on a button presses it; Enter elsewhere moves on (keyPressEvent).
+    ButtonOK->setAutoDefault(true);
+    ButtonCancel->setAutoDefault(true);
     connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     StatusBar = new QStatusBar(this);

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -125,7 +126,8 @@ TEST(Dialogs, RangeDialogChecksItsFieldsAndInstallsTheCopy)
     EXPECT_EQ(prompts.messages, (QStringList{"Jump Error: Record number entered is too low.",
                                              "Jump Error: Record number entered is too high."}));
 
-    // A key value out of the filters' limits is refused.
+    // A key value out of the filters' limits is refused by a filter.
+    form.Choices[3]->click();
     form.KeyValue->setText("20000.5");
     form.FromRecord->setText("3");
     form.ToRecord->setText("4");
@@ -133,7 +135,8 @@ TEST(Dialogs, RangeDialogChecksItsFieldsAndInstallsTheCopy)
     EXPECT_EQ(child.DataFile->UsableRecords(), 5);
 
     // Delete records 3 to 4 with the real copy: the window installs it.
-    form.KeyValue->setText("0");
+    // Deleting uses no key value, so what the field holds does not matter.
+    form.Choices[0]->click();
     EXPECT_TRUE(form.ButtonOKClick());
     EXPECT_EQ(child.DataFile->UsableRecords(), 3);
     ASSERT_NE(child.UndoFile, nullptr);
@@ -247,6 +250,10 @@ TEST(Dialogs, RangeDialogLooksAsDesigned)
     EXPECT_FALSE(offset.ChoiceGroup->isVisible());
     EXPECT_TRUE(offset.FromRecord->isVisible());
     EXPECT_TRUE(offset.ButtonOK->isVisible());
+    // What is left fits the narrowed width.
+    for (QWidget* w : std::initializer_list<QWidget*>{offset.FromRecord, offset.ToRecord, offset.KeyValue,
+                                                     offset.ButtonOK, offset.ButtonCancel})
+        EXPECT_LE(w->mapTo(&offset, QPoint(w->width(), 0)).x(), 230) << w->objectName().toStdString();
     EXPECT_EQ(offset.KeyValue->toolTip(), "Offset Value");
     EXPECT_EQ(offset.KeyValue->statusTip(), "Value in hundredths of a second to add");
 }
@@ -303,17 +310,20 @@ TEST(Dialogs, RangeDialogStartsInFromAndEnterMovesOn)
             return false;
         keyEnabled = f->KeyValue->isEnabled();
         auto name = [&] {
-            QWidget* w = QApplication::focusWidget();
+            QWidget* w = f->focusWidget();
             return w == f->FromRecord ? "from" : w == f->ToRecord ? "to" : w == f->KeyValue ? "key"
                    : w == f->ButtonOK ? "ok" : w ? "other" : "none";
         };
         focus << name();
+        f->FromRecord->setText("2");
+        f->ToRecord->setText("3");
         for (int i = 0; i < 2; ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTest::keyClick(f->focusWidget(), Qt::Key_Return);
             focus << name();
         }
         EXPECT_TRUE(f->isVisible());
-        f->ButtonCancel->click();
+        // Enter on OK presses it.
+        QTest::keyClick(f->focusWidget(), Qt::Key_Return);
         return true;
     }});
     child.EditItems[0]->trigger();
@@ -321,7 +331,7 @@ TEST(Dialogs, RangeDialogStartsInFromAndEnterMovesOn)
     EXPECT_FALSE(keyEnabled);  // Delete Records uses no key value
     // The key field is disabled for Delete Records: Enter goes on to OK.
     EXPECT_EQ(focus, (QStringList{"from", "to", "ok"}));
-    EXPECT_EQ(child.DataFile->UsableRecords(), 5);
+    EXPECT_EQ(child.DataFile->UsableRecords(), 3);
 }
 
 TEST(Dialogs, ImportHeaderDialog)

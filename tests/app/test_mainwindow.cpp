@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -394,6 +395,31 @@ TEST(TMainForm, DeviceActionsRefuseEachOther)
 // and port panels in view; widening the window widens the hint panel only,
 // the other two keep their widths and their place at the right end; without
 // a port the port panel names none.
+// The function buttons' hints: the short part is the tool tip, the long
+// part goes to the status bar's hint panel when the button is hovered.
+TEST(TMainForm, FunctionButtonHintsSplitIntoTipAndStatus)
+{
+    MainRig r;
+    r.w->show();
+    struct Case {
+        QPushButton* button;
+        const char* tip;
+        const char* status;
+    } cases[] = {
+        {r.w->ButtonStatus, "QUELD Status", "Show current QUELD status"},
+        {r.w->ButtonDownload, "Download to memory", "Download all QUELD readings to a file"},
+        {r.w->ButtonProgram, "Program QUELD", "Program all parameters for QUELD recording"},
+        {r.w->ButtonExit, "Exit", "Exit Kestrom and return to the desktop"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.button->toolTip(), c.tip);
+        EXPECT_EQ(c.button->statusTip(), c.status);
+        QStatusTipEvent hover(c.button->statusTip());
+        QCoreApplication::sendEvent(c.button, &hover);
+        EXPECT_EQ(r.w->StatusBarText(0), c.status);
+    }
+}
+
 TEST(TMainForm, StatusBarPanelsHoldThroughHintsAndWidening)
 {
     MainRig r;
