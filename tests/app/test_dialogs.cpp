@@ -219,6 +219,8 @@ TEST(Dialogs, RangeDialogLooksAsDesigned)
     item.setData(5);
     form.Prepare(&item);
     EXPECT_EQ(form.ChoiceGroup->title(), "  Condition  ");
+    auto* bar = form.findChild<QStatusBar*>();
+    ASSERT_NE(bar, nullptr);
     struct Hint {
         QWidget* w;
         const char* tip;
@@ -235,7 +237,7 @@ TEST(Dialogs, RangeDialogLooksAsDesigned)
         // A hovered control's long hint reaches the dialog's status bar.
         QStatusTipEvent tip(h.w->statusTip());
         QCoreApplication::sendEvent(h.w, &tip);
-        EXPECT_EQ(form.StatusBar->currentMessage(), h.status);
+        EXPECT_EQ(bar->currentMessage(), h.status);
     }
     EXPECT_EQ(form.FromRecord->maxLength(), 8);
     EXPECT_EQ(form.ToRecord->maxLength(), 8);
