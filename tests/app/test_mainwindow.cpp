@@ -32,6 +32,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QLabel>
+#include <QColorDialog>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -418,6 +419,48 @@ TEST(TMainForm, FunctionButtonHintsSplitIntoTipAndStatus)
         QCoreApplication::sendEvent(c.button, &hover);
         EXPECT_EQ(r.w->StatusBarText(0), c.status);
     }
+}
+
+// Ctrl+Alt+M reaches the window from the control that has the focus and
+// runs Terminal Mode; Ctrl+M or Alt+M alone do not. A double click on the
+// status bar offers the colour only in advanced mode.
+TEST(TMainForm, TerminalKeyAndColourDoubleClick)
+{
+    MainRig r;
+    r.w->show();
+    int terminals = 0;
+    r.w->Openers.TerminalMode = [&] { ++terminals; };
+    r.w->UpdateMenus();
+    r.w->ButtonStatus->setFocus();
+    QTest::keyClick(r.w->ButtonStatus, Qt::Key_M, Qt::ControlModifier);
+    QTest::keyClick(r.w->ButtonStatus, Qt::Key_M, Qt::AltModifier);
+    EXPECT_EQ(terminals, 0);
+    QTest::keyClick(r.w->ButtonStatus, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(terminals, 1);
+
+    const int oldColour = settings::Current().MainFormColor;
+    QStringList seen;
+    {
+        testsupport::ModalSteps person({[&](QWidget* m) {
+            seen << m->metaObject()->className();
+            if (auto* d = qobject_cast<QColorDialog*>(m)) {
+                d->setCurrentColor(QColor(0x12, 0x34, 0x56));
+                d->accept();
+                return true;
+            }
+            return false;
+        }});
+        // Outside advanced mode nothing opens.
+        QTest::mouseDClick(r.w->statusBar(), Qt::LeftButton);
+        EXPECT_TRUE(seen.isEmpty());
+        settings::Current().AdvancedMode = true;
+        QTest::mouseDClick(r.w->statusBar(), Qt::LeftButton);
+        settings::Current().AdvancedMode = false;
+    }
+    EXPECT_EQ(seen, QStringList{"QColorDialog"});
+    EXPECT_EQ(settings::Current().MainFormColor, 0x563412);  // stored blue-green-red
+    EXPECT_EQ(r.w->palette().color(QPalette::Window), QColor(0x12, 0x34, 0x56));
+    settings::Current().MainFormColor = oldColour;
 }
 
 TEST(TMainForm, StatusBarPanelsHoldThroughHintsAndWidening)
