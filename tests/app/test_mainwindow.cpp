@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileDialog>
@@ -372,6 +373,45 @@ TEST(TMainForm, DispatchLogStillOnIsWrittenAtShutdown)
     EXPECT_TRUE(text.contains("Port closed")) << text.toStdString();
     f.close();
     QFile::remove(log);
+}
+
+// Switching the serial trace on keeps the trace file it finds as the
+// backup, replacing an older backup: after two switch-ons only the trace
+// of the first run remains as the backup.
+TEST(TMainForm, TraceSwitchedOnTwiceKeepsOnlyThePreviousTrace)
+{
+    MainRig r;
+    r.w->show();
+    const QDir dir(r.rig.m->GetSettingsFolder());
+    const QString trace = dir.filePath("APROVKT.TRC"), backup = dir.filePath("APROVKT.BAK");
+    auto write = [](const QString& name, const QByteArray& text) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    auto read = [](const QString& name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    };
+    write(backup, "OLDEST\n");
+    write(trace, "BEFORE THIS RUN\n");
+    r.w->AdvancedTraceItem->trigger();
+    ASSERT_TRUE(r.w->AdvancedTraceItem->isChecked());
+    EXPECT_EQ(read(backup), "BEFORE THIS RUN\n");
+    EXPECT_FALSE(QFileInfo::exists(trace));
+    r.w->ButtonStatusClick();
+    r.w->AdvancedTraceItem->trigger();  // off: the trace is written out
+    ASSERT_FALSE(r.w->AdvancedTraceItem->isChecked());
+    ASSERT_TRUE(QFileInfo::exists(trace));
+    const QByteArray first = read(trace);
+    r.w->AdvancedTraceItem->trigger();  // on again
+    ASSERT_TRUE(r.w->AdvancedTraceItem->isChecked());
+    EXPECT_EQ(read(backup), first);
+    EXPECT_FALSE(read(backup).contains("BEFORE THIS RUN"));
+    EXPECT_FALSE(QFileInfo::exists(trace));
+    r.w->AdvancedTraceItem->trigger();
+    QFile::remove(trace);
+    QFile::remove(backup);
 }
 
 TEST(TMainForm, DeviceActionsRefuseEachOther)
