@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <string>
 
 namespace bhp {
 
@@ -39,8 +42,32 @@ QString Text9(const QByteArray& b, int at)
 }
 
 // The class library's plain floating-point text: general format, up to
-// 15 significant digits.
-QString Num(double v) { return QString::number(v, 'g', 15); }
+// 15 significant digits, fixed notation for decimal exponents -4 to 14
+// and otherwise "1.5E20", "1E-5" (capital E, no plus sign, no leading
+// zeros in the exponent); "NAN", "INF" and "-INF" for the special values.
+// Written the same in every locale.
+QString Num(double v)
+{
+    if (std::isnan(v))
+        return QStringLiteral("NAN");
+    if (std::isinf(v))
+        return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    if (v == 0.0)
+        return QStringLiteral("0");
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    const std::string s(buf, r.ptr);
+    const size_t e = s.find('e');
+    if (e == std::string::npos)
+        return QString::fromStdString(s);
+    std::string ex = s.substr(e + 1);
+    const bool negative = !ex.empty() && ex[0] == '-';
+    if (!ex.empty() && (ex[0] == '-' || ex[0] == '+'))
+        ex.erase(0, 1);
+    while (ex.size() > 1 && ex[0] == '0')
+        ex.erase(0, 1);
+    return QString::fromStdString(s.substr(0, e) + 'E' + (negative ? "-" : "") + ex);
+}
 
 }  // namespace
 

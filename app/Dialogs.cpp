@@ -1,5 +1,6 @@
 #include "app/Dialogs.h"
 #include "app/ReadingsModel.h"
+#include "app/Voltage.h"
 #include "platform/ui/FocusKeys.h"
 #include "platform/ui/Hints.h"
 #include "platform/ui/NumberFields.h"
@@ -157,16 +158,16 @@ void TWidgetPrompts::LowBatteryWarning(double limitVolts, bool* disableAfter)
         host::Prompts::LowBatteryWarning(limitVolts, disableAfter);
         return;
     }
-    QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle("Low Battery Warning!!!");
-    box.setIcon(QMessageBox::Warning);
-    box.setText("The voltage in this QUELD is below " + QString::number(limitVolts, 'g', 4) + " volts");
-    box.setStandardButtons(QMessageBox::Ok);
-    auto* check = new QCheckBox("Disable This Message", &box);
-    box.setCheckBox(check);
-    ExecDialog(box);
+    // One warning at a time: a status query that comes round again while
+    // one is up does not stack a second.
+    if (VoltageForm)
+        return;
+    TVoltageForm form(QApplication::activeWindow(), float(limitVolts));
+    form.setAttribute(Qt::WA_DeleteOnClose, false);
+    VoltageForm = &form;
+    ExecDialog(form);
     if (disableAfter)
-        *disableAfter = check->isChecked();
+        *disableAfter = form.CheckBoxVoltage->isChecked();
 }
 
 void ShowOptionForm(QWidget* owner)

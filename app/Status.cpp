@@ -3,6 +3,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
+#include "platform/ui/Hints.h"
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
 
@@ -81,7 +82,7 @@ TStatusForm::TStatusForm(QWidget* owner, StatusFormHost* panelHost) : QDialog(ow
             StatusPnl1LabelPowerDown = cap;
         ++row;
     }
-    StatusPnl1ValueStatus->setToolTip("Status of QUELD recording");
+    widgets::SetHint(StatusPnl1ValueStatus, "Status of QUELD recording");
     panel1->installEventFilter(this);
     top->addWidget(panel1);
 
@@ -158,7 +159,7 @@ TStatusForm::TStatusForm(QWidget* owner, StatusFormHost* panelHost) : QDialog(ow
 
     auto* buttons = new QHBoxLayout;
     StatusButtonUpdate = new QPushButton("&Update", this);
-    StatusButtonUpdate->setToolTip("Update|Read the status of the QUELD again");
+    widgets::SetHint(StatusButtonUpdate, "Update|Read the status of the QUELD again");
     StatusButtonClose = new QPushButton("&Close", this);
     buttons->addStretch();
     buttons->addWidget(StatusButtonUpdate);
@@ -336,6 +337,8 @@ void TStatusForm::contextMenuEvent(QContextMenuEvent* ev)
 {
     StatusPopupMenu->popup(ev->globalPos());
 }
+
+bool TStatusForm::event(QEvent* ev) { return widgets::ForwardStatusTip(ev, StatusStatusBar) || QDialog::event(ev); }
 
 bool TStatusForm::eventFilter(QObject* o, QEvent* ev)
 {

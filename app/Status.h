@@ -110,6 +110,7 @@ protected:
     void showEvent(QShowEvent* ev) override;
     void keyPressEvent(QKeyEvent* ev) override;
     void contextMenuEvent(QContextMenuEvent* ev) override;
+    bool event(QEvent* ev) override;
     bool eventFilter(QObject* o, QEvent* ev) override;
 
 private:

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QStatusBar;
 
 namespace utilityform_detail {
 // A data window given by its class: its DataFile member is the document,
@@ -63,6 +64,9 @@ public:
     // Prepare, then shown modally; the modal result.
     int ShowForItem(QObject* sender);
 
+    // A change of the choice: the key value's label and field are enabled
+    // for the filters, Condense and Mow the Lawn, disabled for the others.
+    void RadioGroupClick();
     // The operation code of the selection: 1 to 7, or 8 for Offset Intervals.
     int OperationCode() const;
     // OK: builds the copy and installs it. True when the dialog closes.
@@ -80,6 +84,7 @@ public:
     QLabel* KeyLabel = nullptr;
     QPushButton* ButtonOK = nullptr;
     QPushButton* ButtonCancel = nullptr;
+    QStatusBar* StatusBar = nullptr;  // the hints
     long long Limit = 0;
 
     // The copy maker (tests watch what is passed to it); by default
@@ -88,9 +93,14 @@ public:
 
 protected:
     bool eventFilter(QObject* o, QEvent* ev) override;
+    bool event(QEvent* ev) override;
+    void showEvent(QShowEvent* ev) override;
+    void keyPressEvent(QKeyEvent* ev) override;
 
 private:
     TUtilityForm(QWidget* owner, std::unique_ptr<host::DataWindow> window);
+    bool KeyValueUsed() const;
+    double KeyLimit() const;  // the key value's bound either side of 0
 
     std::unique_ptr<host::DataWindow> ownWindow_;  // the adapter of a window class
     host::DataWindow* window_ = nullptr;

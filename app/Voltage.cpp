@@ -1,6 +1,7 @@
 #include "app/Voltage.h"
 
 #include "devicelink/StatusQuery.h"
+#include "platform/ui/Hints.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -63,10 +64,10 @@ void TVoltageForm::Build()
     LabelEmail->installEventFilter(this);
     l->addWidget(LabelEmail);
     CheckBoxVoltage = new QCheckBox("Disable This Message", this);
-    CheckBoxVoltage->setToolTip("Disable Warning|Check this box to disable warning message for this session only");
+    widgets::SetHint(CheckBoxVoltage, "Disable Warning|Check this box to disable warning message for this session only");
     l->addWidget(CheckBoxVoltage);
     ButtonClose = new QPushButton("&Close", this);
-    ButtonClose->setToolTip("Close Warning|Click here to close the warning window");
+    widgets::SetHint(ButtonClose, "Close Warning|Click here to close the warning window");
     l->addWidget(ButtonClose);
     StatusBar = new QStatusBar(this);
     StatusBar->setSizeGripEnabled(false);
@@ -77,6 +78,8 @@ void TVoltageForm::Build()
     LabelEmail->setText(QStringLiteral("<a href=\"mailto:%1\">%1</a>").arg(QString::fromLatin1(kSupportMail)));
     LabelEmail->setOpenExternalLinks(false);
 }
+
+bool TVoltageForm::event(QEvent* ev) { return widgets::ForwardStatusTip(ev, StatusBar) || QDialog::event(ev); }
 
 TVoltageForm::~TVoltageForm()
 {

@@ -33,6 +33,9 @@ public:
     QPushButton* ButtonClose = nullptr;
     QStatusBar* StatusBar = nullptr;
 
+protected:
+    bool event(QEvent* ev) override;
+
 private:
     void Build();
 };

@@ -27,6 +27,7 @@
 #include "devicelink/ui/Fullcomm.h"
 #include "platform/IniFile.h"  // the window's own section
 #include "platform/Ticks.h"
+#include "platform/ui/Hints.h"
 #include "platform/ui/WindowFit.h"
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
@@ -188,14 +189,14 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
 
     auto* buttons = new QGridLayout;
     ButtonStatus = new QPushButton("&1  Show Status", central);
-    ButtonStatus->setToolTip("QUELD Status|Show current QUELD status");
+    widgets::SetHint(ButtonStatus, "QUELD Status|Show current QUELD status");
     ButtonDownload = new QPushButton("&2  Download", central);
-    ButtonDownload->setToolTip("Download to memory|Download all QUELD readings to a file");
+    widgets::SetHint(ButtonDownload, "Download to memory|Download all QUELD readings to a file");
     ButtonProgram = new QPushButton("&3  Tools", central);
-    ButtonProgram->setToolTip("Program QUELD|Program all parameters for QUELD recording");
+    widgets::SetHint(ButtonProgram, "Program QUELD|Program all parameters for QUELD recording");
     ButtonTools = ButtonProgram;
     ButtonExit = new QPushButton("&4  Exit", central);
-    ButtonExit->setToolTip("Exit|Exit Kestrom and return to Windows");
+    widgets::SetHint(ButtonExit, "Exit|Exit Kestrom and return to the desktop");
     int bi = 0;
     // The four buttons share one font: its sizes are measured once.
     int buttonHeight = -1, buttonWidth = -1;

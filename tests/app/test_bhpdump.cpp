@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -70,6 +71,42 @@ TEST(BhpDump, LinesOfAValidFile)
     off[96] = 0;
     ASSERT_TRUE(bhp::DumpLines(off, "x", &lines, &error));
     EXPECT_EQ(lines[10], "Use Date = FALSE");
+}
+
+// Numbers are written as the class library writes them: "1E20", never
+// "1e+20", and the same in every locale.
+TEST(BhpDump, NumbersInTheLibrarysPlainForm)
+{
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1e20, "1E20"},
+        {1e-5, "1E-5"},
+        {1.5e-7, "1.5E-7"},
+        {-2.5e30, "-2.5E30"},
+        {1e15, "1E15"},
+        {1e14, "100000000000000"},
+        {0.0001, "0.0001"},
+        {1.0 / 3.0, "0.333333333333333"},
+        {123456789.125, "123456789.125"},
+        {-0.0, "0"},
+        {std::numeric_limits<double>::quiet_NaN(), "NAN"},
+        {std::numeric_limits<double>::infinity(), "INF"},
+        {-std::numeric_limits<double>::infinity(), "-INF"},
+        {1.7976931348623157e308, "1.79769313486232E308"},
+    };
+    // Each value in turn in the first head field and the last set's last field.
+    for (const Case& c : cases) {
+        QByteArray b = ValidFile();
+        PutDouble(b, 24, c.value);
+        PutDouble(b, 181 + 50 * 7 + 42, c.value);
+        QStringList lines;
+        QString error;
+        ASSERT_TRUE(bhp::DumpLines(b, "x", &lines, &error)) << error.toStdString();
+        EXPECT_EQ(lines[1], QString("Dry Gas Gravity = ") + c.text);
+        EXPECT_EQ(lines[77], QString("Effective Gas Gravity[7]= ") + c.text);
+    }
 }
 
 TEST(BhpDump, BadFilesWriteNothing)

@@ -5,6 +5,7 @@
 #include "app/Dialogs.h"
 #include "app/Utility.h"
 
+#include "ModalSteps.h"
 #include "test_childdocs.h"
 
 #include <QAction>
@@ -15,7 +16,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -121,7 +126,8 @@ TEST(Dialogs, RangeDialogChecksItsFieldsAndInstallsTheCopy)
     EXPECT_EQ(prompts.messages, (QStringList{"Jump Error: Record number entered is too low.",
                                              "Jump Error: Record number entered is too high."}));
 
-    // A key value out of the filters' limits is refused.
+    // A key value out of the filters' limits is refused by a filter.
+    form.Choices[3]->click();
     form.KeyValue->setText("20000.5");
     form.FromRecord->setText("3");
     form.ToRecord->setText("4");
@@ -129,7 +135,8 @@ TEST(Dialogs, RangeDialogChecksItsFieldsAndInstallsTheCopy)
     EXPECT_EQ(child.DataFile->UsableRecords(), 5);
 
     // Delete records 3 to 4 with the real copy: the window installs it.
-    form.KeyValue->setText("0");
+    // Deleting uses no key value, so what the field holds does not matter.
+    form.Choices[0]->click();
     EXPECT_TRUE(form.ButtonOKClick());
     EXPECT_EQ(child.DataFile->UsableRecords(), 3);
     ASSERT_NE(child.UndoFile, nullptr);
@@ -170,6 +177,163 @@ TEST(Dialogs, RangeDialogWorksOnADataWindowInterface)
     EXPECT_EQ(none.ToRecord->text(), "0");
     EXPECT_TRUE(none.ButtonOKClick());
     EXPECT_TRUE(empty.received.empty());
+}
+
+// The key value belongs to the filters, Condense and Mow the Lawn: its
+// label and field follow the choice, from the Edit item that opened the
+// dialog and from a click on another choice; Offset Intervals always uses
+// it.
+TEST(Dialogs, RangeDialogKeyValueFollowsTheChoice)
+{
+    ScriptedPrompts prompts;
+    TVKTChild child;
+    child.InstallDocument(Doc2().release(), true);
+    for (int tag = -1; tag < 7; ++tag) {
+        TUtilityForm form(&child, &child);
+        QAction item("item");
+        item.setData(tag);
+        form.Prepare(tag < 0 ? nullptr : &item);
+        const bool used = tag < 0 || tag >= 3;
+        EXPECT_EQ(form.KeyValue->isEnabled(), used) << tag;
+        EXPECT_EQ(form.KeyLabel->isEnabled(), used) << tag;
+        if (tag < 0)
+            continue;
+        // Another choice by click: the key follows it.
+        for (int other = 0; other < 7; ++other) {
+            form.Choices[other]->click();
+            EXPECT_EQ(form.KeyValue->isEnabled(), other >= 3) << tag << " then " << other;
+            EXPECT_EQ(form.KeyLabel->isEnabled(), other >= 3) << tag << " then " << other;
+        }
+    }
+}
+
+// Its caption, hints (short as tool tip, long in its own status bar),
+// field lengths, and the narrowed Offset Intervals layout.
+TEST(Dialogs, RangeDialogLooksAsDesigned)
+{
+    ScriptedPrompts prompts;
+    TVKTChild child;
+    child.InstallDocument(Doc2().release(), true);
+    TUtilityForm form(&child, &child);
+    QAction item("item");
+    item.setData(5);
+    form.Prepare(&item);
+    EXPECT_EQ(form.ChoiceGroup->title(), "  Condition  ");
+    auto* bar = form.findChild<QStatusBar*>();
+    ASSERT_NE(bar, nullptr);
+    struct Hint {
+        QWidget* w;
+        const char* tip;
+        const char* status;
+    } hints[] = {
+        {form.FromRecord, "Start Record", "First record to perform operation on"},
+        {form.ToRecord, "End Record", "Last record to perform operation on"},
+        {form.KeyValue, "Key Value", "Reference value for performing operation on data records"},
+        {form.ChoiceGroup, "Modify Function", "Defines the type of modification to perform on the data"},
+    };
+    for (const Hint& h : hints) {
+        EXPECT_EQ(h.w->toolTip(), h.tip);
+        EXPECT_EQ(h.w->statusTip(), h.status);
+        // A hovered control's long hint reaches the dialog's status bar.
+        QStatusTipEvent tip(h.w->statusTip());
+        QCoreApplication::sendEvent(h.w, &tip);
+        EXPECT_EQ(bar->currentMessage(), h.status);
+    }
+    EXPECT_EQ(form.FromRecord->maxLength(), 8);
+    EXPECT_EQ(form.ToRecord->maxLength(), 8);
+    EXPECT_EQ(form.KeyValue->maxLength(), 10);
+    form.FromRecord->setText("123456789012");
+    EXPECT_EQ(form.FromRecord->text(), "12345678");
+
+    TUtilityForm offset(&child, &child);
+    offset.Prepare(nullptr);
+    offset.show();
+    EXPECT_EQ(offset.width(), 230);
+    EXPECT_FALSE(offset.ChoiceGroup->isVisible());
+    EXPECT_TRUE(offset.FromRecord->isVisible());
+    EXPECT_TRUE(offset.ButtonOK->isVisible());
+    // What is left fits the narrowed width.
+    for (QWidget* w : std::initializer_list<QWidget*>{offset.FromRecord, offset.ToRecord, offset.KeyValue,
+                                                     offset.ButtonOK, offset.ButtonCancel})
+        EXPECT_LE(w->mapTo(&offset, QPoint(w->width(), 0)).x(), 230) << w->objectName().toStdString();
+    EXPECT_EQ(offset.KeyValue->toolTip(), "Offset Value");
+    EXPECT_EQ(offset.KeyValue->statusTip(), "Value in hundredths of a second to add");
+}
+
+// The -20000 to 20000 limit holds where the key value is used (the filters,
+// Condense, Offset Intervals); Mow the Lawn takes any number; the
+// operations without a key value ignore what the disabled field holds.
+TEST(Dialogs, RangeDialogChecksTheKeyOnlyWhereItIsUsed)
+{
+    ScriptedPrompts prompts;
+    TVKTChild child;
+    child.InstallDocument(Doc2().release(), true);
+    struct Case {
+        int tag;  // -1: Offset Intervals
+        const char* key;
+        bool copied;
+    } cases[] = {
+        {0, "30000", true},      {1, "-99999", true},   {2, "abc", true},       {3, "20000.5", false},
+        {3, "20000", true},      {4, "-20000.01", false}, {5, "25000", false},  {6, "9999999.99", true},
+        {6, "-9999999.9", true}, {-1, "20001", false},  {-1, "-20000", true},   {-1, "12.5", true},
+        {4, "-", false},
+    };
+    for (const Case& c : cases) {
+        prompts.messages.clear();
+        TUtilityForm form(&child, &child);
+        bool copied = false;
+        form.copyRange = [&](const DFileVKT&, int, int, int, double) -> DFileVKT* {
+            copied = true;
+            return nullptr;
+        };
+        QAction item("item");
+        item.setData(c.tag);
+        form.Prepare(c.tag < 0 ? nullptr : &item);
+        form.KeyValue->setText(c.key);
+        form.ButtonOKClick();
+        EXPECT_EQ(copied, c.copied) << c.tag << " " << c.key;
+        EXPECT_EQ(prompts.messages.size(), c.copied ? 0 : 1) << c.tag << " " << c.key;
+    }
+}
+
+// Opened from the Edit menu and run as a person would: the focus starts in
+// From Record, Enter walks the fields instead of pressing OK.
+TEST(Dialogs, RangeDialogStartsInFromAndEnterMovesOn)
+{
+    ScriptedPrompts prompts;
+    TVKTChild child;
+    child.InstallDocument(Doc2().release(), true);
+    child.show();
+    QStringList focus;
+    bool keyEnabled = true;
+    testsupport::ModalSteps person({[&](QWidget* m) {
+        auto* f = qobject_cast<TUtilityForm*>(m);
+        if (!f)
+            return false;
+        keyEnabled = f->KeyValue->isEnabled();
+        auto name = [&] {
+            QWidget* w = f->focusWidget();
+            return w == f->FromRecord ? "from" : w == f->ToRecord ? "to" : w == f->KeyValue ? "key"
+                   : w == f->ButtonOK ? "ok" : w ? "other" : "none";
+        };
+        focus << name();
+        f->FromRecord->setText("2");
+        f->ToRecord->setText("3");
+        for (int i = 0; i < 2; ++i) {
+            QTest::keyClick(f->focusWidget(), Qt::Key_Return);
+            focus << name();
+        }
+        EXPECT_TRUE(f->isVisible());
+        // Enter on OK presses it.
+        QTest::keyClick(f->focusWidget(), Qt::Key_Return);
+        return true;
+    }});
+    child.EditItems[0]->trigger();
+    EXPECT_TRUE(person.Done());
+    EXPECT_FALSE(keyEnabled);  // Delete Records uses no key value
+    // The key field is disabled for Delete Records: Enter goes on to OK.
+    EXPECT_EQ(focus, (QStringList{"from", "to", "ok"}));
+    EXPECT_EQ(child.DataFile->UsableRecords(), 3);
 }
 
 TEST(Dialogs, ImportHeaderDialog)

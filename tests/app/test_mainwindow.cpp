@@ -32,13 +32,16 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QLabel>
+#include <QColorDialog>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -377,6 +380,45 @@ TEST(TMainForm, DispatchLogStillOnIsWrittenAtShutdown)
     QFile::remove(log);
 }
 
+// Switching the serial trace on keeps the trace file it finds as the
+// backup, replacing an older backup: after two switch-ons only the trace
+// of the first run remains as the backup.
+TEST(TMainForm, TraceSwitchedOnTwiceKeepsOnlyThePreviousTrace)
+{
+    MainRig r;
+    r.w->show();
+    const QDir dir(r.rig.m->GetSettingsFolder());
+    const QString trace = dir.filePath("APROVKT.TRC"), backup = dir.filePath("APROVKT.BAK");
+    auto write = [](const QString& name, const QByteArray& text) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    auto read = [](const QString& name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    };
+    write(backup, "OLDEST\n");
+    write(trace, "BEFORE THIS RUN\n");
+    r.w->AdvancedTraceItem->trigger();
+    ASSERT_TRUE(r.w->AdvancedTraceItem->isChecked());
+    EXPECT_EQ(read(backup), "BEFORE THIS RUN\n");
+    EXPECT_FALSE(QFileInfo::exists(trace));
+    r.w->ButtonStatusClick();
+    r.w->AdvancedTraceItem->trigger();  // off: the trace is written out
+    ASSERT_FALSE(r.w->AdvancedTraceItem->isChecked());
+    ASSERT_TRUE(QFileInfo::exists(trace));
+    const QByteArray first = read(trace);
+    r.w->AdvancedTraceItem->trigger();  // on again
+    ASSERT_TRUE(r.w->AdvancedTraceItem->isChecked());
+    EXPECT_EQ(read(backup), first);
+    EXPECT_FALSE(read(backup).contains("BEFORE THIS RUN"));
+    EXPECT_FALSE(QFileInfo::exists(trace));
+    r.w->AdvancedTraceItem->trigger();
+    QFile::remove(trace);
+    QFile::remove(backup);
+}
+
 TEST(TMainForm, DeviceActionsRefuseEachOther)
 {
     MainRig r;
@@ -399,6 +441,73 @@ TEST(TMainForm, DeviceActionsRefuseEachOther)
 // and port panels in view; widening the window widens the hint panel only,
 // the other two keep their widths and their place at the right end; without
 // a port the port panel names none.
+// The function buttons' hints: the short part is the tool tip, the long
+// part goes to the status bar's hint panel when the button is hovered.
+TEST(TMainForm, FunctionButtonHintsSplitIntoTipAndStatus)
+{
+    MainRig r;
+    r.w->show();
+    struct Case {
+        QPushButton* button;
+        const char* tip;
+        const char* status;
+    } cases[] = {
+        {r.w->ButtonStatus, "QUELD Status", "Show current QUELD status"},
+        {r.w->ButtonDownload, "Download to memory", "Download all QUELD readings to a file"},
+        {r.w->ButtonProgram, "Program QUELD", "Program all parameters for QUELD recording"},
+        {r.w->ButtonExit, "Exit", "Exit Kestrom and return to the desktop"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.button->toolTip(), c.tip);
+        EXPECT_EQ(c.button->statusTip(), c.status);
+        QStatusTipEvent hover(c.button->statusTip());
+        QCoreApplication::sendEvent(c.button, &hover);
+        EXPECT_EQ(r.w->StatusBarText(0), c.status);
+    }
+}
+
+// Ctrl+Alt+M reaches the window from the control that has the focus and
+// runs Terminal Mode; Ctrl+M or Alt+M alone do not. A double click on the
+// status bar offers the colour only in advanced mode.
+TEST(TMainForm, TerminalKeyAndColourDoubleClick)
+{
+    MainRig r;
+    r.w->show();
+    int terminals = 0;
+    r.w->Openers.TerminalMode = [&] { ++terminals; };
+    r.w->UpdateMenus();
+    r.w->ButtonStatus->setFocus();
+    QTest::keyClick(r.w->ButtonStatus, Qt::Key_M, Qt::ControlModifier);
+    QTest::keyClick(r.w->ButtonStatus, Qt::Key_M, Qt::AltModifier);
+    EXPECT_EQ(terminals, 0);
+    QTest::keyClick(r.w->ButtonStatus, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(terminals, 1);
+
+    const int oldColour = settings::Current().MainFormColor;
+    QStringList seen;
+    {
+        testsupport::ModalSteps person({[&](QWidget* m) {
+            seen << m->metaObject()->className();
+            if (auto* d = qobject_cast<QColorDialog*>(m)) {
+                d->setCurrentColor(QColor(0x12, 0x34, 0x56));
+                d->accept();
+                return true;
+            }
+            return false;
+        }});
+        // Outside advanced mode nothing opens.
+        QTest::mouseDClick(r.w->statusBar(), Qt::LeftButton);
+        EXPECT_TRUE(seen.isEmpty());
+        settings::Current().AdvancedMode = true;
+        QTest::mouseDClick(r.w->statusBar(), Qt::LeftButton);
+        settings::Current().AdvancedMode = false;
+    }
+    EXPECT_EQ(seen, QStringList{"QColorDialog"});
+    EXPECT_EQ(settings::Current().MainFormColor, 0x563412);  // stored blue-green-red
+    EXPECT_EQ(r.w->palette().color(QPalette::Window), QColor(0x12, 0x34, 0x56));
+    settings::Current().MainFormColor = oldColour;
+}
+
 TEST(TMainForm, StatusBarPanelsHoldThroughHintsAndWidening)
 {
     MainRig r;

@@ -6,9 +6,11 @@
 #include "app/Dialogs.h"
 #include "app/ReadingsModel.h"
 #include "app/RecentFiles.h"
+#include "app/Voltage.h"
 
 #include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
+#include "ModalSteps.h"
 #include "test_childdocs.h"
 #include "TestSupport.h"
 
@@ -17,11 +19,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -193,6 +199,59 @@ TEST_F(PromptsFixture, WarningsReportTheDisableTick)
         EXPECT_EQ(off, c.tick);
     }
     host::Run().LowMemoryWarningOff = false;
+    host::Run().LowBatteryWarningOff = false;
+}
+
+// The status query's low-battery warning is the warning window itself,
+// run as a person would: it names the cut-off with one decimal, gives its
+// hints short as tool tips and long in its status bar, and its tick
+// switches the warning off only when it stays ticked at closing.
+TEST_F(PromptsFixture, LowBatteryWarningIsTheWarningWindow)
+{
+    struct Case {
+        double cutoff;
+        const char* label;
+        const char* ticks;  // clicks on "Disable This Message" before Close
+        bool off;
+    } cases[] = {
+        {3.5, "The voltage in this QUELD is below 3.5 volts", "", false},
+        {3.0, "The voltage in this QUELD is below 3.0 volts", "x", true},
+        {2.8, "The voltage in this QUELD is below 2.8 volts", "xx", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        host::Run().LowBatteryWarningOff = false;
+        QString label, boxTip, boxStatus, closeTip, shown;
+        testsupport::ModalSteps person({[&](QWidget* m) {
+            auto* f = qobject_cast<TVoltageForm*>(m);
+            if (!f)
+                return false;
+            EXPECT_EQ(VoltageForm, f);
+            label = f->LabelVoltage->text();
+            boxTip = f->CheckBoxVoltage->toolTip();
+            boxStatus = f->CheckBoxVoltage->statusTip();
+            closeTip = f->ButtonClose->toolTip();
+            QStatusTipEvent tip(f->ButtonClose->statusTip());
+            QCoreApplication::sendEvent(f->ButtonClose, &tip);
+            shown = f->StatusBar->currentMessage();
+            for (const char* t = c.ticks; *t; ++t)
+                f->CheckBoxVoltage->click();
+            f->ButtonClose->click();
+            return true;
+        }});
+        bool off = !c.off;
+        prompts.LowBatteryWarning(c.cutoff, &off);
+        EXPECT_TRUE(person.Done());
+        EXPECT_EQ(label, c.label);
+        EXPECT_EQ(boxTip, "Disable Warning");
+        EXPECT_EQ(boxStatus, "Check this box to disable warning message for this session only");
+        EXPECT_EQ(closeTip, "Close Warning");
+        EXPECT_EQ(shown, "Click here to close the warning window");
+        EXPECT_EQ(off, c.off);
+        EXPECT_EQ(host::Run().LowBatteryWarningOff, c.off);
+        EXPECT_EQ(VoltageForm, nullptr);
+    }
+    host::Run().LowBatteryWarningOff = false;
 }
 
 TEST_F(PromptsFixture, TheDefaultDataFolderIsTheDocumentsFolder)

@@ -5,7 +5,11 @@
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -181,6 +185,28 @@ TEST(TStatusForm, NoFileChangesNothing)
     form.FillStatusTable();
     EXPECT_EQ(form.StatusPnl1ValueStatus->text(), "Not Recording");
     EXPECT_EQ(form.StatusPnl1ValueRate->text(), "00:00:05.00");
+}
+
+// Update and the status value give their hints short as tool tips and
+// long in the window's own status bar.
+TEST(TStatusForm, HintsSplitIntoTipAndStatusBar)
+{
+    TStatusForm form;
+    struct Case {
+        QWidget* w;
+        const char* tip;
+        const char* status;
+    } cases[] = {
+        {form.StatusButtonUpdate, "Update", "Read the status of the QUELD again"},
+        {form.StatusPnl1ValueStatus, "Status of QUELD recording", "Status of QUELD recording"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.w->toolTip(), c.tip);
+        EXPECT_EQ(c.w->statusTip(), c.status);
+        QStatusTipEvent hover(c.w->statusTip());
+        QCoreApplication::sendEvent(c.w, &hover);
+        EXPECT_EQ(form.StatusStatusBar->currentMessage(), c.status);
+    }
 }
 
 }  // namespace
