@@ -11,9 +11,22 @@ TDateTimePickerEx::TDateTimePickerEx(QWidget* parent) : QDateEdit(parent)
     setDisplayFormat("MM/dd/yy");
     setCalendarPopup(true);
     setDate(QDate::currentDate());
-    connect(calendarWidget(), &QCalendarWidget::clicked, this, [this](const QDate&) {
-        // The popup closes after the click; move once it has.
-        QTimer::singleShot(0, this, [this] { DoCloseUp(); });
+    // A date is chosen from the calendar by a click or by Return (Enter);
+    // either closes the popup, and the edit moves on once it has closed.
+    connect(calendarWidget(), &QCalendarWidget::clicked, this, [this](const QDate&) { CalendarChose(); });
+    connect(calendarWidget(), &QCalendarWidget::activated, this, [this](const QDate&) { CalendarChose(); });
+}
+
+void TDateTimePickerEx::CalendarChose()
+{
+    // One close-up per choice, however many of the calendar's signals
+    // told of it.
+    if (closeUpPending_)
+        return;
+    closeUpPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        closeUpPending_ = false;
+        DoCloseUp();
     });
 }
 

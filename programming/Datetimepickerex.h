@@ -33,6 +33,9 @@ protected:
     void mousePressEvent(QMouseEvent* ev) override;
 
 private:
+    // A date was chosen from the calendar (a click or Return).
+    void CalendarChose();
+    bool closeUpPending_ = false;
     // Digits accepted in the section being typed (-1: none typed yet).
     int typedSection_ = -1;
     int typedDigits_ = 0;

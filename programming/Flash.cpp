@@ -6,6 +6,7 @@
 #include "platform/FileTransfer.h"
 #include "platform/IniFile.h"
 #include "platform/Ticks.h"
+#include "platform/ui/FocusKeys.h"
 #include "platform/ui/Hints.h"
 #include "programming/FlashChain.h"
 #include "programming/FlashIdent.h"
@@ -20,6 +21,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -237,6 +240,15 @@ void TFlashForm::build()
     FlashRadioGroupFactors = MakeGroup(this, QStringLiteral(" Source for Factors "),
                                        {QStringLiteral("QUELD"), QStringLiteral("Disk File"), QStringLiteral("User Entered")});
     FlashRadioGroupFactors.SetItemIndex(1);
+    const char* const codeHints[] = {"QUELD as Source|Download code from QUELD for modification",
+                                     "Hex File as Source|Download code from Intel Hex File for modification"};
+    const char* const factorHints[] = {"QUELD as Source|Download factors from QUELD for modification",
+                                       "Hex File as Source|Download factors from Intel Hex File for modification",
+                                       "Modify factors manually|Click here to use the Tab Box in the upper right to modify factors"};
+    for (int i = 0; i < 2; ++i)
+        widgets::SetHint(FlashRadioGroupCode.Group->button(i), QString::fromLatin1(codeHints[i]));
+    for (int i = 0; i < 3; ++i)
+        widgets::SetHint(FlashRadioGroupFactors.Group->button(i), QString::fromLatin1(factorHints[i]));
     main->addWidget(FlashRadioGroupCode.Box, 0, 1);
     main->addWidget(FlashRadioGroupFactors.Box, 1, 1);
     // Factor tabs.
@@ -258,7 +270,7 @@ void TFlashForm::build()
         connect(FlashEdits[r], &QLineEdit::editingFinished, this, [this, r] { FlashEditExit(r); });
     }
     tabBox->setEnabled(false);
-    FlashTabControl->setToolTip(QStringLiteral("Edit QUELD-specific calibration factors and serial numbers"));
+    widgets::SetHint(FlashTabControl, QStringLiteral("Edit Factors|Edit QUELD-specific calibration factors and serial numbers"));
     main->addWidget(tabBox, 0, 2, 2, 1);
     // Option groups.
     RadioGroupBoard = MakeGroup(this, QStringLiteral(" Board Type "), {"JA", "JB", "JC", "JE"});
@@ -419,11 +431,31 @@ void TFlashForm::enableProgram(bool on)
     // A loaded file that cannot be programmed says why on the status line.
     static const QString off = QStringLiteral("Program Flash is off: ");
     if (image_->Image().HasData && !refusal.empty())
-        FlashStatusBar->showMessage(off + QString::fromStdString(refusal));
+        standingNote_ = off + QString::fromStdString(refusal);
     else if (image_->Image().HasData && !ok)
-        FlashStatusBar->showMessage(off + QStringLiteral("choose the board and the transducer type."));
-    else if (FlashStatusBar->currentMessage().startsWith(off))
-        FlashStatusBar->clearMessage();
+        standingNote_ = off + QStringLiteral("choose the board and the transducer type.");
+    else
+        standingNote_.clear();
+    FlashStatusBar->showMessage(standingNote_);
+}
+
+bool TFlashForm::event(QEvent* ev)
+{
+    // The hint of the control under the mouse; when there is none, the
+    // note on why Program Flash is off stands again.
+    if (ev->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent*>(ev)->tip();
+        FlashStatusBar->showMessage(tip.isEmpty() ? standingNote_ : tip);
+        return true;
+    }
+    return QDialog::event(ev);
+}
+
+void TFlashForm::keyPressEvent(QKeyEvent* ev)
+{
+    if (widgets::EnterMovesFocus(this, ev))
+        return;
+    QDialog::keyPressEvent(ev);
 }
 
 // ---- loads

@@ -134,6 +134,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    bool event(QEvent* ev) override;
+    void keyPressEvent(QKeyEvent* ev) override;
 
 private:
     void build();
@@ -146,6 +148,8 @@ private:
     std::unique_ptr<flash::ProgressSteps> steps_;
     std::unique_ptr<flash::FlashChain> chain_;
     QString fileName_ = QStringLiteral("QUELDIII.HEX");
+    // Why Program Flash is off, shown when no hint is.
+    QString standingNote_;
     int shownTab_ = 0;
     bool readRunning_ = false;
     bool coeffRead_ = false;         // the running read is the coefficient block

@@ -3,12 +3,15 @@
 #include "app/Hexframe.h"
 #include "devicelink/HostServices.h"
 #include "programming/FlashImage.h"
+#include "platform/ui/FocusKeys.h"
+#include "platform/ui/Hints.h"
 #include "recording/HexArray.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 TFlashEditForm* FlashEditForm = nullptr;
@@ -33,16 +36,14 @@ TFlashEditForm::TFlashEditForm(QWidget* owner, HexArray* image) : QDialog(owner)
     panel->addWidget(FlashEditButtonSave);
     panel->addWidget(FlashEditButtonClose);
     lay->addLayout(panel);
+    FlashEditStatusBar = new QStatusBar(this);
+    FlashEditStatusBar->setSizeGripEnabled(false);
+    lay->addWidget(FlashEditStatusBar);
     connect(FlashEditButtonChecksum, &QPushButton::clicked, this, &TFlashEditForm::FlashEditButtonChecksumClick);
     connect(FlashEditButtonSave, &QPushButton::clicked, this, &TFlashEditForm::FlashEditButtonSaveClick);
     connect(FlashEditButtonClose, &QPushButton::clicked, this, &QDialog::close);
     // The label follows every edit.
     connect(VKTHexFrame, &TVKTHexFrame::ImageEdited, this, [this](int32_t) { FlashEditButtonChecksumClick(); });
-    saveDialog = [this] {
-        return QFileDialog::getSaveFileName(this, QString(), QString(),
-                                            QStringLiteral("UA Files (*.UA);;Intel Hex Files (*.HEX);;VN2 Files (*.VN2);;All Files (*)"),
-                                            nullptr);
-    };
 }
 
 TFlashEditForm::~TFlashEditForm()
@@ -63,10 +64,27 @@ void TFlashEditForm::FlashEditButtonSaveClick()
     if (!image_)
         return;
     FlashEditButtonSave->setEnabled(false);
-    const QString name = saveDialog ? saveDialog() : QString();
+    // Intel HEX chosen among the offered types; a name typed without an
+    // extension gets ".HEX".
+    const QString name = host::prompts().SaveFileName(QStringLiteral("Save As"), QString(), QString(),
+                                                      host::SaveTypes::HexImage());
     if (!name.isEmpty() && !flash::SaveCodeHex(*image_, name.toStdString()))
         host::prompts().Message(QStringLiteral("Could not write ") + name, QStringLiteral("Hex Editor"), host::Icon::Error);
     FlashEditButtonSave->setEnabled(true);
+}
+
+bool TFlashEditForm::event(QEvent* ev)
+{
+    if (widgets::ForwardStatusTip(ev, FlashEditStatusBar))
+        return true;
+    return QDialog::event(ev);
+}
+
+void TFlashEditForm::keyPressEvent(QKeyEvent* ev)
+{
+    if (widgets::EnterMovesFocus(this, ev))
+        return;
+    QDialog::keyPressEvent(ev);
 }
 
 void TFlashEditForm::DetachAndClose()

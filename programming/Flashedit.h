@@ -1,16 +1,15 @@
 // The flash hex editor: the flashing window's own image in the hex view
 // frame, edited in place, with the checksum line and the save of the code
 // range as Intel HEX. The flashing window closes it before it frees the
-// image.
+// image. Enter moves to the next control; hints show in its status bar.
 #pragma once
 
 #include <QDialog>
 
-#include <functional>
-
 class HexArray;
 class QLabel;
 class QPushButton;
+class QStatusBar;
 class TVKTHexFrame;
 
 class TFlashEditForm : public QDialog {
@@ -24,13 +23,16 @@ public:
     QLabel* FlashEditLabelChecksum = nullptr;
     QPushButton* FlashEditButtonSave = nullptr;
     QPushButton* FlashEditButtonClose = nullptr;
-    // The save dialog (tests answer it here): a file name or empty.
-    std::function<QString()> saveDialog;
+    QStatusBar* FlashEditStatusBar = nullptr;
 
     void FlashEditButtonChecksumClick();
     void FlashEditButtonSaveClick();
     // Lets go of the image (its owner is about to free it) and closes.
     void DetachAndClose();
+
+protected:
+    bool event(QEvent* ev) override;
+    void keyPressEvent(QKeyEvent* ev) override;
 
 private:
     HexArray* image_ = nullptr;

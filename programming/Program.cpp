@@ -7,6 +7,7 @@
 #include "devicelink/Vktcomport.h"
 #include "platform/IniFile.h"
 #include "platform/ui/FocusKeys.h"
+#include "platform/ui/Hints.h"
 #include "platform/ui/NumberFields.h"
 #include "programming/Datetimepickerex.h"
 #include "programming/ProgramTables.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTimer>
@@ -223,7 +225,7 @@ TProgramForm::TProgramForm(QWidget* owner, int revLevel, int boardType, const QS
     // Buttons and status bars.
     auto* buttons = new QHBoxLayout;
     ButtonOK = new QPushButton("Send Data to QUELD", this);
-    ButtonOK->setToolTip("Send programming data to QUELD");
+    widgets::SetHint(ButtonOK, "Send Data to QUELD|Send programming data to QUELD");
     ProgramButtonCancel = new QPushButton("Cancel", this);
     buttons->addStretch();
     buttons->addWidget(ButtonOK);
@@ -530,8 +532,8 @@ void TProgramForm::showEvent(QShowEvent* ev)
     const bool barUnits = settings::Current().PressureUnits == 1;
     WindowLabel->setText(barUnits ? "Pressure &Window (Bar)" : "Pressure &Window (PSI)");
     ProgramValueWindow->setDecimals(barUnits ? 3 : 2);
-    ProgramValueWindow->setToolTip(QString("Enter a Sampling Window to be programmed into QUELD, in ") +
-                                   (barUnits ? "Bar" : "PSI"));
+    widgets::SetHint(ProgramValueWindow, QString("Window to Program|Enter a Sampling Window to be programmed into QUELD, in ") +
+                                             (barUnits ? "Bar" : "PSI"));
     if (!FirstShowDone)
         ApplyFirstShow();
     VKTTimer->start();
@@ -576,6 +578,16 @@ void TProgramForm::ClockTick()
         ProgramValueStartDate->setDate(ProgramValueCurrentDate->date());
         ProgramValueStartTime->setTime(Minutes(ProgramValueCurrentTime->time()));
     }
+}
+
+bool TProgramForm::event(QEvent* ev)
+{
+    // The hints of the controls go to the progress panel.
+    if (ev->type() == QEvent::StatusTip) {
+        ProgramPanels[0]->setText(static_cast<QStatusTipEvent*>(ev)->tip());
+        return true;
+    }
+    return QDialog::event(ev);
 }
 
 void TProgramForm::keyPressEvent(QKeyEvent* ev)

@@ -130,6 +130,7 @@ public:
     float TurbineMultiplier = 0.0f;
 
 protected:
+    bool event(QEvent* ev) override;
     void showEvent(QShowEvent* ev) override;
     void keyPressEvent(QKeyEvent* ev) override;
     void closeEvent(QCloseEvent* ev) override;

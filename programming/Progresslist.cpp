@@ -59,10 +59,7 @@ TProgressListForm::TProgressListForm(QWidget* owner, flash::ProgressSteps& steps
     ProgressListTerminalButton->setVisible(false);
     // The terminal comes from the service tools through the main window.
     ProgressListTerminalButton->setEnabled(MainForm && bool(MainForm->Openers.TerminalFromFlash));
-    connect(ProgressListTerminalButton, &QPushButton::clicked, this, [] {
-        if (MainForm && MainForm->Openers.TerminalFromFlash)
-            MainForm->Openers.TerminalFromFlash();
-    });
+    connect(ProgressListTerminalButton, &QPushButton::clicked, this, &TProgressListForm::ProgressListTerminalButtonClick);
     panel->addWidget(ProgressListButton);
     panel->addWidget(ProgressListTerminalButton);
     lay->addLayout(panel);
@@ -112,6 +109,18 @@ void TProgressListForm::ProgressListButtonClick()
         return;
     }
     host_.CloseFlashWindow();
+    close();
+}
+
+void TProgressListForm::ProgressListTerminalButtonClick()
+{
+    if (host_.ChainRunning())
+        return;  // offered only once the chain has ended
+    // The terminal takes the flashing window's place: that window and this
+    // list close, the terminal opens.
+    host_.CloseFlashWindow();
+    if (MainForm && MainForm->Openers.TerminalFromFlash)
+        MainForm->Openers.TerminalFromFlash();
     close();
 }
 

@@ -1,7 +1,8 @@
 // The flash programming progress list: the chain's steps with their state
 // icons, the memo of commands and replies, the transfer's progress in the
 // status bar, and one button that cancels the running chain and, once it
-// has ended, closes the list together with the flashing window. It shows a
+// has ended, closes the list together with the flashing window; a second
+// button then opens the terminal in the flashing window's place. It shows a
 // ProgressSteps; the window cannot be closed while the chain runs.
 #pragma once
 
@@ -44,6 +45,8 @@ public:
     QTimer* ProgressTimer = nullptr;
 
     void ProgressListButtonClick();
+    // Closes the flashing window and this list and opens the terminal.
+    void ProgressListTerminalButtonClick();
     void Refresh();
 
 protected:

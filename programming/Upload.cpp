@@ -1,6 +1,7 @@
 #include "programming/Upload.h"
 
 #include "devicelink/HostServices.h"
+#include "platform/ui/Hints.h"
 #include "programming/UploadChain.h"
 
 #include <QCheckBox>
@@ -26,7 +27,7 @@ TUploadForm::TUploadForm(QWidget* owner, TVKTModule& module, HexArray* data, Hex
     auto* areas = new QGroupBox(QStringLiteral(" Memory Areas "), this);
     auto* al = new QVBoxLayout(areas);
     CheckBoxData = new QCheckBox(QStringLiteral("Data Memory"), areas);
-    CheckBoxData->setToolTip(QStringLiteral("Check this box to upload information to QUELD Data Memory"));
+    widgets::SetHint(CheckBoxData, QStringLiteral("Upload Data Memory|Check this box to upload information to QUELD Data Memory"));
     CheckBoxXRAM = new QCheckBox(QStringLiteral("XRAM Memory"), areas);
     CheckBoxRTC = new QCheckBox(QStringLiteral("RTC Memory"), areas);
     CheckBoxCSIOP = new QCheckBox(QStringLiteral("CSIOP Memory"), areas);
@@ -89,6 +90,13 @@ void TUploadForm::OKButtonClick()
         return;
     }
     chain_->Start(*rtc_);
+}
+
+bool TUploadForm::event(QEvent* ev)
+{
+    if (widgets::ForwardStatusTip(ev, StatusBar))
+        return true;
+    return QDialog::event(ev);
 }
 
 void TUploadForm::closeEvent(QCloseEvent* e)

@@ -37,6 +37,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    bool event(QEvent* ev) override;
 
 private:
     TVKTModule& m_;

@@ -4,13 +4,18 @@
 // programming chain with its progress list, and the closes that must wait.
 #include "devicelink/test_mainroad_rig.h"
 #include "flash_test_images.h"
+#include "support/ModalHand.h"
 
+#include "app/Dialogs.h"
+#include "app/Hexframe.h"
 #include "platform/IniFile.h"
 #include "programming/Flash.h"
 #include "programming/FlashChain.h"
 #include "programming/Flashedit.h"
+#include "programming/Program.h"
 #include "programming/ProgressSteps.h"
 #include "programming/Progresslist.h"
+#include "programming/Upload.h"
 #include "tools/gaugesim/DemoGauge.h"
 #include "tools/gaugesim/GaugeFlash.h"
 #include "tools/gaugesim/GaugeState.h"
@@ -19,6 +24,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QEnterEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -392,6 +403,167 @@ TEST(TFlashEditForm, ChecksumLineFollowsTheImage)
     EXPECT_TRUE(r.form->close());
     EXPECT_TRUE(r.Closed());
     EXPECT_EQ(FlashEditForm, nullptr);
+}
+
+namespace {
+
+// The mouse comes over a control: its status tip is told to the window.
+void Hover(QWidget* w)
+{
+    QEnterEvent in(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(w, &in);
+}
+
+}  // namespace
+
+// The hex editor saves through the program's save dialog, driven as a
+// person does: Intel HEX is chosen among UA, HEX, VN2 and all files, a
+// name typed without an extension gets ".HEX", and the file holds the
+// code range of the image. Enter moves to the next control, and the
+// hints of the editor show in its own status bar.
+TEST(TFlashEditForm, SavesAsHexThroughTheDialogEnterMovesOnHintsShow)
+{
+    FormRig r;
+    TWidgetPrompts widgetPrompts;
+    host::SetPrompts(&widgetPrompts);
+    r.LoadFromDisk(r.File({}));
+    r.form->FlashBitBtnViewClick();
+    ASSERT_NE(FlashEditForm, nullptr);
+    TFlashEditForm* ed = FlashEditForm;
+    ed->show();
+    QStringList filters;
+    QString chosen;
+    const QString typed = r.root.filePath("EDITED");
+    testsupport::ModalHand hand([&](QWidget* top) {
+        auto* d = qobject_cast<QFileDialog*>(top);
+        if (!d)
+            return false;
+        filters = d->nameFilters();
+        chosen = d->selectedNameFilter();
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = d->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QPushButton* save = buttons ? buttons->button(QDialogButtonBox::Save) : nullptr;
+        if (!name || !save) {
+            ADD_FAILURE() << "the save dialog has no file name field or Save button\n" << testsupport::DescribeScreen();
+            d->reject();
+            return false;
+        }
+        name->setText(typed);
+        if (!save->isEnabled())
+            return false;
+        save->click();
+        return true;
+    });
+    ed->FlashEditButtonSave->click();
+    EXPECT_FALSE(hand.GaveUp()) << hand.Failure();
+    EXPECT_EQ(filters, host::SaveTypes::HexImage().Filters);
+    EXPECT_EQ(chosen, "Intel Hex Files (*.HEX *.hex)");
+    EXPECT_TRUE(ed->FlashEditButtonSave->isEnabled());
+    ASSERT_TRUE(QFile::exists(typed + ".HEX"));
+    XModemArray back(0x10000);
+    back.Fill(0xFF);
+    ASSERT_TRUE(back.LoadHexFile((typed + ".HEX").toStdString(), false, 0xFF));
+    const XModemArray& im = r.form->Image().Image();
+    for (int32_t a = 0; a <= 0xDFFF; ++a)
+        ASSERT_EQ(back.Buffer[size_t(a)], im.Buffer[size_t(a)]) << a;
+
+    // Enter (the form sees it first) moves on instead of pressing a button.
+    const QString label = ed->FlashEditLabelChecksum->text();
+    ed->VKTHexFrame->HFTable->setFocus();
+    QApplication::processEvents();
+    QWidget* before = ed->focusWidget();
+    ASSERT_NE(before, nullptr);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(ed, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_NE(ed->focusWidget(), before);
+
+    // A hint of the frame's pop-up menu shows in the editor's status bar.
+    ASSERT_NE(ed->VKTHexFrame->PopupItemDataDump, nullptr);
+    const QString tip = ed->VKTHexFrame->PopupItemDataDump->statusTip();
+    ASSERT_FALSE(tip.isEmpty());
+    ed->VKTHexFrame->PopupItemDataDump->showStatusText(ed->VKTHexFrame->HFTable);
+    EXPECT_EQ(ed->FlashEditStatusBar->currentMessage(), tip);
+    EXPECT_EQ(ed->FlashEditLabelChecksum->text(), label);
+    host::SetPrompts(&r.prompts);
+}
+
+// Hints are short on the tool tip and long in the window's status bar: the
+// flashing window's source groups and factor tabs, the programme window's
+// send button and window field, the upload's data memory box. Where no
+// hint is shown, the flashing window's note on why Program Flash is off
+// stands again. Enter in the flashing window moves to the next control.
+TEST(TFlashForm, HintsShowShortAsToolTipLongInTheStatusBarAndEnterMovesOn)
+{
+    FormRig r;
+    r.form->show();
+    struct Case {
+        QWidget* control;
+        const char* tip;
+        const char* status;
+    } cases[] = {
+        {r.form->FlashRadioGroupCode.Group->button(0), "QUELD as Source", "Download code from QUELD for modification"},
+        {r.form->FlashRadioGroupCode.Group->button(1), "Hex File as Source",
+         "Download code from Intel Hex File for modification"},
+        {r.form->FlashRadioGroupFactors.Group->button(0), "QUELD as Source",
+         "Download factors from QUELD for modification"},
+        {r.form->FlashRadioGroupFactors.Group->button(1), "Hex File as Source",
+         "Download factors from Intel Hex File for modification"},
+        {r.form->FlashRadioGroupFactors.Group->button(2), "Modify factors manually",
+         "Click here to use the Tab Box in the upper right to modify factors"},
+        {r.form->FlashTabControl, "Edit Factors", "Edit QUELD-specific calibration factors and serial numbers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tip);
+        ASSERT_NE(c.control, nullptr);
+        EXPECT_EQ(c.control->toolTip(), c.tip);
+        Hover(c.control);
+        EXPECT_EQ(r.form->FlashStatusBar->currentMessage(), c.status);
+    }
+    // Enter moves to the next control; it presses no button.
+    int fileDialogs = 0;
+    r.form->openDialog = [&] {
+        ++fileDialogs;
+        return QString();
+    };
+    r.form->FlashFileEdit->setFocus();
+    QApplication::processEvents();
+    QWidget* before = r.form->focusWidget();
+    ASSERT_NE(before, nullptr);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(r.form, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_NE(r.form->focusWidget(), before);
+    EXPECT_EQ(fileDialogs, 0);
+
+    // A 56 KB image without a board: the note stands when the mouse leaves.
+    r.LoadFromDisk(r.File({}));
+    const QString note = r.form->FlashStatusBar->currentMessage();
+    ASSERT_TRUE(note.startsWith("Program Flash is off")) << note.toStdString();
+    Hover(r.form->FlashTabControl);
+    EXPECT_NE(r.form->FlashStatusBar->currentMessage(), note);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(r.form->FlashTabControl, &leave);
+    EXPECT_EQ(r.form->FlashStatusBar->currentMessage(), note);
+
+    {
+        TProgramForm w(nullptr, 9, 4, QString());
+        w.show();
+        EXPECT_EQ(w.ButtonOK->toolTip(), "Send Data to QUELD");
+        Hover(w.ButtonOK);
+        EXPECT_EQ(w.ProgramPanels[0]->text(), "Send programming data to QUELD");
+        EXPECT_EQ(w.ProgramValueWindow->toolTip(), "Window to Program");
+        Hover(w.ProgramValueWindow);
+        EXPECT_EQ(w.ProgramPanels[0]->text(), "Enter a Sampling Window to be programmed into QUELD, in PSI");
+        w.close();
+    }
+    XModemArray rtc(0x80);
+    TUploadForm up(nullptr, *r.m, nullptr, nullptr, nullptr, nullptr, &rtc);
+    up.setAttribute(Qt::WA_DeleteOnClose, false);
+    up.show();
+    EXPECT_EQ(up.CheckBoxData->toolTip(), "Upload Data Memory");
+    Hover(up.CheckBoxData);
+    EXPECT_EQ(up.StatusBar->currentMessage(), "Check this box to upload information to QUELD Data Memory");
 }
 
 // The recent list never writes over a settings file that did not load: a

@@ -12,12 +12,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
@@ -206,6 +210,51 @@ TEST(TDateTimePickerEx, DigitsAndCalendarMoveToTheNextSection)
     p.DoCloseUp();
     EXPECT_EQ(closeUps, 1);
     EXPECT_EQ(p.currentSectionIndex(), 2);
+}
+
+// A date chosen from the drop-down calendar moves the edit one section on,
+// whether the person clicked the day or moved to it with the arrow keys
+// and pressed Return: the popup is opened from its arrow, as a person does.
+TEST(TDateTimePickerEx, ChoosingFromTheCalendarByClickOrReturnMovesOn)
+{
+    for (const bool byReturn : {false, true}) {
+        SCOPED_TRACE(byReturn ? "Return" : "click");
+        QWidget top;
+        auto* p = new TDateTimePickerEx(&top);
+        p->setDate(QDate(2026, 12, 24));
+        top.show();
+        top.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&top));
+        p->setFocus();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return p->hasFocus(); }));
+        p->setCurrentSectionIndex(0);
+        int closeUps = 0;
+        p->OnCloseUp = [&] { ++closeUps; };
+        QStyleOptionComboBox opt;
+        opt.initFrom(p);
+        opt.editable = true;
+        opt.subControls = QStyle::SC_All;
+        const QRect arrow = p->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, p);
+        ASSERT_TRUE(arrow.isValid());
+        QTest::mouseClick(p, Qt::LeftButton, Qt::NoModifier, arrow.center());
+        QCalendarWidget* cal = p->calendarWidget();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return cal->isVisible(); }));
+        auto* days = cal->findChild<QTableView*>();
+        ASSERT_NE(days, nullptr);
+        QTest::keyClick(days, Qt::Key_Right);  // the next day
+        ASSERT_EQ(cal->selectedDate(), QDate(2026, 12, 25));
+        if (byReturn) {
+            QTest::keyClick(days, Qt::Key_Return);
+        } else {
+            const QRect cell = days->visualRect(days->currentIndex());
+            QTest::mouseClick(days->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        }
+        EXPECT_TRUE(testsupport::WaitFor([&] { return !cal->isVisible() && closeUps > 0; }, 5000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(p->date(), QDate(2026, 12, 25));
+        EXPECT_EQ(closeUps, 1);
+        EXPECT_EQ(p->currentSectionIndex(), 1) << "the edit moved from the month to the day";
+    }
 }
 
 // What the summary shows is what is sent: the system channel goes out

@@ -1,11 +1,13 @@
 // How the main window opens the terminal: Options > Terminal Mode (always
 // on the gauge port) and the flashing progress list's opener (which leaves
-// a direct USB link without a port).
+// a direct USB link without a port), and the list's button that opens it.
 #include "app/Wkstmain.h"
 #include "devicelink/CommandLine.h"
 #include "devicelink/Settings.h"
 #include "devicelink/UsbIdent.h"
 #include "devicelink/test_mainroad_rig.h"
+#include "programming/ProgressSteps.h"
+#include "programming/Progresslist.h"
 #include "service/MainMenuOpeners.h"
 #include "service/TerminalForm.h"
 
@@ -53,6 +55,56 @@ TEST(TerminalOpeners, MenuItemAndFlashListOpenOneTerminal)
         t->close();
         ASSERT_TRUE(testsupport::WaitFor([&] { return t.isNull(); }));
         settings::Current().UseDirectUSB = false;
+    }
+    rig.m->SetUsbEnumerator(nullptr);
+}
+
+namespace {
+
+// The flashing window as the progress list sees it, after its chain ended.
+struct EndedFlash : ProgressListHost {
+    bool ChainRunning() const override { return false; }
+    void CancelChain() override { ++cancels; }
+    void CloseFlashWindow() override { ++closes; }
+    int cancels = 0;
+    int closes = 0;
+};
+
+}  // namespace
+
+// Once the flashing chain has ended, the list's "Terminal Mode" closes the
+// flashing window and the list and opens the terminal in their place.
+TEST(TerminalOpeners, FlashListTerminalModeClosesTheFlashWindowAndTheList)
+{
+    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+    roadrig::Rig rig;
+    devicelink::FixedUsbPortEnumerator usb;
+    rig.m->SetUsbEnumerator(&usb);
+    host::Run().NoAutoStatus = true;
+    {
+        auto w = std::make_unique<TMainForm>();
+        host::SetPrompts(&rig.prompts);
+        rig.m->SetSelectedPort(roadrig::kGaugePort);
+        rig.m->SetComNumber(roadrig::kGaugePort);
+        service::InstallMainMenuOpeners(*w);
+        flash::ProgressSteps steps;
+        EndedFlash flashWindow;
+        QPointer<TProgressListForm> list = new TProgressListForm(w.get(), steps, flashWindow);
+        list->show();
+        EXPECT_FALSE(list->ProgressListTerminalButton->isVisible());
+        steps.ShowFinished();
+        ASSERT_TRUE(list->ProgressListTerminalButton->isVisible());
+        ASSERT_TRUE(list->ProgressListTerminalButton->isEnabled());
+        EXPECT_EQ(TerminalForm, nullptr);
+        list->ProgressListTerminalButton->click();
+        EXPECT_EQ(flashWindow.closes, 1);
+        EXPECT_EQ(flashWindow.cancels, 0);
+        QPointer<TTerminalForm> t = TerminalForm;
+        ASSERT_TRUE(t);
+        EXPECT_TRUE(t->isVisible());
+        EXPECT_TRUE(testsupport::WaitFor([&] { return list.isNull(); })) << "the list closed";
+        t->close();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return t.isNull(); }));
     }
     rig.m->SetUsbEnumerator(nullptr);
 }
