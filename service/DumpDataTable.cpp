@@ -1,6 +1,7 @@
 #include "service/DumpDataTable.h"
 
 #include "recording/VKTDate.h"
+#include "service/VarMap.h"
 #include "recording/XModemArray.h"
 
 #include <cstdio>
@@ -122,28 +123,7 @@ int32_t PackedInt32(const int b[5])
 
 std::string GeneralFloat(double v)
 {
-    if (v != v)
-        return "NAN";
-    if (v == 1.0 / 0.0)
-        return "INF";
-    if (v == -1.0 / 0.0)
-        return "-INF";
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.7G", v);
-    // "1.5E+10" -> "1.5E10", "1E-05" -> "1E-5"
-    std::string s(buf);
-    const size_t e = s.find('E');
-    if (e != std::string::npos) {
-        std::string mant = s.substr(0, e);
-        std::string ex = s.substr(e + 1);
-        const bool neg = !ex.empty() && ex[0] == '-';
-        if (!ex.empty() && (ex[0] == '+' || ex[0] == '-'))
-            ex.erase(0, 1);
-        while (ex.size() > 1 && ex[0] == '0')
-            ex.erase(0, 1);
-        s = mant + "E" + (neg ? "-" : "") + ex;
-    }
-    return s;
+    return varmap::General(v, 7);
 }
 
 std::string Heading(int column, PositionView view)

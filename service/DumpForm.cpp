@@ -384,7 +384,7 @@ void TDumpForm::DumpButtonLoadClick()
     LoadButton->setEnabled(true);
 }
 
-bool TDumpForm::SaveDataImage(const QString& fileName)
+bool TDumpForm::SaveDataImage(const QString& fileName, bool askBeforeReplacing)
 {
     const QString target = QFileInfo(fileName).absoluteFilePath();
     if (!m_file.isEmpty() && target == m_file) {
@@ -392,7 +392,7 @@ bool TDumpForm::SaveDataImage(const QString& fileName)
                                 QStringLiteral("UA/UD Dumper"), host::Icon::Warning);
         return false;
     }
-    if (QFileInfo::exists(target) &&
+    if (askBeforeReplacing && QFileInfo::exists(target) &&
         host::prompts().Ask(QStringLiteral("%1 already exists.  Replace it?").arg(QDir::toNativeSeparators(target)),
                             QStringLiteral("Save"), host::Buttons::YesNo, host::Answer::No) != host::Answer::Yes)
         return false;
@@ -411,8 +411,9 @@ void TDumpForm::DumpButtonSaveClick()
     SaveButton->setEnabled(false);
     const QString name = host::prompts().SaveFileName(QStringLiteral("Save Data Image"), QFileInfo(m_file).path(),
                                                       QStringLiteral("DUMP.HEX"), host::SaveTypes::HexImage());
+    // The save dialog asks before it gives the name of a file that exists.
     if (!name.isEmpty())
-        SaveDataImage(name);
+        SaveDataImage(name, false);
     SaveButton->setEnabled(true);
 }
 

@@ -48,8 +48,9 @@ public:
     bool LoadRawImage(const QString& fileName);
     void DumpButtonLoadClick();
     // Writes the data image as Intel HEX; never over the loaded dump, and
-    // an existing file only when the user agreed.
-    bool SaveDataImage(const QString& fileName);
+    // an existing file only when the user agreed (askBeforeReplacing false:
+    // the save dialog has asked already).
+    bool SaveDataImage(const QString& fileName, bool askBeforeReplacing = true);
     void DumpButtonSaveClick();
     // Make Data: fromButton offers the Save As of a download; from the
     // command line the automatic name and, with save, the save.

@@ -4,6 +4,7 @@
 #include "devicelink/DownloadAction.h"
 #include "devicelink/GaugeHexHost.h"
 #include "platform/FileTransfer.h"
+#include "recording/DataFileIO.h"
 #include "platform/ui/FocusKeys.h"
 #include "platform/ui/MenuChoice.h"
 #include "service/LogDumpView.h"
@@ -25,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -33,16 +35,29 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const char* const kFlagNames[9] = {"Box26SingleByte", "Box25SNCMD", "Box24PWCMD", "Box36PRDN", "Box35WKUP",
                                    "Box46INPUT",      "Box45OUTPUT", "Box56USB",  "Box66EMPTY"};
 const char* const kFlagCaptions[9] = {"Single Byte", "SNCMD", "PWCMD", "PRDN", "WKUP", "INPUT", "OUTPUT", "USB", "EMPTY"};
 
-QStringList fileLines(const QString& fileName, bool* ok)
+// The lines of a plain file. A folder, a named pipe or a device is not
+// read (a pipe would wait for a writer for good): why says what it is.
+QStringList fileLines(const QString& fileName, bool* ok, QString* why = nullptr)
 {
+    const std::string problem = vktio::PlainFileProblem(fileName.toStdString());
+    if (!problem.empty()) {
+        *ok = false;
+        if (why)
+            *why = QString::fromStdString(problem);
+        return {};
+    }
     QFile f(fileName);
     *ok = f.open(QIODevice::ReadOnly);
+    if (!*ok && why)
+        *why = f.errorString();
     if (!*ok)
         return {};
     QStringList lines;
@@ -84,6 +99,11 @@ TLogForm::TLogForm(QWidget* parent) : TToolWindow(parent)
     LogTable->setFont(fixed);
     LogTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     LogTable->setSelectionBehavior(QAbstractItemView::SelectColumns);
+    {
+        QPalette pal = LogTable->palette();
+        pal.setColor(QPalette::Base, QColor(0x00, 0xFF, 0xFF));  // aqua
+        LogTable->setPalette(pal);
+    }
     LogTable->verticalHeader()->hide();
     const int widths[] = {60, 70, 90, 80, 125, 125, 60};
     for (int c = 0; c < LogTableModel::ColumnCount; ++c)
@@ -286,8 +306,8 @@ bool TLogForm::LoadLog(const QString& fileName)
 {
     BusyScope wait = WindowJob(QStringLiteral("Loading the command log"));
     bool ok = false;
-    const QStringList lines = fileLines(fileName, &ok);
     QString why = QStringLiteral("it cannot be read");
+    const QStringList lines = fileLines(fileName, &ok, &why);
     if (!ok || !loadLines(lines, &why)) {
         host::prompts().Message(QStringLiteral("%1 could not be loaded: %2.").arg(QDir::toNativeSeparators(fileName), why),
                                 QStringLiteral("Command Log"), host::Icon::Error);
@@ -550,7 +570,15 @@ void TLogForm::showTables(QAction* toggled)
     if (!CommandLogItem->isChecked() && !DumpTableItem->isChecked())
         toggled->setChecked(true);
     LogTable->setVisible(CommandLogItem->isChecked());
-    DumpTable->parentWidget()->setVisible(DumpTableItem->isChecked());
+    QWidget* lower = DumpTable->parentWidget();
+    if (toggled == DumpTableItem && DumpTableItem->isChecked()) {
+        // Shown again, the dump table and the log table share the room
+        // between the menu and the status bar half and half.
+        const QWidget* menu = layout()->menuBar();
+        const int room = height() - (menu ? menu->height() : 0) - StatusBar->height();
+        lower->setFixedHeight(std::max(0, room - room / 2));
+    }
+    lower->setVisible(DumpTableItem->isChecked());
 }
 
 // ---- closing ----

@@ -45,6 +45,9 @@ QVariant LogTableModel::data(const QModelIndex& index, int role) const
         default: return {};
         }
     }
+    // The record number stands in the table's locked column: lime.
+    if (role == Qt::BackgroundRole && index.column() == ColRecord)
+        return QBrush(QColor(0x00, 0xFF, 0x00));
     if (role == Qt::BackgroundRole && index.column() != ColRecord && (m_highlightFA || m_highlightTemp)) {
         const int code = m_log.EventCode(pos);
         if (m_log.IsEvent) {

@@ -10,6 +10,7 @@
 #include "platform/FileTransfer.h"
 #include "platform/SerialPort.h"
 #include "platform/Ticks.h"
+#include "platform/ui/Hints.h"
 #include "platform/ui/MenuChoice.h"
 #include "service/TerminalLogic.h"
 #include "service/TerminalView.h"
@@ -147,11 +148,11 @@ TTerminalForm::TTerminalForm(QWidget* owner, TerminalActions actions)
     // ---- buttons and status bar
     auto* buttons = new QHBoxLayout;
     PrintButton = new QPushButton(QStringLiteral("&Print Status && ES"), this);
-    PrintButton->setToolTip(QStringLiteral("Print job packet info"));
+    widgets::SetHint(PrintButton, QStringLiteral("Print job packet info"));
     CaptureButton = new QPushButton(QStringLiteral("Enable Capture &Log"), this);
-    CaptureButton->setToolTip(QStringLiteral("Toggle Capture"));
+    widgets::SetHint(CaptureButton, QStringLiteral("Toggle Capture|"));
     CloseButton = new QPushButton(QStringLiteral("&Close"), this);
-    CloseButton->setToolTip(QStringLiteral("Close Manual Window"));
+    widgets::SetHint(CloseButton, QStringLiteral("Close Manual Window|"));
     for (QPushButton* b : {PrintButton, CaptureButton, CloseButton}) {
         b->setAutoDefault(false);
         b->setFocusPolicy(Qt::TabFocus);

@@ -12,6 +12,7 @@
 #include "devicelink/Vktcomport.h"
 #include "platform/FileTransfer.h"
 #include "platform/Ticks.h"
+#include "recording/DataFileIO.h"
 #include "service/TerminalLogic.h"
 #include "service/TerminalUDForm.h"
 #include "service/TerminalView.h"
@@ -292,8 +293,17 @@ void TTerminalForm::FileUploadItemClick()
         SetTerminalActive(true);
         return;
     }
+    // Only a plain file is sent: a named pipe would hold the transfer for
+    // good, a folder has nothing to send.
     if (!QFileInfo::exists(source)) {
         say(QStringLiteral("%1 was not found; nothing was sent.").arg(shown(source)), true);
+        SetTerminalActive(true);
+        return;
+    }
+    if (const std::string problem = vktio::PlainFileProblem(QFile::encodeName(source).toStdString());
+        !problem.empty()) {
+        say(QStringLiteral("%1 cannot be sent: %2; nothing was sent.").arg(shown(source), QString::fromStdString(problem)),
+            true);
         SetTerminalActive(true);
         return;
     }

@@ -4,6 +4,7 @@
 
 #include "recording/HexArray.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -349,9 +350,26 @@ Map ReadVarIni(const std::string& folder, int major, int minor, const std::strin
 
 std::string General(double v, int digits)
 {
+    if (std::isnan(v))
+        return "NAN";
+    if (std::isinf(v))
+        return v > 0 ? "INF" : "-INF";
+    digits = std::clamp(digits, 1, 17);
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
-    return std::string(buf, r.ptr);
+    std::string s(buf, r.ptr);
+    // "1e+20" -> "1E20", "1.5e-05" -> "1.5E-5"
+    const size_t e = s.find('e');
+    if (e != std::string::npos) {
+        std::string ex = s.substr(e + 1);
+        const bool neg = !ex.empty() && ex[0] == '-';
+        if (!ex.empty() && (ex[0] == '+' || ex[0] == '-'))
+            ex.erase(0, 1);
+        while (ex.size() > 1 && ex[0] == '0')
+            ex.erase(0, 1);
+        s = s.substr(0, e) + "E" + (neg ? "-" : "") + ex;
+    }
+    return s;
 }
 
 std::string ValueText(const HexArray& image, const VarList& list, size_t i)

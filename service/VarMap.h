@@ -105,7 +105,9 @@ Map ReadVarMap(const IniFile& ini, const std::string& fileName, int revLevel, co
 std::string ValueText(const HexArray& image, const VarList& list, size_t i);
 std::string HexText(const HexArray& image, const VarList& list, size_t i);
 
-// "%.*g" / "%.*f" without the locale.
+// A number in general format with the given significant digits, written
+// as the class library writes it: "2.5", "15000", "1E20", "1.5E-5",
+// "NAN", "INF"; "." as the decimal point in every locale.
 std::string General(double v, int digits);
 
 }  // namespace varmap

@@ -7,6 +7,7 @@
 #include "devicelink/test_datamod_rig.h"
 #include "recording/DFileVKT.h"
 #include "service/DumpForm.h"
+#include "app/Dialogs.h"
 #include "app/Hexframe.h"
 #include "app/Insert.h"
 #include "service/DumpDataTable.h"
@@ -20,6 +21,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -476,6 +479,44 @@ TEST(TDumpForm, SavesOfferIntelHexFiles)
     }
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("IMAGE.HEX")));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("LOG.HEX")));
+}
+
+// The save dialog asks before it names a file that exists; the window
+// asks no second time and writes it.
+TEST(TDumpForm, SaveOverAFileAsksOnlyInTheSaveDialog)
+{
+    QTemporaryDir dir;
+    TWidgetPrompts prompts;
+    const bool batch = host::BatchMode();
+    host::SetBatchMode(false);
+    host::Run().ProgramFolder = kFixtures + u'/';
+    host::SetPrompts(&prompts);
+    {
+        TDumpForm w;
+        testsupport::WriteFileBytes(dir.filePath("small.vn2").toStdString(), std::string(0x100, '\x01'));
+        w.SetRawImageMode(true);
+        ASSERT_TRUE(w.LoadRawImage(dir.filePath("small.vn2")));
+        const QString existing = dir.filePath("OLD.HEX");
+        ASSERT_TRUE(testsupport::WriteFileBytes(existing.toStdString(), "old"));
+        bool dialogConfirms = false;
+        TWidgetPrompts::FileDialogHook = [&](QFileDialog& d) {
+            dialogConfirms = !d.testOption(QFileDialog::DontConfirmOverwrite);
+            return existing;
+        };
+        QStringList boxes;
+        TWidgetPrompts::DialogHook = [&](QDialog& d) {
+            boxes << d.windowTitle();
+            return int(QMessageBox::No);
+        };
+        w.DumpButtonSaveClick();
+        EXPECT_TRUE(dialogConfirms);
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u',').toStdString();
+        EXPECT_EQ(testsupport::ReadFileBytes(existing.toStdString()).substr(0, 1), ":");
+    }
+    TWidgetPrompts::FileDialogHook = nullptr;
+    TWidgetPrompts::DialogHook = nullptr;
+    host::SetPrompts(nullptr);
+    host::SetBatchMode(batch);
 }
 
 TEST(TDumpForm, LoadingADumpAfterARawImageUsesTheWholeDataImage)

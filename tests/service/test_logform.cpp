@@ -17,6 +17,11 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QBrush>
+#include <QLayout>
+
+#include <cstdlib>
+
+#include <sys/stat.h>
 
 using gaugesim::LogRecordBuilder;
 using gaugesim::LogStamp;
@@ -212,6 +217,34 @@ TEST(TLogForm, LoadStartsFromAClearedImageAndSaveMarksSavedOnlyWhenWritten)
         ASSERT_EQ(w2.Log().At(p), w.Log().At(p)) << p;
 }
 
+// A folder or a named pipe under a log's name is refused at once (a pipe
+// is never waited on) with what it is; the log shown stays.
+TEST(TLogForm, NamesThatAreNoFileSayWhatTheyAreAndKeepTheLog)
+{
+    LogRig r;
+    TLogForm w;
+    w.show();
+    ASSERT_TRUE(w.LoadLogFile(r.WriteHex(SampleLog().Image(), "a.hex")));
+    const QString pipe = r.root.filePath("pipe.HEX");
+    ASSERT_EQ(mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    const QString folder = r.root.filePath("folder.HEX");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const struct { QString file; const char* says; } cases[] = {
+        {pipe, "named pipe"},
+        {folder, "folder"},
+        {r.root.filePath("missing.HEX"), "No such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        r.prompts.messages.clear();
+        EXPECT_FALSE(w.LoadLog(c.file));
+        ASSERT_EQ(r.prompts.messages.size(), 1);
+        EXPECT_TRUE(r.prompts.messages[0].contains(QLatin1String(c.says))) << r.prompts.messages[0].toStdString();
+        EXPECT_EQ(w.TableModel()->rowCount(), 7);
+        EXPECT_FALSE(w.Saved());
+    }
+}
+
 TEST(TLogForm, ExportsAndViews)
 {
     LogRig r;
@@ -276,6 +309,10 @@ TEST(TLogForm, ExportsAndViews)
     EXPECT_EQ(temp, QColor(0xFF, 0xA5, 0x00));
     EXPECT_EQ(fa, QColor(0xFF, 0x00, 0x00));
     EXPECT_FALSE(w.TableModel()->index(0, 2).data(Qt::BackgroundRole).isValid());
+    // The table is aqua, its locked record column lime.
+    EXPECT_EQ(w.LogTable->palette().color(QPalette::Base), QColor(0x00, 0xFF, 0xFF));
+    EXPECT_EQ(w.TableModel()->index(0, 0).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0x00, 0xFF, 0x00));
+    EXPECT_EQ(w.TableModel()->index(4, 0).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0x00, 0xFF, 0x00));
 
     // One of the two tables always stays shown.
     w.CommandLogItem->trigger();
@@ -283,6 +320,29 @@ TEST(TLogForm, ExportsAndViews)
     w.DumpTableItem->trigger();
     EXPECT_TRUE(w.DumpTableItem->isChecked());
     EXPECT_TRUE(w.DumpTable->isVisibleTo(&w));
+}
+
+// Hidden and shown again, the dump table takes half of the room below the
+// menu; hidden, it leaves the whole room to the log table.
+TEST(TLogForm, ShowingTheDumpTableAgainSplitsTheRoomInHalves)
+{
+    LogRig r;
+    TLogForm w;
+    w.resize(1001, 540);
+    w.show();
+    w.layout()->activate();
+    QWidget* lower = w.DumpTable->parentWidget();
+    const int first = w.LogTable->height();
+    EXPECT_EQ(lower->height(), 180);
+    w.DumpTableItem->trigger();
+    w.layout()->activate();
+    EXPECT_FALSE(lower->isVisibleTo(&w));
+    EXPECT_GT(w.LogTable->height(), first + 150);
+    w.DumpTableItem->trigger();
+    w.layout()->activate();
+    EXPECT_TRUE(lower->isVisibleTo(&w));
+    EXPECT_LE(std::abs(w.LogTable->height() - lower->height()), 2 * w.layout()->spacing() + 2)
+        << w.LogTable->height() << " " << lower->height();
 }
 
 TEST(TLogForm, ZeroTimestampRebuildsAtOnce)

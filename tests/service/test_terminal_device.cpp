@@ -12,10 +12,13 @@
 #include "tools/gaugesim/XFFlash.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using gaugesim::FaultKind;
 
@@ -108,6 +111,24 @@ TEST(TTerminalForm, TypingSendsCrThenLfAndShowsTheEchoAndTheCaptureIsExact)
     t.w->PopupScrollbackItem->trigger();
     EXPECT_FALSE(t.w->PopupScrollbackItem->isChecked());
     EXPECT_FALSE(t.w->Terminal()->Scrollback());
+}
+
+// The buttons' hints: the short part is the tool tip, the long part (the
+// whole text where there is no bar) the status text.
+TEST(TTerminalForm, ButtonHintsAreShortTipsAndLongStatusTexts)
+{
+    TermRig t;
+    const struct { QPushButton* button; const char* caption; const char* tip; const char* status; } cases[] = {
+        {t.w->PrintButton, "&Print Status && ES", "Print job packet info", "Print job packet info"},
+        {t.w->CaptureButton, "Enable Capture &Log", "Toggle Capture", ""},
+        {t.w->CloseButton, "&Close", "Close Manual Window", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        EXPECT_EQ(c.button->text(), QString::fromLatin1(c.caption));
+        EXPECT_EQ(c.button->toolTip(), QString::fromLatin1(c.tip));
+        EXPECT_EQ(c.button->statusTip(), QString::fromLatin1(c.status));
+    }
 }
 
 TEST(TTerminalForm, PrintStatusAndESRunWithTheTerminalInactive)
@@ -404,6 +425,23 @@ TEST(TTerminalForm, HiddenUploadSendsTheFileAfterItsCommand)
     EXPECT_FALSE(t.w->TransferRunning());
     EXPECT_EQ(t.r.sim.CountCommands("DHFF:-/0000"), before);
     EXPECT_TRUE(t.r.prompts.Shown("MISSING.HEX"));
+
+    // A folder or a named pipe under the file's name: nothing is sent, and
+    // the message says what it is.
+    ASSERT_TRUE(QDir().mkdir(t.r.docs + "FOLDER.HEX"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(t.r.docs + "PIPE.HEX").constData(), 0600), 0);
+    for (const char* name : {"FOLDER.HEX", "PIPE.HEX"}) {
+        SCOPED_TRACE(name);
+        t.r.prompts.messages.clear();
+        t.w->UploadSource = t.r.docs + name;
+        t.w->FileUploadItemClick();
+        EXPECT_FALSE(t.w->TransferRunning());
+        EXPECT_EQ(t.r.sim.CountCommands("DHFF:-/0000"), before);
+        EXPECT_TRUE(t.r.prompts.Shown(name));
+        EXPECT_TRUE(t.r.prompts.Shown(QString::fromLatin1(std::string(name) == "PIPE.HEX" ? "named pipe" : "folder")))
+            << t.r.prompts.messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(t.w->TerminalActive());
+    }
 }
 
 TEST(TTerminalForm, NoGaugeStartsNoDumpAndChangesNoFile)

@@ -184,6 +184,45 @@ TEST(VarMap, ValueAndHexTextsByType)
     EXPECT_EQ(varmap::HexText(image, out, 0), "00 FF");
 }
 
+// Floats and doubles read as the class library writes them in general
+// format: an exponent without "+" and leading zeros, a missing value as
+// NAN (the bytes 0xFF of a variable beyond the image).
+TEST(VarMap, FloatValuesInTheClassLibrarysGeneralForm)
+{
+    HexArray image(0x40);
+    auto put = [&](int32_t at, std::initializer_list<int> bytes) {
+        for (int b : bytes)
+            image.WriteByte(at++, uint8_t(b));
+    };
+    put(0x00, {0x60, 0xAD, 0x78, 0xEC});                          // 1E20 (float)
+    put(0x04, {0x37, 0x27, 0xC5, 0xAC});                          // 1E-5 (float)
+    put(0x08, {0x41, 0x13, 0x12, 0xD0, 0x00, 0x00, 0x00, 0x00});  // 312500 (double)
+    put(0x10, {0xC4, 0x1A, 0x00, 0x00});                          // -616
+    auto var = [](const char* type, int32_t a) {
+        varmap::Var v;
+        v.Name = type;
+        v.Vals.TypeName = type;
+        v.Vals.Address = a;
+        return v;
+    };
+    struct Case { const char* type; int32_t at; const char* value; };
+    const Case cases[] = {
+        {"float", 0x00, "1E20"},
+        {"float", 0x04, "1E-5"},
+        {"double", 0x08, "312500"},
+        {"float", 0x10, "-616"},
+        {"float", 0x40, "NAN"},  // beyond the image: FF FF FF FF
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const varmap::VarList l{var(c.type, c.at)};
+        EXPECT_EQ(varmap::ValueText(image, l, 0), c.value);
+    }
+    EXPECT_EQ(varmap::General(3.125e8, 7), "3.125E8");
+    EXPECT_EQ(varmap::General(1234567.0, 7), "1234567");
+    EXPECT_EQ(varmap::General(0.0001, 7), "0.0001");
+}
+
 TEST(VarMap, MapsAreFoundInTheFirstFolderThatHoldsThem)
 {
     // The program's folder first, then the settings folder.
