@@ -664,7 +664,9 @@ TEST(SaveTypes, EachSaveOffersItsOwnSuffix)
         ASSERT_EQ(prompts.offered.size(), 1);
         const host::SaveTypes& t = prompts.offered.first();
         EXPECT_EQ(t.Suffix, c.suffix);
-        ASSERT_EQ(t.Filters.size(), c.filters);
+        EXPECT_EQ(t.Filters.size(), c.filters);
+        if (t.Filters.size() != c.filters)
+            continue;  // the windows are still closed below
         EXPECT_EQ(t.Filters.value(t.Selected), c.firstFilter);
         EXPECT_EQ(t.Filters.last(), QStringLiteral("All Files (*)"));
         // The proposed name carries the suffix offered.
