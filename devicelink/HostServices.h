@@ -61,11 +61,14 @@ struct SaveTypes {
                 QStringLiteral("HEX")};
     }
     static SaveTypes Pdf() { return {{QStringLiteral("PDF Files (*.pdf *.PDF)")}, 0, QStringLiteral("pdf")}; }
-    // Plain text (a test pane, a command test, an OR listing): TXT, all files.
+    // Plain text (an OR listing): TXT, all files.
     static SaveTypes Text()
     {
         return {{QStringLiteral("Text Files (*.TXT *.txt)"), QStringLiteral("All Files (*)")}, 0, QStringLiteral("TXT")};
     }
+    // No type of its own (a test pane saved under whatever name is given):
+    // every file shown, no suffix appended.
+    static SaveTypes AnyName() { return {{QStringLiteral("All Files (*)")}, 0, QString()}; }
     // A UD dump as the terminal captures it: UD, all files.
     static SaveTypes UDDump()
     {

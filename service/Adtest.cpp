@@ -572,7 +572,7 @@ void TMAX1231Form::FileSaveItemClick()
 void TMAX1231Form::FileSaveAsItemClick()
 {
     const QString name = host::prompts().SaveFileName(QStringLiteral("Save As"), QString(), m_fileName,
-                                                      host::SaveTypes::Text());
+                                                      host::SaveTypes::AnyName());
     if (name.isEmpty())
         return;
     if (!savePane(name)) {

@@ -9,10 +9,12 @@
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/Ticks.h"
+#include "platform/ui/Hints.h"
 #include "platform/ui/NumberFields.h"
 #include "recording/XModemArray.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -59,7 +61,11 @@ TCmdTestForm::TCmdTestForm(QWidget* owner) : TToolWindow(owner)
     QList<QStandardItem*> item;
     for (const char* t : {"AC", "0-7", "No", "No", ""})
         item << new QStandardItem(QString::fromLatin1(t));
-    item[0]->setCheckable(true);
+    // Shown checked or not; only the list's own press handler toggles it
+    // (a check box of its own would toggle it back on the same click).
+    item[0]->setData(Qt::Unchecked, Qt::CheckStateRole);
+    for (QStandardItem* i : item)
+        i->setEditable(false);
     m_list->appendRow(item);
     m_listView = new QTableView(this);
     m_listView->setModel(m_list);
@@ -67,7 +73,7 @@ TCmdTestForm::TCmdTestForm(QWidget* owner) : TToolWindow(owner)
     // Every heading shows whole.
     for (int c = 0; c < m_list->columnCount(); ++c)
         m_listView->setColumnWidth(c, std::max(m_listView->columnWidth(c), m_listView->horizontalHeader()->sectionSizeHint(c)));
-    connect(m_listView, &QTableView::pressed, this, [this] { TestListViewMouseDown(); });
+    m_listView->viewport()->installEventFilter(this);
     top->addWidget(m_listView, 1);
     m_memo = new QPlainTextEdit(this);
     m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -237,6 +243,13 @@ bool TCmdTestForm::TestStep(const QString& command, const QString& expected, int
     return passed;
 }
 
+bool TCmdTestForm::eventFilter(QObject* watched, QEvent* ev)
+{
+    if (watched == m_listView->viewport() && ev->type() == QEvent::MouseButtonPress)
+        TestListViewMouseDown();
+    return TToolWindow::eventFilter(watched, ev);
+}
+
 void TCmdTestForm::TestListViewMouseDown()
 {
     QStandardItem* it = m_list->item(0, 0);
@@ -247,7 +260,7 @@ bool TCmdTestForm::save()
 {
     if (m_fileName.isEmpty()) {
         const QString name = host::prompts().SaveFileName(QStringLiteral("Save As"), QString(), QString(),
-                                                          host::SaveTypes::Text());
+                                                          host::SaveTypes::AnyName());
         if (name.isEmpty())
             return false;
         m_fileName = name;
@@ -300,7 +313,9 @@ TRTCForm::TRTCForm(QWidget* owner) : TToolWindow(owner), m_image(std::make_uniqu
 {
     setWindowTitle(QStringLiteral("RTC"));
     setAttribute(Qt::WA_DeleteOnClose);
-    auto* top = new QHBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    outer->addLayout(top, 1);
     auto* left = new QVBoxLayout;
     QValidator* validator = widgets::HexByteValidator(this);
     auto group = [&](const QString& caption, int first, int last, QPushButton** button, const QString& text) {
@@ -323,9 +338,9 @@ TRTCForm::TRTCForm(QWidget* owner) : TToolWindow(owner), m_image(std::make_uniqu
     QGroupBox* timeBox = group(QStringLiteral("Time"), 0, 6, &m_time, QStringLiteral("&Update Time"));
     group(QStringLiteral("Alarms"), 7, 14, &m_alarm, QStringLiteral("Update Alarms"));
     group(QStringLiteral("Registers"), 15, 17, &m_control, QStringLiteral("Update Control"));
-    m_fields[15]->setToolTip(QStringLiteral(
-        "Conrol Register - bit 7 is *EOSC, bit 6 is WP, bit 2 is INTCN, bit 1 is AIE1, bit 0 is AIE0"));
-    m_fields[1]->setToolTip(QStringLiteral("Minutes field of RTC, in BCD format"));
+    widgets::SetHint(m_fields[15], QStringLiteral("Control Register|Conrol Register - bit 7 is *EOSC, bit 6 is WP, "
+                                                  "bit 2 is INTCN, bit 1 is AIE1, bit 0 is AIE0"));
+    widgets::SetHint(m_fields[1], QStringLiteral("Time Minutes|Minutes field of RTC, in BCD format"));
     timeBox->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* clear = new QAction(QStringLiteral("&Clear all"), timeBox);
     auto* system = new QAction(QStringLiteral("&System Time"), timeBox);
@@ -348,11 +363,29 @@ TRTCForm::TRTCForm(QWidget* owner) : TToolWindow(owner), m_image(std::make_uniqu
     m_hex = new TVKTHexFrame(this);
     m_hex->SetImage(m_image.get());
     top->addWidget(m_hex, 1);
+    // The file and transfer menus of the clock have nothing to do yet.
+    auto* menus = new QMenuBar(this);
+    outer->setMenuBar(menus);
+    QMenu* fileMenu = menus->addMenu(QStringLiteral("&File"));
+    for (const char* item : {"&Open", "&Save", "Save &As", "&Close"})
+        fileMenu->addAction(QString::fromLatin1(item))->setEnabled(false);
+    QMenu* transfer = menus->addMenu(QStringLiteral("&Transfer"));
+    for (const char* item : {"&Download", "&Upload"})
+        transfer->addAction(QString::fromLatin1(item))->setEnabled(false);
+    // Panel 0 shows the hints; the second panel's text is fixed.
+    m_bar = new QStatusBar(this);
+    m_bar->addPermanentWidget(new QLabel(QStringLiteral("Time is"), m_bar));
+    outer->addWidget(m_bar);
 
     const bool leased = TakeLease();
     m_time->setEnabled(leased);
     m_alarm->setEnabled(leased);
     m_refresh->setEnabled(leased);
+}
+
+bool TRTCForm::event(QEvent* ev)
+{
+    return widgets::ForwardStatusTip(ev, m_bar) || TToolWindow::event(ev);
 }
 
 TRTCForm::~TRTCForm()
@@ -519,6 +552,11 @@ TLairdForm::TLairdForm(QWidget* owner) : TToolWindow(owner)
         if (f.edit) {
             auto* e = new QLineEdit(this);
             e->setPlaceholderText(QStringLiteral("not read"));
+            // The retries and the backoff are two hexadecimal digits.
+            if (QLatin1String(f.name).startsWith(QLatin1String("OvcPF"))) {
+                e->setValidator(widgets::HexByteValidator(e));
+                e->setMaxLength(2);
+            }
             w = e;
         } else {
             w = new QLabel(QStringLiteral("not read"), this);

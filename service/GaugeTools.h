@@ -1,6 +1,6 @@
 // Three gauge service windows: "Command Tests" (the CR/OC0S acceptance
-// test and its log), "RTCForm" (the clock chip's 18 registers) and
-// "LairdForm" (the radio transceiver's settings).
+// test and its log), "RTC" (the clock chip's 18 registers) and
+// "Laird Transceiver" (the radio transceiver's settings).
 #pragma once
 
 #include "service/ServiceLogic.h"
@@ -10,11 +10,13 @@
 #include <memory>
 
 class QButtonGroup;
+class QEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStandardItemModel;
+class QStatusBar;
 class QTableView;
 class TVKTHexFrame;
 class XModemArray;
@@ -36,10 +38,14 @@ public:
     QString ProgressText() const;
     QString CaretText() const;
     QStandardItemModel* List() const { return m_list; }
+    QTableView* ListView() const { return m_listView; }
     QPlainTextEdit* Memo() const { return m_memo; }
 
 protected:
     void WindowClosing() override;
+    // A press anywhere on the list (a row, its check box, the empty room
+    // below the rows) toggles the first item.
+    bool eventFilter(QObject* watched, QEvent* ev) override;
 
 private:
     void log(const QString& line);
@@ -76,6 +82,11 @@ public:
     QPushButton* TimeButton() const { return m_time; }
     QPushButton* AlarmButton() const { return m_alarm; }
     QPushButton* ControlButton() const { return m_control; }
+    QStatusBar* StatusBar() const { return m_bar; }
+
+protected:
+    // The fields' long hints go to the status bar.
+    bool event(QEvent* ev) override;
 
 private:
     void update(int first, int last);
@@ -85,6 +96,7 @@ private:
     TVKTHexFrame* m_hex;
     std::array<QLineEdit*, service::kRtcRegisters> m_fields{};
     QPushButton *m_refresh, *m_time, *m_alarm, *m_control;
+    QStatusBar* m_bar = nullptr;
 };
 
 class TLairdForm : public TToolWindow {

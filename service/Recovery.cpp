@@ -1,5 +1,7 @@
 #include "service/Recovery.h"
 
+#include "recording/DataFileIO.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -27,6 +29,16 @@ QString Canonical(const QString& file)
 }
 
 }  // namespace
+
+QString PlainFileError(const QString& file)
+{
+    const std::string problem = vktio::PlainFileProblem(QFile::encodeName(file).toStdString());
+    if (problem.empty())
+        return {};
+    if (!QFileInfo::exists(file))
+        return QStringLiteral("%1 does not exist.").arg(file);
+    return QStringLiteral("%1 cannot be read: %2.").arg(file, QString::fromLocal8Bit(problem.c_str()));
+}
 
 bool LoadIntelHex(XModemArray& scratch, const QString& file, QString* error)
 {
@@ -91,10 +103,9 @@ bool RecoveryDocument::Load(RecoveryImage which, const QString& file, QString* e
     QString why;
     QString& err = error ? *error : why;
     err.clear();
-    if (!QFileInfo(file).isFile()) {
-        err = QStringLiteral("%1 does not exist.").arg(file);
+    err = PlainFileError(file);
+    if (!err.isEmpty())
         return false;
-    }
     auto scratch = std::make_unique<XModemArray>(kImageSize);
     const bool fx = which == RecoveryImage::Original && QFileInfo(file).suffix().toUpper() == QLatin1String("FX");
     if (fx) {

@@ -27,6 +27,11 @@ namespace service {
 // cannot hold (segment records out of range).
 bool LoadIntelHex(XModemArray& scratch, const QString& file, QString* error);
 
+// Why a file cannot be loaded before anything is opened: empty for a plain
+// file, else "... does not exist." or what it is instead (a folder, a
+// named pipe, a device).
+QString PlainFileError(const QString& file);
+
 enum class RecoveryImage { Original = 0, Corrupted = 1, Logical = 2, Target = 3 };
 
 // The texts of the bottom labels for one byte.

@@ -15,9 +15,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -121,6 +123,9 @@ TRestartForm::TRestartForm(QWidget* owner, const DownloadStamp& stamp, const Res
 void TRestartForm::showEvent(QShowEvent* ev)
 {
     QDialog::showEvent(ev);
+    // In the middle of the screen, whatever window owns it.
+    if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QRect(QPoint(), frameGeometry().size()).center());
     ShowDownloadAge();
     Timer1->start();
 }

@@ -488,6 +488,7 @@ void TTerminalForm::runAction(const TerminalActions::Action& action, QAction* it
     if (!action)
         return;
     item->setEnabled(false);
+    m_terminal->setFocus();
     QPointer<TTerminalForm> self(this);
     QPointer<QAction> it(item);
     action(*this);

@@ -28,10 +28,9 @@ bool XFDumpDocument::Load(const QString& file, QString* error)
     QString why;
     QString& err = error ? *error : why;
     err.clear();
-    if (!QFileInfo(file).isFile()) {
-        err = QStringLiteral("%1 does not exist.").arg(file);
+    err = PlainFileError(file);
+    if (!err.isEmpty())
         return false;
-    }
     auto scratch = NewImage();
     if (!LoadIntelHex(*scratch, file, &err))
         return false;

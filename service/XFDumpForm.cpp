@@ -2,6 +2,7 @@
 
 #include "app/Hexframe.h"
 #include "devicelink/HostServices.h"
+#include "platform/ui/FocusKeys.h"
 #include "platform/ui/MenuChoice.h"
 
 #include <QAction>
@@ -9,12 +10,15 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -173,7 +177,31 @@ TXFDumpForm::TXFDumpForm(QWidget* owner) : TToolWindow(owner)
     v->addWidget(StatusBar);
 }
 
-TXFDumpForm::~TXFDumpForm() = default;
+TXFDumpForm::~TXFDumpForm()
+{
+    // The tables still ask for rows while the window goes (it is hidden
+    // after this body, when the document is gone): they let go of it first.
+    OvcTableData->setModel(nullptr);
+    VKTHexFrame->SetImage(nullptr);
+}
+
+void TXFDumpForm::keyPressEvent(QKeyEvent* ev)
+{
+    if (widgets::EnterMovesFocus(this, ev))
+        return;
+    TToolWindow::keyPressEvent(ev);
+}
+
+void TXFDumpForm::showEvent(QShowEvent* ev)
+{
+    TToolWindow::showEvent(ev);
+    if (centred_)
+        return;
+    centred_ = true;
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        move(screen->availableGeometry().center() - QRect(QPoint(), frameGeometry().size()).center());
+}
 
 void TXFDumpForm::syncWidths(QTableView* from, QTableView* to, int column, int width)
 {

@@ -14,9 +14,11 @@
 class QAction;
 class QActionGroup;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QMenuBar;
 class QPushButton;
+class QShowEvent;
 class QStatusBar;
 class QTableView;
 class TVKTHexFrame;
@@ -79,10 +81,17 @@ public:
     // After a byte edit in the hex table: tagged again, rows renewed.
     void DumpDoneEdit();
 
+protected:
+    // Enter moves to the next control, as Tab does.
+    void keyPressEvent(QKeyEvent* ev) override;
+    // Opens in the middle of the screen.
+    void showEvent(QShowEvent* ev) override;
+
 private:
     void syncWidths(QTableView* from, QTableView* to, int column, int width);
 
     service::XFDumpDocument doc_;
+    bool centred_ = false;
     service::XFDataModel* dataModel_ = nullptr;
     bool syncingWidths_ = false;
 };

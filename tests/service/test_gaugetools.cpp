@@ -1,3 +1,4 @@
+#include "app/Dialogs.h"
 #include "devicelink/test_datamod_rig.h"
 #include "devicelink/Settings.h"
 #include "recording/XModemArray.h"
@@ -9,12 +10,22 @@
 #include "tools/gaugesim/GaugeState.h"
 #include "tools/gaugesim/ServiceTools.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 
 using gaugesim::FaultKind;
@@ -329,6 +340,38 @@ TEST(TCmdTestForm, ListCaretAndNew)
     t.closeAndCheck(w);
 }
 
+// A press anywhere on the list, its check box included, toggles the "AC"
+// item's check mark once.
+TEST(TCmdTestForm, AnyPressOnTheListTogglesTheFirstItemOnce)
+{
+    ToolRig t;
+    QPointer<TCmdTestForm> w = OpenCmdTestForm(nullptr);
+    ASSERT_TRUE(w);
+    QApplication::processEvents();
+    QTableView* view = w->ListView();
+    QStandardItem* ac = w->List()->item(0, 0);
+    ASSERT_TRUE(ac->data(Qt::CheckStateRole).isValid()) << "shows a check mark";
+    const QRect first = view->visualRect(w->List()->index(0, 0));
+    const QRect last = view->visualRect(w->List()->index(0, 4));
+    struct Case {
+        const char* what;
+        QPoint at;
+    } cases[] = {
+        {"the check box", QPoint(first.left() + 10, first.center().y())},
+        {"the item's text", first.center() + QPoint(first.width() / 4, 0)},
+        {"another column", last.center()},
+        {"below the rows", QPoint(first.center().x(), first.bottom() + 30)},
+    };
+    ASSERT_LT(first.bottom() + 30, view->viewport()->height());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Qt::CheckState before = ac->checkState();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, c.at);
+        EXPECT_NE(ac->checkState(), before) << "toggled once";
+    }
+    t.closeAndCheck(w);
+}
+
 // ---------------------------------------------------------------- clock
 
 TEST(TRTCForm, ReadsTheClockAndWritesOnlyChangedRegisters)
@@ -365,6 +408,40 @@ TEST(TRTCForm, ReadsTheClockAndWritesOnlyChangedRegisters)
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(w->Field(i)->text(), QString::fromLatin1(want[i])) << i;
     t.closeAndCheck(w);
+}
+
+// The control and minutes fields: the short hint is the tool tip, the long
+// one shows in the status bar beside its fixed "Time is".
+TEST(TRTCForm, HintsShowInTheStatusBar)
+{
+    ToolRig t;
+    auto* w = new TRTCForm(nullptr);
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->show();
+    QApplication::processEvents();
+    struct Case {
+        int field;
+        const char* tip;
+        const char* status;
+    } cases[] = {
+        {15, "Control Register",
+         "Conrol Register - bit 7 is *EOSC, bit 6 is WP, bit 2 is INTCN, bit 1 is AIE1, bit 0 is AIE0"},
+        {1, "Time Minutes", "Minutes field of RTC, in BCD format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tip);
+        QLineEdit* f = w->Field(c.field);
+        EXPECT_EQ(f->toolTip(), QString::fromLatin1(c.tip));
+        // What the field sends when the mouse enters it.
+        QStatusTipEvent tip(f->statusTip());
+        QApplication::sendEvent(f, &tip);
+        EXPECT_EQ(w->StatusBar()->currentMessage(), QString::fromLatin1(c.status));
+    }
+    bool timeIs = false;
+    for (QLabel* l : w->StatusBar()->findChildren<QLabel*>())
+        timeIs = timeIs || (l->text() == QStringLiteral("Time is") && l->isVisible());
+    EXPECT_TRUE(timeIs);
+    delete w;
 }
 
 TEST(TRTCForm, AFailedLeaseLeavesOnlyUpdateControl)
@@ -482,6 +559,14 @@ TEST(TLairdForm, ReadsEveryFieldAndUpdateWritesTheFixedSettings)
     EXPECT_EQ(w->FieldText("EditLairdSysIDData"), QStringLiteral("33"));
     EXPECT_EQ(w->FieldText("EditLairdBaudData"), QStringLiteral("19200"));
     EXPECT_EQ(w->FieldText("OvcPFRetries"), QStringLiteral("02"));
+    for (const char* name : {"OvcPFRetries", "OvcPFBackoff"}) {
+        auto* e = w->findChild<QLineEdit*>(QString::fromLatin1(name));
+        ASSERT_TRUE(e) << name;
+        EXPECT_EQ(e->maxLength(), 2) << name;
+        QString text = QStringLiteral("G1");
+        int pos = 0;
+        EXPECT_EQ(e->validator()->validate(text, pos), QValidator::Invalid) << name << ": hex digits only";
+    }
     EXPECT_EQ(w->FieldText("OvcPFBackoff"), QStringLiteral("07"));
     EXPECT_EQ(w->FieldText("EditLairdDestinationData"), QStringLiteral("70 71 72 73 74 75 "));
     EXPECT_EQ(w->FieldText("EditLairdChannelRAMData"), QStringLiteral("1B"));
@@ -554,20 +639,22 @@ TEST(SaveTypes, EachSaveOffersItsOwnSuffix)
         const char* what;
         std::function<void()> save;
         QString suffix, firstFilter;
+        int filters;
     } cases[] = {
-        {"A/D tests", [&] { max->FileSaveAsItemClick(); }, "TXT", "Text Files (*.TXT *.txt)"},
+        // The converter's and the command test's panes: any name, as given.
+        {"MAX1231 tests", [&] { max->FileSaveAsItemClick(); }, "", "All Files (*)", 1},
         {"command test",
          [&] {
              cmd->Memo()->setPlainText("AC");
              cmd->Memo()->document()->setModified(true);
              cmd->FileNewItemClick();
          },
-         "TXT", "Text Files (*.TXT *.txt)"},
-        {"OR file", [&] { actions.DownloadORItem(false); }, "TXT", "Text Files (*.TXT *.txt)"},
-        {"terminal UD dump", [&] { term->ChooseSaveFile(0, ".UD", "QUELD.UD"); }, "UD", "QUELD UD Files (*.UD *.ud)"},
+         "", "All Files (*)", 1},
+        {"OR file", [&] { actions.DownloadORItem(false); }, "TXT", "Text Files (*.TXT *.txt)", 2},
+        {"terminal UD dump", [&] { term->ChooseSaveFile(0, ".UD", "QUELD.UD"); }, "UD", "QUELD UD Files (*.UD *.ud)", 2},
         {"terminal capture", [&] { term->ChooseSaveFile(1, ".CAP", "QUELDII.CAP"); }, "CAP",
-         "QUELD Capture Files (*.CAP *.cap)"},
-        {"terminal OR file", [&] { term->ChooseSaveFile(2, ".TXT", "OR.TXT"); }, "TXT", "Text Files (*.TXT *.txt)"},
+         "QUELD Capture Files (*.CAP *.cap)", 2},
+        {"terminal OR file", [&] { term->ChooseSaveFile(2, ".TXT", "OR.TXT"); }, "TXT", "Text Files (*.TXT *.txt)", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -577,16 +664,79 @@ TEST(SaveTypes, EachSaveOffersItsOwnSuffix)
         ASSERT_EQ(prompts.offered.size(), 1);
         const host::SaveTypes& t = prompts.offered.first();
         EXPECT_EQ(t.Suffix, c.suffix);
-        ASSERT_EQ(t.Filters.size(), 2);
+        EXPECT_EQ(t.Filters.size(), c.filters);
+        if (t.Filters.size() != c.filters)
+            continue;  // the windows are still closed below
         EXPECT_EQ(t.Filters.value(t.Selected), c.firstFilter);
-        EXPECT_EQ(t.Filters[1], QStringLiteral("All Files (*)"));
+        EXPECT_EQ(t.Filters.last(), QStringLiteral("All Files (*)"));
         // The proposed name carries the suffix offered.
-        if (!prompts.proposals.first().isEmpty()) {
+        if (!prompts.proposals.first().isEmpty() && !c.suffix.isEmpty()) {
             EXPECT_TRUE(prompts.proposals.first().endsWith(u'.' + c.suffix, Qt::CaseInsensitive))
                 << prompts.proposals.first().toStdString();
         }
     }
     delete term;
+    delete max;
+    if (cmd)
+        cmd->Memo()->document()->setModified(false);
+    delete cmd;
+    host::SetPrompts(&r.prompts);
+}
+
+// The converter's Save As and the command test's save run the real save
+// dialog: no filter of their own, and a name typed without an extension is
+// saved as typed.
+TEST(SaveTypes, TestPanesAreSavedUnderTheNameAsTyped)
+{
+    Rig r;
+    TWidgetPrompts widgets;
+    host::SetPrompts(&widgets);
+    const bool batch = host::BatchMode();
+    host::SetBatchMode(false);
+    QTemporaryDir dir;
+    QStringList filters;
+    QString suffix;
+    QString typed;
+    TWidgetPrompts::FileDialogHook = [&](QFileDialog& d) {
+        filters = d.nameFilters();
+        suffix = d.defaultSuffix();
+        d.selectFile(typed);
+        return d.selectedFiles().value(0);
+    };
+    auto* max = new TMAX1231Form(nullptr);
+    QPointer<TCmdTestForm> cmd = OpenCmdTestForm(nullptr);
+    ASSERT_TRUE(cmd);
+    struct Case {
+        const char* what;
+        QString name;
+        std::function<void()> save;
+    } cases[] = {
+        {"MAX1231 tests", dir.filePath("ADC RUN"), [&] { max->FileSaveAsItemClick(); }},
+        {"command test", dir.filePath("CMDLOG"),
+         [&] {
+             cmd->Memo()->setPlainText("PASSED");
+             cmd->Memo()->document()->setModified(true);
+             cmd->FileNewItemClick();  // Yes: saved first
+         }},
+    };
+    // The command test's question "Do you wish to save your changes?": Yes.
+    TWidgetPrompts::DialogHook = [](QDialog&) { return int(QMessageBox::Yes); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        typed = c.name;
+        filters.clear();
+        suffix = QStringLiteral("unset");
+        c.save();
+        EXPECT_EQ(filters, QStringList{QStringLiteral("All Files (*)")});
+        EXPECT_TRUE(suffix.isEmpty()) << suffix.toStdString();
+        EXPECT_TRUE(QFileInfo(c.name).isFile()) << "saved as typed";
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(QFileInfo(c.name).fileName()).size(), 1);
+        EXPECT_FALSE(QFileInfo::exists(c.name + ".TXT"));
+    }
+    EXPECT_EQ(max->SaveFileName(), dir.filePath("ADC RUN"));
+    TWidgetPrompts::FileDialogHook = nullptr;
+    TWidgetPrompts::DialogHook = nullptr;
+    host::SetBatchMode(batch);
     delete max;
     if (cmd)
         cmd->Memo()->document()->setModified(false);

@@ -7,6 +7,7 @@
 #include "service/RecoverForm.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
@@ -179,4 +180,29 @@ TEST(TRecoverForm, SavesAskFirstAndNeverOverTheSources)
     EXPECT_TRUE(r.prompts.messages.last().contains("no Intel HEX data records"));
     EXPECT_EQ(r.w->Document().Byte(RecoveryImage::Logical, 5), 0x5A);
     EXPECT_TRUE(r.w->FileLoadLogicalItem->isEnabled());
+}
+
+// A window destroyed while it shows (its owner, the main window, goes
+// first): its tables let go of the images before the images go.
+TEST(TRecoverForm, DestroyedWhileShownWithLoadedImages)
+{
+    Prompts prompts;
+    host::SetPrompts(&prompts);
+    QTemporaryDir dir;
+    const QString hex = dir.filePath("GOOD.HEX");
+    ASSERT_TRUE(testsupport::WriteFileBytes(hex.toStdString(), ":0400000001020304F2\r\n:00000001FF\r\n"));
+    auto* owner = new QWidget;
+    auto* w = new TRecoverForm(owner);
+    w->setWindowFlag(Qt::Window);
+    w->openFileHook = [&](const QString&) { return hex; };
+    w->FileLoadOriginalItemClick();
+    w->FileLoadCorruptedItemClick();
+    ASSERT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join('\n').toStdString();
+    owner->show();
+    w->show();
+    QApplication::processEvents();
+    QPointer<TRecoverForm> gone(w);
+    delete owner;
+    EXPECT_TRUE(gone.isNull());
+    host::SetPrompts(nullptr);
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 using service::RecoveryDocument;
@@ -274,6 +276,37 @@ TEST(RecoveryDocument, BadFilesChangeNothing)
     EXPECT_EQ(d.Byte(O, 0x10), 0x41);
     EXPECT_EQ(d.Byte(O, 0x14), 0xFF) << "end mark";
     EXPECT_EQ(d.Byte(O, 3), 0);
+}
+
+// A name that is no plain file is said to be what it is, for every image,
+// and loads nothing; a named pipe is not opened (it would wait for good).
+TEST(RecoveryDocument, AFolderOrAPipeIsSaidToBeWhatItIs)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath("GOOD.HEX");
+    ASSERT_TRUE(Write(good, Record(4, 0, 0, {1, 2, 3, 4}) + ":00000001FF\r\n"));
+    const QString folder = dir.filePath("FOLDER.HEX");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString fifo = dir.filePath("PIPE.FX");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case { QString file; const char* says; };
+    const Case cases[] = {
+        {folder, "cannot be read: it is a folder, not a plain file."},
+        {fifo, "cannot be read: it is a named pipe (FIFO), not a plain file."},
+        {dir.filePath("MISSING.HEX"), "does not exist."},
+    };
+    RecoveryDocument d;
+    for (RecoveryImage w : {O, C, L, T}) {
+        QString e;
+        ASSERT_TRUE(d.Load(w, good, &e)) << e.toStdString();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.file.toStdString());
+            EXPECT_FALSE(d.Load(w, c.file, &e));
+            EXPECT_EQ(e, c.file + QStringLiteral(" ") + QString::fromLatin1(c.says));
+            EXPECT_EQ(d.Byte(w, 3), 4) << "unchanged";
+            EXPECT_EQ(d.LoadedFile(w), good);
+        }
+    }
 }
 
 TEST(RecoveryDocument, SavesRoundTripAndNeverOverTheSources)

@@ -29,6 +29,7 @@ struct Rig {
     FakeClock clock;
     int leasesBefore = 0;
     int dialogs = 0;
+    bool terminalFocused = false;  // when the restart dialog came
     QPointer<TTerminalForm> w;
     Rig()
     {
@@ -41,6 +42,7 @@ struct Rig {
         w = service::OpenTerminalForm(nullptr, service::DeviceTerminalActions(
                                                    [this](service::TRestartForm& f) {
                                                        ++dialogs;
+                                                       terminalFocused = w && w->focusWidget() == w->Terminal();
                                                        return f.OKButton->isEnabled();
                                                    },
                                                    &clock));
@@ -112,8 +114,16 @@ TEST(TTerminalForm, ClearAndRestartRefusesAnotherGauge)
     VKTModule->LastDownloadSerial = "1234";
     t.r.m->LastDownloadSteadyMs = t.clock.steady - 30'000;
     t.term->ChangeGauge("9876");
+    // The item focuses the terminal before its dialog.
+    for (QPushButton* b : t.w->findChildren<QPushButton*>())
+        if (b->isVisible() && b->isEnabled()) {
+            b->setFocus();
+            break;
+        }
+    ASSERT_NE(t.w->focusWidget(), t.w->Terminal());
     t.w->FileCRItemClick();
     EXPECT_EQ(t.dialogs, 1);
+    EXPECT_TRUE(t.terminalFocused);
     EXPECT_TRUE(t.r.prompts.Shown("S/N 9876"));
     EXPECT_EQ(t.r.dev->Clears(), 0);
     EXPECT_FALSE(t.r.Commands().contains("CR"));

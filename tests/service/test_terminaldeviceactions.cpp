@@ -3,13 +3,18 @@
 #include "devicelink/test_mainroad_rig.h"
 #include "recording/XModemArray.h"
 #include "service/TerminalDeviceActions.h"
+#include "support/ModalHand.h"
 #include "tools/gaugesim/TerminalDevice.h"
+
+#include <QApplication>
 
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
 
 using service::DownloadStamp;
 using service::TerminalDeviceActions;
@@ -135,6 +140,40 @@ TEST(TRestartForm, OkDisabledForGoodOnceTheFiveMinutesPass)
     form.Timer1Timer();
     EXPECT_FALSE(form.OKButton->isEnabled());
     EXPECT_FALSE(form.StillAllowed());
+}
+
+// The dialog as it runs: in the middle of the screen; without a download
+// it says so, OK is off and the focus rests on Cancel, so Enter closes it
+// without clearing anything.
+TEST(TRestartForm, WithoutADownloadEnterCancels)
+{
+    FakeClock clock;
+    // Its owner, the terminal, sits in a corner of the screen.
+    QWidget owner;
+    owner.setGeometry(QRect(QPoint(0, 0), QSize(200, 150)));
+    owner.show();
+    TRestartForm form(&owner, DownloadStamp{}, &clock);
+    bool seen = false, centred = false, focusOnCancel = false, okOff = false;
+    QString shown;
+    testsupport::ModalHand hand([&](QWidget* modal) {
+        if (modal != &form)
+            return false;
+        seen = true;
+        const QPoint mid = form.screen()->availableGeometry().center();
+        centred = (form.frameGeometry().center() - mid).manhattanLength() <= 4;
+        focusOnCancel = form.focusWidget() == form.CancelButton;
+        okOff = !form.OKButton->isEnabled();
+        shown = form.DownloadPanel->text();
+        QTest::keyClick(form.focusWidget() ? form.focusWidget() : &form, Qt::Key_Return);
+        return true;
+    });
+    EXPECT_EQ(form.exec(), int(QDialog::Rejected));
+    EXPECT_TRUE(hand.Done()) << hand.Failure();
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(centred) << "centred on the screen";
+    EXPECT_TRUE(focusOnCancel);
+    EXPECT_TRUE(okOff);
+    EXPECT_EQ(shown, QStringLiteral("not downloaded"));
 }
 
 // ---------------------------------------------------------------- command forms

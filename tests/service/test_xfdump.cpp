@@ -4,11 +4,15 @@
 #include "service/XFDump.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include <sys/stat.h>
 
 using service::XFDumpDocument;
 using Col0 = XFDumpDocument::Column0;
@@ -169,6 +173,36 @@ TEST(XFDumpDocument, BadFilesChangeNothing)
         ASSERT_TRUE(testsupport::WriteFileBytes(f.toStdString(), b.bytes));
         EXPECT_FALSE(d.Load(f, &e));
         EXPECT_TRUE(e.contains(b.says)) << e.toStdString();
+        EXPECT_EQ(d.Image().Buffer[0], 0xF1);
+        EXPECT_EQ(d.ElementCount(), 3);
+        EXPECT_EQ(d.LoadedFile(), good);
+    }
+}
+
+// A folder or a named pipe given as the dump is said to be one; the pipe is
+// never opened, the loaded image stays.
+TEST(XFDumpDocument, AFolderOrAPipeIsSaidToBeWhatItIs)
+{
+    QTemporaryDir dir;
+    XFDumpDocument d;
+    const QString good = dir.filePath("XFALLFXD.CAP");
+    ASSERT_TRUE(testsupport::WriteFileBytes(good.toStdString(), ":03000000F1010209\r\n:00000001FF\r\n"));
+    QString e;
+    ASSERT_TRUE(d.Load(good, &e)) << e.toStdString();
+    const QString folder = dir.filePath("DUMP.CAP");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString fifo = dir.filePath("PIPE.HEX");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case { QString file; const char* says; };
+    const Case cases[] = {
+        {folder, " cannot be read: it is a folder, not a plain file."},
+        {fifo, " cannot be read: it is a named pipe (FIFO), not a plain file."},
+        {dir.filePath("NONE.CAP"), " does not exist."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        EXPECT_FALSE(d.Load(c.file, &e));
+        EXPECT_EQ(e, c.file + QString::fromLatin1(c.says));
         EXPECT_EQ(d.Image().Buffer[0], 0xF1);
         EXPECT_EQ(d.ElementCount(), 3);
         EXPECT_EQ(d.LoadedFile(), good);

@@ -5,9 +5,14 @@
 #include "service/XFDumpForm.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -108,5 +113,46 @@ TEST(TXFDumpForm, LoadEditColoursAndSave)
 
     w->close();
     EXPECT_TRUE(testsupport::WaitFor([&] { return w.isNull(); }, 5000));
+    host::SetPrompts(nullptr);
+}
+
+// The viewer opens in the middle of the screen, Enter moves to the next
+// control as Tab does, and a folder chosen for Load is said to be one
+// while the loaded image stays.
+TEST(TXFDumpForm, CentredEnterMovesOnAndAFolderIsNoDump)
+{
+    QTemporaryDir dir;
+    Prompts prompts;
+    host::SetPrompts(&prompts);
+    TXFDumpForm w;
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.show();
+    QApplication::processEvents();
+    const QPoint mid = w.screen()->availableGeometry().center();
+    EXPECT_LE((w.geometry().center() - mid).manhattanLength(), 4) << "centred on the screen";
+    w.OvcTableData->setFocus();
+    QApplication::processEvents();
+    QWidget* before = w.focusWidget();
+    ASSERT_TRUE(before);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_NE(w.focusWidget(), before) << "Enter went on to the next control";
+
+    const QString good = dir.filePath("XFALLFXD.CAP");
+    ASSERT_TRUE(testsupport::WriteFileBytes(good.toStdString(), ":03000000F1010209\r\n:00000001FF\r\n"));
+    QString next = good;
+    w.openFileHook = [&] { return next; };
+    w.DumpButtonLoadClick();
+    ASSERT_EQ(w.DataModel()->rowCount(), 3);
+    next = dir.filePath("FOLDER.CAP");
+    ASSERT_TRUE(QDir().mkpath(next));
+    w.DumpButtonLoadClick();
+    ASSERT_FALSE(prompts.messages.isEmpty());
+    EXPECT_EQ(prompts.messages.last(),
+              "Load|" + next + " cannot be read: it is a folder, not a plain file.  Nothing was loaded.");
+    EXPECT_EQ(w.DataModel()->rowCount(), 3);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("XF Dump of XFALLFXD.CAP"));
+    EXPECT_TRUE(w.DumpButtonLoad->isEnabled());
     host::SetPrompts(nullptr);
 }
