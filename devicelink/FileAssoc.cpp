@@ -102,11 +102,14 @@ public:
         m_ended = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
         QObject::connect(m_ended.get(), &QSocketNotifier::activated, m_ended.get(), [this] { Reap(); });
     }
+    // One that has ended is reaped now; one still running is left to run.
     ~Helper()
     {
         m_ended.reset();
-        if (m_fd >= 0)
+        if (m_fd >= 0) {
+            Reap();
             ::close(m_fd);
+        }
     }
     Helper(const Helper&) = delete;
     Helper& operator=(const Helper&) = delete;
