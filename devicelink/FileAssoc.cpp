@@ -106,10 +106,9 @@ public:
     ~Helper()
     {
         m_ended.reset();
-        if (m_fd >= 0) {
-            Reap();
+        Reap();
+        if (m_fd >= 0)
             ::close(m_fd);
-        }
     }
     Helper(const Helper&) = delete;
     Helper& operator=(const Helper&) = delete;
