@@ -130,7 +130,7 @@ private:
     // Collects the ended helper's exit status.
     void Reap()
     {
-        if (m_reaped)
+        if (m_reaped || m_pid <= 0)
             return;
         int status = 0;
         pid_t got = 0;
