@@ -15,6 +15,7 @@
 #include "recording/XModemArray.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 
@@ -182,34 +183,52 @@ void TVKTChild::Host::HoldForDownload(bool on)
 }
 
 // Progress of decoding a raw image.
+// The progress window of a decode comes up once the decode has gone on
+// for a moment: one that is over sooner (most are) shows none.
 class TVKTChild::DecodeProgress : public DecoderHost {
 public:
     explicit DecodeProgress(TVKTChild* w) : w_(w) {}
     void ProgressStart(bool withFile) override
     {
-        TProgressForm* p = EnsureProgressForm(w_);
-        if (withFile) {
-            p->ShowMeter("Decoding Readings...");
-        } else {
-            p->SetTitleText("Allocating Memory, Please Wait");
-            p->ShowTitle("Allocating Memory...");
-        }
+        withFile_ = withFile;
+        shown_ = false;
+        clock_.start();
         QCoreApplication::processEvents();
     }
     void ProgressMeter(int percent) override
     {
-        if (ProgressForm)
+        if (!shown_ && clock_.isValid() && clock_.elapsed() >= kShowAfterMs)
+            Show();
+        if (shown_ && ProgressForm)
             ProgressForm->SetPercent(percent);
         QCoreApplication::processEvents();
     }
     void ProgressEnd() override
     {
-        if (ProgressForm)
+        if (shown_ && ProgressForm)
             ProgressForm->Close();
+        shown_ = false;
+        clock_.invalidate();
     }
 
 private:
+    static constexpr qint64 kShowAfterMs = 400;
+    void Show()
+    {
+        shown_ = true;
+        TProgressForm* p = EnsureProgressForm(w_);
+        if (withFile_) {
+            p->ShowMeter("Decoding Readings...");
+        } else {
+            p->SetTitleText("Allocating Memory, Please Wait");
+            p->ShowTitle("Allocating Memory...");
+        }
+    }
+
     TVKTChild* w_;
+    bool withFile_ = false;
+    bool shown_ = false;
+    QElapsedTimer clock_;
 };
 
 // ---------------------------------------------------------------------------

@@ -129,8 +129,12 @@ struct ShownWindow {
     int FirstShown() const { return Table()->RecordAt(0); }
     int LastShown() const
     {
-        // The last row wholly in sight.
-        return Table()->RecordAt(Table()->rowViewportPosition(Table()->WholeRows() - 1));
+        // The record in the last row wholly in sight that holds one (the
+        // last record may stand on the top row, with empty rows below it).
+        for (int row = Table()->WholeRows() - 1; row >= 0; --row)
+            if (const int r = Table()->RecordAt(Table()->rowViewportPosition(row)); r >= 0)
+                return r;
+        return -1;
     }
 };
 std::unique_ptr<ShownWindow> g_shown;

@@ -3,19 +3,26 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <cstdio>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace devicelink {
 
@@ -43,32 +50,103 @@ QByteArray readAll(const QString& path, bool* ok)
     return size > 0 ? f.read(std::min<qint64>(size, 1 << 20)) : f.read(1 << 20);
 }
 
-// A helper started in the background, followed through a descriptor of
-// the process itself: its number alone may pass to another process once it
-// has ended.
+// Starts exe with the arguments in a session of its own, its standard
+// streams on the null device and no signal blocked or ignored; its process
+// id, or -1. A spawn does not copy the program's memory map as a fork does,
+// so the start costs the same however much the program holds.
+pid_t spawnQuiet(const QString& exe, const QStringList& arguments)
+{
+    std::vector<QByteArray> words{QFile::encodeName(exe)};
+    for (const QString& a : arguments)
+        words.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawnattr_t attr;
+    if (posix_spawn_file_actions_init(&files) != 0)
+        return -1;
+    if (posix_spawnattr_init(&attr) != 0) {
+        posix_spawn_file_actions_destroy(&files);
+        return -1;
+    }
+    bool ok = true;
+    for (int fd : {0, 1, 2})
+        ok = ok && posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) == 0;
+    sigset_t none, reset;
+    sigemptyset(&none);
+    sigemptyset(&reset);
+    for (int sig : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2})
+        sigaddset(&reset, sig);
+    ok = ok && posix_spawnattr_setsigmask(&attr, &none) == 0 && posix_spawnattr_setsigdefault(&attr, &reset) == 0 &&
+         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+    pid_t pid = -1;
+    if (ok && posix_spawn(&pid, argv[0], &files, &attr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&files);
+    return ok ? pid : -1;
+}
+
+// A helper started in the background as a child of the program, followed
+// through a descriptor of the process itself: its number alone may pass to
+// another process once it has ended and been reaped. It is reaped as soon
+// as it ends (or when waited for), so no ended helper lingers.
 class Helper {
 public:
-    explicit Helper(qint64 pid) : m_fd(int(::syscall(SYS_pidfd_open, pid_t(pid), 0))) {}
+    explicit Helper(pid_t pid) : m_pid(pid), m_fd(int(::syscall(SYS_pidfd_open, pid, 0)))
+    {
+        if (m_fd < 0)
+            return;
+        m_ended = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_ended.get(), &QSocketNotifier::activated, m_ended.get(), [this] { Reap(); });
+    }
+    // One that has ended is reaped now; one still running is left to run.
     ~Helper()
     {
+        m_ended.reset();
+        Reap();
         if (m_fd >= 0)
             ::close(m_fd);
     }
     Helper(const Helper&) = delete;
     Helper& operator=(const Helper&) = delete;
-    // Waits at most ms for it to end (a finished one may linger unreaped:
-    // that counts as ended). One that could not be followed has ended.
-    void WaitForEnd(int ms) const
+    // Waits at most ms for it to end. One that could not be followed has
+    // ended.
+    void WaitForEnd(int ms)
     {
-        if (m_fd < 0)
+        if (m_fd < 0 || m_reaped)
             return;
         pollfd p{m_fd, POLLIN, 0};
-        while (::poll(&p, 1, ms) < 0 && errno == EINTR) {
+        int n = 0;
+        while ((n = ::poll(&p, 1, ms)) < 0 && errno == EINTR) {
         }
+        if (n > 0)
+            Reap();
     }
 
 private:
+    // Collects the ended helper's exit status.
+    void Reap()
+    {
+        if (m_reaped || m_pid <= 0)
+            return;
+        int status = 0;
+        pid_t got = 0;
+        while ((got = ::waitpid(m_pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        if (got == 0)
+            return;  // still running
+        m_reaped = true;
+        if (m_ended)
+            m_ended->setEnabled(false);
+    }
+
+    pid_t m_pid;
     int m_fd;
+    bool m_reaped = false;
+    std::unique_ptr<QSocketNotifier> m_ended;
 };
 
 }  // namespace
@@ -131,14 +209,8 @@ void FileAssociations::SetRunner(Runner r)
             it->second->WaitForEnd(30000);
             running->erase(it);
         }
-        QProcess p;
-        p.setProgram(exe);
-        p.setArguments(arguments);
-        p.setStandardInputFile(QProcess::nullDevice());
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.setStandardErrorFile(QProcess::nullDevice());
-        qint64 pid = 0;
-        if (!p.startDetached(&pid))
+        const pid_t pid = spawnQuiet(exe, arguments);
+        if (pid < 0)
             return false;
         (*running)[program] = std::make_unique<Helper>(pid);
         return true;

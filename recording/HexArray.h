@@ -169,6 +169,14 @@ public:
     bool HasData = false;             // also "first record seen"; never cleared
     bool Contiguous = true;           // the current load left no gap
     ImageBytes Written;               // 1 where stored; decoder role tags later
+    // Off: the loads store the bytes alone and leave Written as it is; the
+    // ranges the last load stored are then in StoredRanges, and
+    // CompactFilledLoad takes them. For an image that is compacted right
+    // after its load and never asked which of its bytes were stored.
+    bool MarkWritten = true;
+    // The ranges [first, end) the last load stored while MarkWritten was
+    // off: sorted, apart and not touching.
+    std::vector<std::pair<int32_t, int32_t>> StoredRanges;
     // Positions of the decoded fields, in the order the decoder met them.
     // Empty until a decoding run that keeps byte tags fills it (EntryCount
     // entries, at most Size); a plain decode never allocates it.
@@ -313,7 +321,8 @@ public:
     // sets it), writing the fill only into the bytes kept. Returns the
     // position of the first byte that is not zero in the image so filled,
     // as the image's size when there is none (XModemArray::FindFirstData
-    // before the compaction).
+    // before the compaction). With MarkWritten off the bytes stored are
+    // those of StoredRanges, whatever Written holds.
     int32_t CompactFilledLoad(uint8_t fillByte);
 
     // Day number (days from 1 January 1600) of a Gregorian date, or -1
@@ -364,6 +373,12 @@ private:
     void undo(const UndoLog& log);
     // Sets fillByte everywhere a load stored nothing (the runs log kept).
     void fillUnstored(const UndoLog& log, uint8_t fillByte);
+    // The runs log kept, sorted and merged.
+    static std::vector<std::pair<int32_t, int32_t>> storedRuns(const UndoLog& log);
+    // Ends a load: with MarkWritten off its runs become StoredRanges.
+    void keepStoredRanges(const UndoLog& log);
+    // CompactFilledLoad by StoredRanges.
+    int32_t compactFilledRanges(uint8_t fillByte);
     // The state a load starts from.
     ParseState loadStart() const;
     // Clears the last load's report and tells whether the link is a SCADA

@@ -407,7 +407,7 @@ bool HexArray::parseInto(std::string_view line, ParseState& st, bool store, std:
         if (store) {
             if (log) keepForUndo(*log, int32_t(pos), 1);
             *Buffer.WriteAt(size_t(pos), 1) = data[i];
-            *Written.WriteAt(size_t(pos), 1) = 1;
+            if (MarkWritten) *Written.WriteAt(size_t(pos), 1) = 1;
         }
         if (pos < st.LowestWritten) st.LowestWritten = int32_t(pos);
         if (pos > int64_t(st.HighestWritten) + 1) st.Contiguous = false;
@@ -463,13 +463,32 @@ void HexArray::keepForUndo(UndoLog& log, int32_t pos, int32_t count) const {
     }
 }
 
-void HexArray::fillUnstored(const UndoLog& log, uint8_t fillByte) {
+std::vector<std::pair<int32_t, int32_t>> HexArray::storedRuns(const UndoLog& log) {
     std::vector<std::pair<int32_t, int32_t>> stored;
     stored.reserve(log.Runs.size());
     for (const UndoLog::Run& r : log.Runs) stored.emplace_back(r.Position, r.Position + r.Count);
     std::sort(stored.begin(), stored.end());
+    size_t kept = 0;
+    for (const auto& run : stored) {
+        if (kept > 0 && run.first <= stored[kept - 1].second)
+            stored[kept - 1].second = std::max(stored[kept - 1].second, run.second);
+        else
+            stored[kept++] = run;
+    }
+    stored.resize(kept);
+    return stored;
+}
+
+void HexArray::keepStoredRanges(const UndoLog& log) {
+    if (MarkWritten)
+        StoredRanges.clear();
+    else
+        StoredRanges = storedRuns(log);
+}
+
+void HexArray::fillUnstored(const UndoLog& log, uint8_t fillByte) {
     int32_t from = 0;
-    for (const auto& [a, b] : stored) {
+    for (const auto& [a, b] : storedRuns(log)) {
         if (a > from) Buffer.FillRange(size_t(from), size_t(a), fillByte);
         from = std::max(from, b);
     }
@@ -555,7 +574,7 @@ size_t HexArray::parseDataRecord(const char* p, size_t avail, bool exact, bool e
         if constexpr (Store) {
             if (log) keepForUndo(*log, int32_t(first), count);
             std::memcpy(Buffer.WriteAt(size_t(first), size_t(count)), data, size_t(count));
-            std::memset(Written.WriteAt(size_t(first), size_t(count)), 1, size_t(count));
+            if (MarkWritten) std::memset(Written.WriteAt(size_t(first), size_t(count)), 1, size_t(count));
         }
         if (first < st.LowestWritten) st.LowestWritten = int32_t(first);
         if (first > int64_t(st.HighestWritten) + 1) st.Contiguous = false;
@@ -567,7 +586,7 @@ size_t HexArray::parseDataRecord(const char* p, size_t avail, bool exact, bool e
             if constexpr (Store) {
                 if (log) keepForUndo(*log, int32_t(pos), 1);
                 *Buffer.WriteAt(size_t(pos), 1) = data[i];
-                *Written.WriteAt(size_t(pos), 1) = 1;
+                if (MarkWritten) *Written.WriteAt(size_t(pos), 1) = 1;
             }
             if (pos < st.LowestWritten) st.LowestWritten = int32_t(pos);
             if (pos > int64_t(st.HighestWritten) + 1) st.Contiguous = false;
@@ -727,10 +746,13 @@ bool HexArray::LoadHexLines(const std::vector<std::string>& lines, bool fillFirs
     }
     if (fillFirst) Fill(fillByte);
     ParseState again = loadStart();
+    // Without written flags the stores are logged for their ranges.
+    UndoLog log;
     for (const std::string& line : lines) {
-        takeLine<true>(line, again, scada, why, nullptr);
+        takeLine<true>(line, again, scada, why, MarkWritten ? nullptr : &log);
         if (again.EndRecordSeen) break;
     }
+    keepStoredRanges(log);
     finishLoad(st);
     return true;
 }
@@ -769,6 +791,7 @@ bool HexArray::LoadHexText(std::string_view text, bool fillFirst, uint8_t fillBy
         return false;
     }
     if (fillFirst) fillUnstored(log, fillByte);
+    keepStoredRanges(log);
     finishLoad(st);
     return true;
 }
@@ -873,6 +896,7 @@ bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t 
     }
 
     if (fillFirst && Size > 0) fillUnstored(log, fillByte);
+    keepStoredRanges(log);
     finishLoad(st);
     return true;
 }
@@ -966,6 +990,7 @@ void HexArray::CompactData() {
 }
 
 int32_t HexArray::CompactFilledLoad(uint8_t fillByte) {
+    if (!MarkWritten) return compactFilledRanges(fillByte);
     if (Size <= 0) return 0;
     const int32_t oldSize = Size;
     const uint8_t* bytes = std::as_const(Buffer).data();
@@ -1003,6 +1028,63 @@ int32_t HexArray::CompactFilledLoad(uint8_t fillByte) {
             for (int32_t k = 0; k < within; ++k) out[k] = filled(i + k);
         }
         if (within < n) std::memset(out + within, fillByte, size_t(n - within));
+    }
+    Buffer.FillRange(size_t(n), Buffer.size(), 0);
+    Size = std::max(0, std::min(DataBytesParsed, oldSize));
+    Cursor = 0;
+    if (WindowEnd > Size - 1) WindowEnd = Size - 1;
+    if (WindowStart > std::max(0, WindowEnd)) WindowStart = std::max(0, WindowEnd);
+    return i;
+}
+
+int32_t HexArray::compactFilledRanges(uint8_t fillByte) {
+    if (Size <= 0) return 0;
+    const int32_t oldSize = Size;
+    // The ranges within the image.
+    std::vector<std::pair<int32_t, int32_t>> stored;
+    stored.reserve(StoredRanges.size());
+    for (const auto& [a, b] : StoredRanges) {
+        const int32_t from = std::max(a, 0), to = std::min(b, oldSize);
+        if (from < to) stored.emplace_back(from, to);
+    }
+    const uint8_t* bytes = std::as_const(Buffer).data();
+    // The first byte of the filled image that is not zero: in a gap the
+    // fill, in a range the byte stored. Past the last range the filled
+    // image holds the fill.
+    int32_t i = -1;
+    int32_t at = 0;
+    for (const auto& [a, b] : stored) {
+        if (a > at && fillByte != 0) {
+            i = at;
+            break;
+        }
+        int32_t k = a;
+        while (k < b && bytes[size_t(k)] == 0) ++k;
+        if (k < b) {
+            i = k;
+            break;
+        }
+        at = b;
+    }
+    if (i < 0) i = fillByte != 0 && at < oldSize ? at : oldSize;
+    if (!HasData) HasData = i < oldSize;
+    const int32_t n = std::max(0, std::min(DataBytesParsed, oldSize - i));
+    if (n > 0) {
+        // The kept bytes i .. i + n - 1 go to 0 .. n - 1, a piece at a time
+        // from the lowest: every piece is read before anything is written
+        // where it lies.
+        uint8_t* out = Buffer.WriteAt(0, size_t(n));
+        const int32_t end = i + n;
+        int32_t next = i;  // the first kept position not yet in place
+        for (const auto& [a, b] : stored) {
+            if (b <= next) continue;
+            if (a >= end) break;
+            const int32_t from = std::max(a, next), to = std::min(b, end);
+            if (from > next) std::memset(out + (next - i), fillByte, size_t(from - next));
+            if (i > 0) std::memmove(out + (from - i), out + from, size_t(to - from));
+            next = to;
+        }
+        if (next < end) std::memset(out + (next - i), fillByte, size_t(end - next));
     }
     Buffer.FillRange(size_t(n), Buffer.size(), 0);
     Size = std::max(0, std::min(DataBytesParsed, oldSize));

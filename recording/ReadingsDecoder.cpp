@@ -1416,6 +1416,9 @@ RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHo
     auto image = std::make_unique<XModemArray>(0x1000000);
     if (decoder) image->Decoder = decoder;
     image->SkipBadLines = true;
+    // The compaction alone asks which bytes were stored: the load keeps
+    // their ranges, not a flag for every byte.
+    image->MarkWritten = false;
     // The bytes no line stored read 0xFF, as erased memory does; only those
     // among the readings kept are written so.
     const bool loaded = image->LoadHexFile(fileName, false, 0);
@@ -1430,8 +1433,8 @@ RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHo
     const int32_t loadedSize = image->Size;
     const int32_t firstData = image->CompactFilledLoad(0xFF);
     image->FirstDataIndex = firstData < loadedSize ? 0 : image->Size;
-    // The decode reads the bytes alone: the load's marks and the room past
-    // the readings go back before the readings take their memory.
+    // The decode reads the bytes alone: the room past the readings goes
+    // back before the readings take their memory.
     ImageBytes().swap(image->Written);
     giveBackZeros(image->Buffer, size_t(std::max(0, image->Size)));
     // The one run leaves the dates and times of day to the times: they take

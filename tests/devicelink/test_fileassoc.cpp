@@ -66,6 +66,29 @@ bool HelperWorksIn(const QString& folder)
     return false;
 }
 
+// The children of this process that have ended and were not reaped.
+int EndedChildren()
+{
+    int n = 0;
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile c(QStringLiteral("/proc/self/task/%1/children").arg(tid));
+        if (!c.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : c.readAll().split(' ')) {
+            if (pid.trimmed().isEmpty())
+                continue;
+            QFile st(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid.trimmed())));
+            if (!st.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = st.readAll();
+            const qsizetype close = text.lastIndexOf(')');
+            if (close > 0 && close + 2 < text.size() && text[close + 2] == 'Z')
+                ++n;
+        }
+    }
+    return n;
+}
+
 }  // namespace
 
 TEST(FileAssoc, FirstCheckWritesEveryTypeWithItsVerbs)
@@ -220,4 +243,20 @@ TEST(FileAssoc, RealMimeDatabaseAcceptsThePackage)
     EXPECT_TRUE(testsupport::WaitFor([&] { return !QFileInfo::exists(vn2); }));
     // No helper is still writing when the folder goes.
     EXPECT_TRUE(testsupport::WaitFor([&] { return !HelperWorksIn(home.path()); }));
+}
+
+// The helpers run in the background; one that has ended is reaped while
+// the program goes on, so none lingers as an ended process.
+TEST(FileAssoc, AnEndedHelperIsReaped)
+{
+    if (!testsupport::HaveProgram("update-mime-database"))
+        GTEST_SKIP() << "update-mime-database is not installed";
+    QTemporaryDir home;
+    FileAssociations fa(home.path());
+    fa.SetExePath("/opt/kestrom/kestrom");
+    fa.CheckAll(true, true, true, true);
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        return QFileInfo::exists(home.filePath("mime/application/x-queld-vn2.xml")) && !HelperWorksIn(home.path());
+    }));
+    EXPECT_TRUE(testsupport::WaitFor([] { return EndedChildren() == 0; })) << EndedChildren() << " ended helpers";
 }

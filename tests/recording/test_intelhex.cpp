@@ -520,18 +520,18 @@ TEST(IntelHex, CompactDataMovesTheLoadedBytesToTheStart) {
     EXPECT_LE(a.WindowEnd, a.Size - 1);
 }
 
-// The raw-image open loads without a fill and writes the fill only into
-// the bytes it keeps: the image, its first data and its state end up as a
-// filled load, FindFirstData and CompactData leave them.
-TEST(IntelHex, ACompactedFilledLoadIsTheFilledLoadCompacted) {
+struct CompactCase {
+    const char* what;
+    int32_t size;
+    Lines lines;
+};
+
+// Loads whose compaction with a fill the tests below compare with a
+// filled load compacted.
+std::vector<CompactCase> CompactCases() {
     std::vector<int> run60(60), zeros32(32, 0);
     for (int i = 0; i < 60; ++i) run60[size_t(i)] = (i * 37 + 1) & 0xFF;
-    struct Case {
-        const char* what;
-        int32_t size;
-        Lines lines;
-    };
-    const Case cases[] = {
+    return {
         {"contiguous from 0", 64, {record(0, 0, {0xFF, 1, 2, 3}), record(0, 4, {4, 5, 6, 7})}},
         {"nothing stored in front", 64, {record(0, 0x10, {0xFF, 1, 2})}},
         {"stored zeros in front", 64, {record(0, 0, {0, 0, 0, 5, 6})}},
@@ -545,8 +545,16 @@ TEST(IntelHex, ACompactedFilledLoadIsTheFilledLoadCompacted) {
         {"zeros in front of long runs with gaps", 512,
          {record(0, 0, zeros32), record(0, 32, run60), record(0, 100, run60), record(0, 300, zeros32)}},
         {"stored bytes up to the end", 40, {record(0, 0, {0}), record(0, 8, zeros32)}},
+        {"records out of order, overlapping", 128,
+         {record(0, 50, run60), record(0, 20, {0, 0, 3}), record(0, 30, zeros32), record(0, 0, {0})}},
     };
-    for (const Case& c : cases) {
+}
+
+// The raw-image open loads without a fill and writes the fill only into
+// the bytes it keeps: the image, its first data and its state end up as a
+// filled load, FindFirstData and CompactData leave them.
+TEST(IntelHex, ACompactedFilledLoadIsTheFilledLoadCompacted) {
+    for (const CompactCase& c : CompactCases()) {
         for (int fill : {0xFF, 0x00, 0x5A}) {
             SCOPED_TRACE(std::string(c.what) + ", fill " + std::to_string(fill));
             Lines lines = c.lines;
@@ -563,6 +571,39 @@ TEST(IntelHex, ACompactedFilledLoadIsTheFilledLoadCompacted) {
             EXPECT_EQ(plain.WindowEnd, filled.WindowEnd);
             EXPECT_EQ(plain.HasData, filled.HasData);
             EXPECT_TRUE(plain.Buffer == filled.Buffer);
+        }
+    }
+}
+
+// A file load that keeps the ranges it stored instead of a flag for every
+// byte compacts to what the filled load compacted holds, and its flags
+// take no memory.
+TEST(IntelHex, ALoadByRangesCompactsAsTheFilledLoad) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string name = dir.filePath("image.hex").toStdString();
+    for (const CompactCase& c : CompactCases()) {
+        std::string text;
+        for (const std::string& line : c.lines)
+            text += line + "\r\n";
+        text += ":00000001FF\r\n";
+        ASSERT_TRUE(testsupport::WriteFileBytes(name, text));
+        for (int fill : {0xFF, 0x00, 0x5A}) {
+            SCOPED_TRACE(std::string(c.what) + ", fill " + std::to_string(fill));
+            XModemArray filled(c.size), ranged(c.size);
+            ASSERT_TRUE(filled.LoadHexFile(name, true, uint8_t(fill))) << filled.LoadError;
+            const int32_t first = filled.FindFirstData();
+            filled.CompactData();
+            ranged.MarkWritten = false;
+            ASSERT_TRUE(ranged.LoadHexFile(name, false, 0)) << ranged.LoadError;
+            EXPECT_EQ(ranged.Written.ZeroFrom(), 0u);
+            EXPECT_EQ(ranged.CompactFilledLoad(uint8_t(fill)), first);
+            EXPECT_EQ(ranged.Size, filled.Size);
+            EXPECT_EQ(ranged.Cursor, filled.Cursor);
+            EXPECT_EQ(ranged.WindowStart, filled.WindowStart);
+            EXPECT_EQ(ranged.WindowEnd, filled.WindowEnd);
+            EXPECT_EQ(ranged.HasData, filled.HasData);
+            EXPECT_TRUE(ranged.Buffer == filled.Buffer);
         }
     }
 }
