@@ -195,7 +195,7 @@ TEST_F(ProgramFixture, WorksInTheDocumentsFolderUnlessANameIsRelative)
                                          240000));
         const QString cwd = QFileInfo(QString("/proc/%1/cwd").arg(p.processId())).symLinkTarget();
         EXPECT_EQ(p.state(), QProcess::Running) << QString::fromLocal8Bit(p.readAllStandardError()).toStdString();
-        EXPECT_EQ(QDir(cwd).canonicalPath(), QDir(c.folder).canonicalPath());
+        EXPECT_EQ(QDir(cwd).canonicalPath().toStdString(), QDir(c.folder).canonicalPath().toStdString());
         p.kill();
         p.waitForFinished(30000);
     }
