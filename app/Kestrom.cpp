@@ -15,6 +15,7 @@
 #include "service/MainMenuOpeners.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QMessageBox>
 #include <QTimer>
@@ -153,12 +154,9 @@ int main(int argc, char** argv)
     const QStringList arguments = platform::ArgumentsFromArgv(argc, argv);
     // Whether this is a batch run is known before anything can show a box:
     // a batch run waits for nobody, whatever happens.
-    bool batchRun = false;
-    {
-        QStringList ordered = cmdline::CollectFileArguments(arguments);
-        cmdline::OrderCommandLine(ordered);
-        batchRun = !ordered.isEmpty() && cmdline::IsBatchRun(ordered);
-    }
+    QStringList ordered = cmdline::CollectFileArguments(arguments);
+    cmdline::OrderCommandLine(ordered);
+    const bool batchRun = !ordered.isEmpty() && cmdline::IsBatchRun(ordered);
     host::SetBatchMode(batchRun);
     platform::InstanceLock lock("Kestrom32");
     if (!lock.Acquire()) {
@@ -187,6 +185,16 @@ int main(int argc, char** argv)
         SetDataChildBuilder([] { new TVKTChild; });
         service::InstallMainMenuOpeners(*MainForm);
         programming::InstallMainMenuOpeners(*MainForm);
+        // The folder the program was started in is seldom the user's (a
+        // source checkout, the program's own folder, "/"): the files named
+        // without a folder (the command log's exports and upload, the
+        // graph's point list, test images) go to the documents folder. A
+        // command line that names files relative to its start folder keeps
+        // that folder, so that they are the files meant.
+        if (!cmdline::NamesRelativePath(ordered)) {
+            if (const QString docs = VKTModule->GetDocumentsFolder(); !docs.isEmpty())
+                QDir::setCurrent(docs);
+        }
 
         VKTModule->InstallIdleHandlers();
         AppCommandLineActions actions;

@@ -238,6 +238,10 @@ TRealGraphForm::TRealGraphForm(QWidget* owner, GraphOwner* dataSource)
     GraphStatusBar->setSizeGripEnabled(false);
     GraphStatusBar->setStyleSheet(ColourStyle(settings::Current().GraphStatusColor));
     GraphStatusBar->installEventFilter(this);
+    // The window sees Esc before its menu bar does: a menu closed with Esc
+    // leaves the keyboard with the bar, which would take every Esc after
+    // it (this window has no control of its own to give it back to).
+    menuBar()->installEventFilter(this);
     setStatusBar(GraphStatusBar);
     GraphStatusBar->setVisible(false);
 
@@ -605,6 +609,13 @@ bool TRealGraphForm::eventFilter(QObject* obj, QEvent* ev)
 {
     if (obj == GraphStatusBar && ev->type() == QEvent::MouseButtonDblClick) {
         GraphStatusBarDblClick();
+        return true;
+    }
+    // Esc on the menu bar closes the window, unless a menu title is lit
+    // (that Esc leaves the menu bar, as everywhere).
+    if (obj == menuBar() && ev->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(ev)->key() == Qt::Key_Escape
+        && !menuBar()->activeAction()) {
+        close();
         return true;
     }
     return QMainWindow::eventFilter(obj, ev);

@@ -98,6 +98,24 @@ void OrderCommandLine(QStringList& list)
         position = MoveSwitchForward(list, position, sw);
 }
 
+bool NamesRelativePath(const QStringList& ordered)
+{
+    static const QStringList paths{"/SF:", "/DF:", "/OD:", "/OF:", "/UD:"};
+    bool folderGiven = false;
+    bool relativeName = false;
+    for (int i = 1; i < ordered.size(); ++i) {
+        const QString sw = SwitchOf(ordered[i]);
+        const bool absolute = QDir::isAbsolutePath(Argument(ordered[i]));
+        if (paths.contains(sw) && !absolute)
+            return true;
+        if (sw == "/OD:")
+            folderGiven = true;
+        if (sw == "/ON:" && !absolute)
+            relativeName = true;
+    }
+    return relativeName && !folderGiven;
+}
+
 QString DownloadFileName(const QString& base, const QDateTime& now)
 {
     return base + " " + now.date().toString("MMddyy") + " " + now.time().toString("HHmm") + ".VN2";

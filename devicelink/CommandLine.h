@@ -30,6 +30,12 @@ QStringList CollectFileArguments(const QStringList& arguments);
 void OrderCommandLine(QStringList& list);
 int MoveSwitchForward(QStringList& list, int position, const QString& sw);
 
+// True when a switch of the ordered list names a file or folder relative
+// to the folder the program was started in (/SF:, /DF:, /OD:, /OF:, /UD:,
+// and /ON: without /OD:): the program then keeps that folder as its
+// current one, so that the names mean what was typed.
+bool NamesRelativePath(const QStringList& ordered);
+
 // "<base> mmddyy hhmm.VN2" (24-hour time).
 QString DownloadFileName(const QString& base, const QDateTime& now);
 

@@ -145,6 +145,8 @@ TVKTModule::TVKTModule(QObject* owner) : QObject(owner)
             Run.ProgramFolder = QFileInfo(exe).absolutePath() + u'/';
         }
     }
+    if (const QString data = GetFolderPath(FolderLocalData); !data.isEmpty())
+        Run.ProgramDataFolder = data + QStringLiteral("/QUELD/Kestrom/");
     if (!VKTModule)
         VKTModule = this;
 }

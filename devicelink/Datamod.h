@@ -311,7 +311,10 @@ public:
     bool SaveSettings(settings::Group group);
     void RestoreDefaults();
     const QString& LastSettingsError() const { return m_settingsError; }
-    enum ShellFolder { FolderAppData = 0, FolderDocuments = 1, FolderHome = 2 };
+    // The user's folders: settings (XDG_CONFIG_HOME), documents, home, and
+    // the user's data folder (XDG_DATA_HOME), which stands for the
+    // program's own folder where that is not the user's to write.
+    enum ShellFolder { FolderAppData = 0, FolderDocuments = 1, FolderHome = 2, FolderLocalData = 3 };
     QString GetFolderPath(int shellFolder) const;
     QString GetSettingsFolder();
     QString GetDocumentsFolder();

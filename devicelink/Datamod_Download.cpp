@@ -127,8 +127,9 @@ QString UniqueDownloadName(const QString& vn2)
     const QString base = fi.path() + QLatin1Char('/') + fi.completeBaseName();
     auto taken = [](const QString& b) {
         const QString name = QFileInfo(b).fileName();
+        const QString copies = host::Run().ProgramDataFolder;
         return QFileInfo::exists(b + QStringLiteral(".VN2")) || QFileInfo::exists(b + QStringLiteral(".DLD"))
-               || (!host::Run().ProgramFolder.isEmpty() && QFileInfo::exists(host::Run().ProgramFolder + name + QStringLiteral(".DLD")));
+               || (!copies.isEmpty() && QFileInfo::exists(copies + name + QStringLiteral(".DLD")));
     };
     if (!taken(base))
         return base + QStringLiteral(".VN2");
@@ -592,9 +593,10 @@ void TVKTModule::SaveDownloadAs()
     {
         const QFileInfo fi(chosen);
         const QString base = fi.path() + QLatin1Char('/') + fi.completeBaseName();
+        const QString copies = host::Run().ProgramDataFolder;
         const bool dldTaken = QFileInfo::exists(base + QStringLiteral(".DLD"))
-                              || (!host::Run().ProgramFolder.isEmpty()
-                                  && QFileInfo::exists(host::Run().ProgramFolder + fi.completeBaseName() + QStringLiteral(".DLD")));
+                              || (!copies.isEmpty()
+                                  && QFileInfo::exists(copies + fi.completeBaseName() + QStringLiteral(".DLD")));
         if (dldTaken) {
             const QString unique = UniqueDownloadName(base + QStringLiteral(".VN2"));
             if (unique.isEmpty()) {
@@ -637,11 +639,13 @@ void TVKTModule::SaveDownloadAs()
     } else {
         failed << dld;
     }
-    if (!host::Run().ProgramFolder.isEmpty() && QDir(host::Run().ProgramFolder) != QDir(folder) && QFileInfo(host::Run().ProgramFolder).isWritable()) {
-        const QString copy = host::Run().ProgramFolder + QFileInfo(dld).fileName();
+    // The second read-only copy, in the program's folder of the user's.
+    const QString copies = host::Run().ProgramDataFolder;
+    if (!copies.isEmpty() && QDir(copies) != QDir(folder)) {
+        const QString copy = copies + QFileInfo(dld).fileName();
         MakeWritable(copy);
         QFile::remove(copy);
-        if (QFile::copy(dld, copy))
+        if (QDir().mkpath(copies) && QFile::copy(dld, copy))
             MakeReadOnly(copy);
         else
             failed << copy;

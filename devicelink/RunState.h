@@ -17,6 +17,13 @@ struct RunState {
     // a stand-in folder until the data module knows the executable.
     QString ProgramFolder = settings::FallbackQueldFolder() + QStringLiteral("/");
     QString ExePath = ProgramFolder + QStringLiteral("kestrom");
+    // The program's folder as the user's own (with a trailing "/"): the
+    // executable's folder is a build folder or a system folder, never the
+    // user's, so what the program keeps beside itself for the user (the
+    // second read-only .DLD copy of every download) goes to QUELD/Kestrom
+    // in the user's data folder (XDG_DATA_HOME, ~/.local/share). Made
+    // when first written to; empty when the user has no home folder.
+    QString ProgramDataFolder;
 
     // ---- The command line's choices ----
     int CommandLineCOMType = 0;   // /CT: 2 USB, 1 RS232, 4 SCADA; 0 not given

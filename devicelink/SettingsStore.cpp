@@ -82,6 +82,13 @@ QString TVKTModule::GetFolderPath(int shellFolder) const
         const QString home = QDir::homePath();
         return home == QDir::rootPath() ? QString() : home;
     }
+    case FolderLocalData: {
+        const QString env = qEnvironmentVariable("XDG_DATA_HOME");
+        if (!env.isEmpty() && QDir::isAbsolutePath(env))
+            return QDir::cleanPath(env);
+        const QString home = QDir::homePath();
+        return home.isEmpty() || home == QLatin1String("/") ? QString() : home + QStringLiteral("/.local/share");
+    }
     default:
         return {};
     }

@@ -296,7 +296,8 @@ void TFlashForm::build()
     FlashButtonClose = new QPushButton(QStringLiteral("E&xit"), this);
     for (QPushButton* b : {FlashButtonVerify, FlashBitBtnView, FlashButtonProgram, FlashButtonClose})
         buttons->addWidget(b);
-    main->addLayout(buttons, 3, 0, 1, 3);
+    // Below the panels, where it stays in view when they must scroll.
+    top->addLayout(buttons);
     auto* bar2 = new QHBoxLayout;
     for (int i = 0; i < 4; ++i) {
         FlashStatusPanels[i] = new QLabel(this);

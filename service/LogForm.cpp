@@ -177,8 +177,7 @@ TLogForm::TLogForm(QWidget* parent) : TToolWindow(parent)
             syncDump();
     });
     OpenExportedFile = [](const QString& file) {
-        if (!host::BatchMode())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+        return host::BatchMode() || QDesktopServices::openUrl(QUrl::fromLocalFile(file));
     };
 }
 
@@ -495,9 +494,15 @@ bool TLogForm::ExportList(Export which)
                                 QStringLiteral("Command Log"), host::Icon::Error);
         return false;
     }
-    setStatus(QStringLiteral("%1 lines written to %2").arg(list->size()).arg(ExportFileName(which)));
-    if (OpenExportedFile)
-        OpenExportedFile(file);
+    const QString shown = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+    setStatus(QStringLiteral("%1 lines written to %2").arg(list->size()).arg(shown));
+    // The file is written either way; a desktop that cannot open it says
+    // nothing by itself, so the window says where it is.
+    if (OpenExportedFile && !OpenExportedFile(file))
+        host::prompts().Message(QStringLiteral("%1 was written, but the desktop has no program to open it with.  "
+                                               "Open it from its folder.")
+                                    .arg(shown),
+                                QStringLiteral("Command Log"), host::Icon::Warning);
     return true;
 }
 

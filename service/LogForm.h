@@ -76,8 +76,8 @@ public:
     // Where the exports go (the current folder unless set).
     QString ExportFolder;
     // Opens an exported file (default: the desktop's handler, not in batch
-    // mode).
-    std::function<void(const QString&)> OpenExportedFile;
+    // mode); false when nothing could open it.
+    std::function<bool(const QString&)> OpenExportedFile;
 
     void SetZeroTimestamp(bool on);
     void SetDescending(bool on);

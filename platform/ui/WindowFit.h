@@ -19,6 +19,8 @@
 #include <QScreen>
 #include <QFontMetrics>
 #include <QHash>
+#include <QBoxLayout>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -111,10 +113,74 @@ inline void FitOnScreen(QWidget* window)
     window->move(x, y);
 }
 
+// Whether an item of a window's layout is one of the rows that stay in
+// view below its contents when they scroll: its status bar, its button
+// box, a row of its buttons or of its status panels (buttons, labels and
+// spaces only).
+inline bool IsBottomRow(QLayoutItem* item)
+{
+    if (QWidget* w = item->widget())
+        return w->inherits("QStatusBar") || w->inherits("QDialogButtonBox");
+    QLayout* row = item->layout();
+    if (!row || row->count() == 0)
+        return false;
+    bool shown = false;
+    for (int i = 0; i < row->count(); ++i) {
+        QLayoutItem* it = row->itemAt(i);
+        if (it->spacerItem())
+            continue;
+        QWidget* w = it->widget();
+        if (!w || !(w->inherits("QAbstractButton") || w->inherits("QLabel")))
+            return false;
+        shown = true;
+    }
+    return shown;
+}
+
+// A row of buttons wider than `width` laid out on as many lines as it
+// needs, in its order, so that every button stays in view; a row that fits
+// is returned as it is.
+inline QLayout* WrapRow(QLayout* row, int width)
+{
+    if (width <= 0 || row->minimumSize().width() <= width)
+        return row;
+    const int gap = row->spacing() < 0 ? 6 : row->spacing();
+    const QMargins m = row->contentsMargins();
+    width -= m.left() + m.right();
+    QList<QWidget*> widgets;
+    while (QLayoutItem* item = row->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            widgets << w;
+        delete item;
+    }
+    delete row;  // its widgets stay with the window
+    auto* lines = new QVBoxLayout;
+    lines->setContentsMargins(m);
+    lines->setSpacing(gap);
+    QHBoxLayout* line = nullptr;
+    int used = 0;
+    for (QWidget* w : widgets) {
+        const int need = w->isHidden() ? 0 : std::max(w->minimumSizeHint().width(), w->minimumWidth());
+        if (!line || (used > 0 && used + gap + need > width)) {
+            line = new QHBoxLayout;
+            line->setSpacing(gap);
+            lines->addLayout(line);
+            used = 0;
+        } else if (need > 0) {
+            used += gap;
+        }
+        line->addWidget(w);
+        used += need;
+    }
+    return lines;
+}
+
 // Puts what the window lays out into a scroll area filling it (a main
-// window's central part; the menu bar of a layout stays above). False
-// when it has nothing to put there or did so already.
-inline bool ScrollContents(QWidget* window)
+// window's central part; the menu bar of a layout stays above, and the
+// bottom rows of a column (its buttons, its status bar) stay below, in
+// view, on more lines where one is wider than `width`). False when it has
+// nothing to put there or did so already.
+inline bool ScrollContents(QWidget* window, int width = 0)
 {
     if (window->property("windowfit.scrolls").toBool())
         return false;
@@ -132,6 +198,15 @@ inline bool ScrollContents(QWidget* window)
             return false;
         QWidget* menu = inner->menuBar();
         inner->setMenuBar(nullptr);
+        // The buttons and the status bar at the foot of a column stay out
+        // of the scroll area: what scrolls is the contents above them.
+        QList<QLayoutItem*> bottom;
+        auto* column = qobject_cast<QBoxLayout*>(inner);
+        if (column && (column->direction() == QBoxLayout::TopToBottom)) {
+            while (column->count() > 1 && IsBottomRow(column->itemAt(column->count() - 1)))
+                bottom.prepend(column->takeAt(column->count() - 1));
+        }
+        const QMargins margins = inner->contentsMargins();
         auto* body = new QWidget;
         body->setLayout(inner);  // takes the layout and its widgets from the window
         auto* outer = new QVBoxLayout(window);
@@ -140,7 +215,22 @@ inline bool ScrollContents(QWidget* window)
         if (menu)
             outer->setMenuBar(menu);
         auto* area = new FitScrollArea(body, window);
-        outer->addWidget(area);
+        outer->addWidget(area, 1);
+        if (!bottom.isEmpty()) {
+            auto* foot = new QVBoxLayout;
+            foot->setContentsMargins(margins.left(), 0, margins.right(), margins.bottom());
+            foot->setSpacing(inner->spacing() < 0 ? 0 : inner->spacing());
+            for (QLayoutItem* item : bottom) {
+                if (QLayout* row = item->layout())
+                    foot->addLayout(WrapRow(row, width - margins.left() - margins.right()));
+                else if (QWidget* w = item->widget()) {
+                    foot->addWidget(w);
+                    delete item;
+                } else
+                    foot->addItem(item);
+            }
+            outer->addLayout(foot);
+        }
         if (window->isVisible())
             area->show();
     }
@@ -167,7 +257,7 @@ inline void KeepOnScreen(QWidget* window, bool shown = false)
             window->resize(title, window->height());
     }
     const QSize need = window->minimumSize().expandedTo(window->minimumSizeHint());
-    if (tooBig(need) && ScrollContents(window)) {
+    if (tooBig(need) && ScrollContents(window, most.width())) {
         // The window's lower bound was its old layout's (or one its code
         // set): the scroll area's from now on (a bound of 0 is no bound of
         // the code's; the layout sets its own).
@@ -177,6 +267,29 @@ inline void KeepOnScreen(QWidget* window, bool shown = false)
     }
     if (tooBig(window->size()))
         window->resize(window->size().boundedTo(most));
+    const QRect outer(window->pos(), window->size() + frame);
+    if (!area.contains(outer)) {
+        const int x = std::clamp(outer.x(), area.x(), std::max(area.x(), area.x() + area.width() - outer.width()));
+        const int y = std::clamp(outer.y(), area.y(), std::max(area.y(), area.y() + area.height() - outer.height()));
+        window->move(x, y);
+    }
+}
+
+// Holds one of Qt's own dialogs within its screen's free area: larger,
+// it is made as large as the free area (its lists and fields take the
+// room that is left; its layout is its own); partly off the screen, it
+// is moved onto it.
+inline void KeepWithinScreen(QWidget* window)
+{
+    QRect area;
+    QSize frame;
+    const QSize most = RoomFor(window, &area, &frame);
+    if (most.isEmpty())
+        return;
+    if (window->width() > most.width() || window->height() > most.height()) {
+        window->setMinimumSize(window->minimumSize().boundedTo(most));
+        window->resize(window->size().boundedTo(most));
+    }
     const QRect outer(window->pos(), window->size() + frame);
     if (!area.contains(outer)) {
         const int x = std::clamp(outer.x(), area.x(), std::max(area.x(), area.x() + area.width() - outer.width()));
@@ -198,8 +311,9 @@ inline bool SizesItself(const QWidget* w)
 }
 
 // Watches every window of the application: each time one is shown or
-// resized, KeepOnScreen runs on it once the events of the moment are
-// through (its layout has then taken its new contents in).
+// resized, KeepOnScreen (on Qt's own dialogs KeepWithinScreen) runs on it
+// once the events of the moment are through (its layout has then taken
+// its new contents in).
 class ScreenKeeper : public QObject {
 public:
     explicit ScreenKeeper(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("windowfit.keeper")); }
@@ -214,7 +328,7 @@ protected:
         if (!w->isWindow() || !w->isVisible())
             return false;
         const Qt::WindowType kind = w->windowType();
-        if ((kind != Qt::Window && kind != Qt::Dialog && kind != Qt::Tool) || SizesItself(w))
+        if (kind != Qt::Window && kind != Qt::Dialog && kind != Qt::Tool)
             return false;
         const bool queued = pending_.contains(w);
         pending_[w] = pending_.value(w) || t == QEvent::Show;
@@ -225,7 +339,13 @@ protected:
             this,
             [this, w, guard] {
                 const bool shown = pending_.take(w);
-                if (guard && guard->isVisible())
+                if (!guard || !guard->isVisible())
+                    return;
+                if (guard->inherits("QMessageBox"))
+                    return;  // sized to its text, which it wraps to the screen itself
+                if (SizesItself(guard))
+                    KeepWithinScreen(guard);
+                else
                     KeepOnScreen(guard, shown);
             },
             Qt::QueuedConnection);

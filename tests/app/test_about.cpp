@@ -3,7 +3,9 @@
 #include "devicelink/Settings.h"
 #include "TestSupport.h"
 
+#include <QKeySequence>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QLocale>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -35,6 +37,32 @@ TEST(AboutBox, ChordTogglesAdvancedModeTwiceBack)
         QTest::keyClick(&box, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_EQ(settings::Current().AdvancedMode, before);
         EXPECT_EQ(spy.visible, before);
+    }
+    host::SetMainWindow(nullptr);
+}
+
+// The README tells a user how advanced mode is switched on, and the chord
+// it names is the one the About box answers to.
+TEST(AboutBox, TheReadmeNamesTheChordThatWorks)
+{
+    const QString readme = QString::fromStdString(testsupport::ReadFileBytes(KESTROM_SOURCE_DIR "/README.md"));
+    const QRegularExpression told(QStringLiteral(R"(Advanced mode[^\n]*\n(?:[^\n]+\n)*?[^\n]*About[^*]*\*\*([^*]+)\*\*)"));
+    const QRegularExpressionMatch m = told.match(readme);
+    ASSERT_TRUE(m.hasMatch()) << "the README does not say how advanced mode is switched on";
+    const QKeySequence chord = QKeySequence::fromString(m.captured(1), QKeySequence::PortableText);
+    ASSERT_EQ(chord.count(), 1) << m.captured(1).toStdString();
+    MenuSpy spy;
+    host::SetMainWindow(&spy);
+    const bool before = settings::Current().AdvancedMode;
+    {
+        TAboutBox box;
+        box.setAttribute(Qt::WA_DeleteOnClose, false);
+        const QKeyCombination k = chord[0];
+        QTest::keyClick(&box, k.key(), k.keyboardModifiers());
+        EXPECT_EQ(settings::Current().AdvancedMode, !before) << m.captured(1).toStdString();
+        EXPECT_EQ(spy.calls, 1);
+        QTest::keyClick(&box, k.key(), k.keyboardModifiers());
+        EXPECT_EQ(settings::Current().AdvancedMode, before);
     }
     host::SetMainWindow(nullptr);
 }

@@ -161,4 +161,44 @@ TEST_F(ProgramFixture, NameInAnyBytesOpensFromTheCommandLine)
     p.waitForFinished(30000);
 }
 
+// Started from a folder that is not the user's (a source checkout), the
+// program works in the documents folder, where the files it names without
+// a folder go; a command line that names a file relative to the folder it
+// was started in keeps that folder, so the name means the file typed.
+TEST_F(ProgramFixture, WorksInTheDocumentsFolderUnlessANameIsRelative)
+{
+    QTemporaryDir checkout;
+    auto doc = childdocs::Doc1();
+    ASSERT_TRUE(DFileVN2::WriteFrom(*doc, checkout.filePath("WELL.VN2").toStdString()));
+    const QString docs = home.filePath("Documents/QUELD");
+    const QString ini = home.filePath("config/QUELD/Kestrom/KESTROM.INI");
+    struct Case {
+        QStringList args;
+        QString folder;
+    };
+    const Case cases[] = {
+        {{"/NS", "/NE"}, docs},
+        {{"/NS", checkout.filePath("WELL.VN2")}, docs},
+        {{"/NS", "WELL.VN2"}, checkout.path()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QFile::remove(ini);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(checkout.path());
+        p.start(Binary("kestrom"), c.args);
+        ASSERT_TRUE(p.waitForStarted(30000));
+        // The first start writes its settings once the window has painted:
+        // the start-up is over by then.
+        EXPECT_TRUE(testsupport::WaitFor([&] { return QFileInfo(ini).size() > 0 || p.state() == QProcess::NotRunning; },
+                                         240000));
+        const QString cwd = QFileInfo(QString("/proc/%1/cwd").arg(p.processId())).symLinkTarget();
+        EXPECT_EQ(p.state(), QProcess::Running) << QString::fromLocal8Bit(p.readAllStandardError()).toStdString();
+        EXPECT_EQ(QDir(cwd).canonicalPath().toStdString(), QDir(c.folder).canonicalPath().toStdString());
+        p.kill();
+        p.waitForFinished(30000);
+    }
+}
+
 }  // namespace

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QWindow>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -23,6 +28,7 @@
 #include "app/GraphSetup.h"
 #include "app/MakeHexData.h"
 #include "devicelink/Settings.h"
+#include "TestSupport.h"
 #include "plotting/Vktgraph.h"
 
 namespace {
@@ -150,6 +156,61 @@ TEST_F(GraphWindow, FileGraphOfFourChannels)
     QApplication::sendEvent(w, &esc);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w.isNull());
+}
+
+// Esc closes the window as before once one of its menus was opened and
+// closed again (by Esc, by one of its items, by a click on the graph),
+// whatever part of the window has the keyboard then: the key goes in
+// through the window, as a person's does. Esc after a menu closed by Esc
+// first leaves the menu bar, as everywhere; a second one closes.
+TEST_F(GraphWindow, EscClosesAfterAMenuWasOpened)
+{
+    auto f = MakeFile(2, 200);
+    owner.file = f.get();
+    enum How { ByEsc, ByItem, ByClickOnTheGraph, PopupByEsc };
+    for (How how : {ByEsc, ByItem, ByClickOnTheGraph, PopupByEsc}) {
+        SCOPED_TRACE(how);
+        QPointer<TRealGraphForm> w = new TRealGraphForm(nullptr, &owner);
+        w->resize(800, 600);
+        w->ViewGraphSensor();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        QWindow* window = w->windowHandle();
+        QMenu* menu = how == PopupByEsc ? w->GraphPopupMenu : w->WindowMenu;
+        if (how == PopupByEsc) {
+            const QPoint at = w->VKTgraph->rect().center();
+            QContextMenuEvent ev(QContextMenuEvent::Mouse, at, w->VKTgraph->mapToGlobal(at));
+            QApplication::sendEvent(w->VKTgraph, &ev);
+        } else {
+            QMenuBar* bar = w->menuBar();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+        }
+        ASSERT_TRUE(testsupport::WaitFor([&] { return menu->isVisible(); }));
+        switch (how) {
+        case ByEsc:
+        case PopupByEsc:
+            QTest::keyClick(window, Qt::Key_Escape);
+            break;
+        case ByItem:
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(1)).center());
+            break;
+        case ByClickOnTheGraph:
+            QTest::mouseClick(window, Qt::LeftButton, {}, w->VKTgraph->mapTo(w, w->VKTgraph->rect().center()));
+            break;
+        }
+        ASSERT_TRUE(testsupport::WaitFor([&] { return !menu->isVisible(); }));
+        QCoreApplication::processEvents();
+        for (int press = 0; press < 2 && w && w->isVisible(); ++press) {
+            QTest::keyClick(window, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(w.isNull() || !w->isVisible()) << "focus on "
+                                                   << (QApplication::focusWidget()
+                                                           ? QApplication::focusWidget()->metaObject()->className()
+                                                           : "nothing");
+        delete w.data();
+    }
 }
 
 TEST_F(GraphWindow, AxesFollowTheNumberOfChannels)

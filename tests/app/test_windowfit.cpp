@@ -1,6 +1,7 @@
-// The Parameters window and the two flow windows on a 1366 x 768 screen,
-// at 100 % and 200 % scale, and with fonts twice their size: each window
-// fits the screen, at 100 % and 200 % without scrolling; every column
+// The Parameters window, the two flow windows and Qt's file dialog on a
+// 1366 x 768 screen, at 100 % and 200 % scale, and with fonts twice their
+// size: each window fits the screen, at 100 % and 200 % without
+// scrolling; every column
 // header fits its section, and every caption of a label, box or button
 // shows whole.
 //
@@ -8,14 +9,20 @@
 // scale are fixed when the application starts): TWindowFit.AtEveryScale
 // runs this program again for each scale, with the screen of that scale,
 // and the checks run there.
+#include "app/Dialogs.h"
 #include "devicelink/ui/Fullcomm.h"
+#include "platform/ui/WindowFit.h"
 #include "recording/DFileVKT.h"
 #include "recording/ui/Flowcalc.h"
 #include "recording/ui/Flowman.h"
+#include "support/ModalHand.h"
 #include "support/WindowChecks.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -92,6 +99,50 @@ TEST(TFlowFormManual, FitsTheScreenWithItsTextsWhole)
     SetFlowHost(nullptr);
 }
 
+// Qt's own file dialog, as the program's save question opens it: on a
+// small screen it is made no larger than the screen's free area, so that
+// "Files of type" and Cancel can be reached.
+TEST(FileDialogs, FitTheScreenWithTheirButtonsInView)
+{
+    SKIP_UNLESS_CHILD();
+    windowfit::KeepWindowsOnScreen();
+    QTemporaryDir dir;
+    TWidgetPrompts prompts;
+    int checked = 0;
+    testsupport::ModalHand hand([&](QWidget* modal) {
+        auto* dlg = qobject_cast<QFileDialog*>(modal);
+        if (!dlg)
+            return false;
+        // The keeper takes its turn once the dialog is shown.
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        const QRect room = dlg->screen()->availableGeometry();
+        EXPECT_LE(dlg->frameGeometry().height(), room.height());
+        EXPECT_TRUE(room.contains(dlg->frameGeometry()))
+            << "the file dialog at " << dlg->frameGeometry().y() << ", " << dlg->frameGeometry().height()
+            << " px tall, on " << room.height() << " px";
+        auto* types = dlg->findChild<QComboBox*>("fileTypeCombo");
+        auto* box = dlg->findChild<QDialogButtonBox*>("buttonBox");
+        EXPECT_NE(types, nullptr);
+        EXPECT_NE(box, nullptr);
+        for (QWidget* w : {static_cast<QWidget*>(types), box ? static_cast<QWidget*>(box->button(QDialogButtonBox::Cancel)) : nullptr}) {
+            if (!w)
+                continue;
+            ++checked;
+            EXPECT_TRUE(w->isVisible());
+            const QRect global(w->mapToGlobal(QPoint(0, 0)), w->size());
+            EXPECT_TRUE(room.contains(global)) << w->objectName().toStdString() << " at " << global.y() << " of "
+                                               << room.height();
+            EXPECT_EQ(w->visibleRegion().boundingRect(), w->rect()) << w->objectName().toStdString();
+        }
+        dlg->reject();
+        return true;
+    });
+    EXPECT_EQ(prompts.SaveFileName("Save As", dir.path(), "WELL.VN2"), QString());
+    EXPECT_TRUE(hand.Done());
+    EXPECT_EQ(checked, 2);
+}
+
 TEST(TWindowFit, AtEveryScale)
 {
     if (!Scale().isEmpty())
@@ -141,11 +192,11 @@ TEST(TWindowFit, AtEveryScale)
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=TFullCommForm.*:TFlowFormCalc.*:TFlowFormManual.*"});
+                    {"--gtest_filter=TFullCommForm.*:TFlowFormCalc.*:TFlowFormManual.*:FileDialogs.*"});
         ASSERT_TRUE(child.waitForFinished(300000));
         const QString out = QString::fromLocal8Bit(child.readAll());
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains("[  PASSED  ] 3 tests")) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 4 tests")) << out.toStdString();
     }
 }

@@ -200,3 +200,35 @@ TEST(CommandLine, NoParametersRunNothing)
 }
 
 }  // namespace
+
+// The program leaves the folder it was started in for the documents folder
+// unless the command line names a file relative to it.
+TEST(CommandLine, RelativeNamesKeepTheStartFolder)
+{
+    struct Case {
+        QStringList args;
+        bool relative;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"/CP:COM30", "/NE"}, false},
+        {{"/NS", "/DF:/home/u/Documents/QUELD/WELL", "/OD:/home/u/Documents/QUELD", "/ON:WELL", "/OT"}, false},
+        {{"/OF:/data/WELL.VN2", "/GS"}, false},
+        {{"/OF:WELL.VN2", "/GS"}, true},
+        {{"/OF:../WELL.VN2"}, true},
+        {{"WELL.VN2"}, true},
+        {{"/data/WELL.VN2"}, false},
+        {{"/DF:WELL"}, true},
+        {{"/SF:status.txt"}, true},
+        {{"/UD:dump.UD"}, true},
+        {{"/OD:out", "/ON:/x/r.TXT"}, true},
+        {{"/OF:/data/W.VN2", "/ON:WELL.TXT", "/OT"}, true},
+        {{"/OF:/data/W.VN2", "/OD:/data", "/ON:WELL.TXT", "/OT"}, false},
+        {{"/OF:/data/W.VN2", "/ON:/data/WELL.TXT", "/OT"}, false},
+    };
+    for (const Case& c : cases) {
+        QStringList ordered = cmdline::CollectFileArguments(QStringList{"kestrom"} + c.args);
+        cmdline::OrderCommandLine(ordered);
+        EXPECT_EQ(cmdline::NamesRelativePath(ordered), c.relative) << c.args.join(' ').toStdString();
+    }
+}

@@ -63,7 +63,7 @@ TEST(Download, EachProtocolYieldsTheRecordedReadings)
         ASSERT_TRUE(QFileInfo::exists(r.docs + "well.VN2"));
         ASSERT_TRUE(QFileInfo::exists(dld));
         EXPECT_FALSE(QFile::permissions(dld) & QFileDevice::WriteOwner);
-        EXPECT_TRUE(QFileInfo::exists(host::Run().ProgramFolder + "well.DLD"));
+        EXPECT_TRUE(QFileInfo::exists(host::Run().ProgramDataFolder + "well.DLD"));
         DFileVN2 vn2;
         ASSERT_TRUE(vn2.ReadFile((r.docs + "well.VN2").toStdString()));
         DFileVKT back;

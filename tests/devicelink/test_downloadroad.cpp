@@ -217,6 +217,32 @@ TEST(ConvertDownload, ShortImageIsAFailedDownload)
     EXPECT_TRUE(r.prompts.proposals.isEmpty());
 }
 
+// Where a download's files land: the data file and its .DLD in the folder
+// chosen, the second read-only .DLD copy in the user's data folder
+// (QUELD/Kestrom under XDG_DATA_HOME), nothing in the program's folder.
+TEST(SaveDownloadAs, TheSecondCopyLandsInTheUsersDataFolder)
+{
+    Rig r;
+    ASSERT_TRUE(r.dev->MakeRecording(30));
+    r.prompts.saveAs = r.docs + "well.VN2";
+    ASSERT_TRUE(r.Download());
+    EXPECT_TRUE(r.m->LastDownloadVerified) << r.prompts.messages.join("\n").toStdString();
+    EXPECT_EQ(Downloads(r.docs), (QStringList{"well.DLD", "well.VN2"}));
+    const QString copies = r.root.filePath("data/QUELD/Kestrom");
+    ASSERT_EQ(Downloads(copies), QStringList{"well.DLD"});
+    EXPECT_EQ(testsupport::ReadFileBytes((copies + "/well.DLD").toStdString()),
+              testsupport::ReadFileBytes((r.docs + "well.DLD").toStdString()));
+    EXPECT_FALSE(QFile::permissions(copies + "/well.DLD") & QFileDevice::WriteOwner);
+    EXPECT_TRUE(QDir(r.root.filePath("prog")).entryList(QDir::Files).isEmpty());
+    // A second download under the same name is numbered by the copy too.
+    QFile::setPermissions(r.docs + "well.DLD", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::remove(r.docs + "well.DLD");
+    QFile::remove(r.docs + "well.VN2");
+    ASSERT_TRUE(r.Download());
+    EXPECT_EQ(Downloads(r.docs), (QStringList{"well_001.DLD", "well_001.VN2"}));
+    EXPECT_EQ(Downloads(copies), (QStringList{"well.DLD", "well_001.DLD"}));
+}
+
 // "DLD only": three downloads under one chosen name leave three files, and
 // three copies in the program folder.
 TEST(SaveDownloadAs, DldOnlyNeverReplacesAnEarlierDownload)
@@ -232,7 +258,7 @@ TEST(SaveDownloadAs, DldOnlyNeverReplacesAnEarlierDownload)
         EXPECT_TRUE(r.m->LastDownloadVerified) << r.prompts.messages.join("\n").toStdString();
     }
     EXPECT_EQ(Downloads(r.docs), (QStringList{"well.DLD", "well_001.DLD", "well_002.DLD"}));
-    EXPECT_EQ(Downloads(host::Run().ProgramFolder), (QStringList{"well.DLD", "well_001.DLD", "well_002.DLD"}));
+    EXPECT_EQ(Downloads(host::Run().ProgramDataFolder), (QStringList{"well.DLD", "well_001.DLD", "well_002.DLD"}));
     host::Run().DLDOnly = false;
 }
 

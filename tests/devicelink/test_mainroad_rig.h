@@ -134,6 +134,7 @@ struct Rig {
     mainroad::DocumentHolder data;
     std::unique_ptr<TVKTModule> m;
     QString docs;
+    QByteArray dataHome;  // XDG_DATA_HOME before the rig
 
     Rig()
     {
@@ -144,6 +145,10 @@ struct Rig {
         host::SetPrompts(&prompts);
         host::SetMainWindow(&main);
         host::SetDataWindow(&data);
+        // The rig's own user data folder: the module maps the program's
+        // folder of the user's into it.
+        dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", root.filePath("data").toLocal8Bit());
         m = std::make_unique<TVKTModule>();
         VKTModule = m.get();
         m->VKTComPort1->SetPortMap(&map);
@@ -191,6 +196,7 @@ struct Rig {
     ~Rig()
     {
         m.reset();
+        qputenv("XDG_DATA_HOME", dataHome);
         VKTModule = nullptr;
         host::SetPrompts(nullptr);
         host::SetMainWindow(nullptr);

@@ -4,6 +4,7 @@
 #include "support/HostStandIns.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -590,4 +591,57 @@ TEST(Settings, DocumentsFolderIsMadeUnderTheUsersDocuments)
     EXPECT_EQ(s.m->GetDocumentsFolder(), docs + "/QUELD");
     EXPECT_TRUE(s.m->SetDocumentsFolder(s.home.path()));
     EXPECT_EQ(s.m->GetDocumentsFolder(), s.home.path());
+}
+
+// Each kind of file in its user's folder, with the user's folders told by
+// HOME alone or by the XDG variables: the settings under the config home,
+// the data files under the documents, and what the program keeps beside
+// itself for the user (the second .DLD copy) under the data home, never
+// in the executable's folder.
+TEST(Settings, EachKindOfFileHasAFolderOfTheUsers)
+{
+    struct Case {
+        const char* name;
+        bool xdg;  // XDG_CONFIG_HOME and XDG_DATA_HOME set
+        const char* settings;
+        const char* data;
+    };
+    const Case cases[] = {
+        {"HOME only", false, ".config/QUELD/Kestrom", ".local/share/QUELD/Kestrom/"},
+        {"XDG folders", true, "cfg/QUELD/Kestrom", "share/QUELD/Kestrom/"},
+    };
+    const char* vars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    QByteArray old[3];
+    for (int i = 0; i < 3; ++i)
+        old[i] = qgetenv(vars[i]);
+    QuietPrompts prompts;
+    host::SetPrompts(&prompts);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        if (c.xdg) {
+            qputenv("XDG_CONFIG_HOME", home.filePath("cfg").toUtf8());
+            qputenv("XDG_DATA_HOME", home.filePath("share").toUtf8());
+        } else {
+            qunsetenv("XDG_CONFIG_HOME");
+            qunsetenv("XDG_DATA_HOME");
+        }
+        TVKTModule m;
+        EXPECT_EQ(m.GetSettingsFolder(), home.filePath(c.settings));
+        EXPECT_EQ(m.SettingsFileName(), home.filePath(c.settings) + "/KESTROM.INI");
+        EXPECT_EQ(m.GetDocumentsFolder(), home.filePath("Documents/QUELD"));
+        EXPECT_EQ(m.Run.ProgramDataFolder, home.filePath(c.data));
+        // The executable's folder stays the program's (the variable maps
+        // are read there), and is not where the user's files go.
+        EXPECT_EQ(m.Run.ProgramFolder, QCoreApplication::applicationDirPath() + "/");
+        EXPECT_NE(QDir(m.Run.ProgramDataFolder), QDir(m.Run.ProgramFolder));
+    }
+    host::SetPrompts(nullptr);
+    for (int i = 0; i < 3; ++i) {
+        if (old[i].isEmpty())
+            qunsetenv(vars[i]);
+        else
+            qputenv(vars[i], old[i]);
+    }
 }

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QPointer>
 #include <QTableView>
@@ -250,7 +251,10 @@ TEST(TLogForm, ExportsAndViews)
     LogRig r;
     TLogForm w;
     QStringList opened;
-    w.OpenExportedFile = [&](const QString& f) { opened << f; };
+    w.OpenExportedFile = [&](const QString& f) {
+        opened << f;
+        return true;
+    };
     w.ExportFolder = r.root.path();
     w.show();
     ASSERT_TRUE(w.LoadLog(r.WriteHex(SampleLog().Image(), "a.hex")));
@@ -266,6 +270,9 @@ TEST(TLogForm, ExportsAndViews)
     ASSERT_TRUE(w.ExportList(TLogForm::Export::Voltage));
     EXPECT_EQ(read("DAILYVLT.TXT"), "");
     EXPECT_EQ(opened.size(), 5);
+    // The status bar says where the file went, folder and all.
+    EXPECT_EQ(w.StatusBar->currentMessage(),
+              "0 lines written to " + QDir::toNativeSeparators(r.root.filePath("DAILYVLT.TXT")));
     w.ExportFolder = r.root.filePath("missing");
     EXPECT_FALSE(w.ExportList(TLogForm::Export::Voltage));
     EXPECT_EQ(opened.size(), 5);
@@ -281,6 +288,18 @@ TEST(TLogForm, ExportsAndViews)
     ASSERT_TRUE(w.ExportList(TLogForm::Export::Temperature));
     EXPECT_TRUE(QFileInfo::exists(QDir(other.path()).filePath("HRLYTEMP.TXT")));
     QDir::setCurrent(cwd);
+
+    // A desktop that has nothing to open the file with: the file is written
+    // all the same, and a message says so and where it is.
+    w.OpenExportedFile = [](const QString&) { return false; };
+    w.ExportFolder = r.root.path();
+    r.prompts.messages.clear();
+    ASSERT_TRUE(w.ExportList(TLogForm::Export::Temperature));
+    EXPECT_EQ(read("HRLYTEMP.TXT"), "03/15/2024 10:02:00  77.00\r\n");
+    ASSERT_EQ(r.prompts.messages.size(), 1);
+    EXPECT_TRUE(r.prompts.Shown(QDir::toNativeSeparators(r.root.filePath("HRLYTEMP.TXT"))
+                                + " was written, but the desktop has no program to open it with"))
+        << r.prompts.messages.join("\n").toStdString();
 
     // The Output double-click opens "Log Display" only for multi-line text.
     w.ShowOutputOf(0);

@@ -39,6 +39,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <set>
 
 namespace {
@@ -75,6 +76,8 @@ struct Walk {
     std::set<QString> seen;  // the windows checked, by class and title
     QString tag;             // the pictures' name prefix
     QStringList opened;
+    // Per window class: how many buttons of its closing row were in view.
+    std::map<QString, int> buttonsInView;
     // Runs before each item with its caption (sets the gauge up for it).
     std::function<void(const QString&)> setUp;
 
@@ -100,6 +103,12 @@ struct Walk {
         std::fflush(stdout);
         windowchecks::CheckNoNames(w, what);
         windowchecks::CheckFits(w, what);
+        // The windows whose contents scroll on a small screen below a row of
+        // buttons keep that row in view.
+        static const std::set<QString> buttonRows{"TStatusForm", "TTerminalForm", "TFlashForm", "TTransferForm"};
+        const QString cls = QString::fromLatin1(w.metaObject()->className());
+        if (buttonRows.count(cls))
+            buttonsInView[cls] += windowchecks::CheckButtonsInView(w, what);
         // For a person to look at: KESTROM_SHOT_DIR gets a picture of each.
         const QString shots = qEnvironmentVariable("KESTROM_SHOT_DIR");
         if (!shots.isEmpty()) {
@@ -248,6 +257,9 @@ TEST(TMainFormWindows, NoNamesAndEveryWindowFits)
         ASSERT_NE(StatusForm, nullptr);
         EXPECT_NE(StatusForm->StatusFile(), nullptr) << "no status was read";
         walk.Check(*StatusForm, "main window Tools > Show Status", QStringLiteral("read"));
+        // Each of them was checked, with its buttons.
+        for (const char* cls : {"TStatusForm", "TTerminalForm", "TFlashForm", "TTransferForm"})
+            EXPECT_GT(walk.buttonsInView[QString::fromLatin1(cls)], 0) << cls;
         for (const QString& m : rig.prompts.messages)
             std::printf("told: %s\n", m.toLocal8Bit().constData());
         for (QWidget* t : QApplication::topLevelWidgets())

@@ -11,7 +11,9 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
@@ -176,6 +178,51 @@ inline void CheckFits(QWidget& window, const QString& what)
         }
     }
     CheckTexts(window, what);
+}
+
+// The row of buttons that closes the window (the row that holds its
+// Close, Exit, Cancel or OK button) is in view whole, without scrolling:
+// when the window's contents must scroll on a small screen, its buttons
+// stay where they can be pressed. Returns how many such buttons it saw.
+inline int CheckButtonsInView(QWidget& window, const QString& what)
+{
+    static const QSet<QString> ending{"Close", "Exit", "Cancel", "OK"};
+    QList<QWidget*> rows;
+    QList<QLayout*> layouts = window.findChildren<QLayout*>();
+    if (window.layout())
+        layouts << window.layout();
+    for (QPushButton* b : window.findChildren<QPushButton*>()) {
+        QString t = b->text();
+        t.remove(u'&');
+        if (!b->isVisibleTo(&window) || !ending.contains(t.trimmed()))
+            continue;
+        rows << b;
+        // Its row: the layout that holds it, and every button in it.
+        for (QLayout* l : layouts) {
+            if (l->indexOf(b) < 0)
+                continue;
+            for (int i = 0; i < l->count(); ++i)
+                if (QWidget* w = l->itemAt(i)->widget(); w && w != b && qobject_cast<QAbstractButton*>(w))
+                    rows << w;
+        }
+    }
+    int seen = 0;
+    const QRect screen = window.screen() ? window.screen()->availableGeometry() : QRect();
+    for (QWidget* w : rows) {
+        if (!w->isVisibleTo(&window))
+            continue;
+        ++seen;
+        const QString name = qobject_cast<QAbstractButton*>(w) ? qobject_cast<QAbstractButton*>(w)->text() : QString();
+        // Not clipped by a scroll area's view (or any other parent).
+        const QRect seen = w->visibleRegion().boundingRect();
+        EXPECT_EQ(seen, w->rect()) << what.toStdString() << ": the button \"" << name.toStdString()
+                                   << "\" is not in view (" << seen.width() << " x " << seen.height() << " of "
+                                   << w->width() << " x " << w->height() << " px seen)";
+        const QRect global(w->mapToGlobal(QPoint(0, 0)), w->size());
+        EXPECT_TRUE(screen.contains(global))
+            << what.toStdString() << ": the button \"" << name.toStdString() << "\" is off the screen";
+    }
+    return seen;
 }
 
 // Whether a shown text is a name from the code rather than words: the name
