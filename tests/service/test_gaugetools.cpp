@@ -42,6 +42,10 @@ struct ToolRig {
     ToolRig()
     {
         tools = gaugesim::InstallServiceTools(r.sim);
+        // A gauge that does not record: the tools' writes go without a
+        // question.
+        r.sim.State().model.recording = false;
+        r.sim.State().model.programmed = false;
         host::SetPrompts(&prompts);
         leasesBefore = r.m->LeaseObjects();
     }
