@@ -44,8 +44,8 @@ struct ToolRig {
         tools = gaugesim::InstallServiceTools(r.sim);
         // A gauge that does not record: the tools' writes go without a
         // question.
-        r.sim.State().model.recording = false;
-        r.sim.State().model.programmed = false;
+        r.sim.SetAnswer("UI26", "08");
+        r.sim.SetAnswer("SS", "00");
         host::SetPrompts(&prompts);
         leasesBefore = r.m->LeaseObjects();
     }
