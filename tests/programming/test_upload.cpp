@@ -485,7 +485,7 @@ TEST(UploadChain, StartReachedDuringAQuestionStopsTheUpload)
         UploadChain c(*r.m);
         EXPECT_EQ(r.Run(c), UploadChain::Result::Refused) << c.Message().toStdString();
         EXPECT_TRUE(prompts.Shown(k.during));
-        EXPECT_TRUE(prompts.Shown("The QUELD has started recording.  Nothing was uploaded"))
+        EXPECT_TRUE(prompts.Shown("The QUELD has started recording.  Nothing was sent to it.  Nothing was uploaded."))
             << prompts.messages.join("\n").toStdString();
         QString other;
         EXPECT_TRUE(OnlyReads(r.Commands(), &other)) << other.toStdString();

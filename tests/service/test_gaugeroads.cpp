@@ -290,9 +290,11 @@ const Road kProgrammeWindow = [](Table& t) {
     t.ui.answer = t.person.agree ? std::optional<host::Answer>(host::Answer::Ok) : std::nullopt;
     t.Program();
     // The window's question names the readings once, in one sentence.
-    for (const QString& m : t.ui.messages)
-        if (m.contains("ERASE"))
+    for (const QString& m : t.ui.messages) {
+        if (m.contains("ERASE")) {
             EXPECT_TRUE(m.startsWith("|The QUELD S/N 1234 holds ") && !m.contains("apparently has data")) << m.toStdString();
+        }
+    }
 };
 const Road kProgram = [](Table& t) {
     recordingactions::RecordingHooks h;

@@ -53,6 +53,10 @@ struct ToolRig {
     ToolRig()
     {
         tools = gaugesim::InstallServiceTools(r.sim);
+        // A gauge that does not record: the tools' writes go without a
+        // question.
+        r.sim.SetAnswer("UI26", "08");
+        r.sim.SetAnswer("SS", "00");
         host::SetPrompts(&prompts);
         leasesBefore = r.m->LeaseObjects();
     }

@@ -113,6 +113,7 @@ TEST(TTerminalForm, ClearAndRestartRefusesAnotherGauge)
     VKTModule->LastDownloadTime = 46000.5;
     VKTModule->LastDownloadSerial = "1234";
     t.r.m->LastDownloadSteadyMs = t.clock.steady - 30'000;
+    t.r.m->Readings.Saved("1234", 20);  // its readings saved and read back
     t.term->ChangeGauge("9876");
     // The item focuses the terminal before its dialog.
     for (QPushButton* b : t.w->findChildren<QPushButton*>())
@@ -157,6 +158,7 @@ TEST(TTerminalForm, ClosingDuringADeviceActionWaitsForItsEnd)
         VKTModule->LastDownloadTime = 46000.5;
         VKTModule->LastDownloadSerial = "1234";
         t.r.m->LastDownloadSteadyMs = t.clock.steady - 30'000;
+        t.r.m->Readings.Saved("1234", 40);  // its readings saved and read back
         t.r.prompts.askAnswer = host::Answer::Yes;
         t.r.prompts.saveAs = t.r.docs + "OR.TXT";
         QString lastBarText;

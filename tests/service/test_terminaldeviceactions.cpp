@@ -270,7 +270,12 @@ TEST(TerminalDeviceActions, RSUH0000AsksFirstAndLiftsTheGuard)
 
     t.r.prompts.askAnswer = host::Answer::Yes;
     EXPECT_TRUE(a.PerformRSUH0000());
-    EXPECT_EQ(t.r.Commands(), (QStringList{"RS", "UH0000-0000"}));
+    // The status read again right before the stop, then the two commands.
+    const QStringList cmds = t.r.Commands();
+    const qsizetype rs = cmds.indexOf("RS");
+    ASSERT_GT(rs, 0) << cmds.join(' ').toStdString();
+    EXPECT_TRUE(cmds.mid(0, rs).contains("UI25")) << cmds.join(' ').toStdString();
+    EXPECT_EQ(cmds.mid(rs), (QStringList{"RS", "UH0000-0000"}));
     EXPECT_FALSE(t.term->GuardHolds());
     // The guard is lifted: IN/CE/IN now goes through.
     EXPECT_TRUE(a.PerformINCEIN());
