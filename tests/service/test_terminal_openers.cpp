@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QPointer>
+#include <QPushButton>
 
 TEST(TerminalOpeners, MenuItemAndFlashListOpenOneTerminal)
 {
