@@ -247,6 +247,9 @@ TEST_F(HexFrameFixture, InsertBytesFieldsAsTyped)
         if (!d)
             return false;
         ran = true;
+        // Keys go to the active window's focus: wait until the dialog is it.
+        d->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(d));
         QLineEdit* fields[3] = {d->SimpleFieldStart, d->SimpleFieldEnd, d->SimpleFieldCount};
         fields[0]->setText("1F");
         fields[1]->setText("2A0");
