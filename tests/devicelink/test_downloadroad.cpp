@@ -102,27 +102,13 @@ TEST(ConvertDownload, RecordingsEndingInSubBytesKeepEveryReading)
 // nothing is asked again and the damage fails the download.
 TEST(ConvertDownload, ReRequestRepairsADamagedAsciiLineOnlyOnTheScadaLink)
 {
-    struct Case {
-        const char* name;
-        vktCOMTYPE link;
-        int allowScada;
-        bool asksAgain;
-    };
-    const Case cases[] = {
-        {"SCADA link, SCADA allowed", vktSCADA, 1, true},
-        {"SCADA link, SCADA not allowed", vktSCADA, 0, false},
-        {"RS-232, SCADA allowed", vktRS232, 1, false},
-        {"RS-232, SCADA not allowed", vktRS232, 0, false},
-    };
-    for (const Case& c : cases) {
+    for (const roadrig::ScadaCase& c : roadrig::kScadaCases) {
         for (gaugesim::TransferFaults f : {gaugesim::TransferFaults{.flipAtBlock = 3}, gaugesim::TransferFaults{.dropAtBlock = 5}}) {
             SCOPED_TRACE(std::string(c.name) + (f.flipAtBlock ? ", flipped line" : ", dropped line"));
             Rig r;
             ASSERT_TRUE(r.dev->MakeRecording(300));
             settings::Current().TransferOption = 1;
-            settings::Current().AllowSCADA = c.allowScada;
-            r.m->SCADAPort = roadrig::kGaugePort;
-            r.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(c.link);
+            roadrig::PutGaugeOnLink(*r.m, c);
             r.m->ApdProtocol->SetAsciiEOFTimeout(18);
             r.dev->SetTransferFaults(f);
             r.prompts.saveAs = r.docs + "repaired.VN2";

@@ -222,4 +222,47 @@ struct Rig {
     }
 };
 
+// The links what arrived damaged depends on: only the SCADA link with
+// SCADA use allowed asks the gauge again.
+struct ScadaCase {
+    const char* name;
+    vktCOMTYPE link;
+    int allowScada;
+    bool asksAgain;
+};
+inline constexpr ScadaCase kScadaCases[] = {
+    {"SCADA link, SCADA allowed", vktSCADA, 1, true},
+    {"SCADA link, SCADA not allowed", vktSCADA, 0, false},
+    {"RS-232, SCADA allowed", vktRS232, 1, false},
+    {"RS-232, SCADA not allowed", vktRS232, 0, false},
+};
+
+// Makes the gauge's port the SCADA port, on the case's link and setting.
+inline void PutGaugeOnLink(TVKTModule& m, const ScadaCase& c)
+{
+    m.SCADAPort = kGaugePort;
+    m.VKTComPort1->PortData(kGaugePort)->SetCOMType(c.link);
+    settings::Current().AllowSCADA = c.allowScada;
+}
+
+// The first line the gauge sends that starts with record is lost on the
+// way, with its line end; dropped tells when it was.
+inline void LoseFirstLine(gaugesim::GaugeSim& sim, const QByteArray& record, bool& dropped)
+{
+    sim.AddOutputFilter([&dropped, record](QByteArray& bytes) {
+        if (dropped)
+            return;
+        qsizetype at = bytes.startsWith(record) ? 0 : bytes.indexOf("\n" + record);
+        if (at < 0)
+            return;
+        if (at > 0)
+            ++at;
+        const qsizetype end = bytes.indexOf("\r\n", at);
+        if (end < 0)
+            return;
+        dropped = true;
+        bytes.remove(at, end + 2 - at);
+    });
+}
+
 }  // namespace roadrig

@@ -205,18 +205,7 @@ TEST(Status, ReadingCountIsBounded)
 // give the head.
 TEST(Status, PageWithAHoleIsAskedAgainOnlyOnTheScadaLink)
 {
-    struct Case {
-        const char* name;
-        vktCOMTYPE link;
-        int allowScada;
-        bool asksAgain;
-    };
-    const Case cases[] = {
-        {"SCADA link, SCADA allowed", vktSCADA, 1, true},
-        {"SCADA link, SCADA not allowed", vktSCADA, 0, false},
-        {"RS-232, SCADA allowed", vktRS232, 1, false},
-    };
-    for (const Case& c : cases) {
+    for (const roadrig::ScadaCase& c : roadrig::kScadaCases) {
         SCOPED_TRACE(c.name);
         Rig r;
         ASSERT_TRUE(r.dev->MakeRecording(40));
@@ -224,9 +213,7 @@ TEST(Status, PageWithAHoleIsAskedAgainOnlyOnTheScadaLink)
         auto whole = Query(r);
         ASSERT_TRUE(whole && host::Run().LastStatusFromPage);
 
-        r.m->SCADAPort = roadrig::kGaugePort;
-        r.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(c.link);
-        settings::Current().AllowSCADA = c.allowScada;
+        roadrig::PutGaugeOnLink(*r.m, c);
         // The next page loses its fourth record (bytes 0x30 to 0x3F).
         int pages = 0;
         gaugesim::GaugeDevice* dev = r.dev;

@@ -122,33 +122,14 @@ TEST(CoefficientLink, ReadFollowsTheRevLevel)
 // to them; elsewhere nothing is asked again and the short block is refused.
 TEST(CoefficientLink, ReplyWithAHoleIsReadAgainOnlyOnTheScadaLink)
 {
-    struct Case {
-        const char* name;
-        vktCOMTYPE link;
-        int allowScada;
-        bool asksAgain;
-    };
-    const Case cases[] = {
-        {"SCADA link, SCADA allowed", vktSCADA, 1, true},
-        {"SCADA link, SCADA not allowed", vktSCADA, 0, false},
-        {"RS-232, SCADA allowed", vktRS232, 1, false},
-    };
-    for (const Case& k : cases) {
+    for (const roadrig::ScadaCase& k : roadrig::kScadaCases) {
         SCOPED_TRACE(k.name);
         CoeffRig r;
         r.SetRev('H');
-        r.m->SCADAPort = roadrig::kGaugePort;
-        r.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(k.link);
-        settings::Current().AllowSCADA = k.allowScada;
+        roadrig::PutGaugeOnLink(*r.m, k);
         // The first reply loses its record of block bytes 0x30 to 0x3F.
         bool dropped = false;
-        r.sim.AddOutputFilter([&dropped](QByteArray& bytes) {
-            const qsizetype at = bytes.indexOf("\r\n:10003000");
-            if (dropped || at < 0)
-                return;
-            dropped = true;
-            bytes.remove(at + 2, bytes.indexOf("\r\n", at + 2) - at);
-        });
+        roadrig::LoseFirstLine(r.sim, ":10003000", dropped);
         HexArray image(256);
         image.Fill(0x3C);
         CoefficientLink link(*r.m);

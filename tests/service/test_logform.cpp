@@ -396,33 +396,15 @@ TEST(TLogForm, OpenCommandLogKeepsOneWindow)
 // nothing is asked again.
 TEST(TLogForm, UploadWithAHoleIsAskedAgainOnlyOnTheScadaLink)
 {
-    struct Case {
-        const char* name;
-        vktCOMTYPE link;
-        int allowScada;
-        bool asksAgain;
-    };
-    const Case cases[] = {
-        {"SCADA link, SCADA allowed", vktSCADA, 1, true},
-        {"RS-232, SCADA allowed", vktRS232, 1, false},
-    };
-    for (const Case& c : cases) {
+    for (const roadrig::ScadaCase& c : {roadrig::kScadaCases[0], roadrig::kScadaCases[2]}) {
         SCOPED_TRACE(c.name);
         LogRig r;
         const LogRecordBuilder b = SampleLog();
         r.svc->SetLog(b.Image());
-        r.m->SCADAPort = roadrig::kGaugePort;
-        r.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(c.link);
-        settings::Current().AllowSCADA = c.allowScada;
+        roadrig::PutGaugeOnLink(*r.m, c);
         // The first upload loses its record of log bytes 0x20 to 0x2F.
         bool dropped = false;
-        r.sim.AddOutputFilter([&dropped](QByteArray& bytes) {
-            const qsizetype at = bytes.indexOf(":10002000");
-            if (dropped || at < 0)
-                return;
-            dropped = true;
-            bytes.remove(at, bytes.indexOf("\r\n", at) + 2 - at);
-        });
+        roadrig::LoseFirstLine(r.sim, ":10002000", dropped);
         TLogForm w;
         w.show();
         w.UploadItemClick();
