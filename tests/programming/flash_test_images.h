@@ -11,7 +11,7 @@
 
 namespace flashtest {
 
-struct ImageSpec {
+struct ImageFacts {
     bool large = true;        // 56 KB (checksum at 0xDFFC) or 32 KB (0x7EFC)
     int osMajor = 11;
     bool goodChecksum = true;
@@ -20,7 +20,7 @@ struct ImageSpec {
     bool largeChecksumBytes = false;  // 56 KB checksum bytes on a 32 KB image
 };
 
-inline void FillImage(XModemArray& im, const ImageSpec& s)
+inline void FillImage(XModemArray& im, const ImageFacts& s)
 {
     im.Fill(0xFF);
     im.SetAddressMask(0xFFFF);
@@ -52,7 +52,7 @@ inline void FillImage(XModemArray& im, const ImageSpec& s)
 }
 
 // Writes the image as an Intel HEX file; returns its name.
-inline std::string WriteCodeFile(const std::string& path, const ImageSpec& s)
+inline std::string WriteCodeFile(const std::string& path, const ImageFacts& s)
 {
     XModemArray im(0x10000);
     FillImage(im, s);

@@ -45,7 +45,7 @@ struct ChainRig : roadrig::Rig {
     }
     // A board of the 32 KB family ("JH"), which 32 KB images are for.
     void Board32() { gauge->SetLayout(gaugesim::CodeLayout::Code32); }
-    bool Load(const flashtest::ImageSpec& s)
+    bool Load(const flashtest::ImageFacts& s)
     {
         const std::string f = root.filePath("code.hex").toStdString();
         flashtest::WriteCodeFile(f, s);

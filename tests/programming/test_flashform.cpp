@@ -69,7 +69,7 @@ struct FormRig : roadrig::Rig {
         delete FlashForm;
         delete ProgressListForm;
     }
-    QString File(const flashtest::ImageSpec& s, const char* name = "code.hex")
+    QString File(const flashtest::ImageFacts& s, const char* name = "code.hex")
     {
         const QString f = root.filePath(name);
         flashtest::WriteCodeFile(f.toStdString(), s);
@@ -174,7 +174,7 @@ TEST(TFlashForm, StatusLineSaysWhyProgramFlashIsOff)
     EXPECT_TRUE(q.form->ButtonUpdateOS->isEnabled());
     EXPECT_FALSE(status().startsWith("Program Flash is off")) << status().toStdString();
     struct Case {
-        flashtest::ImageSpec image;
+        flashtest::ImageFacts image;
         const char* why;
     };
     const Case cases[] = {

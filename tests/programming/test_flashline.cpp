@@ -42,7 +42,7 @@ struct LineRig : roadrig::Rig {
         chain.Timing.beforePageTicks = 3;
         chain.Timing.beforeCheckTicks = 2;
     }
-    bool Load(const flashtest::ImageSpec& s)
+    bool Load(const flashtest::ImageFacts& s)
     {
         const std::string f = root.filePath("code.hex").toStdString();
         flashtest::WriteCodeFile(f, s);

@@ -113,22 +113,22 @@ void GaugeFlash::InstallRunningCode()
 {
     const GaugeModel fallback;
     const GaugeModel& m = dev_ ? dev_->Model() : fallback;
-    CodeImageSpec spec;
-    spec.major = m.major;
-    spec.minor = m.minor;
-    spec.date = m.firmwareDate.toStdString();
-    spec.revLetter = m.revLetter ? m.revLetter : 'H';
-    spec.serial = sim_.SerialNumber().toStdString();
-    spec.xdcrSerial = XdcrSerial.toStdString();
-    spec.config = Code[0xDDFF];
-    spec.rtd = Code[0xDDFD];
+    CodeImageFacts facts;
+    facts.major = m.major;
+    facts.minor = m.minor;
+    facts.date = m.firmwareDate.toStdString();
+    facts.revLetter = m.revLetter ? m.revLetter : 'H';
+    facts.serial = sim_.SerialNumber().toStdString();
+    facts.xdcrSerial = XdcrSerial.toStdString();
+    facts.config = Code[0xDDFF];
+    facts.rtd = Code[0xDDFD];
     const bool erased = std::all_of(XdcrBlock.begin(), XdcrBlock.end(), [](uint8_t b) { return b == 0xFF; });
     if (!erased)
-        spec.coefficients = XdcrBlock;
-    spec.large = true;
-    Code = CodeImageBuilder::Build(spec);
-    spec.large = false;
-    SetRunningCode32(CodeImageBuilder::Build(spec));
+        facts.coefficients = XdcrBlock;
+    facts.large = true;
+    Code = CodeImageBuilder::Build(facts);
+    facts.large = false;
+    SetRunningCode32(CodeImageBuilder::Build(facts));
 }
 
 // Owned by the simulator, which drops its filters with it.

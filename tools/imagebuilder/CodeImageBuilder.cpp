@@ -107,7 +107,7 @@ bool CodeImageBuilder::Valid(const std::vector<uint8_t>& image, bool large)
     return image.size() >= ImageSize && image[0] == 0x02 && Checksum(image, large) == StoredChecksum(image, large);
 }
 
-std::vector<uint8_t> CodeImageBuilder::Build(const CodeImageSpec& s)
+std::vector<uint8_t> CodeImageBuilder::Build(const CodeImageFacts& s)
 {
     std::vector<uint8_t> im(ImageSize, 0xFF);
     // The firmware fills most of its layout; the rest stays erased.

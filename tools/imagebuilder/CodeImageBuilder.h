@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-struct CodeImageSpec {
+struct CodeImageFacts {
     bool large = true;        // 56 KB layout (0x0000-0xDFFF), else 32 KB (0x0000-0x7FFF)
     int major = 11;           // firmware version: " OSV" major ".00." minor
     int minor = 20;
@@ -38,8 +38,8 @@ class CodeImageBuilder {
 public:
     static constexpr uint32_t ImageSize = 0x10000;
 
-    // The 64 KB image of the spec.
-    static std::vector<uint8_t> Build(const CodeImageSpec& spec);
+    // The 64 KB image these facts describe.
+    static std::vector<uint8_t> Build(const CodeImageFacts& facts);
 
     // Sum of 0x0000-0x007F and 0x01A9 up to the checksum bytes (24 bits).
     static uint32_t Checksum(const std::vector<uint8_t>& image, bool large);
