@@ -29,8 +29,10 @@ TInsertForm::TInsertForm(QWidget* owner) : QDialog(owner)
     SimpleFieldEnd = new QLineEdit(this);
     SimpleFieldCount = new QLineEdit(this);
     int row = 0;
-    for (auto [label, field] : {std::pair{LabelStart, SimpleFieldStart}, std::pair{LabelEnd, SimpleFieldEnd},
-                                std::pair{LabelCount, SimpleFieldCount}}) {
+    for (auto pair : {std::pair{LabelStart, SimpleFieldStart}, std::pair{LabelEnd, SimpleFieldEnd},
+                      std::pair{LabelCount, SimpleFieldCount}}) {
+        QLabel* label = pair.first;
+        QLineEdit* field = pair.second;
         field->setMaxLength(11);
         widgets::CaretToEndOnEntry(field);
         // A right click in a field opens the form's popup.

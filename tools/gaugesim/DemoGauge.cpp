@@ -91,8 +91,11 @@ void MakeDemoGauge(GaugeSim& sim, const QDateTime& nowIn)
             {jobStart + 33 * 3600 + 3 * 60 + 11, 0x13},
             {retrieved - 20, 0x73},                        // a framing error as the line was plugged in
         };
-        for (const auto& [at, code] : anomalies)
+        for (const auto& anomaly : anomalies) {
+            const auto at = anomaly.first;
+            const auto code = anomaly.second;
             events.push_back({at, [log, at, code] { log->LogEvent(ClockOf(at), code); }});
+        }
         std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
         for (const Event& e : events)
             e.write();
