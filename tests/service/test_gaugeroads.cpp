@@ -9,7 +9,11 @@
 #include "devicelink/GaugeGate.h"
 #include "devicelink/test_mainroad_rig.h"
 #include "programming/CoefficientLink.h"
+#include "programming/FlashChain.h"
+#include "programming/ProgressSteps.h"
+#include "programming/UploadChain.h"
 #include "programming/ProgramSequence.h"
+#include "programming/flash_test_images.h"
 #include "programming/program_rig.h"
 #include "recording/HexArray.h"
 #include "service/Adtest.h"
@@ -94,6 +98,7 @@ struct Snapshot {
     qsizetype clockWrites, adCommands;
     int eepromClears;
     std::vector<uint8_t> transducer;
+    std::vector<uint8_t> code, code32, eeprom, xram, flash32;
     QList<QByteArray> sequence;
     explicit Snapshot(Table& t)
         : memory(t.dev->Memory()),
@@ -110,6 +115,11 @@ struct Snapshot {
           adCommands(t.tools->AdCommands().size()),
           eepromClears(t.tools->ClearEepromCount()),
           transducer(t.coeff->Transducer().begin(), t.coeff->Transducer().end()),
+          code(t.flash->Code),
+          code32(t.flash->Code44),
+          eeprom(t.flash->Eeprom),
+          xram(t.flash->Xram),
+          flash32(t.flash->Flash32),
           sequence(t.sim.State().sequence)
     {
     }
@@ -117,12 +127,13 @@ struct Snapshot {
 };
 
 // The commands that change a gauge (its readings, set-up, programme,
-// recording, clock, converter or coefficients).
+// recording, clock, converter, coefficients or code). A compare ("CM24")
+// reads only.
 bool Changing(const QString& c)
 {
     static const QStringList exact = {"IN", "CE", "CR", "RS", "SR", "ZC", "FC", "FD", "LN", "XXR", "EI", "LF"};
     static const QStringList starts = {"UH0:8000", "UH0000-0000", "WD", "CK", "AD", "SR", "SD", "ST", "EV", "SI",
-                                       "DH", "DP24", "CM24", "XC", "DI"};
+                                       "DH", "DP24", "XC", "DI"};
     if (exact.contains(c))
         return true;
     for (const QString& s : starts)
@@ -311,12 +322,66 @@ const Road kProgram = [](Table& t) {
     recordingactions::ButtonProgramClick(*t.m, h);
 };
 
+// A flash of a valid 56 KB image. The gauge takes bytes as fast as they
+// come and its battery needs no question.
+const Road kFlashPrepare = [](Table& t) {
+    t.flash->Ms5Value = 3.0;
+    t.m->VKTComPort1->Port().SetLineRate(0);
+};
+// A programmed gauge with saved readings gets no readings question: the
+// start comes while the battery question is open.
+const Road kFlashLowBattery = [](Table& t) {
+    kFlashPrepare(t);
+    t.flash->Ms5Value = 2.6;
+};
+const Road kFlash = [](Table& t) {
+    flash::FlashImage image;
+    const std::string f = t.root.filePath("code.hex").toStdString();
+    flashtest::WriteCodeFile(f, {});
+    ASSERT_EQ(image.LoadCodeFile(f), flash::FlashImage::Load::Code);
+    flash::ProgressSteps steps;
+    flash::FlashChain chain(*t.m, steps);
+    chain.Timing.beforePageTicks = 3;
+    chain.Timing.beforeCheckTicks = 2;
+    if (chain.Start(image, {}) == flash::FlashChain::Result::Running) {
+        EXPECT_TRUE(testsupport::WaitFor([&] { return !chain.Running(); }, 400000));
+    }
+    if (t.person.agree && chain.Outcome() != flash::FlashChain::Result::Succeeded)
+        t.person.messages << "flash: " + chain.FailedStep() + " " + chain.RefusalText();
+};
+// The upload to a QUELD JH running valid 32 KB code, staged as a flash
+// leaves it before its copy.
+const Road kUploadPrepare = [](Table& t) {
+    t.flash->SetLayout(gaugesim::CodeLayout::Code32);
+    t.m->VKTComPort1->Port().SetLineRate(0);
+    XModemArray im(0x10000);
+    flashtest::FillImage(im, {.large = false, .osMajor = 7});
+    const std::vector<uint8_t> running(im.Buffer.begin(), im.Buffer.begin() + 0x8000);
+    t.flash->SetRunningCode32(running);
+    for (size_t i = 0; i < running.size(); ++i)
+        t.flash->Eeprom[i] = static_cast<uint8_t>(~running[i]);
+};
+const Road kUpload = [](Table& t) {
+    HexArray rtc(256);
+    for (int i = 0; i < 128; ++i)
+        rtc.WriteByte(i, static_cast<uint8_t>(0x30 + i));
+    rtc.HasData = true;
+    flash::UploadChain c(*t.m);
+    c.BeforeFileTicks = 3;
+    if (c.Start(rtc) == flash::UploadChain::Result::Running) {
+        EXPECT_TRUE(testsupport::WaitFor([&] { return !c.Running(); }, 120000));
+    }
+    if (t.person.agree && c.Outcome() != flash::UploadChain::Result::Succeeded)
+        t.person.messages << "upload: " + c.Message();
+};
+
 struct Row {
     const char* road;
     Road run;
     State state;
     bool yesChanges;  // Yes (where asked) makes the change
     const char* yesSays;  // what the person was told before that change
+    Road prepare = nullptr;  // the gauge the road is for, before the state
 };
 
 }  // namespace
@@ -368,11 +433,27 @@ TEST(GaugeGate, EveryRoadInEveryStateThatApplies)
         {"Programme window", kProgrammeWindow, S::RecordedSinceSave, true, nullptr},
         {"Programme window", kProgrammeWindow, S::SaveCancelled, true, nullptr},
         {"Programme window", kProgrammeWindow, S::RevDWithReadings, true, nullptr},
+        // Flash programming: asks for the readings; OK erases them.
+        {"Flash", kFlash, S::RecordedSinceSave, true, "holds 45 readings", kFlashPrepare},
+        {"Flash", kFlash, S::SaveCancelled, true, "holds 40 readings", kFlashPrepare},
+        {"Flash", kFlash, S::SaveFailed, true, "holds 40 readings", kFlashPrepare},
+        {"Flash", kFlash, S::RevDWithReadings, true, "holds 40 readings", kFlashPrepare},
+        {"Flash", kFlash, S::StartWhileAsked, false, nullptr, kFlashLowBattery},
+        {"Flash", kFlash, S::Recording, false, nullptr, kFlashPrepare},
+        // The upload to the gauge's memory (a rev D gauge's board takes
+        // other memory commands: refused before anything is sent).
+        {"Upload", kUpload, S::RecordedSinceSave, true, "holds 45 readings", kUploadPrepare},
+        {"Upload", kUpload, S::SaveCancelled, true, "holds 40 readings", kUploadPrepare},
+        {"Upload", kUpload, S::SaveFailed, true, "holds 40 readings", kUploadPrepare},
+        {"Upload", kUpload, S::StartWhileAsked, false, nullptr, kUploadPrepare},
+        {"Upload", kUpload, S::Recording, false, nullptr, kUploadPrepare},
     };
     for (const Row& row : rows) {
         for (const bool agree : {false, true}) {
             SCOPED_TRACE(std::string(row.road) + ", " + Name(row.state) + (agree ? ", Yes" : ", default"));
             Table t;
+            if (row.prepare)
+                row.prepare(t);
             Arrange(t, row.state);
             if (HasFatalFailure())
                 return;
@@ -390,6 +471,9 @@ TEST(GaugeGate, EveryRoadInEveryStateThatApplies)
                 };
             }
             row.run(t);
+            if (row.state == S::StartWhileAsked) {
+                EXPECT_TRUE(started.has_value()) << "the road asked nothing, so the start never came";
+            }
             const Snapshot& reference = started ? *started : before;
             const QStringList changing = ChangingCommands(t);
             if (!agree || !row.yesChanges) {
