@@ -555,3 +555,42 @@ TEST(GaugeGate, ORAndRestartOnlyOverTheListedReadings)
         EXPECT_FALSE(t.m->VKTComPort1->GateOpen());
     }
 }
+
+// Clear EEPROM lists the log again (LN) only over a clear the gauge
+// confirmed: a CE answered ERROR (the retry too) or not at all sends
+// nothing after it and says so; a CE whose retry is answered OK lists.
+TEST(GaugeGate, ClearEepromListsOnlyAfterAConfirmedClear)
+{
+    struct Case {
+        const char* name;
+        gaugesim::FaultKind kind;
+        int count;
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {"CE answered ERROR twice", gaugesim::FaultKind::Error, 2, false},
+        {"CE not answered", gaugesim::FaultKind::Silence, 2, false},
+        {"CE answered ERROR, its retry OK", gaugesim::FaultKind::Error, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Table t;
+        Stopped(t, 40, false);
+        t.Saved(40);
+        t.m->VKTComPort1->SetStatusGood(false);
+        t.person.agree = true;
+        t.sim.AddFault("CE", c.kind, c.count);
+        t.sim.ClearTranscript();
+        kClearEeprom(t);
+        const QStringList sent = t.Commands();
+        const qsizetype ce = sent.lastIndexOf("CE");
+        ASSERT_GE(ce, 0) << sent.join(' ').toStdString();
+        EXPECT_EQ(sent.mid(ce + 1).contains("LN"), c.confirmed) << sent.join(' ').toStdString();
+        if (!c.confirmed) {
+            EXPECT_EQ(sent.mid(ce + 1), QStringList()) << sent.join(' ').toStdString();
+            EXPECT_TRUE(t.person.Shown("The QUELD did not confirm the clear (CE).")) << t.person.messages.join('\n').toStdString();
+        }
+        EXPECT_FALSE(t.m->VKTComPort1->GateOpen());
+        EXPECT_FALSE(t.m->DeviceJob.Busy());
+    }
+}
