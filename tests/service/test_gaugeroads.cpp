@@ -160,6 +160,7 @@ enum class State {
     RevDWithReadings,   // a gauge without a download mark, readings held
     StartWhileAsked,    // a programmed start reached while the question is open
     Recording,          // the gauge records
+    RecordedWhileAsked, // readings recorded while the road's own question is open
 };
 
 const char* Name(State s)
@@ -171,6 +172,7 @@ const char* Name(State s)
     case State::RevDWithReadings: return "rev D with readings";
     case State::StartWhileAsked: return "start reached while asked";
     case State::Recording: return "recording";
+    case State::RecordedWhileAsked: return "recorded while asked";
     }
     return "?";
 }
@@ -222,6 +224,13 @@ void Arrange(Table& t, State s)
             t.dev->Model().programmed = false;
             t.dev->Model().recording = true;
             EXPECT_TRUE(t.dev->MakeRecording(41));
+            t.dev->Model().needsDownload = true;
+        };
+        break;
+    case State::RecordedWhileAsked:
+        Stopped(t, 40, true);
+        t.person.whileOpen = [&t] {
+            EXPECT_TRUE(t.dev->MakeRecording(45));
             t.dev->Model().needsDownload = true;
         };
         break;
@@ -306,6 +315,34 @@ const Road kProgrammeWindow = [](Table& t) {
             EXPECT_TRUE(m.startsWith("|The QUELD S/N 1234 holds ") && !m.contains("apparently has data")) << m.toStdString();
         }
     }
+};
+// The programme window asks through its own answers: the gauge may change
+// while its first question is open.
+struct AskingUi : programrig::Ui {
+    std::function<void()> atFirst;
+    int asked = 0;
+    host::Answer Ask(const QString& text, const QString& caption, host::Buttons b, host::Answer def) override
+    {
+        if (++asked == 1 && atFirst)
+            atFirst();
+        return programrig::Ui::Ask(text, caption, b, def);
+    }
+};
+const Road kProgrammeWindowAsked = [](Table& t) {
+    AskingUi ui;
+    ui.setup = t.ui.setup;
+    ui.answer = t.person.agree ? std::optional<host::Answer>(host::Answer::Ok) : std::nullopt;
+    ui.atFirst = t.person.whileOpen;
+    {
+        PortLease lease(*t.m);
+        EXPECT_TRUE(lease.Held());
+        EXPECT_TRUE(mainroad::FindQUELD(*t.m));
+        programming::ModuleProgramLink link(*t.m);
+        programming::RunProgram(link, ui);
+    }
+    t.person.messages << ui.messages;
+    for (const host::Answer d : ui.defaults)
+        t.person.askDefaults << d;
 };
 const Road kProgram = [](Table& t) {
     recordingactions::RecordingHooks h;
@@ -433,6 +470,8 @@ TEST(GaugeGate, EveryRoadInEveryStateThatApplies)
         {"Programme window", kProgrammeWindow, S::RecordedSinceSave, true, nullptr},
         {"Programme window", kProgrammeWindow, S::SaveCancelled, true, nullptr},
         {"Programme window", kProgrammeWindow, S::RevDWithReadings, true, nullptr},
+        // (readings that came while it asked stop it: OK was for fewer)
+        {"Programme window", kProgrammeWindowAsked, S::RecordedWhileAsked, false, nullptr},
         // Flash programming: asks for the readings; OK erases them.
         {"Flash", kFlash, S::RecordedSinceSave, true, "holds 45 readings", kFlashPrepare},
         {"Flash", kFlash, S::SaveCancelled, true, "holds 40 readings", kFlashPrepare},
@@ -471,7 +510,7 @@ TEST(GaugeGate, EveryRoadInEveryStateThatApplies)
                 };
             }
             row.run(t);
-            if (row.state == S::StartWhileAsked) {
+            if (row.state == S::StartWhileAsked || row.state == S::RecordedWhileAsked) {
                 EXPECT_TRUE(started.has_value()) << "the road asked nothing, so the start never came";
             }
             const Snapshot& reference = started ? *started : before;
