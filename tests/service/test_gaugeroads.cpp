@@ -9,7 +9,11 @@
 #include "devicelink/GaugeGate.h"
 #include "devicelink/test_mainroad_rig.h"
 #include "programming/CoefficientLink.h"
+#include "programming/FlashChain.h"
+#include "programming/ProgressSteps.h"
+#include "programming/UploadChain.h"
 #include "programming/ProgramSequence.h"
+#include "programming/flash_test_images.h"
 #include "programming/program_rig.h"
 #include "recording/HexArray.h"
 #include "service/Adtest.h"
@@ -94,6 +98,7 @@ struct Snapshot {
     qsizetype clockWrites, adCommands;
     int eepromClears;
     std::vector<uint8_t> transducer;
+    std::vector<uint8_t> code, code32, eeprom, xram, flash32;
     QList<QByteArray> sequence;
     explicit Snapshot(Table& t)
         : memory(t.dev->Memory()),
@@ -110,6 +115,11 @@ struct Snapshot {
           adCommands(t.tools->AdCommands().size()),
           eepromClears(t.tools->ClearEepromCount()),
           transducer(t.coeff->Transducer().begin(), t.coeff->Transducer().end()),
+          code(t.flash->Code),
+          code32(t.flash->Code44),
+          eeprom(t.flash->Eeprom),
+          xram(t.flash->Xram),
+          flash32(t.flash->Flash32),
           sequence(t.sim.State().sequence)
     {
     }
@@ -117,12 +127,13 @@ struct Snapshot {
 };
 
 // The commands that change a gauge (its readings, set-up, programme,
-// recording, clock, converter or coefficients).
+// recording, clock, converter, coefficients or code). A compare ("CM24")
+// reads only.
 bool Changing(const QString& c)
 {
     static const QStringList exact = {"IN", "CE", "CR", "RS", "SR", "ZC", "FC", "FD", "LN", "XXR", "EI", "LF"};
     static const QStringList starts = {"UH0:8000", "UH0000-0000", "WD", "CK", "AD", "SR", "SD", "ST", "EV", "SI",
-                                       "DH", "DP24", "CM24", "XC", "DI"};
+                                       "DH", "DP24", "XC", "DI"};
     if (exact.contains(c))
         return true;
     for (const QString& s : starts)
@@ -149,6 +160,7 @@ enum class State {
     RevDWithReadings,   // a gauge without a download mark, readings held
     StartWhileAsked,    // a programmed start reached while the question is open
     Recording,          // the gauge records
+    RecordedWhileAsked, // readings recorded while the road's own question is open
 };
 
 const char* Name(State s)
@@ -160,6 +172,7 @@ const char* Name(State s)
     case State::RevDWithReadings: return "rev D with readings";
     case State::StartWhileAsked: return "start reached while asked";
     case State::Recording: return "recording";
+    case State::RecordedWhileAsked: return "recorded while asked";
     }
     return "?";
 }
@@ -211,6 +224,13 @@ void Arrange(Table& t, State s)
             t.dev->Model().programmed = false;
             t.dev->Model().recording = true;
             EXPECT_TRUE(t.dev->MakeRecording(41));
+            t.dev->Model().needsDownload = true;
+        };
+        break;
+    case State::RecordedWhileAsked:
+        Stopped(t, 40, true);
+        t.person.whileOpen = [&t] {
+            EXPECT_TRUE(t.dev->MakeRecording(45));
             t.dev->Model().needsDownload = true;
         };
         break;
@@ -296,6 +316,34 @@ const Road kProgrammeWindow = [](Table& t) {
         }
     }
 };
+// The programme window asks through its own answers: the gauge may change
+// while its first question is open.
+struct AskingUi : programrig::Ui {
+    std::function<void()> atFirst;
+    int asked = 0;
+    host::Answer Ask(const QString& text, const QString& caption, host::Buttons b, host::Answer def) override
+    {
+        if (++asked == 1 && atFirst)
+            atFirst();
+        return programrig::Ui::Ask(text, caption, b, def);
+    }
+};
+const Road kProgrammeWindowAsked = [](Table& t) {
+    AskingUi ui;
+    ui.setup = t.ui.setup;
+    ui.answer = t.person.agree ? std::optional<host::Answer>(host::Answer::Ok) : std::nullopt;
+    ui.atFirst = t.person.whileOpen;
+    {
+        PortLease lease(*t.m);
+        EXPECT_TRUE(lease.Held());
+        EXPECT_TRUE(mainroad::FindQUELD(*t.m));
+        programming::ModuleProgramLink link(*t.m);
+        programming::RunProgram(link, ui);
+    }
+    t.person.messages << ui.messages;
+    for (const host::Answer d : ui.defaults)
+        t.person.askDefaults << d;
+};
 const Road kProgram = [](Table& t) {
     recordingactions::RecordingHooks h;
     h.pause = [](int) {};
@@ -311,12 +359,66 @@ const Road kProgram = [](Table& t) {
     recordingactions::ButtonProgramClick(*t.m, h);
 };
 
+// A flash of a valid 56 KB image. The gauge takes bytes as fast as they
+// come and its battery needs no question.
+const Road kFlashPrepare = [](Table& t) {
+    t.flash->Ms5Value = 3.0;
+    t.m->VKTComPort1->Port().SetLineRate(0);
+};
+// A programmed gauge with saved readings gets no readings question: the
+// start comes while the battery question is open.
+const Road kFlashLowBattery = [](Table& t) {
+    kFlashPrepare(t);
+    t.flash->Ms5Value = 2.6;
+};
+const Road kFlash = [](Table& t) {
+    flash::FlashImage image;
+    const std::string f = t.root.filePath("code.hex").toStdString();
+    flashtest::WriteCodeFile(f, {});
+    ASSERT_EQ(image.LoadCodeFile(f), flash::FlashImage::Load::Code);
+    flash::ProgressSteps steps;
+    flash::FlashChain chain(*t.m, steps);
+    chain.Timing.beforePageTicks = 3;
+    chain.Timing.beforeCheckTicks = 2;
+    if (chain.Start(image, {}) == flash::FlashChain::Result::Running) {
+        EXPECT_TRUE(testsupport::WaitFor([&] { return !chain.Running(); }, 400000));
+    }
+    if (t.person.agree && chain.Outcome() != flash::FlashChain::Result::Succeeded)
+        t.person.messages << "flash: " + chain.FailedStep() + " " + chain.RefusalText();
+};
+// The upload to a QUELD JH running valid 32 KB code, staged as a flash
+// leaves it before its copy.
+const Road kUploadPrepare = [](Table& t) {
+    t.flash->SetLayout(gaugesim::CodeLayout::Code32);
+    t.m->VKTComPort1->Port().SetLineRate(0);
+    XModemArray im(0x10000);
+    flashtest::FillImage(im, {.large = false, .osMajor = 7});
+    const std::vector<uint8_t> running(im.Buffer.begin(), im.Buffer.begin() + 0x8000);
+    t.flash->SetRunningCode32(running);
+    for (size_t i = 0; i < running.size(); ++i)
+        t.flash->Eeprom[i] = static_cast<uint8_t>(~running[i]);
+};
+const Road kUpload = [](Table& t) {
+    HexArray rtc(256);
+    for (int i = 0; i < 128; ++i)
+        rtc.WriteByte(i, static_cast<uint8_t>(0x30 + i));
+    rtc.HasData = true;
+    flash::UploadChain c(*t.m);
+    c.BeforeFileTicks = 3;
+    if (c.Start(rtc) == flash::UploadChain::Result::Running) {
+        EXPECT_TRUE(testsupport::WaitFor([&] { return !c.Running(); }, 120000));
+    }
+    if (t.person.agree && c.Outcome() != flash::UploadChain::Result::Succeeded)
+        t.person.messages << "upload: " + c.Message();
+};
+
 struct Row {
     const char* road;
     Road run;
     State state;
     bool yesChanges;  // Yes (where asked) makes the change
     const char* yesSays;  // what the person was told before that change
+    Road prepare = nullptr;  // the gauge the road is for, before the state
 };
 
 }  // namespace
@@ -368,11 +470,29 @@ TEST(GaugeGate, EveryRoadInEveryStateThatApplies)
         {"Programme window", kProgrammeWindow, S::RecordedSinceSave, true, nullptr},
         {"Programme window", kProgrammeWindow, S::SaveCancelled, true, nullptr},
         {"Programme window", kProgrammeWindow, S::RevDWithReadings, true, nullptr},
+        // (readings that came while it asked stop it: OK was for fewer)
+        {"Programme window", kProgrammeWindowAsked, S::RecordedWhileAsked, false, nullptr},
+        // Flash programming: asks for the readings; OK erases them.
+        {"Flash", kFlash, S::RecordedSinceSave, true, "holds 45 readings", kFlashPrepare},
+        {"Flash", kFlash, S::SaveCancelled, true, "holds 40 readings", kFlashPrepare},
+        {"Flash", kFlash, S::SaveFailed, true, "holds 40 readings", kFlashPrepare},
+        {"Flash", kFlash, S::RevDWithReadings, true, "holds 40 readings", kFlashPrepare},
+        {"Flash", kFlash, S::StartWhileAsked, false, nullptr, kFlashLowBattery},
+        {"Flash", kFlash, S::Recording, false, nullptr, kFlashPrepare},
+        // The upload to the gauge's memory (a rev D gauge's board takes
+        // other memory commands: refused before anything is sent).
+        {"Upload", kUpload, S::RecordedSinceSave, true, "holds 45 readings", kUploadPrepare},
+        {"Upload", kUpload, S::SaveCancelled, true, "holds 40 readings", kUploadPrepare},
+        {"Upload", kUpload, S::SaveFailed, true, "holds 40 readings", kUploadPrepare},
+        {"Upload", kUpload, S::StartWhileAsked, false, nullptr, kUploadPrepare},
+        {"Upload", kUpload, S::Recording, false, nullptr, kUploadPrepare},
     };
     for (const Row& row : rows) {
         for (const bool agree : {false, true}) {
             SCOPED_TRACE(std::string(row.road) + ", " + Name(row.state) + (agree ? ", Yes" : ", default"));
             Table t;
+            if (row.prepare)
+                row.prepare(t);
             Arrange(t, row.state);
             if (HasFatalFailure())
                 return;
@@ -390,6 +510,9 @@ TEST(GaugeGate, EveryRoadInEveryStateThatApplies)
                 };
             }
             row.run(t);
+            if (row.state == S::StartWhileAsked || row.state == S::RecordedWhileAsked) {
+                EXPECT_TRUE(started.has_value()) << "the road asked nothing, so the start never came";
+            }
             const Snapshot& reference = started ? *started : before;
             const QStringList changing = ChangingCommands(t);
             if (!agree || !row.yesChanges) {
@@ -469,5 +592,44 @@ TEST(GaugeGate, ORAndRestartOnlyOverTheListedReadings)
             EXPECT_TRUE(a.LastMessage.contains("now holds 70 readings; 40 were saved")) << a.LastMessage.toStdString();
         }
         EXPECT_FALSE(t.m->VKTComPort1->GateOpen());
+    }
+}
+
+// Clear EEPROM lists the log again (LN) only over a clear the gauge
+// confirmed: a CE answered ERROR (the retry too) or not at all sends
+// nothing after it and says so; a CE whose retry is answered OK lists.
+TEST(GaugeGate, ClearEepromListsOnlyAfterAConfirmedClear)
+{
+    struct Case {
+        const char* name;
+        gaugesim::FaultKind kind;
+        int count;
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {"CE answered ERROR twice", gaugesim::FaultKind::Error, 2, false},
+        {"CE not answered", gaugesim::FaultKind::Silence, 2, false},
+        {"CE answered ERROR, its retry OK", gaugesim::FaultKind::Error, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Table t;
+        Stopped(t, 40, false);
+        t.Saved(40);
+        t.m->VKTComPort1->SetStatusGood(false);
+        t.person.agree = true;
+        t.sim.AddFault("CE", c.kind, c.count);
+        t.sim.ClearTranscript();
+        kClearEeprom(t);
+        const QStringList sent = t.Commands();
+        const qsizetype ce = sent.lastIndexOf("CE");
+        ASSERT_GE(ce, 0) << sent.join(' ').toStdString();
+        EXPECT_EQ(sent.mid(ce + 1).contains("LN"), c.confirmed) << sent.join(' ').toStdString();
+        if (!c.confirmed) {
+            EXPECT_EQ(sent.mid(ce + 1), QStringList()) << sent.join(' ').toStdString();
+            EXPECT_TRUE(t.person.Shown("The QUELD did not confirm the clear (CE).")) << t.person.messages.join('\n').toStdString();
+        }
+        EXPECT_FALSE(t.m->VKTComPort1->GateOpen());
+        EXPECT_FALSE(t.m->DeviceJob.Busy());
     }
 }
