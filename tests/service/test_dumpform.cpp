@@ -2,6 +2,7 @@
 // log, its saves never overwrite the dump it shows, the hex view spans a
 // 16 MB image and an edit keeps the byte's role tag; the command line's
 // /UD: road through the window.
+#include "support/WindowChecks.h"
 #include "DumpFixtures.h"
 #include "devicelink/DownloadAction.h"
 #include "devicelink/test_datamod_rig.h"
@@ -544,16 +545,7 @@ TEST(TDumpForm, CentredEnterMovesOnAndTheDataTableHasItsHeadings)
     w.setAttribute(Qt::WA_DeleteOnClose, false);
     w.show();
     QApplication::processEvents();
-    const QPoint mid = w.screen()->availableGeometry().center();
-    EXPECT_LE((w.geometry().center() - mid).manhattanLength(), 4) << "centred on the screen";
-    w.OvcTableVars->setFocus();
-    QApplication::processEvents();
-    QWidget* before = w.focusWidget();
-    ASSERT_TRUE(before);
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(&w, &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    EXPECT_NE(w.focusWidget(), before) << "Enter went on to the next control";
+    windowchecks::ExpectCentredAndEnterMovesOn(w, w.OvcTableVars);
     QTableView* data = w.OvcTableData;
     EXPECT_TRUE(data->horizontalHeader()->isVisible());
     const char* headings[] = {"Address", "Name", "Type", "Value", "Hex (low to high)", "Description"};

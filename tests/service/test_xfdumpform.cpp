@@ -1,5 +1,6 @@
 // The XF dump window: loading, the data table and its column-0 modes,
 // byte edits that change the rows, the hex colours, and the save.
+#include "support/WindowChecks.h"
 #include "app/Hexframe.h"
 #include "devicelink/HostServices.h"
 #include "service/XFDumpForm.h"
@@ -128,16 +129,7 @@ TEST(TXFDumpForm, CentredEnterMovesOnAndAFolderIsNoDump)
     w.setAttribute(Qt::WA_DeleteOnClose, false);
     w.show();
     QApplication::processEvents();
-    const QPoint mid = w.screen()->availableGeometry().center();
-    EXPECT_LE((w.geometry().center() - mid).manhattanLength(), 4) << "centred on the screen";
-    w.OvcTableData->setFocus();
-    QApplication::processEvents();
-    QWidget* before = w.focusWidget();
-    ASSERT_TRUE(before);
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(&w, &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    EXPECT_NE(w.focusWidget(), before) << "Enter went on to the next control";
+    windowchecks::ExpectCentredAndEnterMovesOn(w, w.OvcTableData);
 
     const QString good = dir.filePath("XFALLFXD.CAP");
     ASSERT_TRUE(testsupport::WriteFileBytes(good.toStdString(), ":03000000F1010209\r\n:00000001FF\r\n"));

@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -319,6 +320,22 @@ inline void CheckNoNames(QWidget& window, const QString& what)
             << what.toStdString() << ": " << kind.toStdString() << " \"" << text.toStdString().c_str()
             << "\" holds a control character";
     }
+}
+
+// A shown window is centred on its screen, and Enter in from goes on to
+// the next control.
+inline void ExpectCentredAndEnterMovesOn(QWidget& w, QWidget* from)
+{
+    const QPoint mid = w.screen()->availableGeometry().center();
+    EXPECT_LE((w.geometry().center() - mid).manhattanLength(), 4) << "centred on the screen";
+    from->setFocus();
+    QApplication::processEvents();
+    QWidget* before = w.focusWidget();
+    ASSERT_TRUE(before);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_NE(w.focusWidget(), before) << "Enter went on to the next control";
 }
 
 }  // namespace windowchecks
