@@ -42,6 +42,14 @@ struct DemoRig {
         EXPECT_TRUE(port.Open(sim.SlavePath()));
         port.SetBaud(9600);
     }
+    // The gauge's command log as EU uploads it; why says what failed.
+    bool UploadLog(VKTCommandLog& log, std::string& why)
+    {
+        std::vector<std::string> lines;
+        for (const QByteArray& l : Ask("EU"))
+            lines.push_back(l.toStdString());
+        return log.ReplaceImage(VKTCommandLog::LoadImageLines(lines, why));
+    }
     // Payload lines and the terminator, without the echo.
     QList<QByteArray> Ask(const QByteArray& command)
     {
@@ -128,10 +136,7 @@ TEST(DemoGauge, OneVersionEverywhere)
 
     VKTCommandLog log;
     std::string why;
-    std::vector<std::string> lines;
-    for (const QByteArray& l : r.Ask("EU"))
-        lines.push_back(l.toStdString());
-    ASSERT_TRUE(log.ReplaceImage(VKTCommandLog::LoadImageLines(lines, why))) << why;
+    ASSERT_TRUE(r.UploadLog(log, why)) << why;
     EXPECT_EQ(log.FindRevMarker(), 9);
     log.BuildLists(log.FindOldest(), 7);
     int versions = 0;
@@ -172,10 +177,7 @@ TEST(DemoGauge, StatusMemoryAndLogAgree)
 
     VKTCommandLog log;
     std::string why;
-    std::vector<std::string> lines;
-    for (const QByteArray& l : r.Ask("EU"))
-        lines.push_back(l.toStdString());
-    ASSERT_TRUE(log.ReplaceImage(VKTCommandLog::LoadImageLines(lines, why))) << why;
+    ASSERT_TRUE(r.UploadLog(log, why)) << why;
     log.SetBoardLevel(log.FindRevMarker());
     const int32_t oldest = log.FindOldest();
     ASSERT_GE(oldest, 0);
@@ -257,10 +259,7 @@ TEST(DemoGauge, TheLogGoesOn)
     EXPECT_EQ(r.Value("NR"), "100");
     VKTCommandLog log;
     std::string why;
-    std::vector<std::string> lines;
-    for (const QByteArray& l : r.Ask("EU"))
-        lines.push_back(l.toStdString());
-    ASSERT_TRUE(log.ReplaceImage(VKTCommandLog::LoadImageLines(lines, why))) << why;
+    ASSERT_TRUE(r.UploadLog(log, why)) << why;
     log.SetBoardLevel(log.FindRevMarker());
     log.BuildLists(log.FindOldest(), 7);
     EXPECT_EQ(m.anomalyPage[0x86], hours + 1);
