@@ -64,9 +64,6 @@ bool ParseDATHead(vktio::Input& in, const vktio::ReadReport& report, DFileDAT& t
     const int64_t n = tmp.Info.ChannelCount;
     const int64_t c = tmp.Info.ColumnCount;
     const int64_t k = tmp.Info.RecordCount;
-    if (c >= 2 && !IsKnownColumnKind(int(tmp.Info.SecondKindPlus1) - 1))
-        return report.Damaged("column 2 has the unknown kind " + std::to_string(int(tmp.Info.SecondKindPlus1) - 1) +
-                              ".  Please retry.");
     const int64_t tableBytes = DATChannelEntrySize * n + DATColumnEntrySize * c;
     const int64_t streamStart = kTablesOffset + tableBytes;
     if (in.Size() < streamStart) return report.Truncated("it ends inside its tables.  Please retry.");
@@ -408,6 +405,8 @@ bool DATHeadIntoDoc(const DFileDATbase& src, DFileVKT& tmp) {
                               DateFromExchangeDays(e.MinDate), e.MinRecord};
         col.Max = DExtremeVKT{float(e.MaxValue), Saturate(int64_t(e.MaxTime) * 100),
                               DateFromExchangeDays(e.MaxDate), e.MaxRecord};
+        // The kind is taken as stored, also one the program has no name for
+        // (a header byte of 0 gives -1): it is written back the same.
         if (i == 1) {  // the header's second-column fields, only when there is one
             col.Kind = int(h.SecondKindPlus1) - 1;
             col.Factor = h.SecondFactor;

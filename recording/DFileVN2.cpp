@@ -80,6 +80,9 @@ bool ParseHead(vktio::Input& in, const vktio::ReadReport& report, DFileVN2base& 
     vktio::ByteReader t(tables, tableBytes);
     v.Channels.assign(size_t(n), DChannelVN2{});
     v.ColumnTable.assign(size_t(c), DColumnVN2{});
+    // Kinds are taken as stored, also one the program has no name for (a
+    // gauge reports 255 for some columns): such a column shows no kind name
+    // and is written back with the same kind.
     for (auto& ch : v.Channels) {
         t.Text(ch.Name);
         ch.Kind = t.U8();
@@ -89,9 +92,6 @@ bool ParseHead(vktio::Input& in, const vktio::ReadReport& report, DFileVN2base& 
         ch.LabelValue = t.F64();
         ch.RangeMin = t.F32();
         ch.RangeSpan = t.F32();
-        if (!IsKnownColumnKind(ch.Kind))
-            return report.Damaged("channel " + std::to_string(&ch - v.Channels.data() + 1) + " has the unknown kind " +
-                                  std::to_string(ch.Kind) + ".  Please retry.");
     }
     for (int64_t col = 0; col < c; ++col) {
         DColumnVN2& e = v.ColumnTable[size_t(col)];
@@ -99,9 +99,6 @@ bool ParseHead(vktio::Input& in, const vktio::ReadReport& report, DFileVN2base& 
         t.Text(e.Units);
         e.KindPlus1 = t.I16();
         t.Bytes(e.Reserved, sizeof e.Reserved);
-        if (col >= n && !IsKnownColumnKind(e.KindPlus1 - 1))
-            return report.Damaged("column " + std::to_string(col + 1) + " has the unknown kind " +
-                                  std::to_string(e.KindPlus1 - 1) + ".  Please retry.");
     }
     return true;
 }

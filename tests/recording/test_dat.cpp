@@ -254,6 +254,40 @@ TEST(DATFile, OnlyASecondColumnTakesTheHeaderColumnFields) {
     EXPECT_EQ(g.Column(0)->LabelValue, 1000.0);
 }
 
+// A second column whose kind byte is 0 (kind -1, a header that never set
+// it) or names no kind opens with that kind and is written back the same.
+TEST(DATFile, ASecondColumnKindWithoutANameReadsAsStored) {
+    TempDir dir;
+    std::unique_ptr<DFileVKT> f(MakeDoc({0, 6000}, {{1, 2}, {3, 4}}, 131486 + 100, 0));
+    {
+        CapturePrompts quiet;
+        DFileDAT d;
+        ASSERT_TRUE(d.FromVKT(f.get()));
+        ASSERT_TRUE(d.WriteFile(dir.File("two.dat")));
+    }
+    for (const int stored : {0, 200}) {
+        SCOPED_TRACE(stored);
+        std::string b = ReadBytes(dir.File("two.dat"));
+        b[25 + 181] = char(stored);
+        WriteBytes(dir.File("odd.dat"), b);
+        CapturePrompts prompts;
+        DFileDAT d;
+        ASSERT_TRUE(d.ReadFile(dir.File("odd.dat"))) << prompts.Last();
+        DFileVKT g;
+        ASSERT_TRUE(g.FromDAT(&d));
+        EXPECT_EQ(g.Column(1)->Kind, stored - 1);
+        EXPECT_EQ(ColumnValues(g, 1), (std::vector<double>{3, 4}));
+        DFileVKT straight;
+        ASSERT_TRUE(DFileDAT::ReadInto(straight, dir.File("odd.dat"))) << prompts.Last();
+        EXPECT_EQ(straight.Column(1)->Kind, stored - 1);
+        EXPECT_TRUE(prompts.shown.empty()) << prompts.Last();
+        DFileDAT back;
+        ASSERT_TRUE(back.FromVKT(&g));
+        ASSERT_TRUE(back.WriteFile(dir.File("back.dat")));
+        EXPECT_EQ(uint8_t(ReadBytes(dir.File("back.dat"))[25 + 181]), uint8_t(stored));
+    }
+}
+
 TEST(DATFile, StartDateOfDay131486IsStoredAsZero) {
     std::unique_ptr<DFileVKT> f(MakeDoc({0}, {{1}}, 131486, 0));
     DFileDAT d;
@@ -321,7 +355,6 @@ TEST(DATFile, RefusedFilesLeaveTheObjectUntouched) {
         {"negative record count", with([](std::string& b) { PutI16(b, 25 + 165, -3); }), "Error - the DAT file"},
         {"sixteen columns", with([](std::string& b) { b[25 + 152] = 16; }), "Error - the DAT file"},
         {"more channels than columns", with([](std::string& b) { b[25 + 151] = 3; }), "Error - the DAT file"},
-        {"unknown second-column kind", with([](std::string& b) { b[25 + 181] = 0; }), "Error - the DAT file"},
         {"a time before the start", with([](std::string& b) { PutU32(b, kTables + 29 * 2 + 56 * 2 + 2, uint32_t(-10)); }),
          "Error - the DAT file"},
     };

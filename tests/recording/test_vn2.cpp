@@ -278,8 +278,6 @@ TEST(VN2File, RefusedFilesLeaveTheObjectUntouched) {
         {"more channels than columns", with([](std::string& b) { b[30 + 151] = 4; }), "Error - the VN2 file"},
         {"negative record count", with([](std::string& b) { PutU32(b, 30 + 165, uint32_t(-1)); }), "Error - the VN2 file"},
         {"huge record count", with([](std::string& b) { PutU32(b, 30 + 165, 0x10000000); }), "Error - the VN2 file"},
-        {"unknown channel kind", with([](std::string& b) { b[chan + 13] = 18; }), "Error - the VN2 file"},
-        {"unknown column kind", with([](std::string& b) { PutI16(b, col + 104 + 22, 0); }), "Error - the VN2 file"},
         {"negative record time", with([](std::string& b) { PutU32(b, times + 8, uint32_t(-5)); }), "Error - the VN2 file"},
     };
     for (const auto& c : cases) {
@@ -305,6 +303,66 @@ TEST(VN2File, RefusedFilesLeaveTheObjectUntouched) {
         EXPECT_EQ(v.Info.RecordCount, 5);
         EXPECT_STREQ(doc.WellName, "OPEN DOC");
         EXPECT_EQ(doc.Records->Capacity, 0);
+    }
+}
+
+// A kind the program has no name for (a gauge reports 255 for some
+// columns; a column entry may hold 0 for kind + 1) is no damage: the file
+// opens with the kinds as stored, and saving it again writes them back.
+TEST(VN2File, KindsWithoutANameReadAsStoredAndAreWrittenBack) {
+    TempDir dir;
+    auto f = Doc();
+    {
+        CapturePrompts quiet;
+        DFileVN2 v;
+        ASSERT_TRUE(v.FromVKT(f.get()));
+        ASSERT_TRUE(v.WriteFile(dir.File("good.vn2")));
+    }
+    const size_t chan = 225, col = chan + 2 * 46;
+    struct Case {
+        const char* what;
+        size_t at;       // offset of the kind in the file
+        int width;       // 1: channel kind byte, 2: column kind + 1
+        int stored;      // what the file holds there
+        int column;      // the column it describes
+        int32_t kind;    // the kind the column gets
+    } cases[] = {
+        {"channel kind 255", chan + 46 + 13, 1, 255, 1, 255},
+        {"channel kind 18", chan + 13, 1, 18, 0, 18},
+        {"column kind + 1 of 0", col + 104 + 22, 2, 0, 2, -1},
+        {"column kind + 1 of 300", col + 104 + 22, 2, 300, 2, 299},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string b = ReadBytes(dir.File("good.vn2"));
+        if (c.width == 1)
+            b[c.at] = char(c.stored);
+        else
+            PutI16(b, c.at, int16_t(c.stored));
+        WriteBytes(dir.File("odd.vn2"), b);
+        CapturePrompts prompts;
+        DFileVN2 v;
+        ASSERT_TRUE(v.ReadFile(dir.File("odd.vn2"))) << prompts.Last();
+        DFileVKT g;
+        ASSERT_TRUE(g.FromVN2(&v));
+        EXPECT_EQ(g.Column(c.column)->Kind, c.kind);
+        EXPECT_STREQ(ColumnKindName(g.Column(c.column)->Kind), "");
+        DFileVKT straight;
+        ASSERT_TRUE(DFileVN2::ReadInto(straight, dir.File("odd.vn2"))) << prompts.Last();
+        EXPECT_EQ(straight.Column(c.column)->Kind, c.kind);
+        EXPECT_TRUE(prompts.shown.empty()) << prompts.Last();
+        // Saved again, the file holds the same kind.
+        DFileVN2 back;
+        ASSERT_TRUE(back.FromVKT(&g));
+        ASSERT_TRUE(back.WriteFile(dir.File("back.vn2")));
+        const std::string again = ReadBytes(dir.File("back.vn2"));
+        ASSERT_EQ(again.size(), b.size());
+        if (c.width == 1)
+            EXPECT_EQ(uint8_t(again[c.at]), uint8_t(c.stored));
+        else
+            EXPECT_EQ(I16At(again, c.at), int16_t(c.stored));
+        ASSERT_TRUE(DFileVN2::WriteFrom(straight, dir.File("from.vn2")));
+        EXPECT_EQ(ReadBytes(dir.File("from.vn2")), again);
     }
 }
 
