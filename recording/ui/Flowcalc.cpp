@@ -258,7 +258,7 @@ TFlowFormCalc::TFlowFormCalc(QWidget* owner) : QDialog(owner)
     auto* tempForm = new QFormLayout(tempGroup);
     FlowTempComboBox = new QComboBox(tempGroup);
     FlowTempComboBox->setObjectName("FlowTempComboBox");
-    FlowTempComboBox->setStatusTip("Source of the flowing temperature");
+    widgets::SetHint(FlowTempComboBox, "Temperature Source|Source of the flowing temperature");
     tempForm->addRow(new QLabel("Source", tempGroup), FlowTempComboBox);
     FlowValueTemperature = NumberField(tempGroup, "FlowValueTemperature", 0, "Flowing temperature");
     FlowLabelTemperature = new QLabel("Constant Value (F)", tempGroup);
@@ -269,7 +269,7 @@ TFlowFormCalc::TFlowFormCalc(QWidget* owner) : QDialog(owner)
     auto* pressForm = new QFormLayout(pressGroup);
     FlowPressureComboBox = new QComboBox(pressGroup);
     FlowPressureComboBox->setObjectName("FlowPressureComboBox");
-    FlowPressureComboBox->setStatusTip("Source of the static pressure");
+    widgets::SetHint(FlowPressureComboBox, "Pressure Source|Source of the static pressure");
     pressForm->addRow(new QLabel("Source", pressGroup), FlowPressureComboBox);
     FlowValueStatic = NumberField(pressGroup, "FlowValueStatic", 2, "Static pressure");
     FlowLabelStatic = new QLabel("Constant Value (psig)", pressGroup);
@@ -291,10 +291,10 @@ TFlowFormCalc::TFlowFormCalc(QWidget* owner) : QDialog(owner)
 
     FlowButtonRecalc = new QPushButton("&Calculate", this);
     FlowButtonRecalc->setObjectName("FlowButtonRecalc");
-    FlowButtonRecalc->setStatusTip("Calculate the flow column of the chosen records");
+    widgets::SetHint(FlowButtonRecalc, "Calculate|Calculate the flow column of the chosen records");
     FlowButtonClose = new QPushButton("Cancel", this);
     FlowButtonClose->setObjectName("FlowButtonClose");
-    FlowButtonClose->setStatusTip("Close without calculating");
+    widgets::SetHint(FlowButtonClose, "Cancel|Close without calculating");
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(FlowButtonRecalc);
     buttons->addWidget(FlowButtonClose);

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QStringList>
 
 #include <cmath>
@@ -391,6 +394,53 @@ TEST_F(FlowWindows, FlowWindowWithAnInvalidConstantCalculatesNothing)
     EXPECT_EQ(host.undo, 0);
     ASSERT_EQ(host.messages.size(), 1);
     delete form;
+}
+
+// Every control the user moves to carries a short hint as its tool tip and
+// a long one that the window's status bar shows when the control gets the
+// focus.
+TEST_F(FlowWindows, ControlsShowTheirHintsInTheStatusBar)
+{
+    auto doc = MakeDoc({KindPressure, KindDPCell}, 5);
+    host.document = doc.get();
+    auto* calc = new TFlowFormCalc;
+    auto* manual = new TFlowFormManual;
+    EXPECT_EQ(manual->FlowButtonRecalc->toolTip(), "Calculate Flow");
+    EXPECT_EQ(manual->FlowButtonRecalc->statusTip(), "Calculate the Flow based on entered data");
+    EXPECT_EQ(manual->FlowButtonClose->toolTip(), "Close");
+    EXPECT_EQ(manual->FlowButtonClose->statusTip(), "Close Manual Flow Calculation Window");
+    struct Window {
+        QStatusBar* bar;
+        std::vector<QWidget*> controls;
+        std::vector<QWidget*> withToolTips;
+    } windows[] = {
+        {calc->StatusBar,
+         {calc->FlowValueGravity, calc->FlowValueOrifice, calc->FlowValuePipe, calc->FlowTempComboBox,
+          calc->FlowValueTemperature, calc->FlowPressureComboBox, calc->FlowValueStatic, calc->FlowValueStart,
+          calc->FlowValueEnd, calc->FlowButtonRecalc, calc->FlowButtonClose},
+         {calc->FlowTempComboBox, calc->FlowPressureComboBox, calc->FlowButtonRecalc, calc->FlowButtonClose}},
+        {manual->StatusBar,
+         {manual->FlowValueStatic, manual->FlowValueDiff, manual->FlowValueTemperature, manual->FlowValueGravity,
+          manual->FlowValueOrifice, manual->FlowValuePipe, manual->FlowButtonRecalc, manual->FlowButtonClose},
+         {manual->FlowButtonRecalc, manual->FlowButtonClose}},
+    };
+    for (const auto& w : windows) {
+        for (QWidget* c : w.controls) {
+            SCOPED_TRACE(c->objectName().toStdString());
+            EXPECT_FALSE(c->statusTip().isEmpty());
+            w.bar->clearMessage();
+            QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+            QCoreApplication::sendEvent(c, &in);
+            EXPECT_EQ(w.bar->currentMessage(), c->statusTip());
+        }
+        for (QWidget* c : w.withToolTips) {
+            SCOPED_TRACE(c->objectName().toStdString());
+            EXPECT_FALSE(c->toolTip().isEmpty());
+            EXPECT_NE(c->toolTip(), c->statusTip());
+        }
+    }
+    delete calc;
+    delete manual;
 }
 
 }  // namespace
