@@ -84,6 +84,13 @@ bool AccumulateProductionColumn(FlowHost& host, double divisor)
 }
 
 namespace {
+QString NoRoomMessage(const char* what)
+{
+    return QString("The data file already holds %1 columns, the most it can hold: there is no room for %2.")
+        .arg(MaxColumns)
+        .arg(what);
+}
+
 bool ProductionStep(FlowHost& host, bool standalone)
 {
     DFileVKT* doc = host.Document();
@@ -97,6 +104,10 @@ bool ProductionStep(FlowHost& host, bool standalone)
         src = host.FindColumn(KindTurbineFlow);
     if (src < 0) {
         host.Message("No flow or turbine column found", "No Flow Column");
+        return false;
+    }
+    if (host.FindColumn(KindProduction) < 0 && doc->Records->ColumnCount >= MaxColumns) {
+        host.Message(NoRoomMessage("the production column"), "Flow Calculation");
         return false;
     }
     host.SetRedraw(false);
@@ -145,6 +156,17 @@ FlowColumnResult CalculateFlowColumn(FlowHost& host, const FlowColumnJob& job)
     if (!host.Document() || host.FindColumn(KindDPCell) < 0)
         return res;
     BusyScope hold = HoldDocument(host, "the flow column calculation");
+
+    // Both columns must fit before anything changes: a flow column without
+    // its production column is no result.
+    {
+        const DFileVKT* doc = host.Document();
+        const int missing = int(host.FindColumn(KindFlow) < 0) + int(host.FindColumn(KindProduction) < 0);
+        if (doc->Records->ColumnCount + missing > MaxColumns) {
+            host.Message(NoRoomMessage("the flow and production columns"), "Flow Calculation");
+            return res;
+        }
+    }
 
     host.SetRedraw(false);
     host.SaveUndo();

@@ -43,7 +43,9 @@ struct FlowColumnResult {
 
 // Adds the FLOW and Cum. Prod. columns when missing, fills the flow of the
 // job's records (others keep their values) and then the production. False
-// when the document has no d/p Cell column or a column cannot be added.
+// when the document has no d/p Cell column or a column cannot be added; when
+// the two columns do not fit in the 15 a file holds, the user is told and
+// the document is not changed.
 FlowColumnResult CalculateFlowColumn(FlowHost& host, const FlowColumnJob& job);
 // The production step on its own (also "Calculate Cum. Prod.").
 bool CalculateProductionColumn(FlowHost& host);

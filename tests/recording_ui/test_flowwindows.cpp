@@ -114,6 +114,53 @@ TEST_F(FlowWindows, CalculateAddsThenRefillsTheTwoColumns)
     EXPECT_TRUE(host.messages.isEmpty());
 }
 
+// A data file holds at most 15 columns. When the flow and production
+// columns do not both fit, the calculation says so and changes nothing (no
+// undo copy, no half-added column, no change mark); the production step on
+// its own likewise when its column does not fit.
+TEST_F(FlowWindows, NoRoomForTheNewColumnsChangesNothing)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> kinds;
+        bool flowStep;  // the flow calculation, else the production step alone
+    } cases[] = {
+        {"15 columns, flow and production missing", std::vector<int>(15, KindPressure), true},
+        {"14 columns, flow and production missing", std::vector<int>(14, KindPressure), true},
+        {"15 columns with a flow column, production missing", std::vector<int>(15, KindPressure), true},
+        {"production alone, 15 columns", std::vector<int>(15, KindPressure), false},
+    };
+    cases[0].kinds[1] = KindDPCell;
+    cases[1].kinds[1] = KindDPCell;
+    cases[2].kinds[1] = KindDPCell;
+    cases[2].kinds[5] = KindFlow;
+    cases[3].kinds[3] = KindTurbineFlow;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHost h;
+        SetFlowHost(&h);
+        auto doc = MakeDoc(c.kinds, 10);
+        Fill(*doc, 1, 50.0);
+        h.document = doc.get();
+        if (c.flowStep) {
+            EXPECT_FALSE(CalculateFlowColumn(h, Job(1, 10)).Ok);
+        } else {
+            EXPECT_FALSE(CalculateProductionColumn(h));
+        }
+        EXPECT_EQ(doc->Records->ColumnCount, int(c.kinds.size()));
+        EXPECT_EQ(doc->ColumnCount, c.kinds.size());
+        EXPECT_EQ(h.undo, 0);
+        EXPECT_EQ(h.changed, 0);
+        EXPECT_EQ(h.redrawOff, h.redrawOn);
+        ASSERT_EQ(h.messages.size(), 1);
+        EXPECT_TRUE(h.messages[0].startsWith("The data file already holds 15 columns")) << h.messages[0].toStdString();
+        EXPECT_EQ(h.captions[0], "Flow Calculation");
+        for (double v : doc->Column(1)->Values)
+            EXPECT_EQ(v, 50.0);
+        SetFlowHost(&host);
+    }
+}
+
 TEST_F(FlowWindows, RecordRangeIsKeptAndClamped)
 {
     struct Case {
