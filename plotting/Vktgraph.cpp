@@ -91,7 +91,7 @@ TVKTgraph::TVKTgraph(QWidget* parent) : QWidget(parent)
     designing_ = false;
 
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMouseTracking(false);
+    setMouseTracking(true);  // the owner hears every move, with or without a button held
     ResizeImages();
     canvas_.OnDraw = [this] { update(); };
 }

@@ -361,6 +361,12 @@ void TVKTgraph::SymbolOut(int x, int y, TGraphCanvas& c)
         px = p.X;
         py = p.Y;
         g = metaScale_;
+    } else {
+        // The symbol's point is the screen pen position.
+        xCanvas_ = x;
+        yCanvas_ = y;
+        xGraph_ = x - xOrigin_;
+        yGraph_ = yOrigin_ - y;
     }
     const double S = symSize_;
     const int r = RoundEven(S * g);
@@ -572,16 +578,23 @@ void TVKTgraph::MouseDown(TMouseButton button, TShiftState shift, int x, int y)
     TZoomBox& z = zoomBox_;
     const int ox = x, oy = y;
     if (z.enabled_ && shift == z.required_) {
-        savedCanvasPen_ = canvas_.Pen;
+        // A drag whose release did not match is still open: the pen and the
+        // right-axis switch saved at its press stay the ones to give back.
+        const bool open = z.dragging_;
+        if (!open)
+            savedCanvasPen_ = canvas_.Pen;
         const TGraphPen band{z.color_, 1, TPenStyle::psSolid, TPenMode::pmNotXor};
         canvas_.Pen = band;
         bitmap_.Pen = band;
+        if (open && !z.erased_)
+            DrawBand(z.anchorX_, z.anchorY_, z.currentX_, z.currentY_);  // removes its band
         x = std::clamp(x, xOrigin_, std::max(xOrigin_, xEnd_));
         y = std::clamp(y, std::min(yEnd_, yOrigin_), yOrigin_);
         z.dragging_ = true;
         z.anchorX_ = z.currentX_ = x;
         z.anchorY_ = z.currentY_ = y;
-        z.savedUseRightYAxis_ = useRightYAxis_;
+        if (!open)
+            z.savedUseRightYAxis_ = useRightYAxis_;
         useRightYAxis_ = false;
         double xv = 0, yv = 0;
         int xg = 0, yg = 0;

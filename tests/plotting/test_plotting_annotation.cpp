@@ -196,6 +196,68 @@ TEST(PlottingAnnotation, CustomLabelsOriginLabelsAndSecondScale)
     EXPECT_NE(s.Find(QStringLiteral("Line 4100")), nullptr);
 }
 
+TEST(PlottingAnnotation, YAxisPowerOfTenAndRightDecades)
+{
+    // Pressures to 10000 on the left axis read 0, 20 ... 100 with the
+    // title's mark " *10" and its exponent 2 raised beside it.
+    Recorder r;
+    TVKTgraph& g = *r.g;
+    g.SetAxis(g.YAxisL(), 0, 2000, 5, false);
+    g.YAxisL().SetNdecs(0);
+    g.SetRightYAxis(true);
+    g.YAxisR().SetLog(true);
+    g.YAxisR().SetMinExponent(1);
+    g.YAxisR().SetNdivs(3);
+    g.YAxisR().SetAnnotationAngle(TAnnotationAngle::Horizontal);
+    r.Frame();
+    const char* ticks[] = {"Line 1 0", "20", "40", "60", "80", "100"};
+    for (int i = 0; i <= 5; ++i) {
+        const Written* w = r.Find(QString::fromLatin1(ticks[i]));
+        ASSERT_NE(w, nullptr) << ticks[i];
+        EXPECT_EQ(w->angle, 900);
+        EXPECT_LT(w->x, g.Xorigin());
+        if (i > 0) {
+            EXPECT_EQ(w->y, g.Yorigin() - 64 * i) << ticks[i];
+        }
+    }
+    const Written* title = r.Find(QStringLiteral("Y Axis L *10"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->y, g.Layout().CY);
+    EXPECT_EQ(title->angle, 900);
+    EXPECT_EQ(r.Find(QStringLiteral("Y Axis L")), nullptr);
+    EXPECT_EQ(r.Find(QStringLiteral("Y Axis2 L")), nullptr);
+    const Written* mark = nullptr;
+    for (const Written& w : r.texts)
+        if (w.text == "2" && w.x < g.Xorigin() && w.angle == 900)
+            mark = &w;
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->align, TTextAlign::BaselineLeft);
+    EXPECT_EQ(mark->x, title->x - g.Layout().YLLabelPx / 2);
+    EXPECT_LT(mark->y, title->y);  // above the middle, past the title's end
+
+    // The right log axis: "10" and the exponents 1 to 4, level, right of
+    // the plot, each exponent raised after its "10".
+    std::vector<const Written*> tens, exps;
+    for (const Written& w : r.texts) {
+        if (w.x <= g.Xend() || w.angle != 0)
+            continue;
+        if (w.text == "10")
+            tens.push_back(&w);
+        else if (w.text.size() == 1 && w.text[0].isDigit())
+            exps.push_back(&w);
+    }
+    ASSERT_EQ(tens.size(), 4u);
+    ASSERT_EQ(exps.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(exps[size_t(i)]->text, QString::number(1 + i));
+        EXPECT_EQ(tens[size_t(i)]->x, g.Xend() + 5 + 5);
+        EXPECT_EQ(tens[size_t(i)]->align, TTextAlign::BaselineLeft);
+        EXPECT_GT(exps[size_t(i)]->x, tens[size_t(i)]->x);
+        EXPECT_LT(exps[size_t(i)]->y, tens[size_t(i)]->y);
+    }
+    EXPECT_EQ(r.Find(QStringLiteral("Y Axis R *10")), nullptr);
+}
+
 TEST(PlottingAnnotation, TitlesSitAboveThePlot)
 {
     struct Case {

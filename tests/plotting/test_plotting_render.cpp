@@ -234,6 +234,25 @@ TEST(PlottingRender, SymbolSizes)
     EXPECT_NE(At(g->CanvasImage(), 1, 20), PixelOf(clBlue));
 }
 
+TEST(PlottingRender, SymbolsLeaveThePenAtTheirPoint)
+{
+    // A caption written at the pen position after a row of symbols goes
+    // beside the last one, on the screen as on the printer.
+    auto g = MakeGraph();
+    g->SetSymbolStyle(TSymbolStyle::sySquare, 3, 1, clBlue, clBlue, TBrushStyle::bsSolid);
+    g->MoveTo(5, 5);
+    g->DrawSymbol(40, 70);
+    EXPECT_EQ(g->XCanvas(), g->Xorigin() + 40);
+    EXPECT_EQ(g->YCanvas(), g->Yorigin() - 70);
+    EXPECT_EQ(g->XGraph(), 40);
+    EXPECT_EQ(g->YGraph(), 70);
+    const double x[] = {5, 15, 25}, y[] = {5, 25, 10};
+    g->PolySymbolScaled(x, 2, y, 2, 3, false);
+    EXPECT_EQ(g->XCanvas(), g->RealX2Canvas(25));
+    EXPECT_EQ(g->YCanvas(), g->RealY2Canvas(10));
+    EXPECT_EQ(g->YGraph(), g->Yorigin() - g->RealY2Canvas(10));
+}
+
 TEST(PlottingRender, PaintKeepsDataRefreshRemovesIt)
 {
     auto g = MakeGraph();
@@ -536,6 +555,53 @@ TEST(PlottingZoom, ClampedClicksFlatDragsAndKeys)
         EXPECT_FALSE(f.g->ZoomBox().ValidZoom());
         EXPECT_TRUE(f.Restored());
     }
+}
+
+TEST(PlottingZoom, APressWhileADragIsOpenKeepsThePenAndTheAxis)
+{
+    // The modifier let go before the button leaves the drag open; the next
+    // matching press starts afresh without losing what the first one saved.
+    ZoomFixture f;
+    TVKTgraph& g = *f.g;
+    g.SetRightYAxis(true);
+    g.SetUseRightYAxis(true);
+    g.ZoomBox().SetKey(TZKey::Ctrl);
+    g.MouseDown(TMouseButton::mbLeft, ssLeft | ssCtrl, f.X(20), f.Y(20));
+    g.MouseMove(ssLeft, f.X(60), f.Y(60));
+    g.MouseUp(TMouseButton::mbLeft, 0, f.X(60), f.Y(60));
+    ASSERT_TRUE(g.ZoomBox().Dragging());
+    g.MouseDown(TMouseButton::mbLeft, ssLeft | ssCtrl, f.X(100), f.Y(100));
+    g.MouseMove(ssLeft | ssCtrl, f.X(140), f.Y(130));
+    g.MouseUp(TMouseButton::mbLeft, ssCtrl, f.X(140), f.Y(130));
+    ASSERT_TRUE(g.ZoomBox().ValidZoom());
+    EXPECT_EQ(g.ZoomBox().Left(), f.X(100));
+    EXPECT_TRUE(f.Restored());  // the first band went with the second press
+    EXPECT_TRUE(g.UseRightYAxis());
+    // The data pen is back, not the band's inverting pen.
+    g.SetUseRightYAxis(false);
+    g.MoveTo(10, 100);
+    g.LineTo(30, 100);
+    EXPECT_EQ(At(g.BackingBitmap(), f.X(20), f.Y(100)), PixelOf(clRed));
+}
+
+TEST(PlottingZoom, OwnerHearsMovesWithoutAButton)
+{
+    auto g = MakeGraph();
+    g->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(g.get()));
+    int moves = 0;
+    TShiftState seen = 1234;
+    g->OnMouseMove = [&](TVKTgraph*, TShiftState s, int, int) {
+        ++moves;
+        seen = s;
+    };
+    const QPoint p(g->Xorigin() + 30, g->Yorigin() - 30);
+    QMouseEvent move(QEvent::MouseMove, QPointF(p), g->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
+                     Qt::ShiftModifier);
+    QApplication::sendEvent(g.get(), &move);
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(seen, ssShift);
+    EXPECT_FALSE(g->ZoomBox().Dragging());
 }
 
 TEST(PlottingZoom, OwnerSeesTheBoxInItsMouseUp)

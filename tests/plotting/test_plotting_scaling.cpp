@@ -8,6 +8,7 @@
 #include <QPrinterInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -325,6 +326,58 @@ TEST(PlottingLayout, TitleBand)
         g.SetIdentification(c.id);
         g.Clear();
         EXPECT_EQ(g.Layout().T, c.band) << c.title << "/" << c.subtitle << "/" << c.id;
+    }
+}
+
+TEST(PlottingLayout, XAnnotationDepth)
+{
+    // The depth below the plot that the X numbers, decade labels or custom
+    // labels take, each written level or turned, then the title's room.
+    enum Kind { Level, LevelNoTitle, TurnedLinear, TurnedSmall, TurnedLog, TurnedCustom, TurnedEmptyCustom };
+    for (Kind kind : {Level, LevelNoTitle, TurnedLinear, TurnedSmall, TurnedLog, TurnedCustom, TurnedEmptyCustom}) {
+        TVKTgraph g;
+        TAxis& a = g.XAxis();
+        TGraphCanvas probe;
+        probe.SetFont(a.Font(), MulDiv(a.Font().Size, g.ScreenPixelsPerInch(), 72));
+        auto w = [&](const char* t) { return probe.TextWidth(QString::fromLatin1(t)); };
+        const int fontPx = MulDiv(a.Font().Size, g.ScreenPixelsPerInch(), 96);
+        const int labelPx = MulDiv(a.LabelFont().Size, g.ScreenPixelsPerInch(), 96);
+        int depth = 0;
+        if (kind != Level && kind != LevelNoTitle)
+            a.SetAnnotationAngle(TAnnotationAngle::Vertical);
+        switch (kind) {
+        case Level:
+        case LevelNoTitle:
+            depth = 5 + fontPx + 5;
+            break;
+        case TurnedLinear:  // 0.0 .. 30.0
+            depth = 5 + std::max(w("0.0"), w("30.0")) + 5;
+            break;
+        case TurnedSmall:  // 0 .. 0.005 drawn as 0.0 .. 5.0, estimated with k + decimals
+            g.SetAxis(a, 0, 0.001, 5, false);
+            depth = 5 + std::max(w("0.0"), w("0.5")) + 5;
+            break;
+        case TurnedLog:
+            a.SetLog(true);
+            a.SetMinExponent(-2);
+            depth = 5 + w("10") + std::max(w("-2"), w("1"));
+            break;
+        case TurnedCustom:  // labels past the last tick add nothing
+            a.SetCustomAnnotation({"a", "much longer", "b", "c", "far the longest label of all"});
+            a.SetUseCustomAnnotation(true);
+            depth = w("much longer") + 5 + 5;
+            break;
+        case TurnedEmptyCustom:
+            a.SetUseCustomAnnotation(true);
+            depth = 0;
+            break;
+        }
+        if (kind == LevelNoTitle)
+            a.SetAxisLabel(QString());
+        else
+            depth += 10 + labelPx;
+        g.Clear();
+        EXPECT_EQ(g.Layout().XA, depth) << kind;
     }
 }
 
