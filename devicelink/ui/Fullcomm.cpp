@@ -50,9 +50,14 @@ public:
     {
         static_cast<QComboBox*>(editor)->setCurrentIndex(index.data(Qt::EditRole).toInt());
     }
+    // The editor closes whenever the cell is left; only a choice that
+    // differs from the cell's value is a change (a new type resets the
+    // row's rates).
     void setModelData(QWidget* editor, QAbstractItemModel* m, const QModelIndex& index) const override
     {
-        m->setData(index, static_cast<QComboBox*>(editor)->currentIndex(), Qt::EditRole);
+        const int chosen = static_cast<QComboBox*>(editor)->currentIndex();
+        if (chosen >= 0 && chosen != index.data(Qt::EditRole).toInt())
+            m->setData(index, chosen, Qt::EditRole);
     }
 };
 
@@ -371,6 +376,10 @@ TFullCommForm::TFullCommForm(QWidget* owner) : QDialog(owner)
 
 TFullCommForm::~TFullCommForm()
 {
+    // The table goes first, while the window is whole: an editor still
+    // open in it hands its choice to the window as it closes.
+    delete OvcTableFullCOM;
+    OvcTableFullCOM = nullptr;
     if (FullCommForm == this)
         FullCommForm = nullptr;
 }

@@ -8,6 +8,7 @@
 #include "support/ModalHand.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -308,4 +309,59 @@ TEST(FullCommForm, OkAppliesAndSavesCancelDrops)
     EXPECT_EQ(settings::Current().PressureUnits, 1);
     EXPECT_EQ(settings::Current().CommandSpeedTicks, 100);
     EXPECT_EQ(iniText(), saved) << "nothing written";
+}
+
+// Passing through a row's cells in the table (the type editor opens on
+// entry and closes on leaving) changes nothing: only a choice of another
+// type resets the row's rates.
+TEST_F(FullCommFixture, LeavingTheTypeCellUnchangedKeepsTheRates)
+{
+    form->ComboChange(2, 1, vktSCADA);
+    form->ComboChange(2, 3, 6);  // 28800 for commands
+    form->ComboChange(2, 4, 8);  // 57600 for downloads
+    const quint32 before = form->Working[1];
+    form->show();
+    QTableView* table = form->OvcTableFullCOM;
+    QAbstractItemModel* model = table->model();
+    table->setFocus();
+    table->setCurrentIndex(model->index(1, 1));  // opens the type editor
+    auto* editor = qobject_cast<QComboBox*>(table->indexWidget(model->index(1, 1)));
+    ASSERT_NE(editor, nullptr) << "the type cell opens its combo box";
+    EXPECT_EQ(editor->currentIndex(), int(vktSCADA));
+    table->setCurrentIndex(model->index(1, 3));  // on to the next cell
+    table->setCurrentIndex(model->index(2, 0));
+    EXPECT_EQ(form->Working[1], before);
+    EXPECT_EQ(Cell(2, 3), 6);
+    EXPECT_EQ(Cell(2, 4), 8);
+
+    // Choosing another type in the editor resets the rates.
+    table->setCurrentIndex(model->index(1, 1));
+    editor = qobject_cast<QComboBox*>(table->indexWidget(model->index(1, 1)));
+    ASSERT_NE(editor, nullptr);
+    editor->setCurrentIndex(vktRS232);
+    table->setCurrentIndex(model->index(2, 0));
+    EXPECT_EQ(Cell(2, 1), int(vktRS232));
+    EXPECT_EQ(Cell(2, 3), 4);
+    EXPECT_EQ(Cell(2, 4), 9);
+}
+
+// The window may go away while a cell's editor is open with a new choice
+// (closed from the title bar, or by its owner): nothing reaches the
+// half-destroyed window.
+TEST(FullCommForm, ClosingWithAnOpenEditorIsSafe)
+{
+    auto* form = new TFullCommForm;
+    form->setAttribute(Qt::WA_DeleteOnClose, false);
+    form->Working = {VKTCOMPortData(1).Pack(), VKTCOMPortData(2).Pack()};
+    form->MaskEditMaxChange("40");
+    form->show();
+    QTableView* table = form->OvcTableFullCOM;
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(0, 1));
+    auto* editor = qobject_cast<QComboBox*>(table->indexWidget(table->model()->index(0, 1)));
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    editor->setCurrentIndex(vktSCADA);
+    delete form;
+    SUCCEED();
 }
