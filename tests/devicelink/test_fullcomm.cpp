@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -364,4 +365,22 @@ TEST(FullCommForm, ClosingWithAnOpenEditorIsSafe)
     editor->setCurrentIndex(vktSCADA);
     delete form;
     SUCCEED();
+}
+
+// The maximum port field as typed: 0 becomes 1 and the table one row; a
+// third digit does not go in.
+TEST_F(FullCommFixture, MaximumPortFieldAsTyped)
+{
+    form->show();
+    QLineEdit* max = form->MaskEditMax;
+    max->setFocus();
+    max->selectAll();
+    QTest::keyClicks(max, "0");
+    EXPECT_EQ(max->text(), "1");
+    EXPECT_EQ(form->OvcTableFullCOM->model()->rowCount(), 1);
+    max->selectAll();
+    QTest::keyClicks(max, "150");
+    EXPECT_EQ(max->text(), "15");
+    EXPECT_EQ(form->RowLimit, 16);
+    EXPECT_EQ(form->OvcTableFullCOM->model()->rowCount(), 15);
 }
