@@ -144,6 +144,12 @@ void FullCommModel::Reset()
     endResetModel();
 }
 
+void FullCommModel::Refresh()
+{
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
 // ---------------------------------------------------------------- form
 
 const QStringList& TFullCommForm::TypeItems()
@@ -451,7 +457,7 @@ void TFullCommForm::CheckBoxClick(int row, int column)
         if (!wasSet)
             v |= bit;
     }
-    model->Reset();
+    model->Refresh();
 }
 
 void TFullCommForm::ComboChange(int row, int column, int itemIndex)
@@ -475,7 +481,7 @@ void TFullCommForm::ComboChange(int row, int column, int itemIndex)
     } else if (column == 4) {
         v = (v & ~0x00F00000u) | (quint32(itemIndex & 0xF) << 20);
     }
-    model->Reset();
+    model->Refresh();
 }
 
 void TFullCommForm::MaskEditMaxChange(const QString& text)

@@ -6,6 +6,7 @@
 #include "devicelink/ui/Fullcomm.h"
 #include "support/HostStandIns.h"
 #include "support/ModalHand.h"
+#include "support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -383,4 +384,33 @@ TEST_F(FullCommFixture, MaximumPortFieldAsTyped)
     EXPECT_EQ(max->text(), "15");
     EXPECT_EQ(form->RowLimit, 16);
     EXPECT_EQ(form->OvcTableFullCOM->model()->rowCount(), 15);
+}
+
+// The table keeps its active cell when a box is ticked or a type chosen,
+// so the keyboard goes on from there: Space ticks and unticks the same
+// cell, and the arrow keys move on from it.
+TEST_F(FullCommFixture, TheActiveCellStaysWhenACellChanges)
+{
+    form->show();
+    QTableView* table = form->OvcTableFullCOM;
+    QAbstractItemModel* model = table->model();
+    table->setFocus();
+    table->setCurrentIndex(model->index(2, 5));
+    QTest::keyClick(table, Qt::Key_Space);
+    EXPECT_TRUE(Flag(3, 5));
+    EXPECT_EQ(table->currentIndex(), model->index(2, 5));
+    QTest::keyClick(table, Qt::Key_Space);
+    EXPECT_FALSE(Flag(3, 5)) << "the second Space unticks the same box";
+    QTest::keyClick(table, Qt::Key_Right);
+    EXPECT_EQ(table->currentIndex(), model->index(2, 6));
+
+    // A type chosen in the editor: the cell stays the active one.
+    table->setCurrentIndex(model->index(1, 1));
+    auto* editor = qobject_cast<QComboBox*>(table->indexWidget(model->index(1, 1)));
+    ASSERT_NE(editor, nullptr);
+    editor->setCurrentIndex(vktRADIOBASE);
+    // Enter in the editor hands the choice over.
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Cell(2, 1) == int(vktRADIOBASE); }));
+    EXPECT_EQ(table->currentIndex(), model->index(1, 1));
 }
