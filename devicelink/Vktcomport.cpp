@@ -896,6 +896,10 @@ int TVKTComPort::UpdateRevLevel()
     FMajorVersion = 0;
     FMinorVersion = 0;
     FVKTOSVerDate.clear();
+    // The transducer kind comes with the version: a failed read leaves
+    // nothing of the gauge read before.
+    FIsDigitalXDCR = false;
+    FIsBisexualXDCR = false;
     if (!SendQUELD("VR"))
         return FRevLevel;  // nothing to read in a failed reply
     const vktreply::Version v = vktreply::ParseVersion(FVKTinS);
@@ -904,8 +908,6 @@ int TVKTComPort::UpdateRevLevel()
     FMajorVersion = v.major;
     FMinorVersion = v.minor;
     FVKTOSVerDate = v.osVerDate;
-    FIsDigitalXDCR = false;
-    FIsBisexualXDCR = false;
     if (FMajorVersion > 9) {
         if (SendQUELD("UI2E") && FVKTinS != "ERROR") {
             const int d = CheckNib(FVKTinS.isEmpty() ? '0' : FVKTinS.at(0));

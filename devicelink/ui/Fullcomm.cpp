@@ -50,9 +50,14 @@ public:
     {
         static_cast<QComboBox*>(editor)->setCurrentIndex(index.data(Qt::EditRole).toInt());
     }
+    // The editor closes whenever the cell is left; only a choice that
+    // differs from the cell's value is a change (a new type resets the
+    // row's rates).
     void setModelData(QWidget* editor, QAbstractItemModel* m, const QModelIndex& index) const override
     {
-        m->setData(index, static_cast<QComboBox*>(editor)->currentIndex(), Qt::EditRole);
+        const int chosen = static_cast<QComboBox*>(editor)->currentIndex();
+        if (chosen >= 0 && chosen != index.data(Qt::EditRole).toInt())
+            m->setData(index, chosen, Qt::EditRole);
     }
 };
 
@@ -137,6 +142,12 @@ void FullCommModel::Reset()
 {
     beginResetModel();
     endResetModel();
+}
+
+void FullCommModel::Refresh()
+{
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
 // ---------------------------------------------------------------- form
@@ -371,6 +382,10 @@ TFullCommForm::TFullCommForm(QWidget* owner) : QDialog(owner)
 
 TFullCommForm::~TFullCommForm()
 {
+    // The table goes first, while the window is whole: an editor still
+    // open in it hands its choice to the window as it closes.
+    delete OvcTableFullCOM;
+    OvcTableFullCOM = nullptr;
     if (FullCommForm == this)
         FullCommForm = nullptr;
 }
@@ -442,7 +457,7 @@ void TFullCommForm::CheckBoxClick(int row, int column)
         if (!wasSet)
             v |= bit;
     }
-    model->Reset();
+    model->Refresh();
 }
 
 void TFullCommForm::ComboChange(int row, int column, int itemIndex)
@@ -466,7 +481,7 @@ void TFullCommForm::ComboChange(int row, int column, int itemIndex)
     } else if (column == 4) {
         v = (v & ~0x00F00000u) | (quint32(itemIndex & 0xF) << 20);
     }
-    model->Reset();
+    model->Refresh();
 }
 
 void TFullCommForm::MaskEditMaxChange(const QString& text)

@@ -28,6 +28,8 @@ public:
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     void Reset();
+    // The values changed, the rows did not: the active cell stays.
+    void Refresh();
 
 private:
     TFullCommForm* form;

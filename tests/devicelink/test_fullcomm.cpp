@@ -6,8 +6,10 @@
 #include "devicelink/ui/Fullcomm.h"
 #include "support/HostStandIns.h"
 #include "support/ModalHand.h"
+#include "support/TestSupport.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -19,6 +21,7 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -308,4 +311,106 @@ TEST(FullCommForm, OkAppliesAndSavesCancelDrops)
     EXPECT_EQ(settings::Current().PressureUnits, 1);
     EXPECT_EQ(settings::Current().CommandSpeedTicks, 100);
     EXPECT_EQ(iniText(), saved) << "nothing written";
+}
+
+// Passing through a row's cells in the table (the type editor opens on
+// entry and closes on leaving) changes nothing: only a choice of another
+// type resets the row's rates.
+TEST_F(FullCommFixture, LeavingTheTypeCellUnchangedKeepsTheRates)
+{
+    form->ComboChange(2, 1, vktSCADA);
+    form->ComboChange(2, 3, 6);  // 28800 for commands
+    form->ComboChange(2, 4, 8);  // 57600 for downloads
+    const quint32 before = form->Working[1];
+    form->show();
+    QTableView* table = form->OvcTableFullCOM;
+    QAbstractItemModel* model = table->model();
+    table->setFocus();
+    table->setCurrentIndex(model->index(1, 1));  // opens the type editor
+    auto* editor = qobject_cast<QComboBox*>(table->indexWidget(model->index(1, 1)));
+    ASSERT_NE(editor, nullptr) << "the type cell opens its combo box";
+    EXPECT_EQ(editor->currentIndex(), int(vktSCADA));
+    table->setCurrentIndex(model->index(1, 3));  // on to the next cell
+    table->setCurrentIndex(model->index(2, 0));
+    EXPECT_EQ(form->Working[1], before);
+    EXPECT_EQ(Cell(2, 3), 6);
+    EXPECT_EQ(Cell(2, 4), 8);
+
+    // Choosing another type in the editor resets the rates.
+    table->setCurrentIndex(model->index(1, 1));
+    editor = qobject_cast<QComboBox*>(table->indexWidget(model->index(1, 1)));
+    ASSERT_NE(editor, nullptr);
+    editor->setCurrentIndex(vktRS232);
+    table->setCurrentIndex(model->index(2, 0));
+    EXPECT_EQ(Cell(2, 1), int(vktRS232));
+    EXPECT_EQ(Cell(2, 3), 4);
+    EXPECT_EQ(Cell(2, 4), 9);
+}
+
+// The window may go away while a cell's editor is open with a new choice
+// (closed from the title bar, or by its owner): nothing reaches the
+// half-destroyed window.
+TEST(FullCommForm, ClosingWithAnOpenEditorIsSafe)
+{
+    auto* form = new TFullCommForm;
+    form->setAttribute(Qt::WA_DeleteOnClose, false);
+    form->Working = {VKTCOMPortData(1).Pack(), VKTCOMPortData(2).Pack()};
+    form->MaskEditMaxChange("40");
+    form->show();
+    QTableView* table = form->OvcTableFullCOM;
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(0, 1));
+    auto* editor = qobject_cast<QComboBox*>(table->indexWidget(table->model()->index(0, 1)));
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    editor->setCurrentIndex(vktSCADA);
+    delete form;
+    SUCCEED();
+}
+
+// The maximum port field as typed: 0 becomes 1 and the table one row; a
+// third digit does not go in.
+TEST_F(FullCommFixture, MaximumPortFieldAsTyped)
+{
+    form->show();
+    QLineEdit* max = form->MaskEditMax;
+    max->setFocus();
+    max->selectAll();
+    QTest::keyClicks(max, "0");
+    EXPECT_EQ(max->text(), "1");
+    EXPECT_EQ(form->OvcTableFullCOM->model()->rowCount(), 1);
+    max->selectAll();
+    QTest::keyClicks(max, "150");
+    EXPECT_EQ(max->text(), "15");
+    EXPECT_EQ(form->RowLimit, 16);
+    EXPECT_EQ(form->OvcTableFullCOM->model()->rowCount(), 15);
+}
+
+// The table keeps its active cell when a box is ticked or a type chosen,
+// so the keyboard goes on from there: Space ticks and unticks the same
+// cell, and the arrow keys move on from it.
+TEST_F(FullCommFixture, TheActiveCellStaysWhenACellChanges)
+{
+    form->show();
+    QTableView* table = form->OvcTableFullCOM;
+    QAbstractItemModel* model = table->model();
+    table->setFocus();
+    table->setCurrentIndex(model->index(2, 5));
+    QTest::keyClick(table, Qt::Key_Space);
+    EXPECT_TRUE(Flag(3, 5));
+    EXPECT_EQ(table->currentIndex(), model->index(2, 5));
+    QTest::keyClick(table, Qt::Key_Space);
+    EXPECT_FALSE(Flag(3, 5)) << "the second Space unticks the same box";
+    QTest::keyClick(table, Qt::Key_Right);
+    EXPECT_EQ(table->currentIndex(), model->index(2, 6));
+
+    // A type chosen in the editor: the cell stays the active one.
+    table->setCurrentIndex(model->index(1, 1));
+    auto* editor = qobject_cast<QComboBox*>(table->indexWidget(model->index(1, 1)));
+    ASSERT_NE(editor, nullptr);
+    editor->setCurrentIndex(vktRADIOBASE);
+    // Enter in the editor hands the choice over.
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Cell(2, 1) == int(vktRADIOBASE); }));
+    EXPECT_EQ(table->currentIndex(), model->index(1, 1));
 }

@@ -100,6 +100,21 @@ TEST_F(ComPortTest, FailedVersionQueryLeavesZeros)
     EXPECT_EQ(sim.CountCommands("UI2E"), 0);
 }
 
+// A version read that fails says nothing of the transducer: the flags of
+// the gauge read before do not stay.
+TEST_F(ComPortTest, FailedVersionQueryClearsTheTransducerFlags)
+{
+    sim.SetAnswer("UI2E", "6");
+    Wake();
+    ASSERT_GT(port->UpdateRevLevel(), 0);
+    ASSERT_TRUE(port->GetIsDigitalXDCR());
+    ASSERT_TRUE(port->GetIsBisexualXDCR());
+    sim.AddFault("VR", FaultKind::Error, 100);
+    EXPECT_EQ(port->UpdateRevLevel(), 0);
+    EXPECT_FALSE(port->GetIsDigitalXDCR());
+    EXPECT_FALSE(port->GetIsBisexualXDCR());
+}
+
 TEST_F(ComPortTest, TransducerFlagsFromUI2E)
 {
     const struct {
