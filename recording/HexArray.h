@@ -386,6 +386,9 @@ private:
     bool beginHexLoad(bool& scada);
     // Takes the final state of a load whose bytes are stored.
     void finishLoad(const ParseState& final);
+    // Puts st back to before, keeping only what a failed line's first
+    // data record decided (has data, first record address, mask).
+    static void keepFirstRecordRule(const ParseState& before, ParseState& st);
     ParseState saveState() const;
     void restoreState(const ParseState& st);
 

@@ -368,7 +368,16 @@ bool HexArray::parseInto(std::string_view line, ParseState& st, bool store, std:
         return false;
     }
 
-    // Data record: read everything first so a bad line changes nothing.
+    // The image's first data record decides the mask by its address, even
+    // when its bytes then turn out damaged: the records after it lie where
+    // that address says the banks are.
+    if (!st.HasData) {
+        st.HasData = true;
+        st.FirstRecordAddress = address;
+        if (address == 0) st.AddressMask = 0xFFFF;
+    }
+
+    // Data record: read everything first so a bad line stores nothing.
     uint8_t data[64];
     for (int32_t i = 0; i < count; ++i) {
         int32_t b;
@@ -384,11 +393,6 @@ bool HexArray::parseInto(std::string_view line, ParseState& st, bool store, std:
         return false;
     }
 
-    if (!st.HasData) {
-        st.HasData = true;
-        st.FirstRecordAddress = address;
-        if (address == 0) st.AddressMask = 0xFFFF;
-    }
     address = int32_t(uint32_t(address) & st.AddressMask);
 
     const HexArrayHost& h = host();
@@ -604,7 +608,8 @@ bool HexArray::takeLine(std::string_view line, ParseState& st, bool scada, std::
     if (line.find_first_not_of(" \t\r\n") == std::string_view::npos) return true;
     const ParseState before = st;
     if (parseInto(line, st, Store, why, log)) return true;
-    st = before;
+    // A bad line changes nothing but what its first-record rule decided.
+    keepFirstRecordRule(before, st);
     return false;
 }
 
@@ -697,10 +702,24 @@ void HexArray::finishLoad(const ParseState& final) {
     }
 }
 
+void HexArray::keepFirstRecordRule(const ParseState& before, ParseState& st) {
+    const bool decided = st.HasData && !before.HasData;
+    const int32_t first = st.FirstRecordAddress;
+    const uint32_t mask = st.AddressMask;
+    st = before;
+    if (decided) {
+        st.HasData = true;
+        st.FirstRecordAddress = first;
+        st.AddressMask = mask;
+    }
+}
+
 bool HexArray::ParseHexLine(const std::string& line) {
     ParseState st = saveState();
     std::string why;
     if (!parseInto(line, st, true, why)) {
+        keepFirstRecordRule(saveState(), st);
+        restoreState(st);
         LoadError = why;
         LoadErrorLine = 0;
         return false;

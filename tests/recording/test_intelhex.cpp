@@ -78,8 +78,12 @@ TEST(IntelHex, RejectedLinesChangeNothing) {
         EXPECT_FALSE(a.ParseHexLine(c.line)) << c.line;
         EXPECT_NE(a.LoadError.find(c.why), std::string::npos) << c.line << " -> " << a.LoadError;
         EXPECT_EQ(bytesOf(a), std::vector<uint8_t>(64, 0)) << c.line;
-        EXPECT_FALSE(a.HasData) << c.line;
-        EXPECT_EQ(a.AddressMask, 0x7FFFu) << c.line;
+        // A data record whose head was read still decides the mask (see
+        // ADamagedFirstRecordStillDecidesTheMask); nothing else changes.
+        const std::string line = c.line;
+        const bool dataHead = line.size() >= 9 && line.compare(0, 3, ":04") == 0 && line.compare(7, 2, "00") == 0;
+        EXPECT_EQ(a.HasData, dataHead) << c.line;
+        EXPECT_EQ(a.AddressMask, dataHead ? 0xFFFFu : 0x7FFFu) << c.line;
         EXPECT_EQ(a.DataBytesParsed, 0) << c.line;
         EXPECT_EQ(a.BankBase, 0) << c.line;
     }
@@ -207,6 +211,51 @@ TEST(IntelHex, SkippingBadLinesLoadsTheRest) {
     EXPECT_EQ(b.SkippedBadLines[0].Line, 2);
     EXPECT_EQ(b.SkippedBadLines[1].Line, 4);
     EXPECT_EQ(b.SkippedBadLines[1].Why, "bad checksum");
+}
+
+// The first data record decides the mask by its address even when its
+// bytes arrive damaged: a download whose first line is skipped still lays
+// its second 32 KB where it belongs instead of over the first.
+TEST(IntelHex, ADamagedFirstRecordStillDecidesTheMask) {
+    struct Case { const char* line; bool headRead; };
+    for (const Case& c : {Case{":0400000001020304F3", true}, Case{":0400000001020304", true},
+                          Case{":04000000010203", true}, Case{":0400", false}, Case{":410000000000", false}}) {
+        HexArray a(64);
+        EXPECT_FALSE(a.ParseHexLine(c.line)) << c.line;
+        EXPECT_EQ(bytesOf(a), std::vector<uint8_t>(64, 0)) << c.line;
+        EXPECT_EQ(a.DataBytesParsed, 0) << c.line;
+        EXPECT_EQ(a.HasData, c.headRead) << c.line;
+        EXPECT_EQ(a.AddressMask, c.headRead ? 0xFFFFu : 0x7FFFu) << c.line;
+    }
+    std::string damaged = record(0, 0, {1, 2, 3, 4});
+    damaged[damaged.size() - 1] = damaged.back() == '0' ? '1' : '0';
+    const Lines lines = {damaged, record(0, 0x8000, {0xAA}), ":00000001FF"};
+    HexArray skip(0x10000);
+    skip.SkipBadLines = true;
+    ASSERT_TRUE(skip.LoadHexLines(lines, false, 0));
+    EXPECT_EQ(skip.SkippedLines, 1);
+    EXPECT_EQ(skip.AddressMask, 0xFFFFu);
+    EXPECT_EQ(skip.ReadByte(0x8000), 0xAA);
+    EXPECT_EQ(skip.ReadByte(0), 0);
+    HexArray text(0x10000);
+    text.SkipBadLines = true;
+    ASSERT_TRUE(text.LoadHexText(lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n", false, 0));
+    EXPECT_EQ(text.ReadByte(0x8000), 0xAA);
+    EXPECT_EQ(text.ReadByte(0), 0);
+    // The download's own road: the received file, damaged lines skipped.
+    QTemporaryDir dir;
+    const std::string fr = dir.filePath("QUELDII.FR").toStdString();
+    ASSERT_TRUE(testsupport::WriteFileBytes(fr, lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n"));
+    HexArray file(0x10000);
+    file.SkipBadLines = true;
+    ASSERT_TRUE(file.LoadHexFile(fr, true, 0));
+    EXPECT_EQ(file.ReadByte(0x8000), 0xAA);
+    EXPECT_EQ(file.ReadByte(0), 0);
+    // Without skipping, the bad line fails the load and the image is as it was.
+    HexArray strict(0x10000);
+    EXPECT_FALSE(strict.LoadHexLines(lines, false, 0));
+    EXPECT_FALSE(strict.HasData);
+    EXPECT_EQ(strict.AddressMask, 0x7FFFu);
 }
 
 TEST(IntelHex, WindowLimitsStoresButEveryRecordCounts) {
