@@ -20,6 +20,7 @@
 #include <QColorDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -29,6 +30,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPrinter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
@@ -256,6 +258,16 @@ void TVKTChild::resizeEvent(QResizeEvent* ev)
 {
     QMainWindow::resizeEvent(ev);
     ArrangeStatusBars();
+}
+
+void TVKTChild::showEvent(QShowEvent* ev)
+{
+    QMainWindow::showEvent(ev);
+    if (std::exchange(centred_, true))
+        return;
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        move(screen->availableGeometry().center() - QRect(QPoint(), frameGeometry().size()).center());
 }
 
 void TVKTChild::closeEvent(QCloseEvent* ev)

@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -193,6 +194,30 @@ TEST_F(ChildFiles, AFailedOpenKeepsTheDocument)
     EXPECT_TRUE(w->Saved);
     prompts.answers = {host::Answer::Cancel};
     EXPECT_TRUE(w->QuerySave(nullptr));
+}
+
+// The window starts hidden and captioned "QUELD Data"; shown with a
+// document it is centred on the screen; Escape in its table closes it
+// (hides it), as File > Close does, and the document stays in memory.
+TEST_F(ChildFiles, EscapeHidesTheWindowAndKeepsTheDocument)
+{
+    EXPECT_EQ(w->Caption(), "QUELD Data");
+    EXPECT_FALSE(w->isVisible());
+    const QString p = Write("W.VKT");
+    ASSERT_TRUE(w->OpenNamedFile(nullptr, p));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    const QPoint mid = w->screen()->availableGeometry().center();
+    EXPECT_LE((w->frameGeometry().center() - mid).manhattanLength(), 4) << "centred on the screen";
+    DFileVKT* doc = w->DataFile;
+    w->VKTChildTable->setFocus();
+    QTest::keyClick(w->VKTChildTable, Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->DataFile, doc);
+    w->ShowData();
+    EXPECT_TRUE(w->isVisible());
+    w->ChildCloseItem->trigger();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->DataFile, doc);
 }
 
 TEST_F(ChildFiles, SaveWritesTheFormatOfTheExtension)
