@@ -470,6 +470,18 @@ TEST_F(ChildFiles, EditsUndoAndJumps)
     w->ChildGotoItemClick();
     EXPECT_EQ(w->TopRow(), 2);
     EXPECT_TRUE(prompts.messages.contains("Jump Error: Record number entered is too low."));
+    // Cancel in the jump dialog moves nothing.
+    w->SetTopRow(4);
+    w->jumpDialogHook = [](TPictureMessage& d) {
+        d.SetValue(5);
+        return false;
+    };
+    w->ChildGotoItemClick();
+    EXPECT_EQ(w->TopRow(), 4);
+    // Undo is gone after the undo: a second one changes nothing.
+    DFileVKT* now = w->DataFile;
+    w->ChildUndoItemClick();
+    EXPECT_EQ(w->DataFile, now);
     w->EditJumpMaxItemClick();
     EXPECT_EQ(w->TopRow(), w->DataFile->Column(0)->Max.RecordNumber);
     EXPECT_EQ(w->DataFile->Column(0)->Max.RecordNumber, 5);
