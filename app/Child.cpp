@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QScreen>
+#include <QStatusTipEvent>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
@@ -258,6 +259,17 @@ void TVKTChild::resizeEvent(QResizeEvent* ev)
 {
     QMainWindow::resizeEvent(ev);
     ArrangeStatusBars();
+}
+
+bool TVKTChild::event(QEvent* ev)
+{
+    // The window has no status bar of its own: its menus' hints go to the
+    // main window's, as the main window's own do.
+    if (ev->type() == QEvent::StatusTip) {
+        host::mainWindow().SetStatusPanelText(0, static_cast<QStatusTipEvent*>(ev)->tip());
+        return true;
+    }
+    return QMainWindow::event(ev);
 }
 
 void TVKTChild::showEvent(QShowEvent* ev)

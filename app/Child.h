@@ -248,6 +248,7 @@ public:
     void MarkSavedForTest(bool saved) { MarkSaved(saved); }
 
 protected:
+    bool event(QEvent* ev) override;
     void closeEvent(QCloseEvent* ev) override;
     void keyPressEvent(QKeyEvent* ev) override;
     void resizeEvent(QResizeEvent* ev) override;
