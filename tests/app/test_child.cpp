@@ -4,6 +4,7 @@
 #include "app/Child.h"
 #include "app/Dialogs.h"
 #include "app/GraphSetup.h"
+#include "app/MakeHexData.h"
 #include "app/ReadingsView.h"
 #include "app/Utility.h"
 
@@ -13,6 +14,7 @@
 #include "recording/DFileDAT.h"
 #include "recording/DFileVN2.h"
 #include "tools/imagebuilder/MemoryImageBuilder.h"
+#include "recording/HexArray.h"
 #include "recording/XModemArray.h"
 #include "recording/SaveGuard.h"
 #include "test_childdocs.h"
@@ -933,6 +935,36 @@ TEST_F(ChildFiles, NothingIsReplacedOrClosedWhileAnExportRuns)
     // The export wrote the document it started with.
     EXPECT_NE(testsupport::ReadFileBytes(Path("LONG.TXT").toStdString()).find("Number of Records : 5000\r\n"),
               std::string::npos);
+}
+
+// Make Hex Data File asks where to write: a download that arrives while
+// its dialog is up waits, and the file holds the document it started with.
+TEST_F(ChildFiles, ADownloadWaitsWhileTheHexDataFileIsMade)
+{
+    w->InstallDocument(Doc1().release(), true);
+    DFileVKT* current = w->DataFile;
+    auto expected = BuildHexDataImage(*current);
+    ASSERT_TRUE(expected);
+    const int32_t bytes = expected->Cursor;
+    const QString target = Path("TSTDMP.HEX");
+    DFileVKT* downloaded = nullptr;
+    SaveFileNameHook = [&](const QString&, const QString&) {
+        auto d = Doc2();
+        downloaded = d.get();
+        host::dataWindow().ReplaceData(d.release());
+        EXPECT_EQ(w->DataFile, current) << "the document in use was replaced";
+        return target;
+    };
+    w->AdvancedHexDataItem->trigger();
+    SaveFileNameHook = nullptr;
+    EXPECT_EQ(w->DataFile, downloaded);
+    EXPECT_FALSE(w->Busy());
+    HexArray back(kHexDataImageSize);
+    back.SetAddressMask(0xFFFF);
+    ASSERT_TRUE(back.LoadHexFile(target.toStdString(), true, 0)) << back.LoadError;
+    expected = BuildHexDataImage(*Doc1());
+    for (int32_t i = 0; i < bytes; ++i)
+        ASSERT_EQ(back.Buffer[i], expected->Buffer[i]) << i;
 }
 
 }  // namespace
