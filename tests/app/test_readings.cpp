@@ -246,7 +246,37 @@ TEST(Readings, WidthAndTheAdvancedModeMouseActions)
         }
         EXPECT_EQ(w.DataFile->Column(0)->Kind, 0) << "the first value column is never marked";
         EXPECT_EQ(settings::Current().LockedColor, locked);
+
+        // A click on the middle bar (on its text) switches between the
+        // download voltage and the sample window.
+        w.DataFile->BatteryVoltage = 3.6f;
+        w.UpdateView();
+        auto* middle = w.findChild<QWidget*>("StatusBarMiddleChild");
+        ASSERT_TRUE(middle);
+        QWidget* text = middle->childAt(middle->width() * 3 / 4, middle->height() / 2);
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(w.BarText(3, 1).startsWith("Download Voltage:")) << advanced;
+        QTest::mouseClick(text, Qt::LeftButton);
+        EXPECT_TRUE(w.BarText(3, 1).startsWith("Sample Window:")) << advanced;
+        QTest::mouseClick(text, Qt::LeftButton);
+        EXPECT_TRUE(w.BarText(3, 1).startsWith("Download Voltage:")) << advanced;
     }
+}
+
+// Fifteen columns would make the window 1929 pixels wide: it stays at
+// 1900.
+TEST(Readings, TheWindowIsAtMost1900PixelsWide)
+{
+    Settings s(false, false);
+    TVKTChild w;
+    std::vector<Col> cols(15, Col{"P", "PSIA", 0, 0, 0});
+    std::vector<Rec> recs;
+    for (int i = 0; i < 500; ++i)
+        recs.push_back({i + 1, uint32_t(i * 100), DMYToDate(3, 5, 2009), i, std::vector<double>(15, 1.0 * i)});
+    w.InstallDocument(Make("W", "1", 0, 100, 15, cols, recs).release(), true);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(w.width(), 1900);
 }
 
 }  // namespace
