@@ -20,6 +20,7 @@
 #include <QColorDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -29,6 +30,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPrinter>
+#include <QScreen>
+#include <QStatusTipEvent>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
@@ -256,6 +259,27 @@ void TVKTChild::resizeEvent(QResizeEvent* ev)
 {
     QMainWindow::resizeEvent(ev);
     ArrangeStatusBars();
+}
+
+bool TVKTChild::event(QEvent* ev)
+{
+    // The window has no status bar of its own: its menus' hints go to the
+    // main window's, as the main window's own do.
+    if (ev->type() == QEvent::StatusTip) {
+        host::mainWindow().SetStatusPanelText(0, static_cast<QStatusTipEvent*>(ev)->tip());
+        return true;
+    }
+    return QMainWindow::event(ev);
+}
+
+void TVKTChild::showEvent(QShowEvent* ev)
+{
+    QMainWindow::showEvent(ev);
+    if (std::exchange(centred_, true))
+        return;
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        move(screen->availableGeometry().center() - QRect(QPoint(), frameGeometry().size()).center());
 }
 
 void TVKTChild::closeEvent(QCloseEvent* ev)

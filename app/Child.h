@@ -248,9 +248,11 @@ public:
     void MarkSavedForTest(bool saved) { MarkSaved(saved); }
 
 protected:
+    bool event(QEvent* ev) override;
     void closeEvent(QCloseEvent* ev) override;
     void keyPressEvent(QKeyEvent* ev) override;
     void resizeEvent(QResizeEvent* ev) override;
+    void showEvent(QShowEvent* ev) override;
 
 private:
     class Host;
@@ -287,6 +289,8 @@ private:
     ReadingsTable* table_ = nullptr;  // VKTChildTable
     // ShowData came while a batch run's main window was not yet shown.
     bool showWithMain_ = false;
+    // Centred on its screen when first shown; where the person puts it later.
+    bool centred_ = false;
     QWidget* bars_[5] = {};
     QLabel* panels_[5][3] = {};
     int topRow_ = 2;

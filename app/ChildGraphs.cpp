@@ -136,6 +136,11 @@ void TVKTChild::AdvancedHexDataItemClick(QObject*)
         hexDataHook();
         return;
     }
-    if (DataFile)
-        MakeHexDataFile(this, DataFile);
+    if (!DataFile)
+        return;
+    // Its file dialog lets events through: the document stays meanwhile.
+    BusyScope job = TakeDocument("making the hex data file");
+    if (!job)
+        return;
+    MakeHexDataFile(this, DataFile);
 }

@@ -4,6 +4,7 @@
 #include "app/Child.h"
 #include "app/Dialogs.h"
 #include "app/GraphSetup.h"
+#include "app/MakeHexData.h"
 #include "app/ReadingsView.h"
 #include "app/Utility.h"
 
@@ -13,6 +14,7 @@
 #include "recording/DFileDAT.h"
 #include "recording/DFileVN2.h"
 #include "tools/imagebuilder/MemoryImageBuilder.h"
+#include "recording/HexArray.h"
 #include "recording/XModemArray.h"
 #include "recording/SaveGuard.h"
 #include "test_childdocs.h"
@@ -26,6 +28,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -193,6 +196,30 @@ TEST_F(ChildFiles, AFailedOpenKeepsTheDocument)
     EXPECT_TRUE(w->Saved);
     prompts.answers = {host::Answer::Cancel};
     EXPECT_TRUE(w->QuerySave(nullptr));
+}
+
+// The window starts hidden and captioned "QUELD Data"; shown with a
+// document it is centred on the screen; Escape in its table closes it
+// (hides it), as File > Close does, and the document stays in memory.
+TEST_F(ChildFiles, EscapeHidesTheWindowAndKeepsTheDocument)
+{
+    EXPECT_EQ(w->Caption(), "QUELD Data");
+    EXPECT_FALSE(w->isVisible());
+    const QString p = Write("W.VKT");
+    ASSERT_TRUE(w->OpenNamedFile(nullptr, p));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    const QPoint mid = w->screen()->availableGeometry().center();
+    EXPECT_LE((w->frameGeometry().center() - mid).manhattanLength(), 4) << "centred on the screen";
+    DFileVKT* doc = w->DataFile;
+    w->VKTChildTable->setFocus();
+    QTest::keyClick(w->VKTChildTable, Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->DataFile, doc);
+    w->ShowData();
+    EXPECT_TRUE(w->isVisible());
+    w->ChildCloseItem->trigger();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->DataFile, doc);
 }
 
 TEST_F(ChildFiles, SaveWritesTheFormatOfTheExtension)
@@ -445,6 +472,18 @@ TEST_F(ChildFiles, EditsUndoAndJumps)
     w->ChildGotoItemClick();
     EXPECT_EQ(w->TopRow(), 2);
     EXPECT_TRUE(prompts.messages.contains("Jump Error: Record number entered is too low."));
+    // Cancel in the jump dialog moves nothing.
+    w->SetTopRow(4);
+    w->jumpDialogHook = [](TPictureMessage& d) {
+        d.SetValue(5);
+        return false;
+    };
+    w->ChildGotoItemClick();
+    EXPECT_EQ(w->TopRow(), 4);
+    // Undo is gone after the undo: a second one changes nothing.
+    DFileVKT* now = w->DataFile;
+    w->ChildUndoItemClick();
+    EXPECT_EQ(w->DataFile, now);
     w->EditJumpMaxItemClick();
     EXPECT_EQ(w->TopRow(), w->DataFile->Column(0)->Max.RecordNumber);
     EXPECT_EQ(w->DataFile->Column(0)->Max.RecordNumber, 5);
@@ -896,6 +935,36 @@ TEST_F(ChildFiles, NothingIsReplacedOrClosedWhileAnExportRuns)
     // The export wrote the document it started with.
     EXPECT_NE(testsupport::ReadFileBytes(Path("LONG.TXT").toStdString()).find("Number of Records : 5000\r\n"),
               std::string::npos);
+}
+
+// Make Hex Data File asks where to write: a download that arrives while
+// its dialog is up waits, and the file holds the document it started with.
+TEST_F(ChildFiles, ADownloadWaitsWhileTheHexDataFileIsMade)
+{
+    w->InstallDocument(Doc1().release(), true);
+    DFileVKT* current = w->DataFile;
+    auto expected = BuildHexDataImage(*current);
+    ASSERT_TRUE(expected);
+    const int32_t bytes = expected->Cursor;
+    const QString target = Path("TSTDMP.HEX");
+    DFileVKT* downloaded = nullptr;
+    SaveFileNameHook = [&](const QString&, const QString&) {
+        auto d = Doc2();
+        downloaded = d.get();
+        host::dataWindow().ReplaceData(d.release());
+        EXPECT_EQ(w->DataFile, current) << "the document in use was replaced";
+        return target;
+    };
+    w->AdvancedHexDataItem->trigger();
+    SaveFileNameHook = nullptr;
+    EXPECT_EQ(w->DataFile, downloaded);
+    EXPECT_FALSE(w->Busy());
+    HexArray back(kHexDataImageSize);
+    back.SetAddressMask(0xFFFF);
+    ASSERT_TRUE(back.LoadHexFile(target.toStdString(), true, 0)) << back.LoadError;
+    expected = BuildHexDataImage(*Doc1());
+    for (int32_t i = 0; i < bytes; ++i)
+        ASSERT_EQ(back.Buffer[i], expected->Buffer[i]) << i;
 }
 
 }  // namespace

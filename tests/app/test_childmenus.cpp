@@ -3,12 +3,15 @@
 #include "app/Child.h"
 
 #include "devicelink/Datamod.h"
+#include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
 #include "recording/ui/Flowcalc.h"
 #include "test_childdocs.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +162,52 @@ TEST(ChildMenus, GraphItems)
     w.ViewGraphFlowItem->trigger();
     EXPECT_EQ(modes, std::vector<int>{2});
     VKTModule = saved;
+}
+
+// A menu item's hint goes to the main window's status bar (its first
+// panel, where the main window's own menu hints go) while the item is
+// highlighted, as a person moves through the data window's menus.
+TEST(ChildMenus, HintsGoToTheMainWindowsStatusBar)
+{
+    struct PanelSpy : host::MainWindow {
+        QString panel0;
+        void SetStatusPanelText(int panel, const QString& text) override
+        {
+            if (panel == 0)
+                panel0 = text;
+        }
+    } spy;
+    host::SetMainWindow(&spy);
+    ScriptedPrompts prompts;
+    TVKTChild w;
+    w.InstallDocument(WithKinds({KindPressure}).release(), true);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const struct {
+        QMenu* menu;
+        QAction* item;
+        const char* hint;
+    } cases[] = {
+        {w.FileMenu, w.FileExportTextItem, "Make ASCII file of report with .TXT extension"},
+        {w.FileMenu, w.ChildPrintItem, "Print designated records to the selected system printer"},
+        {w.EditMenu, w.EditItems[1], "Set a range of records to force an upward trend"},
+        {w.EditMenu, w.EditItems[5], "Condense database to eliminate 'redundant' readings"},
+        {w.ViewMenu, w.ViewGraphSensorItem, "Graph the current database to a window"},
+        {w.FlowMenu, w.FlowManualItem, "Perform manual flow calculations on inputted data"},
+    };
+    for (const auto& c : cases) {
+        QMenuBar* bar = w.menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(c.menu->menuAction()).center());
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(c.menu->isVisible()) << c.hint;
+        spy.panel0.clear();
+        c.menu->setActiveAction(c.item);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(spy.panel0.toStdString(), c.hint);
+        c.menu->close();
+        QCoreApplication::processEvents();
+    }
+    host::SetMainWindow(nullptr);
 }
 
 }  // namespace

@@ -5,8 +5,13 @@
 
 #include "devicelink/Settings.h"
 #include "test_childdocs.h"
+#include "ModalSteps.h"
 
 #include <QAction>
+#include <QColorDialog>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTest>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -197,6 +202,81 @@ TEST(Readings, BarUnitsInTheBars)
     doc->BatteryVoltage = 0.0f;
     w.InstallDocument(doc.release(), true);
     EXPECT_EQ(w.BarText(3, 1), "Sample Window:   0.103 Bar");
+}
+
+// The window is one column width per table column plus 29 pixels wide.
+// In advanced mode a double click on a value column's heading (beyond
+// the first) marks it d/p Cell, one on another heading picks the heading
+// colour (Cancel changes nothing); outside advanced mode a double click
+// does nothing, and the popup's display items are hidden.
+TEST(Readings, WidthAndTheAdvancedModeMouseActions)
+{
+    for (bool advanced : {false, true}) {
+        Settings s(false, advanced);
+        TVKTChild w;
+        w.InstallDocument(Doc2().release(), true);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        EXPECT_EQ(w.width(), 100 * 7 + 29) << advanced;
+        w.ChildPopupMenuPopup();
+        for (QAction* a : {w.ChildToggleIntervalItem, w.ChildAbsoluteItem, w.ChildRelativeItem, w.ChildHexItem})
+            EXPECT_EQ(a->isVisible(), advanced) << a->text().toStdString();
+        QHeaderView* h = w.VKTChildTable->horizontalHeader();
+        auto dblClick = [&](int c) {
+            const QPoint at(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2);
+            QTest::mouseDClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            QCoreApplication::processEvents();
+        };
+        dblClick(5);
+        EXPECT_EQ(w.DataFile->Column(1)->Kind, advanced ? KindDPCell : 1) << advanced;
+        const int32_t locked = settings::Current().LockedColor;
+        if (advanced) {
+            // The first value column asks for the heading colour: cancel it.
+            testsupport::ModalSteps person({[&](QWidget* m) {
+                auto* d = qobject_cast<QColorDialog*>(m);
+                if (!d)
+                    return false;
+                d->reject();
+                return true;
+            }});
+            dblClick(4);
+            EXPECT_TRUE(person.Done());
+        } else {
+            dblClick(4);
+        }
+        EXPECT_EQ(w.DataFile->Column(0)->Kind, 0) << "the first value column is never marked";
+        EXPECT_EQ(settings::Current().LockedColor, locked);
+
+        // A click on the middle bar (on its text) switches between the
+        // download voltage and the sample window.
+        w.DataFile->BatteryVoltage = 3.6f;
+        w.UpdateView();
+        auto* middle = w.findChild<QWidget*>("StatusBarMiddleChild");
+        ASSERT_TRUE(middle);
+        QWidget* text = middle->childAt(middle->width() * 3 / 4, middle->height() / 2);
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(w.BarText(3, 1).startsWith("Download Voltage:")) << advanced;
+        QTest::mouseClick(text, Qt::LeftButton);
+        EXPECT_TRUE(w.BarText(3, 1).startsWith("Sample Window:")) << advanced;
+        QTest::mouseClick(text, Qt::LeftButton);
+        EXPECT_TRUE(w.BarText(3, 1).startsWith("Download Voltage:")) << advanced;
+    }
+}
+
+// Fifteen columns would make the window 1929 pixels wide: it stays at
+// 1900.
+TEST(Readings, TheWindowIsAtMost1900PixelsWide)
+{
+    Settings s(false, false);
+    TVKTChild w;
+    std::vector<Col> cols(15, Col{"P", "PSIA", 0, 0, 0});
+    std::vector<Rec> recs;
+    for (int i = 0; i < 500; ++i)
+        recs.push_back({i + 1, uint32_t(i * 100), DMYToDate(3, 5, 2009), i, std::vector<double>(15, 1.0 * i)});
+    w.InstallDocument(Make("W", "1", 0, 100, 15, cols, recs).release(), true);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(w.width(), 1900);
 }
 
 }  // namespace
