@@ -99,6 +99,25 @@ TEST_F(HexFrameFixture, EditThenTabOnLastColumnMovesToNextRow)
     EXPECT_EQ(frame->ActiveColumn(), 1);
 }
 
+// Leaving the table while a byte is being edited ends the edit and keeps
+// the byte typed (a click on the window's next control).
+TEST_F(HexFrameFixture, LeavingTheTableKeepsTheByteBeingEdited)
+{
+    frame->SetActiveCell(2, 4);
+    QTest::keyClick(frame->HFTable, Qt::Key_Return);  // starts editing
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : frame->HFTable->findChildren<QLineEdit*>())
+        if (e->isVisible())
+            editor = e;
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "5A");
+    next->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(image.ReadByte(16 + 3), 0x5A);
+    EXPECT_EQ(Cell(2, 4), "5A");
+}
+
 TEST_F(HexFrameFixture, InvalidEntryIsRefused)
 {
     const QModelIndex idx = frame->HFTable->model()->index(0, 3);
