@@ -1,5 +1,6 @@
 #include "app/Hexframe.h"
 #include "app/Insert.h"
+#include "app/Qsdataform.h"
 #include "recording/HexArray.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -347,6 +349,25 @@ TEST(InsertForm, DecimalDisplayKeepsValues)
 }
 
 }  // namespace
+
+// The QS data view: its table's four headings and the hex view of the
+// status block, 16 rows (256 bytes) at most and no popup menu.
+TEST(TQSForm, TableAndSixteenRowHexView)
+{
+    TQSForm form;
+    ASSERT_EQ(form.QSOvcTable->columnCount(), 4);
+    QStringList heads;
+    for (int c = 0; c < 4; ++c)
+        heads << form.QSOvcTable->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(heads, (QStringList{"  Offset", "  Bytes", "  Value", "  Description"}));
+    EXPECT_EQ(form.windowTitle(), "QSForm");
+    HexArray status(768);
+    form.QSHexFrame->SetImage(&status);
+    EXPECT_EQ(form.QSHexFrame->HFTable->model()->rowCount(), 16);
+    EXPECT_FALSE(form.QSHexFrame->PopupEnabled);
+    TDecodeForm decode;
+    EXPECT_EQ(decode.windowTitle(), "Advanced Decode Options");
+}
 
 // A 16 MB image in full: every row reachable, only the rows in sight asked
 // for, the background hook painted, the top row told, and an edit keeping
