@@ -145,8 +145,12 @@ void TWidgetPrompts::LowMemoryWarning(double cutoffPercent, bool* disableAfter)
         host::Prompts::LowMemoryWarning(cutoffPercent, disableAfter);
         return;
     }
+    // One warning at a time, reached through MemoryForm while it is up.
+    if (MemoryForm)
+        return;
     TMemoryForm form(QApplication::activeWindow(), cutoffPercent);
     form.setAttribute(Qt::WA_DeleteOnClose, false);
+    MemoryForm = &form;
     ExecDialog(form);
     if (disableAfter)
         *disableAfter = form.CheckBoxMemory->isChecked();
@@ -310,7 +314,7 @@ TPictureMessage::TPictureMessage(QWidget* owner)
     PictureField->setObjectName("PictureField");
     PictureField->setValidator(widgets::WholeNumberValidator(PictureField));
     widgets::CaretToEndOnEntry(PictureField);
-    PictureField->setToolTip("Target record number");
+    SetHint(PictureField, "Target record number");
     PictureField->installEventFilter(this);
     PictureButtonOK = new QPushButton("&OK", this);
     PictureButtonCancel = new QPushButton("&Cancel", this);

@@ -1,6 +1,7 @@
 #include "app/Iniedit.h"
 
 #include "app/PrintTarget.h"
+#include "platform/ui/Hints.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,11 +51,9 @@ TEditForm::TEditForm(QWidget* owner) : QMainWindow(owner)
 
     auto* tools = addToolBar("Tools");
     QAction* saveBtn = tools->addAction("Save", this, [this] { SaveText(); });
-    saveBtn->setToolTip("Save");
-    saveBtn->setStatusTip("Save");
+    widgets::SetHint(saveBtn, "Save");
     QAction* printBtn = tools->addAction("Print", this, [this] { PrintText(false); });
-    printBtn->setToolTip("Print");
-    printBtn->setStatusTip("Print");
+    widgets::SetHint(printBtn, "Print");
 
     QMenu* file = menuBar()->addMenu("&File");
     file->addAction("&New", this, [this] { NewText(); });

@@ -1,7 +1,12 @@
 #include "app/About.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
+#include "ModalHand.h"
 #include "TestSupport.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QPushButton>
 
 #include <QKeySequence>
 #include <QLabel>
@@ -38,6 +43,49 @@ TEST(AboutBox, ChordTogglesAdvancedModeTwiceBack)
         EXPECT_EQ(settings::Current().AdvancedMode, before);
         EXPECT_EQ(spy.visible, before);
     }
+    host::SetMainWindow(nullptr);
+}
+
+// The box as the Help menu opens it: modal, the focus on its OK button.
+// The chord reaches the box from whichever control has the focus, and OK
+// closes it with the OK result.
+TEST(AboutBox, ChordWorksInTheOpenBoxWhateverHasTheFocus)
+{
+    MenuSpy spy;
+    host::SetMainWindow(&spy);
+    const bool before = settings::Current().AdvancedMode;
+    QWidget owner;
+    AboutBox = new TAboutBox(&owner);
+    QPointer<TAboutBox> box = AboutBox;
+    QString focused;
+    testsupport::ModalHand hand([&](QWidget* modal) {
+        if (modal != box)
+            return false;
+        if (QApplication::activeWindow() != modal) {  // keys go to the active window
+            modal->activateWindow();
+            return false;
+        }
+        QWidget* f = QApplication::focusWidget();
+        focused = f ? f->metaObject()->className() : QString();
+        QTest::keyClick(f ? f : modal, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(settings::Current().AdvancedMode, !before);
+        EXPECT_EQ(spy.visible, !before);
+        QPushButton* ok = nullptr;
+        for (QPushButton* b : modal->findChildren<QPushButton*>())
+            if (b->text() == "&OK")
+                ok = b;
+        EXPECT_NE(ok, nullptr);
+        if (ok)
+            ok->click();
+        return true;
+    });
+    EXPECT_EQ(box->exec(), QDialog::Accepted);
+    EXPECT_TRUE(hand.Done());
+    EXPECT_EQ(focused, "QPushButton") << "the OK button has the focus";
+    EXPECT_EQ(spy.calls, 1);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return box.isNull(); })) << "freed when closed";
+    EXPECT_EQ(AboutBox, nullptr);
+    settings::Current().AdvancedMode = before;
     host::SetMainWindow(nullptr);
 }
 

@@ -16,11 +16,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QApplication>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -334,6 +338,97 @@ TEST(Dialogs, RangeDialogStartsInFromAndEnterMovesOn)
     // The key field is disabled for Delete Records: Enter goes on to OK.
     EXPECT_EQ(focus, (QStringList{"from", "to", "ok"}));
     EXPECT_EQ(child.DataFile->UsableRecords(), 3);
+}
+
+// The jump dialog as its callers run it, with exec() and the program's
+// own message boxes: the number typed into the field and Enter pressed
+// there. A number out of range is told and replaced, and the dialog
+// closes with OK on the kept number.
+TEST(Dialogs, JumpDialogThroughItsExec)
+{
+    TWidgetPrompts boxes;
+    host::SetPrompts(&boxes);
+    struct Case { const char* typed; long long kept; const char* told; } cases[] = {
+        {"0", 1, "Record number entered is too low."},
+        {"51", 50, "Record number entered is too high."},
+        {"17", 17, nullptr},
+    };
+    for (const Case& c : cases) {
+        TPictureMessage dlg(nullptr);
+        dlg.Tag = 50;
+        QStringList told;
+        auto typeAndEnter = [&](QWidget* m) {
+            if (m != &dlg)
+                return false;
+            if (QApplication::activeWindow() != m) {
+                m->activateWindow();
+                return false;
+            }
+            EXPECT_EQ(QApplication::focusWidget(), dlg.PictureField) << "the number field has the focus";
+            QTest::keyClicks(dlg.PictureField, c.typed);
+            // Enter after this step: the message box it may open is the
+            // next step's.
+            QTimer::singleShot(0, dlg.PictureField, [&dlg] { QTest::keyClick(dlg.PictureField, Qt::Key_Return); });
+            return true;
+        };
+        auto answer = [&](QWidget* m) {
+            auto* box = qobject_cast<QMessageBox*>(m);
+            if (!box)
+                return false;
+            told << box->windowTitle() + ": " + box->text();
+            box->accept();
+            return true;
+        };
+        int result = -1;
+        if (c.told) {
+            testsupport::ModalSteps person({typeAndEnter, answer});
+            result = dlg.exec();
+            EXPECT_TRUE(person.Done()) << c.typed;
+        } else {
+            testsupport::ModalSteps person({typeAndEnter});
+            result = dlg.exec();
+            EXPECT_TRUE(person.Done()) << c.typed;
+        }
+        EXPECT_EQ(result, QDialog::Accepted) << c.typed;
+        EXPECT_EQ(dlg.Value(), c.kept) << c.typed;
+        EXPECT_EQ(told, c.told ? QStringList{QString("Jump Error: ") + c.told} : QStringList{}) << c.typed;
+        EXPECT_EQ(dlg.PictureField->toolTip(), "Target record number");
+    }
+    host::SetPrompts(nullptr);
+}
+
+// The low-memory warning as the status query shows it: modal, reached
+// through MemoryForm while it is up, "Disable This Message" ticked and
+// "&Close" pressed; its hints go to its own status bar.
+TEST(Dialogs, LowMemoryWarningThroughItsExec)
+{
+    TWidgetPrompts boxes;
+    host::Run().LowMemoryWarningOff = false;
+    bool disable = false;
+    QPointer<TMemoryForm> seen;
+    testsupport::ModalSteps person({[&](QWidget* m) {
+        auto* form = qobject_cast<TMemoryForm*>(m);
+        if (!form)
+            return false;
+        seen = form;
+        EXPECT_EQ(MemoryForm, form) << "MemoryForm is the warning while it is up";
+        EXPECT_EQ(form->windowTitle(), "Low Memory Warning!!!");
+        EXPECT_EQ(form->LabelMemory->text(), "The QUELD has less than 12% memory remaining");
+        QStatusTipEvent tip(form->CheckBoxMemory->statusTip());
+        QCoreApplication::sendEvent(form->CheckBoxMemory, &tip);
+        EXPECT_EQ(form->StatusBar->currentMessage(),
+                  "Check this box to disable warning message for this session only");
+        form->CheckBoxMemory->click();
+        EXPECT_EQ(form->ButtonClose->text(), "&Close");
+        form->ButtonClose->click();
+        return true;
+    }});
+    boxes.LowMemoryWarning(12.0, &disable);
+    EXPECT_TRUE(person.Done());
+    EXPECT_TRUE(disable);
+    EXPECT_TRUE(host::Run().LowMemoryWarningOff);
+    EXPECT_EQ(MemoryForm, nullptr);
+    host::Run().LowMemoryWarningOff = false;
 }
 
 TEST(Dialogs, ImportHeaderDialog)

@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ModalHand.h"
 #include "TestSupport.h"
+#include "devicelink/Settings.h"
+
+#include <QApplication>
+#include <QImage>
 
 #include <string>
 #include <vector>
@@ -77,6 +82,45 @@ TEST(TfmTools, AltAndTheDigitPressTheButton)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(w.isNull());
     }
+}
+
+// The window as the main window opens it, with exec(): red in normal mode,
+// the main window's colour in advanced mode; Alt+4 on the focused button
+// runs Stop Recording, and the window closes after it.
+TEST(TfmTools, OpenedModallyItsColourAndAltDigit)
+{
+    const bool advanced = settings::Current().AdvancedMode;
+    const int32_t colour = settings::Current().MainFormColor;
+    settings::Current().MainFormColor = 0x00FF00;  // green (BGR)
+    struct Case { bool advanced; QColor seen; } cases[] = {{false, QColor(Qt::red)}, {true, QColor(0, 255, 0)}};
+    for (const Case& c : cases) {
+        settings::Current().AdvancedMode = c.advanced;
+        std::vector<std::string> ran;
+        auto action = [&ran](const char* name) { return [&ran, name] { ran.push_back(name); }; };
+        QPointer<TfmTools> w = new TfmTools(nullptr, {action("SampleChannels"), action("Readings"), action("Graphics"),
+                                                      action("StopRecording"), action("ProgramQUELD")});
+        QColor seen;
+        testsupport::ModalHand hand([&](QWidget* modal) {
+            if (modal != w)
+                return false;
+            if (QApplication::activeWindow() != modal) {
+                modal->activateWindow();
+                return false;
+            }
+            seen = modal->grab().toImage().pixelColor(1, 1);
+            QWidget* f = QApplication::focusWidget();
+            QTest::keyClick(f ? f : modal, Qt::Key_4, Qt::AltModifier);
+            return true;
+        });
+        w->exec();
+        EXPECT_TRUE(hand.Done()) << c.advanced;
+        EXPECT_EQ(seen, c.seen) << c.advanced;
+        EXPECT_EQ(ran, std::vector<std::string>{"StopRecording"}) << c.advanced;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(w.isNull()) << c.advanced;
+    }
+    settings::Current().AdvancedMode = advanced;
+    settings::Current().MainFormColor = colour;
 }
 
 TEST(TfmTools, ButtonWithoutActionOnlyCloses)

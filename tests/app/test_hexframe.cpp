@@ -1,5 +1,6 @@
 #include "app/Hexframe.h"
 #include "app/Insert.h"
+#include "app/Qsdataform.h"
 #include "recording/HexArray.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -97,6 +99,25 @@ TEST_F(HexFrameFixture, EditThenTabOnLastColumnMovesToNextRow)
     EXPECT_EQ(image.ReadByte(15), 0xAB);
     EXPECT_EQ(frame->ActiveRow(), 2);
     EXPECT_EQ(frame->ActiveColumn(), 1);
+}
+
+// Leaving the table while a byte is being edited ends the edit and keeps
+// the byte typed (a click on the window's next control).
+TEST_F(HexFrameFixture, LeavingTheTableKeepsTheByteBeingEdited)
+{
+    frame->SetActiveCell(2, 4);
+    QTest::keyClick(frame->HFTable, Qt::Key_Return);  // starts editing
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : frame->HFTable->findChildren<QLineEdit*>())
+        if (e->isVisible())
+            editor = e;
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "5A");
+    next->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(image.ReadByte(16 + 3), 0x5A);
+    EXPECT_EQ(Cell(2, 4), "5A");
 }
 
 TEST_F(HexFrameFixture, InvalidEntryIsRefused)
@@ -328,6 +349,25 @@ TEST(InsertForm, DecimalDisplayKeepsValues)
 }
 
 }  // namespace
+
+// The QS data view: its table's four headings and the hex view of the
+// status block, 16 rows (256 bytes) at most and no popup menu.
+TEST(TQSForm, TableAndSixteenRowHexView)
+{
+    TQSForm form;
+    ASSERT_EQ(form.QSOvcTable->columnCount(), 4);
+    QStringList heads;
+    for (int c = 0; c < 4; ++c)
+        heads << form.QSOvcTable->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(heads, (QStringList{"  Offset", "  Bytes", "  Value", "  Description"}));
+    EXPECT_EQ(form.windowTitle(), "QSForm");
+    HexArray status(768);
+    form.QSHexFrame->SetImage(&status);
+    EXPECT_EQ(form.QSHexFrame->HFTable->model()->rowCount(), 16);
+    EXPECT_FALSE(form.QSHexFrame->PopupEnabled);
+    TDecodeForm decode;
+    EXPECT_EQ(decode.windowTitle(), "Advanced Decode Options");
+}
 
 // A 16 MB image in full: every row reachable, only the rows in sight asked
 // for, the background hook painted, the top row told, and an edit keeping

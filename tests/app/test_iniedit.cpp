@@ -1,5 +1,10 @@
 #include "app/Iniedit.h"
+#include "ModalSteps.h"
 #include "TestSupport.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QTest>
 
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -51,6 +56,63 @@ TEST_F(EditorFixture, CancelledSaveAsKeepsWindowAndText)
     EXPECT_FALSE(form->close());
     EXPECT_EQ(form->Editor()->toPlainText(), "unsaved");
     EXPECT_EQ(form->windowTitle(), "Untitled");
+}
+
+// Closing an untitled, changed text as a person does it: the window's own
+// question and its Save As dialog. A save that fails keeps the window open
+// with its text; a save that works closes it without a second question.
+TEST_F(EditorFixture, CloseAsksAndSavesThroughItsOwnDialogs)
+{
+    form->show();
+    form->Editor()->setFocus();
+    QTest::keyClicks(form->Editor(), "abc");
+    QTest::keyClick(form->Editor(), Qt::Key_Home);
+    QTest::keyClick(form->Editor(), Qt::Key_Delete);  // Del without a selection deletes a character
+    ASSERT_EQ(form->Editor()->toPlainText(), "bc");
+    ASSERT_TRUE(form->Modified());
+    auto answerYes = [](QWidget* m) {
+        auto* box = qobject_cast<QMessageBox*>(m);
+        if (!box)
+            return false;
+        EXPECT_EQ(box->windowTitle(), "Edit INI file");
+        EXPECT_EQ(box->text(), "Do you wish to save your changes?");
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box->button(QMessageBox::Yes)->click();
+        return true;
+    };
+    auto saveAs = [](const QString& target) {
+        return [target](QWidget* m) {
+            auto* d = qobject_cast<QFileDialog*>(m);
+            if (!d)
+                return false;
+            d->selectFile(target);
+            static_cast<QDialog*>(d)->accept();
+            return true;
+        };
+    };
+    {
+        testsupport::ModalSteps person({answerYes, saveAs(Path("no/such/folder/A.INI")), [](QWidget* m) {
+                                            auto* box = qobject_cast<QMessageBox*>(m);
+                                            if (!box)
+                                                return false;
+                                            EXPECT_EQ(box->windowTitle(), "Error");
+                                            box->accept();
+                                            return true;
+                                        }});
+        EXPECT_FALSE(form->close());
+        EXPECT_TRUE(person.Done());
+    }
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->Editor()->toPlainText(), "bc");
+    EXPECT_TRUE(form->Modified());
+    EXPECT_EQ(form->windowTitle(), "Untitled");
+    {
+        testsupport::ModalSteps person({answerYes, saveAs(Path("B.INI"))});
+        EXPECT_TRUE(form->close());
+        EXPECT_TRUE(person.Done());
+    }
+    EXPECT_EQ(testsupport::ReadFileBytes(Path("B.INI").toStdString()), "bc");
+    EXPECT_FALSE(form->isVisible());
 }
 
 TEST_F(EditorFixture, UnreadableFileChangesNothing)
