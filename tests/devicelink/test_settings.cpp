@@ -1,6 +1,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/Vktcomport.h"
+#include "platform/SerialPort.h"
 #include "support/HostStandIns.h"
 #include "support/TestSupport.h"
 
@@ -445,17 +446,32 @@ TEST(Settings, DirectUsbChangesWhichKeysAreWritten)
     // The loader reads the ports from the file, so mark the link there.
     QByteArray file = defaultFile();
     file.replace("COM4=" + QByteArray::number(0x01940004), "COM4=" + QByteArray::number(0x01940A04));
+    file.replace("Log_File_State=0", "Log_File_State=1");
+    file.replace("Trace_File_State=0", "Trace_File_State=1");
     writeBytes(s.file(), file);
     ASSERT_TRUE(s.m->LoadSettings(true));
     EXPECT_TRUE(settings::Current().UseDirectUSB);
     const QByteArray saved = readBytes(s.file());
     EXPECT_TRUE(saved.contains("Use_Direct_USB=1"));
     EXPECT_TRUE(saved.contains("Enable_USB_Error_Report=0"));
-    // Group 0 with direct USB leaves the log keys as they were.
+    // The log and trace states of the file reach the serial port only
+    // without direct USB (this load read them: direct USB was still off).
+    EXPECT_FALSE(c.Port().LogEnabled());
+    EXPECT_FALSE(c.Port().TraceEnabled());
+    // Group 0 with direct USB leaves the log keys and the JA memory size
+    // as they were.
     EXPECT_TRUE(saved.contains("Log_File_Size=50000"));
     c.SetVKTLogSize(777);
+    settings::Current().JAMemorySize = 8;
     ASSERT_TRUE(s.m->SaveSettings(settings::GroupAll));
     EXPECT_FALSE(readBytes(s.file()).contains("Log_File_Size=777"));
+    EXPECT_TRUE(readBytes(s.file()).contains("\r\nJA_Memory_Size=3\r\n"));
+    // Group 1 writes the USB error report too, group 10 does not.
+    settings::Current().EnableUSBErrorReport = true;
+    ASSERT_TRUE(s.m->SaveSettings(settings::GroupPortMenu));
+    EXPECT_TRUE(readBytes(s.file()).contains("\r\nEnable_USB_Error_Report=0\r\n"));
+    ASSERT_TRUE(s.m->SaveSettings(settings::GroupPortWindow));
+    EXPECT_TRUE(readBytes(s.file()).contains("\r\nEnable_USB_Error_Report=1\r\n"));
 }
 
 TEST(Settings, RestoreDefaultsKeepsWhatItShould)
