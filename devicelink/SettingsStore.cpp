@@ -104,6 +104,11 @@ QString makeFolder(const QString& base, const QStringList& parts, QString* error
         return {};
     }
     QString path = base;
+    // A file where the user's folder should be is what is in the way.
+    if (const QFileInfo info(base); info.exists() && !info.isDir()) {
+        *error = QStringLiteral("\"%1\" exists but is not a folder.").arg(base);
+        return {};
+    }
     for (const QString& part : parts) {
         path += u'/' + part;
         QFileInfo info(path);

@@ -543,7 +543,10 @@ TEST(Settings, FolderThatCannotBeMadeIsReportedNeverTheRoot)
     {
         TVKTModule m;
         EXPECT_TRUE(m.GetSettingsFolder().isEmpty());
-        EXPECT_FALSE(m.FolderError().isEmpty());
+        // The reason names what is in the way.
+        EXPECT_TRUE(m.FolderError().contains(
+            QStringLiteral("\"%1\" exists but is not a folder").arg(home.filePath("notafolder"))))
+            << m.FolderError().toStdString();
         EXPECT_TRUE(m.SettingsFileName().isEmpty());
         EXPECT_FALSE(m.LoadSettings(true));
         EXPECT_FALSE(m.SaveSettings(settings::GroupAll));
