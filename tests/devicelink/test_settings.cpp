@@ -1,6 +1,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/Vktcomport.h"
+#include "platform/FileNames.h"
 #include "platform/SerialPort.h"
 #include "support/HostStandIns.h"
 #include "support/TestSupport.h"
@@ -584,6 +585,30 @@ TEST(Settings, DeleteTempFilesDeletesOnlyOurs)
     EXPECT_EQ(left, (QStringList{"KESTROM.INI", "OTHER.TMP", "VKT.TMP", "VKT1234.TMP.bak",
                                  "VKTDIR.TMP", "VKTLINK.TMP", "VKTTOOLONGNAME.TMP", "vkt12.tmp"}));
     EXPECT_EQ(readBytes(outside.filePath("target.TMP")), QByteArray("keep"));
+}
+
+// Folder and file names are kept byte for byte: a folder whose name is
+// not UTF-8 (from a Latin-1 system) is the same folder after a restart.
+TEST(Settings, NamesInAnyBytesComeBackUnchanged)
+{
+    Store s;
+    writeBytes(s.file(), defaultFile());
+    ASSERT_TRUE(s.m->LoadSettings(true));
+    const QByteArray folder = QFile::encodeName(s.home.path()) + "/W\xe9LL \xff/";
+    const QByteArray flash = "/fw/OS \xb5.hex";
+    settings::Current().SavePath = platform::DecodeFileName(folder);
+    settings::Current().OSFlashFilename = flash.toStdString();  // kept as bytes
+    ASSERT_TRUE(s.m->SaveSettings(settings::GroupSavePath));
+    ASSERT_TRUE(s.m->SaveSettings(settings::GroupPortWindow));
+    const QByteArray saved = readBytes(s.file());
+    EXPECT_TRUE(saved.contains("\r\nSavePath=" + folder + "\r\n")) << saved.constData();
+    EXPECT_TRUE(saved.contains("\r\nOS_Flash_Filename=" + flash + "\r\n"));
+    auto again = s.restart();
+    EXPECT_EQ(platform::EncodeFileName(settings::Current().SavePath), folder);
+    EXPECT_EQ(settings::Current().OSFlashFilename, flash.toStdString());
+    // Loaded and saved again, the file stays as it is.
+    ASSERT_TRUE(again->SaveSettings(settings::GroupAll));
+    EXPECT_EQ(readBytes(s.file()), saved);
 }
 
 TEST(Settings, IniKeyName)
