@@ -3,6 +3,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/Vktcomport.h"
+#include "platform/FileNames.h"
 #include "platform/IniFile.h"
 #include "platform/SerialPort.h"
 
@@ -19,14 +20,16 @@ namespace {
 
 using namespace settings;
 
+// The texts kept as std::string (file names among them) as bytes: UTF-8,
+// and any other byte as it is.
 QString qs(const std::string& s)
 {
-    return QString::fromStdString(s);
+    return platform::DecodeFileName(QByteArrayView(s.data(), qsizetype(s.size())));
 }
 
 std::string ss(const QString& s)
 {
-    return s.toStdString();
+    return platform::FileNameBytes(s);
 }
 
 // Whether a key of the given groups is written when group g is saved.
@@ -104,6 +107,11 @@ QString makeFolder(const QString& base, const QStringList& parts, QString* error
         return {};
     }
     QString path = base;
+    // A file where the user's folder should be is what is in the way.
+    if (const QFileInfo info(base); info.exists() && !info.isDir()) {
+        *error = QStringLiteral("\"%1\" exists but is not a folder.").arg(base);
+        return {};
+    }
     for (const QString& part : parts) {
         path += u'/' + part;
         QFileInfo info(path);

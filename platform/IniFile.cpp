@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/FileNames.h"
+
 #include <QFile>
 #include <QHash>
 #include <QFileInfo>
@@ -274,7 +276,9 @@ void IniFile::parse(Line& line)
     QByteArray body = line.raw;
     if (body.startsWith("\xEF\xBB\xBF"))
         body.remove(0, 3);
-    const QString text = QString::fromUtf8(body).trimmed();
+    // Bytes that are not UTF-8 (a Latin-1 folder name) are kept as they
+    // are, as file names keep them.
+    const QString text = DecodeFileName(body).trimmed();
     if (text.isEmpty() || text.startsWith(u';') || text.startsWith(u'#'))
         return;
     if (text.startsWith(u'[')) {
@@ -606,7 +610,7 @@ void IniFile::setLine(Line& line, const QString& storedKey, const QString& value
     QString v = value;
     v.replace(u'\r', u' ');
     v.replace(u'\n', u' ');
-    QByteArray raw = (storedKey + u'=' + v).toUtf8();
+    QByteArray raw = EncodeFileName(storedKey + u'=' + v);
     // The same text parses the same: a value written again as it stands
     // keeps its line.
     if (raw == line.raw)
@@ -658,7 +662,7 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
         }
     }
     Line hl;
-    hl.raw = (u'[' + sec + u']').toUtf8();
+    hl.raw = EncodeFileName(u'[' + sec + u']');
     hl.eol = eol;
     parse(hl);
     m_lines.push_back(std::move(hl));
@@ -719,7 +723,7 @@ bool IniFile::keysStandAs(const QString& section, const std::vector<std::pair<QS
         v.replace(u'\r', u' ');
         v.replace(u'\n', u' ');
         const Line& l = m_lines[size_t(i++)];
-        if (l.kind != Kind::Key || l.raw != (stored + u'=' + v).toUtf8())
+        if (l.kind != Kind::Key || l.raw != EncodeFileName(stored + u'=' + v))
             return false;
     }
     for (; i < end; ++i)

@@ -183,6 +183,29 @@ TEST(FileAssoc, UnwantedTypesAreRemovedOnlyWhenCompleteAndOurs)
             EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
 }
 
+// A file of a type that cannot be written stops that type there, says
+// nothing to the user, and the other types are still written; the next
+// check finds the type failing and tries again.
+TEST(FileAssoc, AFailedTypeStopsThereAndTheOthersAreWritten)
+{
+    Fixture f;
+    const QString blocked = f.home.filePath("applications/kestrom-dldfile-open.desktop");
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    f.fa.CheckAll(true, true, true, true);
+    EXPECT_FALSE(f.fa.FileAssociation(".dld", false));
+    EXPECT_FALSE(f.fa.LastError().isEmpty());
+    // Its MIME file came first and stands; its Graph entry after the
+    // failed one was not written.
+    EXPECT_TRUE(QFileInfo::exists(f.home.filePath("mime/packages/kestrom-dldfile.xml")));
+    EXPECT_FALSE(QFileInfo::exists(f.home.filePath("applications/kestrom-dldfile-graph.desktop")));
+    for (const char* ext : {".vn2", ".ud", ".osa", ".osh"})
+        EXPECT_TRUE(f.fa.FileAssociation(ext, false)) << ext;
+    // Once the way is free the next check completes the type.
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+    f.fa.CheckAll(true, true, true, true);
+    EXPECT_TRUE(f.fa.FileAssociation(".dld", false));
+}
+
 TEST(FileAssoc, SymlinksAreNeverFollowedOrReplaced)
 {
     Fixture f;

@@ -1,6 +1,8 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/Vktcomport.h"
+#include "platform/FileNames.h"
+#include "platform/SerialPort.h"
 #include "support/HostStandIns.h"
 #include "support/TestSupport.h"
 
@@ -445,17 +447,32 @@ TEST(Settings, DirectUsbChangesWhichKeysAreWritten)
     // The loader reads the ports from the file, so mark the link there.
     QByteArray file = defaultFile();
     file.replace("COM4=" + QByteArray::number(0x01940004), "COM4=" + QByteArray::number(0x01940A04));
+    file.replace("Log_File_State=0", "Log_File_State=1");
+    file.replace("Trace_File_State=0", "Trace_File_State=1");
     writeBytes(s.file(), file);
     ASSERT_TRUE(s.m->LoadSettings(true));
     EXPECT_TRUE(settings::Current().UseDirectUSB);
     const QByteArray saved = readBytes(s.file());
     EXPECT_TRUE(saved.contains("Use_Direct_USB=1"));
     EXPECT_TRUE(saved.contains("Enable_USB_Error_Report=0"));
-    // Group 0 with direct USB leaves the log keys as they were.
+    // The log and trace states of the file reach the serial port only
+    // without direct USB (this load read them: direct USB was still off).
+    EXPECT_FALSE(c.Port().LogEnabled());
+    EXPECT_FALSE(c.Port().TraceEnabled());
+    // Group 0 with direct USB leaves the log keys and the JA memory size
+    // as they were.
     EXPECT_TRUE(saved.contains("Log_File_Size=50000"));
     c.SetVKTLogSize(777);
+    settings::Current().JAMemorySize = 8;
     ASSERT_TRUE(s.m->SaveSettings(settings::GroupAll));
     EXPECT_FALSE(readBytes(s.file()).contains("Log_File_Size=777"));
+    EXPECT_TRUE(readBytes(s.file()).contains("\r\nJA_Memory_Size=3\r\n"));
+    // Group 1 writes the USB error report too, group 10 does not.
+    settings::Current().EnableUSBErrorReport = true;
+    ASSERT_TRUE(s.m->SaveSettings(settings::GroupPortMenu));
+    EXPECT_TRUE(readBytes(s.file()).contains("\r\nEnable_USB_Error_Report=0\r\n"));
+    ASSERT_TRUE(s.m->SaveSettings(settings::GroupPortWindow));
+    EXPECT_TRUE(readBytes(s.file()).contains("\r\nEnable_USB_Error_Report=1\r\n"));
 }
 
 TEST(Settings, RestoreDefaultsKeepsWhatItShould)
@@ -527,7 +544,10 @@ TEST(Settings, FolderThatCannotBeMadeIsReportedNeverTheRoot)
     {
         TVKTModule m;
         EXPECT_TRUE(m.GetSettingsFolder().isEmpty());
-        EXPECT_FALSE(m.FolderError().isEmpty());
+        // The reason names what is in the way.
+        EXPECT_TRUE(m.FolderError().contains(
+            QStringLiteral("\"%1\" exists but is not a folder").arg(home.filePath("notafolder"))))
+            << m.FolderError().toStdString();
         EXPECT_TRUE(m.SettingsFileName().isEmpty());
         EXPECT_FALSE(m.LoadSettings(true));
         EXPECT_FALSE(m.SaveSettings(settings::GroupAll));
@@ -565,6 +585,30 @@ TEST(Settings, DeleteTempFilesDeletesOnlyOurs)
     EXPECT_EQ(left, (QStringList{"KESTROM.INI", "OTHER.TMP", "VKT.TMP", "VKT1234.TMP.bak",
                                  "VKTDIR.TMP", "VKTLINK.TMP", "VKTTOOLONGNAME.TMP", "vkt12.tmp"}));
     EXPECT_EQ(readBytes(outside.filePath("target.TMP")), QByteArray("keep"));
+}
+
+// Folder and file names are kept byte for byte: a folder whose name is
+// not UTF-8 (from a Latin-1 system) is the same folder after a restart.
+TEST(Settings, NamesInAnyBytesComeBackUnchanged)
+{
+    Store s;
+    writeBytes(s.file(), defaultFile());
+    ASSERT_TRUE(s.m->LoadSettings(true));
+    const QByteArray folder = QFile::encodeName(s.home.path()) + "/W\xe9LL \xff/";
+    const QByteArray flash = "/fw/OS \xb5.hex";
+    settings::Current().SavePath = platform::DecodeFileName(folder);
+    settings::Current().OSFlashFilename = flash.toStdString();  // kept as bytes
+    ASSERT_TRUE(s.m->SaveSettings(settings::GroupSavePath));
+    ASSERT_TRUE(s.m->SaveSettings(settings::GroupPortWindow));
+    const QByteArray saved = readBytes(s.file());
+    EXPECT_TRUE(saved.contains("\r\nSavePath=" + folder + "\r\n")) << saved.constData();
+    EXPECT_TRUE(saved.contains("\r\nOS_Flash_Filename=" + flash + "\r\n"));
+    auto again = s.restart();
+    EXPECT_EQ(platform::EncodeFileName(settings::Current().SavePath), folder);
+    EXPECT_EQ(settings::Current().OSFlashFilename, flash.toStdString());
+    // Loaded and saved again, the file stays as it is.
+    ASSERT_TRUE(again->SaveSettings(settings::GroupAll));
+    EXPECT_EQ(readBytes(s.file()), saved);
 }
 
 TEST(Settings, IniKeyName)

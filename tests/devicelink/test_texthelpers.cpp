@@ -64,8 +64,8 @@ TEST(TextHelpers, VoltageTextByRevisionLevel)
         m.StatusImageValid = c.valid;
         settings::Current().AdvancedMode = c.advanced;
         putWord(*m.StatusImage, 226, c.word226);
-        if (c.level == 0)
-            continue;  // level 0 makes the port read the version; covered below
+        // Level 0 makes the port ask the gauge for its version; with no
+        // gauge the level stays unknown and the text empty.
         EXPECT_EQ(m.VoltageText(3.6), QString::fromLatin1(c.text)) << c.level << c.advanced;
     }
     settings::Current().AdvancedMode = false;

@@ -1,5 +1,9 @@
 #include "devicelink/UsbIdent.h"
 
+#include "devicelink/Datamod.h"
+#include "devicelink/Settings.h"
+#include "devicelink/Vktcomport.h"
+
 #include <gtest/gtest.h>
 
 using namespace devicelink;
@@ -117,4 +121,52 @@ TEST(UsbIdent, PortIsFoundByItsComNameAndTheLastCandidateNamesTheDevice)
     EXPECT_FALSE(none.found);
     EXPECT_FALSE(none.anyCandidate);
     EXPECT_TRUE(none.deviceName.isEmpty());
+}
+
+// The data module's identification: the kind found becomes the link type
+// of a record that has none; a record whose type was set keeps it; the
+// SCADA port of a SCADA link is never looked up.
+TEST(UsbIdent, ModuleSetsOnlyAnUnknownLinkTypeAndSkipsTheScadaPort)
+{
+    settings::Current() = settings::Values{};
+    TVKTModule m;
+    TVKTComPort& c = *m.VKTComPort1;
+    VKTPortList& list = c.GetPortList();
+    list.Clear();
+    for (int n = 1; n <= 9; ++n)
+        c.AddPortDataFull(list.Add(COMPortName(n)));
+    m.UsbIdent = config();
+    FixedUsbPortEnumerator usbPorts({usb("COM5", 0x0403, 0x6001, "VKT00005"), usb("COM7", 0x0403, 0x6001, "FT000007"),
+                                     usb("COM8", 0x0403, 0x6001, "RCLNT001")});
+    m.SetUsbEnumerator(&usbPorts);
+
+    EXPECT_TRUE(m.IdentifyUSBPort(5));
+    EXPECT_EQ(m.USBDeviceName, "QUELD");
+    EXPECT_EQ(c.PortData(5)->COMType(), vktCOMTYPE(UsbLinkGauge));
+    EXPECT_TRUE(m.IdentifyUSBPort(7));
+    EXPECT_EQ(c.PortData(7)->COMType(), vktCOMTYPE(UsbLinkAdapter));
+    // Set by the settings or the person: kept; result and name still change.
+    c.PortData(8)->SetCOMType(vktRS232);
+    EXPECT_TRUE(m.IdentifyUSBPort(8));
+    EXPECT_EQ(m.USBDeviceName, "QUELD RADIO 1");
+    EXPECT_EQ(c.PortData(8)->COMType(), vktRS232);
+    // Not listed: false, the name is the last candidate's, the record stays.
+    EXPECT_FALSE(m.IdentifyUSBPort(3));
+    EXPECT_EQ(m.USBDeviceName, "QUELD RADIO 1");
+    EXPECT_EQ(c.PortData(3)->COMType(), vktUNKNOWN);
+
+    // The SCADA port on a SCADA link while SCADA use is allowed.
+    c.PortData(5)->SetCOMType(vktSCADA);
+    c.SetComNumber(5);
+    settings::Current().AllowSCADA = 1;
+    const int looks = usbPorts.calls;
+    EXPECT_FALSE(m.IdentifyUSBPort(5));
+    EXPECT_EQ(usbPorts.calls, looks) << "the port list was not read";
+    EXPECT_EQ(c.PortData(5)->COMType(), vktSCADA);
+    // Without Allow SCADA it is looked up like any port.
+    settings::Current().AllowSCADA = 0;
+    EXPECT_TRUE(m.IdentifyUSBPort(5));
+    EXPECT_GT(usbPorts.calls, looks);
+    m.SetUsbEnumerator(nullptr);
+    settings::Current() = settings::Values{};
 }
