@@ -285,6 +285,8 @@ public:
     int GetRadioVersion();
     int GetRadioRSSI() { return GetRadioStatus(); }
     int GetRadioTemperature() { return GetRadioVersion(); }
+    // The radio's EEPROM blocks into RadioSettingsImage, and its parameter
+    // registers and version byte: true only when every answer came.
     bool ReadRadioEEPROM(bool refresh);
     bool ReadRadioSettings(bool refresh);
     // Puts the gauges behind the radios to sleep. Takes a lease that the

@@ -212,6 +212,7 @@ int TVKTModule::GetRadioVersion()
 bool TVKTModule::ReadRadioEEPROM(bool refresh)
 {
     (void)refresh;  // the radio is always read afresh
+    bool everyBlock = true;
     const bool entered = insideCommandMode([&] {
         for (int block = 0; block < 16; ++block) {
             const int start = block * 16;
@@ -219,26 +220,35 @@ bool TVKTModule::ReadRadioEEPROM(bool refresh)
             if (a.size() >= 19 && a[0] == kCC && uint8_t(a[1]) == start && a[2] == 0x10)
                 for (int i = 0; i < 16; ++i)
                     RadioSettingsImage[size_t(start + i)] = uint8_t(a[3 + i]);
+            else
+                everyBlock = false;
         }
     });
     for (int i = 0; i < 256; ++i)
         RadioEEPROMImage->WriteByte(i, RadioSettingsImage[size_t(i)]);
-    return entered;
+    // A block that did not come holds what it held: the read did not happen.
+    return entered && everyBlock;
 }
 
 bool TVKTModule::ReadRadioSettings(bool refresh)
 {
     (void)refresh;
-    return insideCommandMode([&] {
+    bool everyAnswer = true;
+    const bool entered = insideCommandMode([&] {
         for (uint8_t r : kSettingsRegisters) {
             const QByteArray a = radioExchange(frame({0xCC, 0x0A, r}), 2);
             if (accepted(a, 2, kCC))
                 RadioSettingsImage[size_t(256 + r)] = uint8_t(a[1]);
+            else
+                everyAnswer = false;
         }
         const QByteArray v = radioExchange(frame({0xCC, 0xA4}), 2);
         if (accepted(v, 2, kCC))
             RadioVersionByte = uint8_t(v[1]);
+        else
+            everyAnswer = false;
     });
+    return entered && everyAnswer;
 }
 
 int TVKTModule::RadioUnitCount() const

@@ -630,10 +630,36 @@ void TLairdForm::SelectCommand(int index)
         b->setChecked(true);
 }
 
-void TLairdForm::fill()
+void TLairdForm::fill(bool eeprom, bool registers)
 {
     using namespace service;
     const uint8_t* img = VKTModule->RadioSettingsImage.data();
+    // What a read that failed would show is not the radio's: those fields
+    // say they were not read.
+    for (const auto& [name, w] : m_fields) {
+        const bool fromRegisters = name.endsWith(QLatin1String("RAMData")) || name == QLatin1String("LabelLairdTemperatureData");
+        if (fromRegisters ? registers : eeprom)
+            continue;
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            e->clear();
+        else if (auto* l = qobject_cast<QLabel*>(w))
+            l->setText(QStringLiteral("not read"));
+    }
+    if (!eeprom && !registers)
+        return;
+    if (eeprom)
+        fillFromEeprom(img);
+    if (registers) {
+        setField("EditLairdChannelRAMData", RadioHexPair(img[321]));
+        setField("EditLairdDestinationRAMData", RadioHexText(img, 370, 373));
+        setField("EditLairdSysIDRAMData", RadioHexPair(img[374]));
+        setField("LabelLairdTemperatureData", RadioTemperatureText(int8_t(VKTModule->RadioVersionByte)));
+    }
+}
+
+void TLairdForm::fillFromEeprom(const uint8_t* img)
+{
+    using namespace service;
     setField("LabelLairdMACData", RadioHexText(img, 128, 133));
     setField("LabelLairdFWData", RadioFirmwareText(img));
     setField("LabelLairdPNData", RadioPartNumberText(img));
@@ -645,10 +671,6 @@ void TLairdForm::fill()
     setField("OvcPFRetries", RadioHexPair(img[76]));
     setField("OvcPFBackoff", RadioHexPair(img[195]));
     setField("EditLairdDestinationData", RadioHexText(img, 112, 117));
-    setField("EditLairdChannelRAMData", RadioHexPair(img[321]));
-    setField("EditLairdDestinationRAMData", RadioHexText(img, 370, 373));
-    setField("EditLairdSysIDRAMData", RadioHexPair(img[374]));
-    setField("LabelLairdTemperatureData", RadioTemperatureText(int8_t(VKTModule->RadioVersionByte)));
 }
 
 void TLairdForm::ButtonReadClick()
@@ -657,11 +679,15 @@ void TLairdForm::ButtonReadClick()
     if (!job)
         return;
     QPointer<TLairdForm> self(this);
-    VKTModule->ReadRadioEEPROM(true);
-    if (self)
-        VKTModule->ReadRadioSettings(true);
-    if (self)
-        fill();
+    const bool eeprom = VKTModule->ReadRadioEEPROM(true);
+    const bool registers = self && VKTModule->ReadRadioSettings(true);
+    if (!self)
+        return;
+    fill(eeprom, registers);
+    if (!eeprom || !registers)
+        host::prompts().Message(QStringLiteral("The radio did not answer every read: the fields that show \"not read\" "
+                                               "hold nothing of it."),
+                                QStringLiteral("Laird Transceiver"), host::Icon::Warning);
 }
 
 void TLairdForm::Button4Click()

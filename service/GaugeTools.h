@@ -115,7 +115,10 @@ public:
 
 private:
     void setField(const QString& name, const QString& text);
-    void fill();
+    // The fields from what was read: the EEPROM's, the registers' (and the
+    // version byte's); the fields of a read that failed show "not read".
+    void fill(bool eeprom, bool registers);
+    void fillFromEeprom(const uint8_t* img);
 
     std::map<QString, QWidget*> m_fields;
     QButtonGroup* m_commands;

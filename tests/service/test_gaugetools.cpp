@@ -601,6 +601,63 @@ TEST(TLairdForm, ReadsEveryFieldAndUpdateWritesTheFixedSettings)
     EXPECT_EQ(r.m->LeaseObjects(), leases);
 }
 
+// A read that did not come shows nothing of it: not the bytes of an earlier
+// read, nor zeros. The EEPROM and the registers are read apart.
+TEST(TLairdForm, FieldsOfAReadThatFailedSayNotRead)
+{
+    RadioToolRig r;
+    for (int i = 128; i <= 133; ++i)
+        r.base.SetEeprom(i, uint8_t(0xA0 + i - 128));
+    r.base.SetRegister(0x76, 0x44);
+    r.base.SetVersionByte(0xF6);
+    QLocale::setDefault(QLocale::c());
+    QPointer<TLairdForm> w = OpenLairdForm(nullptr);
+    ASSERT_TRUE(w);
+    w->ButtonReadClick();
+    ASSERT_EQ(w->FieldText("LabelLairdMACData"), QStringLiteral("A0 A1 A2 A3 A4 A5 "));
+    ASSERT_EQ(w->FieldText("EditLairdSysIDRAMData"), QStringLiteral("44"));
+    EXPECT_TRUE(r.prompts.messages.isEmpty()) << r.prompts.messages.join('\n').toStdString();
+
+    struct Case {
+        const char* what;
+        int exchange;
+        int arg;
+        bool eepromShown, registersShown;
+    };
+    const Case cases[] = {
+        {"an EEPROM block", 0xC0, 0x80, false, true},
+        {"a parameter register", 0x0A, 0x76, true, false},
+        {"the version byte", 0xA4, -1, true, false},
+        {"command mode", gaugesim::RadioBase::kEnter, -1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        r.base.ClearFaults();
+        // The command-mode entry is tried again: every try goes unanswered.
+        r.base.AddFault(c.exchange, gaugesim::RadioBase::Fault::Silent, c.exchange == gaugesim::RadioBase::kEnter ? 20 : 1,
+                        c.arg);
+        r.prompts.messages.clear();
+        w->ButtonReadClick();
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->FieldText("LabelLairdMACData"),
+                  c.eepromShown ? QStringLiteral("A0 A1 A2 A3 A4 A5 ") : QStringLiteral("not read"));
+        EXPECT_EQ(w->FieldText("EditLairdModeData").isEmpty(), !c.eepromShown);
+        EXPECT_EQ(w->FieldText("EditLairdSysIDRAMData"), c.registersShown ? QStringLiteral("44") : QString());
+        EXPECT_EQ(w->FieldText("LabelLairdTemperatureData"),
+                  c.registersShown ? QStringLiteral("18.00 Farenheit") : QStringLiteral("not read"));
+        EXPECT_TRUE(r.prompts.Shown("Laird Transceiver|The radio did not answer every read"))
+            << r.prompts.messages.join('\n').toStdString();
+        // Read again with the radio answering: every field is back.
+        r.base.ClearFaults();
+        w->ButtonReadClick();
+        EXPECT_EQ(w->FieldText("LabelLairdMACData"), QStringLiteral("A0 A1 A2 A3 A4 A5 "));
+        EXPECT_EQ(w->FieldText("EditLairdSysIDRAMData"), QStringLiteral("44"));
+    }
+    QLocale::setDefault(QLocale::system());
+    w->close();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return w.isNull(); }, 20000));
+}
+
 TEST(TLairdForm, NotShownWhenTheLeaseFails)
 {
     RadioToolRig r;
