@@ -3,6 +3,7 @@
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"
 #include "devicelink/Vktcomport.h"
+#include "platform/FileNames.h"
 #include "platform/FileTransfer.h"
 #include "platform/IniFile.h"
 #include "platform/Ticks.h"
@@ -125,7 +126,8 @@ TFlashForm::TFlashForm(QWidget* owner) : QDialog(owner), image_(std::make_unique
     Factors = flash::InitFactorRows();
     build();
     if (!settings::Current().OSFlashFilename.empty()) {
-        fileName_ = QString::fromStdString(settings::Current().OSFlashFilename);
+        const std::string& stored = settings::Current().OSFlashFilename;
+        fileName_ = platform::DecodeFileName(QByteArrayView(stored.data(), qsizetype(stored.size())));
         FlashFileEdit->setText(QFileInfo(fileName_).fileName());
     }
     openDialog = [this] {
@@ -144,7 +146,7 @@ TFlashForm::~TFlashForm()
     }
     if (FlashEditForm)
         FlashEditForm->DetachAndClose();
-    settings::Current().OSFlashFilename = fileName_.toStdString();
+    settings::Current().OSFlashFilename = platform::FileNameBytes(fileName_);
     if (FlashForm == this)
         FlashForm = nullptr;
 }

@@ -582,6 +582,22 @@ TEST(TFlashForm, RecentListKeepsADamagedSettingsFileAsBad)
     EXPECT_TRUE(after.SectionExists("TFlashForm"));
 }
 
+// The firmware file is kept by its bytes from one window to the next, also
+// where they are not UTF-8 (a Latin-1 folder).
+TEST(TFlashForm, TheFirmwareFileNameKeepsItsBytes)
+{
+    FormRig r;
+    const std::string name = r.root.path().toStdString() + "/Gro\xDF\xC9/QUELDIII.HEX";
+    delete FlashForm;
+    settings::Current().OSFlashFilename = name;
+    r.form = OpenFlashForm(nullptr);
+    ASSERT_TRUE(r.form);
+    EXPECT_EQ(r.form->FlashFileEdit->text(), QStringLiteral("QUELDIII.HEX"));
+    settings::Current().OSFlashFilename.clear();
+    delete FlashForm;
+    EXPECT_EQ(settings::Current().OSFlashFilename, name);
+}
+
 // The demo gauge as a newcomer meets it: its operating system is read from
 // it through the window's buttons, shows the gauge's one version, and is
 // flashed back through the progress list; the code flash then holds what
