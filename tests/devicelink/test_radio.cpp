@@ -177,7 +177,7 @@ TEST(Radio, EepromBlocksAreTakenOnlyWhenWhole)
         r.m->RadioSettingsImage[size_t(i)] = 0x11;
     r.base.AddFault(0xC0, RadioBase::Fault::WrongFirst, 1, 0x30);
     r.base.AddFault(0xC0, RadioBase::Fault::Short, 1, 0xF0);
-    ASSERT_TRUE(r.m->ReadRadioEEPROM(true));
+    EXPECT_FALSE(r.m->ReadRadioEEPROM(true)) << "two blocks did not come whole: the read did not happen";
     EXPECT_EQ(r.base.CountFrames(0xC0), 16);
     for (int i = 0; i < 256; ++i) {
         const bool refused = (i >= 0x30 && i < 0x40) || i >= 0xF0;
@@ -202,13 +202,16 @@ TEST(Radio, SettingsRegistersAndVersionAreRead)
     r.base.SetVersionByte(0x37);
     r.m->RadioSettingsImage[256 + 0x58] = 0xEE;
     r.base.AddFault(0x0A, RadioBase::Fault::Short, 1, 0x58);
-    ASSERT_TRUE(r.m->ReadRadioSettings(true));
+    EXPECT_FALSE(r.m->ReadRadioSettings(true)) << "a register did not answer";
     for (int reg : regs) {
         const int want = reg == 0x58 ? 0xEE : reg + 1;
         EXPECT_EQ(r.m->RadioSettingsImage[size_t(256 + reg)], want) << reg;
     }
     EXPECT_EQ(r.m->RadioVersionByte, 0x37);
     EXPECT_EQ(r.m->RadioMode(), 2);
+    // Every register answering: the read happened.
+    EXPECT_TRUE(r.m->ReadRadioSettings(true));
+    EXPECT_EQ(r.m->RadioSettingsImage[size_t(256 + 0x58)], 0x58 + 1);
     r.m->ReleasePort();
 }
 
