@@ -380,7 +380,11 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         if (rev < 9 && d.BatteryVoltage >= 0)
             d.BatteryVoltage = static_cast<float>(d.BatteryVoltage * 1.5);
         const double limit = rev <= 5 ? 0.001 * settings::Current().NormalKestromCutoff : rev <= 10 ? 0.001 * settings::Current().NormalKestromCutoff3V : 2.8;
-        if (d.BatteryVoltage >= 0 && d.BatteryVoltage <= limit && !host::Run().LowBatteryWarningOff) {
+        // Compared in whole millivolts, the limit's own unit: a reading of
+        // the limit (2.4 V x 1.5 on an older board) is at the limit, whatever
+        // the float's last bit says.
+        if (d.BatteryVoltage >= 0 && std::lround(d.BatteryVoltage * 1000.0) <= std::lround(limit * 1000.0)
+            && !host::Run().LowBatteryWarningOff) {
             bool off = false;
             host::prompts().LowBatteryWarning(limit, &off);
             if (off)
