@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
@@ -544,5 +545,51 @@ TEST(TMainForm, BatchDownloadPaintsTheDataTableOnceBehindTheActiveMainWindow)
 
     host::SetBatchMode(false);
     MainForm = oldMain;
+    VKTChild = oldChild;
+}
+
+// The download shows the downloaded gauge's status in the status window
+// and hides it; a later Show Status replaces only the status window's own
+// file: the data window keeps the downloaded readings.
+TEST(TMainForm, DownloadGivesTheStatusWindowItsOwnCopy)
+{
+    WindowsOnTheGauge g;
+    roadrig::Rig& rig = g.rig;
+    rig.dev->Model().wellName = "FIRST WELL";
+    ASSERT_TRUE(g.Open(60));
+    auto& main = g.main;
+    auto& data = g.data;
+    TVKTChild* const oldChild = VKTChild;
+    VKTChild = data.get();
+    UseTheRigsGauge(rig);
+    TWidgetPrompts::DialogHook = [&](QDialog& d) {
+        if (auto* box = qobject_cast<QMessageBox*>(&d))
+            return box->defaultButton() ? int(box->standardButton(box->defaultButton())) : int(QMessageBox::Ok);
+        return int(QDialog::Accepted);
+    };
+    TWidgetPrompts::FileDialogHook = [&](QFileDialog&) { return rig.docs + "first.VN2"; };
+    main->show();
+    main->ButtonStatusClick();
+    ASSERT_TRUE(StatusForm);
+    main->PanelStatusClick();
+    ASSERT_TRUE(StatusForm->isVisible());
+
+    main->ButtonDownload->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !host::Run().DownloadRunning; }, 180000));
+    ASSERT_NE(data->DataFile, nullptr);
+    ASSERT_TRUE(StatusForm);
+    EXPECT_FALSE(StatusForm->isVisible());
+    EXPECT_EQ(StatusForm->StatusPnl1ValueWellname->text(), "FIRST WELL");
+    EXPECT_EQ(StatusForm->StatusPnl1ValueReadings->text(), "60");
+
+    rig.dev->Model().wellName = "SECOND WELL";
+    main->ButtonStatusClick();
+    EXPECT_EQ(StatusForm->StatusPnl1ValueWellname->text(), "SECOND WELL");
+    ASSERT_NE(data->DataFile, nullptr);
+    EXPECT_STREQ(data->DataFile->WellName, "FIRST WELL");
+    EXPECT_EQ(data->DataFile->RecordCount, 60);
+
+    TWidgetPrompts::DialogHook = nullptr;
+    TWidgetPrompts::FileDialogHook = nullptr;
     VKTChild = oldChild;
 }
