@@ -6,6 +6,7 @@
 #include "app/AppCommandLine.h"
 #include "app/Child.h"
 #include "app/Dialogs.h"
+#include "app/Progress.h"
 #include "app/Status.h"
 #include "app/Wkstmain.h"
 #include "devicelink/CommandLine.h"
@@ -588,6 +589,63 @@ TEST(TMainForm, DownloadGivesTheStatusWindowItsOwnCopy)
     ASSERT_NE(data->DataFile, nullptr);
     EXPECT_STREQ(data->DataFile->WellName, "FIRST WELL");
     EXPECT_EQ(data->DataFile->RecordCount, 60);
+
+    TWidgetPrompts::DialogHook = nullptr;
+    TWidgetPrompts::FileDialogHook = nullptr;
+    VKTChild = oldChild;
+}
+
+// The transfer's own progress window: on RS-232 its caption tells the
+// rate, its title the bytes; its Cancel button ends the transfer with
+// "Protocol finished: ", the data window without a document and the gauge
+// back at 9600 baud and asleep.
+TEST(TMainForm, CancelInTheTransferWindowEndsTheDownload)
+{
+    WindowsOnTheGauge g;
+    roadrig::Rig& rig = g.rig;
+    ASSERT_TRUE(g.Open(3000));
+    auto& main = g.main;
+    auto& data = g.data;
+    TVKTChild* const oldChild = VKTChild;
+    VKTChild = data.get();
+    UseTheRigsGauge(rig);
+    rig.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(vktRS232);
+    rig.dev->SetPaceBaud(9600);  // long enough to be cancelled in the middle
+    QStringList boxes;
+    TWidgetPrompts::DialogHook = [&](QDialog& d) {
+        if (auto* box = qobject_cast<QMessageBox*>(&d)) {
+            boxes << box->text();
+            return box->defaultButton() ? int(box->standardButton(box->defaultButton())) : int(QMessageBox::Ok);
+        }
+        return int(QDialog::Rejected);
+    };
+    TWidgetPrompts::FileDialogHook = [&](QFileDialog&) { return rig.docs + "never.VN2"; };
+    main->show();
+    main->ButtonDownload->click();
+    QString caption;
+    bool cancelled = false;
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        if (!cancelled && ProgressForm && ProgressForm->isVisible() &&
+            ProgressForm->TitleText().startsWith("Bytes Transferred:  ")) {
+            caption = ProgressForm->windowTitle();
+            cancelled = true;
+            ProgressForm->ProgressButtonCancel->click();
+        }
+        return cancelled && !host::Run().DownloadRunning;
+    }, 180000));
+    EXPECT_EQ(caption, QString("Transfer Progress at %1 baud").arg(rig.m->GetBaud()));
+    EXPECT_TRUE(boxes.filter("Protocol finished: ").size() == 1) << boxes.join('\n').toStdString();
+    EXPECT_EQ(data->DataFile, nullptr);
+    EXPECT_FALSE(QFileInfo::exists(rig.docs + "never.VN2"));
+    EXPECT_FALSE(ProgressForm && ProgressForm->isVisible());
+    EXPECT_TRUE(testsupport::WaitFor([&] { return main->ButtonDownload->isEnabled(); }, 10000));
+    const QStringList cmds = rig.Commands();
+    EXPECT_GE(cmds.lastIndexOf("SB4"), 0) << cmds.join(' ').toStdString();
+    EXPECT_LT(cmds.lastIndexOf("SB4"), cmds.lastIndexOf("RF")) << cmds.join(' ').toStdString();
+    EXPECT_EQ(cmds.value(cmds.size() - 1), "PD");
+    EXPECT_EQ(rig.sim.Baud(), 9600);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.sim.Awake(); }, 20000));
+    EXPECT_EQ(rig.m->LeaseObjects(), 0);
 
     TWidgetPrompts::DialogHook = nullptr;
     TWidgetPrompts::FileDialogHook = nullptr;
