@@ -432,3 +432,35 @@ TEST(Download, FailedStatusQueryLetsTheNextDownloadStart)
     ASSERT_NE(r.data.DataFile(), nullptr);
     EXPECT_EQ(r.data.DataFile()->RecordCount, 60);
 }
+
+// In advanced mode the download looks for field anomalies: byte 511 of the
+// page, else the presence query of the rev level; when there are any, the
+// page is read and shown when its counters hold anomalies.
+TEST(Download, FieldAnomaliesInAdvancedMode)
+{
+    struct Case { const char* name; bool advanced; bool page; int total; bool presence; bool read; };
+    const Case cases[] = {
+        {"page says anomalies", true, true, 3, false, true},
+        {"presence query says anomalies", true, false, 3, true, true},
+        {"page says none", true, true, 0, false, false},
+        {"not in advanced mode", false, true, 3, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        settings::Current().AdvancedMode = c.advanced;
+        r.dev->Model().hasStatusBlock = c.page;
+        r.dev->Model().anomalyTotal = static_cast<uint8_t>(c.total);
+        r.dev->Model().anomalyPage[0x40] = static_cast<uint8_t>(c.total);
+        ASSERT_TRUE(r.dev->MakeRecording(30));
+        r.prompts.saveAs = r.docs + "fa.VN2";
+        ASSERT_TRUE(r.Download());
+        const QStringList cmds = r.Commands();
+        EXPECT_EQ(cmds.contains("UE80FF"), c.presence) << cmds.join(' ').toStdString();
+        EXPECT_EQ(cmds.contains("UHFF:00:8000-80FF"), c.read) << cmds.join(' ').toStdString();
+        EXPECT_EQ(r.main.anomalyPages.size(), c.read ? 1 : 0);
+        ASSERT_NE(r.data.DataFile(), nullptr);
+        EXPECT_EQ(r.data.DataFile()->RecordCount, 30);
+    }
+    settings::Current().AdvancedMode = false;
+}
