@@ -209,6 +209,13 @@ uint32_t StatusPageMemorySize(const HexArray& img)
     return kind == 3 ? (img.ReadByte(210) == 4 ? 0x900000u : 0x500000u) : 0x80000u;
 }
 
+float BackupVoltageOfPage(const HexArray& img, int rev)
+{
+    // The converter's factor of the board: 7.5 from rev level 11 on, as
+    // the battery text reads the same word.
+    return static_cast<float>(img.ReadUInt16(236) * (rev >= 11 ? 7.5 : 5.0) / 4096.0);
+}
+
 StatusPage DecodeStatusPage(XModemArray& img)
 {
     StatusPage p;
@@ -222,7 +229,7 @@ StatusPage DecodeStatusPage(XModemArray& img)
     p.Serial = img.ReadText(0, 4);
     p.MemoryFree = static_cast<float>(img.ReadFloatBE(22) * 0.01);
     p.Vcc = img.ReadUInt16(224) * 5.0 / 4096.0;
-    p.BackupVoltage = static_cast<float>(img.ReadUInt16(236) * 5.0 / 4096.0);
+    p.BackupVoltage = BackupVoltageOfPage(img, p.RevLevel);
     p.OvlValue = static_cast<float>(std::floor(img.ReadUInt16(40) * 1.8310547992587156 + 0.5));
     p.BackupBattery = img.ReadFloatBE(34);
     p.ClockDate = img.ReadBcdDate(53);
@@ -412,7 +419,7 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         }
 
         if (rev >= 9)
-            d.BackupVoltage = valid ? page.BackupVoltage
+            d.BackupVoltage = valid ? BackupVoltageOfPage(img, rev)
                                     : m.GetQUELDFloat(QStringLiteral("MS14"), 0);
         else
             d.BackupVoltage = m.GetQUELDFloat(QStringLiteral("MS5"), 0);

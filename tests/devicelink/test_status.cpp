@@ -343,3 +343,25 @@ TEST(Status, OlderBoardScalesTheBattery)
     EXPECT_EQ(r.m->GetQUELDFloat("MS5", 0), 2.4f);
     r.m->ReleasePort();
 }
+
+// The newer boards (rev level 11 and up) scale the page's backup voltage
+// word by 7.5 (their converter's factor), not 5: the page road gives the
+// same backup voltage as "MS14" on the single-query road.
+TEST(Status, NewerBoardsBackupVoltageIsTheSameOnBothRoads)
+{
+    for (const char letter : {'K', 'M'}) {
+        SCOPED_TRACE(letter);
+        Rig r;
+        r.dev->Model().revLetter = letter;
+        r.dev->Model().backupVoltage = 3.10f;
+        ASSERT_TRUE(r.dev->MakeRecording(20));
+        r.sim.State().HoldClock(true);
+        auto fromPage = Query(r);
+        ASSERT_TRUE(fromPage && host::Run().LastStatusFromPage);
+        r.dev->Model().hasStatusBlock = false;
+        auto single = Query(r);
+        ASSERT_TRUE(single);
+        EXPECT_NEAR(fromPage->BackupVoltage, 3.10, 2e-3);
+        ExpectSameHead(*fromPage, *single);
+    }
+}
