@@ -346,10 +346,11 @@ TEST(Status, OlderBoardScalesTheBattery)
 
 // The newer boards (rev level 11 and up) scale the page's backup voltage
 // word by 7.5 (their converter's factor), not 5: the page road gives the
-// same backup voltage as "MS14" on the single-query road.
+// same backup voltage as "MS14" on the single-query road; on every board
+// the two roads give the same head.
 TEST(Status, NewerBoardsBackupVoltageIsTheSameOnBothRoads)
 {
-    for (const char letter : {'K', 'M'}) {
+    for (const char letter : {'G', 'J', 'K', 'M'}) {
         SCOPED_TRACE(letter);
         Rig r;
         r.dev->Model().revLetter = letter;
@@ -361,7 +362,9 @@ TEST(Status, NewerBoardsBackupVoltageIsTheSameOnBothRoads)
         r.dev->Model().hasStatusBlock = false;
         auto single = Query(r);
         ASSERT_TRUE(single);
-        EXPECT_NEAR(fromPage->BackupVoltage, 3.10, 2e-3);
+        if (letter >= 'K') {  // older boards read it with "MS5"
+            EXPECT_NEAR(fromPage->BackupVoltage, 3.10, 2e-3);
+        }
         ExpectSameHead(*fromPage, *single);
     }
 }
