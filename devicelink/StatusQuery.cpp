@@ -8,6 +8,7 @@
 #include "devicelink/Settings.h"
 #include "devicelink/VKTCOMPortData.h"
 #include "devicelink/Vktcomport.h"
+#include "devicelink/VktReply.h"
 #include "platform/Ticks.h"
 #include "recording/DFileVKT.h"
 #include "recording/DFileVN2.h"
@@ -80,6 +81,23 @@ QString TokenText(TVKTModule& m, const QString& tokens, QChar t)
         return QString::fromLatin1(m.StatusImage->TextEntry(t.toLatin1(), 13).c_str());
     m.SendQUELD(QStringLiteral("OT") + t);
     return m.GetVKTinS();
+}
+
+// The last command was answered "ERROR": the gauge is there and refused it.
+bool Refused(TVKTModule& m) { return m.GetVKTinS() == QLatin1String("ERROR"); }
+
+// A numeric single query: false when the gauge did not answer at all; a
+// refused query or a reply that is no number is an answer, and gives 0.
+bool AskFloat(TVKTModule& m, const QString& command, float* value)
+{
+    *value = 0;
+    if (!m.SendQUELD(command))
+        return Refused(m);
+    double v = 0;
+    const QByteArray reply = m.GetVKTinS().toLatin1();
+    if (!reply.isEmpty() && vktreply::ParseFloat(reply, &v))
+        *value = static_cast<float>(v);
+    return true;
 }
 
 }  // namespace
@@ -460,8 +478,15 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         d.EndTime = valid ? page.EndTime : m.GetQUELDTime(QStringLiteral("LT")) * 100;
 
         mw.SetActivityText(QStringLiteral("Number of Readings..."));
-        d.RecordCount = valid ? page.RecordCount
-                              : static_cast<int32_t>(CountOfFloat(m.GetQUELDFloat(QStringLiteral("NR"), 0)));
+        if (valid) {
+            d.RecordCount = page.RecordCount;
+        } else {
+            // A count that never came is unknown, not 0 readings.
+            float nr = 0;
+            if (!AskFloat(m, QStringLiteral("NR"), &nr))
+                return fail();
+            d.RecordCount = static_cast<int32_t>(CountOfFloat(nr));
+        }
         mw.SetActivityText(QStringLiteral("Output Window..."));
         d.SampleWindow = valid ? page.SampleWindow
                                : IntOfFloat(double(m.GetQUELDFloat(QStringLiteral("OW"), 0)) * 1000.0, 0, 0, 100000000);
@@ -478,7 +503,10 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         if (valid) {
             channels = QString::fromLatin1(page.Channels.c_str());
         } else {
-            m.SendQUELD(QStringLiteral("OA"));
+            // A channel list that never came is unknown: no columns are
+            // made up from an empty one or an earlier gauge's.
+            if (!m.SendQUELD(QStringLiteral("OA")) && !Refused(m))
+                return fail();
             channels = m.GetVKTinS();
         }
         if (channels != QLatin1String("ERROR"))

@@ -368,3 +368,32 @@ TEST(Status, NewerBoardsBackupVoltageIsTheSameOnBothRoads)
         ExpectSameHead(*fromPage, *single);
     }
 }
+
+// On the single-query road a reading count or channel list that never
+// came is unknown: the query fails (no status of 0 readings or no
+// channels); one the gauge refused gives the field's default.
+TEST(Status, UnansweredCountOrChannelsFailTheQuery)
+{
+    for (const char* silent : {"NR", "OA"}) {
+        SCOPED_TRACE(silent);
+        Rig r;
+        r.dev->Model().hasStatusBlock = false;
+        ASSERT_TRUE(r.dev->MakeRecording(25));
+        r.m->ChannelListText = "01";
+        r.sim.ReplaceCommand(silent, [](gaugesim::GaugeSim&, const gaugesim::Command&) {});
+        bool ok = true;
+        auto doc = Query(r, true, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(doc);
+        EXPECT_FALSE(host::Run().StatusQueryRunning);
+        EXPECT_EQ(r.main.captions.last(), "Select a Function");
+        // Refused ("ERROR") is an answer: the field's default, or the
+        // channels of the last query.
+        r.sim.ReplaceCommand(silent, [](gaugesim::GaugeSim& sim, const gaugesim::Command&) { sim.ReplyError(); });
+        doc = Query(r);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->RecordCount, std::string(silent) == "NR" ? 0 : 25);
+        EXPECT_EQ(r.m->ChannelListText, "01");
+        EXPECT_EQ(doc->ColumnCount, 2);
+    }
+}
