@@ -210,7 +210,9 @@ void TMainForm::ShowStatusDocument(const DFileVKT& doc)
                 SetStatusPanelValue(static_cast<int>(row), *values[row]);
         return;
     }
+    // The download's status: the window is hidden and given its own copy.
     EnsureStatusForm();
+    StatusForm->hide();
     StatusForm->SetStatusFile(doc);
     StatusForm->ShowStatus();
     StatusForm->FillStatusTable();

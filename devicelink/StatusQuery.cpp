@@ -8,6 +8,7 @@
 #include "devicelink/Settings.h"
 #include "devicelink/VKTCOMPortData.h"
 #include "devicelink/Vktcomport.h"
+#include "devicelink/VktReply.h"
 #include "platform/Ticks.h"
 #include "recording/DFileVKT.h"
 #include "recording/DFileVN2.h"
@@ -80,6 +81,23 @@ QString TokenText(TVKTModule& m, const QString& tokens, QChar t)
         return QString::fromLatin1(m.StatusImage->TextEntry(t.toLatin1(), 13).c_str());
     m.SendQUELD(QStringLiteral("OT") + t);
     return m.GetVKTinS();
+}
+
+// The last command was answered "ERROR": the gauge is there and refused it.
+bool Refused(TVKTModule& m) { return m.GetVKTinS() == QLatin1String("ERROR"); }
+
+// A numeric single query: false when the gauge did not answer at all; a
+// refused query or a reply that is no number is an answer, and gives 0.
+bool AskFloat(TVKTModule& m, const QString& command, float* value)
+{
+    *value = 0;
+    if (!m.SendQUELD(command))
+        return Refused(m);
+    double v = 0;
+    const QByteArray reply = m.GetVKTinS().toLatin1();
+    if (!reply.isEmpty() && vktreply::ParseFloat(reply, &v))
+        *value = static_cast<float>(v);
+    return true;
 }
 
 }  // namespace
@@ -209,6 +227,13 @@ uint32_t StatusPageMemorySize(const HexArray& img)
     return kind == 3 ? (img.ReadByte(210) == 4 ? 0x900000u : 0x500000u) : 0x80000u;
 }
 
+float BackupVoltageOfPage(const HexArray& img, int rev)
+{
+    // The converter's factor of the board: 7.5 from rev level 11 on, as
+    // the battery text reads the same word.
+    return static_cast<float>(img.ReadUInt16(236) * (rev >= 11 ? 7.5 : 5.0) / 4096.0);
+}
+
 StatusPage DecodeStatusPage(XModemArray& img)
 {
     StatusPage p;
@@ -222,7 +247,7 @@ StatusPage DecodeStatusPage(XModemArray& img)
     p.Serial = img.ReadText(0, 4);
     p.MemoryFree = static_cast<float>(img.ReadFloatBE(22) * 0.01);
     p.Vcc = img.ReadUInt16(224) * 5.0 / 4096.0;
-    p.BackupVoltage = static_cast<float>(img.ReadUInt16(236) * 5.0 / 4096.0);
+    p.BackupVoltage = BackupVoltageOfPage(img, p.RevLevel);
     p.OvlValue = static_cast<float>(std::floor(img.ReadUInt16(40) * 1.8310547992587156 + 0.5));
     p.BackupBattery = img.ReadFloatBE(34);
     p.ClockDate = img.ReadBcdDate(53);
@@ -380,7 +405,11 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         if (rev < 9 && d.BatteryVoltage >= 0)
             d.BatteryVoltage = static_cast<float>(d.BatteryVoltage * 1.5);
         const double limit = rev <= 5 ? 0.001 * settings::Current().NormalKestromCutoff : rev <= 10 ? 0.001 * settings::Current().NormalKestromCutoff3V : 2.8;
-        if (d.BatteryVoltage >= 0 && d.BatteryVoltage <= limit && !host::Run().LowBatteryWarningOff) {
+        // Compared in whole millivolts, the limit's own unit: a reading of
+        // the limit (2.4 V x 1.5 on an older board) is at the limit, whatever
+        // the float's last bit says.
+        if (d.BatteryVoltage >= 0 && std::lround(d.BatteryVoltage * 1000.0) <= std::lround(limit * 1000.0)
+            && !host::Run().LowBatteryWarningOff) {
             bool off = false;
             host::prompts().LowBatteryWarning(limit, &off);
             if (off)
@@ -408,7 +437,7 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         }
 
         if (rev >= 9)
-            d.BackupVoltage = valid ? page.BackupVoltage
+            d.BackupVoltage = valid ? BackupVoltageOfPage(img, rev)
                                     : m.GetQUELDFloat(QStringLiteral("MS14"), 0);
         else
             d.BackupVoltage = m.GetQUELDFloat(QStringLiteral("MS5"), 0);
@@ -449,8 +478,15 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         d.EndTime = valid ? page.EndTime : m.GetQUELDTime(QStringLiteral("LT")) * 100;
 
         mw.SetActivityText(QStringLiteral("Number of Readings..."));
-        d.RecordCount = valid ? page.RecordCount
-                              : static_cast<int32_t>(CountOfFloat(m.GetQUELDFloat(QStringLiteral("NR"), 0)));
+        if (valid) {
+            d.RecordCount = page.RecordCount;
+        } else {
+            // A count that never came is unknown, not 0 readings.
+            float nr = 0;
+            if (!AskFloat(m, QStringLiteral("NR"), &nr))
+                return fail();
+            d.RecordCount = static_cast<int32_t>(CountOfFloat(nr));
+        }
         mw.SetActivityText(QStringLiteral("Output Window..."));
         d.SampleWindow = valid ? page.SampleWindow
                                : IntOfFloat(double(m.GetQUELDFloat(QStringLiteral("OW"), 0)) * 1000.0, 0, 0, 100000000);
@@ -467,7 +503,10 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         if (valid) {
             channels = QString::fromLatin1(page.Channels.c_str());
         } else {
-            m.SendQUELD(QStringLiteral("OA"));
+            // A channel list that never came is unknown: no columns are
+            // made up from an empty one or an earlier gauge's.
+            if (!m.SendQUELD(QStringLiteral("OA")) && !Refused(m))
+                return fail();
             channels = m.GetVKTinS();
         }
         if (channels != QLatin1String("ERROR"))

@@ -51,6 +51,8 @@ struct StatusPage {
 bool IsStatusPage(const HexArray& img);
 // The memory size by the page's memory kind.
 uint32_t StatusPageMemorySize(const HexArray& img);
+// The backup voltage of a status page on a board of this rev level.
+float BackupVoltageOfPage(const HexArray& img, int rev);
 // Decodes a status page (IsStatusPage(img) holds).
 StatusPage DecodeStatusPage(XModemArray& img);
 

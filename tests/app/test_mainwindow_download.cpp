@@ -6,6 +6,7 @@
 #include "app/AppCommandLine.h"
 #include "app/Child.h"
 #include "app/Dialogs.h"
+#include "app/Progress.h"
 #include "app/Status.h"
 #include "app/Wkstmain.h"
 #include "devicelink/CommandLine.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
@@ -544,5 +546,108 @@ TEST(TMainForm, BatchDownloadPaintsTheDataTableOnceBehindTheActiveMainWindow)
 
     host::SetBatchMode(false);
     MainForm = oldMain;
+    VKTChild = oldChild;
+}
+
+// The download shows the downloaded gauge's status in the status window
+// and hides it; a later Show Status replaces only the status window's own
+// file: the data window keeps the downloaded readings.
+TEST(TMainForm, DownloadGivesTheStatusWindowItsOwnCopy)
+{
+    WindowsOnTheGauge g;
+    roadrig::Rig& rig = g.rig;
+    rig.dev->Model().wellName = "FIRST WELL";
+    ASSERT_TRUE(g.Open(60));
+    auto& main = g.main;
+    auto& data = g.data;
+    TVKTChild* const oldChild = VKTChild;
+    VKTChild = data.get();
+    UseTheRigsGauge(rig);
+    TWidgetPrompts::DialogHook = [&](QDialog& d) {
+        if (auto* box = qobject_cast<QMessageBox*>(&d))
+            return box->defaultButton() ? int(box->standardButton(box->defaultButton())) : int(QMessageBox::Ok);
+        return int(QDialog::Accepted);
+    };
+    TWidgetPrompts::FileDialogHook = [&](QFileDialog&) { return rig.docs + "first.VN2"; };
+    main->show();
+    main->ButtonStatusClick();
+    ASSERT_TRUE(StatusForm);
+    main->PanelStatusClick();
+    ASSERT_TRUE(StatusForm->isVisible());
+
+    main->ButtonDownload->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !host::Run().DownloadRunning; }, 180000));
+    ASSERT_NE(data->DataFile, nullptr);
+    ASSERT_TRUE(StatusForm);
+    EXPECT_FALSE(StatusForm->isVisible());
+    EXPECT_EQ(StatusForm->StatusPnl1ValueWellname->text(), "FIRST WELL");
+    EXPECT_EQ(StatusForm->StatusPnl1ValueReadings->text(), "60");
+
+    rig.dev->Model().wellName = "SECOND WELL";
+    main->ButtonStatusClick();
+    EXPECT_EQ(StatusForm->StatusPnl1ValueWellname->text(), "SECOND WELL");
+    ASSERT_NE(data->DataFile, nullptr);
+    EXPECT_STREQ(data->DataFile->WellName, "FIRST WELL");
+    EXPECT_EQ(data->DataFile->RecordCount, 60);
+
+    TWidgetPrompts::DialogHook = nullptr;
+    TWidgetPrompts::FileDialogHook = nullptr;
+    VKTChild = oldChild;
+}
+
+// The transfer's own progress window: on RS-232 its caption tells the
+// rate, its title the bytes; its Cancel button ends the transfer with
+// "Protocol finished: ", the data window without a document and the gauge
+// back at 9600 baud and asleep.
+TEST(TMainForm, CancelInTheTransferWindowEndsTheDownload)
+{
+    WindowsOnTheGauge g;
+    roadrig::Rig& rig = g.rig;
+    ASSERT_TRUE(g.Open(3000));
+    auto& main = g.main;
+    auto& data = g.data;
+    TVKTChild* const oldChild = VKTChild;
+    VKTChild = data.get();
+    UseTheRigsGauge(rig);
+    rig.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(vktRS232);
+    rig.dev->SetPaceBaud(9600);  // long enough to be cancelled in the middle
+    QStringList boxes;
+    TWidgetPrompts::DialogHook = [&](QDialog& d) {
+        if (auto* box = qobject_cast<QMessageBox*>(&d)) {
+            boxes << box->text();
+            return box->defaultButton() ? int(box->standardButton(box->defaultButton())) : int(QMessageBox::Ok);
+        }
+        return int(QDialog::Rejected);
+    };
+    TWidgetPrompts::FileDialogHook = [&](QFileDialog&) { return rig.docs + "never.VN2"; };
+    main->show();
+    main->ButtonDownload->click();
+    QString caption;
+    bool cancelled = false;
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        if (!cancelled && ProgressForm && ProgressForm->isVisible() &&
+            ProgressForm->TitleText().startsWith("Bytes Transferred:  ")) {
+            caption = ProgressForm->windowTitle();
+            cancelled = true;
+            ProgressForm->ProgressButtonCancel->click();
+        }
+        return cancelled && !host::Run().DownloadRunning;
+    }, 180000));
+    EXPECT_EQ(caption, QString("Transfer Progress at %1 baud").arg(rig.m->GetBaud()));
+    EXPECT_TRUE(boxes.filter("Protocol finished: ").size() == 1) << boxes.join('\n').toStdString();
+    EXPECT_EQ(data->DataFile, nullptr);
+    EXPECT_FALSE(QFileInfo::exists(rig.docs + "never.VN2"));
+    EXPECT_FALSE(ProgressForm && ProgressForm->isVisible());
+    EXPECT_TRUE(testsupport::WaitFor([&] { return main->ButtonDownload->isEnabled(); }, 10000));
+    const QStringList cmds = rig.Commands();
+    EXPECT_GE(cmds.lastIndexOf("SB4"), 0) << cmds.join(' ').toStdString();
+    EXPECT_LT(cmds.lastIndexOf("SB4"), cmds.lastIndexOf("RF")) << cmds.join(' ').toStdString();
+    EXPECT_EQ(cmds.value(cmds.size() - 1), "PD");
+    EXPECT_EQ(rig.sim.Baud(), 9600);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.sim.Awake(); }, 20000));
+    EXPECT_EQ(rig.m->LeaseObjects(), 0);
+
+    TWidgetPrompts::DialogHook = nullptr;
+    TWidgetPrompts::FileDialogHook = nullptr;
     VKTChild = oldChild;
 }

@@ -64,7 +64,8 @@ TEST(DeviceOps, OrListingNeverClearsWithoutCountOrFile)
 TEST(DeviceOps, FieldAnomalyReadByRevLevel)
 {
     struct Case { char letter; const char* presence; const char* page; };
-    const Case cases[] = {{'J', "UE80FF", "UHFF:00:8000-80FF"}, {'M', "UE00FF", "UHFF:00:0000-00FF"}};
+    const Case cases[] = {{'H', "UE64FF", "UHFF:00:6400-64FF"}, {'J', "UE80FF", "UHFF:00:8000-80FF"},
+                          {'M', "UE00FF", "UHFF:00:0000-00FF"}};
     for (const Case& c : cases) {
         Rig r;
         r.dev->Model().revLetter = c.letter;

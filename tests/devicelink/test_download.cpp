@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 using roadrig::Rig;
 using testsupport::Channel0;
@@ -341,4 +342,125 @@ TEST(Download, TheCompletionRunsOnceTheGaugeIsAsleep)
         EXPECT_EQ(r.sim.SleepCount(), 1);
         lease.Release();
     }
+}
+
+// The protocol, the raw file and the request by the download mode, the
+// link and the board; a memory dump starts even without readings, asks no
+// save question and converts nothing; no link but RS-232 gets an "SB".
+TEST(Download, TargetAndProtocolByModeLinkAndBoard)
+{
+    struct Case {
+        const char* name;
+        int mode;
+        bool revD = false;
+        bool scada = false;
+        bool large = false;
+        int readings = 40;
+        const char* file = "QUELDII.FR";
+        const char* request = "FR";
+    };
+    const Case cases[] = {
+        {"memory dump UA, no readings", 1, false, false, false, 0, "QUELDII.UA", "UA"},
+        {"memory dump UD, no readings", 2, false, false, false, 0, "QUELDII.UD", "UD"},
+        {"rev level 2", 0, true},
+        {"SCADA port", 0, false, true},
+        {"SCADA port, 5 MiB", 0, false, true, true, 40, "QUELDII.FR", "UHBB:00:0000-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        if (c.revD)
+            gaugesim::MakeRevD(r.dev->Model());
+        if (c.large) {
+            r.dev->Model().memKind = 3;
+            r.dev->Model().totalMemory = 0x500000;
+        }
+        ASSERT_TRUE(r.dev->MakeRecording(c.readings));
+        settings::Current().TransferOption = 3;
+        settings::Current().DownloadMode = c.mode;
+        if (c.scada)
+            roadrig::PutGaugeOnLink(*r.m, roadrig::kScadaCases[0]);
+        else
+            r.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(vktUSBQUELD);
+        r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+        r.prompts.saveAs = r.docs + "target.VN2";
+        ASSERT_TRUE(r.Download());
+        EXPECT_EQ(r.dev->TransfersStarted(), 1);
+        EXPECT_EQ(r.m->GetProtocolType(), platform::FileTransfer::Ascii);
+        EXPECT_TRUE(r.dev->LastRequest().startsWith(c.request)) << r.dev->LastRequest().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(r.m->WorkingFile(c.file)));
+        EXPECT_FALSE(r.prompts.Shown("contains no readings"));
+        EXPECT_EQ(r.data.QuerySaves(), 0);
+        EXPECT_TRUE(r.Commands().filter(QRegularExpression("^SB")).isEmpty()) << r.Commands().join(' ').toStdString();
+        EXPECT_TRUE(r.Commands().contains("RF"));
+        EXPECT_EQ(r.Commands().last(), "PD");
+        EXPECT_TRUE(r.main.captions.contains("Download Done!"));
+        EXPECT_TRUE(r.main.downloadEnabled);
+        if (c.mode == 0) {
+            ASSERT_NE(r.data.DataFile(), nullptr) << r.prompts.messages.join("\n").toStdString();
+            EXPECT_EQ(r.data.DataFile()->RecordCount, c.readings);
+            EXPECT_TRUE(QFileInfo::exists(r.docs + "target.VN2"));
+        } else {
+            // Nothing converted, nothing saved, no download counted.
+            EXPECT_TRUE(r.prompts.proposals.isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(r.docs + "target.VN2"));
+            EXPECT_EQ(VKTModule->LastDownloadTime, 0.0);
+        }
+    }
+}
+
+// A status query that fails leaves the Download button enabled, and the
+// next download runs at once.
+TEST(Download, FailedStatusQueryLetsTheNextDownloadStart)
+{
+    Rig r;
+    r.dev->Model().major = 10;
+    r.dev->Model().minor = 5;
+    r.dev->Model().vcc = 3.6f;
+    ASSERT_TRUE(r.dev->MakeRecording(60));
+    r.prompts.askAnswer = host::Answer::Cancel;  // at "Vcc Error"
+    ASSERT_TRUE(r.Download());
+    EXPECT_TRUE(r.prompts.Shown("Vcc Error|"));
+    EXPECT_EQ(r.dev->TransfersStarted(), 0);
+    EXPECT_TRUE(r.main.downloadEnabled);
+    EXPECT_FALSE(host::Run().DownloadRunning);
+    EXPECT_EQ(r.m->GetOpenCount(), 0);
+    r.dev->Model().vcc = 3.3f;
+    r.prompts.saveAs = r.docs + "next.VN2";
+    ASSERT_TRUE(r.Download());
+    EXPECT_EQ(r.dev->TransfersStarted(), 1);
+    ASSERT_NE(r.data.DataFile(), nullptr);
+    EXPECT_EQ(r.data.DataFile()->RecordCount, 60);
+}
+
+// In advanced mode the download looks for field anomalies: byte 511 of the
+// page, else the presence query of the rev level; when there are any, the
+// page is read and shown when its counters hold anomalies.
+TEST(Download, FieldAnomaliesInAdvancedMode)
+{
+    struct Case { const char* name; bool advanced; bool page; int total; bool presence; bool read; };
+    const Case cases[] = {
+        {"page says anomalies", true, true, 3, false, true},
+        {"presence query says anomalies", true, false, 3, true, true},
+        {"page says none", true, true, 0, false, false},
+        {"not in advanced mode", false, true, 3, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        settings::Current().AdvancedMode = c.advanced;
+        r.dev->Model().hasStatusBlock = c.page;
+        r.dev->Model().anomalyTotal = static_cast<uint8_t>(c.total);
+        r.dev->Model().anomalyPage[0x40] = static_cast<uint8_t>(c.total);
+        ASSERT_TRUE(r.dev->MakeRecording(30));
+        r.prompts.saveAs = r.docs + "fa.VN2";
+        ASSERT_TRUE(r.Download());
+        const QStringList cmds = r.Commands();
+        EXPECT_EQ(cmds.contains("UE80FF"), c.presence) << cmds.join(' ').toStdString();
+        EXPECT_EQ(cmds.contains("UHFF:00:8000-80FF"), c.read) << cmds.join(' ').toStdString();
+        EXPECT_EQ(r.main.anomalyPages.size(), c.read ? 1 : 0);
+        ASSERT_NE(r.data.DataFile(), nullptr);
+        EXPECT_EQ(r.data.DataFile()->RecordCount, 30);
+    }
+    settings::Current().AdvancedMode = false;
 }

@@ -248,6 +248,24 @@ TEST(SaveDownloadAs, DldOnlyNeverReplacesAnEarlierDownload)
     host::Run().DLDOnly = false;
 }
 
+// "DLD only" switched on an earlier day: the first download today switches
+// it off and writes the .VN2 as well as the .DLD.
+TEST(SaveDownloadAs, DldOnlyFromAnEarlierDayEnds)
+{
+    Rig r;
+    ASSERT_TRUE(r.dev->MakeRecording(30));
+    host::Run().DLDOnly = true;
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    VKTModule->DLDOnlyDay = DMYToDate(yesterday.day(), yesterday.month(), yesterday.year());
+    r.prompts.saveAs = r.docs + "later.VN2";
+    ASSERT_TRUE(r.Download());
+    EXPECT_TRUE(r.m->LastDownloadVerified) << r.prompts.messages.join("\n").toStdString();
+    EXPECT_FALSE(host::Run().DLDOnly);
+    EXPECT_EQ(VKTModule->DLDOnlyDay, 0);
+    EXPECT_EQ(Downloads(r.docs), (QStringList{"later.DLD", "later.VN2"}));
+    host::Run().DLDOnly = false;
+}
+
 // Unsaved edits in the data window: Cancel at the save question ends the
 // download before anything replaces the document (in every download mode).
 TEST(ButtonDownloadClick, CancelAtTheSaveQuestionKeepsTheEdits)

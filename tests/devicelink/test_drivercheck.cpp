@@ -1,9 +1,21 @@
+#include "devicelink/Datamod.h"
 #include "devicelink/DriverCheck.h"
+#include "devicelink/Settings.h"
+#include "devicelink/ui/Driver.h"
+#include "support/HostStandIns.h"
 #include "TestSupport.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -121,4 +133,82 @@ TEST(DriverCheck, ModuleVersionWinsOverKernelRelease)
     EXPECT_TRUE(driver::ReportText(r).contains("No FTDI USB serial device is attached."));
 }
 
+// Catches the shell's "open" of a file.
+class OpenCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void Open(const QUrl& url) { opened << url; }
+};
+
+// The window: the check runs when it is built (hidden) and again on
+// Execute; the start-up box is the setting, saved (group 12) when the
+// window closes; Print Screen copies the message to VKTMSG.TXT and opens
+// it; closing frees the window and empties its pointer.
+TEST(DriverForm, ChecksSavesItsSettingAndCopiesTheMessage)
+{
+    QTemporaryDir home;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    testsupport::RecordingPrompts prompts;
+    host::SetPrompts(&prompts);
+    {
+        TVKTModule m;
+        VKTModule = &m;
+        QDir(home.path()).mkpath("settings");
+        QDir(home.path()).mkpath("docs");
+        ASSERT_TRUE(m.SetSettingsFolder(home.filePath("settings")));
+        ASSERT_TRUE(m.SetDocumentsFolder(home.filePath("docs")));
+        settings::Current().CheckUSBDrivers = true;
+        auto probe = std::make_unique<FakeProbe>();
+        FakeProbe* p = probe.get();
+        p->Kernel("6.1.0-18-amd64");  // no FTDI driver yet
+        DriverForm = new TDriverForm(nullptr, std::move(probe));
+        QPointer<TDriverForm> w = DriverForm;
+        EXPECT_EQ(w->windowTitle(), "USB Driver Check");
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(w->DriverButtonExecute->text(), "E&xecute");
+        EXPECT_EQ(w->DriverButtonClose->text(), "&Close");
+        EXPECT_EQ(w->DriverCheckBox->text(), "Check for drivers at program start");
+        EXPECT_TRUE(w->DriverCheckBox->isChecked());
+        EXPECT_EQ(w->DriverLabelInstallation->font().pixelSize(), 16);
+        EXPECT_TRUE(w->DriverLabelInstallation->text().startsWith("Driver installation is incomplete"));
+        EXPECT_FALSE(w->InstallationComplete);
+
+        p->Put("lib/modules/6.1.0-18-amd64/modules.dep", "kernel/drivers/usb/serial/ftdi_sio.ko:\n");
+        w->show();
+        w->DriverButtonExecute->click();
+        EXPECT_TRUE(w->DriverLabelInstallation->text().startsWith("Driver installation is complete"));
+        EXPECT_TRUE(w->InstallationComplete);
+        EXPECT_TRUE(w->DriverButtonExecute->isEnabled());
+
+        OpenCatcher catcher;
+        QDesktopServices::setUrlHandler("file", &catcher, "Open");
+        QTest::keyRelease(w.data(), Qt::Key_Print);
+        QDesktopServices::unsetUrlHandler("file");
+        const QString copy = QDir(m.GetDocumentsFolder()).filePath("VKTMSG.TXT");
+        ASSERT_TRUE(QFile::exists(copy));
+        EXPECT_EQ(QString::fromLocal8Bit(testsupport::ReadFileBytes(copy.toStdString()).c_str()), w->LastMessage);
+        ASSERT_EQ(catcher.opened.size(), 1);
+        EXPECT_EQ(catcher.opened[0].toLocalFile(), copy);
+
+        w->DriverCheckBox->click();
+        EXPECT_FALSE(settings::Current().CheckUSBDrivers);
+        EXPECT_TRUE(w->SettingsChanged);
+        w->DriverButtonClose->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(w.isNull());
+        EXPECT_EQ(DriverForm, nullptr);
+        const std::string ini = testsupport::ReadFileBytes(QDir(m.GetSettingsFolder()).filePath("KESTROM.INI").toStdString());
+        EXPECT_NE(ini.find("Check_for_USB_drivers_at_startup=0"), std::string::npos) << ini;
+        VKTModule = nullptr;
+    }
+    settings::Current().CheckUSBDrivers = true;
+    host::SetPrompts(nullptr);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
 }  // namespace
+
+#include "test_drivercheck.moc"

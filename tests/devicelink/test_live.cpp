@@ -8,6 +8,7 @@
 #include "platform/DataPacket.h"
 
 #include <cmath>
+#include <cstring>
 
 using roadrig::Rig;
 
@@ -117,8 +118,69 @@ TEST(LiveData, HexPacketsWithTwoRadioUnits)
     EXPECT_TRUE(std::isnan(r.main.points[1].values[0]));
     for (float v : r.main.points[2].values)
         EXPECT_TRUE(std::isnan(v));
+    // Two values per unit: unit 1 fills values 0 and 1, unit 2 values 2 and 3.
+    r.m->LiveChannelFlags[2] = true;
+    r.main.points.clear();
+    r.m->ApdDataPacketPacket(gaugesim::GaugeDevice::HexPacket(1234, t, 4, {150000.0f, 70.0f}));
+    r.m->ApdDataPacketPacket(gaugesim::GaugeDevice::HexPacket(5678, t, 5, {250000.0f, 71.0f}));
+    ASSERT_EQ(r.main.points.size(), 2u);
+    EXPECT_NEAR(r.main.points[0].values[0], 1500.0, 1e-3);
+    EXPECT_NEAR(r.main.points[0].values[1], 70.0, 1e-4);
+    EXPECT_TRUE(std::isnan(r.main.points[0].values[2]) && std::isnan(r.main.points[0].values[3]));
+    EXPECT_TRUE(std::isnan(r.main.points[1].values[0]) && std::isnan(r.main.points[1].values[1]));
+    EXPECT_NEAR(r.main.points[1].values[2], 2500.0, 1e-3);
+    EXPECT_NEAR(r.main.points[1].values[3], 71.0, 1e-4);
     host::Run().RadioUnitSelect = 0;
     settings::Current().Client1RadioMAC = settings::Current().Client2RadioMAC = 0;
+}
+
+// Without the radio relay, the point takes the live values whose flags
+// are on, in order, four at most: channel 0 by the pressure units (as bar
+// for any units but psi), channels 1 to 3 times their factors, value 5 a
+// quarter, the counters of 11 and 12 scaled to 7,200,000 per 2^32.
+TEST(LiveData, HexPacketValuesByTheLiveChannelFlags)
+{
+    auto asFloat = [](uint32_t w) {
+        float f;
+        std::memcpy(&f, &w, sizeof f);
+        return f;
+    };
+    const float nv = host::LivePoint::NoValue;
+    struct Case {
+        const char* name;
+        int units;
+        std::vector<int> flags;
+        std::vector<float> point;
+    };
+    const Case cases[] = {
+        {"psi, first four flags", 0, {0, 1, 5, 6, 11}, {1500.0f, 140.0f, 2.5f, 7.0f}},
+        {"other units: as bar", 2, {0}, {float(150000.0 * 0.0006894649751792609), nv, nv, nv}},
+        {"counters", 0, {11, 12}, {1757.8125f, float(-7200000.0 / 4294967296.0), nv, nv}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        settings::Current().PressureUnits = c.units;
+        r.m->SetRealTimeGraphActive(true);
+        RealTime& rt = *r.m->RealTimeParser;
+        rt.SetFormat(0xFF);
+        rt.SetChannels(0xA3);  // channels 0, 1, 5 (slots 5, 6) and 7 (slots 11, 12)
+        rt.Factors[0] = 2.0f;
+        r.m->LiveChannelFlags = {};
+        for (int g : c.flags)
+            r.m->LiveChannelFlags[static_cast<std::size_t>(g)] = true;
+        const std::vector<float> words = {150000.0f, 70.0f, 10.0f, 7.0f, asFloat(0x00100000u), asFloat(0xFFFFFFFFu)};
+        r.m->ApdDataPacketPacket(gaugesim::GaugeDevice::HexPacket(1234, gaugesim::GaugeClock{}, 1, words));
+        ASSERT_EQ(r.main.points.size(), 1u);
+        for (int i = 0; i < 4; ++i) {
+            const float want = c.point[static_cast<std::size_t>(i)];
+            if (std::isnan(want))
+                EXPECT_TRUE(std::isnan(r.main.points[0].values[i])) << i;
+            else
+                EXPECT_NEAR(r.main.points[0].values[i], want, 1e-4) << i;
+        }
+    }
+    settings::Current().PressureUnits = 0;
 }
 
 // End to end: the gauge streams after "RN"; rows arrive through the port's

@@ -36,9 +36,35 @@ TEST(MainRoadSearch, ChangedDeviceListReopensThePort)
     EXPECT_TRUE(mainroad::FindQUELD(*r.m));
     EXPECT_FALSE(host::Run().PortChanged);
     EXPECT_EQ(closes, 1);
+    EXPECT_EQ(r.main.portMenuBuilds, 1);
     EXPECT_TRUE(r.m->GetPortOpen());
     EXPECT_EQ(r.m->GetOpenCount(), 1);
     r.m->ReleasePort();
+}
+
+// The changed port cannot be opened again (the device went away): the
+// search fails and is not run; the port's open error is the one message
+// (no "not found" after it); the caller's release afterwards leaves no
+// lease behind.
+TEST(MainRoadSearch, ChangedPortThatCannotReopenFailsTheSearch)
+{
+    Rig r;
+    ASSERT_TRUE(r.m->AcquirePort());
+    r.map.SetOverride(roadrig::kGaugePort, r.root.filePath("gone"));
+    host::Run().PortChanged = true;
+    r.sim.ClearTranscript();
+    EXPECT_FALSE(mainroad::FindQUELD(*r.m));
+    EXPECT_FALSE(host::Run().PortChanged);
+    EXPECT_EQ(r.main.portMenuBuilds, 1);
+    EXPECT_FALSE(r.m->GetPortOpen());
+    ASSERT_EQ(r.prompts.messages.size(), 1) << r.prompts.messages.join('\n').toStdString();
+    EXPECT_TRUE(r.prompts.Shown("Cannot open COM5"));
+    EXPECT_FALSE(r.prompts.Shown("QUELD Not Found!!!"));
+    EXPECT_GE(r.main.endOps, 1);
+    EXPECT_EQ(r.main.captions.last(), "Select a Function");
+    EXPECT_TRUE(r.sim.Transcript().empty());
+    r.m->ReleasePort();
+    EXPECT_EQ(r.m->GetOpenCount(), 0);
 }
 
 // The reopen after a device arrival keeps every lease counted: a holder

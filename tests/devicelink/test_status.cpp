@@ -5,6 +5,7 @@
 
 #include "recording/VKTDate.h"
 
+#include <QDate>
 #include <QFileInfo>
 
 #include <cmath>
@@ -239,5 +240,160 @@ TEST(Status, PageWithAHoleIsAskedAgainOnlyOnTheScadaLink)
         ExpectSameHead(*whole, *doc);
         // The SCADA line keeps its one lease while SCADA use is allowed.
         EXPECT_EQ(r.m->GetOpenCount(), c.link == vktSCADA && c.allowScada ? 1 : 0);
+    }
+}
+
+// Channels "0145": the pressure and channel 1 columns, the turbine and two
+// frequency columns for digit 5, each kind into its column, on both roads.
+TEST(Status, ChannelDigitsGiveTheirColumnsOnBothRoads)
+{
+    for (const bool page : {true, false}) {
+        SCOPED_TRACE(page ? "status page" : "single queries");
+        Rig r;
+        r.dev->Model().hasStatusBlock = page;
+        r.dev->Model().channelMask = 0x33;  // digits 0, 1, 4, 5
+        r.dev->Model().cal[0][4] = 0x14;     // turbine units byte: Bbls/Day
+        r.dev->Model().cal[0][5] = 10;       // pulses per unit
+        auto doc = Query(r);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(r.m->ChannelListText, "0145");
+        ASSERT_EQ(doc->ColumnCount, 5);
+        EXPECT_EQ(doc->ChannelCount, 5);
+        struct Col { const char* name; const char* units; };
+        const Col cols[] = {{"WHP", "PSIA"}, {"CHNL 1", "DEG F"}, {"TURBINE", "Bbls/Day"},
+                            {"P FREQ.", "HERTZ"}, {"T FREQ.", "HERTZ"}};
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(doc->Column(i));
+            EXPECT_STREQ(doc->Column(i)->Name, cols[i].name);
+            EXPECT_STREQ(doc->Column(i)->Units, cols[i].units);
+        }
+        EXPECT_EQ(doc->Column(2)->Kind, 3);
+        EXPECT_NEAR(doc->Column(2)->Factor, 86400.0 / 42 * 0.01 / 10, 1e-9);
+        for (const char* c : {"Downloading CH0 Info...", "Downloading CH1 Info...", "Downloading CH4 Info...",
+                              "Downloading CH5 Info...", "Downloading CH6 Info..."})
+            EXPECT_TRUE(r.main.captions.contains(c)) << c;
+        EXPECT_FALSE(r.main.captions.contains("Downloading CH2 Info..."));
+    }
+}
+
+// A gauge that is programmed but has not started: the start comes from its
+// alarm stamp; below rev level 6 the stamp's year is not used, the
+// computer's current year is.
+TEST(Status, ProgrammedGaugeTakesItsStartFromTheAlarm)
+{
+    struct Case { const char* name; char letter; bool page; bool thisYear; };
+    const Case cases[] = {
+        {"rev K, status page", 'K', true, false},
+        {"rev K, single queries", 'K', false, false},
+        {"rev G, status page", 'G', true, true},
+        {"rev G, single queries", 'G', false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        gaugesim::GaugeModel& g = r.dev->Model();
+        g.revLetter = c.letter;
+        g.hasStatusBlock = c.page;
+        g.recording = false;
+        g.programmed = true;
+        g.alarm = {2021, 5, 20, 14, 30, 0};
+        // No recording start yet: a stamp of zeros, and "DS" / "TS" of zeros.
+        gaugesim::GaugeDevice* dev = r.dev;
+        if (c.page)
+            r.sim.ReplaceCommand("QS", [dev](gaugesim::GaugeSim& sim, const gaugesim::Command&) {
+                std::string p = dev->StatusPage();
+                for (int i = 46; i < 53; ++i)
+                    p[static_cast<std::size_t>(i)] = '\0';
+                sim.Write(QByteArray::fromStdString(gaugesim::HexUpload(p, 0, 767)));
+                sim.Write("OK\r\n");
+            });
+        r.sim.SetAnswer("DS", "00/00/0000");
+        r.sim.SetAnswer("TS", "00:00:00");
+        auto doc = Query(r);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(host::Run().LastStatusFromPage, c.page);
+        EXPECT_EQ(doc->StatusByte & 0x60, 0x40);
+        EXPECT_EQ(doc->StartTime, (14 * 3600 + 30 * 60) * 100);
+        EXPECT_EQ(doc->StartDate, DMYToDate(20, 5, c.thisYear ? QDate::currentDate().year() : 2021));
+    }
+}
+
+// Below rev level 9 the battery reads 1.5 times "MS5" (2.4 gives 3.6, the
+// limit itself, which warns); the backup voltage is a second "MS5".
+TEST(Status, OlderBoardScalesTheBattery)
+{
+    Rig r;
+    r.dev->Model().revLetter = 'J';  // rev level 8
+    r.dev->Model().battery = 3.6f;  // the old board's divider: "MS5" reads 2.4
+    r.sim.ClearTranscript();
+    auto doc = Query(r);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(r.m->GetRevLevel(), 8);
+    EXPECT_NEAR(doc->BatteryVoltage, 3.6, 1e-5);
+    EXPECT_NEAR(doc->BackupVoltage, 2.4, 1e-5);
+    ASSERT_EQ(r.prompts.batteryLimits.size(), 1);
+    EXPECT_NEAR(r.prompts.batteryLimits[0], 3.6, 1e-9);
+    QStringList status;
+    for (const QString& c : r.Commands())
+        if (c != "PD")
+            status << c;
+    EXPECT_EQ(status, (QStringList{"QS", "MS5", "MS8", "MS5"}));
+    ASSERT_TRUE(r.m->AcquirePort());
+    EXPECT_EQ(r.m->GetQUELDFloat("MS5", 0), 2.4f);
+    r.m->ReleasePort();
+}
+
+// The newer boards (rev level 11 and up) scale the page's backup voltage
+// word by 7.5 (their converter's factor), not 5: the page road gives the
+// same backup voltage as "MS14" on the single-query road; on every board
+// the two roads give the same head.
+TEST(Status, NewerBoardsBackupVoltageIsTheSameOnBothRoads)
+{
+    for (const char letter : {'G', 'J', 'K', 'M'}) {
+        SCOPED_TRACE(letter);
+        Rig r;
+        r.dev->Model().revLetter = letter;
+        r.dev->Model().backupVoltage = 3.10f;
+        ASSERT_TRUE(r.dev->MakeRecording(20));
+        r.sim.State().HoldClock(true);
+        auto fromPage = Query(r);
+        ASSERT_TRUE(fromPage && host::Run().LastStatusFromPage);
+        r.dev->Model().hasStatusBlock = false;
+        auto single = Query(r);
+        ASSERT_TRUE(single);
+        if (letter >= 'K') {  // older boards read it with "MS5"
+            EXPECT_NEAR(fromPage->BackupVoltage, 3.10, 2e-3);
+        }
+        ExpectSameHead(*fromPage, *single);
+    }
+}
+
+// On the single-query road a reading count or channel list that never
+// came is unknown: the query fails (no status of 0 readings or no
+// channels); one the gauge refused gives the field's default.
+TEST(Status, UnansweredCountOrChannelsFailTheQuery)
+{
+    for (const char* silent : {"NR", "OA"}) {
+        SCOPED_TRACE(silent);
+        Rig r;
+        r.dev->Model().hasStatusBlock = false;
+        ASSERT_TRUE(r.dev->MakeRecording(25));
+        r.m->ChannelListText = "01";
+        r.sim.ReplaceCommand(silent, [](gaugesim::GaugeSim&, const gaugesim::Command&) {});
+        bool ok = true;
+        auto doc = Query(r, true, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(doc);
+        EXPECT_FALSE(host::Run().StatusQueryRunning);
+        EXPECT_EQ(r.main.captions.last(), "Select a Function");
+        // Refused ("ERROR") is an answer: the field's default, or the
+        // channels of the last query.
+        r.sim.ReplaceCommand(silent, [](gaugesim::GaugeSim& sim, const gaugesim::Command&) { sim.ReplyError(); });
+        doc = Query(r);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->RecordCount, std::string(silent) == "NR" ? 0 : 25);
+        EXPECT_EQ(r.m->ChannelListText, "01");
+        EXPECT_EQ(doc->ColumnCount, 2);
     }
 }
