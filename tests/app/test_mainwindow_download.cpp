@@ -88,6 +88,9 @@ struct WindowsOnTheGauge {
     devicelink::FixedUsbPortEnumerator usb;
     std::unique_ptr<TMainForm> main;
     std::unique_ptr<TVKTChild> data;
+    TVKTChild* oldChild = nullptr;
+    TMainForm* oldMain = nullptr;
+    bool childSet = false, mainSet = false;
 
     bool Open(int readings = 60)
     {
@@ -98,8 +101,27 @@ struct WindowsOnTheGauge {
         data = std::make_unique<TVKTChild>();
         return true;
     }
+    // The program's own pointers name these windows until the test ends.
+    void ActAsTheDataWindow()
+    {
+        oldChild = VKTChild;
+        VKTChild = data.get();
+        childSet = true;
+    }
+    void ActAsTheMainWindow()
+    {
+        oldMain = MainForm;
+        MainForm = main.get();
+        mainSet = true;
+    }
     ~WindowsOnTheGauge()
     {
+        TWidgetPrompts::DialogHook = nullptr;
+        TWidgetPrompts::FileDialogHook = nullptr;
+        if (childSet)
+            VKTChild = oldChild;
+        if (mainSet)
+            MainForm = oldMain;
         data.reset();
         main.reset();
         rig.m->SetUsbEnumerator(nullptr);
@@ -178,8 +200,6 @@ TEST(TMainForm, DownloadOnAFreshProfileSavesUnderTheDocumentsFolderAndReopens)
     ASSERT_NE(data->DataFile, nullptr);
     EXPECT_EQ(data->DataFile->UsableRecords(), static_cast<int>(got.size()));
 
-    TWidgetPrompts::DialogHook = nullptr;
-    TWidgetPrompts::FileDialogHook = nullptr;
 }
 
 // A download over a file that is open: while Save As asks for the new
@@ -263,8 +283,7 @@ TEST(TMainForm, WhileADownloadRunsTheOpenFileIsNeitherSavedOverNorReplaced)
     ASSERT_TRUE(g.Open(2000));
     auto& main = g.main;
     auto& data = g.data;
-    TVKTChild* const oldChild = VKTChild;
-    VKTChild = data.get();
+    g.ActAsTheDataWindow();
     UseTheRigsGauge(rig);
     // Every byte of the gauge's crosses a 9600 baud line: the transfer
     // takes many blocks.
@@ -374,9 +393,6 @@ TEST(TMainForm, WhileADownloadRunsTheOpenFileIsNeitherSavedOverNorReplaced)
     EXPECT_TRUE(data->BarText(2, 2).startsWith("Records:   2000")) << data->BarText(2, 2).toStdString();
     EXPECT_EQ(rig.m->LeaseObjects(), 0);
 
-    TWidgetPrompts::DialogHook = nullptr;
-    TWidgetPrompts::FileDialogHook = nullptr;
-    VKTChild = oldChild;
 }
 
 // The gauge is pulled in mid-transfer: the data window then holds no
@@ -415,8 +431,6 @@ TEST(TMainForm, AfterAPulledGaugeTheDataWindowNamesNoFileAndShowsNoFigures)
     EXPECT_FALSE(main->FilePrintItem->isEnabled());
     EXPECT_FALSE(main->FileSaveAsItem->isEnabled());
 
-    TWidgetPrompts::DialogHook = nullptr;
-    TWidgetPrompts::FileDialogHook = nullptr;
 }
 
 // A download whose save is refused (its folder cannot hold files): the
@@ -453,8 +467,6 @@ TEST(TMainForm, ARefusedSaveOfADownloadLeavesTheSaveFolderAndRecentFiles)
     EXPECT_EQ(main->RecentFiles, recent);
     EXPECT_FALSE(main->RecentFiles.contains(target));
 
-    TWidgetPrompts::DialogHook = nullptr;
-    TWidgetPrompts::FileDialogHook = nullptr;
 }
 
 namespace {
@@ -496,10 +508,8 @@ TEST(TMainForm, BatchDownloadPaintsTheDataTableOnceBehindTheActiveMainWindow)
     ASSERT_TRUE(g.Open());
     auto& main = g.main;
     auto& data = g.data;
-    TMainForm* const oldMain = MainForm;
-    TVKTChild* const oldChild = VKTChild;
-    MainForm = main.get();
-    VKTChild = data.get();
+    g.ActAsTheMainWindow();
+    g.ActAsTheDataWindow();
     UseTheRigsGauge(rig);
     PaintCounter table(data->VKTChildTable->viewport());
     PaintCounter mainPaints(main.get());
@@ -545,8 +555,6 @@ TEST(TMainForm, BatchDownloadPaintsTheDataTableOnceBehindTheActiveMainWindow)
     EXPECT_EQ("Wellname:    " + panel.value(5), data->BarText(2, 0)) << panel.join('|').toStdString();
 
     host::SetBatchMode(false);
-    MainForm = oldMain;
-    VKTChild = oldChild;
 }
 
 // The download shows the downloaded gauge's status in the status window
@@ -560,8 +568,7 @@ TEST(TMainForm, DownloadGivesTheStatusWindowItsOwnCopy)
     ASSERT_TRUE(g.Open(60));
     auto& main = g.main;
     auto& data = g.data;
-    TVKTChild* const oldChild = VKTChild;
-    VKTChild = data.get();
+    g.ActAsTheDataWindow();
     UseTheRigsGauge(rig);
     TWidgetPrompts::DialogHook = [&](QDialog& d) {
         if (auto* box = qobject_cast<QMessageBox*>(&d))
@@ -590,9 +597,6 @@ TEST(TMainForm, DownloadGivesTheStatusWindowItsOwnCopy)
     EXPECT_STREQ(data->DataFile->WellName, "FIRST WELL");
     EXPECT_EQ(data->DataFile->RecordCount, 60);
 
-    TWidgetPrompts::DialogHook = nullptr;
-    TWidgetPrompts::FileDialogHook = nullptr;
-    VKTChild = oldChild;
 }
 
 // The transfer's own progress window: on RS-232 its caption tells the
@@ -606,8 +610,7 @@ TEST(TMainForm, CancelInTheTransferWindowEndsTheDownload)
     ASSERT_TRUE(g.Open(3000));
     auto& main = g.main;
     auto& data = g.data;
-    TVKTChild* const oldChild = VKTChild;
-    VKTChild = data.get();
+    g.ActAsTheDataWindow();
     UseTheRigsGauge(rig);
     rig.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(vktRS232);
     rig.dev->SetPaceBaud(9600);  // long enough to be cancelled in the middle
@@ -647,7 +650,4 @@ TEST(TMainForm, CancelInTheTransferWindowEndsTheDownload)
     EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.sim.Awake(); }, 20000));
     EXPECT_EQ(rig.m->LeaseObjects(), 0);
 
-    TWidgetPrompts::DialogHook = nullptr;
-    TWidgetPrompts::FileDialogHook = nullptr;
-    VKTChild = oldChild;
 }
