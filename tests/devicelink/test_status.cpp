@@ -27,6 +27,24 @@ std::unique_ptr<DFileVKT> Query(Rig& r, bool release = true, bool* ok = nullptr)
     return slot;
 }
 
+// The status of the one gauge by both roads: its page, then single
+// queries (its clock held, so that both read the same second).
+struct BothRoads {
+    std::unique_ptr<DFileVKT> fromPage, single;
+};
+BothRoads QueryBothRoads(Rig& r)
+{
+    BothRoads b;
+    r.sim.State().HoldClock(true);
+    b.fromPage = Query(r);
+    EXPECT_TRUE(b.fromPage && host::Run().LastStatusFromPage);
+    r.dev->Model().hasStatusBlock = false;
+    b.single = Query(r);
+    EXPECT_TRUE(b.single);
+    EXPECT_FALSE(host::Run().LastStatusFromPage);
+    return b;
+}
+
 void ExpectSameHead(const DFileVKT& a, const DFileVKT& b)
 {
     EXPECT_STREQ(a.SerialNumber, b.SerialNumber);
@@ -109,17 +127,10 @@ TEST(Status, SingleQueryRoadGivesTheSameHead)
     Rig r;
     r.dev->Model().texts = {{'0', "BHP"}, {'1', "TEMP"}, {'4', "3"}};
     ASSERT_TRUE(r.dev->MakeRecording(77));
-    // The two queries are apart by however long the first one took: the
-    // gauge's clock stands still so that both read the same second.
-    r.sim.State().HoldClock(true);
-    auto fromPage = Query(r);
-    ASSERT_TRUE(fromPage && host::Run().LastStatusFromPage);
-    r.dev->Model().hasStatusBlock = false;
-    auto single = Query(r);
-    ASSERT_TRUE(single);
-    EXPECT_FALSE(host::Run().LastStatusFromPage);
+    const BothRoads b = QueryBothRoads(r);
+    ASSERT_TRUE(b.fromPage && b.single);
     EXPECT_FALSE(r.m->StatusImageValid);
-    ExpectSameHead(*fromPage, *single);
+    ExpectSameHead(*b.fromPage, *b.single);
     EXPECT_TRUE(r.Commands().contains("OA"));
 }
 
@@ -356,16 +367,12 @@ TEST(Status, NewerBoardsBackupVoltageIsTheSameOnBothRoads)
         r.dev->Model().revLetter = letter;
         r.dev->Model().backupVoltage = 3.10f;
         ASSERT_TRUE(r.dev->MakeRecording(20));
-        r.sim.State().HoldClock(true);
-        auto fromPage = Query(r);
-        ASSERT_TRUE(fromPage && host::Run().LastStatusFromPage);
-        r.dev->Model().hasStatusBlock = false;
-        auto single = Query(r);
-        ASSERT_TRUE(single);
+        const BothRoads b = QueryBothRoads(r);
+        ASSERT_TRUE(b.fromPage && b.single);
         if (letter >= 'K') {  // older boards read it with "MS5"
-            EXPECT_NEAR(fromPage->BackupVoltage, 3.10, 2e-3);
+            EXPECT_NEAR(b.fromPage->BackupVoltage, 3.10, 2e-3);
         }
-        ExpectSameHead(*fromPage, *single);
+        ExpectSameHead(*b.fromPage, *b.single);
     }
 }
 

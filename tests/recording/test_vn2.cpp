@@ -252,15 +252,20 @@ TEST(VN2File, DocumentsTheFormatCannotHoldAreRefused) {
     EXPECT_FALSE(g.FromVN2(nullptr));
 }
 
+// The document as a VN2 file, as the program writes it.
+void WriteAsVN2(DFileVKT* doc, const std::string& path) {
+    CapturePrompts quiet;
+    DFileVN2 v;
+    ASSERT_TRUE(v.FromVKT(doc));
+    ASSERT_TRUE(v.WriteFile(path));
+}
+
 TEST(VN2File, RefusedFilesLeaveTheObjectUntouched) {
     TempDir dir;
     auto f = Doc();
-    {
-        CapturePrompts quiet;
-        DFileVN2 v;
-        ASSERT_TRUE(v.FromVKT(f.get()));
-        ASSERT_TRUE(v.WriteFile(dir.File("good.vn2")));
-    }
+    WriteAsVN2(f.get(), dir.File("good.vn2"));
+    if (testing::Test::HasFatalFailure())
+        return;
     const std::string good = ReadBytes(dir.File("good.vn2"));
     const size_t chan = 225, col = chan + 2 * 46, times = col + 3 * 52;
     struct Case {
@@ -312,12 +317,9 @@ TEST(VN2File, RefusedFilesLeaveTheObjectUntouched) {
 TEST(VN2File, KindsWithoutANameReadAsStoredAndAreWrittenBack) {
     TempDir dir;
     auto f = Doc();
-    {
-        CapturePrompts quiet;
-        DFileVN2 v;
-        ASSERT_TRUE(v.FromVKT(f.get()));
-        ASSERT_TRUE(v.WriteFile(dir.File("good.vn2")));
-    }
+    WriteAsVN2(f.get(), dir.File("good.vn2"));
+    if (testing::Test::HasFatalFailure())
+        return;
     const size_t chan = 225, col = chan + 2 * 46;
     struct Case {
         const char* what;
