@@ -577,6 +577,17 @@ struct CompactCase {
 
 // Loads whose compaction with a fill the tests below compare with a
 // filled load compacted.
+// Two loads that end as one image: its size, cursor, window, data flag
+// and every byte.
+void ExpectSameImage(const XModemArray& a, const XModemArray& b) {
+    EXPECT_EQ(a.Size, b.Size);
+    EXPECT_EQ(a.Cursor, b.Cursor);
+    EXPECT_EQ(a.WindowStart, b.WindowStart);
+    EXPECT_EQ(a.WindowEnd, b.WindowEnd);
+    EXPECT_EQ(a.HasData, b.HasData);
+    EXPECT_TRUE(a.Buffer == b.Buffer);
+}
+
 std::vector<CompactCase> CompactCases() {
     std::vector<int> run60(60), zeros32(32, 0);
     for (int i = 0; i < 60; ++i) run60[size_t(i)] = (i * 37 + 1) & 0xFF;
@@ -614,12 +625,7 @@ TEST(IntelHex, ACompactedFilledLoadIsTheFilledLoadCompacted) {
             filled.CompactData();
             ASSERT_TRUE(plain.LoadHexLines(lines, false, 0));
             EXPECT_EQ(plain.CompactFilledLoad(uint8_t(fill)), first);
-            EXPECT_EQ(plain.Size, filled.Size);
-            EXPECT_EQ(plain.Cursor, filled.Cursor);
-            EXPECT_EQ(plain.WindowStart, filled.WindowStart);
-            EXPECT_EQ(plain.WindowEnd, filled.WindowEnd);
-            EXPECT_EQ(plain.HasData, filled.HasData);
-            EXPECT_TRUE(plain.Buffer == filled.Buffer);
+            ExpectSameImage(plain, filled);
         }
     }
 }
@@ -647,12 +653,7 @@ TEST(IntelHex, ALoadByRangesCompactsAsTheFilledLoad) {
             ASSERT_TRUE(ranged.LoadHexFile(name, false, 0)) << ranged.LoadError;
             EXPECT_EQ(ranged.Written.ZeroFrom(), 0u);
             EXPECT_EQ(ranged.CompactFilledLoad(uint8_t(fill)), first);
-            EXPECT_EQ(ranged.Size, filled.Size);
-            EXPECT_EQ(ranged.Cursor, filled.Cursor);
-            EXPECT_EQ(ranged.WindowStart, filled.WindowStart);
-            EXPECT_EQ(ranged.WindowEnd, filled.WindowEnd);
-            EXPECT_EQ(ranged.HasData, filled.HasData);
-            EXPECT_TRUE(ranged.Buffer == filled.Buffer);
+            ExpectSameImage(ranged, filled);
         }
     }
 }
