@@ -92,6 +92,18 @@ inline QSize RoomFor(const QWidget* window, QRect* area = nullptr, QSize* frameO
     return room.size() - frame;
 }
 
+// Moves a window whose frame reaches past `area` back inside it (as far as
+// it fits; its top left corner first).
+inline void MoveIntoArea(QWidget* window, const QRect& area, const QSize& frame)
+{
+    const QRect outer(window->pos(), window->size() + frame);
+    if (area.contains(outer))
+        return;
+    const int x = std::clamp(outer.x(), area.x(), std::max(area.x(), area.x() + area.width() - outer.width()));
+    const int y = std::clamp(outer.y(), area.y(), std::max(area.y(), area.y() + area.height() - outer.height()));
+    window->move(x, y);
+}
+
 // Sizes window to its size hint (and its title's width) within the free
 // area of its screen (leaving room for the window frame) and centres it
 // there.
@@ -267,12 +279,7 @@ inline void KeepOnScreen(QWidget* window, bool shown = false)
     }
     if (tooBig(window->size()))
         window->resize(window->size().boundedTo(most));
-    const QRect outer(window->pos(), window->size() + frame);
-    if (!area.contains(outer)) {
-        const int x = std::clamp(outer.x(), area.x(), std::max(area.x(), area.x() + area.width() - outer.width()));
-        const int y = std::clamp(outer.y(), area.y(), std::max(area.y(), area.y() + area.height() - outer.height()));
-        window->move(x, y);
-    }
+    MoveIntoArea(window, area, frame);
 }
 
 // Holds one of Qt's own dialogs within its screen's free area: larger,
@@ -290,12 +297,7 @@ inline void KeepWithinScreen(QWidget* window)
         window->setMinimumSize(window->minimumSize().boundedTo(most));
         window->resize(window->size().boundedTo(most));
     }
-    const QRect outer(window->pos(), window->size() + frame);
-    if (!area.contains(outer)) {
-        const int x = std::clamp(outer.x(), area.x(), std::max(area.x(), area.x() + area.width() - outer.width()));
-        const int y = std::clamp(outer.y(), area.y(), std::max(area.y(), area.y() + area.height() - outer.height()));
-        window->move(x, y);
-    }
+    MoveIntoArea(window, area, frame);
 }
 
 // Qt's own dialogs (messages, files, fonts, printing) size themselves.
