@@ -15,18 +15,39 @@
 #include <QPointer>
 #include <QPushButton>
 
-TEST(TerminalOpeners, MenuItemAndFlashListOpenOneTerminal)
-{
-    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+namespace {
+
+// The main window on the simulated gauge's port, with no automatic status
+// query and no device watch.
+struct MainWindowOnTheGauge {
+    bool noWatch = qputenv("KESTROM_NO_DEVICE_WATCH", "1");
     roadrig::Rig rig;
     devicelink::FixedUsbPortEnumerator usb;
-    rig.m->SetUsbEnumerator(&usb);
-    host::Run().NoAutoStatus = true;
+    std::unique_ptr<TMainForm> w;
+    MainWindowOnTheGauge()
     {
-        auto w = std::make_unique<TMainForm>();
+        rig.m->SetUsbEnumerator(&usb);
+        host::Run().NoAutoStatus = true;
+        w = std::make_unique<TMainForm>();
         host::SetPrompts(&rig.prompts);
         rig.m->SetSelectedPort(roadrig::kGaugePort);
         rig.m->SetComNumber(roadrig::kGaugePort);
+    }
+    ~MainWindowOnTheGauge()
+    {
+        w.reset();
+        rig.m->SetUsbEnumerator(nullptr);
+    }
+};
+
+}  // namespace
+
+TEST(TerminalOpeners, MenuItemAndFlashListOpenOneTerminal)
+{
+    MainWindowOnTheGauge r;
+    roadrig::Rig& rig = r.rig;
+    auto& w = r.w;
+    {
         const int leases = rig.m->LeaseObjects();
         EXPECT_FALSE(w->OptionsTerminalItem->isEnabled());
         service::InstallMainMenuOpeners(*w);
@@ -57,7 +78,6 @@ TEST(TerminalOpeners, MenuItemAndFlashListOpenOneTerminal)
         ASSERT_TRUE(testsupport::WaitFor([&] { return t.isNull(); }));
         settings::Current().UseDirectUSB = false;
     }
-    rig.m->SetUsbEnumerator(nullptr);
 }
 
 namespace {
@@ -77,16 +97,9 @@ struct EndedFlash : ProgressListHost {
 // flashing window and the list and opens the terminal in their place.
 TEST(TerminalOpeners, FlashListTerminalModeClosesTheFlashWindowAndTheList)
 {
-    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
-    roadrig::Rig rig;
-    devicelink::FixedUsbPortEnumerator usb;
-    rig.m->SetUsbEnumerator(&usb);
-    host::Run().NoAutoStatus = true;
+    MainWindowOnTheGauge r;
+    auto& w = r.w;
     {
-        auto w = std::make_unique<TMainForm>();
-        host::SetPrompts(&rig.prompts);
-        rig.m->SetSelectedPort(roadrig::kGaugePort);
-        rig.m->SetComNumber(roadrig::kGaugePort);
         service::InstallMainMenuOpeners(*w);
         flash::ProgressSteps steps;
         EndedFlash flashWindow;
@@ -107,5 +120,4 @@ TEST(TerminalOpeners, FlashListTerminalModeClosesTheFlashWindowAndTheList)
         t->close();
         ASSERT_TRUE(testsupport::WaitFor([&] { return t.isNull(); }));
     }
-    rig.m->SetUsbEnumerator(nullptr);
 }
