@@ -276,6 +276,12 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     OptionsPortItem->setEnabled(false);
     if (VKTModule)
         VKTModule->EnableAdvancedMenus();
+    // A dispatch log the stored settings left on gets its file as one
+    // switched on from the menu does; without one nothing would be written.
+    if (VKTModule && VKTModule->VKTComPort1 && !settings::Current().UseDirectUSB &&
+        VKTModule->VKTComPort1->Port().LogEnabled() &&
+        DispatchLogName.isEmpty())
+        StartDispatchLog();
     ButtonStatus->setFocus();
     SetAdvancedMenuVisible(settings::Current().AdvancedMode);
     AdvancedPowerSupplyItem->setVisible(settings::Current().DeveloperMode);

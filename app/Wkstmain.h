@@ -142,6 +142,8 @@ public:
     void AdvancedXFUploadItemClick();
     void AdvancedFlashItemClick();
     void AdvancedDispatchItemClick();
+    // A new dispatch log file in the documents folder, and the log on.
+    void StartDispatchLog();
     void AdvancedTraceItemClick();
     void AdvancedDLDOnlyItemClick();
     void AdvancedBHPDumpItemClick();

@@ -175,6 +175,11 @@ void TMainForm::AdvancedDispatchItemClick()
         port.SetLogEnabled(false);
         return;
     }
+    StartDispatchLog();
+}
+
+void TMainForm::StartDispatchLog()
+{
     QTemporaryFile tmp(QDir(VKTModule->GetDocumentsFolder()).filePath("ADRXXXXXX"));
     QString name;
     if (tmp.open()) {
@@ -184,11 +189,11 @@ void TMainForm::AdvancedDispatchItemClick()
         name = QFileInfo(name).path() + u'/' + QFileInfo(name).completeBaseName() + QStringLiteral(".LOG");
     }
     if (!name.isEmpty())
-        logName = name.left(255);
+        DispatchLogName = name.left(255);
     else
         host::prompts().Message("Could not create logging file!!!", QString());
     AdvancedDispatchItem->setChecked(true);
-    port.SetLogEnabled(true);
+    VKTModule->VKTComPort1->Port().SetLogEnabled(true);
 }
 
 void TMainForm::AdvancedTraceItemClick()

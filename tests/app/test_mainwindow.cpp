@@ -14,6 +14,7 @@
 #include "devicelink/CommandLine.h"
 #include "devicelink/PortChoice.h"
 #include "devicelink/Settings.h"
+#include "platform/IniFile.h"
 #include "devicelink/UsbIdent.h"
 #include "devicelink/test_mainroad_rig.h"
 #include "tools/gaugesim/StatusLife.h"
@@ -355,6 +356,37 @@ TEST(TMainForm, CloseDuringTheSearchIsCarriedOutAtItsEnd)
     EXPECT_TRUE(r.rig.prompts.Shown("QUELD Not Found!!!"));
     EXPECT_TRUE(testsupport::WaitFor([&] { return !r.w->isVisible(); }));
     EXPECT_EQ(r.Leases(), 0);
+}
+
+// A dispatch log the stored settings switch on (the last run ended without
+// switching it to appending, or it was set so in the INI editor) gets its
+// file as one switched on from the menu does: what it holds is written.
+TEST(TMainForm, DispatchLogOnFromTheSettingsIsWritten)
+{
+    MainRig r;
+    r.w.reset();
+    {
+        platform::IniFile ini(r.rig.m->SettingsFileName());
+        ini.WriteInteger(settings::kSectionII, "Log File State", 1);
+        ASSERT_TRUE(ini.Save());
+    }
+    r.w = std::make_unique<TMainForm>();
+    host::SetPrompts(&r.rig.prompts);
+    r.rig.m->SetSelectedPort(roadrig::kGaugePort);
+    r.rig.m->SetComNumber(roadrig::kGaugePort);
+    ASSERT_TRUE(r.rig.m->VKTComPort1->Port().LogEnabled());
+    EXPECT_TRUE(r.w->AdvancedDispatchItem->isChecked());
+    const QString log = r.w->DispatchLogName;
+    ASSERT_FALSE(log.isEmpty());
+    r.w->show();
+    r.w->ButtonStatusClick();
+    r.w->close();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.w->isVisible(); }));
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << log.toStdString();
+    EXPECT_TRUE(QString::fromLatin1(f.readAll()).contains("Port closed"));
+    f.close();
+    QFile::remove(log);
 }
 
 // The serial dispatch log left on when the program ends: what it holds is
