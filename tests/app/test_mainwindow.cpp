@@ -358,6 +358,20 @@ TEST(TMainForm, CloseDuringTheSearchIsCarriedOutAtItsEnd)
     EXPECT_EQ(r.Leases(), 0);
 }
 
+// Closing the main window writes the dispatch log to its file, the port's
+// closing included; the file is removed afterwards.
+void ExpectLogWrittenAtClose(MainRig& r, const QString& log)
+{
+    r.w->close();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.w->isVisible(); }));
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << log.toStdString();
+    const QString text = QString::fromLatin1(f.readAll());
+    EXPECT_TRUE(text.contains("Port closed")) << text.toStdString();
+    f.close();
+    QFile::remove(log);
+}
+
 // A dispatch log the stored settings switch on (the last run ended without
 // switching it to appending, or it was set so in the INI editor) gets its
 // file as one switched on from the menu does: what it holds is written.
@@ -380,13 +394,7 @@ TEST(TMainForm, DispatchLogOnFromTheSettingsIsWritten)
     ASSERT_FALSE(log.isEmpty());
     r.w->show();
     r.w->ButtonStatusClick();
-    r.w->close();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.w->isVisible(); }));
-    QFile f(log);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << log.toStdString();
-    EXPECT_TRUE(QString::fromLatin1(f.readAll()).contains("Port closed"));
-    f.close();
-    QFile::remove(log);
+    ExpectLogWrittenAtClose(r, log);
 }
 
 // The serial dispatch log left on when the program ends: what it holds is
@@ -402,14 +410,7 @@ TEST(TMainForm, DispatchLogStillOnIsWrittenAtShutdown)
     ASSERT_FALSE(log.isEmpty());
     r.w->ButtonStatusClick();
     EXPECT_FALSE(QFileInfo::exists(log)) << "written only when switched off or at the end";
-    r.w->close();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.w->isVisible(); }));
-    QFile f(log);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << log.toStdString();
-    const QString text = QString::fromLatin1(f.readAll());
-    EXPECT_TRUE(text.contains("Port closed")) << text.toStdString();
-    f.close();
-    QFile::remove(log);
+    ExpectLogWrittenAtClose(r, log);
 }
 
 // Switching the serial trace on keeps the trace file it finds as the
