@@ -10,6 +10,7 @@
 #include "devicelink/PortChoice.h"
 #include "platform/Ticks.h"
 #include "recording/DFileVKT.h"
+#include "recording/RawImageOpening.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -258,4 +259,18 @@ bool AppCommandLineActions::Export(int kind)
         return false;
     }
     return VKTChild->ExportFile(nullptr, kind);
+}
+
+std::unique_ptr<RawImageOpening> StartOpeningRawImage(const QStringList& ordered)
+{
+    for (int i = 1; i < ordered.size(); ++i) {
+        if (cmdline::SwitchOf(ordered[i]) != "/OF:")
+            continue;
+        // The first /OF: is the file the command line opens.
+        const QString name = ordered[i].mid(4);
+        if (QFileInfo(name).suffix().compare("FR", Qt::CaseInsensitive) != 0)
+            return nullptr;
+        return std::make_unique<RawImageOpening>(TVKTChild::OpeningName(name));
+    }
+    return nullptr;
 }

@@ -4,6 +4,15 @@
 #include "devicelink/CommandLine.h"
 
 #include <functional>
+#include <memory>
+
+class RawImageOpening;
+
+// The raw image (.FR) a command line (in its order, cmdline::OrderCommandLine)
+// opens with /OF:, started opening on a thread of its own so that it is
+// read while the program starts (TVKTChild::SetEarlyOpening); nullptr when
+// the command line opens none.
+std::unique_ptr<RawImageOpening> StartOpeningRawImage(const QStringList& ordered);
 
 class AppCommandLineActions : public cmdline::Actions {
 public:

@@ -10,8 +10,10 @@
 #include "app/TextReport.h"
 #include "app/Utility.h"
 #include "app/Wkstmain.h"
+#include "devicelink/CommandLine.h"
 #include "devicelink/HostServices.h"
 #include "recording/DFileVKT.h"
+#include "recording/RawImageOpening.h"
 #include "recording/SaveGuard.h"
 #include "recording/VKTDate.h"
 #include "recording/ui/Flowcalc.h"
@@ -372,10 +374,11 @@ void TVKTChild::ShowData()
     if (!DataFile)
         return;
     UpdateView();
-    // A batch run fills the window before its main window is shown. Shown
-    // now, it would take the activation and be painted, then be painted
-    // again when the main window shows and takes the activation from it.
-    if (host::BatchMode() && MainForm && !MainForm->isVisible() && !isVisible()) {
+    // The command line (a batch run, or a file opened at start-up) fills
+    // the window before its main window is shown. Shown now, it would take
+    // the activation and be painted, then be painted again when the main
+    // window shows and takes the activation from it.
+    if ((host::BatchMode() || cmdline::Running()) && MainForm && !MainForm->isVisible() && !isVisible()) {
         showWithMain_ = true;
         return;
     }

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/ChildMenus.h"
@@ -31,6 +32,7 @@ class QLabel;
 class QMenu;
 class QPrinter;
 class QTableView;
+class RawImageOpening;
 class ReadingsModel;
 class ReadingsTable;
 class TASCIIForm;
@@ -81,6 +83,15 @@ public:
     // Reads FileName into a new document by its extension and shows it. A
     // read that fails keeps the current document (and its name).
     bool LoadFile();
+    // A raw image already being opened (the command line's, started while
+    // the program was built): the first raw image the window opens takes
+    // it when it is of the same file; otherwise it is dropped then.
+    void SetEarlyOpening(std::unique_ptr<RawImageOpening> opening);
+    // Drops an opening no open has taken (waiting for its end).
+    void DropEarlyOpening();
+    // The name an opening is made and matched by: the whole path, in the
+    // bytes the file system has.
+    static std::string OpeningName(const QString& name);
 
     // ---- saving ----
     // True when the document was written (or nothing needed writing and
@@ -329,6 +340,7 @@ private:
     std::unique_ptr<Host> host_;
     std::unique_ptr<Flow> flow_;
     std::unique_ptr<GraphSource> graphSource_;
+    std::unique_ptr<RawImageOpening> earlyOpening_;
 };
 
 extern TVKTChild* VKTChild;

@@ -11,11 +11,14 @@
 #include "recording/DFileDAT.h"
 #include "recording/DFileVKT.h"
 #include "recording/DFileVN2.h"
+#include "recording/RawImageOpening.h"
 #include "recording/SaveGuard.h"
 #include "recording/XModemArray.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFileInfo>
 #include <QLabel>
 
@@ -182,42 +185,62 @@ void TVKTChild::Host::HoldForDownload(bool on)
         w_->downloadHold_ = BusyScope(w_->DocumentBusy, "the download");
 }
 
-// Progress of decoding a raw image.
-// The progress window of a decode comes up once the decode has gone on
-// for a moment: one that is over sooner (most are) shows none.
-class TVKTChild::DecodeProgress : public DecoderHost {
+// Waiting for a raw image that is read and decoded on a thread of its
+// own. Events go on meanwhile, as in every wait of the program (the busy
+// state holds the document). The progress window comes up once the decode
+// has gone on for a moment: one that is over sooner (most are) shows none.
+class TVKTChild::DecodeProgress {
 public:
-    explicit DecodeProgress(TVKTChild* w) : w_(w) {}
-    void ProgressStart(bool withFile) override
+    DecodeProgress(TVKTChild* w, RawImageOpening& opening) : w_(w), opening_(opening) {}
+    void Wait()
     {
-        withFile_ = withFile;
-        shown_ = false;
+        // What came in before the decode is handled first, as it would be
+        // at the start of any run that lets events through.
+        QCoreApplication::processEvents();
+        if (opening_.Done())
+            return;
+        QEventLoop loop;
+        QEventLoop* waiting = &loop;
+        opening_.SetWaker([waiting] {
+            // On the opening's thread, while the loop still exists (the
+            // waker is taken back before it goes): a queued call.
+            QMetaObject::invokeMethod(waiting, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        QTimer meter;
+        meter.setInterval(50);
+        QObject::connect(&meter, &QTimer::timeout, &loop, [this] { Update(); });
         clock_.start();
-        QCoreApplication::processEvents();
-    }
-    void ProgressMeter(int percent) override
-    {
-        if (!shown_ && clock_.isValid() && clock_.elapsed() >= kShowAfterMs)
-            Show();
-        if (shown_ && ProgressForm)
-            ProgressForm->SetPercent(percent);
-        QCoreApplication::processEvents();
-    }
-    void ProgressEnd() override
-    {
+        meter.start();
+        if (!opening_.Done())
+            loop.exec();
+        opening_.SetWaker({});
+        meter.stop();
         if (shown_ && ProgressForm)
             ProgressForm->Close();
         shown_ = false;
-        clock_.invalidate();
     }
 
 private:
     static constexpr qint64 kShowAfterMs = 400;
-    void Show()
+    void Update()
+    {
+        if (!opening_.ProgressStarted()) {
+            // Between the two runs of a decode that needs them.
+            if (shown_ && ProgressForm)
+                ProgressForm->Close();
+            shown_ = false;
+            return;
+        }
+        if (!shown_ && clock_.elapsed() >= kShowAfterMs)
+            Show(opening_.ProgressWithFile());
+        if (shown_ && ProgressForm)
+            ProgressForm->SetPercent(opening_.ProgressPercent());
+    }
+    void Show(bool withFile)
     {
         shown_ = true;
         TProgressForm* p = EnsureProgressForm(w_);
-        if (withFile_) {
+        if (withFile) {
             p->ShowMeter("Decoding Readings...");
         } else {
             p->SetTitleText("Allocating Memory, Please Wait");
@@ -226,7 +249,7 @@ private:
     }
 
     TVKTChild* w_;
-    bool withFile_ = false;
+    RawImageOpening& opening_;
     bool shown_ = false;
     QElapsedTimer clock_;
 };
@@ -378,15 +401,24 @@ DFileVKT* TVKTChild::ReadDocument(const QString& name, bool* handled)
     return doc.release();
 }
 
+void TVKTChild::SetEarlyOpening(std::unique_ptr<RawImageOpening> opening) { earlyOpening_ = std::move(opening); }
+
+void TVKTChild::DropEarlyOpening() { earlyOpening_.reset(); }
+
+std::string TVKTChild::OpeningName(const QString& name) { return Local8(QFileInfo(name).absoluteFilePath()); }
+
 DFileVKT* TVKTChild::DecodeRawImage(const QString& name)
 {
     BusyScope job(DocumentBusy, "decoding " + Local8(QFileInfo(name).fileName()));
-    const std::string file = Local8(name);
-    DecodeProgress progress(this);
+    // A raw image may already be on its way: the command line's, started
+    // while the program was built. Any other is started now.
+    std::unique_ptr<RawImageOpening> opening = std::move(earlyOpening_);
+    if (!opening || opening->FileName() != OpeningName(name))
+        opening = std::make_unique<RawImageOpening>(OpeningName(name));
+    DecodeProgress(this, *opening).Wait();
     // A raw image with damaged lines still holds the readings of its good
     // ones: it loads leniently, and what was skipped is said.
-    auto doc = std::make_unique<DFileVKT>();
-    const RawImageOpen opened = OpenRawImage(file, *doc, &progress);
+    const RawImageOpen opened = opening->Result();
     if (opened.Result == RawImageOpen::LoadFailed) {
         host::prompts().Message("Cannot read the raw image " + name + ": " + Local(opened.Error), "Error",
                                 host::Icon::Error);
@@ -405,7 +437,7 @@ DFileVKT* TVKTChild::DecodeRawImage(const QString& name)
                                     .arg(opened.SkippedLines)
                                     .arg(name),
                                 "Warning", host::Icon::Warning);
-    return doc.release();
+    return opening->TakeDocument().release();
 }
 
 bool TVKTChild::LoadFile()

@@ -11,6 +11,7 @@
 #include "platform/CrashReport.h"
 #include "platform/FileNames.h"
 #include "platform/InstanceLock.h"
+#include "recording/RawImageOpening.h"
 #include "programming/MainMenuOpeners.h"
 #include "service/MainMenuOpeners.h"
 
@@ -22,6 +23,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -148,6 +151,15 @@ bool HaveDisplay()
 
 int main(int argc, char** argv)
 {
+    // A raw image the command line opens is on its way before anything
+    // else: building the application and its windows takes as long as
+    // reading it. (The arguments are looked at before the application
+    // takes its own options out of them; those never name a data file.)
+    std::unique_ptr<RawImageOpening> rawImage = [&] {
+        QStringList named = cmdline::CollectFileArguments(platform::ArgumentsFromArgv(argc, argv));
+        cmdline::OrderCommandLine(named);
+        return StartOpeningRawImage(named);
+    }();
     QApplication app(argc, argv);
     // The arguments Qt left, their names kept byte for byte: a file name
     // that is not valid UTF-8 still opens.
@@ -182,7 +194,7 @@ int main(int argc, char** argv)
         // The data window, the driver check, decode options, status and QS
         // windows are built when first used or opened (their openers
         // create them), not before the main window can paint.
-        SetDataChildBuilder([] { new TVKTChild; });
+        SetDataChildBuilder([&rawImage] { (new TVKTChild)->SetEarlyOpening(std::move(rawImage)); });
         service::InstallMainMenuOpeners(*MainForm);
         programming::InstallMainMenuOpeners(*MainForm);
         // The folder the program was started in is seldom the user's (a
@@ -217,6 +229,10 @@ int main(int argc, char** argv)
                 }
             }
         }
+        // A raw image the command line did not open after all is not kept.
+        if (VKTChild)
+            VKTChild->DropEarlyOpening();
+        rawImage.reset();
         // A batch run whose work is done ends once its window has painted.
         if (host::BatchMode() && !VKTModule->BatchDownload)
             new EndAfterFirstPaint(MainForm);

@@ -88,7 +88,8 @@ void TMainForm::RunAutoStatus()
 void TMainForm::showEvent(QShowEvent* ev)
 {
     QMainWindow::showEvent(ev);
-    // A data window a batch run filled shows now, ahead of this window.
+    // A data window the command line filled shows now, ahead of this
+    // window.
     if (VKTChild)
         VKTChild->ShowWithMainWindow();
     FormShow();

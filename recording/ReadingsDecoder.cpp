@@ -21,10 +21,14 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 #if defined(__unix__)
 #include <sys/mman.h>
@@ -32,6 +36,85 @@
 
 namespace {
 DecoderHost g_defaultDecoderHost;
+}  // namespace
+
+// The pages of the arrays a growing run writes, brought in on a thread of
+// their own a stretch ahead of the rows stored: the decoder then finds its
+// memory there instead of stopping at every new page for the system to
+// clear it (on a virtual machine, fresh memory costs more than the
+// decoding). Only a hint: it leaves the contents alone, and a row the
+// helper has not reached yet faults in as it is written. It stays at most
+// kLead rows ahead, so that what it brings in past the last reading is
+// little; a block of fewer rows than that comes in by its own faults.
+class PagesAhead {
+public:
+    struct Span {
+        char* base;
+        size_t stride;  // bytes a row
+    };
+    PagesAhead(std::vector<Span> spans, int64_t rows) : spans_(std::move(spans)), rows_(rows)
+    {
+#if defined(__unix__) && defined(MADV_POPULATE_WRITE)
+        if (rows_ > kLead)
+            for (const Span& s : spans_) threads_.emplace_back([this, s] { Run(s); });
+#endif
+    }
+    ~PagesAhead() { Stop(); }
+    // The decoder has stored the rows before `row`.
+    void Reached(int64_t row)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            reached_ = row;
+        }
+        wake_.notify_all();
+    }
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+    }
+
+private:
+    static constexpr int64_t kLead = int64_t(1) << 19;
+    static constexpr int64_t kStep = int64_t(1) << 17;
+    void Run(const Span s)
+    {
+#if defined(__unix__) && defined(MADV_POPULATE_WRITE)
+        int64_t done = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || std::min(reached_ + kLead, rows_) > done; });
+            if (stop_) return;
+            // From where the decoder is, if it has overtaken.
+            const int64_t from = std::max(done, reached_);
+            const int64_t to = std::min({from + kStep, reached_ + kLead, rows_});
+            lock.unlock();
+            constexpr uintptr_t page = 4096;
+            const uintptr_t a = (reinterpret_cast<uintptr_t>(s.base) + uintptr_t(from) * s.stride) / page * page;
+            const uintptr_t b = (reinterpret_cast<uintptr_t>(s.base) + uintptr_t(to) * s.stride) / page * page;
+            if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+            lock.lock();
+            done = to;
+        }
+#endif
+    }
+
+    const std::vector<Span> spans_;
+    const int64_t rows_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    int64_t reached_ = 0;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+namespace {
 
 // Truncates toward zero; `fallback` for NaN, infinities and values outside
 // the 32-bit range.
@@ -605,6 +688,11 @@ void XModemArray::StoreReadingTime() {
         }
     }
     ReadingIndex += 1;
+    if (Ahead && (ReadingIndex & 0xFFFF) == 0) rowsReached();
+}
+
+void XModemArray::rowsReached() {
+    if (Ahead) Ahead->Reached(ReadingIndex);
 }
 
 void XModemArray::keepExtremes(int column, double v, int64_t row, int32_t date, int32_t timeOfDay) {
@@ -1028,6 +1116,7 @@ void XModemArray::voltageBlock() {
 
 void XModemArray::FinishFill() {
     if (!File) return;
+    if (Ahead) Ahead->Stop();
     File->RecordCount = ReadingIndex;
     File->Records->Truncate(ReadingIndex);
     if (FillRows && ExtremesStarted) {
@@ -1211,6 +1300,7 @@ bool XModemArray::DecodeReadings(DFileVKT* file, bool fill) {
         if (step == Step::Reading && CurrentByte >= 0 && CurrentByte != 0xFF) {
             const int32_t done = channel0Readings(1 << 16);
             if (done > 0) {
+                rowsReached();
                 if (file && pacer.due(uint32_t(done))) {
                     if (total > 0) host.ProgressMeter(int(int64_t(ReadingIndex) * 100 / total));
                     else if (GrowRows && ScanLimit > 0) host.ProgressMeter(int(int64_t(Cursor) * 100 / ScanLimit));
@@ -1260,6 +1350,8 @@ bool XModemArray::DecodeReadings(DFileVKT* file, bool fill) {
 // Doubles the rows of the block; the new rows are zero.
 bool XModemArray::growRows() {
     DRecordVKT& rec = *File->Records;
+    // The arrays move: nothing is brought in ahead of them any more.
+    if (Ahead) Ahead->Stop();
     const int64_t want = std::min<int64_t>(std::max<int64_t>(int64_t(rec.Capacity) * 2, 4096), INT32_MAX);
     if (ReadingIndex >= want || !rec.Resize(rec.ColumnCount, int32_t(want))) {
         DecodeOutOfMemory = ReadingIndex < want;
@@ -1306,6 +1398,17 @@ bool XModemArray::DecodeIntoNewFile(DFileVKT& file) {
     }
     file.RecordCount = 0;
     GrowRows = true;
+    std::vector<PagesAhead::Span> spans;
+    DRecordVKT& block = *file.Records;
+    if (block.Times.size() == size_t(guess)) spans.push_back({reinterpret_cast<char*>(block.Times.data()), sizeof(uint32_t)});
+    if (DColVKT* first = block.Column(0); first && first->Values.size() == size_t(guess))
+        spans.push_back({reinterpret_cast<char*>(first->Values.data()), sizeof(double)});
+    PagesAhead ahead(std::move(spans), guess);
+    struct Using {
+        XModemArray& image;
+        ~Using() { image.Ahead = nullptr; }
+    } using_{*this};
+    Ahead = &ahead;
     for (ColumnExtremes& e : Extremes) e = ColumnExtremes();
     ExtremesKept = true;
     GapsFrom = 13;
@@ -1314,6 +1417,8 @@ bool XModemArray::DecodeIntoNewFile(DFileVKT& file) {
     HeaderSeen = false;
     LastRowsBeforeHeader = false;
     const bool ok = DecodeReadings(&file, true);
+    ahead.Stop();
+    Ahead = nullptr;
     GrowRows = false;
     const int32_t columns = file.ChannelCount;  // the last start record's, as a counting run leaves it
     if (!ok && !DecodeOutOfMemory) {

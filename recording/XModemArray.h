@@ -255,6 +255,10 @@ private:
     size_t RowColumnMinSize = 0;  // smallest of RowColumnSize
     int32_t RowLimit = 0;         // rows the record block can take in this run
     bool GrowRows = false;        // the block grows as rows come (DecodeIntoNewFile)
+    // Brings in the pages of the times and the first column a stretch ahead
+    // of the rows stored, during a growing run (DecodeIntoNewFile).
+    class PagesAhead* Ahead = nullptr;
+    void rowsReached();
     bool HeadSinceRow = false;    // a start record was read after the last stored row
     bool HeaderSeen = false;      // a start record was read in this run
     bool LastRowsBeforeHeader = false; // the rows since the last start record came before any

@@ -1,6 +1,7 @@
 // The data window as the owner of the document: names and file types,
 // opening every format, saving, the save question, undo and jumps, and the
 // protections around them.
+#include "app/AppCommandLine.h"
 #include "app/Child.h"
 #include "app/Dialogs.h"
 #include "app/GraphSetup.h"
@@ -15,6 +16,7 @@
 #include "recording/DFileVN2.h"
 #include "tools/imagebuilder/MemoryImageBuilder.h"
 #include "recording/HexArray.h"
+#include "recording/RawImageOpening.h"
 #include "recording/XModemArray.h"
 #include "recording/SaveGuard.h"
 #include "test_childdocs.h"
@@ -745,6 +747,87 @@ TEST_F(ChildFiles, OpensARawImageThroughTheDecoder)
     w->OpenNamedFile(nullptr, bad);
     EXPECT_EQ(w->DataFile, doc);
     EXPECT_EQ(w->FileName, fr);
+}
+
+// A raw image the command line opens is read on a thread of its own while
+// the program starts. The window takes that document when it opens the
+// same file, once; an opening of another file is dropped and the file
+// asked for is read as it is.
+TEST_F(ChildFiles, ARawImageOpenedAheadIsTakenByTheOpenOfThatFile)
+{
+    auto writeImage = [this](const QString& name, std::initializer_list<double> values) {
+        MemoryImageBuilder b;
+        StartRecordFields f;
+        f.Year = 2024;
+        f.Month = 6;
+        f.Day = 1;
+        f.IntervalHundredths = 1000;
+        f.FirstValue = 100.0;
+        ASSERT_TRUE(b.StartRecord(f));
+        for (double v : values) {
+            ReadingFields r;
+            r.Channel0 = v;
+            ASSERT_TRUE(b.Reading(r));
+        }
+        b.Erased();
+        XModemArray image(int32_t(b.Data().size()) + 16);
+        ASSERT_TRUE(b.CopyTo(image));
+        ASSERT_TRUE(image.SaveHexFile(name.toStdString(), false));
+    };
+    const QString fr = Path("AHEAD.FR"), other = Path("OTHER.FR");
+    writeImage(fr, {100.0, 100.5, 100.25});
+    writeImage(other, {200.0, 201.0});
+
+    // Only a raw image after /OF: is opened ahead, by its whole name.
+    EXPECT_EQ(StartOpeningRawImage({"kestrom", "/OF:" + Write("WELL.VN2")}), nullptr);
+    EXPECT_EQ(StartOpeningRawImage({"kestrom", "/NE"}), nullptr);
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    std::unique_ptr<RawImageOpening> ahead = StartOpeningRawImage({"kestrom", "/OF:ahead.fr", "/OF:OTHER.FR"});
+    QDir::setCurrent(cwd);
+    ASSERT_NE(ahead, nullptr);
+    EXPECT_EQ(ahead->FileName(), TVKTChild::OpeningName(Path("ahead.fr")));
+    ahead = StartOpeningRawImage({"kestrom", "/OF:" + fr});
+    ASSERT_NE(ahead, nullptr);
+    EXPECT_EQ(ahead->FileName(), TVKTChild::OpeningName(fr));
+
+    // The opening has ended before the open, and the file is then
+    // replaced: three readings can only be the document opened ahead.
+    ahead->Wait();
+    writeImage(fr, {1.0});
+    w->SetEarlyOpening(std::move(ahead));
+    ASSERT_TRUE(w->OpenNamedFile(nullptr, fr));
+    ASSERT_NE(w->DataFile, nullptr);
+    EXPECT_EQ(w->DataFile->UsableRecords(), 3);
+    EXPECT_NEAR(w->DataFile->Column(0)->Values[2], 100.25, 1e-4);
+    EXPECT_EQ(w->FileType, 10);
+    EXPECT_EQ(w->FileName, fr);
+    // Taken once: the next open reads the file as it is now.
+    ASSERT_TRUE(w->OpenNamedFile(nullptr, fr));
+    EXPECT_EQ(w->DataFile->UsableRecords(), 1);
+
+    // Opened ahead for another file: not taken, and gone afterwards.
+    writeImage(fr, {100.0, 100.5, 100.25});
+    w->SetEarlyOpening(std::make_unique<RawImageOpening>(TVKTChild::OpeningName(fr)));
+    ASSERT_TRUE(w->OpenNamedFile(nullptr, other));
+    EXPECT_EQ(w->DataFile->UsableRecords(), 2);
+    writeImage(fr, {5.0, 6.0, 7.0, 8.0});
+    ASSERT_TRUE(w->OpenNamedFile(nullptr, fr));
+    EXPECT_EQ(w->DataFile->UsableRecords(), 4);
+
+    // A failed opening ahead says what a failed open says.
+    const QString bad = Path("BAD.FR");
+    testsupport::WriteFileBytes(bad.toStdString(), "garbage\r\n");
+    ahead = std::make_unique<RawImageOpening>(TVKTChild::OpeningName(bad));
+    ahead->Wait();
+    w->SetEarlyOpening(std::move(ahead));
+    DFileVKT* doc = w->DataFile;
+    prompts.messages.clear();
+    EXPECT_FALSE(w->OpenNamedFile(nullptr, bad));
+    EXPECT_EQ(w->DataFile, doc);
+    EXPECT_EQ(w->FileName, fr);
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(prompts.messages[0].contains("Cannot decode the raw image " + bad)) << prompts.messages[0].toStdString();
 }
 
 TEST_F(ChildFiles, TheDownloadRoadReachesTheWindow)

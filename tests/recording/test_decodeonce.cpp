@@ -3,6 +3,7 @@
 // decoder's verdict and the image itself end up the same, field for field
 // and value for value.
 #include "recording/DFileVKT.h"
+#include "recording/RawImageOpening.h"
 #include "recording/VKTDate.h"
 #include "tools/imagebuilder/MemoryImageBuilder.h"
 #include "recording/XModemArray.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -704,6 +706,43 @@ TEST(OpenRawImage, ExtremesTakeTheReadingsClock) {
     std::filesystem::remove_all(dir, ec);
 }
 
+// Two opens of the same raw image gave the same document, field for field.
+void expectSameDocument(const DFileVKT& a, const DFileVKT& b, const std::string& what) {
+    EXPECT_EQ(a.StartDate, b.StartDate) << what;
+    EXPECT_EQ(a.StartTime, b.StartTime) << what;
+    EXPECT_EQ(a.EndDate, b.EndDate) << what;
+    EXPECT_EQ(a.EndTime, b.EndTime) << what;
+    EXPECT_EQ(a.RecordCount, b.RecordCount) << what;
+    EXPECT_EQ(a.ChannelCount, b.ChannelCount) << what;
+    EXPECT_EQ(a.ColumnCount, b.ColumnCount) << what;
+    EXPECT_EQ(a.SampleWindow, b.SampleWindow) << what;
+    const DRecordVKT& r = *a.Records;
+    const DRecordVKT& q = *b.Records;
+    ASSERT_EQ(r.Capacity, q.Capacity) << what;
+    ASSERT_EQ(r.ColumnCount, q.ColumnCount) << what;
+    EXPECT_TRUE(r.RecordNumbers == q.RecordNumbers) << what;
+    EXPECT_EQ(r.Times, q.Times) << what;
+    EXPECT_TRUE(r.Dates == q.Dates) << what;
+    EXPECT_TRUE(r.TimesOfDay == q.TimesOfDay) << what;
+    for (int c = 0; c < r.ColumnCount; ++c) {
+        ASSERT_EQ(r.Column(c) == nullptr, q.Column(c) == nullptr) << what;
+        if (!r.Column(c)) continue;
+        const DColVKT& p = *r.Column(c);
+        const DColVKT& o = *q.Column(c);
+        ASSERT_EQ(p.Values.size(), o.Values.size()) << what;
+        if (!p.Values.empty()) {
+            EXPECT_EQ(0, std::memcmp(p.Values.data(), o.Values.data(), p.Values.size() * sizeof(double)))
+                << what << " column " << c;
+        }
+        for (const auto& [e, f] : {std::pair(p.Min, o.Min), std::pair(p.Max, o.Max)}) {
+            EXPECT_EQ(e.Value, f.Value) << what << " column " << c;
+            EXPECT_EQ(e.TimeOfDay, f.TimeOfDay) << what << " column " << c;
+            EXPECT_EQ(e.Date, f.Date) << what << " column " << c;
+            EXPECT_EQ(e.RecordNumber, f.RecordNumber) << what << " column " << c;
+        }
+    }
+}
+
 // Raw images as files, whole, with lines missing (memory the load leaves
 // erased inside the readings), behind stored zeros, and as a captured text
 // with damaged and foreign lines: the open gives the document the old open
@@ -753,39 +792,7 @@ TEST(OpenRawImage, GivesTheDocumentOfTheFilledLoadCompactedAndDecoded) {
             continue;
         }
         ASSERT_EQ(old, "") << what;
-        EXPECT_EQ(a.StartDate, b.StartDate) << what;
-        EXPECT_EQ(a.StartTime, b.StartTime) << what;
-        EXPECT_EQ(a.EndDate, b.EndDate) << what;
-        EXPECT_EQ(a.EndTime, b.EndTime) << what;
-        EXPECT_EQ(a.RecordCount, b.RecordCount) << what;
-        EXPECT_EQ(a.ChannelCount, b.ChannelCount) << what;
-        EXPECT_EQ(a.ColumnCount, b.ColumnCount) << what;
-        EXPECT_EQ(a.SampleWindow, b.SampleWindow) << what;
-        const DRecordVKT& r = *a.Records;
-        const DRecordVKT& q = *b.Records;
-        ASSERT_EQ(r.Capacity, q.Capacity) << what;
-        ASSERT_EQ(r.ColumnCount, q.ColumnCount) << what;
-        EXPECT_TRUE(r.RecordNumbers == q.RecordNumbers) << what;
-        EXPECT_EQ(r.Times, q.Times) << what;
-        EXPECT_TRUE(r.Dates == q.Dates) << what;
-        EXPECT_TRUE(r.TimesOfDay == q.TimesOfDay) << what;
-        for (int c = 0; c < r.ColumnCount; ++c) {
-            ASSERT_EQ(r.Column(c) == nullptr, q.Column(c) == nullptr) << what;
-            if (!r.Column(c)) continue;
-            const DColVKT& p = *r.Column(c);
-            const DColVKT& o = *q.Column(c);
-            ASSERT_EQ(p.Values.size(), o.Values.size()) << what;
-            if (!p.Values.empty()) {
-                EXPECT_EQ(0, std::memcmp(p.Values.data(), o.Values.data(), p.Values.size() * sizeof(double)))
-                    << what << " column " << c;
-            }
-            for (const auto& [e, f] : {std::pair(p.Min, o.Min), std::pair(p.Max, o.Max)}) {
-                EXPECT_EQ(e.Value, f.Value) << what << " column " << c;
-                EXPECT_EQ(e.TimeOfDay, f.TimeOfDay) << what << " column " << c;
-                EXPECT_EQ(e.Date, f.Date) << what << " column " << c;
-                EXPECT_EQ(e.RecordNumber, f.RecordNumber) << what << " column " << c;
-            }
-        }
+        expectSameDocument(a, b, what);
     }
     EXPECT_LE(failed, 3);
     std::error_code ec;
@@ -830,6 +837,89 @@ TEST(OpenRawImage, StoredZerosBeforeTheReadingsLoseNoReading) {
                 EXPECT_TRUE(q->Values == p->Values) << zeros << " zeros, column " << c;
             }
         }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+// Recordings far longer than the stretch of memory brought in ahead of the
+// rows: one channel (the fast walk) and three (the reading by reading
+// walk), each over several stretches. The one run still gives what the two
+// runs give.
+TEST(XModemArrayOneRun, MatchesTheTwoRunsOnLongRecordings) {
+    std::mt19937 rng(9091);
+    struct Case {
+        const char* what;
+        uint8_t set;
+        int readings;
+    } cases[] = {{"one channel", 0x01, 1300000}, {"three channels", 0x07, 700000}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes = recording(rng, {c.set}, c.readings, false);
+        compareOn(bytes, int32_t(bytes.size()) + 40, 9, -1, c.what);
+        if (HasFailure()) break;
+    }
+}
+
+// The open on a thread of its own gives what the open gives, also for
+// images that do not open, and wakes its waiter once when it ends.
+TEST(RawImageOpening, GivesWhatTheOpenGives) {
+    std::mt19937 rng(5051);
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kestrom_opening_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto write = [&](const std::string& stem, const std::string& text) {
+        const std::string name = (dir / (stem + ".FR")).string();
+        std::ofstream(name, std::ios::binary) << text;
+        return name;
+    };
+    auto hexOf = [](const std::vector<uint8_t>& bytes) {
+        XModemArray x(int32_t(bytes.size()));
+        std::memcpy(x.Buffer.data(), bytes.data(), bytes.size());
+        std::string text;
+        for (const std::string& l : x.HexLines(false)) text += l + "\n";
+        return text;
+    };
+    const std::string whole = hexOf(recording(rng, {0x03, 0x03}, 400, true));
+    std::string damaged = whole;
+    damaged.insert(damaged.find('\n') + 1, ":10000000DAMAGED\r\n");
+    const struct {
+        const char* what;
+        std::string name;
+        RawImageOpen::Outcome result;
+    } cases[] = {
+        {"an image", write("whole", whole), RawImageOpen::Opened},
+        {"a damaged line", write("damaged", damaged), RawImageOpen::Opened},
+        {"no Intel HEX", write("garbage", "garbage\r\n"), RawImageOpen::DecodeFailed},
+        {"erased memory alone", write("erased", hexOf(std::vector<uint8_t>(64, 0xFF))), RawImageOpen::Opened},
+        {"no file", (dir / "missing.FR").string(), RawImageOpen::LoadFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DFileVKT direct;
+        const RawImageOpen expected = OpenRawImage(c.name, direct, nullptr);
+        RawImageOpening opening(c.name);
+        std::atomic<int> woken{0};
+        opening.SetWaker([&woken] { ++woken; });
+        opening.Wait();
+        EXPECT_TRUE(opening.Done());
+        EXPECT_EQ(woken.load(), 1);
+        // A waiter that comes after the end is woken at once.
+        opening.SetWaker([&woken] { ++woken; });
+        EXPECT_EQ(woken.load(), 2);
+        const RawImageOpen got = opening.Result();
+        EXPECT_EQ(got.Result, c.result) << got.Error;
+        EXPECT_EQ(got.Result, expected.Result);
+        EXPECT_EQ(got.Error, expected.Error);
+        EXPECT_EQ(got.SkippedLines, expected.SkippedLines);
+        EXPECT_EQ(got.OutOfMemory, expected.OutOfMemory);
+        std::unique_ptr<DFileVKT> doc = opening.TakeDocument();
+        EXPECT_EQ(opening.TakeDocument(), nullptr);  // handed over once
+        if (expected.Result != RawImageOpen::Opened) {
+            EXPECT_EQ(doc, nullptr);
+            continue;
+        }
+        ASSERT_NE(doc, nullptr);
+        expectSameDocument(*doc, direct, c.what);
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
