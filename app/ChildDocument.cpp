@@ -411,11 +411,20 @@ DFileVKT* TVKTChild::DecodeRawImage(const QString& name)
 {
     BusyScope job(DocumentBusy, "decoding " + Local8(QFileInfo(name).fileName()));
     // A raw image may already be on its way: the command line's, started
-    // while the program was built. Any other is started now.
+    // while the program was built. It is taken for that file as long as
+    // the file is as it was then; any other open starts now.
     std::unique_ptr<RawImageOpening> opening = std::move(earlyOpening_);
-    if (!opening || opening->FileName() != OpeningName(name))
+    if (opening && opening->FileName() == OpeningName(name)) {
+        DecodeProgress(this, *opening).Wait();
+        if (!opening->FileUnchanged())
+            opening.reset();
+    } else {
+        opening.reset();
+    }
+    if (!opening) {
         opening = std::make_unique<RawImageOpening>(OpeningName(name));
-    DecodeProgress(this, *opening).Wait();
+        DecodeProgress(this, *opening).Wait();
+    }
     // A raw image with damaged lines still holds the readings of its good
     // ones: it loads leniently, and what was skipped is said.
     const RawImageOpen opened = opening->Result();

@@ -17,8 +17,39 @@ RawImageOpening::~RawImageOpening()
         thread_.join();
 }
 
+RawImageOpening::FileState RawImageOpening::StateOf(const std::string& fileName)
+{
+    FileState s;
+    std::error_code ec;
+    const auto time = std::filesystem::last_write_time(fileName, ec);
+    if (ec)
+        return s;
+    const auto size = std::filesystem::file_size(fileName, ec);
+    if (ec)
+        return s;
+    s.exists = true;
+    s.time = time;
+    s.size = size;
+    return s;
+}
+
+bool RawImageOpening::FileUnchanged() const
+{
+    FileState began;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!done_)
+            return false;
+        began = began_;
+    }
+    return began == StateOf(fileName_);
+}
+
 void RawImageOpening::Run()
 {
+    // Taken before the read: a file written while it is read differs
+    // from this afterwards.
+    const FileState began = StateOf(fileName_);
     RawImageOpen r;
     std::unique_ptr<DFileVKT> doc;
     try {
@@ -41,6 +72,7 @@ void RawImageOpening::Run()
     std::function<void()> wake;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        began_ = began;
         result_ = std::move(r);
         document_ = std::move(doc);
         done_ = true;
@@ -81,6 +113,12 @@ RawImageOpen RawImageOpening::Result() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return result_;
+}
+
+const DFileVKT* RawImageOpening::Document() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_ ? document_.get() : nullptr;
 }
 
 std::unique_ptr<DFileVKT> RawImageOpening::TakeDocument()

@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,6 +37,10 @@ public:
     RawImageOpening& operator=(const RawImageOpening&) = delete;
 
     const std::string& FileName() const { return fileName_; }
+    // Whether the file is still as it was when the open began (its time
+    // and size): an opening made ahead of its use holds what the file held
+    // then, which is not what a file written meanwhile holds.
+    bool FileUnchanged() const;
 
     // True once the open has ended (opened or failed).
     bool Done() const;
@@ -56,6 +62,8 @@ public:
     RawImageOpen Result() const;
     // The document (nullptr unless it opened); once, after Done().
     std::unique_ptr<DFileVKT> TakeDocument();
+    // The document before it is taken (nullptr before Done()).
+    const DFileVKT* Document() const;
 
 private:
     class Progress : public DecoderHost {
@@ -70,11 +78,19 @@ private:
     };
 
     void Run();
+    struct FileState {
+        bool exists = false;
+        std::filesystem::file_time_type time{};
+        std::uintmax_t size = 0;
+        bool operator==(const FileState&) const = default;
+    };
+    static FileState StateOf(const std::string& fileName);
 
     const std::string fileName_;
     std::atomic<bool> started_{false};
     std::atomic<bool> withFile_{false};
     std::atomic<int> percent_{0};
+    FileState began_;                    // written by the thread before done_
     mutable std::mutex mutex_;
     std::condition_variable ended_;
     bool done_ = false;                  // under mutex_

@@ -791,18 +791,29 @@ TEST_F(ChildFiles, ARawImageOpenedAheadIsTakenByTheOpenOfThatFile)
     ASSERT_NE(ahead, nullptr);
     EXPECT_EQ(ahead->FileName(), TVKTChild::OpeningName(fr));
 
-    // The opening has ended before the open, and the file is then
-    // replaced: three readings can only be the document opened ahead.
+    // Taken for the open of its file: the very document opened ahead.
     ahead->Wait();
-    writeImage(fr, {1.0});
+    const DFileVKT* early = ahead->Document();
+    ASSERT_NE(early, nullptr);
     w->SetEarlyOpening(std::move(ahead));
     ASSERT_TRUE(w->OpenNamedFile(nullptr, fr));
-    ASSERT_NE(w->DataFile, nullptr);
+    EXPECT_EQ(w->DataFile, early);
     EXPECT_EQ(w->DataFile->UsableRecords(), 3);
     EXPECT_NEAR(w->DataFile->Column(0)->Values[2], 100.25, 1e-4);
     EXPECT_EQ(w->FileType, 10);
     EXPECT_EQ(w->FileName, fr);
-    // Taken once: the next open reads the file as it is now.
+    EXPECT_TRUE(w->Saved);
+    // Taken once: the next open reads the file again.
+    ASSERT_TRUE(w->OpenNamedFile(nullptr, fr));
+    EXPECT_NE(w->DataFile, early);
+    EXPECT_EQ(w->DataFile->UsableRecords(), 3);
+
+    // A file written after it was opened ahead (a download of the same
+    // run that wrote it anew) is read as it is now.
+    ahead = StartOpeningRawImage({"kestrom", "/OF:" + fr});
+    ahead->Wait();
+    writeImage(fr, {1.0});
+    w->SetEarlyOpening(std::move(ahead));
     ASSERT_TRUE(w->OpenNamedFile(nullptr, fr));
     EXPECT_EQ(w->DataFile->UsableRecords(), 1);
 

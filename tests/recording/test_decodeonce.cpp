@@ -902,6 +902,7 @@ TEST(RawImageOpening, GivesWhatTheOpenGives) {
         opening.SetWaker([&woken] { ++woken; });
         opening.Wait();
         EXPECT_TRUE(opening.Done());
+        EXPECT_TRUE(opening.FileUnchanged());
         EXPECT_EQ(woken.load(), 1);
         // A waiter that comes after the end is woken at once.
         opening.SetWaker([&woken] { ++woken; });
