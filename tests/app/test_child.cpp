@@ -682,25 +682,8 @@ TEST_F(ChildFiles, JumpToRecordPutsItAtTheTopEvenTheLast)
 
 TEST_F(ChildFiles, OpensARawImageThroughTheDecoder)
 {
-    MemoryImageBuilder b;
-    StartRecordFields f;
-    f.Year = 2024;
-    f.Month = 6;
-    f.Day = 1;
-    f.Hour = 12;
-    f.IntervalHundredths = 1000;
-    f.FirstValue = 100.0;
-    ASSERT_TRUE(b.StartRecord(f));
-    for (double v : {100.0, 100.5, 100.25, 101.0}) {
-        ReadingFields r;
-        r.Channel0 = v;
-        ASSERT_TRUE(b.Reading(r));
-    }
-    b.Erased();
-    XModemArray image(int32_t(b.Data().size()) + 16);
-    ASSERT_TRUE(b.CopyTo(image));
     const QString fr = Path("QUELDII.FR");
-    ASSERT_TRUE(image.SaveHexFile(fr.toStdString(), false));
+    ASSERT_TRUE(WriteRawImage(fr.toStdString(), {100.0, 100.5, 100.25, 101.0}, 12));
 
     w->OpenNamedFile(nullptr, fr);
     ASSERT_NE(w->DataFile, nullptr);
@@ -755,24 +738,8 @@ TEST_F(ChildFiles, OpensARawImageThroughTheDecoder)
 // asked for is read as it is.
 TEST_F(ChildFiles, ARawImageOpenedAheadIsTakenByTheOpenOfThatFile)
 {
-    auto writeImage = [this](const QString& name, std::initializer_list<double> values) {
-        MemoryImageBuilder b;
-        StartRecordFields f;
-        f.Year = 2024;
-        f.Month = 6;
-        f.Day = 1;
-        f.IntervalHundredths = 1000;
-        f.FirstValue = 100.0;
-        ASSERT_TRUE(b.StartRecord(f));
-        for (double v : values) {
-            ReadingFields r;
-            r.Channel0 = v;
-            ASSERT_TRUE(b.Reading(r));
-        }
-        b.Erased();
-        XModemArray image(int32_t(b.Data().size()) + 16);
-        ASSERT_TRUE(b.CopyTo(image));
-        ASSERT_TRUE(image.SaveHexFile(name.toStdString(), false));
+    auto writeImage = [](const QString& name, const std::vector<double>& values) {
+        ASSERT_TRUE(WriteRawImage(name.toStdString(), values));
     };
     const QString fr = Path("AHEAD.FR"), other = Path("OTHER.FR");
     writeImage(fr, {100.0, 100.5, 100.25});

@@ -175,24 +175,11 @@ TEST_F(VKTChildBusy, ReplacingTheDocumentDuringAFlowColumn)
 TEST_F(VKTChildBusy, OpeningDuringARawImageDecodeNamesNothingElse)
 {
     // A raw image of a few thousand readings.
-    MemoryImageBuilder b;
-    StartRecordFields f;
-    f.Year = 2024;
-    f.Month = 6;
-    f.Day = 1;
-    f.IntervalHundredths = 1000;
-    f.FirstValue = 100.0;
-    ASSERT_TRUE(b.StartRecord(f));
-    for (int i = 0; i < 3000; ++i) {
-        ReadingFields r;
-        r.Channel0 = 100.0 + (i % 7) * 0.25;
-        ASSERT_TRUE(b.Reading(r));
-    }
-    b.Erased();
-    XModemArray image(int32_t(b.Data().size()) + 16);
-    ASSERT_TRUE(b.CopyTo(image));
+    std::vector<double> values;
+    for (int i = 0; i < 3000; ++i)
+        values.push_back(100.0 + (i % 7) * 0.25);
     const QString fr = Path("RAW.FR");
-    ASSERT_TRUE(image.SaveHexFile(fr.toStdString(), false));
+    ASSERT_TRUE(childdocs::WriteRawImage(fr.toStdString(), values));
 
     // Another file the user tries to open meanwhile; it must stay as it is.
     const QString other = Path("OTHER.VN2");

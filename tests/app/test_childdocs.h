@@ -3,6 +3,8 @@
 
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
+#include "recording/XModemArray.h"
+#include "tools/imagebuilder/MemoryImageBuilder.h"
 
 #include <memory>
 #include <string>
@@ -120,5 +122,31 @@ public:
     QStringList questions;
     std::deque<host::Answer> answers;
 };
+
+// A raw image (.FR, Intel HEX) of one channel-0 recording: a start
+// record of 1 June 2024 at `hour`, one reading each ten seconds, first
+// value 100.0, then erased memory. False when it could not be made.
+inline bool WriteRawImage(const std::string& file, const std::vector<double>& values, int hour = 0)
+{
+    MemoryImageBuilder b;
+    StartRecordFields f;
+    f.Year = 2024;
+    f.Month = 6;
+    f.Day = 1;
+    f.Hour = hour;
+    f.IntervalHundredths = 1000;
+    f.FirstValue = 100.0;
+    if (!b.StartRecord(f))
+        return false;
+    for (double v : values) {
+        ReadingFields r;
+        r.Channel0 = v;
+        if (!b.Reading(r))
+            return false;
+    }
+    b.Erased();
+    XModemArray image(int32_t(b.Data().size()) + 16);
+    return b.CopyTo(image) && image.SaveHexFile(file, false);
+}
 
 }  // namespace childdocs
