@@ -38,7 +38,10 @@ void AppCommandLineActions::SelectPort(int portNumber)
         return;
     devicelink::SelectPort(*VKTModule, portNumber);
     host::mainWindow().BuildPortMenu();
-    VKTModule->SaveSettings(settings::GroupPortMenu);
+    // A first start writes all of its settings once the window has
+    // painted, this port with them: not twice, and not before the paint.
+    if (!host::mainWindow().SettingsWritePending())
+        VKTModule->SaveSettings(settings::GroupPortMenu);
 }
 
 bool AppCommandLineActions::SendToGauge(const char* job, const QString& command, int ticks)

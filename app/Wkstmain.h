@@ -75,6 +75,7 @@ public:
     void EndOperation() override;
     bool BuildPortMenu() override;
     bool PortMenuStandsFor(int port) const override;
+    bool SettingsWritePending() const override { return defaultSettingsPending_; }
     void ShowPortStatus() override;
     void UpdateMenus() override;
     void SetStatusPanelText(int panel, const QString& text) override;

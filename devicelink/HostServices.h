@@ -137,6 +137,10 @@ public:
         (void)port;
         return false;
     }
+    // True while a first start's settings wait to be written whole once
+    // the window has painted: a setting changed meanwhile is written with
+    // them.
+    virtual bool SettingsWritePending() const { return false; }
     virtual void ShowPortStatus() {}
     virtual void UpdateMenus() {}
     virtual void SetStatusPanelText(int panel, const QString& text) { (void)panel; (void)text; }

@@ -1,6 +1,7 @@
 // The first start in a new home folder: the main window paints before the
 // default settings and the file associations are written, and they are
 // written once it has (or when the window closes without ever painting).
+#include "app/AppCommandLine.h"
 #include "app/Wkstmain.h"
 #include "devicelink/FileAssoc.h"
 #include "devicelink/Settings.h"
@@ -103,4 +104,35 @@ TEST(FirstStart, AWindowClosedBeforeItPaintedStillWritesThem)
     host::SetBatchMode(false);
     EXPECT_TRUE(s.SettingsWritten());
     EXPECT_TRUE(s.AssociationsWritten());
+}
+
+// A port the command line names on a first start is written with the rest
+// of the settings once the window has painted: nothing is written before
+// the paint, and the file then holds that port.
+TEST(FirstStart, ThePortTheCommandLineNamesIsWrittenWithTheRest)
+{
+    FirstStart s;
+    auto w = std::make_unique<TMainForm>();
+    host::SetPrompts(&s.rig.prompts);
+    ASSERT_TRUE(w->SettingsWritePending());
+    AppCommandLineActions actions;
+    const int port = roadrig::kGaugePort + 2;
+    actions.SelectPort(port);
+    EXPECT_EQ(VKTModule->GetSelectedPort(), port);
+    EXPECT_FALSE(s.SettingsWritten());
+    AtFirstPaint paint(w.get(), [&] { return s.SettingsWritten(); });
+    w->show();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return s.SettingsWritten() && s.AssociationsWritten(); }));
+    EXPECT_TRUE(paint.painted);
+    EXPECT_FALSE(paint.writtenBefore);
+    EXPECT_FALSE(w->SettingsWritePending());
+    const std::string ini = testsupport::ReadFileBytes(s.ini.toStdString());
+    const std::string line = "\nCOM_port=" + std::to_string(port);
+    const size_t at = ini.find(line);
+    ASSERT_NE(at, std::string::npos) << ini;
+    EXPECT_TRUE(ini.compare(at + line.size(), 1, "\r") == 0 || ini.compare(at + line.size(), 1, "\n") == 0) << ini;
+    // Afterwards a port chosen is written at once, as on any start.
+    QFile::remove(s.ini);
+    actions.SelectPort(roadrig::kGaugePort);
+    EXPECT_TRUE(s.SettingsWritten());
 }
