@@ -38,14 +38,14 @@ namespace {
 DecoderHost g_defaultDecoderHost;
 }  // namespace
 
-// The pages of the arrays a growing run writes, brought in on a thread of
-// their own a stretch ahead of the rows stored: the decoder then finds its
-// memory there instead of stopping at every new page for the system to
-// clear it (on a virtual machine, fresh memory costs more than the
-// decoding). Only a hint: it leaves the contents alone, and a row the
-// helper has not reached yet faults in as it is written. It stays at most
-// kLead rows ahead, so that what it brings in past the last reading is
-// little; a block of fewer rows than that comes in by its own faults.
+// The pages of the arrays a growing run writes, brought in by threads of
+// their own (one an array) a stretch ahead of the rows stored: the decoder
+// then finds its memory there instead of stopping at every new page for the
+// system to clear it (on a virtual machine, fresh memory costs more than the
+// decoding). Only a hint: it leaves the contents alone, and a row the helper
+// has not reached yet faults in as it is written. It stays at most kLead rows
+// ahead, so that what it brings in past the last reading is little; a block
+// of fewer rows than that comes in by its own faults.
 class PagesAhead {
 public:
     struct Span {
