@@ -271,7 +271,7 @@ std::unique_ptr<RawImageOpening> StartOpeningRawImage(const QStringList& ordered
             continue;
         // The first /OF: is the file the command line opens.
         const QString name = ordered[i].mid(4);
-        if (QFileInfo(name).suffix().compare("FR", Qt::CaseInsensitive) != 0)
+        if (childnames::UpperExtension(name) != ".FR")
             return nullptr;
         return std::make_unique<RawImageOpening>(TVKTChild::OpeningName(name));
     }

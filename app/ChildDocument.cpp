@@ -413,16 +413,17 @@ DFileVKT* TVKTChild::DecodeRawImage(const QString& name)
     // A raw image may already be on its way: the command line's, started
     // while the program was built. It is taken for that file as long as
     // the file is as it was then; any other open starts now.
+    const std::string file = OpeningName(name);
     std::unique_ptr<RawImageOpening> opening = std::move(earlyOpening_);
-    if (opening && opening->FileName() == OpeningName(name)) {
+    if (opening && opening->FileName() != file)
+        opening.reset();
+    if (opening) {
         DecodeProgress(this, *opening).Wait();
         if (!opening->FileUnchanged())
             opening.reset();
-    } else {
-        opening.reset();
     }
     if (!opening) {
-        opening = std::make_unique<RawImageOpening>(OpeningName(name));
+        opening = std::make_unique<RawImageOpening>(file);
         DecodeProgress(this, *opening).Wait();
     }
     // A raw image with damaged lines still holds the readings of its good

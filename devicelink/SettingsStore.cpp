@@ -24,7 +24,7 @@ using namespace settings;
 // and any other byte as it is.
 QString qs(const std::string& s)
 {
-    return platform::DecodeFileName(QByteArrayView(s.data(), qsizetype(s.size())));
+    return platform::FileNameOfBytes(s);
 }
 
 std::string ss(const QString& s)

@@ -18,6 +18,11 @@ namespace platform {
 QString DecodeFileName(QByteArrayView bytes);
 QByteArray EncodeFileName(const QString& name);
 inline std::string FileNameBytes(const QString& name) { return EncodeFileName(name).toStdString(); }
+// The name FileNameBytes gave the bytes of.
+inline QString FileNameOfBytes(const std::string& bytes)
+{
+    return DecodeFileName(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+}
 
 // The program's arguments (argv[0] included) decoded as file names.
 QStringList ArgumentsFromArgv(int argc, const char* const* argv);

@@ -126,8 +126,7 @@ TFlashForm::TFlashForm(QWidget* owner) : QDialog(owner), image_(std::make_unique
     Factors = flash::InitFactorRows();
     build();
     if (!settings::Current().OSFlashFilename.empty()) {
-        const std::string& stored = settings::Current().OSFlashFilename;
-        fileName_ = platform::DecodeFileName(QByteArrayView(stored.data(), qsizetype(stored.size())));
+        fileName_ = platform::FileNameOfBytes(settings::Current().OSFlashFilename);
         FlashFileEdit->setText(QFileInfo(fileName_).fileName());
     }
     openDialog = [this] {
