@@ -6,9 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./cmake/install-deps.sh
 JOBS=${JOBS:-$(nproc)}
-# A compiler cache, when the machine has one, makes rebuilds short.
+# The compiler cache makes rebuilds short, also in another checkout of the
+# same tree: paths inside the checkout are hashed relative to it.
 LAUNCHER=()
-command -v ccache >/dev/null 2>&1 && LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+if command -v ccache >/dev/null 2>&1; then
+  LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+fi
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROM_SANITIZE=ON \
       -DCMAKE_CXX_FLAGS="-O1" -DKESTROM_TESTS=ON -DKESTROM_BENCH=ON "${LAUNCHER[@]}"

@@ -93,7 +93,7 @@ TEST(AboutBox, ChordWorksInTheOpenBoxWhateverHasTheFocus)
 // it names is the one the About box answers to.
 TEST(AboutBox, TheReadmeNamesTheChordThatWorks)
 {
-    const QString readme = QString::fromStdString(testsupport::ReadFileBytes(KESTROM_SOURCE_DIR "/README.md"));
+    const QString readme = QString::fromStdString(testsupport::ReadFileBytes(testsupport::SourceDir() + "/README.md"));
     const QRegularExpression told(QStringLiteral(R"(Advanced mode[^\n]*\n(?:[^\n]+\n)*?[^\n]*About[^*]*\*\*([^*]+)\*\*)"));
     const QRegularExpressionMatch m = told.match(readme);
     ASSERT_TRUE(m.hasMatch()) << "the README does not say how advanced mode is switched on";

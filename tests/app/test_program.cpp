@@ -12,7 +12,7 @@
 
 namespace {
 
-QString Binary(const char* name) { return QString(KESTROM_BINARY_DIR) + "/" + name; }
+QString Binary(const char* name) { return testsupport::BinaryFile(name); }
 
 struct ProgramFixture : ::testing::Test {
     QTemporaryDir home;

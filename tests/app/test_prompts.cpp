@@ -43,7 +43,7 @@ namespace {
 QString ClassBody(const char* header, const char* cls)
 {
     const QString text = QString::fromStdString(
-        testsupport::ReadFileBytes(std::string(KESTROM_SOURCE_DIR) + "/" + header));
+        testsupport::ReadFileBytes(testsupport::SourceDir() + "/" + header));
     const int start = text.indexOf(QRegularExpression(QString("class %1\\b[^;{]*\\{").arg(cls)));
     if (start < 0)
         return {};

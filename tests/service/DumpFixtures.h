@@ -2,6 +2,8 @@
 // big-endian float written into a simulated memory.
 #pragma once
 
+#include "TestSupport.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -10,7 +12,7 @@
 
 namespace dumpfixtures {
 
-inline const QString kFixtures = QStringLiteral(KESTROM_SOURCE_DIR "/tests/service/fixtures");
+inline const QString kFixtures = testsupport::SourceFile("tests/service/fixtures");
 
 inline void PutFloatBE(std::string& mem, uint32_t at, float f)
 {

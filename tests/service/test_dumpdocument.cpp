@@ -2,6 +2,7 @@
 // gauge loads into its five images, the map of its revision is found from
 // the XRAM, the data image is tagged; two documents keep their own
 // memories; the attached gauge's rev level is left alone.
+#include "TestSupport.h"
 #include "devicelink/test_datamod_rig.h"
 #include "service/DumpDocument.h"
 #include "tools/gaugesim/GaugeDevice.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-const std::string kFixtures = std::string(KESTROM_SOURCE_DIR) + "/tests/service/fixtures";
+const std::string kFixtures = testsupport::SourceDir() + "/tests/service/fixtures";
 
 struct Gauge {
     gaugesim::GaugeSim sim;

@@ -8,6 +8,7 @@
 //
 // The scales need their own program start: TMainFormWindows.AtEveryScale
 // runs this program again for each scale, and the walk runs there.
+#include "TestSupport.h"
 #include "app/Child.h"
 #include "app/Status.h"
 #include "app/Wkstmain.h"
@@ -222,7 +223,7 @@ TEST(TMainFormWindows, NoNamesAndEveryWindowFits)
     // The variable maps the dump windows want, a gauge that has nothing to
     // download (so the programme window opens), questions answered OK.
     for (const char* name : {"VAR400.INI", "VAR500.INI", "VAR577.INI", "VAR800.INI", "VAR1000.INI", "VAR1100.INI"})
-        QFile::copy(QStringLiteral(KESTROM_SOURCE_DIR "/tests/service/fixtures/VAR1000.INI"),
+        QFile::copy(testsupport::SourceFile("tests/service/fixtures/VAR1000.INI"),
                     host::Run().ProgramFolder + QString::fromLatin1(name));
     rig.dev->Model().recording = false;
     rig.dev->Model().needsDownload = false;
@@ -285,7 +286,7 @@ TEST(TMainFormWindows, NoNamesInTheDataWindows)
     rig.m->SetUsbEnumerator(&usb);
     host::Run().NoAutoStatus = true;
     for (const char* name : {"VAR400.INI", "VAR500.INI", "VAR577.INI", "VAR800.INI", "VAR1000.INI", "VAR1100.INI"})
-        QFile::copy(QStringLiteral(KESTROM_SOURCE_DIR "/tests/service/fixtures/VAR1000.INI"),
+        QFile::copy(testsupport::SourceFile("tests/service/fixtures/VAR1000.INI"),
                     host::Run().ProgramFolder + QString::fromLatin1(name));
     settings::Current().AdvancedMode = true;
     settings::Current().DeveloperMode = true;

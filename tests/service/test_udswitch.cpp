@@ -64,12 +64,12 @@ struct DumpGauge {
 struct TDumpFormCommandLine : ::testing::Test {
     // Under the build folder: the program is linked into it (same file
     // system), beside the variable map it looks for in its own folder.
-    QTemporaryDir root{QStringLiteral(KESTROM_BINARY_DIR "/udswitch-XXXXXX")};
+    QTemporaryDir root{testsupport::BinaryFile("udswitch-XXXXXX")};
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QString program, docs;
     void SetUp() override
     {
-        const QString built = QStringLiteral(KESTROM_BINARY_DIR "/kestrom");
+        const QString built = testsupport::BinaryFile("kestrom");
         ASSERT_TRUE(QFileInfo::exists(built));
         ASSERT_TRUE(root.isValid());
         QDir home(root.path());

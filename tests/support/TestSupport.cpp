@@ -10,9 +10,15 @@
 
 namespace testsupport {
 
+std::string SourceDir() { return KESTROM_SOURCE_DIR; }
+std::string BinaryDir() { return KESTROM_BINARY_DIR; }
+
+QString SourceFile(const char* sub) { return QStringLiteral(KESTROM_SOURCE_DIR "/") + QString::fromUtf8(sub); }
+QString BinaryFile(const char* sub) { return QStringLiteral(KESTROM_BINARY_DIR "/") + QString::fromUtf8(sub); }
+
 std::string SourcePath(const std::string& sub)
 {
-    return std::string(KESTROM_SOURCE_DIR) + "/tests/" + sub;
+    return SourceDir() + "/tests/" + sub;
 }
 
 bool WaitFor(const std::function<bool()>& pred, int limitMs)

@@ -11,6 +11,13 @@ namespace testsupport {
 // Folder of checked-in test data: tests/<sub>.
 std::string SourcePath(const std::string& sub);
 
+// The source checkout and the build folder the tests were built from
+// (the programs the tests start are there).
+std::string SourceDir();
+std::string BinaryDir();
+QString SourceFile(const char* sub);
+QString BinaryFile(const char* sub);
+
 // Runs the event loop until pred() is true or the limit passes (the
 // limit is generous on purpose: it is a safety net, not a timing).
 // Returns pred()'s last value.

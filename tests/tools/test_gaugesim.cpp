@@ -1,4 +1,5 @@
 // The simulated gauge itself, driven through the real serial port.
+#include "TestSupport.h"
 #include "platform/SerialPort.h"
 #include "platform/Ticks.h"
 #include "tools/gaugesim/GaugeDevice.h"
@@ -222,7 +223,7 @@ TEST_F(GaugeSimTest, TranscriptHasBothDirectionsInOrder)
 
 TEST(GaugeSimProgram, PrintsItsPortAndAnswers)
 {
-    const QString exe = QStringLiteral(KESTROM_BINARY_DIR "/gaugesim");
+    const QString exe = testsupport::BinaryFile("gaugesim");
     if (!QFileInfo::exists(exe))
         GTEST_SKIP() << "gaugesim program not built";
     QProcess proc;
@@ -246,7 +247,7 @@ TEST(GaugeSimProgram, PrintsItsPortAndAnswers)
 // than the 478 bytes take to cross a 9600 baud line (lower bound only).
 TEST(GaugeSimProgram, PaceAlsoPacesWhatItReceives)
 {
-    const QString exe = QStringLiteral(KESTROM_BINARY_DIR "/gaugesim");
+    const QString exe = testsupport::BinaryFile("gaugesim");
     if (!QFileInfo::exists(exe))
         GTEST_SKIP() << "gaugesim program not built";
     QProcess proc;
@@ -444,7 +445,7 @@ TEST(PacedLine, KeepsTheExactLineTimeOfEveryStretch)
 // transfer runs (the device and its input filter go before the gauge).
 TEST(GaugeSimProgram, EndsCleanlyOnASignalMidTransfer)
 {
-    const QString exe = QStringLiteral(KESTROM_BINARY_DIR "/gaugesim");
+    const QString exe = testsupport::BinaryFile("gaugesim");
     if (!QFileInfo::exists(exe))
         GTEST_SKIP() << "gaugesim program not built";
     for (const int sig : {SIGTERM, SIGINT}) {
