@@ -15,8 +15,11 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 fi
 
+# Line tables are enough for the sanitizers' reports, and they keep the
+# objects and the links of the test build small.
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROM_SANITIZE=ON \
-      -DCMAKE_CXX_FLAGS="-O1" -DKESTROM_TESTS=ON -DKESTROM_BENCH=ON "${LAUNCHER[@]}"
+      -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" \
+      -DKESTROM_TESTS=ON -DKESTROM_BENCH=ON "${LAUNCHER[@]}"
 cmake --build build/test -j "$JOBS"
 export QT_QPA_PLATFORM=offscreen
 status=0
@@ -24,7 +27,8 @@ status=0
 
 if command -v clang++ >/dev/null 2>&1 && [ "${KESTROM_SKIP_FUZZ:-0}" != 1 ]; then
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROM_FUZZ=ON \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="-O1 -g" "${LAUNCHER[@]}"
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="-O1" \
+        -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only" "${LAUNCHER[@]}"
   cmake --build build/fuzz -j "$JOBS" --target fuzz_all
   (cd build/fuzz && ctest --output-on-failure -j "$JOBS" -L fuzz) || status=$?
 fi
