@@ -69,7 +69,7 @@ check_tree() {
   cmp -s "$p/share/icons/hicolor/scalable/apps/kestrom.svg" "$src/dist/icons/kestrom.svg" ||
     fail "$what: the scalable icon is not the drawing"
   mkdir -p "$tmp/mimecheck/packages" && cp "$p/share/mime/packages/kestrom.xml" "$tmp/mimecheck/packages/" &&
-    update-mime-database "$tmp/mimecheck" && grep -q "application/x-queld-vn2:\*.vn2" "$tmp/mimecheck/globs2" ||
+    update-mime-database "$tmp/mimecheck" >/dev/null 2>&1 && grep -q "application/x-queld-vn2:\*.vn2" "$tmp/mimecheck/globs2" ||
     fail "$what: the file types do not build into a MIME database"
   rm -rf "$tmp/mimecheck"
 }
@@ -167,7 +167,7 @@ else
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package: its version is not $version"
   depends=$(dpkg-deb -f "$deb" Depends)
   for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6printsupport6 libqt6svg6; do
-    echo "$depends" | grep -Eq "(^|, )$lib( \(|,|$)" || fail "package: Depends lacks $lib: $depends"
+    echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qxF "$lib" || fail "package: Depends lacks $lib: $depends"
   done
   for field in Maintainer Section Description; do
     [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "package: no $field"
