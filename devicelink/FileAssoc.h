@@ -53,7 +53,7 @@ public:
     static QStringList DefaultDataDirs();
     // The installed program's menu entry and file types.
     static QString LauncherId() { return QStringLiteral("kestrom.desktop"); }
-    static QString GraphLauncherId() { return QStringLiteral("kestrom-graph.desktop"); }
+    static QString GraphLauncherId() { return QStringLiteral("kestrom_graph.desktop"); }
     static QString InstalledMimePackage() { return QStringLiteral("kestrom.xml"); }
     // The data folder of dataDirs that holds the installed menu entry and
     // file types of the program at exePath (the share folder beside its

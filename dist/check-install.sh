@@ -31,7 +31,7 @@ files=(
   bin/kestrom
   bin/kestrom-gaugesim
   share/applications/kestrom.desktop
-  share/applications/kestrom-graph.desktop
+  share/applications/kestrom_graph.desktop
   share/mime/packages/kestrom.xml
   share/metainfo/com.queld.Kestrom.metainfo.xml
   share/icons/hicolor/scalable/apps/kestrom.svg
@@ -50,7 +50,7 @@ check_tree() {
   for f in bin/kestrom bin/kestrom-gaugesim; do
     [ -x "$p/$f" ] || fail "$what: $f is not executable"
   done
-  desktop-file-validate "$p"/share/applications/kestrom.desktop "$p"/share/applications/kestrom-graph.desktop ||
+  desktop-file-validate "$p"/share/applications/kestrom.desktop "$p"/share/applications/kestrom_graph.desktop ||
     fail "$what: desktop-file-validate"
   appstreamcli validate --no-net "$p"/share/metainfo/com.queld.Kestrom.metainfo.xml >"$tmp/appstream.txt" 2>&1 ||
     { cat "$tmp/appstream.txt" >&2; fail "$what: appstreamcli validate"; }
@@ -68,6 +68,12 @@ check_tree() {
   done
   cmp -s "$p/share/icons/hicolor/scalable/apps/kestrom.svg" "$src/dist/icons/kestrom.svg" ||
     fail "$what: the scalable icon is not the drawing"
+  # With no default chosen, the desktop's cache names the Open entry first.
+  mkdir -p "$tmp/appscheck" && cp "$p"/share/applications/*.desktop "$tmp/appscheck/" &&
+    update-desktop-database "$tmp/appscheck" &&
+    grep -qx "application/x-queld-vn2=kestrom.desktop;kestrom_graph.desktop;" "$tmp/appscheck/mimeinfo.cache" ||
+    fail "$what: the Open entry is not the first for .vn2: $(cat "$tmp/appscheck/mimeinfo.cache")"
+  rm -rf "$tmp/appscheck"
   mkdir -p "$tmp/mimecheck/packages" && cp "$p/share/mime/packages/kestrom.xml" "$tmp/mimecheck/packages/" &&
     update-mime-database "$tmp/mimecheck" >/dev/null 2>&1 && grep -q "application/x-queld-vn2:\*.vn2" "$tmp/mimecheck/globs2" ||
     fail "$what: the file types do not build into a MIME database"

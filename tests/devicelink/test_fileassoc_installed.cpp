@@ -264,7 +264,7 @@ TEST(FileAssocInstalled, TheInstalledDefinitionsMatchTheProgramsTypes)
 {
     const QByteArray xml = readBytes(testsupport::SourceFile("dist/kestrom-mime.xml"));
     const QByteArray launcher = readBytes(testsupport::SourceFile("dist/kestrom.desktop"));
-    const QByteArray graph = readBytes(testsupport::SourceFile("dist/kestrom-graph.desktop"));
+    const QByteArray graph = readBytes(testsupport::SourceFile("dist/kestrom_graph.desktop"));
     ASSERT_FALSE(xml.isEmpty());
     QByteArray all, graphs;
     for (const auto& t : FileAssociations::Types()) {
