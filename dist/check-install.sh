@@ -14,7 +14,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 src=$(dirname "$here")
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kestrom-check-XXXXXX")
+# The processes started here and not yet waited for (one waited for is
+# forgotten: its number may pass to another process).
 pids=()
+forget() {
+  local keep=() p
+  for p in "${pids[@]}"; do [ "$p" = "$1" ] || keep+=("$p"); done
+  pids=("${keep[@]}")
+}
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   rm -rf "$tmp"
@@ -107,11 +114,14 @@ run_export() {
   sleep 0.5  # the cache helpers the association check starts
   if ! kill -0 "$pid" 2>/dev/null; then
     wait "$pid"
-    fail "$program ended (status $?) before its exports were written: $(cat "$home/stderr")"
+    local rc=$?
+    forget "$pid"
+    fail "$program ended (status $rc) before its exports were written: $(cat "$home/stderr")"
     return
   fi
   kill "$pid"
   wait "$pid" 2>/dev/null
+  forget "$pid"
 }
 
 # The installed program's exports are the build folder's, byte for byte,
@@ -145,6 +155,7 @@ check_program() {
   [ -e "$tmp/tty-$what" ] || fail "$what: kestrom-gaugesim made no port: $(cat "$simout")"
   kill "$sim" 2>/dev/null
   wait "$sim" 2>/dev/null
+  forget "$sim"
 }
 
 # The build folder's program gives the exports to compare with.
