@@ -25,6 +25,14 @@ export QT_QPA_PLATFORM=offscreen
 status=0
 (cd build/test && ctest --output-on-failure -j "$JOBS" --timeout 900) || status=$?
 
+# What a user installs: the release build of the two programs alone (as
+# ./package.sh makes it), installed into a temporary folder and packaged,
+# each checked and run.
+cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROM_TESTS=OFF -DKESTROM_BENCH=OFF \
+      -DCMAKE_INSTALL_PREFIX=/usr "${LAUNCHER[@]}"
+cmake --build build/package -j "$JOBS"
+./dist/check-install.sh build/package || status=$?
+
 if command -v clang++ >/dev/null 2>&1 && [ "${KESTROM_SKIP_FUZZ:-0}" != 1 ]; then
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROM_FUZZ=ON \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="-O1" \

@@ -2,6 +2,7 @@
 // order, the command line once, the message loop, and the shutdown.
 #include "app/AppCommandLine.h"
 #include "app/Child.h"
+#include "app/ProgramIcon.h"
 #include "app/Wkstmain.h"
 #include "devicelink/CommandLine.h"
 #include "devicelink/Datamod.h"
@@ -183,6 +184,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName("Kestrom32");
     QApplication::setApplicationVersion(QStringLiteral(KESTROM_VERSION));
     QApplication::setOrganizationName("QUELD");
+    app::InstallProgramIcon();
 
     int status = 0;
     DataWindowOnFirstUse dataWindowOnFirstUse;

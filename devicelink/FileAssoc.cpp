@@ -149,11 +149,161 @@ private:
     std::unique_ptr<QSocketNotifier> m_ended;
 };
 
+const char* const kDefaultsGroup = "[Default Applications]";
+
+// The key of a "key=value" line (blanks around "=" allowed), or empty.
+QByteArray keyOf(const QByteArray& line)
+{
+    const qsizetype eq = line.indexOf('=');
+    return eq > 0 ? line.left(eq).trimmed() : QByteArray();
+}
+
+// The default application ids mimeapps.list names for the type.
+QStringList defaultsIn(const QByteArray& file, const QString& mimeType)
+{
+    const QByteArray key = mimeType.toUtf8();
+    bool inGroup = false;
+    for (const QByteArray& raw : file.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('[')) {
+            inGroup = line == kDefaultsGroup;
+            continue;
+        }
+        if (!inGroup || keyOf(line) != key)
+            continue;
+        QStringList ids;
+        for (const QByteArray& id : line.mid(line.indexOf('=') + 1).split(';'))
+            if (!id.trimmed().isEmpty())
+                ids << QString::fromUtf8(id.trimmed());
+        return ids;
+    }
+    return {};
+}
+
+// mimeapps.list with the type's default line set to ids (taken out when
+// ids is empty); every other line as it was.
+QByteArray withDefaults(const QByteArray& file, const QString& mimeType, const QStringList& ids)
+{
+    const QByteArray key = mimeType.toUtf8();
+    const QByteArray newLine = ids.isEmpty() ? QByteArray() : key + '=' + ids.join(u';').toUtf8() + ';';
+    QList<QByteArray> lines = file.split('\n');
+    const bool endedWithBreak = file.isEmpty() || file.endsWith('\n');
+    if (endedWithBreak && !lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    qsizetype group = -1;
+    qsizetype last = -1;  // the group's last line that is not blank
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.startsWith('[')) {
+            if (group >= 0)
+                break;
+            if (line == kDefaultsGroup)
+                group = last = i;
+            continue;
+        }
+        if (group >= 0 && !line.isEmpty())
+            last = i;
+        if (group >= 0 && keyOf(line) == key) {
+            if (newLine.isEmpty())
+                lines.removeAt(i);
+            else
+                lines[i] = newLine;
+            return lines.join('\n') + '\n';
+        }
+    }
+    if (newLine.isEmpty())
+        return file;
+    if (group >= 0) {
+        lines.insert(last + 1, newLine);
+    } else {
+        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+            lines << QByteArray();
+        lines << kDefaultsGroup << newLine;
+    }
+    return lines.join('\n') + '\n';
+}
+
+// The value of the desktop entry's Exec key, or empty.
+QString execValueOf(const QByteArray& entry)
+{
+    for (const QByteArray& line : entry.split('\n'))
+        if (line.startsWith("Exec="))
+            return QString::fromUtf8(line.mid(5));
+    return {};
+}
+
 }  // namespace
 
 FileAssociations::FileAssociations(const QString& dataHome) : m_dataHome(dataHome)
 {
     SetRunner({});
+}
+
+QString FileAssociations::DefaultConfigHome()
+{
+    const QString env = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!env.isEmpty() && QDir::isAbsolutePath(env))
+        return QDir::cleanPath(env);
+    return QDir::homePath() + QStringLiteral("/.config");
+}
+
+QStringList FileAssociations::DefaultDataDirs()
+{
+    QStringList dirs;
+    for (const QString& d : qEnvironmentVariable("XDG_DATA_DIRS").split(u':', Qt::SkipEmptyParts))
+        if (QDir::isAbsolutePath(d))
+            dirs << QDir::cleanPath(d);
+    if (dirs.isEmpty())
+        dirs << QStringLiteral("/usr/local/share") << QStringLiteral("/usr/share");
+    return dirs;
+}
+
+QString FileAssociations::InstalledDataDir(const QString& exePath, const QStringList& dataDirs)
+{
+    if (exePath.isEmpty())
+        return {};
+    // The share folder beside the program's bin folder, if it is one the
+    // desktop reads and holds the menu entry and the file types.
+    const QString share = QFileInfo(QFileInfo(exePath).absolutePath() + QStringLiteral("/../share")).canonicalFilePath();
+    if (share.isEmpty())
+        return {};
+    for (const QString& dir : dataDirs) {
+        if (QFileInfo(dir).canonicalFilePath() != share)
+            continue;
+        if (QFileInfo(dir + QStringLiteral("/applications/") + LauncherId()).isFile() &&
+            QFileInfo(dir + QStringLiteral("/mime/packages/") + InstalledMimePackage()).isFile())
+            return dir;
+    }
+    return {};
+}
+
+QString FileAssociations::ProgramOfExec(const QString& execValue)
+{
+    // The string value's escapes first, then the quoting of the command.
+    QString v;
+    for (qsizetype i = 0; i < execValue.size(); ++i) {
+        QChar c = execValue[i];
+        if (c == u'\\' && i + 1 < execValue.size()) {
+            const QChar n = execValue[++i];
+            c = n == u's' ? QChar(u' ') : n == u'n' ? QChar(u'\n') : n == u't' ? QChar(u'\t') : n == u'r' ? QChar(u'\r') : n;
+        }
+        v += c;
+    }
+    v = v.trimmed();
+    QString program;
+    if (v.startsWith(u'"')) {
+        qsizetype i = 1;
+        for (; i < v.size() && v[i] != u'"'; ++i) {
+            if (v[i] == u'\\' && i + 1 < v.size())
+                ++i;
+            program += v[i];
+        }
+        if (i >= v.size())
+            return {};  // no closing quote
+    } else {
+        program = v.section(u' ', 0, 0);
+    }
+    return program.replace(QLatin1String("%%"), QLatin1String("%"));
 }
 
 QString FileAssociations::DefaultDataHome()
@@ -413,6 +563,100 @@ void FileAssociations::runHelpers()
     }
 }
 
+QString FileAssociations::mimeappsPath() const
+{
+    return m_configHome + QStringLiteral("/mimeapps.list");
+}
+
+QString FileAssociations::openId(const Type& t) const
+{
+    return InstalledDataDir().isEmpty() ? QFileInfo(desktopPath(t, false)).fileName() : LauncherId();
+}
+
+bool FileAssociations::desktopIdExists(const QString& id) const
+{
+    if (QFileInfo(m_dataHome + QStringLiteral("/applications/") + id).isFile())
+        return true;
+    for (const QString& dir : m_dataDirs)
+        if (QFileInfo(dir + QStringLiteral("/applications/") + id).isFile())
+            return true;
+    return false;
+}
+
+QStringList FileAssociations::programsOf(const Type& t) const
+{
+    QStringList programs;
+    for (bool graph : {false, true}) {
+        if (graph && !t.graph)
+            continue;
+        const QString path = desktopPath(t, graph);
+        if (QFileInfo(path).isSymLink() || !QFileInfo(path).isFile())
+            continue;
+        bool ok = false;
+        const QByteArray have = readAll(path, &ok);
+        if (ok && have.contains(kMark))
+            programs << ProgramOfExec(execValueOf(have));
+    }
+    return programs;
+}
+
+bool FileAssociations::isProgramGone(const QString& program) const
+{
+    // This program is there: it is the one running.
+    if (program == m_exePath)
+        return false;
+    if (program.isEmpty())
+        return true;
+    if (!QDir::isAbsolutePath(program))
+        return QStandardPaths::findExecutable(program).isEmpty();
+    const QFileInfo info(program);
+    return !(info.isFile() && info.isExecutable());
+}
+
+QStringList FileAssociations::DefaultsOf(const QString& extension) const
+{
+    const Type* t = FindType(extension);
+    if (!t)
+        return {};
+    bool ok = false;
+    return defaultsIn(readAll(mimeappsPath(), &ok), t->mimeType);
+}
+
+void FileAssociations::setDefaults(const std::vector<std::pair<const Type*, bool>>& available)
+{
+    const QString path = mimeappsPath();
+    if (QFileInfo(path).isSymLink() || (QFileInfo::exists(path) && !QFileInfo(path).isFile()))
+        return;  // not ours to replace
+    bool ok = false;
+    const QByteArray before = readAll(path, &ok);
+    if (!ok && QFileInfo::exists(path))
+        return;  // unreadable: nothing is known of the user's choices
+    // This program's entries, installed or per user.
+    auto ours = [](const QString& id) {
+        return id == LauncherId() || id == GraphLauncherId() ||
+               (id.startsWith(QLatin1String("kestrom-")) && id.endsWith(QLatin1String(".desktop")));
+    };
+    QByteArray file = before;
+    for (const auto& [t, has] : available) {
+        const QStringList was = defaultsIn(file, t->mimeType);
+        QStringList now;
+        for (const QString& id : was)
+            if (!ours(id) || desktopIdExists(id))
+                now << id;
+        if (now.isEmpty() && has)
+            now << openId(*t);
+        if (now != was)
+            file = withDefaults(file, t->mimeType, now);
+    }
+    if (file == before)
+        return;
+    // Only a changed list is written; the desktop reads it as it is, so
+    // the caches need no rebuild for it.
+    const bool changed = m_changed;
+    writeFile(path, file);
+    m_changed = changed;
+}
+
 void FileAssociations::CheckAll(bool vn2, bool dld, bool ud, bool osx)
 {
     m_helperLog.clear();
@@ -429,16 +673,35 @@ void FileAssociations::CheckAll(bool vn2, bool dld, bool ud, bool osx)
         const char* ext;
         bool wanted;
     } plan[] = {{".vn2", vn2}, {".dld", dld}, {".ud", ud}, {".osa", osx}, {".osh", osx}};
+    const bool installed = !InstalledDataDir().isEmpty();
+    std::vector<std::pair<const Type*, bool>> available;
     for (const auto& p : plan) {
         const QString ext = QString::fromLatin1(p.ext);
+        const Type* t = FindType(ext);
+        const QStringList programs = programsOf(*t);
+        if (installed) {
+            // The installed definitions hold the type; ours beside them
+            // go, unless they are another program's that is still there
+            // (a build folder's).
+            const bool anotherProgram = std::any_of(programs.begin(), programs.end(), [this](const QString& prog) {
+                return prog != m_exePath && !isProgramGone(prog);
+            });
+            if (!anotherProgram)
+                RemoveFileAssociation(ext);
+            available.emplace_back(t, p.wanted);
+            continue;
+        }
         const bool intact = FileAssociation(ext, false);
         if (p.wanted) {
             if (!intact)
                 FileAssociation(ext, true);
-        } else if (intact) {
+        } else if (intact || std::any_of(programs.begin(), programs.end(),
+                                         [this](const QString& prog) { return isProgramGone(prog); })) {
             RemoveFileAssociation(ext);
         }
+        available.emplace_back(t, p.wanted && FileAssociation(ext, false));
     }
+    setDefaults(available);
     if (m_changed)
         runHelpers();
 }

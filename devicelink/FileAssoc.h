@@ -6,13 +6,25 @@
 // up to date with update-mime-database and update-desktop-database, started
 // with argument lists (never through a shell) when they are installed.
 //
-// Only files that carry this program's mark are ever changed or deleted.
+// An installed program (its menu entry and the file types in a data folder
+// the desktop reads, beside the program's bin folder) has its associations
+// from there: it writes no per-user copies, and takes away its own earlier
+// ones that would stand beside them. Run from anywhere else (its build
+// folder) it writes the per-user files. Either way per-user entries of ours
+// that name a program that is gone are replaced or taken away, and the
+// Open entry becomes the types' default application in the user's
+// mimeapps.list unless the user chose another.
+//
+// Only files that carry this program's mark are ever changed or deleted,
+// and of mimeapps.list only the default lines naming this program's
+// entries.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace devicelink {
@@ -35,6 +47,21 @@ public:
     explicit FileAssociations(const QString& dataHome = DefaultDataHome());
 
     static QString DefaultDataHome();
+    // $XDG_CONFIG_HOME or ~/.config: where mimeapps.list is.
+    static QString DefaultConfigHome();
+    // $XDG_DATA_DIRS, or /usr/local/share and /usr/share.
+    static QStringList DefaultDataDirs();
+    // The installed program's menu entry and file types.
+    static QString LauncherId() { return QStringLiteral("kestrom.desktop"); }
+    static QString GraphLauncherId() { return QStringLiteral("kestrom_graph.desktop"); }
+    static QString InstalledMimePackage() { return QStringLiteral("kestrom.xml"); }
+    // The data folder of dataDirs that holds the installed menu entry and
+    // file types of the program at exePath (the share folder beside its
+    // bin folder); empty when it runs from elsewhere.
+    static QString InstalledDataDir(const QString& exePath, const QStringList& dataDirs);
+    // The program a desktop entry's Exec value starts (as ExecLine writes
+    // it, or a bare program name); empty when there is none.
+    static QString ProgramOfExec(const QString& execValue);
     static const std::vector<Type>& Types();
     static const Type* FindType(const QString& extension);
 
@@ -42,6 +69,11 @@ public:
     const QString& ExePath() const { return m_exePath; }
     const QString& DataHome() const { return m_dataHome; }
     void SetRunner(Runner r);
+    void SetConfigHome(const QString& configHome) { m_configHome = configHome; }
+    const QString& ConfigHome() const { return m_configHome; }
+    void SetDataDirs(const QStringList& dataDirs) { m_dataDirs = dataDirs; }
+    // The installed program's data folder, or empty (see InstalledDataDir).
+    QString InstalledDataDir() const { return InstalledDataDir(m_exePath, m_dataDirs); }
 
     // With write off: true when every file of the type exists with the
     // expected content. With write on: writes every file; true when all
@@ -51,9 +83,15 @@ public:
     // true when none of ours is left.
     bool RemoveFileAssociation(const QString& extension);
     // Brings the files in line with the wishes: a wanted type that fails
-    // the check is written; an unwanted type is removed only when it is
-    // complete and ours. Runs the cache helpers once when anything changed.
+    // the check is written; an unwanted type is removed when it is
+    // complete and ours, or when its entries name a program that is gone.
+    // An installed program writes none and removes ours that are not
+    // another existing program's. Then the defaults (SetDefaults). Runs
+    // the cache helpers once when any file changed.
     void CheckAll(bool vn2, bool dld, bool ud, bool osx);
+    // The desktop entry ids mimeapps.list names as the type's default
+    // application (empty when none).
+    QStringList DefaultsOf(const QString& extension) const;
 
     // Paths and expected contents of a type's files.
     QStringList FilesOf(const QString& extension) const;
@@ -72,8 +110,20 @@ private:
     QByteArray desktopContent(const Type& t, bool graph) const;
     bool writeFile(const QString& path, const QByteArray& content);
     void runHelpers();
+    QString mimeappsPath() const;
+    QString openId(const Type& t) const;
+    bool desktopIdExists(const QString& id) const;
+    // The programs our desktop entries of the type name.
+    QStringList programsOf(const Type& t) const;
+    bool isProgramGone(const QString& program) const;
+    // Makes the Open entry the default of each type in available that has
+    // none (or only entries of ours that are gone), and takes away
+    // defaults of ours that are gone.
+    void setDefaults(const std::vector<std::pair<const Type*, bool>>& available);
 
     QString m_dataHome;
+    QString m_configHome = DefaultConfigHome();
+    QStringList m_dataDirs = DefaultDataDirs();
     QString m_exePath;
     Runner m_runner;
     QStringList m_helperLog;

@@ -1,0 +1,204 @@
+#!/bin/bash
+# Checks what a build installs and packages:
+#   dist/check-install.sh BUILD_DIR
+# installs BUILD_DIR into a temporary DESTDIR and checks the tree (every
+# file in its place, the desktop entries, the metainfo, the manual pages,
+# the icons); runs the installed program offscreen for the exports of a data
+# file and compares them byte for byte with the build folder's program's;
+# checks its associations (installed: none per user; its prefix unknown to
+# the desktop: per-user entries naming it); then builds the Debian package,
+# checks its file list and dependencies, unpacks it into a temporary root
+# and runs the program there likewise. Exits non-zero at any failure.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+src=$(dirname "$here")
+build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/kestrom-check-XXXXXX")
+# The processes started here and not yet waited for (one waited for is
+# forgotten: its number may pass to another process).
+pids=()
+forget() {
+  local keep=() p
+  for p in "${pids[@]}"; do [ "$p" = "$1" ] || keep+=("$p"); done
+  pids=("${keep[@]}")
+}
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+status=0
+fail() { echo "check-install: FAIL: $*" >&2; status=1; }
+note() { echo "check-install: $*"; }
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "check-install: $build is not a configured build" >&2; exit 2; }
+sizes=(16 22 24 32 48 64 128 256)
+files=(
+  bin/kestrom
+  bin/kestrom-gaugesim
+  share/applications/kestrom.desktop
+  share/applications/kestrom_graph.desktop
+  share/mime/packages/kestrom.xml
+  share/metainfo/com.queld.Kestrom.metainfo.xml
+  share/icons/hicolor/scalable/apps/kestrom.svg
+  share/man/man1/kestrom.1.gz
+  share/man/man1/kestrom-gaugesim.1.gz
+  share/doc/kestrom/README.md
+)
+for s in "${sizes[@]}"; do files+=("share/icons/hicolor/${s}x${s}/apps/kestrom.png"); done
+
+# The files of an installed tree under prefix P, and nothing else of ours.
+check_tree() {
+  local p=$1 what=$2
+  for f in "${files[@]}"; do
+    [ -f "$p/$f" ] || fail "$what: $f missing"
+  done
+  for f in bin/kestrom bin/kestrom-gaugesim; do
+    [ -x "$p/$f" ] || fail "$what: $f is not executable"
+  done
+  desktop-file-validate "$p"/share/applications/kestrom.desktop "$p"/share/applications/kestrom_graph.desktop ||
+    fail "$what: desktop-file-validate"
+  appstreamcli validate --no-net "$p"/share/metainfo/com.queld.Kestrom.metainfo.xml >"$tmp/appstream.txt" 2>&1 ||
+    { cat "$tmp/appstream.txt" >&2; fail "$what: appstreamcli validate"; }
+  grep -q "<release version=\"$version\"" "$p"/share/metainfo/com.queld.Kestrom.metainfo.xml ||
+    fail "$what: the metainfo does not name version $version"
+  local page warnings
+  for page in kestrom kestrom-gaugesim; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$p/share/man/man1/$page.1.gz" 2>&1 >"$tmp/$page.txt")
+    [ -z "$warnings" ] || fail "$what: $page(1) renders with warnings: $warnings"
+    grep -q "$version" "$tmp/$page.txt" || fail "$what: $page(1) does not name version $version"
+  done
+  for s in "${sizes[@]}"; do
+    file -b "$p/share/icons/hicolor/${s}x${s}/apps/kestrom.png" | grep -q "^PNG image data, $s x $s," ||
+      fail "$what: the ${s}x${s} icon is not a $s x $s PNG"
+  done
+  cmp -s "$p/share/icons/hicolor/scalable/apps/kestrom.svg" "$src/dist/icons/kestrom.svg" ||
+    fail "$what: the scalable icon is not the drawing"
+  # With no default chosen, the desktop's cache names the Open entry first.
+  mkdir -p "$tmp/appscheck" && cp "$p"/share/applications/*.desktop "$tmp/appscheck/" &&
+    update-desktop-database "$tmp/appscheck" &&
+    grep -qx "application/x-queld-vn2=kestrom.desktop;kestrom_graph.desktop;" "$tmp/appscheck/mimeinfo.cache" ||
+    fail "$what: the Open entry is not the first for .vn2: $(cat "$tmp/appscheck/mimeinfo.cache")"
+  rm -rf "$tmp/appscheck"
+  mkdir -p "$tmp/mimecheck/packages" && cp "$p/share/mime/packages/kestrom.xml" "$tmp/mimecheck/packages/" &&
+    update-mime-database "$tmp/mimecheck" >/dev/null 2>&1 && grep -q "application/x-queld-vn2:\*.vn2" "$tmp/mimecheck/globs2" ||
+    fail "$what: the file types do not build into a MIME database"
+  rm -rf "$tmp/mimecheck"
+}
+
+# Runs program (offscreen, in a home of its own) on a copy of the data
+# file with the text report and CSV exports into out, and waits until the
+# exports are written and the start-up has written its settings and file
+# associations; then ends it (a program that opened a file stays open).
+# Extra environment assignments may follow the home.
+run_export() {
+  local program=$1 home=$2 out=$3; shift 3
+  mkdir -p "$home/run" "$out"
+  chmod 700 "$home/run"
+  cp "$src/tests/recording/corpus/fuzz_vn2/seed2.vn2" "$home/WELL.VN2"
+  env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 \
+      KESTROM_NO_DEVICE_WATCH=1 "$@" \
+      "$program" /NS "$home/WELL.VN2" "/OD:$out" /ON:WELL /OT /OC >"$home/stdout" 2>"$home/stderr" &
+  local pid=$!
+  pids+=("$pid")
+  local i
+  for i in $(seq 1 600); do
+    if [ -s "$out/WELL.TXT" ] && [ -s "$out/WELL.CSV" ] && [ -s "$home/.config/mimeapps.list" ] &&
+       [ -s "$home/.config/QUELD/Kestrom/KESTROM.INI" ]; then
+      break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  sleep 0.5  # the cache helpers the association check starts
+  if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid"
+    local rc=$?
+    forget "$pid"
+    fail "$program ended (status $rc) before its exports were written: $(cat "$home/stderr")"
+    return
+  fi
+  kill "$pid"
+  wait "$pid" 2>/dev/null
+  forget "$pid"
+}
+
+# The installed program's exports are the build folder's, byte for byte,
+# and its associations follow where it runs from.
+check_program() {
+  local p=$1 what=$2
+  local h="$tmp/home-$what"
+  run_export "$p/bin/kestrom" "$h" "$h/out" XDG_DATA_DIRS="$p/share"
+  for f in WELL.TXT WELL.CSV; do
+    cmp "$tmp/home-build/out/$f" "$h/out/$f" || fail "$what: $f differs from the build folder's program's"
+  done
+  # Installed: the installed entries and types stand alone.
+  if ls "$h/.local/share/applications/" "$h/.local/share/mime/packages/" 2>/dev/null | grep -q '^kestrom'; then
+    fail "$what: the installed program wrote per-user associations"
+  fi
+  grep -q "^application/x-queld-vn2=kestrom.desktop;$" "$h/.config/mimeapps.list" ||
+    fail "$what: kestrom.desktop is not the default for .vn2: $(cat "$h/.config/mimeapps.list")"
+  # The same program where the desktop does not look for its entries:
+  # per-user entries naming it.
+  local u="$tmp/home-$what-unlisted"
+  run_export "$p/bin/kestrom" "$u" "$u/out" XDG_DATA_DIRS=/nonexistent
+  grep -qF "Exec=\"$p/bin/kestrom\" %f" "$u/.local/share/applications/kestrom-vn2file-open.desktop" 2>/dev/null ||
+    fail "$what: run from a prefix the desktop does not read, no per-user entry names it"
+  # The simulated gauge starts and prints its port.
+  local simout="$tmp/sim-$what.txt"
+  timeout 20 "$p/bin/kestrom-gaugesim" --quiet --link "$tmp/tty-$what" >"$simout" 2>&1 &
+  local sim=$!
+  pids+=("$sim")
+  local i
+  for i in $(seq 1 100); do [ -e "$tmp/tty-$what" ] && break; sleep 0.1; done
+  [ -e "$tmp/tty-$what" ] || fail "$what: kestrom-gaugesim made no port: $(cat "$simout")"
+  kill "$sim" 2>/dev/null
+  wait "$sim" 2>/dev/null
+  forget "$sim"
+}
+
+# The build folder's program gives the exports to compare with.
+run_export "$build/kestrom" "$tmp/home-build" "$tmp/home-build/out"
+[ -s "$tmp/home-build/out/WELL.TXT" ] || { echo "check-install: the build folder's program wrote no export" >&2; exit 1; }
+
+note "install into a temporary DESTDIR"
+DESTDIR="$tmp/dest" cmake --install "$build" --prefix /usr >"$tmp/install.log" || { cat "$tmp/install.log" >&2; fail "cmake --install"; }
+check_tree "$tmp/dest/usr" installed
+check_program "$tmp/dest/usr" installed
+
+note "build the Debian package"
+rm -f "$build"/kestrom_*.deb
+(cd "$build" && cpack -G DEB >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log" >&2; fail "cpack -G DEB"; }
+arch=$(dpkg --print-architecture)
+deb="$build/kestrom_${version}_${arch}.deb"
+if [ ! -f "$deb" ]; then
+  fail "no package $deb: $(ls "$build"/*.deb 2>/dev/null)"
+else
+  dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' | sort >"$tmp/deb-files.txt"
+  for f in "${files[@]}"; do
+    grep -qx "/usr/$f" "$tmp/deb-files.txt" || fail "package: /usr/$f missing"
+  done
+  grep -v '^/usr/' "$tmp/deb-files.txt" | grep -q . && fail "package: files outside /usr: $(grep -v '^/usr/' "$tmp/deb-files.txt")"
+  [ "$(dpkg-deb -f "$deb" Package)" = kestrom ] || fail "package: its name is not kestrom"
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package: its version is not $version"
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6printsupport6 libqt6svg6; do
+    echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qxF "$lib" || fail "package: Depends lacks $lib: $depends"
+  done
+  for field in Maintainer Section Description; do
+    [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "package: no $field"
+  done
+  # No scripts of its own: the desktop's triggers do the caches, and a
+  # removal leaves nothing.
+  dpkg-deb -e "$deb" "$tmp/control"
+  ls "$tmp/control" | grep -Eq '^(pre|post)(inst|rm)$' && fail "package: maintainer scripts: $(ls "$tmp/control")"
+  ls "$tmp/control" | grep -q '^conffiles$' && fail "package: conffiles a removal would leave"
+  dpkg-deb -x "$deb" "$tmp/unpacked"
+  check_tree "$tmp/unpacked/usr" package
+  check_program "$tmp/unpacked/usr" package
+  note "package $deb: Depends: $depends"
+fi
+
+[ $status -eq 0 ] && note "all checks passed"
+exit $status
