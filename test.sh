@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./cmake/install-deps.sh
 JOBS=${JOBS:-$(nproc)}
+# Each step says how long it took, so a slow one shows in CI's log.
+start=$SECONDS
+step() { echo "test.sh: $1 done after $((SECONDS - start)) s"; }
 # The compiler cache makes rebuilds short, also in another checkout of the
 # same tree: paths inside the checkout are hashed relative to it.
 LAUNCHER=()
@@ -21,9 +24,11 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROM_SANITIZE=ON
       -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" \
       -DKESTROM_TESTS=ON -DKESTROM_BENCH=ON "${LAUNCHER[@]}"
 cmake --build build/test -j "$JOBS"
+step "test build"
 export QT_QPA_PLATFORM=offscreen
 status=0
 (cd build/test && ctest --output-on-failure -j "$JOBS" --timeout 900) || status=$?
+step "tests"
 
 # What a user installs: the release build of the two programs alone (as
 # ./package.sh makes it), installed into a temporary folder and packaged,
@@ -32,6 +37,7 @@ cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROM_TESTS=
       -DCMAKE_INSTALL_PREFIX=/usr "${LAUNCHER[@]}"
 cmake --build build/package -j "$JOBS"
 ./dist/check-install.sh build/package || status=$?
+step "install and package check"
 
 if command -v clang++ >/dev/null 2>&1 && [ "${KESTROM_SKIP_FUZZ:-0}" != 1 ]; then
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROM_FUZZ=ON \
@@ -39,5 +45,6 @@ if command -v clang++ >/dev/null 2>&1 && [ "${KESTROM_SKIP_FUZZ:-0}" != 1 ]; the
         -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only" "${LAUNCHER[@]}"
   cmake --build build/fuzz -j "$JOBS" --target fuzz_all
   (cd build/fuzz && ctest --output-on-failure -j "$JOBS" -L fuzz) || status=$?
+  step "fuzz targets"
 fi
 exit $status
