@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs what is missing, builds the test build (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test; then, with clang, builds
-# the fuzz targets and runs each for a short fixed time.
+# UndefinedBehaviorSanitizer) and runs every test; builds the release
+# programs and checks what they install and package; then, with clang,
+# builds the fuzz targets and runs each for a short fixed time.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./cmake/install-deps.sh
