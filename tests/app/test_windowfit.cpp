@@ -1,8 +1,7 @@
 // The Parameters window, the two flow windows, the editor's Find and Replace
-// boxes and Qt's file dialog on a
-// 1366 x 768 screen, at 100 % and 200 % scale, and with fonts twice their
-// size: each window fits the screen, at 100 % and 200 % without
-// scrolling; every column
+// boxes and Qt's file dialog on a 1366 x 768 screen, at 100 % and 200 %
+// scale, and with fonts twice their size: each window fits the screen, at
+// 100 % and 200 % without scrolling; every column
 // header fits its section, and every caption of a label, box or button
 // shows whole.
 //
