@@ -56,12 +56,19 @@ inline long StatusKb(pid_t pid, const char* key)
 
 }  // namespace detail
 
-// The process started with the line-report variable set and its standard
-// output to a pipe (its errors to /dev/null); the child's id and the
-// pipe's reading end, or -1.
+// The process started with the line-report variable set (in its
+// environment only, not this process's) and its standard output to a pipe
+// (its errors to /dev/null); the child's id and the pipe's reading end, or
+// -1.
 inline pid_t SpawnReporting(const std::vector<std::string>& args, int* readEnd)
 {
-    setenv("KESTROM_REPORT_SHOWN", "1", 1);
+    static char variable[] = "KESTROM_REPORT_SHOWN=1";
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "KESTROM_REPORT_SHOWN=", 21) != 0)
+            envp.push_back(*e);
+    envp.push_back(variable);
+    envp.push_back(nullptr);
     int fds[2];
     if (pipe(fds) != 0)
         return -1;
@@ -76,7 +83,7 @@ inline pid_t SpawnReporting(const std::vector<std::string>& args, int* readEnd)
     posix_spawn_file_actions_addclose(&fa, fds[1]);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
     if (rc != 0) {

@@ -32,6 +32,8 @@ class RunningProgram {
 public:
     RunningProgram()
     {
+        // The program's mark is asked for while it runs here, and no longer.
+        wasAsked_ = shownreport::Enabled();
         setenv(shownreport::Variable(), "1", 1);
         setenv("KESTROM_NO_DEVICE_WATCH", "1", 1);
         reporter_ = shownreport::Of();
@@ -64,6 +66,8 @@ public:
         delete module_;  // (the one it made, not one it found)
         delete keeper_;
         reporter_->SetPrinting(true);
+        if (!wasAsked_)
+            unsetenv(shownreport::Variable());
     }
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
@@ -99,6 +103,7 @@ public:
 private:
     shownreport::Reporter* reporter_ = nullptr;
     int listener_ = 0;
+    bool wasAsked_ = false;
     TVKTModule* module_ = nullptr;
     QObject* keeper_ = nullptr;
     TMainForm* main_ = nullptr;
