@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <algorithm>
+
 TAboutBox* AboutBox = nullptr;
 
 namespace {
@@ -61,10 +63,21 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
     LabelWeb->setOpenExternalLinks(true);
     grid->addWidget(LabelWeb, row++, 0, 1, 2);
 
+    LabelMode = new QLabel(this);
+    QFont modeFont = LabelMode->font();
+    modeFont.setBold(true);
+    LabelMode->setFont(modeFont);
+    LabelMode->setObjectName(QStringLiteral("LabelMode"));
+    grid->addWidget(LabelMode, row, 0);
+
     auto* ok = new QPushButton("&OK", this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     grid->addWidget(ok, row++, 1);
+    // The line is there from the start, so the box keeps its size when it
+    // fills.
+    LabelMode->setMinimumWidth(std::max(LabelMode->fontMetrics().horizontalAdvance(ModeText(true)),
+                                        LabelMode->fontMetrics().horizontalAdvance(ModeText(false))));
 }
 
 TAboutBox::~TAboutBox()
@@ -125,10 +138,16 @@ void TAboutBox::keyPressEvent(QKeyEvent* ev)
     if (ev->key() == kChordKey && (ev->modifiers() & kChordModifiers) == kChordModifiers) {
         settings::Current().AdvancedMode = !settings::Current().AdvancedMode;
         host::mainWindow().SetAdvancedMenuVisible(settings::Current().AdvancedMode);
+        LabelMode->setText(ModeText(settings::Current().AdvancedMode));
         ev->accept();
         return;
     }
     QDialog::keyPressEvent(ev);
+}
+
+QString TAboutBox::ModeText(bool advanced)
+{
+    return advanced ? QStringLiteral("Advanced mode is on.") : QStringLiteral("Advanced mode is off.");
 }
 
 void TAboutBox::LabelINIDirectoryClick()

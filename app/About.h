@@ -1,6 +1,7 @@
 // The About box: name, version, memory figures and the supported systems,
 // a link to the settings folder, and the hidden switch of the advanced
-// (service) mode: Ctrl+Shift+K while the box is active.
+// (service) mode: Ctrl+Shift+K while the box is active, which the box then
+// confirms in a line of its own ("Advanced mode is on." / "... off.").
 #pragma once
 
 #include <QDialog>
@@ -41,6 +42,9 @@ public:
     QLabel* LabelWinVersion = nullptr;
     QLabel* LabelQUELDVersion = nullptr;
     QLabel* LabelINIDirectory = nullptr;
+    // Empty until the chord switches the mode; then says which it is now.
+    QLabel* LabelMode = nullptr;
+    static QString ModeText(bool advanced);
 
     void LabelINIDirectoryClick();
 

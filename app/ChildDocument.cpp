@@ -8,6 +8,7 @@
 #include "app/Progress.h"
 #include "app/ReadingsModel.h"
 #include "devicelink/HostServices.h"
+#include "platform/ui/ShownReport.h"
 #include "recording/DFileDAT.h"
 #include "recording/DFileVKT.h"
 #include "recording/DFileVN2.h"
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QTableView>
 
 #include <algorithm>
 #include <memory>
@@ -484,6 +486,8 @@ bool TVKTChild::LoadFile()
     MarkSaved(true);
     UpdateView();
     ShowData();
+    // Told (when asked for) once the table shows the new document.
+    shownreport::WhenPainted(VKTChildTable->viewport(), "document " + name);
     return true;
 }
 

@@ -28,6 +28,7 @@
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 TEditForm* EditForm = nullptr;
 
@@ -348,7 +349,14 @@ void TEditForm::ShowFindDialog(bool replace)
 {
     QDialog dlg(this);
     dlg.setWindowTitle(replace ? "Replace" : "Find");
-    auto* form = new QFormLayout(&dlg);
+    // The fields in a form, the boxes and the buttons in the dialog's own
+    // column below it: the buttons' row is sized by the dialog (never a
+    // spanning row of the form, whose width the style's form policies
+    // decide), so at any scale it is as wide as its buttons ask.
+    auto* column = new QVBoxLayout(&dlg);
+    column->setSizeConstraint(QLayout::SetMinimumSize);
+    auto* form = new QFormLayout;
+    column->addLayout(form);
     auto* what = new QLineEdit(lastFind, &dlg);
     form->addRow("Fi&nd what:", what);
     QLineEdit* with = nullptr;
@@ -360,8 +368,8 @@ void TEditForm::ShowFindDialog(bool replace)
     auto* whole = new QCheckBox("Match &whole word only", &dlg);
     matchCase->setChecked(lastOptions.matchCase);
     whole->setChecked(lastOptions.wholeWord);
-    form->addRow(whole);
-    form->addRow(matchCase);
+    column->addWidget(whole);
+    column->addWidget(matchCase);
     // Replace always searches down: it has no direction buttons (made
     // and left out of the layout they would sit over its first row).
     QRadioButton* down = nullptr;
@@ -369,15 +377,15 @@ void TEditForm::ShowFindDialog(bool replace)
         auto* up = new QRadioButton("&Up", &dlg);
         down = new QRadioButton("&Down", &dlg);
         down->setChecked(true);
-        form->addRow(up);
-        form->addRow(down);
+        column->addWidget(up);
+        column->addWidget(down);
     }
     auto* box = new QDialogButtonBox(&dlg);
     QPushButton* findBtn = box->addButton("&Find Next", QDialogButtonBox::ActionRole);
     QPushButton* replBtn = replace ? box->addButton("&Replace", QDialogButtonBox::ActionRole) : nullptr;
     QPushButton* allBtn = replace ? box->addButton("Replace &All", QDialogButtonBox::ActionRole) : nullptr;
     box->addButton(QDialogButtonBox::Cancel);
-    form->addRow(box);
+    column->addWidget(box);
     auto opts = [&] {
         FindOptions o;
         o.matchCase = matchCase->isChecked();

@@ -12,6 +12,7 @@
 #include "platform/CrashReport.h"
 #include "platform/FileNames.h"
 #include "platform/InstanceLock.h"
+#include "platform/ui/ShownReport.h"
 #include "recording/RawImageOpening.h"
 #include "programming/MainMenuOpeners.h"
 #include "service/MainMenuOpeners.h"
@@ -238,6 +239,7 @@ int main(int argc, char** argv)
         // A batch run whose work is done ends once its window has painted.
         if (host::BatchMode() && !VKTModule->BatchDownload)
             new EndAfterFirstPaint(MainForm);
+        shownreport::WhenPainted(MainForm, QStringLiteral("main window"));
         MainForm->show();
         app.exec();
         AppendDispatchLog();

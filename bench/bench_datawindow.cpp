@@ -1,9 +1,15 @@
 // The data window's heavy paths. First the goal figure: the program's own
 // open of a 5,000,000-record VN2 file (`kestrom /OF:<file>` as a whole
-// process, offscreen, until the data window shows it and the program waits
-// for its user) in turn with cp of the file (which runs first changes
+// process, offscreen, until the program says that the data window has
+// painted the document: its line "kestrom shown: document ...",
+// ProgramOpen.h) in turn with cp of the file (which runs first changes
 // from pair to pair): medians, the median ratio (goal: at most 4 x cp) and
-// the program's peak memory (goal: at most 160 MiB), with the load.
+// the program's peak memory (goal: at most 160 MiB), with the load. Beside
+// them, from the same rounds: the open's own cost, ours to shown less a
+// bare Qt window to painted (kestrom_qtpeer, in each round), as a ratio to
+// cp (goal: at most 4 x cp); then the open of the file as a recent file in
+// the running program (File menu, no new process) to shown, against cp
+// (printed, no goal).
 // KESTROM_BENCH_PROGRAM=<path> times another build in place of ours.
 //
 // Then, in this process: a 5,000,000-record document opened into
@@ -31,6 +37,7 @@
 #include "PairTiming.h"
 #include "ProgramHome.h"
 #include "ProgramOpen.h"
+#include "RecentOpen.h"
 
 #include <sys/resource.h>
 
@@ -328,16 +335,21 @@ bool ProgramOpenFigure(int pairs)
     programhome::Use(root + "/home");
     setenv("KESTROM_NO_DEVICE_WATCH", "1", 1);
     const std::string program = pairtiming::ProgramOr(KESTROM_PROGRAM);
-    std::vector<double> peaks, cpus;
-    bool held = true;
+    std::vector<double> peaks, cpus, bare;
+    bool held = true, bareOk = true;
     bool warm = true;
     auto ours = [&] {
-        const programopen::Shown s = programopen::RunUntilWaiting({program, "/OF:" + vn2});
+        const programopen::Shown s = programopen::RunUntilShown({program, "/OF:" + vn2}, "document");
         if (!s.cost.ok)
             return -1.0;
+        // The bare Qt window to painted, in the same round.
+        const programopen::Shown q = programopen::RunUntilShown({KESTROM_QTPEER}, "main window", true);
+        if (!q.cost.ok)
+            bareOk = false;
         if (!std::exchange(warm, false)) {
             peaks.push_back(s.cost.peakMiB);
             cpus.push_back(s.cost.cpu);
+            bare.push_back(q.cost.wall);
         }
         // 8 bytes a record at least (a failed open holds some 30 MiB).
         if (s.residentMiB < 5000000 * 8.0 / (1024.0 * 1024.0))
@@ -346,6 +358,14 @@ bool ProgramOpenFigure(int pairs)
     };
     auto cp = [&] { return pairtiming::RunProcess({"cp", vn2, copy}); };
     const pairtiming::Result r = pairtiming::RunPairs(pairs, ours, cp);
+    const ownopen::Cost own = ownopen::FromRounds(r, bare, bareOk);
+    // The same file as a recent file in the running program.
+    pairtiming::Result recent;
+    {
+        recentopen::RunningProgram running;
+        const QString file = QString::fromStdString(vn2);
+        recent = pairtiming::RunPairs(pairs, [&] { return running.Open(file); }, cp);
+    }
     std::printf("VN2 file of 5,000,000 records (%.1f MB), %d pairs, %s; medians:\n",
                 double(std::filesystem::file_size(vn2)) / 1e6, pairs, pairtiming::OrderText());
     pairtiming::Print("kestrom /OF: open until shown vs cp", "cp", r, 4.0);
@@ -354,9 +374,11 @@ bool ProgramOpenFigure(int pairs)
                     pairtiming::Median(cpus) * 1e3, pairtiming::Median(peaks),
                     pairtiming::Median(peaks) <= 160.0 ? "met" : "missed",
                     held ? "" : " -- it did NOT hold the document", r.Load().c_str());
+    ownopen::Print(own, r);
+    pairtiming::PrintNoGoal("open as recent file, running program", "cp", recent);
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
-    return r.ok && held;
+    return r.ok && held && own.ok && recent.ok;
 }
 
 }  // namespace

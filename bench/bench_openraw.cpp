@@ -1,13 +1,18 @@
 // Opening a 9 MiB raw image (.FR, Intel HEX) in the program, as a user
 // does: `kestrom /OF:<image>` as a whole process (offscreen), from its start
-// until the data window shows the document and the program waits for its
-// user, in turn with cp of the same file (which runs first changes from
-// pair to pair). Printed: the medians, the median ratio ours / peer (goal:
-// at most 4 x cp), the peak memory of the program (goal: at most 160 MiB)
-// and the load average. A program that did not end up holding the
-// document (its resident memory below the document's arrays) fails the
-// bench. The image's read and decode alone (kestrom_roundtrip fr) is
-// printed beside, with no goal; it also checks the document.
+// until the program says that the data window has painted the document
+// (its line "kestrom shown: document ...", ProgramOpen.h), in turn with cp
+// of the same file (which runs first changes from pair to pair). Printed:
+// the medians, the median ratio ours / peer (goal: at most 4 x cp), the
+// peak memory of the program (goal: at most 160 MiB) and the load average.
+// Beside them, from the same rounds: the open's own cost, ours to shown
+// less a bare Qt window to painted (kestrom_qtpeer, run in each round), as
+// a ratio to cp (goal: at most 4 x cp). Then the open of the image as a
+// recent file in the running program (File menu, no new process) to
+// shown, against cp (printed, no goal). A program that did not end up
+// holding the document (its resident memory below the document's arrays)
+// fails the bench. The image's read and decode alone (kestrom_roundtrip
+// fr) is printed beside, with no goal; it also checks the document.
 //
 // KESTROM_BENCH_PROGRAM=<path> names another build of the program (an
 // older one): it then runs in the same rounds, after ours, each with a cp
@@ -19,6 +24,10 @@
 #include "PairTiming.h"
 #include "ProgramHome.h"
 #include "ProgramOpen.h"
+#include "RecentOpen.h"
+
+#include <QApplication>
+#include <QString>
 
 #include <cstdio>
 #include <cstdlib>
@@ -116,7 +125,7 @@ int main(int argc, char** argv)
     std::vector<double> peaks, cpus, otherPeaks, otherCpus;
     bool held = true, otherHeld = true;
     auto run = [&](const std::string& program, std::vector<double>& peak, std::vector<double>& cpu, bool& hold) {
-        const programopen::Shown s = programopen::RunUntilWaiting({program, "/OF:" + fr});
+        const programopen::Shown s = programopen::RunUntilShown({program, "/OF:" + fr}, "document");
         if (!s.cost.ok)
             return -1.0;
         if (s.residentMiB < documentMiB)
@@ -134,10 +143,25 @@ int main(int argc, char** argv)
     bool warmed = false;
     std::vector<double> unkept;
     bool unkeptHeld = true;
+    // The bare Qt window to painted, beside each of ours (the first, of
+    // the warming pair, not kept).
+    std::vector<double> bare;
+    auto qtPeer = [&] {
+        const programopen::Shown s = programopen::RunUntilShown({KESTROM_QTPEER}, "main window", true);
+        return s.cost.ok ? s.cost.wall : -1.0;
+    };
+    bool bareOk = true;
     auto ours = [&] {
         const bool warmUp = !warmed;
         warmed = true;
         const double t = run(ours_, warmUp ? unkept : peaks, warmUp ? unkept : cpus, warmUp ? unkeptHeld : held);
+        if (t >= 0) {
+            const double q = qtPeer();
+            if (q <= 0)
+                bareOk = false;
+            else if (!warmUp)
+                bare.push_back(q);
+        }
         if (other.empty() || t < 0)
             return t;
         if (warmUp) {
@@ -157,6 +181,18 @@ int main(int argc, char** argv)
     };
     const pairtiming::Result r = pairtiming::RunPairs(pairs, ours, cp);
     before.loadTo = pairtiming::LoadNow();
+    const ownopen::Cost own = ownopen::FromRounds(r, bare, bareOk);
+    // The open of the image as a recent file in the running program.
+    pairtiming::Result recent;
+    {
+        int qargc = 1;
+        char name[] = "bench_openraw";
+        char* qargv[] = {name, nullptr};
+        QApplication app(qargc, qargv);
+        recentopen::RunningProgram program;
+        const QString file = QString::fromStdString(fr);
+        recent = pairtiming::RunPairs(pairs, [&] { return program.Open(file); }, cp);
+    }
     // The read and decode alone, as a process of its own.
     const pairtiming::Result decode = pairtiming::RunPairs(
         pairs, [&] { return pairtiming::RunProcess({KESTROM_ROUNDTRIP, "fr", fr}); }, cp);
@@ -170,6 +206,8 @@ int main(int argc, char** argv)
                     pairtiming::Median(cpus) * 1e3, pairtiming::Median(peaks),
                     pairtiming::Median(peaks) <= 160.0 ? "met" : "missed",
                     held ? "" : " -- it did NOT hold the document", r.Load().c_str());
+    ownopen::Print(own, r);
+    pairtiming::PrintNoGoal("open as recent file, running program", "cp", recent);
     if (!other.empty()) {
         pairtiming::Print("the other build, in the same rounds", "cp", before, 4.0);
         if (before.ok)
@@ -186,5 +224,5 @@ int main(int argc, char** argv)
         std::printf("The raw image is %s\n", fr.c_str());
     else
         std::filesystem::remove_all(folder, ec);
-    return r.ok && held && same && (other.empty() || (before.ok && otherHeld)) ? 0 : 1;
+    return r.ok && held && same && own.ok && recent.ok && (other.empty() || (before.ok && otherHeld)) ? 0 : 1;
 }

@@ -3,9 +3,12 @@
 // shows its window offscreen and ends at the first idle moment after the
 // window's first paint), in turn with a bare Qt Widgets program that shows
 // a main window, paints it once and ends (kestrom_qtpeer, which fails when
-// its window did not paint). Goals: ours at most 1.3 x the peer, and well
-// under 0.2 s. Printed: both medians, the median ratio ours / peer, the
-// processor time of each (user + system) and the load average.
+// its window did not paint). Each one's time ends where it says its window
+// has been painted (its line "kestrom shown: main window", printed with
+// KESTROM_REPORT_SHOWN set); both then end by themselves, and must end
+// well. Goals: ours at most 1.3 x the peer, and well under 0.2 s. Printed:
+// both medians, the median ratio ours / peer, the processor time of each
+// (user + system, the whole run) and the load average.
 //
 // Two cases: the usual start (settings and file associations are there
 // from an earlier run) and the very first start in a new home folder
@@ -15,6 +18,7 @@
 // place of the one built with the bench (before and after a change).
 #include "PairTiming.h"
 #include "ProgramHome.h"
+#include "ProgramOpen.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,18 +46,18 @@ std::function<double()> Timed(std::vector<std::string> args, std::vector<double>
     return [args = std::move(args), &cpu, before = std::move(before)] {
         if (before)
             before();
-        const pairtiming::ProcessCost c = pairtiming::RunProcessCost(args);
-        if (!c.ok)
+        const programopen::Shown s = programopen::RunUntilShown(args, "main window", true);
+        if (!s.cost.ok)
             return -1.0;
-        cpu.push_back(c.cpu);
-        return c.wall;
+        cpu.push_back(s.cost.cpu);
+        return s.cost.wall;
     };
 }
 
 void Report(const char* what, const pairtiming::Result& r, const Costs& c, double goalSeconds)
 {
     if (!r.ok) {
-        std::printf("%-30s  could not be measured (ours failed, or the peer failed or did not paint)\n", what);
+        std::printf("%-30s  could not be measured (ours or the peer failed or did not say it painted)\n", what);
         return;
     }
     const double ours = r.OursMedian();
@@ -83,8 +87,8 @@ int main(int argc, char** argv)
 
     // The usual start: one unmeasured run leaves the settings behind.
     UseHome(root + "/home");
-    if (!pairtiming::RunProcessCost(ours).ok) {
-        std::printf("kestrom /CP:COM30 failed\n");
+    if (!programopen::RunUntilShown(ours, "main window", true).cost.ok) {
+        std::printf("kestrom /CP:COM30 failed, or did not say that its window was painted\n");
         return 1;
     }
     Costs usual;
@@ -97,7 +101,8 @@ int main(int argc, char** argv)
     const pairtiming::Result r2 =
         pairtiming::RunPairs(pairs, Timed(ours, first.cpuOurs, fresh), Timed(peer, first.cpuPeer, fresh));
 
-    std::printf("%d pairs, %s; medians\n", pairs, pairtiming::OrderText());
+    std::printf("%d pairs, %s; start to the window painted (as each program says), medians\n", pairs,
+                pairtiming::OrderText());
     Report("kestrom /CP:COM30", r1, usual, 0.2);
     Report("kestrom /CP:COM30, first start", r2, first, 0.2);
     fs::remove_all(root);

@@ -4,6 +4,9 @@
 // painted once, closed at the first idle moment after that paint. It links
 // what a Widgets program links. Exit status 0 only when the window painted
 // (3 when it did not within 10 s), so the bench knows the work was done.
+// With KESTROM_REPORT_SHOWN set it prints the program's own line once the
+// paint is through ("kestrom shown: main window"), where the benches end
+// the peer's time as they end ours.
 #include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
@@ -13,6 +16,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -25,6 +30,14 @@ public:
     {
         if (o == w_ && e->type() == QEvent::Paint && !painted) {
             painted = true;
+            if (qEnvironmentVariableIsSet("KESTROM_REPORT_SHOWN"))
+                QMetaObject::invokeMethod(
+                    w_,
+                    [] {
+                        std::fputs("kestrom shown: main window\n", stdout);
+                        std::fflush(stdout);
+                    },
+                    Qt::QueuedConnection);
             QTimer::singleShot(0, w_, &QMainWindow::close);
         }
         return false;

@@ -358,11 +358,15 @@ TRTCForm::TRTCForm(QWidget* owner) : TToolWindow(owner), m_image(std::make_uniqu
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     buttons->addWidget(m_refresh);
     buttons->addWidget(closeButton);
-    left->addLayout(buttons);
+    buttons->addStretch(1);
     top->addLayout(left);
     m_hex = new TVKTHexFrame(this);
     m_hex->SetImage(m_image.get());
     top->addWidget(m_hex, 1);
+    // The buttons are a row of the window's own column, below the registers
+    // and the image: when those must scroll (a small screen, a large scale)
+    // the buttons stay in view.
+    outer->addLayout(buttons);
     // The file and transfer menus of the clock have nothing to do yet.
     auto* menus = new QMenuBar(this);
     outer->setMenuBar(menus);
@@ -515,7 +519,12 @@ TLairdForm::TLairdForm(QWidget* owner) : TToolWindow(owner)
 {
     setWindowTitle(QStringLiteral("Laird Transceiver"));
     setAttribute(Qt::WA_DeleteOnClose);
-    auto* top = new QHBoxLayout(this);
+    // The fields and the commands side by side, the buttons in a row below
+    // them: when the fields must scroll (a small screen, a large scale) the
+    // buttons stay in view.
+    auto* outer = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    outer->addLayout(top, 1);
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("EEPROM"), this), 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("IRAM"), this), 0, 2);
@@ -587,9 +596,12 @@ TLairdForm::TLairdForm(QWidget* owner) : TToolWindow(owner)
     connect(read, &QPushButton::clicked, this, &TLairdForm::ButtonReadClick);
     connect(update, &QPushButton::clicked, this, &TLairdForm::ButtonUpdateClick);
     connect(exitButton, &QPushButton::clicked, this, &QWidget::close);
-    for (QPushButton* b : {execute, read, update, exitButton})
-        right->addWidget(b);
+    right->addStretch(1);
     top->addLayout(right);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {execute, read, update, exitButton})
+        buttons->addWidget(b);
+    outer->addLayout(buttons);
 }
 
 TLairdForm::~TLairdForm()

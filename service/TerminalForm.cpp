@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 TTerminalForm* TerminalForm = nullptr;
@@ -166,6 +167,10 @@ TTerminalForm::TTerminalForm(QWidget* owner, TerminalActions actions)
     m_statusBar->setSizeGripEnabled(false);
     top->addWidget(m_statusBar);
     m_barTarget = std::make_unique<BarTarget>(m_statusBar);
+    m_silence = new QTimer(this);
+    m_silence->setSingleShot(true);
+    m_silence->setInterval(kSilentMs);
+    connect(m_silence, &QTimer::timeout, this, [this] { noAnswer(); });
     setFixedSize(640, 434 + menus->sizeHint().height());
     if (QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
@@ -222,9 +227,31 @@ TTerminalForm::~TTerminalForm()
 
 // ---------------------------------------------------------------- terminal
 
+QString TTerminalForm::AsleepNote()
+{
+    return QStringLiteral("No answer: the gauge is asleep. Wake it with Options > Find QUELD.");
+}
+
+void TTerminalForm::noAnswer()
+{
+    if (!m_attached || !m_active || !VKTModule || VKTModule->DeviceJob.Busy() ||
+        VKTModule->ApdProtocol->InProgress() || !VKTModule->VKTComPort1->GetOpen())
+        return;
+    m_statusBar->showMessage(AsleepNote());
+}
+
+void TTerminalForm::clearAsleepNote()
+{
+    m_silence->stop();
+    if (m_statusBar->currentMessage() == AsleepNote())
+        m_statusBar->clearMessage();
+}
+
 void TTerminalForm::SetTerminalActive(bool on)
 {
     m_active = on;
+    if (!on)
+        m_silence->stop();
     if (!on || !m_attached || !VKTModule)
         return;
     // After a command the port component keeps reading for a while; the
@@ -246,7 +273,10 @@ void TTerminalForm::portData()
     const int state = port.GetWaitState();
     if (state != vktWaitIdle && state != vktWaitTimedOut)
         return;
-    m_terminal->Receive(port.Port().Read());
+    const QByteArray bytes = port.Port().Read();
+    if (!bytes.isEmpty())
+        clearAsleepNote();  // the gauge is awake
+    m_terminal->Receive(bytes);
 }
 
 void TTerminalForm::FormActivate()
@@ -276,6 +306,9 @@ void TTerminalForm::FormKeyPress(char key)
         key = '\n';
     }
     VKTModule->PutStringTickVal(QByteArray(1, key));
+    // A line sent: the gauge echoes it at once when it is awake.
+    if (key == '\n' && !m_silence->isActive())
+        m_silence->start();
 }
 
 bool TTerminalForm::RunDeviceAction(const QString& name, const std::function<void()>& action)
@@ -397,12 +430,16 @@ void TTerminalForm::PopupItemBaudClick(int index)
 
 void TTerminalForm::PopupItemFindClick()
 {
-    RunDeviceAction(QStringLiteral("Find QUELD"), [] {
+    bool found = false;
+    RunDeviceAction(QStringLiteral("Find QUELD"), [&found] {
         TVKTModule& m = *VKTModule;
-        if (mainroad::FindQUELD(m) && m.VKTComPort1->GetCurCOMType() == vktRS232)
+        found = mainroad::FindQUELD(m);
+        if (found && m.VKTComPort1->GetCurCOMType() == vktRS232)
             m.VKTsetQUELDbaud('4');
         host::mainWindow().EndOperation();
     });
+    if (found)
+        clearAsleepNote();
 }
 
 void TTerminalForm::PopupItemScrollbackClick()

@@ -12,6 +12,10 @@
 //   terminal inactive, so the replies reach the command that waits for
 //   them. When it becomes active again the port component is set idle so
 //   that the terminal sees every byte that follows.
+// - A sleeping gauge answers nothing, not even the echo: when a line the
+//   user sent brings no byte back, the status bar says that the gauge
+//   sleeps and how to wake it. The terminal itself shows only what came
+//   from the port; nothing is sent to wake the gauge unasked.
 // - A transfer is a chain of events: the window's device job is held from
 //   its start to its end, so a close asked for meanwhile waits for the end;
 //   every handler installed for the chain is given back at every end.
@@ -35,6 +39,7 @@ class QActionGroup;
 class QMenu;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 class TStatusBarTarget;
 class TTerminalView;
 class TUDForm;
@@ -65,6 +70,11 @@ public:
     bool Attached() const { return m_attached; }
     void SetTerminalActive(bool on);
     bool TerminalActive() const { return m_active; }
+    // How long a line sent may go unanswered before the window says that
+    // the gauge sleeps (the port component's reply time-out).
+    static constexpr int kSilentMs = 2000;
+    // The status bar's note that the gauge does not answer.
+    static QString AsleepNote();
 
     // ---- handlers
     void FormActivate();
@@ -161,10 +171,13 @@ private:
     void endChain();
     void giveBackFinishHandler();
     void say(const QString& text, bool box);
+    void noAnswer();
+    void clearAsleepNote();
 
     TerminalActions m_actions;
     TTerminalView* m_terminal = nullptr;
     QStatusBar* m_statusBar = nullptr;
+    QTimer* m_silence = nullptr;
     std::unique_ptr<TStatusBarTarget> m_barTarget;
     bool m_attached = false;
     bool m_active = false;

@@ -33,15 +33,19 @@ TEST(AboutBox, ChordTogglesAdvancedModeTwiceBack)
     {
         TAboutBox box;
         box.setAttribute(Qt::WA_DeleteOnClose, false);
+        EXPECT_EQ(box.LabelMode->text(), QString()) << "nothing switched yet";
         QTest::keyClick(&box, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_EQ(settings::Current().AdvancedMode, !before);
         EXPECT_EQ(spy.visible, !before);
+        EXPECT_EQ(box.LabelMode->text(), TAboutBox::ModeText(!before));
         QTest::keyClick(&box, Qt::Key_K, Qt::ControlModifier);  // one modifier: nothing
         QTest::keyClick(&box, Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_EQ(spy.calls, 1);
+        EXPECT_EQ(box.LabelMode->text(), TAboutBox::ModeText(!before));
         QTest::keyClick(&box, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_EQ(settings::Current().AdvancedMode, before);
         EXPECT_EQ(spy.visible, before);
+        EXPECT_EQ(box.LabelMode->text(), TAboutBox::ModeText(before));
     }
     host::SetMainWindow(nullptr);
 }
@@ -70,6 +74,17 @@ TEST(AboutBox, ChordWorksInTheOpenBoxWhateverHasTheFocus)
         QTest::keyClick(f ? f : modal, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_EQ(settings::Current().AdvancedMode, !before);
         EXPECT_EQ(spy.visible, !before);
+        // The open box says so where the user looks, in full.
+        auto* said = modal->findChild<QLabel*>(QStringLiteral("LabelMode"));
+        EXPECT_NE(said, nullptr);
+        if (said) {
+            QApplication::processEvents();
+            EXPECT_TRUE(said->isVisible());
+            EXPECT_EQ(said->text(), !before ? QStringLiteral("Advanced mode is on.")
+                                            : QStringLiteral("Advanced mode is off."));
+            EXPECT_GE(said->width(), said->sizeHint().width()) << "the line is cut";
+            EXPECT_EQ(said->visibleRegion().boundingRect(), said->rect());
+        }
         QPushButton* ok = nullptr;
         for (QPushButton* b : modal->findChildren<QPushButton*>())
             if (b->text() == "&OK")

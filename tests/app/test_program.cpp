@@ -137,6 +137,61 @@ TEST_F(ProgramFixture, UnattendedDownloadFromSimulatedGauge)
     EXPECT_GE(exports.size(), 3) << exports.join(' ').toStdString();
 }
 
+// With KESTROM_REPORT_SHOWN set the program says on its standard output
+// when its window has been painted and, opening a file, when the data
+// window has painted the document, one line each; without it, nothing.
+// (Whoever times the program ends there.)
+TEST_F(ProgramFixture, SaysWhenItsWindowAndItsDocumentHaveBeenPainted)
+{
+    const QString file = home.filePath("Documents/DEEP WELL.VN2");
+    ASSERT_TRUE(DFileVN2::WriteFrom(*childdocs::Doc1(), file.toStdString()));
+    const QString window = "kestrom shown: main window";
+    const QString document = "kestrom shown: document " + file;
+    struct Case {
+        const char* what;
+        QStringList args;
+        bool asked;
+        QStringList lines;  // in this order, and no other such line
+        bool endsItself;
+    } cases[] = {
+        {"a batch run", {"/NS", "/NU"}, true, {window}, true},
+        {"a batch run, not asked", {"/NS", "/NU"}, false, {}, true},
+        {"a file opened", {"/OF:" + file}, true, {window, document}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess p;
+        QProcessEnvironment e = env;
+        e.remove("KESTROM_REPORT_SHOWN");
+        if (c.asked)
+            e.insert("KESTROM_REPORT_SHOWN", "1");
+        e.insert("KESTROM_NO_DEVICE_WATCH", "1");
+        p.setProcessEnvironment(e);
+        p.start(Binary("kestrom"), c.args);
+        ASSERT_TRUE(p.waitForStarted(30000));
+        QString out;
+        auto said = [&] {
+            out += QString::fromLocal8Bit(p.readAllStandardOutput());
+            QStringList lines;
+            for (const QString& l : out.split('\n'))
+                if (l.startsWith("kestrom shown: "))
+                    lines << l;
+            return lines;
+        };
+        if (c.endsItself) {
+            EXPECT_TRUE(testsupport::WaitFor([&] { return p.state() == QProcess::NotRunning; }, 240000));
+            EXPECT_EQ(p.exitCode(), 0);
+        } else {
+            // Both lines came: the document is shown (the program then
+            // waits for its user).
+            EXPECT_TRUE(testsupport::WaitFor([&] { return said().size() >= c.lines.size(); }, 240000));
+        }
+        EXPECT_EQ(said(), c.lines) << out.toStdString();
+        p.kill();
+        p.waitForFinished(30000);
+    }
+}
+
 // A data file whose name is not valid UTF-8 (Latin-1 letters) opens from
 // the program's own command line, and the export named with it is made.
 // The program then stays open for the person, and is ended here.

@@ -1,7 +1,7 @@
-// The Parameters window, the two flow windows and Qt's file dialog on a
-// 1366 x 768 screen, at 100 % and 200 % scale, and with fonts twice their
-// size: each window fits the screen, at 100 % and 200 % without
-// scrolling; every column
+// The Parameters window, the two flow windows, the editor's Find and Replace
+// boxes and Qt's file dialog on a 1366 x 768 screen, at 100 % and 200 %
+// scale, and with fonts twice their size: each window fits the screen, at
+// 100 % and 200 % without scrolling; every column
 // header fits its section, and every caption of a label, box or button
 // shows whole.
 //
@@ -10,6 +10,7 @@
 // runs this program again for each scale, with the screen of that scale,
 // and the checks run there.
 #include "app/Dialogs.h"
+#include "app/Iniedit.h"
 #include "devicelink/ui/Fullcomm.h"
 #include "platform/ui/WindowFit.h"
 #include "recording/DFileVKT.h"
@@ -21,6 +22,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QMenuBar>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFile>
@@ -143,6 +145,54 @@ TEST(FileDialogs, FitTheScreenWithTheirButtonsInView)
     EXPECT_EQ(checked, 2);
 }
 
+// The editor's Find and Replace boxes, as its Search menu opens them: each
+// fits the screen with every caption whole and its buttons in view.
+TEST(TEditFormFind, FindAndReplaceShowTheirButtonsWhole)
+{
+    SKIP_UNLESS_CHILD();
+    windowfit::KeepWindowsOnScreen();
+    TEditForm form;
+    form.setAttribute(Qt::WA_DeleteOnClose, false);
+    form.show();
+    QApplication::processEvents();
+    QAction* find = nullptr;
+    QAction* replace = nullptr;
+    for (QAction* a : form.menuBar()->findChildren<QAction*>()) {
+        if (a->text() == "&Find...")
+            find = a;
+        else if (a->text() == "&Replace...")
+            replace = a;
+    }
+    ASSERT_NE(find, nullptr);
+    ASSERT_NE(replace, nullptr);
+    const struct { QAction* item; const char* title; int buttons; } cases[] = {
+        {find, "Find", 2},        // Find Next, Cancel
+        {replace, "Replace", 4},  // Find Next, Replace, Replace All, Cancel
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        int seen = 0;
+        testsupport::ModalHand hand([&](QWidget* modal) {
+            if (modal->windowTitle() != QString::fromLatin1(c.title))
+                return false;
+            // The keeper takes its turn once the box is shown.
+            for (int i = 0; i < 3; ++i)
+                QApplication::processEvents();
+            const QString what = QString::fromLatin1(c.title) + " (" + Scale() + ")";
+            CheckFits(*modal, what);
+            seen = windowchecks::CheckButtonsInView(*modal, what);
+            for (QAbstractButton* b : modal->findChildren<QAbstractButton*>())
+                EXPECT_GE(b->width(), b->sizeHint().width())
+                    << what.toStdString() << ": \"" << b->text().toStdString() << "\" is narrower than it asks";
+            static_cast<QDialog*>(modal)->reject();
+            return true;
+        });
+        c.item->trigger();
+        EXPECT_TRUE(hand.Done());
+        EXPECT_EQ(seen, c.buttons);
+    }
+}
+
 TEST(TWindowFit, AtEveryScale)
 {
     if (!Scale().isEmpty())
@@ -192,11 +242,11 @@ TEST(TWindowFit, AtEveryScale)
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=TFullCommForm.*:TFlowFormCalc.*:TFlowFormManual.*:FileDialogs.*"});
+                    {"--gtest_filter=TFullCommForm.*:TFlowFormCalc.*:TFlowFormManual.*:FileDialogs.*:TEditFormFind.*"});
         ASSERT_TRUE(child.waitForFinished(300000));
         const QString out = QString::fromLocal8Bit(child.readAll());
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains("[  PASSED  ] 4 tests")) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 5 tests")) << out.toStdString();
     }
 }

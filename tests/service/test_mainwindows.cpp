@@ -106,7 +106,8 @@ struct Walk {
         windowchecks::CheckFits(w, what);
         // The windows whose contents scroll on a small screen below a row of
         // buttons keep that row in view.
-        static const std::set<QString> buttonRows{"TStatusForm", "TTerminalForm", "TFlashForm", "TTransferForm"};
+        static const std::set<QString> buttonRows{"TStatusForm", "TTerminalForm", "TFlashForm",
+                                                  "TTransferForm", "TRTCForm",      "TLairdForm"};
         const QString cls = QString::fromLatin1(w.metaObject()->className());
         if (buttonRows.count(cls))
             buttonsInView[cls] += windowchecks::CheckButtonsInView(w, what);
@@ -259,7 +260,7 @@ TEST(TMainFormWindows, NoNamesAndEveryWindowFits)
         EXPECT_NE(StatusForm->StatusFile(), nullptr) << "no status was read";
         walk.Check(*StatusForm, "main window Tools > Show Status", QStringLiteral("read"));
         // Each of them was checked, with its buttons.
-        for (const char* cls : {"TStatusForm", "TTerminalForm", "TFlashForm", "TTransferForm"})
+        for (const char* cls : {"TStatusForm", "TTerminalForm", "TFlashForm", "TTransferForm", "TRTCForm", "TLairdForm"})
             EXPECT_GT(walk.buttonsInView[QString::fromLatin1(cls)], 0) << cls;
         for (const QString& m : rig.prompts.messages)
             std::printf("told: %s\n", m.toLocal8Bit().constData());

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -111,6 +112,41 @@ TEST(TTerminalForm, TypingSendsCrThenLfAndShowsTheEchoAndTheCaptureIsExact)
     t.w->PopupScrollbackItem->trigger();
     EXPECT_FALSE(t.w->PopupScrollbackItem->isChecked());
     EXPECT_FALSE(t.w->Terminal()->Scrollback());
+}
+
+// A sleeping gauge answers nothing: a line typed brings no echo, and the
+// window says in its status bar that the gauge sleeps and how to wake it.
+// The terminal shows only what the port brought (nothing), and nothing
+// was sent to wake the gauge; once found, it answers and the note goes.
+TEST(TTerminalForm, ASleepingGaugeIsToldInTheStatusBarAndTheTerminalStaysPlain)
+{
+    TermRig t;
+    ASSERT_FALSE(t.r.sim.Awake());
+    QStatusBar* bar = t.w->StatusBar();
+    EXPECT_NE(bar->currentMessage(), TTerminalForm::AsleepNote()) << "told before anything was sent";
+    t.r.sim.ClearTranscript();
+    QTest::keyClicks(t.w->Terminal(), QStringLiteral("SN"));
+    QTest::keyClick(t.w->Terminal(), Qt::Key_Return);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return bar->currentMessage() == TTerminalForm::AsleepNote(); }))
+        << "status bar: " << bar->currentMessage().toStdString();
+    EXPECT_TRUE(bar->currentMessage().contains(QStringLiteral("asleep")));
+    EXPECT_TRUE(bar->currentMessage().contains(QStringLiteral("Options > Find QUELD")));
+    EXPECT_EQ(t.screen().Text(), QString()) << "the terminal shows what the port brought, nothing else";
+    EXPECT_FALSE(t.r.sim.Awake()) << "the gauge was woken unasked";
+    EXPECT_EQ(t.r.sim.CountReceived(gaugesim::kWakeByte), 0);
+    EXPECT_TRUE(t.r.sim.SentBytes().isEmpty());
+
+    // Options > Find QUELD wakes it; the note goes, and a line is answered.
+    t.w->OptionsFindItem->trigger();
+    ASSERT_TRUE(t.r.sim.Awake());
+    EXPECT_NE(bar->currentMessage(), TTerminalForm::AsleepNote());
+    EXPECT_EQ(t.screen().Text(), QString()) << "the search's replies reached the search";
+    t.r.sim.ClearTranscript();
+    QTest::keyClicks(t.w->Terminal(), QStringLiteral("SN"));
+    QTest::keyClick(t.w->Terminal(), Qt::Key_Return);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return t.screen().Text().contains("OK"); }));
+    EXPECT_EQ(t.screen().Text(), QStringLiteral("SN\n1234\nOK"));
+    EXPECT_EQ(t.r.sim.ReceivedBytes(), QByteArray("SN\r\n"));
 }
 
 // The buttons' hints: the short part is the tool tip, the long part (the
