@@ -5,20 +5,22 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/LiveData.h"
+#include "devicelink/DeviceRoadSupport.h"
 #include "devicelink/DeviceSearch.h"
 #include "devicelink/RealTime.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
+#include "devicelink/VktReply.h"
 #include "platform/DataPacket.h"
 #include "platform/Ticks.h"
 #include "recording/BusyState.h"
 
 #include <QLabel>
-#include <QLocale>
 #include <QStatusBar>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace liveactions {
 
@@ -42,11 +44,6 @@ void Call(const std::function<void(bool)>& f, bool on)
     if (f)
         f(on);
 }
-QString CutAtPercent(const QString& reply)
-{
-    const qsizetype p = reply.indexOf('%');
-    return (p >= 0 ? reply.left(p) : reply).trimmed();
-}
 }  // namespace
 
 LiveLayout& SharedLiveLayout()
@@ -57,18 +54,24 @@ LiveLayout& SharedLiveLayout()
 
 int ReplyInt(const QString& reply, int def, bool* ok)
 {
-    bool good = false;
-    const int v = CutAtPercent(reply).toInt(&good);
+    // The gauge writes its kinds and spans as the figures it keeps them in
+    // ("15.", "3.", "12.5000"): a number, truncated toward zero.
+    double v = 0;
+    const bool number = vktreply::ParseFloat(reply.toLatin1(), &v);
+    const int32_t unknown = std::numeric_limits<int32_t>::min();
+    const int32_t i = number ? mainroad::road::IntOfFloat(v, unknown, -std::numeric_limits<int32_t>::max(),
+                                                          std::numeric_limits<int32_t>::max())
+                             : unknown;
+    const bool good = i != unknown;
     if (ok)
         *ok = good;
-    return good ? v : def;
+    return good ? i : def;
 }
 
 double ReplyNumber(const QString& reply, double def, bool* ok)
 {
-    bool good = false;
-    const double v = QLocale::c().toDouble(CutAtPercent(reply), &good);
-    good = good && std::isfinite(v);
+    double v = 0;
+    const bool good = vktreply::ParseFloat(reply.toLatin1(), &v);
     if (ok)
         *ok = good;
     return good ? v : def;
@@ -376,12 +379,15 @@ LiveStart ButtonReadingsClick(TVKTModule& m, const LiveHooks& h)
     TFormRealReading* w = FormRealReading;
     // A heading over every displayed value: its unit, or its name where the
     // gauge gave no unit; none over places this layout does not fill.
-    QStringList headings;
+    // Over the headings, each value's name (the gauge's label), as the data
+    // window heads its columns.
+    QStringList headings, names;
     for (int i = 0; i < std::min(layout.LiveValueCount, 5); ++i) {  // a row holds five values at most
         const auto at = static_cast<std::size_t>(i);
         headings << (layout.LiveUnits[at].trimmed().isEmpty() ? layout.LiveLabels[at] : layout.LiveUnits[at]);
+        names << layout.LiveLabels[at].trimmed();
     }
-    w->SetHeadings(headings);
+    w->SetHeadings(headings, names);
     Activity("Setting QUELD...");
     if (m.GetMajorVersion() > 8)
         m.SendQUELD("RM00");

@@ -39,8 +39,10 @@ struct LiveLayout {
 // The tables the live windows share; a query overwrites what it reaches.
 LiveLayout& SharedLiveLayout();
 
-// An integer reply: the whole trimmed text must be a whole number (a
-// "%" ends it); otherwise def and *ok false. Never throws.
+// The integer value of a reply: the whole trimmed text (a "%" ends it)
+// must be a number with "." as decimal separator ("15", "15.", "12.5000"),
+// truncated toward zero and within the range of int; otherwise def and
+// *ok false. Never throws.
 int ReplyInt(const QString& reply, int def, bool* ok = nullptr);
 // A number with "." as decimal separator (cut at "%"); def when none.
 double ReplyNumber(const QString& reply, double def, bool* ok = nullptr);

@@ -26,8 +26,13 @@ TFormRealReading::TFormRealReading(QWidget* owner) : QDialog(owner)
     setAttribute(Qt::WA_DeleteOnClose);
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     auto* layout = new QVBoxLayout(this);
+    RealReadingNames = new QLabel(this);
+    RealReadingNames->setObjectName("RealReadingNames");
+    RealReadingNames->setTextFormat(Qt::PlainText);
+    RealReadingNames->setFont(fixed);
     RealReadingHeader = new QLabel("     Time      Channel 0   Channel 1   Channel 2", this);
     RealReadingHeader->setObjectName("RealReadingHeader");
+    RealReadingHeader->setTextFormat(Qt::PlainText);
     RealReadingHeader->setFont(fixed);
     RealReadingMemo = new QPlainTextEdit(this);
     RealReadingMemo->setObjectName("RealReadingMemo");
@@ -42,6 +47,7 @@ TFormRealReading::TFormRealReading(QWidget* owner) : QDialog(owner)
     row->addStretch();
     row->addWidget(RealReadingClose);
     row->addStretch();
+    layout->addWidget(RealReadingNames);
     layout->addWidget(RealReadingHeader);
     layout->addWidget(RealReadingMemo, 1);
     layout->addWidget(RealReadingPanel);
@@ -63,13 +69,23 @@ void TFormRealReading::Adopt(TVKTModule& m, PortLease lease, BusyScope job)
     stopped_ = false;
 }
 
-void TFormRealReading::SetHeadings(const QStringList& headings)
+void TFormRealReading::SetHeadings(const QStringList& headings, const QStringList& names)
 {
     headings_ = headings;
+    names_ = names;
+    // Each column is 13 characters wide, as the rows' values; a name is cut
+    // to 12 so that a blank always parts it from the next.
     QString text = QStringLiteral("  Time        ");
-    for (int i = 0; i < std::max<qsizetype>(4, headings_.size()); ++i)
+    QString over(text.size(), u' ');
+    const qsizetype columns = std::max<qsizetype>(4, std::max(headings_.size(), names_.size()));
+    for (qsizetype i = 0; i < columns; ++i) {
         text += QString::asprintf("%-13s", headings_.value(i).toLatin1().constData());
+        over += QString::asprintf("%-13s", names_.value(i).left(12).toLatin1().constData());
+    }
     RealReadingHeader->setText(text);
+    while (over.endsWith(u' '))
+        over.chop(1);
+    RealReadingNames->setText(over);
 }
 
 void TFormRealReading::AddRow(const QString& row, int maxRows)
@@ -80,7 +96,7 @@ void TFormRealReading::AddRow(const QString& row, int maxRows)
         QStringList h = headings_;
         while (h.size() < values)
             h << QString("Channel %1").arg(h.size());
-        SetHeadings(h);
+        SetHeadings(h, names_);
     }
     const int keep = std::max(1, maxRows);
     QStringList rows = Rows();

@@ -24,15 +24,18 @@ public:
     // Takes the stream's lease and job; the close gives them back.
     void Adopt(TVKTModule& m, PortLease lease, BusyScope job);
     // The column headings after "Time", one per displayed value (its unit,
-    // or its name where it has none).
-    void SetHeadings(const QStringList& headings);
+    // or its name where it has none), and above them the values' names, as
+    // the data window heads its columns with name and unit.
+    void SetHeadings(const QStringList& headings, const QStringList& names = {});
     QStringList Headings() const { return headings_; }
+    QStringList Names() const { return names_; }
     // Appends a row, first dropping the oldest rows down to maxRows - 1. A
     // row with more values than headings heads the new columns "Channel n".
     void AddRow(const QString& row, int maxRows);
     QStringList Rows() const;
     int MemoHeight() const;
 
+    QLabel* RealReadingNames = nullptr;   // the values' names, over their units
     QLabel* RealReadingHeader = nullptr;
     QPlainTextEdit* RealReadingMemo = nullptr;
     QWidget* RealReadingPanel = nullptr;
@@ -51,6 +54,7 @@ private:
     BusyScope job_;
     bool stopped_ = false;
     QStringList headings_;
+    QStringList names_;
 };
 
 // Empty while no readings window exists.

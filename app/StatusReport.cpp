@@ -10,6 +10,8 @@
 #include <QPen>
 #include <QPrinter>
 
+#include <cmath>
+
 namespace statusreport {
 
 namespace {
@@ -35,7 +37,8 @@ QString MeterSize(double f)
     return size.isEmpty() ? QString() : size + QStringLiteral("\" Meter");
 }
 
-std::vector<Cell> Layout(const DFileVKT& d, int rev, const QString& printedAt, const QString& buildDate)
+std::vector<Cell> Layout(const DFileVKT& d, int rev, double turbineCalFactor, const QString& printedAt,
+                         const QString& buildDate)
 {
     std::vector<Cell> cells;
     auto put = [&cells](int line, int column, const QString& text) { cells.push_back({line, column, text}); };
@@ -123,9 +126,9 @@ std::vector<Cell> Layout(const DFileVKT& d, int rev, const QString& printedAt, c
     channelCells(2, on2, c2, "XDCR Type       :");
     int last = 24;
     if (on1 && c1 && c1->Kind == KindTurbineFlow) {
-        // The document's own calibration factor (channel 0's column).
-        const DColVKT* c0 = d.Column(0);
-        const double factor = c0 ? c0->Factor : 0.0;
+        // The meter's calibration factor as the program last read it from
+        // the gauge (or the programme window set it), not a column's.
+        const double factor = std::isfinite(turbineCalFactor) ? turbineCalFactor : 0.0;
         put(25, 0, QStringLiteral("Turbine Info    :"));
         put(25, 1, QString());
         put(25, 2, MeterSize(factor));

@@ -32,9 +32,13 @@ struct Cell {
 // matches.
 QString MeterSize(double factor);
 
-// The cells of the report. printedAt: "hh:mm:ss on March 5, 2024" of the
-// moment of printing; buildDate: the program's build date text.
-std::vector<Cell> Layout(const DFileVKT& doc, int revLevel, const QString& printedAt, const QString& buildDate);
+// The cells of the report. turbineCalFactor: the turbine meter's
+// calibration factor the program keeps (the live channel set-up query reads
+// it from the gauge), printed on the turbine line; printedAt: "hh:mm:ss on
+// March 5, 2024" of the moment of printing; buildDate: the program's build
+// date text.
+std::vector<Cell> Layout(const DFileVKT& doc, int revLevel, double turbineCalFactor, const QString& printedAt,
+                         const QString& buildDate);
 
 // The report as text lines: column k starts at character 10 + 23 k, a
 // rule is 86 '-' from character 10. Line n of the page is element n.

@@ -8,6 +8,7 @@
 #include "app/Dialogs.h"
 #include "app/Frmtools.h"
 #include "app/Iniedit.h"
+#include "app/LiveActions.h"
 #include "app/Progress.h"
 #include "app/Sample.h"
 #include "app/Status.h"
@@ -434,7 +435,8 @@ void TMainForm::AdvancedPrintStatusItemClick()
 void TMainForm::PrintStatusReport(const DFileVKT& doc)
 {
     const int rev = VKTModule ? VKTModule->GetRevLevel() : 0;
-    const auto cells = statusreport::Layout(doc, rev, statusreport::PrintedAtNow(), statusreport::BuildDate());
+    const auto cells = statusreport::Layout(doc, rev, liveactions::SharedLiveLayout().TurbineCalFactor,
+                                            statusreport::PrintedAtNow(), statusreport::BuildDate());
     LastReportLines = statusreport::TextLines(cells);
     QString pdf = ReportPdfPath;
     if (pdf.isEmpty() && Printers() == 0) {

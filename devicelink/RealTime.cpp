@@ -141,11 +141,13 @@ bool RealTime::ParsePacket(const QString& text)
         Count = HexPair(text, p) + 256 * HexPair(text, p + 2) + 65536 * HexPair(text, p + 4);
         p += 6;
     }
+    // Most significant byte first; a pair that is no hex enters the sum as
+    // -1, as it does in the count (the word keeps the low 32 bits).
     auto word = [&](int at) {
-        uint32_t w = 0;
+        int64_t w = 0;
         for (int k = 0; k < 4; ++k)
-            w = (w << 8) | static_cast<uint32_t>(HexPair(text, at + 2 * k) & 0xFF);
-        return w;
+            w = w * 256 + HexPair(text, at + 2 * k);
+        return static_cast<uint32_t>(w);
     };
     int slot = 0;
     static const int wordsOf[8] = {1, 1, 1, 1, 1, 2, 4, 2};

@@ -100,11 +100,12 @@ void TDaylightForm::DaylightDatePickerChange()
 {
     const QDate d = DaylightDatePicker->date();
     DaylightValueDtTmDate->setText(d.toString(QStringLiteral("MM/dd/yy")));
-    // The date and time of the change as a person reads them; the day
-    // number the decoder compares with stays at hand in the tip.
+    // The date and time of the change as the decoder compares it: days
+    // since 30 December 1899 with the time of day as the fraction, a plain
+    // decimal number; the tip reads it back as a date and time.
     const QTime t = DaylightTimePicker->time();
-    DaylightValueDateTime->setText(d.toString(QStringLiteral("MM/dd/yy")) + u' ' + t.toString(QStringLiteral("HH:mm:ss")));
-    DaylightValueDateTime->setToolTip(QStringLiteral("Day number ") + QString::number(ToDays(d, t), 'g', 16));
+    DaylightValueDateTime->setText(QString::number(ToDays(d, t), 'g', 15));
+    DaylightValueDateTime->setToolTip(d.toString(QStringLiteral("MM/dd/yy")) + u' ' + t.toString(QStringLiteral("HH:mm:ss")));
 }
 
 void TDaylightForm::OKButtonClick()

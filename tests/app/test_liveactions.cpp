@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 
 using namespace liveactions;
@@ -126,6 +127,74 @@ TEST(LiveChannelQuery, RepliesThatAreNoNumberGiveDefaults)
     EXPECT_EQ(ReplyNumber("1,25", 7), 7);
 }
 
+// Gauges that write their kinds and spans as figures with a point ("3.",
+// "15.", "12.5000") are read as those numbers: units, scale factors and
+// the turbine's units and multiplier as from whole numbers, and no reply
+// named as no number.
+TEST(LiveChannelQuery, DecimalRepliesAreReadAsNumbers)
+{
+    struct Row {
+        uint8_t mask;
+        float kinds[4];  // "OC0I" (the turbine's flow code), "OC1I" .. "OC3I"
+        float spans[3];  // "OC1S" .. "OC3S"
+        QStringList units;
+        float scales[3];
+        double multiplier;  // 0: not checked
+    } rows[] = {
+        {0x0F, {0, 1, 0, 4}, {15, 12.5f, 20}, {"PSIA", "DEG F", "PSIG", "MVOLTS"}, {1000, 1000, 1}, 0},
+        {0x0F, {0, 9, 2, 3}, {19.5f, 21, 3}, {"PSIA", "DEG F", "IN H2O", "RATE"}, {1000, 1, 1000}, 0},
+        {0x13, {0x09, 3, 0, 0}, {20, 20, 20}, {"PSIA", "RATE", "Gals/Min"}, {1, 1, 1}, 60.0 / 2950},
+        {0x11, {0x13, 0, 0, 0}, {20, 20, 20}, {"PSIA", "Bbls/?"}, {1, 1, 1}, 1.0 / 42 / 2950},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.units.join(' ').toStdString());
+        LiveRig r;
+        gaugesim::GaugeModel& g = r.dev->Model();
+        g.decimalReplies = true;
+        g.channelMask = row.mask;
+        for (int c = 0; c < 4; ++c)
+            g.cal[static_cast<std::size_t>(c)][4] = row.kinds[c];
+        for (int c = 1; c < 4; ++c)
+            g.cal[static_cast<std::size_t>(c)][3] = row.spans[c - 1];
+        g.cal[0][5] = 2950;
+        LiveLayout l;
+        EXPECT_GE(r.Query(l), 0);
+        EXPECT_TRUE(l.Problems.isEmpty()) << l.Problems.join(' ').toStdString();
+        ASSERT_EQ(l.LiveValueCount, row.units.size());
+        for (qsizetype i = 0; i < row.units.size(); ++i)
+            EXPECT_EQ(l.LiveUnits[static_cast<std::size_t>(i)], row.units[i]) << i;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(l.ScaleFactors[k], row.scales[k]) << "channel " << k + 1;
+        const bool turbine = (row.mask & 0x10) || row.kinds[1] == 3;
+        EXPECT_FLOAT_EQ(l.TurbineCalFactor, turbine ? 2950.0f : 0.0f);
+        if (row.multiplier != 0) {
+            EXPECT_NEAR(l.TurbineMultiplier, row.multiplier, 1e-5 * row.multiplier);
+        }
+    }
+}
+
+// The integer value of a reply: a number truncated toward zero, the
+// default for text that is no number or lies outside int.
+TEST(LiveChannelQuery, IntegerValueOfAReply)
+{
+    const struct {
+        const char* reply;
+        int value;
+        bool ok;
+    } cases[] = {
+        {"15", 15, true},     {"15.", 15, true},   {"12.5000", 12, true}, {" 3. ", 3, true},
+        {"-2.7", -2, true},   {"+4", 4, true},     {"20%", 20, true},     {"19.9999", 19, true},
+        {"1e3", 1000, true},  {"3e12", -1, false}, {"nan", -1, false},    {"inf", -1, false},
+        {"1,5", -1, false},   {"0x3", -1, false},  {"", -1, false},       {"ERROR", -1, false},
+        {"15 .", -1, false},  {"1.5.", -1, false},
+    };
+    for (const auto& c : cases) {
+        bool ok = !c.ok;
+        EXPECT_EQ(ReplyInt(c.reply, -1, &ok), c.value) << c.reply;
+        EXPECT_EQ(ok, c.ok) << c.reply;
+    }
+}
+
 TEST(LiveChannelQuery, TwoGaugesAndTheThirdChannel)
 {
     {
@@ -209,6 +278,60 @@ TEST(TFormRealReading, EveryValueColumnHasAHeading)
     EXPECT_EQ(ButtonReadingsClick(*r.m, h), LiveStart::Started);
     EXPECT_EQ(header.simplified(), "Time PSIA CHNL 1") << header.toStdString();
     EXPECT_TRUE(testsupport::WaitFor([&] { return FormRealReading == nullptr; }, 5000));
+}
+
+// The columns are headed as the data window heads its own: the value's
+// name (the gauge's label, or its default) over its unit, each over the
+// column of its values.
+TEST(LiveReadings, ColumnsCarryTheChannelNamesOverTheUnits)
+{
+    struct Row {
+        QList<QPair<char, QByteArray>> texts;
+        uint8_t mask;
+        QStringList names, units;
+    } rows[] = {
+        {{{'0', "BHP"}, {'1', "BHT"}}, 0x03, {"BHP", "BHT"}, {"PSIA", "DEG F"}},
+        {{}, 0x03, {"WHP", "CHNL 1"}, {"PSIA", "DEG F"}},
+        {{{'0', "ANNULUS PRESSURE"}}, 0x21, {"ANNULUS PRES", "P FREQ", "T FREQ"}, {"PSIA", "HERTZ", "HERTZ"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.names.join(' ').toStdString());
+        LiveRig r;
+        r.dev->Model().texts = row.texts;
+        r.dev->Model().channelMask = row.mask;
+        r.dev->Model().cal[1][4] = 1;
+        LiveHooks h;
+        QString names, units;
+        int shown = 0;
+        h.runReadingsWindow = [&](TFormRealReading& w) {
+            // The window as it shows, closed by its own button once readings come.
+            QTimer poll;
+            int polls = 0;
+            QObject::connect(&poll, &QTimer::timeout, &w, [&] {
+                if (!w.isVisible() || (w.Rows().isEmpty() && ++polls < 2000))  // 20 s at most
+                    return;
+                names = w.RealReadingNames->text();
+                units = w.RealReadingHeader->text();
+                shown = static_cast<int>(w.Rows().size());
+                poll.stop();
+                w.RealReadingClose->click();
+            });
+            poll.start(10);
+            w.exec();
+        };
+        ASSERT_EQ(ButtonReadingsClick(*r.m, h), LiveStart::Started);
+        EXPECT_GE(shown, 1);
+        EXPECT_TRUE(units.startsWith("  Time        ")) << units.toStdString();
+        for (qsizetype i = 0; i < row.names.size(); ++i) {
+            const qsizetype at = 14 + 13 * i;  // where the rows write value i
+            EXPECT_EQ(names.mid(at, 13).trimmed(), row.names[i]) << i << " \"" << names.toStdString() << "\"";
+            EXPECT_EQ(units.mid(at, 13).trimmed(), row.units[i]) << i << " \"" << units.toStdString() << "\"";
+        }
+        EXPECT_TRUE(names.left(14).trimmed().isEmpty()) << names.toStdString();
+        EXPECT_TRUE(testsupport::WaitFor([&] { return FormRealReading == nullptr; }, 5000));
+        EXPECT_EQ(r.m->LeaseObjects(), 0);
+        EXPECT_FALSE(r.dev->Streaming());
+    }
 }
 
 TEST(LiveReadings, RefusedWhenNotRecordingOrTheQueryFails)

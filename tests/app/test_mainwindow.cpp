@@ -5,6 +5,7 @@
 #include "app/AppCommandLine.h"
 #include "app/Child.h"
 #include "app/Dialogs.h"
+#include "app/LiveActions.h"
 #include "app/PrintTarget.h"
 #include "app/Progress.h"
 #include "app/Realgraf.h"
@@ -761,6 +762,26 @@ TEST(TMainForm, PrintStatusToPdfHoldsTheExtendedStatus)
     EXPECT_GT(QFileInfo(r.w->ReportPdfPath).size(), 500);
     EXPECT_TRUE(r.w->AdvancedPrintStatusItem->isEnabled());
     EXPECT_EQ(r.Count("PD"), 0);  // this item sends no sleep command
+    EXPECT_EQ(r.Leases(), 0);
+}
+
+// The turbine line of the printed status prints the calibration factor the
+// program keeps (the live channel set-up's, or the programme window's),
+// whatever factor the gauge's page gave the status document.
+TEST(TMainForm, PrintStatusPrintsTheKeptTurbineFactor)
+{
+    MainRig r;
+    r.w->ReportPdfPath = r.rig.root.filePath("status.pdf");
+    r.rig.dev->Model().channelMask = 0x03;
+    r.rig.dev->Model().cal[1][4] = 3;    // channel 1: turbine flow
+    r.rig.dev->Model().cal[0][5] = 900;  // the page's factor: a 1" meter
+    const float kept = liveactions::SharedLiveLayout().TurbineCalFactor;
+    liveactions::SharedLiveLayout().TurbineCalFactor = 2950;
+    r.w->AdvancedPrintStatusItemClick();
+    liveactions::SharedLiveLayout().TurbineCalFactor = kept;
+    const QString report = r.w->LastReportLines.join("\n");
+    EXPECT_TRUE(report.contains(QRegularExpression("Turbine Info +: +3/4\" Meter +2950 Cal Factor")))
+        << report.toStdString();
     EXPECT_EQ(r.Leases(), 0);
 }
 

@@ -438,6 +438,84 @@ std::vector<NumberRun> LeftNumberRuns(const kplot::TVKTgraph& g)
     return runs;
 }
 
+// Columns of the band beside a Y axis (left of the plot, or right of it)
+// that hold ink of a colour, as runs [first, last].
+std::vector<std::pair<int, int>> InkColumns(const kplot::TVKTgraph& g, bool right, kplot::TColor colour)
+{
+    const QImage& img = g.BackingBitmap();
+    const std::uint32_t ink = kplot::PixelOf(colour);
+    const int x0 = right ? g.Xend() + 1 : 0, x1 = right ? img.width() - 1 : g.Xorigin() - 1;
+    std::vector<std::pair<int, int>> runs;
+    for (int x = std::max(0, x0); x <= std::min(img.width() - 1, x1); ++x) {
+        bool inked = false;
+        for (int y = 0; y < img.height() && !inked; ++y)
+            inked = (img.pixel(x, y) | 0xFF000000u) == ink;
+        if (!inked)
+            continue;
+        if (!runs.empty() && runs.back().second == x - 1)
+            runs.back().second = x;
+        else
+            runs.push_back({x, x});
+    }
+    return runs;
+}
+
+// The turned title beside each Y axis (drawn here in a colour of its own)
+// keeps more than a word's space from every number of that side, the
+// origin's with its channel name ("CH0 114") and the second scale's
+// included; a second title stands in the title's own column.
+void ExpectTitlesClearOfNumbers(const kplot::TVKTgraph& g, const std::string& what)
+{
+    constexpr kplot::TColor kTitleInk = 0xC000C0;
+    for (bool right : {false, true}) {
+        if (right && !g.RightYAxis())
+            continue;
+        const kplot::TAxis& a = right ? g.YAxisR() : g.YAxisL();
+        if (a.AxisLabel().isEmpty())
+            continue;
+        const auto title = InkColumns(g, right, kTitleInk);
+        ASSERT_FALSE(title.empty()) << what << (right ? " right" : " left");
+        const int tl = title.front().first, tr = title.back().second;
+        for (kplot::TColor c : {a.Font().Color, a.Font2().Color}) {
+            for (const auto& [first, last] : InkColumns(g, right, c)) {
+                if (first >= tl - 2 && last <= tr + 2)
+                    continue;  // the second scale's title, in the title's column
+                const int clear = std::max(first - tr, tl - last) - 1;
+                EXPECT_GE(clear, 4) << what << (right ? " right" : " left") << ": title at columns " << tl << "-"
+                                    << tr << ", numbers at " << first << "-" << last;
+            }
+        }
+    }
+}
+
+void TitleInk(kplot::TVKTgraph& g)
+{
+    g.YAxisL().SetLabelFontColor(0xC000C0);
+    g.YAxisR().SetLabelFontColor(0xC000C0);
+    g.Refresh();
+}
+
+TEST_F(GraphWindow, AxisTitlesKeepClearOfTheNumbers)
+{
+    for (int channels = 1; channels <= 4; ++channels) {
+        auto f = MakeFile(channels, 200);
+        for (int i = 0; i < 200; ++i)
+            f->Column(0)->Values[i] = 114.8f + 0.05f * i;
+        owner.file = f.get();
+        for (QSize size : {QSize(1000, 700), QSize(600, 400)}) {
+            QPointer<TRealGraphForm> w = new TRealGraphForm(nullptr, &owner);
+            w->resize(size);
+            w->ViewGraphSensor();
+            TitleInk(*w->VKTgraph);
+            ExpectTitlesClearOfNumbers(*w->VKTgraph, std::to_string(channels) + " channels in " +
+                                                         std::to_string(size.width()) + "x" +
+                                                         std::to_string(size.height()));
+            w->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+
 // A short live graph leaves out the numbers that have no room: the lowest
 // ("CH0 0") stands alone and every number is whole, as a tall graph shows it.
 TEST_F(LiveFixture, NumbersNeverMeetOnAShortGraph)
@@ -463,6 +541,25 @@ TEST_F(LiveFixture, NumbersNeverMeetOnAShortGraph)
         for (const NumberRun& r : runs)
             EXPECT_TRUE(std::any_of(tall.begin(), tall.end(), [&](const NumberRun& q) { return same(r, q); }))
                 << height << ": numbers meet at rows " << r.top << "-" << r.bottom;
+    }
+}
+
+TEST_F(LiveFixture, AxisTitlesKeepClearOfTheNumbers)
+{
+    for (int channels = 1; channels <= 4; ++channels) {
+        Start(channels);
+        for (int i = 0; i < 20; ++i)
+            w->AppendPoint(Point(i * 10, {114.8f + 0.3f * i, 75.0f + i, 12.5f, 3000.0f + i}));
+        for (QSize size : {QSize(900, 600), QSize(600, 400), QSize(500, 260)}) {
+            w->resize(size);
+            QApplication::processEvents();
+            TitleInk(*w->VKTgraph);
+            ExpectTitlesClearOfNumbers(*w->VKTgraph, std::to_string(channels) + " channels in " +
+                                                         std::to_string(size.width()) + "x" +
+                                                         std::to_string(size.height()));
+        }
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 std::unique_ptr<DFileVKT> Doc(std::initializer_list<int> kinds)
@@ -41,9 +43,10 @@ std::unique_ptr<DFileVKT> Doc(std::initializer_list<int> kinds)
     return d;
 }
 
-QStringList Lines(const DFileVKT& d, int rev = 9)
+QStringList Lines(const DFileVKT& d, int rev = 9, double turbineCalFactor = 0)
 {
-    return statusreport::TextLines(statusreport::Layout(d, rev, "10:00:00 on March 15, 2024", "Sep  3 2017"));
+    return statusreport::TextLines(
+        statusreport::Layout(d, rev, turbineCalFactor, "10:00:00 on March 15, 2024", "Sep  3 2017"));
 }
 
 // The text in column k (0..3) of a line.
@@ -139,17 +142,31 @@ TEST(StatusReport, MeterSizes)
         EXPECT_EQ(statusreport::MeterSize(c.f), c.size) << c.f;
 }
 
-TEST(StatusReport, TurbineUsesTheDocumentsFactor)
+// The turbine line prints the calibration factor the program keeps (as
+// the live channel set-up query read it), not a factor of the document's.
+TEST(StatusReport, TurbineUsesTheKeptCalibrationFactor)
 {
     auto d = Doc({0, 3});
     d->StatusByte = 0x03;
     d->Column(0)->Factor = 900.0;
-    d->Column(1)->Factor = 14500.0;  // not the calibration factor
-    const QStringList l = Lines(*d);
-    EXPECT_EQ(Cell(l, 25, 0), "Turbine Info    :");
-    EXPECT_EQ(Cell(l, 25, 2), "1\" Meter");
-    EXPECT_EQ(Cell(l, 25, 3), "900 Cal Factor");
-    EXPECT_EQ(l[27].trimmed(), QString(86, '-'));  // L = 27
+    d->Column(1)->Factor = 14500.0;
+    const struct {
+        double kept;
+        const char* meter;
+        const char* factor;
+    } cases[] = {
+        {2950, "3/4\" Meter", "2950 Cal Factor"},
+        {14500, "1/2\" Meter", "14500 Cal Factor"},
+        {0, "", "0 Cal Factor"},  // never read
+        {std::nan(""), "", "0 Cal Factor"},
+    };
+    for (const auto& c : cases) {
+        const QStringList l = Lines(*d, 9, c.kept);
+        EXPECT_EQ(Cell(l, 25, 0), "Turbine Info    :") << c.kept;
+        EXPECT_EQ(Cell(l, 25, 2), c.meter) << c.kept;
+        EXPECT_EQ(Cell(l, 25, 3), c.factor) << c.kept;
+        EXPECT_EQ(l[27].trimmed(), QString(86, '-'));  // L = 27
+    }
 }
 
 TEST(StatusReport, ExtraLinesAndPdf)
@@ -157,7 +174,7 @@ TEST(StatusReport, ExtraLinesAndPdf)
     auto d = Doc({0});
     std::vector<std::string> extra = {"EXTENDED STATUS", "BOARD OK"};
     d->ExtraLines = &extra;
-    const auto cells = statusreport::Layout(*d, 9, statusreport::PrintedAtNow(), statusreport::BuildDate());
+    const auto cells = statusreport::Layout(*d, 9, 0, statusreport::PrintedAtNow(), statusreport::BuildDate());
     const QStringList l = statusreport::TextLines(cells);
     // L = 26; extra lines from L + 9.
     EXPECT_EQ(l[35].trimmed(), "EXTENDED STATUS");

@@ -114,6 +114,51 @@ TEST(RealTime, RejectsDamagedPackets)
     EXPECT_EQ(rt.Date, -1);
 }
 
+// Without a checksum a pair that is no hex does not fail the parse: it
+// counts as -1 wherever it stands, in the count as in a value word (word =
+// b0 * 2^24 + b1 * 2^16 + b2 * 2^8 + b3, low 32 bits).
+TEST(RealTime, BadPairsWithoutAChecksumCountAsMinusOne)
+{
+    RealTime rt;
+    rt.SetFormat(0xDF);  // every field but the checksum
+    rt.SetChannels(0x0F);
+    std::vector<int> b = FullPacket(123456.0f, 75.25f);
+    b.pop_back();  // no checksum byte
+    b[0] = static_cast<int>(2 * b.size() - 2);
+    const QString good = Hex(b);
+    ASSERT_TRUE(rt.ParsePacket(good));
+    const uint32_t c1 = rt.Values[1];
+    auto wordWith = [&](int k) {
+        int64_t w = 0;
+        for (int i = 0; i < 4; ++i)
+            w = w * 256 + (i == k ? -1 : int((c1 >> (8 * (3 - i))) & 0xFF));
+        return static_cast<uint32_t>(w);
+    };
+    constexpr int kCount = 10, kChannel1 = 17;  // byte indexes
+    const struct {
+        int byte;
+        const char* pair;
+        int count;
+        uint32_t value1;
+    } cases[] = {
+        {kCount, "G1", -1 + 256 * 2 + 65536 * 3, c1},
+        {kCount + 2, "0g", 1 + 256 * 2 - 65536, c1},
+        {kChannel1, "ZZ", 197121, wordWith(0)},
+        {kChannel1 + 1, "1z", 197121, wordWith(1)},
+        {kChannel1 + 2, "--", 197121, wordWith(2)},
+        {kChannel1 + 3, "a0", 197121, wordWith(3)},
+    };
+    for (const auto& c : cases) {
+        QString text = good;
+        text.replace(2 * c.byte, 2, QString::fromLatin1(c.pair));
+        ASSERT_TRUE(rt.ParsePacket(text)) << c.byte << " " << c.pair;
+        EXPECT_EQ(rt.Count, c.count) << c.byte << " " << c.pair;
+        EXPECT_EQ(rt.Values[1], c.value1) << c.byte << " " << c.pair;
+        EXPECT_FLOAT_EQ(rt.FloatValue(0), 123456.0f) << c.byte << " " << c.pair;
+        EXPECT_FLOAT_EQ(rt.FloatValue(3), 2.5f) << c.byte << " " << c.pair;
+    }
+}
+
 TEST(DataPacket, CutsLinesBetweenLfAndCr)
 {
     platform::DataPacket dp;

@@ -259,11 +259,12 @@ void InstallGaugeCore(GaugeSim& sim)
         const char what = rest.size() == 1 ? rest[0] : '?';
         if (n >= 0 && n <= 3) {
             const auto& cal = m.cal[size_t(n)];
+            const QByteArray point = m.decimalReplies ? "." : "";
             switch (what) {
-            case 'I': s.Reply(QByteArray::number(static_cast<int>(cal[4]))); return;
+            case 'I': s.Reply(QByteArray::number(static_cast<int>(cal[4])) + point); return;
             case 'S':
                 if (std::floor(cal[3]) == cal[3])
-                    s.Reply(QByteArray::number(static_cast<long long>(std::llround(cal[3]))));
+                    s.Reply(QByteArray::number(static_cast<long long>(std::llround(cal[3]))) + point);
                 else
                     s.Reply(QByteArray::number(cal[3], 'f', 4));
                 return;

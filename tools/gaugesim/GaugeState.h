@@ -53,6 +53,9 @@ struct GaugeModel {
     float sampleWindowHundredths = 0.0f;  // page 74
     int intervalSeconds = 60;
     std::array<std::array<float, 6>, 4> cal{};  // min, max, zero, span, type, factor per channel
+    // "OCnI" and a whole "OCnS" answered as the figures they are kept in,
+    // with a point ("3.", "15."), as some firmware writes them.
+    bool decimalReplies = false;
     QByteArray wellName = "TEST WELL 7";
     QList<QPair<char, QByteArray>> texts;       // other tokens ('0' name of channel 0, ...)
     uint8_t anomalyTotal = 0;                   // page byte 511
