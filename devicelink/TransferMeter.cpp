@@ -44,7 +44,7 @@ QString TransferMeter::Title(qint64 bytes, qint64 nowMs)
     qint64 left = -1;
     const qint64 spent = nowMs - firstMs_, gained = bytes - firstBytes_;
     if (total_ > 0 && firstBytes_ >= 0 && spent >= kSettleMs && gained > 0 && bytes <= total_)
-        left = qint64(double(total_ - bytes) * double(spent) / double(gained));
+        left = (total_ - bytes) * spent / gained;
     return TransferTitle(bytes, total_, left);
 }
 
