@@ -11,6 +11,7 @@
 
 #include "devicelink/RunState.h"
 #include "devicelink/Settings.h"
+#include "devicelink/TransferMeter.h"
 #include "recording/XModemArray.h"
 #include "recording/BusyState.h"
 #include "recording/Daylight.h"
@@ -382,8 +383,11 @@ public:
 
     // Memory transfers (devicelink/Datamod_Download.cpp). StartDownload
     // takes the transfer's own lease; the finish handler gives it to the
-    // completion (or releases it when none is installed).
-    bool StartDownload(const QString& request, const QString& fileName);
+    // completion (or releases it when none is installed). expectedBytes,
+    // when the caller knows the size of what comes (0: not known), makes
+    // the progress window show the total, the share done and the time
+    // left.
+    bool StartDownload(const QString& request, const QString& fileName, qint64 expectedBytes = 0);
     bool SetDownloadBaud(int baud);
     void ApdProtocolProtocolStatus(platform::FileTransfer& protocol, int options);
     void ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int errorCode);
@@ -497,6 +501,8 @@ private:
     devicelink::UsbPortEnumerator* m_usbEnum = nullptr;
     std::unique_ptr<devicelink::UsbPortEnumerator> m_systemUsbEnum;
     int m_usbScanDepth = 0;
+    // The running transfer's progress title.
+    devicelink::TransferMeter m_transferMeter;
     std::vector<devicelink::UsbPortInfo> m_usbScan;
     QObject* m_idleFilter = nullptr;
     bool m_firstIdlePhase = true;

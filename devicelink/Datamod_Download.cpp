@@ -190,7 +190,7 @@ bool TVKTModule::SetDownloadBaud(int baud)
     return VKTsetQUELDbaud(digit);
 }
 
-bool TVKTModule::StartDownload(const QString& request, const QString& fileName)
+bool TVKTModule::StartDownload(const QString& request, const QString& fileName, qint64 expectedBytes)
 {
     ApdProtocol->SetFileName(fileName);
     // A transfer started here always ends in this module's own finish
@@ -219,6 +219,7 @@ bool TVKTModule::StartDownload(const QString& request, const QString& fileName)
     // A .FX image says its own length in its head: every byte up to it is
     // data (a recording may end in 0x1A), the loader ignores what follows.
     ApdProtocol->SetStripPadding(QFileInfo(fileName).suffix().compare(QStringLiteral("FX"), Qt::CaseInsensitive) != 0);
+    m_transferMeter.Start(expectedBytes);
     bool started;
     if (ascii) {
         started = ApdProtocol->StartReceive();
@@ -262,7 +263,7 @@ void TVKTModule::ApdProtocolProtocolStatus(platform::FileTransfer& protocol, int
     }
     const qint64 n = protocol.BytesTransferred();
     mw.TransferProgress(1, QString(),
-                        n > 0 ? QStringLiteral("Bytes Transferred:  %1").arg(n) : QStringLiteral("Synchronizing Transfer"));
+                        n > 0 ? m_transferMeter.Title(n, MonotonicMs()) : QStringLiteral("Synchronizing Transfer"));
     platform::ProcessMessages();
 }
 

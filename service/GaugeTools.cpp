@@ -14,6 +14,7 @@
 #include "recording/XModemArray.h"
 
 #include <QButtonGroup>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -147,9 +148,16 @@ bool TCmdTestForm::RunTests()
             m_run->setEnabled(true);
         return false;
     };
+    // The search that fails has told it and ended the operation; the
+    // panel no longer says it is searching.
+    auto notFound = [&] {
+        if (self)
+            m_progress->setText(QString());
+        return end();
+    };
     m_progress->setText(QStringLiteral("Finding QUELD..."));
     if (!mainroad::FindQUELD(m))
-        return end();
+        return notFound();
     // CR erases the gauge's readings five times over: ask, naming the gauge
     // as it is now.
     const WaitingReadings held = GaugeGate::Read(m);
@@ -197,7 +205,7 @@ bool TCmdTestForm::RunTests()
         return end();
     }
     if (!mainroad::FindQUELD(m))
-        return end();
+        return notFound();
     m_passed = true;
     TestCrOc0s();
     if (!self)
@@ -258,20 +266,28 @@ void TCmdTestForm::TestListViewMouseDown()
 
 bool TCmdTestForm::save()
 {
-    if (m_fileName.isEmpty()) {
-        const QString name = host::prompts().SaveFileName(QStringLiteral("Save As"), QString(), QString(),
-                                                          host::SaveTypes::AnyName());
+    QString name = m_fileName;
+    if (name.isEmpty()) {
+        name = host::prompts().SaveFileName(QStringLiteral("Save As"), QString(), QString(), host::SaveTypes::AnyName());
         if (name.isEmpty())
             return false;
-        m_fileName = name;
-        setWindowTitle(QFileInfo(name).fileName().toUpper());
     }
-    QSaveFile f(m_fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
+    const QByteArray text = m_memo->toPlainText().toLocal8Bit() + '\n';
+    QSaveFile f(name);
+    const bool written = f.open(QIODevice::WriteOnly | QIODevice::Text) && f.write(text) == text.size() && f.commit();
+    if (!written) {
+        const QString why = f.errorString();
+        f.cancelWriting();
+        host::prompts().Message(QStringLiteral("The test log could not be saved to %1: %2.  The log stays in the "
+                                               "window; the old file, if any, is unchanged.")
+                                    .arg(QDir::toNativeSeparators(name), why),
+                                QStringLiteral("Command Tests"), host::Icon::Error);
         return false;
-    f.write(m_memo->toPlainText().toLocal8Bit());
-    f.write("\n");
-    return f.commit();
+    }
+    // The window is named after the file only once the file holds the log.
+    m_fileName = name;
+    setWindowTitle(QFileInfo(name).fileName().toUpper());
+    return true;
 }
 
 void TCmdTestForm::FileNewItemClick()

@@ -204,7 +204,8 @@ void TLogForm::buildMenus()
         const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Flash Programing File"),
                                                           QDir::current().filePath(QStringLiteral("QL3CMDLG.HEX")),
                                                           QStringLiteral("Intel Hex Files (*.HEX *.hex);;All Files (*)"));
-        if (!name.isEmpty())
+        // The chosen file takes the place of the log shown.
+        if (!name.isEmpty() && CheckUnsavedFile(QStringLiteral("Open")))
             OpenChosenFile(name);
     });
     SaveItem = file->addAction(QStringLiteral("&Save"), this, &TLogForm::SaveItemClick);
@@ -366,18 +367,24 @@ void TLogForm::SaveItemClick()
     SaveItem->setEnabled(true);
 }
 
-bool TLogForm::CheckUnsavedFile()
+bool TLogForm::CheckUnsavedFile(const QString& caption)
 {
     if (m_saved)
         return true;
     const host::Answer a = host::prompts().Ask(QStringLiteral("Command Log has not been saved -- do you wish to save?"),
-                                               QStringLiteral("Close"), host::Buttons::YesNo, host::Answer::Yes);
-    if (a == host::Answer::Yes) {
+                                               caption, host::Buttons::YesNoCancel, host::Answer::Yes);
+    switch (a) {
+    case host::Answer::Yes:
         SaveItemClick();
         return m_saved;
+    case host::Answer::No:
+        m_saved = true;
+        return true;
+    default:
+        // Cancel, Esc or the question's own close: the log stays as it is
+        // (another upload takes minutes).
+        return false;
     }
-    m_saved = true;
-    return true;
 }
 
 // ---- the upload ----
@@ -398,7 +405,7 @@ void TLogForm::UploadItemClick()
         return;
     }
     UploadItem->setEnabled(false);
-    if (!CheckUnsavedFile()) {
+    if (!CheckUnsavedFile(QStringLiteral("Upload"))) {
         UploadItem->setEnabled(true);
         return;
     }
@@ -418,7 +425,7 @@ void TLogForm::UploadItemClick()
     m_uploading = true;
     m_uploadJob = std::move(job);
     setStatus(QStringLiteral("Uploading the command log..."));
-    if (!m.StartDownload(QStringLiteral("EU\n"), UploadFileName())) {
+    if (!m.StartDownload(QStringLiteral("EU\n"), UploadFileName(), UploadReplyBytes)) {
         m.DownloadCompletion = nullptr;
         m_completionInstalled = false;
         m_uploading = false;

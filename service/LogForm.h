@@ -57,13 +57,20 @@ public:
     bool SaveLog(const QString& fileName);
     // The Save item: asks for a name, then SaveLog.
     void SaveItemClick();
-    // Asks to save an unsaved log; false when the caller must not go on
-    // (the save was wanted but did not happen).
-    bool CheckUnsavedFile();
+    // Asks to save an unsaved log before what `caption` names takes its
+    // place; false when the caller must not go on: the question was
+    // cancelled, or the save was wanted but did not happen.
+    bool CheckUnsavedFile(const QString& caption = QStringLiteral("Close"));
 
     // The upload from the gauge; refused while another transfer or device
     // job runs.
     void UploadItemClick();
+    // What the gauge sends for "EU", all of which the upload receives: the
+    // echo "EU" LF, the whole log as Intel HEX lines of 16 bytes (":10",
+    // address, type, 32 digits, checksum, CR LF), the end line and "OK" CR
+    // LF. The upload's progress counts against it.
+    static constexpr qint64 UploadReplyBytes =
+        3 + VKTCommandLog::LogSize / 16 * (1 + 2 + 4 + 2 + 32 + 2 + 2) + 13 + 4;
     bool Uploading() const { return m_uploading; }
     // The transfer's completion.
     void LogFileReceived(bool success);

@@ -317,6 +317,99 @@ TEST(TCmdTestForm, StopsWhenInitialisingFails)
     t.closeAndCheck(w);
 }
 
+// A gauge that is not found, before the initialisation or after it, ends
+// the operation once: nothing erased, no log line, no verdict, the panel
+// no longer searching, Run free again.
+TEST(TCmdTestForm, AFailedSearchEndsTheOperation)
+{
+    const struct {
+        const char* what;
+        std::function<void(gaugesim::GaugeSim&)> fault;
+        int initialisations;
+    } cases[] = {
+        {"before IN", [](gaugesim::GaugeSim& sim) { sim.SetSilent(true); }, 0},
+        {"after IN",
+         [](gaugesim::GaugeSim& sim) {
+             sim.ReplaceCommand("IN", [](gaugesim::GaugeSim& s, const gaugesim::Command&) {
+                 s.Reply(QByteArray());
+                 s.SetSilent(true);
+             });
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolRig t;
+        t.prompts.answer = host::Answer::Yes;
+        QPointer<TCmdTestForm> w = OpenCmdTestForm(nullptr);
+        ASSERT_TRUE(w);
+        c.fault(t.r.sim);
+        const int ends = t.r.main.endOps;
+        EXPECT_FALSE(w->RunTests());
+        EXPECT_EQ(t.r.sim.CountCommands("IN"), c.initialisations);
+        EXPECT_EQ(t.r.main.endOps, ends + 1) << "the operation ends once";
+        EXPECT_EQ(t.tools->EraseCount(), 0);
+        EXPECT_TRUE(w->LogText().isEmpty()) << w->LogText().toStdString();
+        EXPECT_FALSE(w->ProgressText().contains("PASSED") || w->ProgressText().contains("FAILED"));
+        EXPECT_FALSE(w->ProgressText().contains("Finding")) << w->ProgressText().toStdString();
+        QPushButton* run = nullptr;
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("&Run"))
+                run = b;
+        ASSERT_NE(run, nullptr);
+        EXPECT_TRUE(run->isEnabled());
+        t.r.sim.SetSilent(false);
+        t.closeAndCheck(w);
+    }
+}
+
+// A save of the test log that fails says so and where; the log stays in
+// the pane, "&New" does not empty it, and the window is not named after
+// the file it could not write: the next save asks for a name again.
+TEST(TCmdTestForm, AFailedSaveSaysSoAndKeepsTheLog)
+{
+    struct SavingPrompts : AnsweringPrompts {
+        QString SaveFileName(const QString&, const QString&, const QString&, const host::SaveTypes&) override
+        {
+            ++dialogs;
+            return saveAs;
+        }
+        QString saveAs;
+        int dialogs = 0;
+    };
+    ToolRig t;
+    SavingPrompts prompts;
+    host::SetPrompts(&prompts);
+    QTemporaryDir dir;
+    QPointer<TCmdTestForm> w = OpenCmdTestForm(nullptr);
+    ASSERT_TRUE(w);
+    const QString title = w->windowTitle();
+    w->Memo()->setPlainText("Test of CR/OC0S Commands: PASSED");
+    w->Memo()->document()->setModified(true);
+    prompts.answer = host::Answer::Yes;
+    const QString bad = dir.filePath("no such folder/CMDTEST.TXT");
+    prompts.saveAs = bad;
+    w->FileNewItemClick();
+    EXPECT_EQ(prompts.dialogs, 1);
+    ASSERT_FALSE(prompts.messages.isEmpty());
+    EXPECT_TRUE(prompts.messages.last().startsWith("Command Tests|The test log could not be saved to " +
+                                                   QDir::toNativeSeparators(bad)))
+        << prompts.messages.last().toStdString();
+    EXPECT_EQ(w->LogText(), QStringLiteral("Test of CR/OC0S Commands: PASSED"));
+    EXPECT_TRUE(w->Memo()->document()->isModified());
+    EXPECT_EQ(w->windowTitle(), title);
+    EXPECT_FALSE(QFileInfo::exists(bad));
+
+    const QString good = dir.filePath("cmdtest.txt");
+    prompts.saveAs = good;
+    w->FileNewItemClick();
+    EXPECT_EQ(prompts.dialogs, 2) << "the name that failed was not kept";
+    EXPECT_EQ(testsupport::ReadFileBytes(good.toStdString()), "Test of CR/OC0S Commands: PASSED\n");
+    EXPECT_TRUE(w->LogText().isEmpty());
+    host::SetPrompts(&t.prompts);
+    t.closeAndCheck(w);
+}
+
 TEST(TCmdTestForm, ListCaretAndNew)
 {
     ToolRig t;

@@ -1,15 +1,18 @@
 // The command log window against the simulated gauge through the real
 // serial path: the "EU" upload, failures, a close during the upload, the
 // refused second upload; loading, saving and the exports.
+#include "app/Dialogs.h"
 #include "devicelink/test_mainroad_rig.h"
 #include "service/LogForm.h"
 #include "service/LogModels.h"
 #include "service/ServiceOpeners.h"
 #include "tools/gaugesim/GaugeTransfer.h"
+#include "support/ModalHand.h"
 #include "tools/gaugesim/ServiceLog.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -19,6 +22,10 @@
 #include <QPlainTextEdit>
 #include <QBrush>
 #include <QLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
 
 #include <cstdlib>
 
@@ -112,6 +119,148 @@ TEST(TLogForm, UploadFillsTheTable)
     r.prompts.messages.clear();
     EXPECT_TRUE(w.close());
     EXPECT_EQ(r.prompts.messages.filter("has not been saved").size(), 1);
+}
+
+// The upload's progress counts against what the gauge sends for the whole
+// log: every title with bytes names the total and the share done, the
+// counts only grow, and the last one is the total.
+TEST(TLogForm, UploadProgressShowsTheTotalAndTheShareDone)
+{
+    LogRig r;
+    r.svc->SetLog(SampleLog().Image());
+    // A status at every arrival of bytes rather than twice a second.
+    r.m->ApdProtocol->SetStatusInterval(0);
+    TLogForm w;
+    w.show();
+    w.UploadItemClick();
+    ASSERT_TRUE(r.WaitUpload(w));
+    ASSERT_FALSE(w.Saved()) << "the upload arrived";
+    const QRegularExpression title(
+        QStringLiteral("^1\\|\\|Bytes Transferred:  (\\d+) of (\\d+) \\((\\d+)%\\)(, \\d+:\\d\\d left)?$"));
+    qint64 last = 0;
+    int titles = 0;
+    for (const QString& p : r.main.progress) {
+        if (!p.contains(QLatin1String("Bytes Transferred")))
+            continue;
+        SCOPED_TRACE(p.toStdString());
+        const QRegularExpressionMatch m = title.match(p);
+        ASSERT_TRUE(m.hasMatch());
+        const qint64 bytes = m.captured(1).toLongLong();
+        EXPECT_EQ(m.captured(2).toLongLong(), TLogForm::UploadReplyBytes);
+        EXPECT_EQ(m.captured(3).toLongLong(), bytes * 100 / TLogForm::UploadReplyBytes);
+        EXPECT_GE(bytes, last);
+        last = bytes;
+        ++titles;
+    }
+    EXPECT_GT(titles, 0);
+    EXPECT_EQ(last, TLogForm::UploadReplyBytes);
+    r.prompts.askAnswer = host::Answer::No;
+    w.close();
+}
+
+// The question before an unsaved log is given up, asked by the real
+// message box and answered as a person would: Esc, Cancel and the box's
+// own close keep the window and its log, whether the window was to close,
+// to upload again or to open a file; No gives the log up.
+TEST(TLogForm, CancellingTheUnsavedLogQuestionKeepsTheWindowAndItsLog)
+{
+    LogRig r;
+    const LogRecordBuilder b = SampleLog();
+    r.svc->SetLog(b.Image());
+    QPointer<TLogForm> w = new TLogForm;
+    w->show();
+    w->UploadItemClick();
+    ASSERT_TRUE(r.WaitUpload(*w));
+    ASSERT_FALSE(w->Saved());
+    const int rows = int(b.Positions().size());
+    ASSERT_EQ(w->TableModel()->rowCount(), rows);
+
+    TWidgetPrompts boxes;
+    host::SetPrompts(&boxes);
+    const bool batch = host::BatchMode();
+    host::SetBatchMode(false);
+    struct Restore {
+        LogRig& r;
+        bool batch;
+        ~Restore()
+        {
+            host::SetPrompts(&r.prompts);
+            host::SetBatchMode(batch);
+        }
+    } restore{r, batch};
+
+    using Answer = std::function<void(QMessageBox&)>;
+    const Answer esc = [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); };
+    const Answer cancel = [](QMessageBox& box) {
+        QAbstractButton* c = box.button(QMessageBox::Cancel);
+        ASSERT_NE(c, nullptr) << "the question offers no Cancel";
+        c->click();
+    };
+    const Answer closeBox = [](QMessageBox& box) { box.close(); };
+    const struct {
+        const char* what;
+        std::function<void(TLogForm&)> action;
+        const char* caption;
+    } actions[] = {
+        {"closing the window", [](TLogForm& f) { EXPECT_FALSE(f.close()); }, "Close"},
+        {"uploading again", [](TLogForm& f) { f.UploadItemClick(); }, "Upload"},
+        {"opening a file", [](TLogForm& f) { f.OpenItem->trigger(); }, "Open"},
+    };
+    // The file the open dialog is given: another log.
+    const QString other = r.WriteHex(LogRecordBuilder(0, 0xFF).Command(At(9), "AB", "C").Image(), "other.hex");
+    const struct {
+        const char* how;
+        Answer answer;
+    } answers[] = {{"Esc", esc}, {"Cancel", cancel}, {"the box's close", closeBox}};
+    for (const auto& a : actions)
+        for (const auto& [how, answer] : answers) {
+            SCOPED_TRACE(std::string(a.what) + ", " + how);
+            QStringList asked;
+            testsupport::ModalHand hand([&](QWidget* modal) {
+                if (auto* open = qobject_cast<QFileDialog*>(modal)) {
+                    // Not yet the question: the file is chosen first.
+                    open->selectFile(other);
+                    static_cast<QDialog*>(open)->accept();
+                    return false;
+                }
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                if (!box) {
+                    ADD_FAILURE() << "not the question: " << modal->windowTitle().toStdString();
+                    modal->close();
+                    return true;
+                }
+                asked << box->windowTitle() + u'|' + box->text();
+                answer(*box);
+                if (box->isVisible())
+                    box->reject();
+                return true;
+            });
+            a.action(*w);
+            EXPECT_TRUE(hand.Done()) << hand.Failure();
+            EXPECT_EQ(asked, QStringList{QString::fromLatin1(a.caption)
+                                         + "|Command Log has not been saved -- do you wish to save?"});
+            ASSERT_TRUE(w);
+            QApplication::processEvents();
+            ASSERT_TRUE(w);
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_FALSE(w->Saved());
+            EXPECT_EQ(w->TableModel()->rowCount(), rows);
+            EXPECT_EQ(r.svc->Uploads(), 1);
+            EXPECT_TRUE(w->UploadItem->isEnabled());
+            EXPECT_FALSE(r.m->DeviceJob.Busy());
+        }
+
+    // No: the log is given up and the window closes.
+    testsupport::ModalHand no([](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        box->button(QMessageBox::No)->click();
+        return true;
+    });
+    EXPECT_TRUE(w->close());
+    EXPECT_TRUE(no.Done()) << no.Failure();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return w.isNull(); }, 10000));
 }
 
 TEST(TLogForm, FailedUploadsAreReportedAndKeepTheLog)

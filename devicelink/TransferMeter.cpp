@@ -1,0 +1,51 @@
+#include "devicelink/TransferMeter.h"
+
+namespace devicelink {
+
+namespace {
+
+QString Duration(qint64 ms)
+{
+    // Whole seconds, rounded up: the last second left shows as 0:01.
+    const qint64 s = (ms + 999) / 1000;
+    const qint64 h = s / 3600, m = s / 60 % 60, sec = s % 60;
+    const QLatin1Char zero('0');
+    if (h > 0)
+        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, zero).arg(sec, 2, 10, zero);
+    return QStringLiteral("%1:%2").arg(m).arg(sec, 2, 10, zero);
+}
+
+}  // namespace
+
+QString TransferTitle(qint64 bytes, qint64 total, qint64 msLeft)
+{
+    QString t = QStringLiteral("Bytes Transferred:  %1").arg(bytes);
+    if (total <= 0 || bytes > total)
+        return t;
+    t += QStringLiteral(" of %1 (%2%)").arg(total).arg(bytes * 100 / total);
+    if (msLeft >= 0)
+        t += QStringLiteral(", %1 left").arg(Duration(msLeft));
+    return t;
+}
+
+void TransferMeter::Start(qint64 total)
+{
+    total_ = total > 0 ? total : 0;
+    firstBytes_ = -1;
+    firstMs_ = 0;
+}
+
+QString TransferMeter::Title(qint64 bytes, qint64 nowMs)
+{
+    if (firstBytes_ < 0 && bytes > 0) {
+        firstBytes_ = bytes;
+        firstMs_ = nowMs;
+    }
+    qint64 left = -1;
+    const qint64 spent = nowMs - firstMs_, gained = bytes - firstBytes_;
+    if (total_ > 0 && firstBytes_ >= 0 && spent >= kSettleMs && gained > 0 && bytes <= total_)
+        left = (total_ - bytes) * spent / gained;
+    return TransferTitle(bytes, total_, left);
+}
+
+}  // namespace devicelink
