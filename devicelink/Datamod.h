@@ -382,8 +382,11 @@ public:
 
     // Memory transfers (devicelink/Datamod_Download.cpp). StartDownload
     // takes the transfer's own lease; the finish handler gives it to the
-    // completion (or releases it when none is installed).
-    bool StartDownload(const QString& request, const QString& fileName);
+    // completion (or releases it when none is installed). expectedBytes:
+    // the length the reply will have when the road knows it (an image of a
+    // known range); the progress then tells the total, the percent and
+    // the time left.
+    bool StartDownload(const QString& request, const QString& fileName, qint64 expectedBytes = -1);
     bool SetDownloadBaud(int baud);
     void ApdProtocolProtocolStatus(platform::FileTransfer& protocol, int options);
     void ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int errorCode);
@@ -483,6 +486,9 @@ private:
     // and the port component's number (the port in use, which a fallback
     // port may stand in for) are set from it.
     int m_selectedPort = 0;
+    // The running transfer's expected length (-1 unknown) and its start.
+    qint64 m_transferTotal = -1;
+    qint64 m_transferStartMs = 0;
     int m_baudCache = -1;
     int m_defaultBaudCache = -1;
     int m_fallbackPortCache = -1;

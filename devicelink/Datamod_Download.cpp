@@ -8,6 +8,7 @@
 #include "devicelink/DownloadAction.h"
 #include "devicelink/GaugeHexHost.h"
 #include "devicelink/Settings.h"
+#include "devicelink/TransferTotals.h"
 #include "devicelink/VKTCOMPortData.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/FileTransfer.h"
@@ -190,8 +191,9 @@ bool TVKTModule::SetDownloadBaud(int baud)
     return VKTsetQUELDbaud(digit);
 }
 
-bool TVKTModule::StartDownload(const QString& request, const QString& fileName)
+bool TVKTModule::StartDownload(const QString& request, const QString& fileName, qint64 expectedBytes)
 {
+    m_transferTotal = -1;
     ApdProtocol->SetFileName(fileName);
     // A transfer started here always ends in this module's own finish
     // handler (which calls the completion), whatever a chain installed
@@ -243,6 +245,8 @@ bool TVKTModule::StartDownload(const QString& request, const QString& fileName)
         return false;
     }
     TransferLease = std::move(lease);
+    m_transferTotal = expectedBytes;
+    m_transferStartMs = MonotonicMs();
     return true;
 }
 
@@ -261,8 +265,10 @@ void TVKTModule::ApdProtocolProtocolStatus(platform::FileTransfer& protocol, int
         mw.TransferProgress(0, caption, QStringLiteral("Synchronizing Transfer"));
     }
     const qint64 n = protocol.BytesTransferred();
+    const QString done = m_transferTotal > 0 ? transfer::TotalsText(n, m_transferTotal, MonotonicMs() - m_transferStartMs)
+                                             : QString::number(n);
     mw.TransferProgress(1, QString(),
-                        n > 0 ? QStringLiteral("Bytes Transferred:  %1").arg(n) : QStringLiteral("Synchronizing Transfer"));
+                        n > 0 ? QStringLiteral("Bytes Transferred:  %1").arg(done) : QStringLiteral("Synchronizing Transfer"));
     platform::ProcessMessages();
 }
 
@@ -291,6 +297,7 @@ void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int
     mw.SetActivityText(QStringLiteral("Resetting QUELD baud..."));
     CompletionRoutine completion = std::move(DownloadCompletion);
     DownloadCompletion = nullptr;
+    m_transferTotal = -1;
     VKTComPort1->SetWaitState(vktWaitIdle);
     SetStatusGood(false);
     ClearVerifyFlags();
