@@ -370,7 +370,8 @@ FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
     if (fast_) {
         stepSend(QStringLiteral("LF"), t);
     } else {
-        m_.Readings.LogCleared(serial_);
+        if (!abort_)
+            m_.Readings.LogCleared(serial_);
         stepSend(QStringLiteral("CE"), t * 12);
         if (!abort_)
             sendLogged(QStringLiteral("EI"), t * 12);

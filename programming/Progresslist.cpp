@@ -5,8 +5,8 @@
 #include "app/Wkstmain.h"
 
 #include <QCloseEvent>
-#include <QLayout>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QListView>
 #include <QPainter>
 #include <QPixmap>
