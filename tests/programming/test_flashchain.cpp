@@ -400,10 +400,17 @@ TEST(FlashChain, CancelDuringATransfer)
     EXPECT_EQ(r.Run(), FlashChain::Result::Cancelled) << r.Memo();
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(r.prompts.Shown("Protocol finished: "));
-    for (int i = 0; i < r.prompts.messages.size(); ++i)
+    // (icons are kept for messages only: the question before the start
+    // has none)
+    const QString question = QString::fromLatin1(FlashChain::kClearsCaption) + u'|';
+    for (int i = 0, message = 0; i < r.prompts.messages.size(); ++i) {
+        if (r.prompts.messages[i].startsWith(question))
+            continue;
         if (r.prompts.messages[i].contains("Protocol finished: ")) {
-            EXPECT_EQ(r.prompts.icons.value(i), host::Icon::Information) << "the person's own cancel is no error";
+            EXPECT_EQ(r.prompts.icons.value(message), host::Icon::Information) << "the person's own cancel is no error";
         }
+        ++message;
+    }
     EXPECT_EQ(r.Count("DH"), 3);
     EXPECT_EQ(r.Count("DPFD:F000-FFFF/2000"), 0);
     EXPECT_EQ(r.Count("XC"), 0);
