@@ -2,12 +2,10 @@
 
 namespace devicelink {
 
-namespace {
-
-QString Duration(qint64 ms)
+QString DurationText(qint64 ms)
 {
     // Whole seconds, rounded up: the last second left shows as 0:01.
-    const qint64 s = (ms + 999) / 1000;
+    const qint64 s = (qMax<qint64>(ms, 0) + 999) / 1000;
     const qint64 h = s / 3600, m = s / 60 % 60, sec = s % 60;
     const QLatin1Char zero('0');
     if (h > 0)
@@ -15,17 +13,19 @@ QString Duration(qint64 ms)
     return QStringLiteral("%1:%2").arg(m).arg(sec, 2, 10, zero);
 }
 
-}  // namespace
+QString TransferShare(qint64 bytes, qint64 total, qint64 msLeft)
+{
+    if (total <= 0 || bytes > total || bytes < 0)
+        return QString::number(qMax<qint64>(bytes, 0));
+    QString t = QStringLiteral("%1 of %2 (%3%)").arg(bytes).arg(total).arg(bytes * 100 / total);
+    if (msLeft >= 0)
+        t += QStringLiteral(", %1 left").arg(DurationText(msLeft));
+    return t;
+}
 
 QString TransferTitle(qint64 bytes, qint64 total, qint64 msLeft)
 {
-    QString t = QStringLiteral("Bytes Transferred:  %1").arg(bytes);
-    if (total <= 0 || bytes > total)
-        return t;
-    t += QStringLiteral(" of %1 (%2%)").arg(total).arg(bytes * 100 / total);
-    if (msLeft >= 0)
-        t += QStringLiteral(", %1 left").arg(Duration(msLeft));
-    return t;
+    return QStringLiteral("Bytes Transferred:  ") + TransferShare(bytes, total, msLeft);
 }
 
 void TransferMeter::Start(qint64 total)

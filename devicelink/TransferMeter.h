@@ -13,6 +13,11 @@ namespace devicelink {
 // transfer that outgrew its total (a gauge with a larger log) shows the
 // bytes alone.
 QString TransferTitle(qint64 bytes, qint64 total, qint64 msLeft = -1);
+// The same without its "Bytes Transferred:  ": "70103 of 184333 (38%),
+// 1:58 left", or the bytes alone.
+QString TransferShare(qint64 bytes, qint64 total, qint64 msLeft = -1);
+// "1:58", "1:02:05": whole seconds, rounded up.
+QString DurationText(qint64 ms);
 
 class TransferMeter {
 public:

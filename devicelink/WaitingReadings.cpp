@@ -39,6 +39,21 @@ void SavedReadings::Erased(const QString& serial)
         hasAgreement_ = false;
 }
 
+void SavedReadings::LogSaved(const QString& serial)
+{
+    logsSaved_.insert(serial.trimmed());
+}
+
+void SavedReadings::LogCleared(const QString& serial)
+{
+    logsSaved_.remove(serial.trimmed());
+}
+
+bool SavedReadings::LogSavedInThisRun(const QString& serial) const
+{
+    return !serial.trimmed().isEmpty() && logsSaved_.contains(serial.trimmed());
+}
+
 bool SavedReadings::Covers(const QString& serial, qint64 count) const
 {
     const auto it = saved_.constFind(serial.trimmed());

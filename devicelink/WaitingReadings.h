@@ -51,6 +51,12 @@ public:
     void NotSaved(const QString& serial);
     bool Unsaved(const QString& serial) const;
 
+    // The gauge's command and event log was uploaded and saved to a file
+    // in this run (the log window's save); a clear of its EEPROM ends that.
+    void LogSaved(const QString& serial);
+    void LogCleared(const QString& serial);
+    bool LogSavedInThisRun(const QString& serial) const;
+
     // A person agreed to erase these readings; the action that asked ends
     // the agreement when it ends (AgreementScope).
     void Agree(const WaitingReadings& w);
@@ -63,6 +69,7 @@ public:
 private:
     QMap<QString, qint64> saved_;
     QSet<QString> unsaved_;
+    QSet<QString> logsSaved_;
     WaitingReadings agreed_;
     bool hasAgreement_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"
+#include "devicelink/TransferTotals.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/FileNames.h"
 #include "platform/FileTransfer.h"
@@ -635,7 +636,8 @@ bool TFlashForm::StartImageRead(const QString& command, const QString& file)
     };
     m.SetProtocolType(platform::FileTransfer::Ascii);
     readRunning_ = true;
-    if (!m.StartDownload(command, file)) {
+    // The image's range is known: the progress tells the total and the time left.
+    if (!m.StartDownload(command, file, transfer::UploadReplyLength(command))) {
         m.DownloadCompletion = nullptr;
         readRunning_ = false;
         readLease_.Release();

@@ -5,6 +5,7 @@
 #include "devicelink/GaugeGate.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
+#include "devicelink/VktReply.h"
 #include "devicelink/WaitingReadings.h"
 #include "platform/FileTransfer.h"
 #include "platform/SerialPort.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace flash {
 
@@ -138,6 +140,53 @@ FlashChain::Result FlashChain::refuse(const QString& text)
     return Result::Refused;
 }
 
+QString FlashChain::EndText(Result r, const QString& failedStep)
+{
+    switch (r) {
+    case Result::Succeeded:
+        return QStringLiteral("Flash programming succeeded: the QUELD runs the new code.");
+    case Result::Cancelled:
+        return QStringLiteral("Flash programming did not finish: it was cancelled at %1.")
+            .arg(QString(failedStep).remove(QStringLiteral(" (cancelled)")));
+    default:
+        return QStringLiteral("Flash programming failed at %1.").arg(failedStep);
+    }
+}
+
+QString FlashChain::ClearsQuestion(const QString& serial, bool logSaved, bool programmed, const QString& startText)
+{
+    const QString gauge = serial.isEmpty() ? QStringLiteral("the QUELD") : QStringLiteral("the QUELD S/N %1").arg(serial);
+    QString text = QStringLiteral("Programming %1 clears its EEPROM, and with it the QUELD's command and event log").arg(gauge);
+    text += logSaved ? QStringLiteral(" (it was uploaded and saved in this run).")
+                     : QStringLiteral(", which was not uploaded and saved in this run: it cannot be read afterwards.");
+    if (programmed) {
+        text += startText.isEmpty()
+                    ? QStringLiteral("  It also ends the QUELD's programmed start (its time could not be read)")
+                    : QStringLiteral("  It also ends the QUELD's programmed start at %1").arg(startText);
+        text += QStringLiteral(": the QUELD will not start recording until it is programmed again.");
+    }
+    text += QStringLiteral("  Press 'OK' to program it, 'Cancel' to quit.");
+    return text;
+}
+
+bool FlashChain::agreeToClears(const WaitingReadings& held)
+{
+    QString startText;
+    if (held.programmed) {
+        // The start as the gauge keeps it; nothing is said of a time it
+        // did not give.
+        const bool time = m_.SendQUELD(QStringLiteral("TS"));
+        const QByteArray t = m_.GetVKTinS().trimmed().toLatin1();
+        const bool date = time && m_.SendQUELD(QStringLiteral("DS"));
+        const QByteArray d = m_.GetVKTinS().trimmed().toLatin1();
+        if (time && date && vktreply::ParseTime(t) >= 0 && vktreply::ParseDate(d) >= 0)
+            startText = QString::fromLatin1(t + ' ' + d);
+    }
+    const QString text = ClearsQuestion(held.serial, m_.Readings.LogSavedInThisRun(held.serial), held.programmed, startText);
+    return host::prompts().Ask(text, QString::fromLatin1(kClearsCaption), host::Buttons::OkCancel, host::Answer::Cancel)
+           == host::Answer::Ok;
+}
+
 FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
 {
     if (running_ || starting_)
@@ -221,6 +270,12 @@ FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
             return refuse(QString());
     }
 
+    // The flash clears the gauge's EEPROM, where it keeps its command and
+    // event log, and its re-initialisation ends a start not yet reached:
+    // the person agrees to both, once, before anything is sent.
+    if (!agreeToClears(held))
+        return refuse(QString());
+
     // The questions may have been open for long: the gauge is read again
     // right before the first command that changes it. A start that came
     // meanwhile, other readings or another gauge stop the chain here.
@@ -243,8 +298,17 @@ FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
     abort_ = false;
     cancelled_ = false;
     outcome_ = Result::Running;
-    m_.ApdProtocol->SetOnProtocolStatus(
-        [this](platform::FileTransfer& t, int) { steps_.TransferStatus(t.BytesTransferred(), t.FileLength()); });
+    // The page on its way, of all pages, and the whole image's bytes.
+    m_.ApdProtocol->SetOnProtocolStatus([this](platform::FileTransfer& t, int) {
+        qint64 before = 0, total = 0;
+        for (size_t k = 0; k < pageBytes_.size(); ++k) {
+            total += pageBytes_[k];
+            if (int(k) < page_)
+                before += pageBytes_[k];
+        }
+        steps_.PageTransferStatus(page_, lastPage_ + 1, t.BytesTransferred(), t.FileLength(), before, total,
+                                  TVKTModule::MonotonicMs() - transferStartMs_);
+    });
     if (OnListNeeded)
         OnListNeeded();
     const bool newGen = newGeneration();
@@ -265,11 +329,15 @@ FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
     if (!folder_.isEmpty() && !folder_.endsWith(u'/'))
         folder_ += u'/';
     std::string error;
-    if (image.WritePageFiles(folder_.toStdString(), fast_, &error).empty()) {
+    const std::vector<std::string> pageFiles = image.WritePageFiles(folder_.toStdString(), fast_, &error);
+    if (pageFiles.empty()) {
         host::prompts().Message(QString::fromStdString(error), QStringLiteral("Flash Programming"), host::Icon::Error);
         fail(QStringLiteral("writing the page files"), false);
         return outcome_;
     }
+    pageBytes_.clear();
+    for (const std::string& f : pageFiles)
+        pageBytes_.push_back(QFileInfo(QString::fromStdString(f)).size());
 
     // Preparation. A Cancel during these waits stops the next command.
     const int t = T();
@@ -302,6 +370,8 @@ FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
     if (fast_) {
         stepSend(QStringLiteral("LF"), t);
     } else {
+        if (!abort_)
+            m_.Readings.LogCleared(serial_);
         stepSend(QStringLiteral("CE"), t * 12);
         if (!abort_)
             sendLogged(QStringLiteral("EI"), t * 12);
@@ -315,6 +385,7 @@ FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
     m_.FlushBuf(true);
     page_ = 0;
     lastPage_ = large_ ? 13 : 7;
+    transferStartMs_ = TVKTModule::MonotonicMs();
     if (!fillXram()) {
         fail(QStringLiteral("filling XRAM before page 0"));
         return outcome_;
@@ -584,6 +655,8 @@ void FlashChain::finalSteps()
     plain(QStringLiteral("UH0:8000-0:8000"), t);
     plain(QStringLiteral("FC"), t * 16);
     plain(QStringLiteral("FD"), t * 32);
+    if (!abort_)
+        m_.Readings.LogCleared(serial_);
     plain(QStringLiteral("CE"), t * 12);
     plain(QStringLiteral("IN"), t * 16);
     find();
@@ -630,6 +703,10 @@ void FlashChain::end(Result r)
     m_.VKTComPort1->SetWaitState(vktWaitIdle);
     page_ = lastPage_ + 1;
     steps_.SetBlinking(false);
+    // The list and the main window say how it ended.
+    const QString word = EndText(r, failedStep_);
+    steps_.SetStatusText(word);
+    steps_.AddMemo(word);
     steps_.ShowFinished();
     running_ = false;
     outcome_ = r;
@@ -637,6 +714,7 @@ void FlashChain::end(Result r)
     lease_.Release();
     job_.End();
     host::mainWindow().EndOperation();
+    host::mainWindow().SetActivityText(word);
     if (OnEnded)
         OnEnded(r);
 }

@@ -12,6 +12,10 @@
 // copies, still has the staged image's checksum checked before "XCE06B".
 // An image whose layout (32 KB or 56 KB) is not the board's is refused; on
 // a board the version reply does not name a person is asked (default No).
+// Last of the questions, the person is told what the flash clears besides
+// the code: the gauge's command and event log (whether it was uploaded and
+// saved in this run) and a pending programmed start with its time; only OK
+// goes on (default Cancel).
 // The gauge's status and readings are read again after the last question,
 // right before the first command that changes it. Every end (success, a failed step, a transfer
 // error, Cancel) gives the transfer's finish and status handlers back to
@@ -31,6 +35,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace platform {
 class FileTransfer;
@@ -106,9 +111,19 @@ public:
     // The question for a board the version reply does not name (default
     // No): the risk of code of the wrong layout.
     static QString UnknownBoardQuestion(bool largeImage);
+    // The question before anything is sent (default Cancel): what the
+    // flash clears of the gauge, its command and event log and a pending
+    // programmed start (its time as the gauge gave it, empty when it gave
+    // none).
+    static constexpr const char* kClearsCaption = "Flash Programming Clears the QUELD";
+    // How a chain that got past its guards ended, for the progress list
+    // and the main window.
+    static QString EndText(Result r, const QString& failedStep);
+    static QString ClearsQuestion(const QString& serial, bool logSaved, bool programmed, const QString& startText);
 
 private:
     Result refuse(const QString& text);
+    bool agreeToClears(const WaitingReadings& held);
     bool sendLogged(const QString& cmd, int ticks);
     float queryFloatLogged(const QString& cmd, float dflt);
     void stepSend(const QString& cmd, int ticks);
@@ -138,6 +153,8 @@ private:
     bool large_ = false;
     int page_ = -1;
     int lastPage_ = 0;
+    std::vector<qint64> pageBytes_;  // the page files' lengths
+    qint64 transferStartMs_ = 0;     // when page 0 began
     QString folder_;
     QString serial_;  // of the gauge being programmed
     // The gate's pass from the last read before the first change to the

@@ -1,5 +1,7 @@
 #include "programming/ProgressSteps.h"
 
+#include "devicelink/TransferTotals.h"
+
 namespace flash {
 
 namespace {
@@ -82,6 +84,21 @@ void ProgressSteps::TransferStatus(qint64 bytes, qint64 length)
 {
     SetStatusText(bytes != 0 ? QStringLiteral("Bytes Transferred:  %1 of %2").arg(bytes).arg(length)
                              : QStringLiteral("Synchronizing Transfer"));
+}
+
+void ProgressSteps::PageTransferStatus(int page, int pages, qint64 bytes, qint64 length, qint64 before, qint64 total,
+                                       qint64 elapsedMs)
+{
+    if (bytes == 0) {
+        SetStatusText(QStringLiteral("Synchronizing Transfer (page %1 of %2)").arg(page + 1).arg(pages));
+        return;
+    }
+    SetStatusText(QStringLiteral("Bytes Transferred:  %1 of %2 (page %3 of %4); in all %5")
+                      .arg(bytes)
+                      .arg(length)
+                      .arg(page + 1)
+                      .arg(pages)
+                      .arg(transfer::TotalsText(before + bytes, total, elapsedMs)));
 }
 
 void ProgressSteps::SetBlinking(bool on)

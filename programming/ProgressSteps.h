@@ -40,6 +40,12 @@ public:
     // "Bytes Transferred:  n of length", or "Synchronizing Transfer" before
     // the first byte.
     void TransferStatus(qint64 bytes, qint64 length);
+    // The same for page `page` (from 0) of `pages`, with what went before
+    // it (`before` bytes of the `total` of all pages) and the time since
+    // the first page began: "... of length (page 3 of 14); in all 25021 of
+    // 134932 (18%), 2:10 left".
+    void PageTransferStatus(int page, int pages, qint64 bytes, qint64 length, qint64 before, qint64 total,
+                            qint64 elapsedMs);
 
     bool Blinking() const { return blinking_; }
     void SetBlinking(bool on);

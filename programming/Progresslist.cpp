@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QListView>
 #include <QPainter>
 #include <QPixmap>
@@ -15,6 +16,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TProgressListForm* ProgressListForm = nullptr;
 
@@ -43,7 +46,6 @@ TProgressListForm::TProgressListForm(QWidget* owner, flash::ProgressSteps& steps
     resize(312, 425);
     auto* lay = new QVBoxLayout(this);
     ProgressList = new QListView(this);
-    ProgressList->setFixedHeight(195);
     ProgressList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Items = new QStandardItemModel(this);
     for (int i = 0; i < flash::ProgressSteps::kItems; ++i)
@@ -91,6 +93,7 @@ void TProgressListForm::Refresh()
         it->setIcon(StateIcon(steps_.ItemImage(i)));
     }
     ProgressStatusBar->showMessage(steps_.StatusText());
+    fitItems();
     ProgressListButton->setText(steps_.Finished() && !host_.ChainRunning() ? QStringLiteral("&Close")
                                                                             : steps_.ButtonCaption());
     if (steps_.Finished())
@@ -99,6 +102,24 @@ void TProgressListForm::Refresh()
         ProgressTimer->start();
     else if (!steps_.Blinking())
         ProgressTimer->stop();
+}
+
+void TProgressListForm::fitItems()
+{
+    // Every step's caption shows whole, without a scroll bar: the list is
+    // as high as its eleven rows and as wide as its widest caption, and
+    // the window grows (never shrinks) to it and to the status text.
+    const int frame = 2 * ProgressList->frameWidth();
+    int rows = 0;
+    for (int i = 0; i < Items->rowCount(); ++i)
+        rows += ProgressList->sizeHintForRow(i);
+    ProgressList->setFixedHeight(std::max(195, rows + frame));
+    ProgressList->setMinimumWidth(ProgressList->sizeHintForColumn(0) + frame + 4);
+    const QMargins m = layout()->contentsMargins();
+    const int status = ProgressStatusBar->fontMetrics().horizontalAdvance(steps_.StatusText()) + 24;
+    const int wanted = std::max(layout()->minimumSize().width(), status + m.left() + m.right());
+    if (width() < wanted)
+        resize(wanted, std::max(height(), layout()->minimumSize().height()));
 }
 
 void TProgressListForm::ProgressListButtonClick()

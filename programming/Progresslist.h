@@ -53,6 +53,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void fitItems();
+
     flash::ProgressSteps& steps_;
     ProgressListHost& host_;
 };

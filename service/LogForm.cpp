@@ -331,6 +331,7 @@ bool TLogForm::LoadLogFile(const QString& fileName)
 {
     if (!LoadLog(fileName))
         return false;
+    m_uploadedSerial.clear();
     m_saved = false;
     return true;
 }
@@ -353,6 +354,8 @@ bool TLogForm::SaveLog(const QString& fileName)
         return false;
     }
     m_saved = true;
+    if (VKTModule && !m_uploadedSerial.isEmpty())
+        VKTModule->Readings.LogSaved(m_uploadedSerial);
     setStatus(QStringLiteral("Saved to %1").arg(QFileInfo(fileName).fileName()));
     return true;
 }
@@ -448,6 +451,7 @@ void TLogForm::LogFileReceived(bool success)
         GaugeHexHost logHost(*VKTModule, AskPageAgain(QStringLiteral("EU")));
         if (ok && loadLines(lines, &why, &logHost)) {
             m_saved = false;
+            m_uploadedSerial = VKTModule->GetVKTSerialNumber();
             setStatus(QStringLiteral("%1 records uploaded").arg(m_log.Records().size()));
         } else {
             success = false;

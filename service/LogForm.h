@@ -138,6 +138,9 @@ private:
     LogTableModel* m_table = nullptr;
     LogDumpModel* m_dump = nullptr;
     bool m_saved = true;
+    // The gauge whose log the window holds from an upload (empty for a
+    // log opened from a file): its save is recorded for that gauge.
+    QString m_uploadedSerial;
     bool m_uploading = false;
     bool m_completionInstalled = false;
     // Enter moves the focus on, once the focus has left the dump table.

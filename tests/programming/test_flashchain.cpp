@@ -9,8 +9,12 @@
 #include "programming/FlashChain.h"
 #include "programming/ProgressSteps.h"
 #include "tools/gaugesim/GaugeFlash.h"
+#include "tools/gaugesim/GaugeProgram.h"
+#include "tools/gaugesim/GaugeState.h"
+#include "tools/gaugesim/ServiceLog.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -41,6 +45,8 @@ struct ChainRig : roadrig::Rig {
         m->VKTComPort1->Port().SetLineRate(0);
         chain.Timing.beforePageTicks = 3;
         chain.Timing.beforeCheckTicks = 2;
+        // The person agrees to what the flash clears besides the code.
+        prompts.answerFor[QString::fromLatin1(FlashChain::kClearsCaption)] = host::Answer::Ok;
         leasesBefore = m->LeaseObjects();
     }
     // A board of the 32 KB family ("JH"), which 32 KB images are for.
@@ -394,10 +400,17 @@ TEST(FlashChain, CancelDuringATransfer)
     EXPECT_EQ(r.Run(), FlashChain::Result::Cancelled) << r.Memo();
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(r.prompts.Shown("Protocol finished: "));
-    for (int i = 0; i < r.prompts.messages.size(); ++i)
+    // (icons are kept for messages only: the question before the start
+    // has none)
+    const QString question = QString::fromLatin1(FlashChain::kClearsCaption) + u'|';
+    for (int i = 0, message = 0; i < r.prompts.messages.size(); ++i) {
+        if (r.prompts.messages[i].startsWith(question))
+            continue;
         if (r.prompts.messages[i].contains("Protocol finished: ")) {
-            EXPECT_EQ(r.prompts.icons.value(i), host::Icon::Information) << "the person's own cancel is no error";
+            EXPECT_EQ(r.prompts.icons.value(message), host::Icon::Information) << "the person's own cancel is no error";
         }
+        ++message;
+    }
     EXPECT_EQ(r.Count("DH"), 3);
     EXPECT_EQ(r.Count("DPFD:F000-FFFF/2000"), 0);
     EXPECT_EQ(r.Count("XC"), 0);
@@ -557,4 +570,163 @@ TEST(FlashChain, UnidentifiedBoardIsAsked)
         }
         r.ExpectReleased();
     }
+}
+
+namespace {
+
+// What the gauge holds besides its code: its recording programme and
+// pending start, as one comparable text.
+QString Programme(ChainRig& r, const gaugesim::GaugeProgram& prog)
+{
+    gaugesim::GaugeState& st = r.sim.State();
+    return QStringList{QString::number(st.model.programmed), QString::number(st.model.recording),
+                       QString::number(st.startSeconds), QString::number(gaugesim::SecondsOf(st.model.start)),
+                       QString::number(prog.StartPending), prog.StartAt.toString(Qt::ISODate),
+                       QString::fromLatin1(prog.Interval), QString::number(prog.Active),
+                       QString::number(st.resets), QString::number(st.initialised), QString::number(st.logClears)}
+        .join(u'|');
+}
+
+}  // namespace
+
+// Before anything is sent the person is told, once, what the flash clears
+// besides the code: the gauge's command and event log (a history of four
+// days here; whether it was uploaded and saved in this run) and its
+// pending start with the gauge's own time of it. The default, Cancel,
+// leaves code flash, EEPROM, log and programme byte for byte; OK flashes
+// and clears them.
+TEST(FlashChain, AsksBeforeClearingTheLogAndThePendingStart)
+{
+    struct Case {
+        const char* name;
+        bool agree;
+        bool logSaved;   // the log was uploaded and saved in this run
+        bool programmed;
+        const char* says;
+        const char* saysNot;
+    };
+    const Case cases[] = {
+        {"default, log not saved, programmed", false, false, true,
+         ", which was not uploaded and saved in this run: it cannot be read afterwards.  It also ends the QUELD's "
+         "programmed start at 06:00:00 12/18/2026",
+         "was uploaded and saved"},
+        {"OK, log not saved, programmed", true, false, true, "programmed start at 06:00:00 12/18/2026", nullptr},
+        {"default, log saved, not programmed", false, true, false, "(it was uploaded and saved in this run).",
+         "programmed start"},
+        {"OK, log saved, not programmed", true, true, false, "(it was uploaded and saved in this run).", "programmed start"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainRig r;
+        gaugesim::GaugeProgram* prog = gaugesim::InstallGaugeProgram(r.sim);
+        ASSERT_NE(prog, nullptr);
+        gaugesim::ServiceLogDevice* service = gaugesim::AttachServiceLog(r.sim);
+        gaugesim::GaugeState& st = r.sim.State();
+        r.dev->MakeRecording(0);
+        st.model.programmed = false;
+        st.startSeconds = -1;
+        st.SetClock(gaugesim::ClockOf(QDateTime(QDate(2026, 12, 16), QTime(10, 20, 30))));
+        st.HoldClock(true);
+        // 156 records over four days.
+        gaugesim::LogRecordBuilder history;
+        for (int i = 0; i < 156; ++i)
+            history.Command({.year = 2026, .month = 12, .day = 12 + i / 39, .hour = 8 + (i % 39) / 4, .minute = (i * 7) % 60},
+                            i % 2 ? "SN" : "VR", i % 2 ? "1234" : "QUELDJC rev. K OSV11.00.20");
+        service->SetLog(history.Image());
+        if (c.programmed) {
+            PortLease lease(*r.m);
+            ASSERT_TRUE(lease);
+            ASSERT_TRUE(mainroad::FindQUELD(*r.m));
+            ASSERT_TRUE(r.m->SendQUELD(QStringLiteral("SR06:00 12/18/26")));
+            ASSERT_TRUE(st.model.programmed);
+        }
+        if (c.logSaved)
+            r.m->Readings.LogSaved(QStringLiteral("1234"));
+        if (!c.agree)
+            r.prompts.answerFor.remove(QString::fromLatin1(FlashChain::kClearsCaption));
+        ASSERT_TRUE(r.Load({}));
+        const std::vector<uint8_t> code = r.gauge->Code, code44 = r.gauge->Code44, eeprom = r.gauge->Eeprom;
+        const std::string log = service->Log();
+        const QString programme = Programme(r, *prog);
+        r.sim.ClearTranscript();
+
+        const FlashChain::Result result = r.Run();
+
+        const QString caption = QString::fromLatin1(FlashChain::kClearsCaption) + u'|';
+        const QStringList asked = r.prompts.messages.filter(QRegularExpression(u'^' + QRegularExpression::escape(caption)));
+        ASSERT_EQ(asked.size(), 1) << r.prompts.messages.join('\n').toStdString();
+        EXPECT_TRUE(asked[0].contains("Programming the QUELD S/N 1234 clears its EEPROM, and with it the QUELD's command "
+                                      "and event log"))
+            << asked[0].toStdString();
+        EXPECT_TRUE(asked[0].contains(c.says)) << asked[0].toStdString();
+        if (c.saysNot) {
+            EXPECT_FALSE(asked[0].contains(c.saysNot)) << asked[0].toStdString();
+        }
+        // It is the last question before the gate, and keeps everything
+        // unless the person says otherwise.
+        ASSERT_FALSE(r.prompts.askDefaults.isEmpty());
+        EXPECT_EQ(r.prompts.askDefaults.last(), host::Answer::Cancel);
+        if (!c.agree) {
+            EXPECT_EQ(result, FlashChain::Result::Refused);
+            EXPECT_TRUE(r.gauge->Code == code && r.gauge->Code44 == code44);
+            EXPECT_TRUE(r.gauge->Eeprom == eeprom);
+            EXPECT_TRUE(service->Log() == log) << "the command and event log changed";
+            EXPECT_EQ(Programme(r, *prog), programme);
+            for (const char* change : {"IN", "FC", "FD", "CE", "RS", "UH0:", "DH", "LF", "EI"})
+                EXPECT_EQ(r.Count(change), 0) << change;
+            EXPECT_EQ(r.m->Readings.LogSavedInThisRun(QStringLiteral("1234")), c.logSaved);
+        } else {
+            EXPECT_EQ(result, FlashChain::Result::Succeeded) << r.chain.FailedStep().toStdString() << "\n" << r.Memo();
+            EXPECT_TRUE(r.gauge->CodeValid());
+            EXPECT_EQ(r.gauge->PagesAccepted(), 14);
+            EXPECT_FALSE(service->Log() == log);
+            EXPECT_FALSE(st.model.programmed);
+            EXPECT_FALSE(prog->StartPending);
+            // The log saved before is no longer the gauge's log.
+            EXPECT_FALSE(r.m->Readings.LogSavedInThisRun(QStringLiteral("1234")));
+        }
+        r.ExpectReleased();
+    }
+}
+
+// While a page goes, the list tells which of the pages it is and what of
+// the whole image has gone: the total is the page files' bytes, and the
+// count and the percent only grow, page after page.
+TEST(FlashChain, TransferTellsThePageOfThePagesAndTheWholeImage)
+{
+    ChainRig r;
+    ASSERT_TRUE(r.Load({}));
+    QStringList texts;
+    QObject::connect(&r.steps, &ProgressSteps::Changed, [&] {
+        if (texts.isEmpty() || texts.last() != r.steps.StatusText())
+            texts << r.steps.StatusText();
+    });
+    ASSERT_EQ(r.Run(), FlashChain::Result::Succeeded) << r.Memo();
+    qint64 total = 0;
+    for (int k = 0; k < 14; ++k)
+        total += QFileInfo(r.root.filePath(QString::fromStdString(flash::PageFileName(k)))).size();
+    ASSERT_GT(total, 0);
+    static const QRegularExpression re(QStringLiteral(
+        "^Bytes Transferred:  (\\d+) of (\\d+) \\(page (\\d+) of 14\\); in all (\\d+) of (\\d+) \\((\\d+)%\\)(, \\d+:\\d\\d left)?$"));
+    qint64 lastAll = 0, lastPercent = 0;
+    int lastPage = 0, told = 0;
+    for (const QString& t : texts) {
+        if (!t.startsWith("Bytes Transferred"))
+            continue;
+        const QRegularExpressionMatch m = re.match(t);
+        ASSERT_TRUE(m.hasMatch()) << t.toStdString();
+        ++told;
+        const int page = m.captured(3).toInt();
+        EXPECT_GE(page, lastPage) << t.toStdString();
+        EXPECT_EQ(m.captured(5).toLongLong(), total) << t.toStdString();
+        EXPECT_LE(m.captured(1).toLongLong(), m.captured(2).toLongLong()) << t.toStdString();
+        EXPECT_GE(m.captured(4).toLongLong(), lastAll) << t.toStdString();
+        EXPECT_GE(m.captured(6).toLongLong(), lastPercent) << t.toStdString();
+        lastPage = page, lastAll = m.captured(4).toLongLong(), lastPercent = m.captured(6).toLongLong();
+    }
+    EXPECT_GT(told, 0);
+    EXPECT_EQ(lastPage, 14);
+    EXPECT_GT(lastAll, total * 13 / 14);
+    // The end is told in the list.
+    EXPECT_EQ(r.steps.StatusText(), FlashChain::EndText(FlashChain::Result::Succeeded, QString()));
 }

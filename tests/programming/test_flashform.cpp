@@ -32,8 +32,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QPlainTextEdit>
 #include <QTabBar>
@@ -57,6 +61,8 @@ struct FormRig : roadrig::Rig {
         // The gauge here takes bytes as fast as they come: a line without a
         // rate of its own (the paced line has its own tests).
         m->VKTComPort1->Port().SetLineRate(0);
+        // The person agrees to what the flash clears besides the code.
+        prompts.answerFor[QString::fromLatin1(flash::FlashChain::kClearsCaption)] = host::Answer::Ok;
         leasesBefore = m->LeaseObjects();
         form = OpenFlashForm(nullptr);
     }
@@ -650,4 +656,93 @@ TEST(TFlashForm, DemoGaugeReadsItsOSAndFlashesItBack)
     ProgressListForm->ProgressListButton->click();
     EXPECT_TRUE(r.Closed());
     EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
+}
+
+// The code read from the gauge (an image of a known range) tells its
+// total (the echo of its command, the 56 KB as Intel HEX and the gauge's
+// OK): the count of it and the percent, only growing, up to the whole.
+TEST(TFlashForm, ReadOfTheCodeTellsItsTotal)
+{
+    FormRig r;
+    r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+    r.m->ApdProtocol->SetStatusInterval(0);  // every piece that comes is told
+    r.form->FlashRadioGroupCode.SetItemIndex(0);
+    r.form->RadioButtonCodeFactors->setChecked(true);
+    ASSERT_TRUE(r.form->FlashButtonLoadClick());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.form->ReadRunning(); }, 120000));
+    EXPECT_TRUE(r.form->Image().CodeLoaded);
+    static const QRegularExpression re(
+        QStringLiteral("^1\\|\\|Bytes Transferred:  (\\d+) of 161317 \\((\\d+)%\\)(, \\d+:\\d\\d left)?$"));
+    qint64 last = 0, lastPercent = 0;
+    int told = 0;
+    for (const QString& p : r.main.progress) {
+        if (!p.startsWith("1||Bytes"))
+            continue;
+        const QRegularExpressionMatch m = re.match(p);
+        ASSERT_TRUE(m.hasMatch()) << p.toStdString();
+        ++told;
+        EXPECT_GE(m.captured(1).toLongLong(), last);
+        EXPECT_GE(m.captured(2).toLongLong(), lastPercent);
+        last = m.captured(1).toLongLong(), lastPercent = m.captured(2).toLongLong();
+    }
+    EXPECT_GT(told, 0) << r.main.progress.join('\n').toStdString();
+    EXPECT_GT(last, 161317 / 2);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == r.leasesBefore; }, 20000));
+}
+
+// When the flash ends, the progress list and the main window say how; the
+// list shows every step whole, without scroll bars, for both image sizes;
+// its Close closes the flashing window with it.
+TEST(TFlashForm, EndOfAFlashIsToldAndTheListShowsEveryStep)
+{
+    struct Case {
+        const char* name;
+        bool large;
+        int failPage;  // -1: none
+        const char* word;
+    };
+    const Case cases[] = {
+        {"32 KB, succeeds", false, -1, "Flash programming succeeded: the QUELD runs the new code."},
+        {"56 KB, page 3 refused", true, 3, "Flash programming failed at page 3 not accepted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormRig r;
+        if (!c.large)
+            r.gauge->SetLayout(gaugesim::CodeLayout::Code32);
+        r.gauge->Faults.errorOnPage = c.failPage;
+        r.LoadFromDisk(r.File({.large = c.large, .osMajor = c.large ? 11 : 7}));
+        if (c.large) {
+            r.form->RadioGroupBoard.Group->button(2)->click();  // JC
+            r.form->RadioGroupXDCR.Group->button(0)->click();   // Analog
+        }
+        ASSERT_TRUE(r.form->ButtonUpdateOS->isEnabled()) << r.form->FlashStatusBar->currentMessage().toStdString();
+        r.form->ButtonUpdateOS->click();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return !r.form->ChainRunning(); }, 400000));
+        ASSERT_NE(ProgressListForm, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ProgressListForm->ProgressStatusBar->currentMessage().toStdString(), c.word);
+        ASSERT_FALSE(r.main.captions.isEmpty());
+        EXPECT_EQ(r.main.captions.last().toStdString(), c.word);
+        EXPECT_FALSE(r.form->isVisible());
+        // Every caption whole, inside the list, no scroll bar.
+        QListView* list = ProgressListForm->ProgressList;
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+        const QRect inside = list->viewport()->rect();
+        for (int i = 0; i < flash::ProgressSteps::kItems; ++i) {
+            const QModelIndex idx = ProgressListForm->Items->index(i, 0);
+            const QString caption = idx.data().toString();
+            if (c.large && i == 7) {
+                EXPECT_EQ(caption, "  Copying EEPROM 0000-DFFF to Flash 0000-DFFF");
+            }
+            const QRect item = list->visualRect(idx);
+            EXPECT_TRUE(inside.contains(item)) << i << " " << caption.toStdString();
+            EXPECT_GE(item.width(), list->fontMetrics().horizontalAdvance(caption) + list->iconSize().width())
+                << caption.toStdString();
+        }
+        ProgressListForm->ProgressListButton->click();
+        EXPECT_TRUE(r.Closed());
+        EXPECT_EQ(ProgressListForm, nullptr);
+    }
 }

@@ -397,6 +397,11 @@ TEST(ProgressSteps, CurrentStepStatusAndButton)
     EXPECT_EQ(s.StatusText(), "Synchronizing Transfer");
     s.TransferStatus(1024, 4096);
     EXPECT_EQ(s.StatusText(), "Bytes Transferred:  1024 of 4096");
+    // A page of a flash: which of the pages, and the whole image.
+    s.PageTransferStatus(2, 14, 0, 9638, 19276, 134932, 9000);
+    EXPECT_EQ(s.StatusText(), "Synchronizing Transfer (page 3 of 14)");
+    s.PageTransferStatus(2, 14, 573, 9638, 19276, 134932, 20000);
+    EXPECT_EQ(s.StatusText(), "Bytes Transferred:  573 of 9638 (page 3 of 14); in all 19849 of 134932 (14%), 1:56 left");
     s.SetCurrentStep(10);
     s.SetCurrentStep(11);  // beyond the last: item 10 stays current
     EXPECT_EQ(s.Current(), 10);

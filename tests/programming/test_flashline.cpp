@@ -41,6 +41,8 @@ struct LineRig : roadrig::Rig {
         // line's; the answer wait after it stays as it is.
         chain.Timing.beforePageTicks = 3;
         chain.Timing.beforeCheckTicks = 2;
+        // The person agrees to what the flash clears besides the code.
+        prompts.answerFor[QString::fromLatin1(FlashChain::kClearsCaption)] = host::Answer::Ok;
     }
     bool Load(const flashtest::ImageFacts& s)
     {

@@ -114,7 +114,20 @@ TEST(TLogForm, UploadFillsTheTable)
     // Descending: row 0 is the newest.
     w.SetDescending(true);
     EXPECT_EQ(t.index(0, LogTableModel::ColInput).data().toString(), "XR");
+    // Saving it is recorded for the gauge it came from (what a flash that
+    // clears the log tells).
+    const QString serial = r.m->GetVKTSerialNumber();
+    ASSERT_FALSE(serial.isEmpty());
+    EXPECT_FALSE(r.m->Readings.LogSavedInThisRun(serial));
+    ASSERT_TRUE(w.SaveLog(r.root.filePath("saved.hex")));
+    EXPECT_TRUE(r.m->Readings.LogSavedInThisRun(serial));
+    // A log opened from a file is no gauge's upload.
+    r.m->Readings.LogCleared(serial);
+    ASSERT_TRUE(w.LoadLogFile(r.root.filePath("saved.hex")));
+    ASSERT_TRUE(w.SaveLog(r.root.filePath("again.hex")));
+    EXPECT_FALSE(r.m->Readings.LogSavedInThisRun(serial));
     // Closing with the unsaved upload asks once; No closes without a file.
+    w.LoadLogFile(r.root.filePath("saved.hex"));
     r.prompts.askAnswer = host::Answer::No;
     r.prompts.messages.clear();
     EXPECT_TRUE(w.close());

@@ -1,0 +1,52 @@
+#include "devicelink/TransferTotals.h"
+
+#include "devicelink/TransferMeter.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace transfer {
+
+QString TotalsText(qint64 done, qint64 total, qint64 elapsedMs)
+{
+    // The time left at the rate so far, once a second has passed and
+    // something came.
+    const qint64 msLeft = done > 0 && done <= total && elapsedMs >= 1000 ? (total - done) * elapsedMs / done : -1;
+    return devicelink::TransferShare(done, total, msLeft);
+}
+
+qint64 HexUploadLength(uint32_t first, uint32_t last)
+{
+    if (first > last)
+        return 0;
+    constexpr qint64 kEnd = 13;  // ":00000001FF\r\n"
+    qint64 n = kEnd;
+    for (uint64_t a = first; a <= last;) {
+        const uint64_t end = std::min<uint64_t>(last, a | 0x0F);
+        n += 13 + 2 * qint64(end - a + 1);  // ':', count, address, type, data, sum, CR LF
+        a = end + 1;
+    }
+    return n;
+}
+
+qint64 UploadReplyLength(const QString& command)
+{
+    static const QRegularExpression re(QStringLiteral("^UH[0-9A-F]{2}(?::[0-9A-F]{2})?:([0-9A-F]{4})-([0-9A-F]{4})/([0-9A-F]{4})$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(command.trimmed());
+    if (!m.hasMatch())
+        return -1;
+    const uint32_t a = m.captured(1).toUInt(nullptr, 16), b = m.captured(2).toUInt(nullptr, 16),
+                   off = m.captured(3).toUInt(nullptr, 16);
+    if (b < a)
+        return -1;
+    const uint32_t first = (a + off) & 0xFFFFu;
+    const uint32_t last = first + (b - a);
+    if (last > 0xFFFFu)
+        return -1;  // the gauge would wrap the range: no length told
+    constexpr qint64 kOk = 4;  // "OK\r\n"
+    return command.size() + HexUploadLength(first, last) + kOk;
+}
+
+}  // namespace transfer
