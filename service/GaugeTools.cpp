@@ -8,6 +8,7 @@
 #include "devicelink/GaugeHexHost.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
+#include "platform/SaveFile.h"
 #include "platform/Ticks.h"
 #include "platform/ui/Hints.h"
 #include "platform/ui/NumberFields.h"
@@ -29,7 +30,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTableView>
@@ -266,12 +266,12 @@ bool TCmdTestForm::save()
         m_fileName = name;
         setWindowTitle(QFileInfo(name).fileName().toUpper());
     }
-    QSaveFile f(m_fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
+    QString why;
+    if (!platform::SaveFileSafely(m_fileName, m_memo->toPlainText().toLocal8Bit() + "\n", &why)) {
+        host::prompts().Message(why, QStringLiteral("Save"), host::Icon::Error);
         return false;
-    f.write(m_memo->toPlainText().toLocal8Bit());
-    f.write("\n");
-    return f.commit();
+    }
+    return true;
 }
 
 void TCmdTestForm::FileNewItemClick()
