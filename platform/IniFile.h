@@ -58,9 +58,10 @@ public:
     // The content as it would be saved.
     QByteArray ToBytes() const;
 
-    // Writes the document to FileName() atomically. False (reason in
-    // error) when the folder or file cannot be written; the old file then
-    // stays as it was.
+    // Writes the document to FileName() through the safe save
+    // (platform/SaveFile.h). False (reason in error) when the folder or
+    // file cannot be written, the disk is full or the flush fails; the old
+    // file then stays as it was.
     bool Save(QString* error = nullptr) const;
     bool SaveAs(const QString& fileName, QString* error = nullptr);
 
