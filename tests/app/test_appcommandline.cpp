@@ -221,13 +221,13 @@ TEST(AppCommandLineActions, ExtendedStatusNeverHarmsTheOldFile)
 {
     struct Case {
         const char* what;
-        const char* make;  // how status.txt is made: "file", "full", "link", "fifo", "zero"
+        const char* make;  // how status.txt is made: "full", "link", "fifo", "zero" (a link to a pipe)
         int status;
         const char* says;
     } cases[] = {
         {"a full disk", "full", 1, "No space left on device"},
         {"a named pipe", "fifo", 1, "exists and is not a plain file"},
-        {"a link to /dev/zero", "zero", 1, "exists and is not a plain file"},
+        {"a link to a named pipe (as to a device)", "zero", 1, "exists and is not a plain file"},
         {"a link to a plain file", "link", 0, nullptr},
     };
     for (const Case& c : cases) {
@@ -244,7 +244,8 @@ TEST(AppCommandLineActions, ExtendedStatusNeverHarmsTheOldFile)
         } else if (make == "fifo") {
             ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
         } else if (make == "zero") {
-            ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0);
+            ASSERT_EQ(mkfifo(real.c_str(), 0600), 0);
+            ASSERT_EQ(symlink("kept.txt", file.c_str()), 0);
         } else {
             ASSERT_TRUE(testsupport::WriteFileBytes(real, "the old status\r\n"));
             ASSERT_EQ(chmod(real.c_str(), 0604), 0);
@@ -266,10 +267,12 @@ TEST(AppCommandLineActions, ExtendedStatusNeverHarmsTheOldFile)
         struct stat after {};
         ASSERT_EQ(lstat(file.c_str(), &after), 0);
         EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
-        if (c.says)
+        if (c.says) {
             EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
-        if (make == "full")
+        }
+        if (make == "full") {
             EXPECT_EQ(testsupport::ReadFileBytes(file), "the old status\r\n");
+        }
         if (make == "link") {
             EXPECT_EQ(testsupport::ReadFileBytes(real), "EXTENDED STATUS\r\nBOARD OK\r\n");
             struct stat target {};

@@ -191,8 +191,9 @@ TEST_F(OpenAndExport, AppCommandLineActionsBareNameOfEveryKind)
 
 // /OT /ON: onto a name that is not a plain file: a symbolic link to a plain
 // file is written through (the link stays, the file keeps its permissions);
-// a link to a device, a link to nothing and a named pipe are refused with
-// the reason, and stay what they were.
+// a link to what is no plain file (a pipe here, as a device), a link to
+// nothing and a named pipe are refused with the reason, and stay what they
+// were.
 TEST_F(OpenAndExport, AppCommandLineActionsExportOntoNamesThatAreNotPlainFiles)
 {
     const std::string folder = dir.path().toStdString();
@@ -206,7 +207,8 @@ TEST_F(OpenAndExport, AppCommandLineActionsExportOntoNamesThatAreNotPlainFiles)
          [&] { return testsupport::WriteFileBytes(real, "old report") && chmod(real.c_str(), 0640) == 0 &&
                       symlink("REAL.TXT", name.c_str()) == 0; },
          0},
-        {"a link to /dev/null", [&] { return symlink("/dev/null", name.c_str()) == 0; }, 1},
+        {"a link to a named pipe", [&] { return mkfifo(real.c_str(), 0600) == 0 && symlink("REAL.TXT", name.c_str()) == 0; },
+         1},
         {"a link to nothing", [&] { return symlink("NONE.TXT", name.c_str()) == 0; }, 1},
         {"a named pipe", [&] { return mkfifo(name.c_str(), 0600) == 0; }, 1},
     };

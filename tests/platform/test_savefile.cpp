@@ -44,8 +44,10 @@ TEST(SaveFileSafely, NamesThatAreNotPlainFiles)
         bool saved;
     } cases[] = {
         {"a named pipe", [](const std::string& n, const std::string&) { return mkfifo(n.c_str(), 0600) == 0; }, false},
-        {"a link to /dev/null", [](const std::string& n, const std::string&) { return symlink("/dev/null", n.c_str()) == 0; }, false},
-        {"a link to /dev/zero", [](const std::string& n, const std::string&) { return symlink("/dev/zero", n.c_str()) == 0; }, false},
+        // A link to a device is told as one to a pipe is; the tests leave the
+        // system's own devices alone.
+        {"a link to a named pipe", [](const std::string& n, const std::string& f) {
+             return mkfifo((f + "/pipe").c_str(), 0600) == 0 && symlink("pipe", n.c_str()) == 0; }, false},
         {"a link to nothing", [](const std::string& n, const std::string&) { return symlink("gone.txt", n.c_str()) == 0; }, false},
         {"a folder", [](const std::string& n, const std::string&) { return mkdir(n.c_str(), 0700) == 0; }, false},
         {"a link to a folder", [](const std::string& n, const std::string& f) {

@@ -8,6 +8,7 @@
 #include "devicelink/HostServices.h"
 #include "service/GaugeTools.h"
 #include "service/TerminalLogic.h"
+#include "service/TerminalView.h"
 #include "service/UDSplit.h"
 #include "DataFileSupport.h"
 #include "HostStandIns.h"
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -129,6 +132,49 @@ TEST(FullDisk, EveryWriterKeepsTheOldFile)
         EXPECT_NE(testsupport::ReadFileBytes(file.toStdString()), "the old bytes\r\n");
     }
     host::SetPrompts(nullptr);
+}
+
+// The terminal's capture grows in place as the bytes come: a folder and a
+// link to one are refused with the reason (as a pipe or a device is; the
+// tests open neither, since a pipe waits for a reader for good); a link to
+// a plain file is written through.
+TEST(FullDisk, TheTerminalCaptureGoesOnlyIntoAPlainFile)
+{
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString(), name = folder + "/x.CAP";
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+        bool captures;
+    } cases[] = {
+        {"a folder", [&] { return mkdir(name.c_str(), 0700) == 0; }, false},
+        {"a link to a folder", [&] { return mkdir((folder + "/sub").c_str(), 0700) == 0 && symlink("sub", name.c_str()) == 0; },
+         false},
+        {"a link to a plain file",
+         [&] { return testsupport::WriteFileBytes(folder + "/real.CAP", "old") && symlink("real.CAP", name.c_str()) == 0; },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(name.c_str());
+        rmdir((folder + "/sub").c_str());
+        ASSERT_TRUE(c.make());
+        TTerminalView view;
+        QString error;
+        EXPECT_EQ(view.StartCapture(QString::fromStdString(name), &error), c.captures) << error.toStdString();
+        if (c.captures) {
+            view.Receive(":00000001FF\r\n");
+            view.StopCapture();
+            EXPECT_EQ(testsupport::ReadFileBytes(folder + "/real.CAP"), ":00000001FF\r\n");
+        } else {
+            EXPECT_TRUE(error.contains("exists and is not a plain file")) << error.toStdString();
+            EXPECT_FALSE(view.Capturing());
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat(name.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));  // the folder and the links stay what they were
+    }
+    std::remove(name.c_str());
 }
 
 }  // namespace
