@@ -14,7 +14,8 @@
 // - Lines that were not changed are written back byte for byte, so a file
 //   that is loaded and saved without changes stays identical. New lines
 //   take the line end most of the file's lines have (CR LF in a new file).
-// - Saving is atomic (a temporary file in the same folder, then a rename)
+// - Saving is atomic (a temporary file in the same folder, synced to disk,
+//   then a rename)
 //   and checked: on failure the old file is left as it was and the reason
 //   is reported.
 //
