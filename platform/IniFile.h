@@ -15,9 +15,8 @@
 //   that is loaded and saved without changes stays identical. New lines
 //   take the line end most of the file's lines have (CR LF in a new file).
 // - Saving is atomic (a temporary file in the same folder, synced to disk,
-//   then a rename)
-//   and checked: on failure the old file is left as it was and the reason
-//   is reported.
+//   then a rename) and checked: on failure the old file is left as it was
+//   and the reason is reported.
 //
 // The class holds the file in memory; nothing touches the disk until
 // Save(). Load() again to see changes made by others.
