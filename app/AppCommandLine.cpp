@@ -8,6 +8,7 @@
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
 #include "devicelink/PortChoice.h"
+#include "platform/SaveFile.h"
 #include "platform/Ticks.h"
 #include "recording/DFileVKT.h"
 #include "recording/RawImageOpening.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFileInfo>
-#include <QSaveFile>
 
 void AppCommandLineActions::RestoreDefaults()
 {
@@ -44,6 +44,21 @@ void AppCommandLineActions::SelectPort(int portNumber)
         VKTModule->SaveSettings(settings::GroupPortMenu);
 }
 
+namespace {
+
+// Says that a switch's port could not be taken, and why when the port
+// did not say it itself: with no port chosen (a first start) nothing else
+// would.
+void TellNoPort(const QString& notDone)
+{
+    const QString why = VKTModule->GetSelectedPort() <= 0
+                            ? QStringLiteral("No COM port is chosen (choose one with /CP:COM<n> or from the COM Port menu).")
+                            : QStringLiteral("The COM port could not be opened.");
+    host::prompts().Message(why + QStringLiteral("  ") + notDone, QString(), host::Icon::Error);
+}
+
+}  // namespace
+
 bool AppCommandLineActions::SendToGauge(const char* job, const QString& command, int ticks)
 {
     BusyScope busy = BusyScope::TryEnter(VKTModule->DeviceJob, job);
@@ -55,6 +70,7 @@ bool AppCommandLineActions::SendToGauge(const char* job, const QString& command,
     PortLease lease(*VKTModule);
     if (!lease) {
         failed_ = true;
+        TellNoPort(QStringLiteral("%1 was not sent to the QUELD.").arg(command));
         return false;
     }
     bool ok = mainroad::FindQUELD(*VKTModule);
@@ -84,6 +100,7 @@ void AppCommandLineActions::ClearAndRestart()
     // switches that follow; the program's end closes it.
     if (!VKTModule->AcquirePort()) {
         failed_ = true;
+        TellNoPort(QStringLiteral("The QUELD was not cleared."));
         return;
     }
     if (!mainroad::FindQUELD(*VKTModule)) {
@@ -133,6 +150,7 @@ void AppCommandLineActions::WriteExtendedStatus(const QString& file)
     PortLease lease(*VKTModule);
     if (!lease) {
         failed_ = true;
+        TellNoPort(QStringLiteral("The extended status was not read; %1 was not written.").arg(QDir::toNativeSeparators(file)));
         return;
     }
     std::unique_ptr<DFileVKT> doc;
@@ -156,13 +174,13 @@ void AppCommandLineActions::WriteExtendedStatus(const QString& file)
     // makes no line of its own.
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
-    QSaveFile f(file);
     QByteArray bytes;
     for (const QString& line : lines)
         bytes += line.toLatin1() + "\r\n";
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    QString why;
+    if (!platform::SaveFileSafely(file, bytes, &why)) {
         failed_ = true;
-        host::prompts().Message("Cannot write " + file + ": " + f.errorString(), "Error", host::Icon::Error);
+        host::prompts().Message(why, "Error", host::Icon::Error);
     }
     lease.Release();
     host::mainWindow().EndOperation();
@@ -205,6 +223,8 @@ bool AppCommandLineActions::WaitForDownload()
 }
 
 bool AppCommandLineActions::LastDownloadFailed() const { return VKTModule->DownloadFailed || !VKTModule->LastDownloadVerified; }
+
+QString AppCommandLineActions::LastDownloadError() const { return VKTModule->LastDownloadError; }
 
 int AppCommandLineActions::ExitStatus(const cmdline::Result& r) const
 {

@@ -23,6 +23,7 @@ public:
     void BatchDownload(const QString& fileName) override;
     bool WaitForDownload() override;
     bool LastDownloadFailed() const override;
+    QString LastDownloadError() const override;
     void ClearAndRestart() override;
     void StartRecording() override;
     bool MakeFolder(const QString& folder) override;

@@ -1,6 +1,7 @@
 #include "app/Iniedit.h"
 
 #include "app/PrintTarget.h"
+#include "platform/SaveFile.h"
 #include "platform/ui/Hints.h"
 
 #include <QApplication>
@@ -24,7 +25,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QToolBar>
@@ -155,17 +155,7 @@ void TEditForm::OpenText()
 bool TEditForm::WriteTo(const QString& name, QString* error)
 {
     // Written aside and renamed, so a failed write leaves the old file.
-    QSaveFile f(name);
-    if (!f.open(QIODevice::WriteOnly)) {
-        *error = QString("Cannot create file %1: %2").arg(name, f.errorString());
-        return false;
-    }
-    f.write(RichEditMemo->toPlainText().toLatin1());
-    if (!f.commit()) {
-        *error = QString("Cannot write file %1: %2").arg(name, f.errorString());
-        return false;
-    }
-    return true;
+    return platform::SaveFileSafely(name, RichEditMemo->toPlainText().toLatin1(), error);
 }
 
 bool TEditForm::SaveText()

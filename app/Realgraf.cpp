@@ -20,7 +20,6 @@
 #include <QPainter>
 #include <QPageSetupDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -38,6 +37,7 @@
 #include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
 #include "platform/Ticks.h"
+#include "platform/SaveFile.h"
 #include "plotting/Vktgraph.h"
 
 using namespace kplot;
@@ -559,11 +559,7 @@ void TRealGraphForm::FileSaveAsItemClick(QObject*)
                                          "Text files (*.txt);;All files (*)");
     if (name.isEmpty())
         return;
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) {
-        ShowSaveMessage(this, "The file " + name + " could not be written: " + file.errorString(), "Error");
-        return;
-    }
+    QByteArray bytes;
     const QLocale locale;
     for (const RealGraphList& p : *PointList) {
         // The locale's date, then the time with its seconds in every
@@ -572,10 +568,11 @@ void TRealGraphForm::FileSaveAsItemClick(QObject*)
         for (float v : p.Values)
             line += " " + QString::number(RealGraphList::HasValue(v) ? v : 0.0f, 'f', 2);
         line += "\r\n";
-        file.write(line.toLocal8Bit());
+        bytes += line.toLocal8Bit();
     }
-    if (!file.commit())
-        ShowSaveMessage(this, "The file " + name + " could not be written: " + file.errorString(), "Error");
+    QString why;
+    if (!platform::SaveFileSafely(name, bytes, &why))
+        ShowSaveMessage(this, why, "Error");
 }
 
 void TRealGraphForm::GraphViewDataItemClick(QObject*)

@@ -20,7 +20,6 @@
 #include <QPainter>
 #include <QPageSetupDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>

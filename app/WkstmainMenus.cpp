@@ -197,7 +197,9 @@ void TMainForm::AddRecentFile(const QString& fileName)
         else
             ini.DeleteKey(QStringLiteral("TMainForm"), key);
     }
-    ini.Save();
+    if (QString why; !ini.Save(&why))
+        host::prompts().Message(QStringLiteral("The list of recent files was not saved. ") + why,
+                                QStringLiteral("Settings"), host::Icon::Warning);
 }
 
 void TMainForm::SetDLDOnlyChecked(bool on) { AdvancedDLDOnlyItem->setChecked(on); }

@@ -25,11 +25,12 @@ bool Matches(const QString& parameter, const QString& sw)
     return TakesArgument(sw) ? parameter.startsWith(sw) : parameter == sw;
 }
 
-// A parameter that is a file: by extension to /OF: or /UD:, or dropped.
+// A parameter that is a file: by extension to /OF: (every kind the data
+// window opens) or /UD:, or dropped (the run then says it was not opened).
 QString FileParameter(const QString& name)
 {
     const QString ext = QFileInfo(name).suffix().toUpper();
-    if (ext == "VN2" || ext == "DLD")
+    if (ext == "VN2" || ext == "DLD" || ext == "DAT" || ext == "VKT" || ext == "FR")
         return "/OF:" + name;
     if (ext == "UD")
         return "/UD:" + name;
@@ -158,11 +159,22 @@ Result Run(const QStringList& arguments, Actions& actions)
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& p = arguments[i];
         static const QRegularExpression looksLikeSwitch(QStringLiteral("^/[A-Za-z]{2}(:.*)?$"));
-        if (QFileInfo::exists(p) || !SwitchOf(p).isEmpty())
+        if (p.isEmpty() || (!QFileInfo(p).isFile() && !SwitchOf(p).isEmpty()))
             continue;
-        const bool wrongCase = !SwitchOf(p.toUpper()).isEmpty();
-        if (!wrongCase && !looksLikeSwitch.match(p).hasMatch())
-            continue;  // a path
+        const bool exists = QFileInfo::exists(p);
+        const bool wrongCase = !exists && !SwitchOf(p.toUpper()).isEmpty();
+        if (exists || (!wrongCase && !looksLikeSwitch.match(p).hasMatch())) {
+            // A file name: one of a kind the program does not open is not
+            // passed over in silence.
+            if (FileParameter(p).isEmpty()) {
+                r.failed = true;
+                host::prompts().Message(QStringLiteral("%1 was not opened: only .VN2, .DLD, .DAT, .VKT, .FR and .UD "
+                                                       "files are opened from the command line.")
+                                            .arg(p),
+                                        QString());
+            }
+            continue;
+        }
         r.unknown << p;
         r.failed = true;
         host::prompts().Message(QStringLiteral("Unknown command line switch %1: ignored.").arg(p), QString());
@@ -210,8 +222,13 @@ Result Run(const QStringList& arguments, Actions& actions)
             // for the download's end.
             downloadRan = true;
             downloadVerified = actions.WaitForDownload() && !actions.LastDownloadFailed();
-            if (!downloadVerified)
+            if (!downloadVerified) {
                 r.failed = true;
+                const QString why = actions.LastDownloadError();
+                host::prompts().Message(why.isEmpty() ? QStringLiteral("The download failed; no data were saved.")
+                                                      : QStringLiteral("The download failed (%1); no data were saved.").arg(why),
+                                        QString());
+            }
         } else if (sw == "/CR") {
             // Clearing loses the readings for good: only after a download of
             // this run whose readings were saved and read back, or when a

@@ -21,8 +21,9 @@ const QStringList& Switches();
 QString SwitchOf(const QString& parameter);
 
 // Entry 0 is the program's path; switches are kept; file names become
-// "/OF:" (.VN2, .DLD) or "/UD:" (.UD) plus the name; anything else is
-// dropped.
+// "/OF:" (.VN2, .DLD, .DAT, .VKT, .FR: what the data window opens) or
+// "/UD:" (.UD) plus the name; anything else is dropped here, and Run says
+// it was not opened and fails.
 QStringList CollectFileArguments(const QStringList& arguments);
 
 // Moves the first parameter of each switch forward, in table order;
@@ -53,6 +54,9 @@ public:
     // has ended; true when its data were saved.
     virtual bool WaitForDownload() { return true; }
     virtual bool LastDownloadFailed() const { return false; }
+    // Why the last download failed, in a few words ("the QUELD was not
+    // found"); empty when not known.
+    virtual QString LastDownloadError() const { return QString(); }
     virtual void ClearAndRestart() {}                     // /CR
     virtual void StartRecording() {}                      // /SR
     virtual bool MakeFolder(const QString& folder) { (void)folder; return true; }  // /OD:

@@ -11,6 +11,7 @@
 #include "devicelink/VKTCOMPortData.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/FileTransfer.h"
+#include "platform/SaveFile.h"
 #include "platform/SerialPort.h"
 #include "platform/Ticks.h"
 #include "recording/DFileVKT.h"
@@ -644,11 +645,14 @@ void TVKTModule::SaveDownloadAs()
     const QString copies = host::Run().ProgramDataFolder;
     if (!copies.isEmpty() && QDir(copies) != QDir(folder)) {
         const QString copy = copies + QFileInfo(dld).fileName();
+        // Saved as every file is: an older copy stays until the new one is whole.
         MakeWritable(copy);
-        QFile::remove(copy);
-        if (QDir().mkpath(copies) && QFile::copy(dld, copy))
+        QFile in(dld);
+        const bool copied = QDir().mkpath(copies) && in.open(QIODevice::ReadOnly) &&
+                            platform::SaveFileSafely(copy, in.readAll());
+        if (QFileInfo::exists(copy))
             MakeReadOnly(copy);
-        else
+        if (!copied)
             failed << copy;
     }
     dw.SetFileName(vn2);

@@ -6,13 +6,13 @@
 #include "devicelink/GaugeGate.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
+#include "platform/SaveFile.h"
 #include "platform/Ticks.h"
 #include "recording/DFileVKT.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -26,12 +26,8 @@ bool WriteListing(const QString& file, const QStringList& lines, QString* error)
     QByteArray bytes;
     for (const QString& l : lines)
         bytes += l.toLatin1() + "\r\n";
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        if (error)
-            *error = out.errorString();
+    if (!platform::SaveFileSafely(file, bytes, error))
         return false;
-    }
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly) || in.readAll() != bytes) {
         if (error)

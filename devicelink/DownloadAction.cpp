@@ -138,7 +138,8 @@ void ButtonDownloadClick(TVKTModule& m)
     m.SetDownloadFailed(QString());
     PortLease lease(m);
     if (!lease) {
-        m.SetDownloadFailed(QStringLiteral("the port could not be opened"));
+        m.SetDownloadFailed(m.GetSelectedPort() <= 0 ? QStringLiteral("no COM port is chosen")
+                                                     : QStringLiteral("the port could not be opened"));
         mw.EnableDownloadButton(true);
         mw.EndOperation();
         return;

@@ -1,12 +1,12 @@
 #include "devicelink/FileAssoc.h"
 
+#include "platform/SaveFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -469,28 +469,8 @@ bool FileAssociations::writeFile(const QString& path, const QByteArray& content)
         m_lastError = QStringLiteral("\"%1\" is not a plain file; left alone.").arg(path);
         return false;
     }
-    if (!m_flushEach) {
-        // Whole or not at all, without a flush of its own: a new file
-        // beside the old one, renamed over it.
-        QTemporaryFile f(dir + QStringLiteral("/.kestrom-XXXXXX"));
-        const QFileDevice::Permissions mode =
-            info.exists() ? info.permissions()
-                          : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                QFileDevice::ReadOther;
-        if (!f.open() || !f.setPermissions(mode) || f.write(content) != content.size() || !f.flush() ||
-            ::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
-            m_lastError = QStringLiteral("Cannot write \"%1\": %2").arg(path, f.errorString());
-            return false;
-        }
-        f.setAutoRemove(false);
-        m_changed = true;
-        return true;
-    }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.commit()) {
-        m_lastError = QStringLiteral("Cannot write \"%1\": %2").arg(path, f.errorString());
+    if (!platform::SaveFileSafely(path, content, &m_lastError))
         return false;
-    }
     m_changed = true;
     return true;
 }
@@ -661,14 +641,6 @@ void FileAssociations::CheckAll(bool vn2, bool dld, bool ud, bool osx)
 {
     m_helperLog.clear();
     m_changed = false;
-    // The set is checked at every start, and a file a crash left short is
-    // written again then: the repair needs no flush to disk per file (a
-    // first start writes twelve of them).
-    struct FlushEach {
-        bool& flag;
-        explicit FlushEach(bool& f) : flag(f) { flag = false; }
-        ~FlushEach() { flag = true; }
-    } noFlush(m_flushEach);
     const struct {
         const char* ext;
         bool wanted;

@@ -129,9 +129,6 @@ private:
     QStringList m_helperLog;
     QString m_lastError;
     bool m_changed = false;
-    // Each file written is flushed to disk before it replaces the old one;
-    // off while CheckAll repairs the set (see there).
-    bool m_flushEach = true;
 };
 
 }  // namespace devicelink

@@ -126,8 +126,11 @@ void RescanPortMap(TVKTModule* m)
     const QString file = m->SettingsFileName();
     ini.Load(file);
     platform::PortMap::Global(&ini);
-    if (ini.Modified())
-        ini.Save();
+    if (ini.Modified()) {
+        if (QString why; !ini.Save(&why))
+            host::prompts().Message(QStringLiteral("The port map was not saved. ") + why, QStringLiteral("Settings"),
+                                    host::Icon::Warning);
+    }
 }
 
 QString PortMenuName(int n)

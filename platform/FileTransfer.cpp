@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <unistd.h>
 
 namespace platform {
 
@@ -512,17 +514,15 @@ void FileTransfer::Finish(int code)
             out->waitForBytesWritten(500);
     }
     if (receiving_ && file_.isOpen()) {
-        file_.flush();
-        const bool ok = file_.error() == QFileDevice::NoError;
+        // On disk before it takes the old file's place: a full disk or a
+        // failed flush fails the receive and leaves the old file.
+        bool ok = file_.flush() && file_.error() == QFileDevice::NoError;
+        ok = ok && ::fsync(file_.handle()) == 0;
         file_.close();
         if (!ok && code == teOk)
             code = teFileWrite;
-        if (code == teOk) {
-            if (QFileInfo::exists(fileName_))
-                QFile::remove(fileName_);
-            if (!QFile::rename(partName_, fileName_))
-                code = teFileWrite;
-        }
+        if (code == teOk && ::rename(QFile::encodeName(partName_).constData(), QFile::encodeName(fileName_).constData()) != 0)
+            code = teFileWrite;
         // A receive that did not finish leaves nothing behind: what came
         // of it is no file anybody can use.
         if (code != teOk)

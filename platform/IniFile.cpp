@@ -1,11 +1,11 @@
 #include "platform/IniFile.h"
 
 #include "platform/FileNames.h"
+#include "platform/SaveFile.h"
 
 #include <QFile>
 #include <QHash>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <climits>
@@ -336,25 +336,9 @@ bool IniFile::Save(QString* error) const
             *error = QStringLiteral("Cannot write \"%1\": the file is read-only.").arg(m_fileName);
         return false;
     }
-    QSaveFile f(m_fileName);
-    f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = QStringLiteral("Cannot write \"%1\": %2").arg(m_fileName, f.errorString());
+    // A full disk or a failed flush keeps the old file whole, port map and all.
+    if (!SaveFileSafely(m_fileName, ToBytes(), error))
         return false;
-    }
-    const QByteArray bytes = ToBytes();
-    if (f.write(bytes) != bytes.size()) {
-        if (error)
-            *error = QStringLiteral("Cannot write \"%1\": %2").arg(m_fileName, f.errorString());
-        f.cancelWriting();
-        return false;
-    }
-    if (!f.commit()) {
-        if (error)
-            *error = QStringLiteral("Cannot write \"%1\": %2").arg(m_fileName, f.errorString());
-        return false;
-    }
     const_cast<IniFile*>(this)->m_modified = false;
     return true;
 }

@@ -14,9 +14,9 @@
 // - Lines that were not changed are written back byte for byte, so a file
 //   that is loaded and saved without changes stays identical. New lines
 //   take the line end most of the file's lines have (CR LF in a new file).
-// - Saving is atomic (a temporary file in the same folder, then a rename)
-//   and checked: on failure the old file is left as it was and the reason
-//   is reported.
+// - Saving is atomic (a temporary file in the same folder, synced to disk,
+//   then a rename) and checked: on failure the old file is left as it was
+//   and the reason is reported.
 //
 // The class holds the file in memory; nothing touches the disk until
 // Save(). Load() again to see changes made by others.
@@ -58,9 +58,10 @@ public:
     // The content as it would be saved.
     QByteArray ToBytes() const;
 
-    // Writes the document to FileName() atomically. False (reason in
-    // error) when the folder or file cannot be written; the old file then
-    // stays as it was.
+    // Writes the document to FileName() through the safe save
+    // (platform/SaveFile.h). False (reason in error) when the folder or
+    // file cannot be written, the disk is full or the flush fails; the old
+    // file then stays as it was.
     bool Save(QString* error = nullptr) const;
     bool SaveAs(const QString& fileName, QString* error = nullptr);
 

@@ -1,5 +1,6 @@
 #include "platform/SerialPort.h"
 
+#include "platform/SaveFile.h"
 #include "platform/Ticks.h"
 
 #include <QDateTime>
@@ -115,18 +116,17 @@ QString hexAndText(const QByteArray& bytes)
 
 bool writeLines(const QString& fileName, bool append, const QString& text, QString* error)
 {
-    QFile file(fileName);
-    const QIODevice::OpenMode mode =
-        QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate);
-    if (!file.open(mode)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
+    // A fresh file replaces the old one only once it is whole on disk.
+    if (!append)
+        return SaveFileSafely(fileName, bytes, error);
+    // A log grows in place: only a plain file is written to.
+    if (!IsPlainFileOrNew(fileName, error))
+        return false;
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size() || !file.flush()) {
         if (error)
-            *error = file.errorString();
+            *error = QStringLiteral("%1 could not be written: %2").arg(fileName, file.errorString());
         return false;
     }
     return true;

@@ -273,6 +273,9 @@ public:
     TGraphCanvas& MetafileCanvas() { return meta_; }
     // Saves what the control shows as a BMP file; false when writing failed.
     bool SaveToFile(const QString& fileName);
+    // Why the last failed WriteMetafile or SaveToFile wrote no file (it
+    // names the file); the old file under that name is as it was.
+    QString LastSaveError() const { return lastSaveError_; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -378,6 +381,7 @@ private:
     std::unique_ptr<QBuffer> svgBuffer_;
     std::unique_ptr<QPainter> svgPainter_;
     QByteArray lastSvg_;
+    QString lastSaveError_;
     int screenXorigin_ = 0, screenYorigin_ = 0, screenXend_ = 0, screenYend_ = 0;
     QRect metaWholeClip_, metaPlotClip_;
 

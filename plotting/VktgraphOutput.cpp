@@ -3,13 +3,14 @@
 #include "plotting/Scaling.h"
 #include "plotting/Vktgraph.h"
 
+#include "platform/SaveFile.h"
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPaintDevice>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 #include <QSvgRenderer>
 
@@ -215,8 +216,7 @@ bool TVKTgraph::WriteMetafile(const QString& fileName, bool toClipboard)
     metaFramePending_ = false;
     bool ok = true;
     if (!fileName.isEmpty()) {
-        QSaveFile f(fileName);
-        ok = f.open(QIODevice::WriteOnly) && f.write(svg) == svg.size() && f.commit();
+        ok = platform::SaveFileSafely(fileName, svg, &lastSaveError_);
     }
     if (toClipboard) {
         auto* md = new QMimeData;
@@ -244,12 +244,13 @@ bool TVKTgraph::SaveToFile(const QString& fileName)
     ResizeImages();
     bitmap_.SetNoClip();
     bitmap_.Draw(0, 0, canvasImage_, QRect(0, 0, Width(), Height()));
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
+    QBuffer bytes;
+    bytes.open(QIODevice::WriteOnly);
+    if (!bitmapImage_.save(&bytes, "BMP")) {
+        lastSaveError_ = QStringLiteral("Could not write %1: the picture could not be made.").arg(fileName);
         return false;
-    if (!bitmapImage_.save(&f, "BMP"))
-        return false;
-    return f.commit();
+    }
+    return platform::SaveFileSafely(fileName, bytes.data(), &lastSaveError_);
 }
 
 }  // namespace kplot

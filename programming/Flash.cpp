@@ -987,7 +987,9 @@ void TFlashForm::saveRecent()
     ini.WriteInteger(QStringLiteral("TFlashForm"), QStringLiteral("MaxItems"), kRecentMax);
     for (int i = 0; i < recent_.size(); ++i)
         ini.WriteString(QStringLiteral("TFlashForm"), QStringLiteral("Item%1").arg(i), recent_[i]);
-    ini.Save();
+    if (QString why; !ini.Save(&why))
+        host::prompts().Message(QStringLiteral("The list of recent files was not saved. ") + why,
+                                QStringLiteral("Settings"), host::Icon::Warning);
 }
 
 void TFlashForm::showRecent()

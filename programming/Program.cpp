@@ -615,7 +615,9 @@ void TProgramForm::SaveDefaults()
     if (!LoadForUpdate(ini, iniFile_))
         return;  // never write over a file that could not be read
     Defaults.Save(ini);
-    ini.Save();
+    if (QString why; !ini.Save(&why))
+        host::prompts().Message(QStringLiteral("The defaults were not saved. ") + why, QStringLiteral("Settings"),
+                                host::Icon::Warning);
 }
 
 // ---- enabling rules

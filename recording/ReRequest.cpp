@@ -1,9 +1,9 @@
 #include "recording/ReRequest.h"
 
 #include "recording/HexArray.h"
+#include "recording/SaveGuard.h"
 
 #include <algorithm>
-#include <fstream>
 
 namespace {
 bool g_active = false;
@@ -24,11 +24,10 @@ std::string PathIn(const std::string& folder, const char* name)
 
 bool WriteLines(const std::string& path, const std::vector<std::string>& lines)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string text;
     for (const std::string& l : lines)
-        out << l << "\r\n";
-    out.flush();
-    return static_cast<bool>(out);
+        text.append(l).append("\r\n");
+    return WriteFileSafely(path, text, nullptr, false);
 }
 }  // namespace
 

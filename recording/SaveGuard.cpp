@@ -306,14 +306,44 @@ bool WriteFileSafely(const std::string& fileName, const std::function<bool(const
         SetError(error, "\"" + fileName + "\" names a folder, not a file.");
         return false;
     }
+    const std::string notPlain = "\"" + fileName + "\" exists and is not a plain file.";
 
+    // The messages name the file as it was given; the work is done on
+    // `target`, which for a symbolic link is the file it leads to.
+    std::string target = fileName;
     struct stat old {};
     const bool exists = stat(fileName.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) {
-        SetError(error, "\"" + fileName + "\" exists and is not a plain file.");
+        SetError(error, notPlain);
         return false;
     }
-    if (exists && IsReadOnlyFile(fileName)) {
+    struct stat named {};
+    if (lstat(fileName.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+        // A link that leads nowhere is no file to save over.
+        if (!exists) {
+            SetError(error, notPlain);
+            return false;
+        }
+        // A link to a plain file is written through: the file it leads to is
+        // replaced in its own folder, keeping its permissions, and the link
+        // stays. (A link to the file's own .BAK is the one exception: there
+        // the link becomes the file and the .BAK keeps the old contents.)
+        struct stat bak {};
+        const bool toOwnBackup = keepBackup && stat(BackupName(fileName).c_str(), &bak) == 0 &&
+                                 bak.st_dev == old.st_dev && bak.st_ino == old.st_ino;
+        if (!toOwnBackup) {
+            char* real = realpath(fileName.c_str(), nullptr);
+            if (!real) {
+                SetError(error, "Could not write " + fileName + ": " + Reason(errno) +
+                                    ".  The file on disk was not changed.");
+                return false;
+            }
+            target = real;
+            std::free(real);
+            SplitPath(target, dir, base);
+        }
+    }
+    if (exists && IsReadOnlyFile(target)) {
         SetError(error, "File " + fileName + " is a read-only file.");
         return false;
     }
@@ -321,20 +351,21 @@ bool WriteFileSafely(const std::string& fileName, const std::function<bool(const
     if (exists) {
         mode = old.st_mode & 07777;
     } else {
+        // A new file is never writable by everyone, whatever the umask.
         const mode_t mask = umask(0);
         umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~mask & ~mode_t(S_IWOTH);
     }
 
     // A save over an existing file deletes its older .BAK; the new bytes
     // take over that file's room.
-    const std::string backup = BackupName(fileName);
+    const std::string backup = BackupName(target);
     // Where the file is its own .BAK under a second name (a hard link, or a
     // symlink to it), the old contents already sit in the .BAK.
     struct stat backupNow {};
     const bool backupIsFile = exists && stat(backup.c_str(), &backupNow) == 0 &&
                               backupNow.st_dev == old.st_dev && backupNow.st_ino == old.st_ino;
-    const bool wantBackup = keepBackup && exists && backup != fileName && !backupIsFile;
+    const bool wantBackup = keepBackup && exists && backup != target && !backupIsFile;
     std::string temp;
     const int reuse = wantBackup ? TakeOverBackup(backup, old, dir, base, temp) : -1;
     int err = 0;
@@ -347,9 +378,9 @@ bool WriteFileSafely(const std::string& fileName, const std::function<bool(const
     // The new file is complete on disk. Keep the old one under a second
     // name before it is replaced, so that it survives as the .BAK copy.
     std::string kept;
-    const bool haveKept = wantBackup && KeepCopy(fileName, dir, base, kept);
+    const bool haveKept = wantBackup && KeepCopy(target, dir, base, kept);
 
-    if (rename(temp.c_str(), fileName.c_str()) != 0) {
+    if (rename(temp.c_str(), target.c_str()) != 0) {
         err = errno;
         unlink(temp.c_str());
         if (haveKept) unlink(kept.c_str());

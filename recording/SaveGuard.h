@@ -55,7 +55,12 @@ bool MakeReadOnly(const std::string& fileName);
 // other is left alone until it is replaced). A read-only target is refused.
 // On failure returns false with a plain-language reason in *error (when
 // given); the old file is as it was and no temporary file is left behind,
-// but an older .BAK taken over is gone, as a save deletes it.
+// but an older .BAK taken over is gone, as a save deletes it. A name that
+// exists and is not a plain file, or is a symbolic link that leads nowhere,
+// is refused ("exists and is not a plain file"); a symbolic link to a plain
+// file is written through (the file it leads to is replaced, keeping its
+// permissions; the link stays). A new file gets the permissions the umask
+// gives, but is never writable by everyone.
 bool WriteFileSafely(const std::string& fileName, const std::string& bytes,
                      std::string* error = nullptr);
 // The same without keeping the old file as .BAK (exports, which the user

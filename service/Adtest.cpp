@@ -4,6 +4,7 @@
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"
 #include "devicelink/GaugeGate.h"
+#include "platform/SaveFile.h"
 #include "platform/Ticks.h"
 
 #include <QAction>
@@ -20,7 +21,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -548,14 +548,9 @@ void TMAX1231Form::ButtonApplyClick()
     m_apply->setEnabled(true);
 }
 
-bool TMAX1231Form::savePane(const QString& fileName)
+bool TMAX1231Form::savePane(const QString& fileName, QString* error)
 {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    f.write(m_pane->toPlainText().toLocal8Bit());
-    f.write("\n");
-    return f.commit();
+    return platform::SaveFileSafely(fileName, m_pane->toPlainText().toLocal8Bit() + "\n", error);
 }
 
 void TMAX1231Form::FileSaveItemClick()
@@ -564,9 +559,9 @@ void TMAX1231Form::FileSaveItemClick()
         FileSaveAsItemClick();
         return;
     }
-    if (!savePane(m_fileName))
-        host::prompts().Message(QStringLiteral("Could not save ") + m_fileName, QStringLiteral("Save"),
-                                host::Icon::Error);
+    QString why;
+    if (!savePane(m_fileName, &why))
+        host::prompts().Message(why, QStringLiteral("Save"), host::Icon::Error);
 }
 
 void TMAX1231Form::FileSaveAsItemClick()
@@ -575,8 +570,9 @@ void TMAX1231Form::FileSaveAsItemClick()
                                                       host::SaveTypes::AnyName());
     if (name.isEmpty())
         return;
-    if (!savePane(name)) {
-        host::prompts().Message(QStringLiteral("Could not save ") + name, QStringLiteral("Save"), host::Icon::Error);
+    QString why;
+    if (!savePane(name, &why)) {
+        host::prompts().Message(why, QStringLiteral("Save"), host::Icon::Error);
         return;
     }
     m_fileName = name;

@@ -98,7 +98,7 @@ public:
     void SetAppendReadings(bool on);
 
 private:
-    bool savePane(const QString& fileName);
+    bool savePane(const QString& fileName, QString* error);
 
     QPointer<TADForm> m_owner;
     std::array<QButtonGroup*, 6> m_groups{};  // channel, clock, reference, scan, nscan, averaging

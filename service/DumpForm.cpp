@@ -4,6 +4,7 @@
 #include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
 #include "platform/FileNames.h"
+#include "platform/SaveFile.h"
 #include "platform/ui/FocusKeys.h"
 #include "platform/ui/Hints.h"
 #include "platform/ui/MenuChoice.h"
@@ -23,7 +24,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -497,12 +497,12 @@ TLogForm* TDumpForm::OpenCommandLog()
         text += QByteArray::fromStdString(l) + "\r\n";
     // The log window reads the file: it is opened only when the whole
     // EEPROM block was written.
-    QSaveFile f(file);
-    const bool written = f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.commit();
+    QString why;
+    const bool written = platform::SaveFileSafely(file, text, &why);
     TLogForm* log = nullptr;
     if (!written) {
-        host::prompts().Message(QStringLiteral("The command log could not be written to %1: %2.")
-                                    .arg(QDir::toNativeSeparators(file), f.errorString()),
+        host::prompts().Message(QStringLiteral("The command log could not be written to %1: %2")
+                                    .arg(QDir::toNativeSeparators(file), why),
                                 QStringLiteral("UA/UD Dumper"), host::Icon::Error);
     } else {
         log = new TLogForm(parentWidget());

@@ -8,6 +8,7 @@
 #include "devicelink/GaugeHexHost.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
+#include "platform/SaveFile.h"
 #include "platform/Ticks.h"
 #include "platform/ui/Hints.h"
 #include "platform/ui/NumberFields.h"
@@ -30,7 +31,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTableView>
@@ -272,12 +272,9 @@ bool TCmdTestForm::save()
         if (name.isEmpty())
             return false;
     }
-    const QByteArray text = m_memo->toPlainText().toLocal8Bit() + '\n';
-    QSaveFile f(name);
-    const bool written = f.open(QIODevice::WriteOnly | QIODevice::Text) && f.write(text) == text.size() && f.commit();
-    if (!written) {
-        const QString why = f.errorString();
-        f.cancelWriting();
+    QString why;
+    if (!platform::SaveFileSafely(name, m_memo->toPlainText().toLocal8Bit() + "
+", &why)) {
         host::prompts().Message(QStringLiteral("The test log could not be saved to %1: %2.  The log stays in the "
                                                "window; the old file, if any, is unchanged.")
                                     .arg(QDir::toNativeSeparators(name), why),

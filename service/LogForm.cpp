@@ -4,6 +4,7 @@
 #include "devicelink/DownloadAction.h"
 #include "devicelink/GaugeHexHost.h"
 #include "platform/FileTransfer.h"
+#include "platform/SaveFile.h"
 #include "recording/DataFileIO.h"
 #include "platform/ui/FocusKeys.h"
 #include "platform/ui/MenuChoice.h"
@@ -28,7 +29,6 @@
 #include <QMenuBar>
 #include <QPalette>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
@@ -492,16 +492,12 @@ bool TLogForm::ExportList(Export which)
     case Export::Both: list = &m_log.BothTemperatures(); break;
     }
     const QString file = QDir(ExportFolder).filePath(ExportFileName(which));
-    QSaveFile out(file);
-    bool ok = out.open(QIODevice::WriteOnly);
-    for (size_t i = 0; ok && i < list->size(); ++i) {
-        const std::string line = (*list)[i] + "\r\n";
-        ok = out.write(line.data(), qint64(line.size())) == qint64(line.size());
-    }
-    ok = ok && out.commit();
-    if (!ok) {
-        out.cancelWriting();
-        host::prompts().Message(QStringLiteral("%1 could not be written.").arg(QDir::toNativeSeparators(file)),
+    QByteArray bytes;
+    for (const std::string& l : *list)
+        bytes += QByteArray::fromStdString(l) + "\r\n";
+    QString why;
+    if (!platform::SaveFileSafely(file, bytes, &why)) {
+        host::prompts().Message(QStringLiteral("%1 could not be written.  %2").arg(QDir::toNativeSeparators(file), why),
                                 QStringLiteral("Command Log"), host::Icon::Error);
         return false;
     }

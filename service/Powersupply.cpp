@@ -1,6 +1,7 @@
 #include "service/Powersupply.h"
 
 #include "devicelink/Datamod.h"
+#include "devicelink/HostServices.h"
 #include "platform/IniFile.h"
 #include "platform/PortMap.h"
 #include "service/SupplyWidgets.h"
@@ -51,7 +52,8 @@ TPowerSupplyForm::TPowerSupplyForm(QWidget* owner, platform::PortMap* map) : TTo
             if (!ini.ValueExists(kSection, QStringLiteral("COM Port"))) {
                 ini.WriteInteger(kSection, QStringLiteral("COM Port"), m_com);
                 ini.WriteInteger(kSection, QStringLiteral("Baud Rate"), m_baud);
-                ini.Save();
+                if (QString why; !ini.Save(&why))
+                    host::prompts().Message(why, QStringLiteral("Settings"), host::Icon::Warning);
             }
         }
     }

@@ -1,12 +1,12 @@
 #include "service/TerminalLogic.h"
 
 #include "devicelink/VKTCOMPortData.h"
+#include "platform/SaveFile.h"
 #include "recording/HexArray.h"
 #include "recording/HexDigits.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace terminal {
 
@@ -189,15 +189,7 @@ QByteArray CleanCapture(const QByteArray& captured)
 
 bool WriteFileReplacing(const QString& target, const QByteArray& bytes, QString* error)
 {
-    QSaveFile f(target);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error)
-            *error = QStringLiteral("%1 could not be written (%2)")
-                         .arg(QDir::toNativeSeparators(target), f.errorString());
-        f.cancelWriting();
-        return false;
-    }
-    return true;
+    return platform::SaveFileSafely(target, bytes, error);
 }
 
 }  // namespace terminal

@@ -1,5 +1,7 @@
 #include "service/TerminalView.h"
 
+#include "platform/SaveFile.h"
+
 #include <QDir>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -74,6 +76,10 @@ bool TTerminalView::StartCapture(const QString& file, QString* error)
 {
     StopCapture();
     m_captureError.clear();
+    // The capture grows in place: a folder, a pipe or a device under the
+    // name is refused, a link to a plain file is written through.
+    if (!platform::IsPlainFileOrNew(file, error))
+        return false;
     m_capture.setFileName(file);
     if (!m_capture.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (error)

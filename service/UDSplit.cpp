@@ -1,9 +1,10 @@
 #include "service/UDSplit.h"
 
+#include "recording/SaveGuard.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 namespace udsplit {
 
@@ -208,29 +209,20 @@ Result Split(std::vector<std::string> lines)
 bool WriteFiles(const Result& result, const std::string& folder, std::string& why)
 {
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    for (const char* f : kFileNames)
-        std::remove((base + f).c_str());
     for (const auto& [name, index] : result.files) {
         const std::vector<std::string>& lines = result.blocks[index].lines;
         const std::string path = base + name;
-        const std::string part = path + ".part";
-        {
-            std::ofstream out(part, std::ios::binary | std::ios::trunc);
-            for (const std::string& l : lines)
-                out << l << "\r\n";
-            out.flush();
-            if (!out) {
-                std::remove(part.c_str());
-                why = path + " could not be written";
-                return false;
-            }
-        }
-        if (std::rename(part.c_str(), path.c_str()) != 0) {
-            std::remove(part.c_str());
-            why = path + " could not be written";
+        std::string text;
+        for (const std::string& l : lines)
+            text.append(l).append("\r\n");
+        if (!WriteFileSafely(path, text, &why, false))
             return false;
-        }
     }
+    // Only once every new file is written are the old ones this result
+    // has none for taken away.
+    for (const char* f : kFileNames)
+        if (result.files.find(f) == result.files.end())
+            std::remove((base + f).c_str());
     return true;
 }
 

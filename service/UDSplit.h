@@ -74,8 +74,9 @@ std::string FileFor(const std::string& first, const std::string& last, const std
 Result Split(std::vector<std::string> lines);
 // Splits a text (any line ends).
 Result SplitText(const std::string& text);
-// Deletes the six files in folder, then writes the result's files (CR LF
-// lines). False with the reason when a file could not be written.
+// Writes the result's files into folder (CR LF lines), then deletes those
+// of the six it has none for. False with the reason when a file could not
+// be written; the files not yet written are then as they were.
 bool WriteFiles(const Result& result, const std::string& folder, std::string& why);
 
 }  // namespace udsplit

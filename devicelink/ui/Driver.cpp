@@ -2,6 +2,7 @@
 
 #include "devicelink/Datamod.h"
 #include "devicelink/Settings.h"
+#include "platform/SaveFile.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -15,7 +16,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -104,11 +104,7 @@ QString TDriverForm::SaveMessageCopy(bool open)
     if (folder.isEmpty())
         folder = QDir::homePath();
     const QString path = QDir(folder).filePath("VKTMSG.TXT");
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return QString();
-    f.write(LastMessage.toLocal8Bit());
-    if (!f.commit())
+    if (!platform::SaveFileSafely(path, LastMessage.toLocal8Bit()))
         return QString();
     if (open)
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));

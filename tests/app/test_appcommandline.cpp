@@ -8,8 +8,14 @@
 
 #include "recording/DFileVN2.h"
 
+#include "DataFileSupport.h"
+
 #include <QFile>
 #include <QFileInfo>
+
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 
 using roadrig::Rig;
@@ -204,5 +210,111 @@ TEST(AppCommandLineActions, ClearStopsAtTheFirstFailedStep)
             EXPECT_FALSE(cmds.mid(at + 1).contains(chain[k])) << cmds.join(' ').toStdString();
         EXPECT_EQ(r.dev->Clears(), row.clears);
         EXPECT_TRUE(r.prompts.Shown(row.said)) << r.prompts.messages.join("\n").toStdString();
+    }
+}
+
+// /SF: on a disk that fills up (a write that fails as a full disk fails)
+// and onto names that are not plain files: the old file is kept byte for
+// byte, the run says why and fails. A link to a plain file is written
+// through and stays a link.
+TEST(AppCommandLineActions, ExtendedStatusNeverHarmsTheOldFile)
+{
+    struct Case {
+        const char* what;
+        const char* make;  // how status.txt is made: "full", "link", "fifo", "zero" (a link to a pipe)
+        int status;
+        const char* says;
+    } cases[] = {
+        {"a full disk", "full", 1, "No space left on device"},
+        {"a named pipe", "fifo", 1, "exists and is not a plain file"},
+        {"a link to a named pipe (as to a device)", "zero", 1, "exists and is not a plain file"},
+        {"a link to a plain file", "link", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        ASSERT_TRUE(r.dev->MakeRecording(20));
+        r.dev->Model().extendedStatus = {"EXTENDED STATUS", "BOARD OK"};
+        StartBatch(r);
+        const std::string file = r.root.filePath("status.txt").toStdString();
+        const std::string real = r.root.filePath("kept.txt").toStdString();
+        const std::string make = c.make;
+        if (make == "full") {
+            ASSERT_TRUE(testsupport::WriteFileBytes(file, "the old status\r\n"));
+        } else if (make == "fifo") {
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        } else if (make == "zero") {
+            ASSERT_EQ(mkfifo(real.c_str(), 0600), 0);
+            ASSERT_EQ(symlink("kept.txt", file.c_str()), 0);
+        } else {
+            ASSERT_TRUE(testsupport::WriteFileBytes(real, "the old status\r\n"));
+            ASSERT_EQ(chmod(real.c_str(), 0604), 0);
+            ASSERT_EQ(symlink("kept.txt", file.c_str()), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(lstat(file.c_str(), &before), 0);
+        AppCommandLineActions actions;
+        cmdline::Result res;
+        {
+            std::optional<testsupport::FailingOutput> full;
+            if (make == "full")
+                full.emplace(0);
+            res = RunLine(actions, {"/SF:" + QString::fromStdString(file)});
+        }
+        const QString said = r.prompts.messages.join("\n");
+        EXPECT_EQ(actions.ExitStatus(res), c.status) << said.toStdString();
+        EXPECT_TRUE(r.Commands().contains("ES"));
+        struct stat after {};
+        ASSERT_EQ(lstat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        if (c.says) {
+            EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+        }
+        if (make == "full") {
+            EXPECT_EQ(testsupport::ReadFileBytes(file), "the old status\r\n");
+        }
+        if (make == "link") {
+            EXPECT_EQ(testsupport::ReadFileBytes(real), "EXTENDED STATUS\r\nBOARD OK\r\n");
+            struct stat target {};
+            ASSERT_EQ(stat(real.c_str(), &target), 0);
+            EXPECT_EQ(target.st_mode & 07777, 0604u);
+        }
+        // Nothing is left beside it.
+        EXPECT_EQ(QDir(r.root.path()).entryList({".status*"}, QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_EQ(r.m->LeaseObjects(), 0);
+    }
+}
+
+// A batch run with no port chosen (the settings of a first start) sends
+// nothing and says why, for every switch that needs the gauge.
+TEST(AppCommandLineActions, NoPortChosenIsSaidForEverySwitch)
+{
+    struct Case {
+        QStringList params;
+        const char* says;
+    } cases[] = {
+        {{"/RS"}, "No COM port is chosen"},
+        {{"/SR"}, "No COM port is chosen"},
+        {{"/SF:status.txt"}, "No COM port is chosen"},
+        {{"/DF:WELL"}, "no COM port is chosen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params.join(' ').toStdString());
+        Rig r;
+        ASSERT_TRUE(r.dev->MakeRecording(20));
+        r.m->SetSelectedPort(0);
+        r.m->SetComNumber(0);
+        StartBatch(r);
+        QStringList params = c.params;
+        if (params[0].startsWith("/SF:") || params[0].startsWith("/DF:"))
+            params[0] = params[0].left(4) + r.docs + params[0].mid(4);
+        AppCommandLineActions actions;
+        const cmdline::Result res = RunLine(actions, params);
+        const QString said = r.prompts.messages.join("\n");
+        EXPECT_EQ(actions.ExitStatus(res), 1);
+        EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+        EXPECT_TRUE(r.Commands().isEmpty()) << r.Commands().join(' ').toStdString();
+        EXPECT_TRUE(QDir(r.docs).entryList(QDir::Files).isEmpty());
+        EXPECT_EQ(r.m->LeaseObjects(), 0);
     }
 }

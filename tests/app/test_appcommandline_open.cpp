@@ -8,6 +8,7 @@
 #include "devicelink/CommandLine.h"
 #include "devicelink/HostServices.h"
 #include "platform/FileNames.h"
+#include "recording/DFileDAT.h"
 #include "recording/DFileVN2.h"
 #include "test_childdocs.h"
 #include "TestSupport.h"
@@ -17,6 +18,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,4 +151,94 @@ TEST_F(OpenAndExport, AppCommandLineActionsNameInAnyBytes)
         EXPECT_FALSE(testsupport::ReadFileBytes(report).empty());
         std::remove(file.c_str());
     }
+}
+
+// A bare name of every kind the data window opens is opened as "/OF:"
+// opens it; a bare name of any other kind is not passed over: the run says
+// it was not opened and fails.
+TEST_F(OpenAndExport, AppCommandLineActionsBareNameOfEveryKind)
+{
+    auto doc = childdocs::Doc1();
+    ASSERT_TRUE(DFileDAT::WriteFrom(*doc, dir.filePath("WELL1.DAT").toStdString()));
+    ASSERT_TRUE(doc->WriteFile(dir.filePath("WELL1.VKT").toStdString()));
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.filePath("NOTES.TXT").toStdString(), "a text file\r\n"));
+    struct Case {
+        const char* name;
+        bool opens;
+    } cases[] = {{"WELL1.DAT", true}, {"WELL1.VKT", true}, {"WELL1.VN2", true}, {"NOTES.TXT", false},
+                 {"GONE.TXT", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.messages.clear();
+        child.reset();
+        child = std::make_unique<TVKTChild>();
+        AppCommandLineActions actions;
+        const cmdline::Result r = Run(actions, {dir.filePath(c.name)});
+        const QString said = prompts.messages.join("\n");
+        if (c.opens) {
+            EXPECT_EQ(actions.ExitStatus(r), 0) << said.toStdString();
+            EXPECT_FALSE(host::BatchMode());
+            ASSERT_NE(child->DataFile, nullptr) << said.toStdString();
+            EXPECT_EQ(child->FileName, dir.filePath(c.name));
+        } else {
+            EXPECT_EQ(actions.ExitStatus(r), 1);
+            EXPECT_TRUE(host::BatchMode());
+            EXPECT_EQ(child->DataFile, nullptr);
+            EXPECT_TRUE(said.contains(dir.filePath(c.name) + " was not opened")) << said.toStdString();
+        }
+    }
+}
+
+// /OT /ON: onto a name that is not a plain file: a symbolic link to a plain
+// file is written through (the link stays, the file keeps its permissions);
+// a link to what is no plain file (a pipe here, as a device), a link to
+// nothing and a named pipe are refused with the reason, and stay what they
+// were.
+TEST_F(OpenAndExport, AppCommandLineActionsExportOntoNamesThatAreNotPlainFiles)
+{
+    const std::string folder = dir.path().toStdString();
+    const std::string real = folder + "/REAL.TXT", name = folder + "/x.TXT";
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+        int status;
+    } cases[] = {
+        {"a link to a plain file",
+         [&] { return testsupport::WriteFileBytes(real, "old report") && chmod(real.c_str(), 0640) == 0 &&
+                      symlink("REAL.TXT", name.c_str()) == 0; },
+         0},
+        {"a link to a named pipe", [&] { return mkfifo(real.c_str(), 0600) == 0 && symlink("REAL.TXT", name.c_str()) == 0; },
+         1},
+        {"a link to nothing", [&] { return symlink("NONE.TXT", name.c_str()) == 0; }, 1},
+        {"a named pipe", [&] { return mkfifo(name.c_str(), 0600) == 0; }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(name.c_str());
+        std::remove(real.c_str());
+        ASSERT_TRUE(c.make());
+        struct stat before {};
+        ASSERT_EQ(lstat(name.c_str(), &before), 0);
+        prompts.messages.clear();
+        child.reset();
+        child = std::make_unique<TVKTChild>();
+        AppCommandLineActions actions;
+        const cmdline::Result r = Run(actions, {"/OF:" + well, "/OT", "/ON:x.TXT", "/OD:" + dir.path()});
+        const QString said = prompts.messages.join("\n");
+        EXPECT_EQ(actions.ExitStatus(r), c.status) << said.toStdString();
+        struct stat after {};
+        ASSERT_EQ(lstat(name.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);  // the link stays a link, the pipe a pipe
+        if (c.status == 0) {
+            const std::string report = testsupport::ReadFileBytes(real);
+            EXPECT_NE(report.find("WELL1"), std::string::npos) << report.substr(0, 200);
+            struct stat target {};
+            ASSERT_EQ(stat(real.c_str(), &target), 0);
+            EXPECT_EQ(target.st_mode & 07777, 0640u);
+        } else {
+            EXPECT_TRUE(said.contains("exists and is not a plain file")) << said.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("NONE.TXT")));
+    }
+    std::remove(name.c_str());
 }

@@ -232,3 +232,39 @@ TEST(CommandLine, RelativeNamesKeepTheStartFolder)
         EXPECT_EQ(cmdline::NamesRelativePath(ordered), c.relative) << c.args.join(' ').toStdString();
     }
 }
+
+// A bare name of every kind the data window opens becomes "/OF:" and keeps
+// the program open; any other bare name is said not to be opened, and the
+// run fails instead of doing nothing and passing.
+TEST(CommandLine, EveryBareNameIsOpenedOrSaidNotToBe)
+{
+    struct Case {
+        const char* name;
+        bool opened;
+    } cases[] = {
+        {"/data/W.VN2", true}, {"/data/W.dld", true}, {"/data/W.DAT", true}, {"/data/W.vkt", true},
+        {"/data/W.FR", true},  {"/data/W.TXT", false}, {"notes", false},    {"W.OSA", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnsweringPrompts prompts;
+        host::SetPrompts(&prompts);
+        Recorder rec;
+        const cmdline::Result r = RunWith(rec, {c.name});
+        host::SetPrompts(nullptr);
+        if (c.opened) {
+            EXPECT_EQ(rec.calls, QStringList{"OF " + QString(c.name)});
+            EXPECT_FALSE(r.failed);
+            EXPECT_FALSE(host::BatchMode());
+            EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(rec.calls.isEmpty());
+            EXPECT_TRUE(r.failed);
+            EXPECT_TRUE(host::BatchMode());
+            EXPECT_TRUE(prompts.messages.join('\n').contains(QString(c.name) + " was not opened"))
+                << prompts.messages.join('\n').toStdString();
+        }
+    }
+    host::SetBatchMode(false);
+}
+

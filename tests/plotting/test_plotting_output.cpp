@@ -2,8 +2,11 @@
 // bitmap files of the graph control.
 #include "plotting/Vktgraph.h"
 #include "tests/plotting/PlottingTestFonts.h"
+#include "DataFileSupport.h"
+#include "TestSupport.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -13,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <memory>
 #include <set>
 
@@ -224,6 +228,33 @@ TEST(PlottingOutput, SaveToFileWritesWhatTheScreenShows)
             ASSERT_EQ(back.pixel(x, y) | 0xFF000000u, g->CanvasImage().pixel(x, y) | 0xFF000000u) << x << "," << y;
     EXPECT_EQ(back.pixel(3, 3) | 0xFF000000u, PixelOf(clRed));
     EXPECT_FALSE(g->SaveToFile(dir.filePath(QStringLiteral("no/such/dir.bmp"))));
+}
+
+// The picture and the metafile on a full disk (a write that fails as a
+// full disk fails): the old file stays, and the graph says why.
+TEST(PlottingOutput, AFullDiskKeepsTheOldPicture)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"graph.bmp", "graph.svg"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(testsupport::WriteFileBytes(path.toStdString(), "the old picture"));
+        auto g = MakeGraph();
+        DrawData(*g);
+        const bool bmp = path.endsWith(".bmp");
+        if (!bmp)
+            g->OpenMetafile(2);
+        bool ok = true;
+        {
+            testsupport::FailingOutput full(0);
+            ok = bmp ? g->SaveToFile(path) : g->WriteMetafile(path, false);
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(g->LastSaveError().contains("No space left on device")) << g->LastSaveError().toStdString();
+        EXPECT_EQ(testsupport::ReadFileBytes(path.toStdString()), "the old picture");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        std::remove(path.toLocal8Bit().constData());
+    }
 }
 
 }  // namespace

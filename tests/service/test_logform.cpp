@@ -9,6 +9,7 @@
 #include "tools/gaugesim/GaugeTransfer.h"
 #include "support/ModalHand.h"
 #include "tools/gaugesim/ServiceLog.h"
+#include "DataFileSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -406,6 +407,29 @@ TEST(TLogForm, NamesThatAreNoFileSayWhatTheyAreAndKeepTheLog)
         EXPECT_EQ(w.TableModel()->rowCount(), 7);
         EXPECT_FALSE(w.Saved());
     }
+}
+
+// An export on a full disk keeps the old file and says why.
+TEST(TLogForm, AnExportOnAFullDiskKeepsTheOldFile)
+{
+    LogRig r;
+    TLogForm w;
+    w.OpenExportedFile = [](const QString&) { return true; };
+    w.ExportFolder = r.root.path();
+    ASSERT_TRUE(w.LoadLog(r.WriteHex(SampleLog().Image(), "a.hex")));
+    const std::string old = r.root.filePath("HRLYTEMP.TXT").toStdString();
+    ASSERT_TRUE(testsupport::WriteFileBytes(old, "last week's temperatures\r\n"));
+    const QStringList before = QDir(r.root.path()).entryList(QDir::Files | QDir::Hidden);
+    r.prompts.messages.clear();
+    {
+        testsupport::FailingOutput full(0);
+        EXPECT_FALSE(w.ExportList(TLogForm::Export::Temperature));
+    }
+    EXPECT_EQ(testsupport::ReadFileBytes(old), "last week's temperatures\r\n");
+    EXPECT_EQ(QDir(r.root.path()).entryList(QDir::Files | QDir::Hidden), before);
+    EXPECT_TRUE(r.prompts.Shown("No space left on device")) << r.prompts.messages.join("\n").toStdString();
+    ASSERT_TRUE(w.ExportList(TLogForm::Export::Temperature));
+    EXPECT_EQ(testsupport::ReadFileBytes(old), "03/15/2024 10:02:00  77.00\r\n");
 }
 
 TEST(TLogForm, ExportsAndViews)

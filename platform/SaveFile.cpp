@@ -1,0 +1,34 @@
+#include "platform/SaveFile.h"
+
+#include "platform/FileNames.h"
+#include "recording/SaveGuard.h"
+
+#include <sys/stat.h>
+
+namespace platform {
+
+bool SaveFileSafely(const QString& fileName, const QByteArray& bytes, QString* error)
+{
+    std::string why;
+    const auto whole = [&bytes](const SavePieces& put) { return put(bytes.constData(), std::size_t(bytes.size())); };
+    if (WriteFileSafely(FileNameBytes(fileName), whole, &why, false))
+        return true;
+    if (error)
+        *error = FileNameOfBytes(why);
+    return false;
+}
+
+bool IsPlainFileOrNew(const QString& fileName, QString* error)
+{
+    const std::string name = FileNameBytes(fileName);
+    struct stat named {}, to {};
+    if (lstat(name.c_str(), &named) != 0)
+        return true;
+    if (stat(name.c_str(), &to) == 0 && S_ISREG(to.st_mode))
+        return true;
+    if (error)
+        *error = QStringLiteral("\"%1\" exists and is not a plain file.").arg(fileName);
+    return false;
+}
+
+}  // namespace platform
