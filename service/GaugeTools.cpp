@@ -273,8 +273,7 @@ bool TCmdTestForm::save()
             return false;
     }
     QString why;
-    if (!platform::SaveFileSafely(name, m_memo->toPlainText().toLocal8Bit() + "
-", &why)) {
+    if (!platform::SaveFileSafely(name, m_memo->toPlainText().toLocal8Bit() + "\n", &why)) {
         host::prompts().Message(QStringLiteral("The test log could not be saved to %1: %2.  The log stays in the "
                                                "window; the old file, if any, is unchanged.")
                                     .arg(QDir::toNativeSeparators(name), why),
