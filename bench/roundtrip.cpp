@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         return doc.RecordCount > 0 ? 0 : 1;
     }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s vkt|vn2|dat IN OUT | hex IN OUT SIZE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s vkt|vn2|dat|import IN OUT | hex IN OUT SIZE | fr IN [digest]\n", argv[0]);
         return 2;
     }
     Quiet quiet;
