@@ -54,7 +54,9 @@ class FilePrompts : public DataFilePrompts {
 public:
     void Message(const std::string& text, const std::string& caption) override
     {
-        host::prompts().Message(Local(text), Local(caption), host::Icon::Error);
+        // A file read short is a warning: its readings were opened.
+        host::prompts().Message(Local(text), Local(caption),
+                                caption == "Warning" ? host::Icon::Warning : host::Icon::Error);
     }
     bool AskYesNo(const std::string& text, const std::string& caption, bool defaultYes) override
     {

@@ -444,6 +444,8 @@ DFileVKT* TVKTChild::DecodeRawImage(const QString& name)
                                     host::Icon::Error);
         return nullptr;
     }
+    if (!opened.Changed.empty())
+        host::prompts().Message(name + ": " + Local(opened.Changed) + ".", "Warning", host::Icon::Warning);
     if (opened.SkippedLines > 0)
         host::prompts().Message(QStringLiteral("%1 damaged line(s) of %2 were skipped; the readings they held are missing.")
                                     .arg(opened.SkippedLines)

@@ -132,16 +132,18 @@ void TVKTChild::ImportText(QObject* Sender)
                                 host::Icon::Error);
         return;
     }
-    QFile f(name);
-    if (!f.open(QIODevice::ReadOnly)) {
-        host::prompts().Message("Cannot read " + name + ": " + f.errorString(), "ASCII Import", host::Icon::Error);
+    // The text is held once: read straight into the scan's own copy.
+    std::string text, why, changed;
+    if (!ReadImportText(Local8(name), text, why, &changed)) {
+        host::prompts().Message("Cannot read " + name + ": " + Local(why) + ".", "ASCII Import", host::Icon::Error);
         return;
     }
-    const QByteArray bytes = f.readAll();
-    f.close();
+    if (!changed.empty())
+        host::prompts().Message(name + ": " + Local(changed) + "; what was read is imported.", "ASCII Import",
+                                host::Icon::Warning);
     ImportScan scan;
     std::string error;
-    if (!ScanImportText(bytes.toStdString(), scan, &error)) {
+    if (!ScanImportText(std::move(text), scan, &error)) {
         host::prompts().Message(name + ": " + Local(error), "ASCII Import", host::Icon::Error);
         return;
     }

@@ -10,12 +10,18 @@
 //                                          decode, the document made ready;
 //                                          with "digest", print the readings
 //                                          and a digest of the document
+//   kestrom_roundtrip import IN OUT        import the text IN as the data window
+//                                          imports one (read, scan, build,
+//                                          finish) and save it as the VKT OUT;
+//                                          for measuring what the import holds
+//                                          in memory (/usr/bin/time -v)
 // Exit 0 when both steps worked.
 #include "recording/DFileDAT.h"
 #include "recording/DFileVKT.h"
 #include "recording/DFileVN2.h"
 #include "recording/HexArray.h"
 #include "recording/SaveGuard.h"
+#include "recording/TextImport.h"
 #include "recording/XModemArray.h"
 
 #include <cstdio>
@@ -24,6 +30,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -88,7 +96,7 @@ int main(int argc, char** argv) {
         return doc.RecordCount > 0 ? 0 : 1;
     }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s vkt|vn2|dat IN OUT | hex IN OUT SIZE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s vkt|vn2|dat|import IN OUT | hex IN OUT SIZE | fr IN [digest]\n", argv[0]);
         return 2;
     }
     Quiet quiet;
@@ -107,6 +115,34 @@ int main(int argc, char** argv) {
         // As the data window opens and saves one.
         DFileVKT f;
         return DFileDAT::ReadInto(f, in) && DFileDAT::WriteFrom(f, out) ? 0 : 1;
+    }
+    if (kind == "import") {
+        // As TVKTChild::ImportText: the text read once and moved into the
+        // scan, the header dialog's answers taken from the text.
+        std::string text, why;
+        if (!ReadImportText(in, text, why)) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            return 1;
+        }
+        ImportScan scan;
+        std::string error;
+        if (!ScanImportText(std::move(text), scan, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        ImportAnswers answers;
+        answers.startDate = scan.startDate;
+        answers.startSeconds = scan.startTime / 100;
+        answers.wellName = scan.wellName;
+        std::vector<ImportProblem> problems;
+        std::unique_ptr<DFileVKT> doc = BuildImportedDocument(scan, answers, '.', {}, &problems, &error);
+        if (!doc) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        FinishImportedDocument(*doc);
+        std::printf("%d records, %zu lines left out\n", doc->RecordCount, problems.size());
+        return doc->WriteFile(out) ? 0 : 1;
     }
     if (kind == "hex" && argc >= 5) {
         Host host;

@@ -56,10 +56,29 @@ bool RecordLiesOutside(const vktio::ReadReport& report, int64_t index, int64_t s
                           " s from the start.  Please retry.");
 }
 
+// What a DAT file whose record stream ends before the records its head
+// announces is told, once the records it holds have been read.
+struct ShortStream {
+    int64_t announced = -1;  // the head's record count; -1 when the stream holds them all
+    int64_t held = 0;        // whole records in the stream
+    int64_t needed = 0;      // bytes the announced records take
+    int64_t streamLength = 0;
+
+    void Tell(const vktio::ReadReport& report) const {
+        if (announced < 0) return;
+        report.Short("it announces " + std::to_string(announced) + " records but holds only " +
+                     std::to_string(held) + (held == 1 ? " whole record" : " whole records") + " (" +
+                     std::to_string(streamLength) + " of the " + std::to_string(needed) +
+                     " bytes of records).  The records it holds were opened.");
+    }
+};
+
 // The head and the two tables of a DAT file after its header text, into
-// `tmp` (a new object); streamLength: the bytes of the record stream, which
-// hold at least the records the head announces.
-bool ParseDATHead(vktio::Input& in, const vktio::ReadReport& report, DFileDAT& tmp, int64_t& streamLength) {
+// `tmp` (a new object); streamLength: the bytes of the record stream. A
+// stream that ends before the records the head announces leaves the head's
+// record count at the whole records it holds, and `shortStream` says so.
+bool ParseDATHead(vktio::Input& in, const vktio::ReadReport& report, DFileDAT& tmp, int64_t& streamLength,
+                  ShortStream& shortStream) {
     if (!vktio::ReadCheckedHead<DATInfoSize>(in, report, tmp.Info, ReadInfo)) return false;
     const int64_t n = tmp.Info.ChannelCount;
     const int64_t c = tmp.Info.ColumnCount;
@@ -68,11 +87,12 @@ bool ParseDATHead(vktio::Input& in, const vktio::ReadReport& report, DFileDAT& t
     const int64_t streamStart = kTablesOffset + tableBytes;
     if (in.Size() < streamStart) return report.Truncated("it ends inside its tables.  Please retry.");
     streamLength = in.Size() - streamStart;
-    const int64_t needed = k * (6 + 4 * c);
-    if (streamLength < needed)
-        return report.Truncated("it announces " + std::to_string(k) + " records of " + std::to_string(c) +
-                                " columns (" + std::to_string(needed) + " bytes of records) but holds only " +
-                                std::to_string(streamLength) + ".  Please retry.");
+    const int64_t recordSize = 6 + 4 * c;
+    const int64_t needed = k * recordSize;
+    if (streamLength < needed) {
+        shortStream = ShortStream{k, streamLength / recordSize, needed, streamLength};
+        tmp.Info.RecordCount = int16_t(shortStream.held);
+    }
 
     char tables[MaxColumns * (DATChannelEntrySize + DATColumnEntrySize)];
     if (!in.Read(tables, size_t(tableBytes))) return report.EndedEarly();
@@ -102,7 +122,8 @@ bool ParseDATHead(vktio::Input& in, const vktio::ReadReport& report, DFileDAT& t
 // The rest of a DAT file after its header text, into `tmp` (a new object).
 bool ParseDAT(vktio::Input& in, const vktio::ReadReport& report, DFileDAT& tmp) {
     int64_t streamLength = 0;
-    if (!ParseDATHead(in, report, tmp, streamLength)) return false;
+    ShortStream shortStream;
+    if (!ParseDATHead(in, report, tmp, streamLength, shortStream)) return false;
     const int64_t k = tmp.Info.RecordCount;
     // The stream, to the end of the file, straight into the blocks.
     tmp.Blocks.assign(size_t(std::max<int64_t>(1, (streamLength + DATBlockSize - 1) / DATBlockSize)), DRecordDAT{});
@@ -119,6 +140,7 @@ bool ParseDAT(vktio::Input& in, const vktio::ReadReport& report, DFileDAT& tmp) 
     }
     tmp.Rewind();
     tmp.Saved = 1;
+    shortStream.Tell(report);
     return true;
 }
 
@@ -435,7 +457,8 @@ private:
 bool ParseDATDoc(vktio::Input& in, const vktio::ReadReport& report, DFileVKT& doc) {
     DFileDAT head;
     int64_t streamLength = 0;
-    if (!ParseDATHead(in, report, head, streamLength)) return false;
+    ShortStream shortStream;
+    if (!ParseDATHead(in, report, head, streamLength, shortStream)) return false;
     if (!DATHeadIntoDoc(head, doc)) return report.NoMemory();
     DRecordVKT& rec = *doc.Records;
     const int c = rec.ColumnCount;
@@ -459,7 +482,9 @@ bool ParseDATDoc(vktio::Input& in, const vktio::ReadReport& report, DFileVKT& do
         return true;
     });
     if (bad >= 0) return RecordLiesOutside(report, bad, seconds);
-    return read || report.EndedEarly();
+    if (!read) return report.EndedEarly();
+    shortStream.Tell(report);
+    return true;
 }
 
 }  // namespace

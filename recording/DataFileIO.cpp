@@ -1,9 +1,13 @@
 #include "recording/DataFileIO.h"
 
+#include "recording/DFileDAT.h"
 #include "recording/DFileVKT.h"
+#include "recording/DFileVN2.h"
 #include "recording/SaveGuard.h"
+#include "recording/VKTFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -12,6 +16,7 @@
 namespace vktio {
 
 void ShowError(const std::string& text) { dataFilePrompts().Message(text, "Error"); }
+void ShowWarning(const std::string& text) { dataFilePrompts().Message(text, "Warning"); }
 
 std::string HeadCountsProblem(int64_t n, int64_t c, int64_t k, int64_t maxColumns) {
     if (c > maxColumns)
@@ -144,8 +149,8 @@ bool ReadReport::CannotOpen(const std::string& why) const {
     return false;
 }
 
-bool ReadReport::NotThisKind() const {
-    ShowError(kind_.notThisKind);
+bool ReadReport::NotThisKind(const std::string& found) const {
+    ShowError(std::string(kind_.notThisKind) + (found.empty() ? std::string() : "\n" + fileName_ + ": " + found + "."));
     return false;
 }
 
@@ -164,6 +169,10 @@ bool ReadReport::EndedEarly() const {
     return false;
 }
 
+void ReadReport::Short(const std::string& why) const {
+    ShowWarning("Warning - the " + std::string(kind_.name) + " file " + fileName_ + " is short: " + why);
+}
+
 bool ReadReport::NoMemory() const {
     ShowError("Error - there is not enough memory to read " + fileName_ + ".  Please retry.");
     return false;
@@ -178,14 +187,82 @@ bool ReadReport::Holds(const Input& in, int64_t needed, int64_t records, int64_t
 
 namespace {
 
+// The header texts of the data files the program knows, to tell a file of
+// one kind opened as another.
+struct KnownHeader {
+    const char* kind;
+    const char* text;
+    size_t size;
+};
+const KnownHeader kKnownHeaders[] = {
+    {"VKT", VKTHeaderText, size_t(VKTHeaderTextSize)},
+    {"VN2", VN2HeaderText, size_t(VN2HeaderTextSize)},
+    {"VN2", VN2AltHeaderText, size_t(VN2HeaderTextSize)},
+    {"DAT", DATHeaderText, size_t(DATHeaderTextSize)},
+};
+constexpr size_t kLongestHeader = size_t(VN2HeaderTextSize);
+
+// A header text as it reads: its characters up to the 0x1A, without the
+// blanks that pad it.
+std::string HeaderWords(const char* text, size_t size) {
+    std::string s(text, size);
+    s = s.substr(0, s.find('\x1a'));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// The first bytes of a file as a text: printable characters as they are,
+// any other byte as \xHH.
+std::string Quoted(const char* bytes, size_t n) {
+    std::string s = "\"";
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            s += char(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", unsigned(c));
+            s += buf;
+        }
+    }
+    return s + "\"";
+}
+
+std::string Bytes(int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+// What a file that is not of the kind wanted holds instead: nothing, fewer
+// bytes than its header, another data file's header, or other bytes. head:
+// the got first bytes of the file.
+std::string FoundInstead(const FileKind& kind, int64_t fileSize, const char* head, size_t got) {
+    if (fileSize == 0) return "it is empty";
+    if (fileSize < int64_t(kind.headerSize))
+        return "it holds only " + Bytes(fileSize) + ", fewer than the " + std::to_string(kind.headerSize) +
+               " of the header, beginning " + Quoted(head, std::min<size_t>(got, 16)) + (got > 16 ? "..." : "");
+    for (const KnownHeader& h : kKnownHeaders)
+        if (got >= h.size && std::memcmp(head, h.text, h.size) == 0)
+            return std::string("it is a ") + h.kind + " file (its header reads \"" + HeaderWords(h.text, h.size) +
+                   "\")";
+    const std::string start = Quoted(head, std::min<size_t>(got, 16)) + (got > 16 ? "..." : "");
+    return "it holds " + Bytes(fileSize) + " beginning " + start + ", which is no data file's header";
+}
+
 bool CheckedParse(const FileKind& kind, Input& in, const ReadReport& report, const Parse& parse) {
     char header[64];
     const size_t size = kind.headerSize;
-    if (size > sizeof header || in.Size() < int64_t(size)) return report.NotThisKind();
-    if (!in.Read(header, size)) return report.CannotOpen(in.Error());
-    const bool known = std::memcmp(header, kind.headerText, size) == 0 ||
-                       (kind.otherHeaderText && std::memcmp(header, kind.otherHeaderText, size) == 0);
-    if (!known) return report.NotThisKind();
+    static_assert(kLongestHeader <= sizeof header);
+    if (size > sizeof header) return report.NotThisKind();
+    const size_t got = size_t(std::min<int64_t>(in.Size(), int64_t(size)));
+    if (!in.Read(header, got)) return report.CannotOpen(in.Error());
+    const bool known = got == size && (std::memcmp(header, kind.headerText, size) == 0 ||
+                                       (kind.otherHeaderText && std::memcmp(header, kind.otherHeaderText, size) == 0));
+    if (!known) {
+        // Enough of the file to tell the longest header by: the parse does
+        // not run, so nothing else reads on.
+        size_t have = got;
+        const size_t more = size_t(std::min<int64_t>(in.Size() - int64_t(got), int64_t(kLongestHeader) - int64_t(got)));
+        if (more > 0 && in.Read(header + got, more)) have += more;
+        return report.NotThisKind(FoundInstead(kind, in.Size(), header, have));
+    }
     try {
         return parse(in, report);
     } catch (const std::bad_alloc&) {

@@ -36,6 +36,9 @@ namespace vktio {
 
 // Shows a data-file error (caption "Error") through the data-file prompts.
 void ShowError(const std::string& text);
+// Shows a data-file warning (caption "Warning"): the file was read, but not
+// all of what it announces.
+void ShowWarning(const std::string& text);
 
 inline int32_t Saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -284,7 +287,9 @@ public:
     ReadReport(const FileKind& kind, const std::string& fileName) : kind_(kind), fileName_(fileName) {}
     // "Error - cannot open NAME: WHY.  Please retry."
     bool CannotOpen(const std::string& why) const;
-    bool NotThisKind() const;
+    // The kind's own message; with `found`, a line more: "NAME: " + found
+    // (what the file holds instead) + ".".
+    bool NotThisKind(const std::string& found = std::string()) const;
     // "Error - the KIND file NAME is damaged: " + why (why ends "  Please retry.")
     bool Damaged(const std::string& why) const;
     // "Error - the KIND file NAME is truncated: " + why
@@ -292,6 +297,9 @@ public:
     // "Error - the KIND file NAME is truncated.  Please retry." (the file
     // changed while it was read)
     bool EndedEarly() const;
+    // "Warning - the KIND file NAME is short: " + why, for a file that was
+    // read with fewer records than its head announces (caption "Warning").
+    void Short(const std::string& why) const;
     bool NoMemory() const;
     // True when the input holds `needed` bytes; otherwise says that it
     // announces `records` records of `columns` columns and is truncated.

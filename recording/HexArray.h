@@ -202,6 +202,16 @@ public:
     };
     static constexpr size_t kBadLinesKept = 10;
     std::vector<BadLine> SkippedBadLines;
+    // The first line of the file the last LoadHexFile read that is no
+    // Intel HEX record, as the file counts its lines (1-based; blank lines
+    // count, but are no such line), and why: a text that holds no record at
+    // all is told by it. Line 0 when every line was a record.
+    BadLine FirstStrayLine;
+    // After a LoadHexFile whose file changed while it was read (a file
+    // still being written): what was read and what changed. The load took
+    // the file as it was when opened, up to the size it had then; empty
+    // when the file stayed as it was.
+    std::string LoadChanged;
 
     // ---- construction and state ----
     void SetRecordLength(int32_t n);

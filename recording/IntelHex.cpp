@@ -17,6 +17,7 @@
 #include <sstream>
 #include <utility>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -45,28 +46,28 @@ bool readAll(const std::string& name, FileText& text) {
     std::string why;
     const int fd = vktio::OpenPlainFile(name, why);
     if (fd < 0) return false;
-    std::FILE* f = fdopen(fd, "rb");
-    if (!f) {
+    // To the size the file has now, as LoadHexFile reads it: a file still
+    // being written is taken as it was when opened.
+    struct stat atOpen {};
+    if (fstat(fd, &atOpen) != 0) {
         close(fd);
         return false;
     }
-    std::setvbuf(f, nullptr, _IONBF, 0);
+    const size_t size = size_t(atOpen.st_size);
     text.size = 0;
-    long expected = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) expected = std::ftell(f);
-    std::rewind(f);
-    // One more byte than the size, so a file that grew since is noticed.
-    size_t want = expected > 0 ? size_t(expected) + 1 : size_t(1) << 16;
-    for (;;) {
-        if (text.bytes.size() < text.size + want) text.bytes.resize(text.size + want);
-        const size_t got = std::fread(text.bytes.data() + text.size, 1, want, f);
-        text.size += got;
-        if (got < want) break;
-        want = size_t(1) << 16;  // the rest as it comes
+    text.bytes.resize(size);
+    while (text.size < size) {
+        const ssize_t got = ::read(fd, text.bytes.data() + text.size, size - text.size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            close(fd);
+            return false;
+        }
+        if (got == 0) break;  // shortened meanwhile: what it held
+        text.size += size_t(got);
     }
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    close(fd);
+    return true;
 }
 
 // The lines of a text; a line ends at LF, CR LF or a lone CR.
@@ -621,6 +622,11 @@ struct HexArray::TextScan {
     std::string Why;            // why it is bad
     int32_t Skipped = 0;        // bad lines passed over (SkipBadLines)
     std::vector<BadLine> Bad;   // the first of them
+    int32_t FileLines = 0;      // lines of the file, as it counts them
+    BadLine Stray;              // its first line that is no record
+    void NoRecord(const std::string& why) {
+        if (Stray.Line == 0) Stray = BadLine{FileLines, why};
+    }
     bool Captured = false;      // lines other than records and the end record
     bool HadEndRecord = false;  // the source ended properly
 };
@@ -637,6 +643,7 @@ size_t HexArray::walkText(std::string_view text, bool eof, bool cleaned, ParseSt
         if (scan.Parsing) {
             if (const size_t length = parseDataRecord<true>(p + i, n - i, true, eof, st, scada, &log)) {
                 ++scan.Lines;
+                ++scan.FileLines;
                 i += length;
                 if (i < n) i += (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n') ? 2 : 1;
                 continue;
@@ -649,12 +656,19 @@ size_t HexArray::walkText(std::string_view text, bool eof, bool cleaned, ParseSt
         if (!eof && (j == n || (j == n - 1 && p[j] == '\r'))) return i;
         std::string_view line(p + i, j - i);
         i = (j < n && p[j] == '\r' && j + 1 < n && p[j + 1] == '\n') ? j + 2 : j + 1;
+        ++scan.FileLines;
+        const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
         if (cleaned) {
             if (line.find(kEndRecord) != std::string_view::npos && line.find("UH") == std::string_view::npos)
                 scan.HadEndRecord = true;
             const std::string_view f = filterLine(line);
             if (!line.empty() && f.size() != line.size() && line != kEndRecord) scan.Captured = true;
-            if (f.empty()) continue;
+            if (f.empty()) {
+                if (!blank && line.find(kEndRecord) == std::string_view::npos)
+                    scan.NoRecord(line.find(':') == std::string_view::npos ? "no colon at the start of the record"
+                                                                            : "a command echo, not a record");
+                continue;
+            }
             line = f;
         }
         ++scan.Lines;
@@ -666,6 +680,7 @@ size_t HexArray::walkText(std::string_view text, bool eof, bool cleaned, ParseSt
             }
             continue;
         }
+        scan.NoRecord(why);
         if (SkipBadLines) {
             ++scan.Skipped;
             keepBadLine(scan.Bad, scan.Lines, why);
@@ -816,9 +831,11 @@ bool HexArray::LoadHexText(std::string_view text, bool fillFirst, uint8_t fillBy
 }
 
 bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t fillByte) {
+    LoadChanged.clear();
     LoadError.clear();
     LoadErrorLine = 0;
     SkippedBadLines.clear();
+    FirstStrayLine = BadLine{};
     // A folder or a named pipe is said to be one (and a pipe is never
     // waited on); only a missing file "does not exist".
     std::string why;
@@ -839,6 +856,17 @@ bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t 
         return false;
     }
     std::setvbuf(f, nullptr, _IONBF, 0);
+    // The file is read to the size it has now: one that is still being
+    // written (a download appending to it) is read as it was when opened,
+    // and what changed meanwhile is said, never read on into.
+    struct stat atOpen {};
+    if (fstat(fd, &atOpen) != 0) {
+        std::fclose(f);
+        LoadError = "cannot read " + fileName;
+        return false;
+    }
+    const int64_t sizeAtOpen = int64_t(atOpen.st_size);
+    int64_t left = sizeAtOpen;
 
     // One pass over the file a piece at a time, storing straight into the
     // image; what the stores replace is kept, so that a file that turns out
@@ -852,22 +880,40 @@ bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t 
     std::vector<char> piece(size_t(1) << 18);
     size_t have = 0;
     bool readOk = true;
+    bool toTheEnd = false;
     for (;;) {
         if (have == piece.size()) piece.resize(piece.size() * 2);  // a line longer than the piece
-        const size_t want = piece.size() - have;
-        const size_t got = std::fread(piece.data() + have, 1, want, f);
+        const size_t want = size_t(std::min<int64_t>(int64_t(piece.size() - have), left));
+        const size_t got = want > 0 ? std::fread(piece.data() + have, 1, want, f) : 0;
         have += got;
-        const bool eof = got < want;
-        if (eof && std::ferror(f)) {
+        left -= int64_t(got);
+        const bool eof = left == 0 || got < want;
+        if (got < want && std::ferror(f)) {
             readOk = false;
             break;
         }
         const size_t used = walkText(std::string_view(piece.data(), have), eof, !direct, st, scada, scan, log);
+        if (eof) toTheEnd = true;
         if (eof || (direct && !scan.Parsing)) break;
         std::memmove(piece.data(), piece.data() + used, have - used);
         have -= used;
     }
+    // A file still as it was has the size and the time of its last change
+    // it had when it was opened, and nothing after those bytes.
+    LoadChanged.clear();
+    if (readOk && toTheEnd) {
+        struct stat now {};
+        char more = 0;
+        if (left > 0)
+            LoadChanged = "it changed while it was read: only " + std::to_string(sizeAtOpen - left) + " of the " +
+                          std::to_string(sizeAtOpen) + " bytes it had when opened could be read";
+        else if (fstat(fd, &now) != 0 || now.st_size != atOpen.st_size || now.st_mtim.tv_sec != atOpen.st_mtim.tv_sec ||
+                 now.st_mtim.tv_nsec != atOpen.st_mtim.tv_nsec || std::fread(&more, 1, 1, f) == 1)
+            LoadChanged = "it changed while it was read: the " + std::to_string(sizeAtOpen) +
+                          " bytes it had when opened were read, not what was written to it since";
+    }
     std::fclose(f);
+    FirstStrayLine = scan.Stray;
     auto fail = [&](const std::string& why, int32_t line) {
         undo(log);
         LoadErrorLine = line;

@@ -1528,8 +1528,17 @@ RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHo
     // among the readings kept are written so.
     const bool loaded = image->LoadHexFile(fileName, false, 0);
     r.SkippedLines = image->SkippedLines;
+    r.Changed = image->LoadChanged;
     if (!loaded) {
         r.Error = image->LoadError;
+        return r;
+    }
+    // A file of which no line was a data record is no raw image at all
+    // (a file of another kind given the extension): said by its first line
+    // that is no record, not as an image without readings.
+    if (image->DataBytesParsed == 0 && image->FirstStrayLine.Line > 0) {
+        r.Error = "it is not Intel HEX: line " + std::to_string(image->FirstStrayLine.Line) + ": " +
+                  image->FirstStrayLine.Why;
         return r;
     }
     // Compacting moves the first byte that is not zero to the image's start,

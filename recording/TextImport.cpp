@@ -1,12 +1,19 @@
 #include "recording/TextImport.h"
 
 #include "recording/DFileVKT.h"
+#include "recording/DataFileIO.h"
 #include "recording/VKTDate.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
+#include <new>
+#include <string_view>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace importparse {
 
@@ -14,7 +21,7 @@ namespace {
 
 // Up to maxDigits decimal digits at p into out (p moves past them); how
 // many there were.
-size_t ReadDigits(const std::string& text, size_t& p, int& out, size_t maxDigits)
+size_t ReadDigits(std::string_view text, size_t& p, int& out, size_t maxDigits)
 {
     const size_t start = p;
     while (p < text.size() && p - start < maxDigits && std::isdigit((unsigned char)text[p]))
@@ -24,7 +31,7 @@ size_t ReadDigits(const std::string& text, size_t& p, int& out, size_t maxDigits
 
 }  // namespace
 
-int32_t ParseDate(const std::string& text)
+int32_t ParseDateView(std::string_view text)
 {
     int m = 0, d = 0, y = 0;
     size_t p = 0;
@@ -42,7 +49,7 @@ int32_t ParseDate(const std::string& text)
     return date == BadDate ? 0 : date;
 }
 
-int32_t ParseClock(const std::string& text)
+int32_t ParseClockView(std::string_view text)
 {
     int h = 0, mi = 0, s = 0, hh = 0;
     size_t p = 0;
@@ -68,13 +75,25 @@ int32_t ParseClock(const std::string& text)
     return ((h * 60 + mi) * 60 + s) * 100 + hh;
 }
 
-bool ParseNumber(const std::string& text, char decimalPoint, double& value)
+bool ParseNumberView(std::string_view text, char decimalPoint, double& value)
 {
-    std::string t = text;
-    if (decimalPoint != '.')
-        std::replace(t.begin(), t.end(), decimalPoint, '.');
-    const char* b = t.data();
-    const char* e = b + t.size();
+    // With another decimal point, a copy with '.' in its place (on the
+    // stack for a field's length).
+    char small[64];
+    std::string large;
+    if (decimalPoint != '.' && text.find(decimalPoint) != std::string_view::npos) {
+        char* out = small;
+        if (text.size() > sizeof small) {
+            large.assign(text);
+            out = large.data();
+        } else {
+            std::memcpy(small, text.data(), text.size());
+        }
+        std::replace(out, out + text.size(), decimalPoint, '.');
+        text = std::string_view(out, text.size());
+    }
+    const char* b = text.data();
+    const char* e = b + text.size();
     if (b != e && *b == '+')
         ++b;
     if (b == e)
@@ -83,24 +102,31 @@ bool ParseNumber(const std::string& text, char decimalPoint, double& value)
     return r.ec == std::errc() && r.ptr == e && std::isfinite(value);
 }
 
+int32_t ParseDate(const std::string& text) { return ParseDateView(text); }
+int32_t ParseClock(const std::string& text) { return ParseClockView(text); }
+bool ParseNumber(const std::string& text, char decimalPoint, double& value)
+{
+    return ParseNumberView(text, decimalPoint, value);
+}
+
 }  // namespace importparse
 
 using namespace importparse;
 
 namespace {
 
-bool HasDigit(const std::string& s)
+bool HasDigit(std::string_view s)
 {
     return std::any_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-bool HasLetter(const std::string& s)
+bool HasLetter(std::string_view s)
 {
     return std::any_of(s.begin(), s.end(),
                        [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
 }
 
-bool IsBlank(const std::string& s)
+bool IsBlank(std::string_view s)
 {
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
 }
@@ -119,49 +145,63 @@ std::string Collect(const std::string& line, size_t pos, size_t maxChars)
     return out;
 }
 
-std::vector<std::string> SplitLines(const std::string& content)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start <= content.size()) {
-        size_t end = content.find('\n', start);
-        if (end == std::string::npos)
-            end = content.size();
-        std::string line = content.substr(start, end - start);
+// The lines of a text from a byte on, each as it lies in the text: a line
+// ends at LF, and a CR before it is no part of it; the end of the text
+// ends the last line.
+class TextLines {
+public:
+    TextLines(std::string_view text, size_t from, int number) : text_(text), at_(from), number_(number) {}
+    // Where the next line begins.
+    size_t Pos() const { return at_; }
+    // The next line and its number (from 1); false after the last.
+    bool Next(std::string_view& line, int& number)
+    {
+        if (at_ > text_.size())
+            return false;
+        const void* lf = std::memchr(text_.data() + at_, '\n', text_.size() - at_);
+        const size_t end = lf ? size_t(static_cast<const char*>(lf) - text_.data()) : text_.size();
+        line = text_.substr(at_, end - at_);
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        if (end == content.size())
-            break;
-        start = end + 1;
+            line.remove_suffix(1);
+        number = number_++;
+        at_ = end + 1;
+        return true;
     }
-    while (!lines.empty() && lines.back().empty())
-        lines.pop_back();
-    return lines;
-}
 
-std::vector<std::string> Tokens(const std::string& line, size_t maxTokens)
-{
-    std::vector<std::string> out;
-    size_t p = 0;
-    while (out.size() < maxTokens) {
-        while (p < line.size() && std::isspace((unsigned char)line[p]))
-            ++p;
-        if (p >= line.size())
-            break;
-        size_t e = p;
-        while (e < line.size() && !std::isspace((unsigned char)line[e]))
-            ++e;
-        out.push_back(line.substr(p, e - p));
-        p = e;
+private:
+    std::string_view text_;
+    size_t at_;
+    int number_;
+};
+
+// The first tokens of a line (runs of characters that are not white
+// space), at most Max of them.
+template <size_t Max>
+struct LineTokens {
+    std::string_view t[Max];
+    size_t size = 0;
+    explicit LineTokens(std::string_view line)
+    {
+        size_t p = 0;
+        while (size < Max) {
+            while (p < line.size() && std::isspace((unsigned char)line[p]))
+                ++p;
+            if (p >= line.size())
+                break;
+            size_t e = p;
+            while (e < line.size() && !std::isspace((unsigned char)line[e]))
+                ++e;
+            t[size++] = line.substr(p, e - p);
+            p = e;
+        }
     }
-    return out;
-}
+    std::string_view operator[](size_t i) const { return i < size ? t[i] : std::string_view(); }
+};
 
 constexpr size_t MaxToken = 19;
 
 // A time token is a clock time when it holds ':'; otherwise it counts hours.
-bool IsClock(const std::string& t) { return t.find(':') != std::string::npos; }
+bool IsClock(std::string_view t) { return t.find(':') != std::string_view::npos; }
 
 void ReadHeaderLine(const std::string& line, ImportScan& scan)
 {
@@ -207,36 +247,100 @@ void ReadHeaderLine(const std::string& line, ImportScan& scan)
 
 }  // namespace
 
-bool ScanImportText(const std::string& content, ImportScan& scan, std::string* error)
+bool ReadImportText(const std::string& fileName, std::string& text, std::string& why, std::string* changed)
+{
+    const int fd = vktio::OpenPlainFile(fileName, why);
+    if (fd < 0)
+        return false;
+    struct stat atOpen {};
+    if (fstat(fd, &atOpen) != 0) {
+        why = std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    // Once, to the size the file has when opened, into room nothing else
+    // holds: the text is not copied again on its way to the scan.
+    const size_t size = size_t(atOpen.st_size);
+    std::string bytes;
+    try {
+        bytes.resize(size);
+    } catch (const std::bad_alloc&) {
+        close(fd);
+        why = "there is not enough memory for its " + std::to_string(size) + " bytes";
+        return false;
+    }
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    struct stat now {};
+    char more = 0;
+    const bool same = got == size && fstat(fd, &now) == 0 && now.st_size == atOpen.st_size &&
+                      now.st_mtim.tv_sec == atOpen.st_mtim.tv_sec && now.st_mtim.tv_nsec == atOpen.st_mtim.tv_nsec &&
+                      ::read(fd, &more, 1) == 0;
+    close(fd);
+    bytes.resize(got);
+    if (changed) {
+        changed->clear();
+        if (!same)
+            *changed = "it changed while it was read: " + std::to_string(got) + " of the " + std::to_string(size) +
+                       " bytes it had when opened were read";
+    }
+    text = std::move(bytes);
+    return true;
+}
+
+bool ScanImportText(std::string content, ImportScan& scan, std::string* error)
 {
     scan = ImportScan{};
-    const std::vector<std::string> lines = SplitLines(content);
-    size_t first = lines.size();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string& l = lines[i];
-        if (HasDigit(l) && !HasLetter(l)) {
-            first = i;
+    scan.text = std::move(content);
+    const std::string_view text = scan.text;
+    TextLines lines(text, 0, 1);
+    std::string_view line;
+    int number = 0;
+    bool found = false;
+    for (;;) {
+        const size_t at = lines.Pos();
+        if (!lines.Next(line, number))
+            break;
+        if (HasDigit(line) && !HasLetter(line)) {
+            scan.dataStart = at;
+            scan.dataStartLine = number;
+            found = true;
             break;
         }
-        if (HasDigit(l))
-            ReadHeaderLine(l, scan);
+        if (HasDigit(line))
+            ReadHeaderLine(std::string(line), scan);
     }
-    for (size_t i = first; i < lines.size(); ++i) {
-        if (IsBlank(lines[i]))
-            continue;
-        scan.dataLines.push_back(lines[i]);
-        scan.lineNumbers.push_back(int(i + 1));
+    std::string_view firstData;
+    if (found) {
+        TextLines data(text, scan.dataStart, scan.dataStartLine);
+        while (data.Next(line, number))
+            if (!IsBlank(line) && scan.dataLineCount++ == 0)
+                firstData = line;
     }
-    if (scan.dataLines.empty()) {
+    if (scan.dataLineCount == 0) {
         if (error)
             *error = "The file holds no data line (a line of numbers without letters); nothing was imported.";
         return false;
     }
-    const std::vector<std::string> t = Tokens(scan.dataLines[0], 5);
-    auto tok = [&](int i) { return i < int(t.size()) ? t[size_t(i)] : std::string(); };
-    auto dotted = [&](int i) { return tok(i).find('.') != std::string::npos || tok(i).find(',') != std::string::npos; };
-    scan.dateColumn = tok(0).find('/') != std::string::npos;
-    const std::string timeTok = scan.dateColumn ? tok(1) : tok(0);
+    const LineTokens<5> t(firstData);
+    auto tok = [&](int i) { return t[size_t(i)]; };
+    auto dotted = [&](int i) {
+        return tok(i).find('.') != std::string_view::npos || tok(i).find(',') != std::string_view::npos;
+    };
+    scan.dateColumn = tok(0).find('/') != std::string_view::npos;
+    const std::string_view timeTok = scan.dateColumn ? tok(1) : tok(0);
     scan.timeInHours = !IsClock(timeTok);
     if (scan.dateColumn) {
         scan.valueToken1 = dotted(2) ? 2 : 3;
@@ -246,9 +350,9 @@ bool ScanImportText(const std::string& content, ImportScan& scan, std::string* e
     scan.valueToken2 = dotted(scan.valueToken1 + 1) ? scan.valueToken1 + 1 : -1;
     scan.columns = scan.valueToken2 >= 0 ? 2 : 1;
     if (scan.dateColumn)
-        scan.startDate = ParseDate(tok(0));
+        scan.startDate = ParseDateView(tok(0));
     if (!scan.timeInHours) {
-        const int32_t c = ParseClock(timeTok);
+        const int32_t c = ParseClockView(timeTok);
         // The start keeps whole seconds, as the header gives it.
         scan.startTime = c < 0 ? 0 : c / 100 * 100;
     }
@@ -259,66 +363,93 @@ std::unique_ptr<DFileVKT> BuildImportedDocument(const ImportScan& scan, const Im
                                                 char decimalPoint, const ImportProgress& progress,
                                                 std::vector<ImportProblem>* problems, std::string* error)
 {
-    struct Row {
-        int32_t date;
-        int64_t hundredthsOfDay;  // may exceed one day before normalising
-        double v1, v2;
-    };
-    std::vector<Row> rows;
-    rows.reserve(scan.dataLines.size());
+    const size_t total = scan.dataLineCount;
+    if (total > size_t(INT32_MAX)) {
+        if (error)
+            *error = "The file holds more lines than a data file can hold; nothing was imported.";
+        return nullptr;
+    }
+    // The readings go straight into the document's record block, sized for
+    // every data line and cut to the lines read: the text is the only copy
+    // of the file there is.
+    auto doc = std::make_unique<DFileVKT>();
+    doc->ColumnCount = uint8_t(scan.columns);
+    doc->ChannelCount = uint8_t(scan.columns);
+    if (total > 0 && !doc->Records->Resize(scan.columns, int(total))) {
+        if (error)
+            *error = "Not enough memory for the imported readings.";
+        return nullptr;
+    }
+    DRecordVKT& rec = *doc->Records;
+    int32_t* dates = total > 0 ? rec.Dates.data() : nullptr;
+    int32_t* timesOfDay = total > 0 ? rec.TimesOfDay.data() : nullptr;
+    double* values1 = total > 0 ? doc->Column(0)->Values.data() : nullptr;
+    double* values2 = total > 0 && scan.columns > 1 ? doc->Column(1)->Values.data() : nullptr;
+
     const int64_t startSeconds = answers.startSeconds;
     const int32_t startDate = answers.startDate;
+    // Record times count from the start; a record before the start moves
+    // the base back to it so that no time is negative.
+    int64_t base = int64_t(startDate) * HundredthsPerDay + startSeconds * 100;
     int32_t endDate = startDate;
     int64_t previousSeconds = 0;
-    const size_t total = scan.dataLines.size();
-    auto problem = [&](size_t i, std::string why) {
+    size_t n = 0;  // readings stored
+    TextLines lines(scan.text, scan.dataStart, scan.dataStartLine);
+    std::string_view line;
+    int number = 0;
+    size_t i = 0;  // data lines so far
+    auto problem = [&](std::string why) {
         if (problems)
-            problems->push_back({scan.lineNumbers.empty() ? int(i + 1) : scan.lineNumbers[i], std::move(why)});
+            problems->push_back({number, std::move(why)});
     };
-    for (size_t i = 0; i < total; ++i) {
+    const int need = std::max({scan.valueToken1, scan.valueToken2, scan.dateColumn ? 1 : 0}) + 1;
+    for (; i < total && lines.Next(line, number);) {
+        if (IsBlank(line))
+            continue;
         if (progress && i % 100 == 0)
             progress((long long)i, (long long)total);
-        const std::vector<std::string> t = Tokens(scan.dataLines[i], 64);
-        const int need = std::max({scan.valueToken1, scan.valueToken2, scan.dateColumn ? 1 : 0}) + 1;
-        if (int(t.size()) < need) {
-            problem(i, "too few fields");
+        ++i;
+        const LineTokens<5> t(line);
+        if (int(t.size) < need) {
+            problem("too few fields");
             continue;
         }
         bool tooLong = false;
-        for (int k = 0; k < std::min<int>(int(t.size()), 5); ++k)
-            tooLong |= t[size_t(k)].size() > MaxToken;
+        for (size_t k = 0; k < t.size; ++k)
+            tooLong |= t[k].size() > MaxToken;
         if (tooLong) {
-            problem(i, "a field longer than 19 characters");
+            problem("a field longer than 19 characters");
             continue;
         }
-        Row r{};
-        if (!ParseNumber(t[size_t(scan.valueToken1)], decimalPoint, r.v1) ||
-            (scan.valueToken2 >= 0 && !ParseNumber(t[size_t(scan.valueToken2)], decimalPoint, r.v2))) {
-            problem(i, "a value is not a number");
+        double v1 = 0, v2 = 0;
+        if (!ParseNumberView(t[size_t(scan.valueToken1)], decimalPoint, v1) ||
+            (scan.valueToken2 >= 0 && !ParseNumberView(t[size_t(scan.valueToken2)], decimalPoint, v2))) {
+            problem("a value is not a number");
             continue;
         }
-        const std::string& timeTok = scan.dateColumn ? t[1] : t[0];
+        const std::string_view timeTok = scan.dateColumn ? t[1] : t[0];
         int64_t hod = 0;  // hundredths of the day
+        int32_t date = 0;
         if (scan.dateColumn) {
-            r.date = ParseDate(t[0]);
-            if (r.date == 0) {
-                problem(i, "the date is not a date");
+            date = ParseDateView(t[0]);
+            if (date == 0) {
+                problem("the date is not a date");
                 continue;
             }
         }
         if (scan.timeInHours) {
             double hours = 0;
-            if (!ParseNumber(timeTok, decimalPoint, hours) || hours < 0 || hours > 1.0e6) {
-                problem(i, "the hours are not a number of hours");
+            if (!ParseNumberView(timeTok, decimalPoint, hours) || hours < 0 || hours > 1.0e6) {
+                problem("the hours are not a number of hours");
                 continue;
             }
             hod = int64_t(hours * 3600.0 + 0.5 + double(startSeconds)) * 100;
             if (!scan.dateColumn)
-                r.date = startDate;
+                date = startDate;
         } else {
-            const int32_t c = ParseClock(timeTok);
+            const int32_t c = ParseClockView(timeTok);
             if (c < 0) {
-                problem(i, "the time is not a time of day");
+                problem("the time is not a time of day");
                 continue;
             }
             hod = c / 100 * 100;  // records keep whole seconds
@@ -326,33 +457,30 @@ std::unique_ptr<DFileVKT> BuildImportedDocument(const ImportScan& scan, const Im
                 if (c / 100 < previousSeconds)
                     ++endDate;
                 previousSeconds = c / 100;
-                r.date = endDate;
+                date = endDate;
             }
         }
         // Whole days out of the time (never a loop, however many hours).
-        r.date = int32_t(r.date + hod / HundredthsPerDay);
-        r.hundredthsOfDay = hod % HundredthsPerDay;
-        rows.push_back(r);
+        date = int32_t(date + hod / HundredthsPerDay);
+        const int64_t ofDay = hod % HundredthsPerDay;  // whole seconds, in hundredths
+        dates[n] = date;
+        timesOfDay[n] = int32_t(ofDay / 100);
+        values1[n] = v1;
+        if (values2)
+            values2[n] = v2;
+        base = std::min(base, int64_t(date) * HundredthsPerDay + ofDay);
+        ++n;
     }
     if (progress)
         progress((long long)total, (long long)total);
-    if (rows.empty()) {
+    if (n == 0) {
         if (error)
             *error = "No line of the file could be read as a reading; nothing was imported.";
         return nullptr;
     }
-
-    auto doc = std::make_unique<DFileVKT>();
-    const int n = int(rows.size());
-    doc->ColumnCount = uint8_t(scan.columns);
-    doc->ChannelCount = uint8_t(scan.columns);
-    doc->RecordCount = n;
+    rec.Truncate(int(n));
+    doc->RecordCount = int(n);
     doc->SampleWindow = scan.sampleWindow;
-    if (!doc->Records->Resize(scan.columns, n)) {
-        if (error)
-            *error = "Not enough memory for the imported readings.";
-        return nullptr;
-    }
     CopyText(doc->Company, answers.company);
     CopyText(doc->Location, answers.location);
     CopyText(doc->WellName, answers.wellName);
@@ -364,24 +492,15 @@ std::unique_ptr<DFileVKT> BuildImportedDocument(const ImportScan& scan, const Im
     DColVKT* c0 = doc->Column(0);
     CopyText(c0->Name, "PRESSURE");
     CopyText(c0->Units, "PSIA");
-    DColVKT* c1 = doc->Column(1);
 
-    // Record times count from the start; a record before the start moves
-    // the base back to it so that no time is negative.
-    int64_t base = int64_t(startDate) * HundredthsPerDay + startSeconds * 100;
-    for (const Row& r : rows)
-        base = std::min(base, int64_t(r.date) * HundredthsPerDay + r.hundredthsOfDay);
-    DRecordVKT& rec = *doc->Records;
-    for (int i = 0; i < n; ++i) {
-        const Row& r = rows[size_t(i)];
-        rec.RecordNumbers[size_t(i)] = i + 1;
-        rec.Dates[size_t(i)] = r.date;
-        rec.TimesOfDay[size_t(i)] = int32_t(r.hundredthsOfDay / 100);
-        const int64_t t = int64_t(r.date) * HundredthsPerDay + r.hundredthsOfDay - base;
-        rec.Times[size_t(i)] = uint32_t(std::min<int64_t>(t, 0xFFFFFFFFLL));
-        c0->Values[size_t(i)] = r.v1;
-        if (c1)
-            c1->Values[size_t(i)] = r.v2;
+    // The times, once the base is known: a record's time of day holds its
+    // whole seconds, which is all of it.
+    int32_t* numbers = rec.RecordNumbers.data();
+    uint32_t* times = rec.Times.data();
+    for (size_t r = 0; r < n; ++r) {
+        numbers[r] = int32_t(r + 1);
+        const int64_t t = int64_t(dates[r]) * HundredthsPerDay + int64_t(timesOfDay[r]) * 100 - base;
+        times[r] = uint32_t(std::min<int64_t>(t, 0xFFFFFFFFLL));
     }
     if (base < int64_t(startDate) * HundredthsPerDay + startSeconds * 100) {
         doc->StartDate = int32_t(base / HundredthsPerDay);

@@ -25,9 +25,13 @@ struct ImportScan {
     int valueToken1 = -1;      // token index (0-based) of the first value
     int valueToken2 = -1;      // of the second value, -1 when there is none
     int columns = 1;
-    // The data lines with their line numbers (from 1) in the file.
-    std::vector<std::string> dataLines;
-    std::vector<int> lineNumbers;
+    // The text itself, held once: the data lines are read from it where
+    // they lie. They begin at byte dataStart, on line dataStartLine (from
+    // 1); dataLineCount of the lines from there on are not blank.
+    std::string text;
+    size_t dataStart = 0;
+    int dataStartLine = 0;
+    size_t dataLineCount = 0;
 };
 
 // The fields asked for in the header dialog.
@@ -47,9 +51,17 @@ struct ImportProblem {
 
 using ImportProgress = std::function<void(long long done, long long total)>;
 
-// Classifies the lines, reads the header fields and the layout. False with
-// a plain-language reason when the file has no data line.
-bool ScanImportText(const std::string& content, ImportScan& scan, std::string* error = nullptr);
+// Reads a text file for the import into `text`, once and whole, to the
+// size it has when opened. False with a plain-language reason (ending
+// without a full stop) when it cannot be read; a file that changed while
+// it was read is read as far as it could be and `changed` says so ("it
+// changed while it was read: ...").
+bool ReadImportText(const std::string& fileName, std::string& text, std::string& why, std::string* changed = nullptr);
+
+// Classifies the lines, reads the header fields and the layout. The text
+// is kept in the scan (scan.text): pass it moved to hold it only once.
+// False with a plain-language reason when the file has no data line.
+bool ScanImportText(std::string content, ImportScan& scan, std::string* error = nullptr);
 
 // Builds the document from the scan and the answers. Lines that cannot be
 // read (a missing or overlong token, a value or time that does not convert)

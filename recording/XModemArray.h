@@ -298,6 +298,10 @@ struct RawImageOpen {
     std::string Error;         // why the load (LoadError) or the decode (DecodeError) failed
     bool OutOfMemory = false;  // the decode found no memory for the readings
     int32_t SkippedLines = 0;  // damaged lines the lenient load skipped
+    // When the file changed while it was read (a download still appending
+    // to it): what was read and what changed (HexArray::LoadChanged). The
+    // document is then that of the file as it was when opened.
+    std::string Changed;
 };
 
 // Opens the raw image file `fileName` (Intel HEX) into the new, empty

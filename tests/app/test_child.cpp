@@ -37,7 +37,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <string>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -198,6 +202,31 @@ TEST_F(ChildFiles, AFailedOpenKeepsTheDocument)
     EXPECT_TRUE(w->Saved);
     prompts.answers = {host::Answer::Cancel};
     EXPECT_TRUE(w->QuerySave(nullptr));
+}
+
+// A DAT file whose records end before its count opens with the records
+// it holds, and the window says, as a warning, that it is short.
+TEST_F(ChildFiles, AShortDatFileOpensWithTheRecordsItHolds)
+{
+    const QString p = Write("SHORT.DAT");
+    std::string bytes = testsupport::ReadFileBytes(p.toStdString());
+    const size_t n = uint8_t(bytes.at(25 + 151)), c = uint8_t(bytes.at(25 + 152));
+    const size_t stream = 227 + 29 * n + 56 * c, record = 6 + 4 * c;
+    bytes.resize(stream + 3 * record + 2);
+    ASSERT_TRUE(testsupport::WriteFileBytes(p.toStdString(), bytes));
+    prompts.messages.clear();
+    prompts.icons.clear();
+    ASSERT_TRUE(w->OpenNamedFile(nullptr, p));
+    ASSERT_NE(w->DataFile, nullptr);
+    EXPECT_EQ(w->DataFile->UsableRecords(), 3);
+    EXPECT_EQ(w->FileName, p);
+    EXPECT_TRUE(w->Saved);
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0], "Warning: Warning - the DAT file " + p +
+                                       " is short: it announces 5 records but holds only 3 whole records (" +
+                                       QString::number(3 * record + 2) + " of the " + QString::number(5 * record) +
+                                       " bytes of records).  The records it holds were opened.");
+    EXPECT_EQ(prompts.icons, QList<host::Icon>{host::Icon::Warning});
 }
 
 // The window starts hidden and captioned "QUELD Data"; shown with a
@@ -680,6 +709,49 @@ TEST_F(ChildFiles, JumpToRecordPutsItAtTheTopEvenTheLast)
     }
 }
 
+// Asked by the raw image's load once the file is open: writes more to
+// the file then, as a download still writing it does.
+class AppendsOnceOpen : public HexArrayHost {
+public:
+    AppendsOnceOpen(std::string file, std::string more) : file_(std::move(file)), more_(std::move(more))
+    {
+        SetDefaultHexArrayHost(this);
+    }
+    ~AppendsOnceOpen() override { SetDefaultHexArrayHost(nullptr); }
+    bool AllowSCADA() const override
+    {
+        if (!appended_.exchange(true))
+            std::ofstream(file_, std::ios::binary | std::ios::app) << more_;
+        return false;
+    }
+    bool Appended() const { return appended_; }
+
+private:
+    std::string file_, more_;
+    mutable std::atomic<bool> appended_{false};
+};
+
+// A raw image still being written when it opens is read as it was when
+// opened, and the window says that it changed.
+TEST_F(ChildFiles, ARawImageWrittenWhileItOpensIsReadAsItWasAndSaysSo)
+{
+    const QString fr = Path("QUELDII.FR");
+    ASSERT_TRUE(WriteRawImage(fr.toStdString(), {100.0, 100.5, 100.25, 101.0}, 12));
+    const size_t size = testsupport::ReadFileBytes(fr.toStdString()).size();
+    prompts.messages.clear();
+    {
+        AppendsOnceOpen download(fr.toStdString(), ":1000000001020304050607080910111213141516C8\r\nmore to come\r\n");
+        ASSERT_TRUE(w->OpenNamedFile(nullptr, fr));
+        EXPECT_TRUE(download.Appended());
+    }
+    ASSERT_NE(w->DataFile, nullptr);
+    EXPECT_EQ(w->DataFile->UsableRecords(), 4);
+    EXPECT_NEAR(w->DataFile->Column(0)->Values[3], 101.0, 1e-4);
+    EXPECT_EQ(prompts.messages, QStringList{"Warning: " + fr + ": it changed while it was read: the " +
+                                            QString::number(size) +
+                                            " bytes it had when opened were read, not what was written to it since."});
+}
+
 TEST_F(ChildFiles, OpensARawImageThroughTheDecoder)
 {
     const QString fr = Path("QUELDII.FR");
@@ -805,7 +877,8 @@ TEST_F(ChildFiles, ARawImageOpenedAheadIsTakenByTheOpenOfThatFile)
     EXPECT_EQ(w->DataFile, doc);
     EXPECT_EQ(w->FileName, fr);
     ASSERT_EQ(prompts.messages.size(), 1);
-    EXPECT_TRUE(prompts.messages[0].contains("Cannot decode the raw image " + bad)) << prompts.messages[0].toStdString();
+    EXPECT_TRUE(prompts.messages[0].contains("Cannot read the raw image " + bad + ": it is not Intel HEX: line 1: "))
+        << prompts.messages[0].toStdString();
 }
 
 TEST_F(ChildFiles, TheDownloadRoadReachesTheWindow)

@@ -105,9 +105,10 @@ class ScriptedPrompts : public host::Prompts {
 public:
     ScriptedPrompts() { host::SetPrompts(this); }
     ~ScriptedPrompts() override { host::SetPrompts(nullptr); }
-    void Message(const QString& text, const QString& caption, host::Icon) override
+    void Message(const QString& text, const QString& caption, host::Icon icon) override
     {
         messages << caption + ": " + text;
+        icons << icon;
     }
     host::Answer Ask(const QString& text, const QString& caption, host::Buttons, host::Answer def) override
     {
@@ -119,6 +120,7 @@ public:
         return a;
     }
     QStringList messages;
+    QList<host::Icon> icons;  // of the messages, in order
     QStringList questions;
     std::deque<host::Answer> answers;
 };

@@ -7,6 +7,10 @@
 #include "test_childdocs.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -225,7 +229,7 @@ TEST(TextImport, HeaderFields)
     EXPECT_EQ(scan.wellName, "A-WELL-NAME-LONGER-THAN-");  // at most 24
     EXPECT_EQ(scan.serialNumber, "98765");                // at most 5
     EXPECT_EQ(scan.sampleWindow, 123449);                 // float, scaled, truncated
-    ASSERT_EQ(scan.dataLines.size(), 1u);
+    ASSERT_EQ(scan.dataLineCount, 1u);
 
     ImportAnswers a;
     a.company = std::string(60, 'C');
@@ -275,6 +279,64 @@ TEST(TextImport, BadInputIsReportedNotGuessed)
     ASSERT_TRUE(ScanImportText("0.1\n0.2\n", scan));
     problems.clear();
     EXPECT_FALSE(BuildImportedDocument(scan, a, '.', {}, &problems, &error));
+}
+
+// The text is read from its file once, and read where it lies: however
+// its lines end, with header and blank lines around them, the import from
+// the file gives the readings and the line numbers of the text in memory,
+// the lines counted as the file counts them.
+TEST(TextImport, FromTheFileAsFromTheTextWhereverItsLinesLie)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = dir.filePath("T.TXT").toStdString();
+    struct Case {
+        const char* what;
+        std::string text;
+        int records;
+        std::vector<int> problemLines;
+    } cases[] = {
+        {"LF", "Well Name   : W1\n\n0.0 1000.0\n0.5 x\n\n1.0 1001.0\n", 2, {4}},
+        {"CR LF", "Well Name   : W1\r\n\r\n0.0 1000.0\r\n0.5 x\r\n\r\n1.0 1001.0\r\n", 2, {4}},
+        {"blank lines of spaces and a last line without its end", "\n  \n0.0 1.0\n \t \n0.5 2.0\nabc\n1.0 3.0", 3, {6}},
+        {"blank lines at the end", "0.0 1.0\n0.1 2.0\n\n\n\n", 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testsupport::WriteFileBytes(file, c.text));
+        std::string text, why, changed = "stale";
+        ASSERT_TRUE(ReadImportText(file, text, why, &changed)) << why;
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(changed, "");
+        ImportScan fromFile, inMemory;
+        ASSERT_TRUE(ScanImportText(std::move(text), fromFile));
+        ASSERT_TRUE(ScanImportText(c.text, inMemory));
+        EXPECT_EQ(fromFile.dataLineCount, inMemory.dataLineCount);
+        ImportAnswers a;
+        a.startDate = DMYToDate(1, 1, 2012);
+        std::vector<ImportProblem> p1, p2;
+        auto d1 = BuildImportedDocument(fromFile, a, '.', {}, &p1);
+        auto d2 = BuildImportedDocument(inMemory, a, '.', {}, &p2);
+        ASSERT_TRUE(d1 && d2);
+        ASSERT_EQ(d1->UsableRecords(), c.records);
+        ASSERT_EQ(d2->UsableRecords(), c.records);
+        for (int r = 0; r < c.records; ++r) {
+            EXPECT_EQ(d1->Records->Times[size_t(r)], d2->Records->Times[size_t(r)]);
+            EXPECT_EQ(d1->Column(0)->Values[size_t(r)], d2->Column(0)->Values[size_t(r)]);
+        }
+        std::vector<int> lines;
+        for (const ImportProblem& p : p1)
+            lines.push_back(p.line);
+        EXPECT_EQ(lines, c.problemLines);
+        ASSERT_EQ(p2.size(), p1.size());
+    }
+    // What cannot be read is said, and the text is left as it was.
+    std::string text = "kept", why;
+    EXPECT_FALSE(ReadImportText(dir.filePath("NONE.TXT").toStdString(), text, why));
+    EXPECT_EQ(why, "No such file or directory");
+    EXPECT_FALSE(ReadImportText(dir.path().toStdString(), text, why));
+    EXPECT_EQ(why, "it is a folder, not a plain file");
+    EXPECT_EQ(text, "kept");
 }
 
 TEST(TextImport, Pieces)

@@ -351,7 +351,6 @@ TEST(DATFile, RefusedFilesLeaveTheObjectUntouched) {
         {"VKT header", std::string("KOVR32 v1.0 DATA FILE   \x1a") + std::string(500, '\0'), "Error - not a DAT file.  Please retry."},
         {"cut in the header record", good.substr(0, 120), "Error - the DAT file"},
         {"cut in the tables", good.substr(0, kTables + 40), "Error - the DAT file"},
-        {"fewer records than announced", with([](std::string& b) { PutI16(b, 25 + 165, 200); }), "Error - the DAT file"},
         {"negative record count", with([](std::string& b) { PutI16(b, 25 + 165, -3); }), "Error - the DAT file"},
         {"sixteen columns", with([](std::string& b) { b[25 + 152] = 16; }), "Error - the DAT file"},
         {"more channels than columns", with([](std::string& b) { b[25 + 151] = 3; }), "Error - the DAT file"},
@@ -382,6 +381,79 @@ TEST(DATFile, RefusedFilesLeaveTheObjectUntouched) {
         EXPECT_EQ(prompts.shown[2].text, prompts.shown[0].text);
         ExpectSameDocument(*doc, *Doc(3, 2));
     }
+}
+
+// A file whose records end before its head's count opens with the whole
+// records it holds, on every way in, and says that it is short; nothing
+// past its end is read as a record.
+TEST(DATFile, AStreamShorterThanItsCountOpensTheRecordsItHolds) {
+    TempDir dir;
+    std::string good;
+    {
+        CapturePrompts quiet;
+        good = WriteDat(*Doc(100, 2), dir, "g.dat");  // 14-byte records, two blocks
+    }
+    const size_t stream = kTables + 2 * 29 + 2 * 56;
+    ASSERT_EQ(good.size(), stream + 2 * 1020);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int held;
+        const char* told;  // what the warning says after the name
+    };
+    const Case cases[] = {
+        {"cut in a record of the second block", good.substr(0, stream + 14 * 80 + 5), 80,
+         "it announces 100 records but holds only 80 whole records (1125 of the 1400 bytes of records)."},
+        {"cut on a record's end", good.substr(0, stream + 14 * 37), 37,
+         "it announces 100 records but holds only 37 whole records (518 of the 1400 bytes of records)."},
+        {"cut in the first record", good.substr(0, stream + 13), 0,
+         "it announces 100 records but holds only 0 whole records (13 of the 1400 bytes of records)."},
+        {"no record bytes", good.substr(0, stream), 0,
+         "it announces 100 records but holds only 0 whole records (0 of the 1400 bytes of records)."},
+        {"one whole record", good.substr(0, stream + 14), 1,
+         "it announces 100 records but holds only 1 whole record (14 of the 1400 bytes of records)."},
+    };
+    const std::unique_ptr<DFileVKT> all = Doc(100, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.File("short.dat");
+        WriteBytes(file, c.bytes);
+        const std::string warning = "Warning - the DAT file " + file + " is short: " + c.told +
+                                    "  The records it holds were opened.";
+        CapturePrompts prompts;
+        DFileDAT d;
+        ASSERT_TRUE(d.ReadFile(file)) << prompts.Last();
+        EXPECT_EQ(d.Info.RecordCount, c.held);
+        DFileVKT viaObject;
+        ASSERT_TRUE(viaObject.FromDAT(&d));
+        DFileDAT fromBytes;
+        ASSERT_TRUE(fromBytes.ReadFromBytes(c.bytes.data(), c.bytes.size(), file));
+        DFileVKT viaBytes;
+        ASSERT_TRUE(viaBytes.FromDAT(&fromBytes));
+        DFileVKT straight;
+        ASSERT_TRUE(DFileDAT::ReadInto(straight, file));
+        ASSERT_EQ(prompts.shown.size(), 3u);
+        for (const Shown& s : prompts.shown) {
+            EXPECT_EQ(s.caption, "Warning");
+            EXPECT_EQ(s.text, warning);
+        }
+        for (const DFileVKT* g : {&viaObject, &viaBytes}) ExpectSameDocument(*g, straight);
+        // The records held are the first records of the whole file.
+        ASSERT_EQ(straight.RecordCount, c.held);
+        EXPECT_STREQ(straight.WellName, "WELL 9");
+        for (int r = 0; r < c.held; ++r) {
+            ASSERT_EQ(straight.Records->RecordNumbers[r], r + 1) << r;
+            ASSERT_EQ(straight.Records->Times[r], all->Records->Times[r]) << r;
+            for (int col = 0; col < 2; ++col)
+                ASSERT_EQ(straight.Column(col)->Values[r], all->Column(col)->Values[r]) << r;
+        }
+    }
+    // A whole file says nothing.
+    CapturePrompts prompts;
+    DFileVKT whole;
+    ASSERT_TRUE(DFileDAT::ReadInto(whole, dir.File("g.dat")));
+    EXPECT_EQ(whole.RecordCount, 100);
+    EXPECT_TRUE(prompts.shown.empty()) << prompts.Last();
 }
 
 // Reading straight into a document and writing straight from one give what

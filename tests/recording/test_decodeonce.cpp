@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -889,7 +890,7 @@ TEST(RawImageOpening, GivesWhatTheOpenGives) {
     } cases[] = {
         {"an image", write("whole", whole), RawImageOpen::Opened},
         {"a damaged line", write("damaged", damaged), RawImageOpen::Opened},
-        {"no Intel HEX", write("garbage", "garbage\r\n"), RawImageOpen::DecodeFailed},
+        {"no Intel HEX", write("garbage", "garbage\r\n"), RawImageOpen::LoadFailed},
         {"erased memory alone", write("erased", hexOf(std::vector<uint8_t>(64, 0xFF))), RawImageOpen::Opened},
         {"no file", (dir / "missing.FR").string(), RawImageOpen::LoadFailed},
     };
@@ -921,6 +922,146 @@ TEST(RawImageOpening, GivesWhatTheOpenGives) {
         }
         ASSERT_NE(doc, nullptr);
         expectSameDocument(*doc, direct, c.what);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+// A file of another kind named as a raw image holds no Intel HEX record:
+// it is told so, by its first line that is no record and why, as the HEX
+// reader finds it, not as an image without readings. A file of records
+// without data is still an empty image.
+TEST(OpenRawImage, AFileWithoutARecordIsToldItIsNotIntelHex) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kestrom_openforeign_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string binary;
+    for (int i = 0; i < 70000; ++i) binary += char(0x80 + i % 0x80);  // no line end, no colon
+    std::mt19937 rng(70);
+    std::string random(70 * 1024, '\0');
+    for (char& c : random) c = char(rng() & 0xFF);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        RawImageOpen::Outcome result;
+        std::string error;  // whole, or its start when it ends in "..."
+    };
+    const Case cases[] = {
+        {"binary bytes", binary, RawImageOpen::LoadFailed,
+         "it is not Intel HEX: line 1: no colon at the start of the record"},
+        {"a letter after blank lines", "\r\n  \r\nDear Sir,\r\n:10000000\r\n", RawImageOpen::LoadFailed,
+         "it is not Intel HEX: line 3: no colon at the start of the record"},
+        {"a colon inside a line", "Subject: readings\n", RawImageOpen::LoadFailed,
+         "it is not Intel HEX: line 1: bad hex digit ' ' at column 2"},
+        {"a damaged record", ":10000000ZZ\n", RawImageOpen::LoadFailed,
+         "it is not Intel HEX: line 1: bad hex digit 'Z' at column 10"},
+        {"random bytes", random, RawImageOpen::LoadFailed, "it is not Intel HEX: line ..."},
+        {"an end record alone", ":00000001FF\r\n", RawImageOpen::DecodeFailed, "the image is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = (dir / "foreign.FR").string();
+        std::ofstream(name, std::ios::binary) << c.bytes;
+        DFileVKT doc;
+        const RawImageOpen opened = OpenRawImage(name, doc, nullptr);
+        EXPECT_EQ(opened.Result, c.result);
+        if (c.error.size() > 3 && c.error.compare(c.error.size() - 3, 3, "...") == 0)
+            EXPECT_EQ(opened.Error.rfind(c.error.substr(0, c.error.size() - 3), 0), 0u) << opened.Error;
+        else
+            EXPECT_EQ(opened.Error, c.error);
+        EXPECT_EQ(doc.RecordCount, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+// Asked by the load once the file is open: changes the file then, once,
+// as a download still writing it would.
+class ChangesTheFileOnceOpen : public HexArrayHost {
+public:
+    explicit ChangesTheFileOnceOpen(std::function<void()> change) : change_(std::move(change)) {
+        SetDefaultHexArrayHost(this);
+    }
+    ~ChangesTheFileOnceOpen() override { SetDefaultHexArrayHost(nullptr); }
+    bool AllowSCADA() const override {
+        if (change_) std::exchange(change_, nullptr)();
+        return false;
+    }
+    bool Changed() const { return !change_; }
+
+private:
+    mutable std::function<void()> change_;
+};
+
+// A raw image that changes while it is opened (a download appending to
+// it, or cutting it) is read to the size it had when opened, never on to
+// its moving end: the document is the one the same bytes give in a file
+// that stays as it is, and the change is said.
+TEST(OpenRawImage, AFileThatChangesWhileItOpensIsReadToItsSizeAtTheOpen) {
+    std::mt19937 rng(2828);
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kestrom_opengrowing_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    // A download of which a third has arrived when the open begins.
+    const std::vector<uint8_t> all = recording(rng, {0x03, 0x01}, 300, false);
+    XModemArray x(int32_t(all.size()));
+    std::memcpy(x.Buffer.data(), all.data(), all.size());
+    x.SetRecordLength(16);
+    const std::vector<std::string> records = x.HexLines(false);
+    std::string growing, further;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].rfind(":00000001", 0) != 0) (i < records.size() / 3 ? growing : further) += records[i] + "\r\n";
+    const std::string whole = growing + ":00000001FF\r\n";
+    ASSERT_FALSE(further.empty());
+    struct Case {
+        const char* what;
+        std::string atOpen;   // what the file holds when opened
+        std::string written;  // appended once it is open ...
+        size_t cutTo;         // ... or the file cut to this size (when written is empty)
+        std::string told;
+    };
+    const Case cases[] = {
+        {"a download still appending", growing, further, 0,
+         "it changed while it was read: the " + std::to_string(growing.size()) +
+             " bytes it had when opened were read, not what was written to it since"},
+        {"appended to after its end record", whole, further + ":00000001FF\r\n", 0,
+         "it changed while it was read: the " + std::to_string(whole.size()) +
+             " bytes it had when opened were read, not what was written to it since"},
+        {"cut in a line", whole, "", whole.size() / 2 + 7,
+         "it changed while it was read: only " + std::to_string(whole.size() / 2 + 7) + " of the " +
+             std::to_string(whole.size()) + " bytes it had when opened could be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = (dir / "QUELDII.FR").string();
+        const std::string same = (dir / "SAME.FR").string();
+        std::ofstream(name, std::ios::binary) << c.atOpen;
+        // The bytes the open can read, in a file that stays as it is.
+        std::ofstream(same, std::ios::binary) << (c.written.empty() ? c.atOpen.substr(0, c.cutTo) : c.atOpen);
+        DFileVKT expected;
+        const RawImageOpen still = OpenRawImage(same, expected, nullptr);
+        ASSERT_EQ(still.Result, RawImageOpen::Opened) << still.Error;
+        EXPECT_EQ(still.Changed, "");
+
+        DFileVKT doc;
+        RawImageOpen opened;
+        {
+            ChangesTheFileOnceOpen host([&] {
+                if (!c.written.empty())
+                    std::ofstream(name, std::ios::binary | std::ios::app) << c.written;
+                else
+                    std::filesystem::resize_file(name, c.cutTo);
+            });
+            opened = OpenRawImage(name, doc, nullptr);
+            ASSERT_TRUE(host.Changed());
+        }
+        ASSERT_EQ(opened.Result, RawImageOpen::Opened) << opened.Error;
+        EXPECT_EQ(opened.Changed, c.told);
+        EXPECT_EQ(opened.SkippedLines, still.SkippedLines);
+        expectSameDocument(doc, expected, c.what);
+        // Opened again as it is now, it says nothing.
+        DFileVKT now;
+        EXPECT_EQ(OpenRawImage(name, now, nullptr).Changed, "");
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
