@@ -10,6 +10,11 @@
 #include "platform/Ticks.h"
 #include "recording/BusyState.h"
 
+#include <QObject>
+#include <QWidget>
+
+#include <memory>
+
 namespace recordingactions {
 
 const char* const kProgramDataLossQuestion =
@@ -325,10 +330,20 @@ StopActionResult ButtonStopClick(TVKTModule& m, const RecordingHooks& h)
         Activity(kSelect);
         lease.Release();
     }
-    // The download is a device action of its own with its own lease.
+    // The download is a device action of its own with its own lease; the
+    // stop controls stay off until it has ended too.
     if (runDownload && h.download)
         h.download();
-    Call(h.enableStopControls, true);
+    if (runDownload && host::Run().DownloadRunning) {
+        auto ended = std::make_shared<QMetaObject::Connection>();
+        QObject* context = h.owner ? static_cast<QObject*>(h.owner) : static_cast<QObject*>(&m);
+        *ended = QObject::connect(&m, &TVKTModule::DownloadEnded, context, [ended, enable = h.enableStopControls] {
+            QObject::disconnect(*ended);
+            Call(enable, true);
+        });
+    } else {
+        Call(h.enableStopControls, true);
+    }
     host::mainWindow().EndOperation();
     return result;
 }

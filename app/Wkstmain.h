@@ -101,6 +101,11 @@ public:
     void ClearStatusPanel() override;
     void EnableReadingsItems(bool enable, bool release);
     void EnableProgramButtons(bool enable);
+    // The two stop controls (Tools > Stop Recording and the tools window's
+    // Stop Recording button): off for the whole Stop action, a download it
+    // started included. A tools window opened meanwhile shows them so.
+    void EnableStopControls(bool enable);
+    bool StopControlsEnabled() const { return stopControlsOn; }
     void PanelStatusClick();
     void ButtonExitClick() { close(); }
     void FormDblClick();
@@ -323,6 +328,7 @@ private:
     // Shutdown has begun: the closing window's port menu is not rebuilt.
     bool shuttingDown = false;
     bool closeDeferred = false;
+    bool stopControlsOn = true;
     bool stepsShown = false;
     bool stepsCancelled = false;
     TProgressForm* progress = nullptr;

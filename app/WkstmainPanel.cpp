@@ -149,6 +149,14 @@ void TMainForm::EnableProgramButtons(bool enable)
     ToolsProgramItem->setEnabled(enable && bool(Openers.ProgramQUELD));
 }
 
+void TMainForm::EnableStopControls(bool enable)
+{
+    stopControlsOn = enable;
+    ToolsStopItem->setEnabled(enable);
+    if (fmTools && fmTools->agbStopRecording)
+        fmTools->agbStopRecording->setEnabled(enable);
+}
+
 void TMainForm::PanelStatusClick()
 {
     if (StatusForm && StatusPnlValue[5]->text() != QLatin1String(UnknownText)) {
