@@ -84,6 +84,7 @@ public:
     void EnableAdvancedMenuItems() override;
     void SetAdvancedMenuVisible(bool on) override;
     void ShowStatusDocument(const DFileVKT& doc) override;
+    void ShowGaugeNotConnected() override;
     void AddRecentFile(const QString& fileName) override;
     void TransferProgress(int phase, const QString& caption, const QString& title) override;
     void ReportGaugeNotFound(int comNumber) override;

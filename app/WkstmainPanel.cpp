@@ -206,6 +206,17 @@ void TMainForm::EnsureStatusForm()
         StatusForm = new TStatusForm(this, this);
 }
 
+void TMainForm::ShowGaugeNotConnected()
+{
+    // The status window had the gauge's status: nothing of it holds now.
+    if (StatusForm) {
+        StatusForm->TakeStatusFile(nullptr);
+        StatusForm->ShowUnknown();
+    }
+    ClearStatusPanel();
+    SetStatusPanelValue(0, QStringLiteral("Not Connected"));
+}
+
 void TMainForm::ShowStatusDocument(const DFileVKT& doc)
 {
     host::Run().ActiveChannels = VKTModule ? VKTModule->ChannelListText : host::Run().ActiveChannels;
