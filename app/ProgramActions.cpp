@@ -18,8 +18,7 @@
 namespace recordingactions {
 
 const char* const kProgramDataLossQuestion =
-    "Continuing will ERASE these readings and they cannot be recovered.  Press 'OK' to erase them and continue programming or "
-    "'Cancel' to exit the programming process and keep them.";
+    "Press 'OK' to erase them and continue programming or 'Cancel' to exit the programming process and keep them.";
 const char* const kAlreadyProgrammedQuestion =
     "QUELD is already programmed.  Press 'OK' to start NOW, or 'Cancel' to leave it programmed.";
 const char* const kRecordingMessage =
@@ -147,7 +146,9 @@ ProgramActionResult ButtonProgramClick(TVKTModule& m, const RecordingHooks& h)
                 bool ready = !w.waiting;
                 if (!ready) {
                     result = ProgramActionResult::ReadingsKept;
-                    if (host::prompts().Ask(WaitingReadingsText(w) + "  " + kProgramDataLossQuestion, "",
+                    if (host::prompts().Ask(WaitingReadingsText(w) + "  " + ErasesAllText(w, "Continuing") + "  " +
+                                                kProgramDataLossQuestion,
+                                            "",
                                             host::Buttons::OkCancel, host::Answer::Cancel) == host::Answer::Ok &&
                         mainroad::FindQUELD(m)) {
                         // The gauge as it is after the answer: the erase

@@ -432,7 +432,7 @@ void TVKTModule::DownloadDone(bool success, PortLease lease)
         QString serial = GetVKTSerialNumber().trimmed();
         if (serial.isEmpty())
             serial = QString::fromLatin1(dw.DataFile()->SerialNumber, qstrnlen(dw.DataFile()->SerialNumber, sizeof dw.DataFile()->SerialNumber)).trimmed();
-        Readings.Saved(serial, dw.DataFile()->RecordCount);
+        Readings.Saved(serial, dw.DataFile()->RecordCount, LastSavedDownloadFile);
     }
     if (!converted || LastSaveFailed) {
         if (!DownloadFailed)
@@ -455,6 +455,7 @@ bool TVKTModule::ConvertDownload()
     host::DataWindow& dw = host::dataWindow();
     LastSaveFailed = false;
     LastDownloadVerified = false;
+    LastSavedDownloadFile.clear();
     // The readings are in (or none will come) when this returns; the data
     // window's document is let go before anything is asked or saved.
     struct EndHold {
@@ -605,6 +606,7 @@ bool TVKTModule::ConvertDownload()
             dw.SetSaved(true);
             doc->Saved = 1;
             LastDownloadVerified = true;
+            LastSavedDownloadFile = name;
         } else {
             LastSaveFailed = true;
             SetDownloadFailed(why.isEmpty() ? QStringLiteral("the data could not be saved") : why);
@@ -725,6 +727,7 @@ void TVKTModule::SaveDownloadAs()
         dw.SetSaved(true);
         doc->Saved = 1;
         LastDownloadVerified = true;
+        LastSavedDownloadFile = written;
     } else {
         LastSaveFailed = true;
         SetDownloadFailed(why.isEmpty() ? QStringLiteral("the data could not be saved") : why);

@@ -209,7 +209,7 @@ TEST(FlashChain, RefusalsSendNothingThatErases)
              ASSERT_TRUE(r.Load({}));
              r.dev->Model().needsDownload = true;
          },
-         "not been downloaded"},
+         "were recorded after its last download"},
         {"battery 2.6 V, Cancel",
          [](ChainRig& r) {
              ASSERT_TRUE(r.Load({}));
