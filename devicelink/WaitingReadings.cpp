@@ -201,7 +201,6 @@ QString ChangedSince(const WaitingReadings& before, const WaitingReadings& now)
     if (now.recording && !before.recording)
         return QStringLiteral("The QUELD has started recording.");
     if (now.waiting && (!before.waiting || !now.SameReadings(before)))
-        return QStringLiteral("The QUELD now holds readings that have not been downloaded (%1).")
-            .arg(now.count >= 0 ? QString::number(now.count) : QStringLiteral("an unknown number"));
+        return QStringLiteral("The QUELD's readings changed since.  %1").arg(WaitingReadingsText(now));
     return QString();
 }

@@ -14,6 +14,8 @@
 #include "support/ModalHand.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -171,6 +173,8 @@ public:
 bool ToolsWindowStopEnabled(TMainForm& w, QPushButton* TfmTools::*press = &TfmTools::agbClose)
 {
     bool enabled = false, seen = false;
+    // A tools window closed before is gone first (it frees itself).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     testsupport::ModalHand hand([&](QWidget* modal) {
         auto* tools = qobject_cast<TfmTools*>(modal);
         if (!tools || seen)
