@@ -427,7 +427,7 @@ TEST(TMainForm, APulledDownloadKeepsTheFileShownAndTellsTheGaugeIsNotConnected)
     TWidgetPrompts::FileDialogHook = [&](QFileDialog&) { return QString(); };
     QObject::connect(&rig.sim, &gaugesim::GaugeSim::CommandReceived, main.get(), [&](const QByteArray& line) {
         if (panelInTransfer.isEmpty() && host::Run().DownloadRunning && (line.startsWith("FX") || line.startsWith("UX")))
-            panelInTransfer << main->StatusPanelValue(0) << main->StatusPanelValue(2);
+            panelInTransfer << main->StatusPanelValue(1) << main->StatusPanelValue(2);
     });
     main->show();
     main->ButtonDownload->click();
@@ -435,8 +435,9 @@ TEST(TMainForm, APulledDownloadKeepsTheFileShownAndTellsTheGaugeIsNotConnected)
         [&] { return !host::Run().DownloadRunning && main->ButtonDownload->isEnabled(); }, 180000));
     EXPECT_TRUE(VKTModule->DownloadFailed);
     EXPECT_TRUE(boxes.join("\n").contains("Protocol finished")) << boxes.join("\n").toStdString();
-    // The download had shown the gauge's status.
-    EXPECT_EQ(panelInTransfer, (QStringList{"Recording", "2000"}));
+    // The download had shown the gauge's status: its serial number, its
+    // readings.
+    EXPECT_EQ(panelInTransfer, (QStringList{"1234", "2000"}));
 
     ASSERT_NE(data->DataFile, nullptr);
     EXPECT_EQ(data->DataFile->RecordCount, records);

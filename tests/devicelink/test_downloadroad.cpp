@@ -247,8 +247,8 @@ TEST(SaveDownloadAs, ACancelledSaveAsStillLeavesTheReadOnlyCopy)
         EXPECT_TRUE(Downloads(r.docs).isEmpty()) << Downloads(r.docs).join(' ').toStdString();
         const QStringList kept = Downloads(copies);
         ASSERT_EQ(kept.size(), n) << kept.join(' ').toStdString() << "\n" << r.prompts.messages.join("\n").toStdString();
-        const QString base = QFileInfo(r.prompts.proposals.last()).completeBaseName();
-        const QString copy = copies + "/" + (n == 1 ? base : base + "_001") + ".DLD";
+        // The name proposed, which is free of the earlier copy too.
+        const QString copy = copies + "/" + QFileInfo(r.prompts.proposals.last()).completeBaseName() + ".DLD";
         EXPECT_TRUE(kept.contains(QFileInfo(copy).fileName())) << kept.join(' ').toStdString();
         EXPECT_EQ(r.m->LastUnsavedCopy, copy);
         EXPECT_FALSE(QFile::permissions(copy) & QFileDevice::WriteOwner);
