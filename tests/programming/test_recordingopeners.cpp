@@ -236,8 +236,8 @@ TEST(RecordingOpeners, StopControlsStayOffUntilTheDownloadItStartedHasEnded)
         EXPECT_TRUE(ToolsWindowStopEnabled(*w, &TfmTools::agbStopRecording)) << "before Stop";
         ASSERT_TRUE(testsupport::WaitFor([&] { return !host::Run().DownloadRunning; }, 180000));
         EXPECT_TRUE(savedWhileRunning);
-        EXPECT_EQ(moments, (QStringList{"Are you sure you want to : menu off, button off",
-                                        "QUELD is now STOPPED.  QU: menu off, button off",
+        EXPECT_EQ(moments, (QStringList{"Are you sure you want to: menu off, button off",
+                                        "QUELD is now STOPPED.  Q: menu off, button off",
                                         "save dialog: menu off, button off"}))
             << moments.join('\n').toStdString();
         EXPECT_TRUE(QFileInfo::exists(rig.docs + "stopped.VN2")) << prompts.messages.join('\n').toStdString();
