@@ -320,8 +320,8 @@ TEST(ProgramSequence, UndownloadedReadingsAreKeptUnlessTheUserAgrees)
             const auto out = rig.Program();
             ASSERT_EQ(rig.ui.defaults.size(), 1);
             EXPECT_EQ(rig.ui.defaults[0], host::Answer::Cancel);
-            EXPECT_TRUE(rig.ui.messages[0].startsWith(c.revD ? "The QUELD S/N 1234 holds 20 readings.  It keeps no download mark"
-                                                             : "The QUELD S/N 1234 holds 20 readings; its download mark says"))
+            EXPECT_TRUE(rig.ui.messages[0].startsWith(c.revD ? "|The QUELD S/N 1234 holds 20 readings.  It keeps no download mark"
+                                                           : "|The QUELD S/N 1234 holds 20 readings; its download mark says"))
                 << rig.ui.messages[0].toStdString();
             EXPECT_TRUE(rig.ui.messages[0].contains("Continuing ERASES all 20 readings, and they cannot be recovered."))
                 << rig.ui.messages[0].toStdString();
