@@ -187,6 +187,16 @@ void TVKTChild::Host::HoldForDownload(bool on)
         w_->downloadHold_ = BusyScope(w_->DocumentBusy, "the download");
 }
 
+void TVKTChild::Host::DropDownload()
+{
+    if (!w_->downloadHold_ || !w_->pendingSet_)
+        return;
+    w_->pendingSet_ = false;
+    w_->pendingHasDoc_ = false;
+    w_->pending_.reset();
+    w_->pendingShows_ = true;
+}
+
 // Waiting for a raw image that is read and decoded on a thread of its
 // own. Events go on meanwhile, as in every wait of the program (the busy
 // state holds the document). The progress window comes up once the decode

@@ -43,6 +43,7 @@ public:
     void ShowData() override;
     BusyState* DocumentBusy() override;
     void HoldForDownload(bool on) override;
+    void DropDownload() override;
 
 private:
     TVKTChild* w_;

@@ -131,6 +131,11 @@ public:
         if (host::DataWindow* w = Built())
             w->HoldForDownload(on);
     }
+    void DropDownload() override
+    {
+        if (host::DataWindow* w = Built())
+            w->DropDownload();
+    }
 
 private:
     // The data window's own services, once built; nullptr when it could

@@ -10,11 +10,15 @@
 #include "platform/Ticks.h"
 #include "recording/BusyState.h"
 
+#include <QObject>
+#include <QWidget>
+
+#include <memory>
+
 namespace recordingactions {
 
 const char* const kProgramDataLossQuestion =
-    "Continuing will ERASE these readings and they cannot be recovered.  Press 'OK' to erase them and continue programming or "
-    "'Cancel' to exit the programming process and keep them.";
+    "Press 'OK' to erase them and continue programming or 'Cancel' to exit the programming process and keep them.";
 const char* const kAlreadyProgrammedQuestion =
     "QUELD is already programmed.  Press 'OK' to start NOW, or 'Cancel' to leave it programmed.";
 const char* const kRecordingMessage =
@@ -142,7 +146,9 @@ ProgramActionResult ButtonProgramClick(TVKTModule& m, const RecordingHooks& h)
                 bool ready = !w.waiting;
                 if (!ready) {
                     result = ProgramActionResult::ReadingsKept;
-                    if (host::prompts().Ask(WaitingReadingsText(w) + "  " + kProgramDataLossQuestion, "",
+                    if (host::prompts().Ask(WaitingReadingsText(w) + "  " + ErasesAllText(w, "Continuing") + "  " +
+                                                kProgramDataLossQuestion,
+                                            "",
                                             host::Buttons::OkCancel, host::Answer::Cancel) == host::Answer::Ok &&
                         mainroad::FindQUELD(m)) {
                         // The gauge as it is after the answer: the erase
@@ -325,10 +331,20 @@ StopActionResult ButtonStopClick(TVKTModule& m, const RecordingHooks& h)
         Activity(kSelect);
         lease.Release();
     }
-    // The download is a device action of its own with its own lease.
+    // The download is a device action of its own with its own lease; the
+    // stop controls stay off until it has ended too.
     if (runDownload && h.download)
         h.download();
-    Call(h.enableStopControls, true);
+    if (runDownload && host::Run().DownloadRunning) {
+        auto ended = std::make_shared<QMetaObject::Connection>();
+        QObject* context = h.owner ? static_cast<QObject*>(h.owner) : static_cast<QObject*>(&m);
+        *ended = QObject::connect(&m, &TVKTModule::DownloadEnded, context, [ended, enable = h.enableStopControls] {
+            QObject::disconnect(*ended);
+            Call(enable, true);
+        });
+    } else {
+        Call(h.enableStopControls, true);
+    }
     host::mainWindow().EndOperation();
     return result;
 }

@@ -83,7 +83,8 @@ enum class StopActionResult {
 };
 
 // The texts of the questions (wording of the data-loss question shared
-// with the programme window).
+// with the programme window; it follows what the gauge holds and that
+// continuing erases all of it, WaitingReadingsText and ErasesAllText).
 extern const char* const kProgramDataLossQuestion;
 extern const char* const kAlreadyProgrammedQuestion;
 extern const char* const kRecordingMessage;

@@ -84,6 +84,7 @@ public:
     void EnableAdvancedMenuItems() override;
     void SetAdvancedMenuVisible(bool on) override;
     void ShowStatusDocument(const DFileVKT& doc) override;
+    void ShowGaugeNotConnected() override;
     void AddRecentFile(const QString& fileName) override;
     void TransferProgress(int phase, const QString& caption, const QString& title) override;
     void ReportGaugeNotFound(int comNumber) override;
@@ -101,6 +102,11 @@ public:
     void ClearStatusPanel() override;
     void EnableReadingsItems(bool enable, bool release);
     void EnableProgramButtons(bool enable);
+    // The two stop controls (Tools > Stop Recording and the tools window's
+    // Stop Recording button): off for the whole Stop action, a download it
+    // started included. A tools window opened meanwhile shows them so.
+    void EnableStopControls(bool enable);
+    bool StopControlsEnabled() const { return stopControlsOn; }
     void PanelStatusClick();
     void ButtonExitClick() { close(); }
     void FormDblClick();
@@ -323,6 +329,7 @@ private:
     // Shutdown has begun: the closing window's port menu is not rebuilt.
     bool shuttingDown = false;
     bool closeDeferred = false;
+    bool stopControlsOn = true;
     bool stepsShown = false;
     bool stepsCancelled = false;
     TProgressForm* progress = nullptr;

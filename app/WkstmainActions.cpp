@@ -311,8 +311,7 @@ void TMainForm::ButtonStopClick()
     BusyScope job = BeginDeviceJob("Stop Recording");
     if (!job)
         return;
-    if (fmTools && fmTools->agbStopRecording)
-        fmTools->agbStopRecording->setEnabled(false);
+    EnableStopControls(false);
     {
         PortLease lease(*VKTModule);
         if (lease && mainroad::FindQUELD(*VKTModule)) {
@@ -322,8 +321,7 @@ void TMainForm::ButtonStopClick()
             VKTModule->QUELDSleep();
         }
     }
-    if (fmTools && fmTools->agbStopRecording)
-        fmTools->agbStopRecording->setEnabled(true);
+    EnableStopControls(true);
     SetActivityText(kSelect);
     EndOperation();
 }

@@ -105,7 +105,10 @@ void TMainForm::UpdateMenus()
     AdvancedLairdItem->setEnabled(bool(Openers.LairdTransceiver));
     AdvancedDaylightItem->setEnabled(bool(Openers.DaylightSavings));
     AdvancedDLDOnlyItem->setChecked(host::Run().DLDOnly);
+    ToolsStopItem->setEnabled(stopControlsOn);
     if (fmTools) {
+        if (fmTools->agbStopRecording)
+            fmTools->agbStopRecording->setEnabled(stopControlsOn);
         if (fmTools->agbProgramQUELD)
             fmTools->agbProgramQUELD->setEnabled(bool(Openers.ProgramQUELD));
         if (fmTools->ToolsReadingsButton)

@@ -149,6 +149,14 @@ void TMainForm::EnableProgramButtons(bool enable)
     ToolsProgramItem->setEnabled(enable && bool(Openers.ProgramQUELD));
 }
 
+void TMainForm::EnableStopControls(bool enable)
+{
+    stopControlsOn = enable;
+    ToolsStopItem->setEnabled(enable);
+    if (fmTools && fmTools->agbStopRecording)
+        fmTools->agbStopRecording->setEnabled(enable);
+}
+
 void TMainForm::PanelStatusClick()
 {
     if (StatusForm && StatusPnlValue[5]->text() != QLatin1String(UnknownText)) {
@@ -196,6 +204,17 @@ void TMainForm::EnsureStatusForm()
 {
     if (!StatusForm)
         StatusForm = new TStatusForm(this, this);
+}
+
+void TMainForm::ShowGaugeNotConnected()
+{
+    // The status window had the gauge's status: nothing of it holds now.
+    if (StatusForm) {
+        StatusForm->TakeStatusFile(nullptr);
+        StatusForm->ShowUnknown();
+    }
+    ClearStatusPanel();
+    SetStatusPanelValue(0, QStringLiteral("Not Connected"));
 }
 
 void TMainForm::ShowStatusDocument(const DFileVKT& doc)

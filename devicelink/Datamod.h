@@ -398,6 +398,14 @@ public:
     void DownloadDone(bool success, PortLease lease);
     bool ConvertDownload();
     void SaveDownloadAs();
+    // A download the person did not save is kept as a read-only .DLD in the
+    // program's folder of the user's (LastUnsavedCopy); the person is told
+    // when it could not be. Its readings still count as not saved.
+    void KeepUnsavedDownload(const QString& proposed);
+    QString LastUnsavedCopy;
+    // The person's file of the last download saved and read back (the .VN2,
+    // or the .DLD alone); empty when it was not saved.
+    QString LastSavedDownloadFile;
     // "bb:oooo" of the last recorded byte; empty when the gauge is not found
     // or its memory figures make no sense (then the user is told).
     QString GetRecordedEndAddress();

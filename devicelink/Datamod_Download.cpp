@@ -142,7 +142,55 @@ QString UniqueDownloadName(const QString& vn2)
     return {};
 }
 
+// The read-only .DLD copy in the program's folder of the user's of a
+// download that the person did not save (the Save As was cancelled, or no
+// free name was found): the readings are kept on this machine whatever
+// becomes of the window. Never replaces an earlier copy. False (and why)
+// when there is no folder or it was not written and read back.
+bool KeepUnsavedCopy(const DFileVKT& doc, const QString& proposed, QString* where, QString* why)
+{
+    const QString copies = host::Run().ProgramDataFolder;
+    if (copies.isEmpty()) {
+        *why = QStringLiteral("there is no data folder");
+        return false;
+    }
+    const QString base = QFileInfo(proposed).completeBaseName();
+    const QString free = UniqueDownloadName(copies + (base.isEmpty() ? QStringLiteral("DOWNLOAD") : base) + QStringLiteral(".VN2"));
+    if (free.isEmpty()) {
+        *where = copies;
+        *why = QStringLiteral("no free file name");
+        return false;
+    }
+    const QFileInfo fi(free);
+    *where = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".DLD");
+    if (!QDir().mkpath(copies) || !DFileVN2::WriteFrom(doc, where->toStdString())) {
+        QFile::remove(*where);
+        *why = QStringLiteral("it could not be written");
+        return false;
+    }
+    MakeReadOnly(*where);
+    return ReadsBack(*where, doc, why);
+}
+
 }  // namespace
+
+void TVKTModule::KeepUnsavedDownload(const QString& proposed)
+{
+    host::DataWindow& dw = host::dataWindow();
+    DFileVKT* doc = dw.DataFile();
+    if (!doc)
+        return;
+    QString where, why;
+    if (KeepUnsavedCopy(*doc, proposed, &where, &why)) {
+        LastUnsavedCopy = where;
+        return;
+    }
+    LastUnsavedCopy.clear();
+    host::prompts().Message(QStringLiteral("The downloaded data were not saved, and their read-only copy could not be kept%1 (%2).  "
+                                           "They are only in the data window now.")
+                                .arg(where.isEmpty() ? QString() : QStringLiteral(" in ") + QDir::toNativeSeparators(where), why),
+                            QStringLiteral("Download Error"), host::Icon::Error);
+}
 
 void TVKTModule::SetDownloadFailed(const QString& why)
 {
@@ -296,6 +344,7 @@ void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int
     VKTComPort1->SetWaitState(vktWaitIdle);
     SetStatusGood(false);
     ClearVerifyFlags();
+    bool answered = false;
     if (errorCode != 0) {
         DownloadFailed = true;
         // One message: a lost port says so itself, and a person's cancel
@@ -305,12 +354,15 @@ void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int
                                     QString(), errorCode == platform::teCancelled ? host::Icon::Information
                                                                                : host::Icon::Error);
         mw.SetActivityText(QStringLiteral("Download error!!!"));
-        AbortWithESC(2);
+        answered = AbortWithESC(2);
         FlushOutBuffer();
     } else {
         DownloadFailed = false;
-        AbortWithESC(1);
+        answered = AbortWithESC(1);
     }
+    // A gauge that went in the transfer is not shown with its old status.
+    if (!answered)
+        mw.ShowGaugeNotConnected();
     if (VKTComPort1->GetCurCOMType() == vktRS232 && !(settings::Current().AllowSCADA && GetSelectedPort() == SCADAPort))
         VKTsetQUELDbaud('4');
     SendQUELD(QStringLiteral("RF"));
@@ -352,8 +404,10 @@ void TVKTModule::DownloadDone(bool success, PortLease lease)
     const QString transferred = GetVKTSerialNumber().trimmed();
     Readings.NotSaved(transferred);
     if (!success) {
+        // No readings came: the window keeps the file it showed (the
+        // status window has the gauge's status).
         SetDownloadFailed(QStringLiteral("the transfer failed"));
-        dw.ReplaceData(nullptr);
+        dw.DropDownload();
         dw.HoldForDownload(false);
         mw.UpdateMenus();
         LastDownloadTime = 0;
@@ -380,7 +434,7 @@ void TVKTModule::DownloadDone(bool success, PortLease lease)
         QString serial = GetVKTSerialNumber().trimmed();
         if (serial.isEmpty())
             serial = QString::fromLatin1(dw.DataFile()->SerialNumber, qstrnlen(dw.DataFile()->SerialNumber, sizeof dw.DataFile()->SerialNumber)).trimmed();
-        Readings.Saved(serial, dw.DataFile()->RecordCount);
+        Readings.Saved(serial, dw.DataFile()->RecordCount, LastSavedDownloadFile);
     }
     if (!converted || LastSaveFailed) {
         if (!DownloadFailed)
@@ -403,6 +457,7 @@ bool TVKTModule::ConvertDownload()
     host::DataWindow& dw = host::dataWindow();
     LastSaveFailed = false;
     LastDownloadVerified = false;
+    LastSavedDownloadFile.clear();
     // The readings are in (or none will come) when this returns; the data
     // window's document is let go before anything is asked or saved.
     struct EndHold {
@@ -553,6 +608,7 @@ bool TVKTModule::ConvertDownload()
             dw.SetSaved(true);
             doc->Saved = 1;
             LastDownloadVerified = true;
+            LastSavedDownloadFile = name;
         } else {
             LastSaveFailed = true;
             SetDownloadFailed(why.isEmpty() ? QStringLiteral("the data could not be saved") : why);
@@ -584,10 +640,13 @@ void TVKTModule::SaveDownloadAs()
     QString proposed = dw.MakeAutoFileName();
     if (const QString unique = UniqueDownloadName(proposed); !unique.isEmpty())
         proposed = unique;
+    LastUnsavedCopy.clear();
     QString chosen = host::prompts().SaveFileName(QStringLiteral("Save As"), settings::Current().SavePath, QFileInfo(proposed).fileName());
     if (chosen.isEmpty()) {
+        // Not saved (the readings still wait on the gauge), but kept.
         dw.SetSaved(false);
         doc->Saved = 0;
+        KeepUnsavedDownload(proposed);
         return;
     }
     // The read-only copies of an earlier download are never replaced: a
@@ -609,6 +668,7 @@ void TVKTModule::SaveDownloadAs()
                 host::prompts().Message(QStringLiteral("No free file name next to %1.  The downloaded data were not saved.")
                                             .arg(QDir::toNativeSeparators(chosen)),
                                         QStringLiteral("Download Error"), host::Icon::Error);
+                KeepUnsavedDownload(proposed);
                 return;
             }
             chosen = unique;
@@ -672,6 +732,7 @@ void TVKTModule::SaveDownloadAs()
         dw.SetSaved(true);
         doc->Saved = 1;
         LastDownloadVerified = true;
+        LastSavedDownloadFile = written;
     } else {
         LastSaveFailed = true;
         SetDownloadFailed(why.isEmpty() ? QStringLiteral("the data could not be saved") : why);

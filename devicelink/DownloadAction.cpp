@@ -144,9 +144,11 @@ void ButtonDownloadClick(TVKTModule& m)
         mw.EndOperation();
         return;
     }
+    // A download that brings no readings leaves the window as it was.
     auto giveUp = [&](const QString& why) {
         m.SetDownloadFailed(why);
         host::Run().DownloadRunning = false;
+        dw.DropDownload();
         dw.HoldForDownload(false);
         mw.EnableDownloadButton(true);
         lease.Release();
@@ -219,6 +221,7 @@ void ButtonDownloadClick(TVKTModule& m)
     lease.Release();
     if (!ok || !started) {
         host::Run().DownloadRunning = false;
+        dw.DropDownload();
         dw.HoldForDownload(false);
         mw.EnableDownloadButton(true);
         mw.EndOperation();
@@ -232,8 +235,33 @@ DocumentHolder::~DocumentHolder() = default;
 
 void DocumentHolder::ReplaceData(DFileVKT* doc)
 {
+    if (held_ && !beforeHold_) {
+        beforeHold_ = std::make_unique<Shown>();
+        beforeHold_->doc = std::move(doc_);
+        beforeHold_->fileName = fileName_;
+        beforeHold_->fileType = fileType_;
+        beforeHold_->saved = saved_;
+    }
     doc_.reset(doc);
     saved_ = doc == nullptr || doc->Saved != 0;
+}
+
+void DocumentHolder::HoldForDownload(bool on)
+{
+    held_ = on;
+    if (!on)
+        beforeHold_.reset();
+}
+
+void DocumentHolder::DropDownload()
+{
+    if (!held_ || !beforeHold_)
+        return;
+    doc_ = std::move(beforeHold_->doc);
+    fileName_ = beforeHold_->fileName;
+    fileType_ = beforeHold_->fileType;
+    saved_ = beforeHold_->saved;
+    beforeHold_.reset();
 }
 
 void DocumentHolder::SetFileType(int type)

@@ -61,6 +61,11 @@ public:
     bool SaveFile() override;
     QString MakeAutoFileName() override;
     void RecalcData() override;
+    // As the data window: a document handed over during the hold replaces
+    // the one shown, which is kept aside until the hold ends; DropDownload
+    // puts it back with its name, type and saved state.
+    void HoldForDownload(bool on) override;
+    void DropDownload() override;
     // Folder of automatic names (default: the settings' settings::Current().SavePath).
     void SetAutoFolder(const QString& folder) { autoFolder_ = folder; }
     int Saves() const { return saves_; }
@@ -69,6 +74,15 @@ public:
 
 private:
     std::unique_ptr<DFileVKT> doc_;
+    // What the window showed when the hold began.
+    struct Shown {
+        std::unique_ptr<DFileVKT> doc;
+        QString fileName;
+        int fileType = 0;
+        bool saved = true;
+    };
+    bool held_ = false;
+    std::unique_ptr<Shown> beforeHold_;
     QString fileName_;
     QString autoFolder_;
     int fileType_ = 0;

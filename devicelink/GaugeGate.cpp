@@ -38,10 +38,10 @@ QString Differs(const GateRequest& r, const WaitingReadings& now)
     if (r.change != GateChange::Erase)
         return QString();
     if (seen.count >= 0 && now.count != seen.count)
-        return QStringLiteral("The QUELD now holds %1 readings, not the %2 it held before.")
-            .arg(CountText(now.count)).arg(seen.count);
+        return QStringLiteral("The QUELD now holds %1 readings, not the %2 it held before.  %3")
+            .arg(CountText(now.count)).arg(seen.count).arg(WaitingReadingsText(now));
     if (now.waiting && !seen.waiting)
-        return QStringLiteral("The QUELD now holds %1 readings that have not been downloaded.").arg(CountText(now.count));
+        return QStringLiteral("The QUELD's readings changed since.  %1").arg(WaitingReadingsText(now));
     return QString();
 }
 
@@ -114,6 +114,7 @@ WaitingReadings GaugeGate::Read(TVKTModule& m)
         w.known = false;
         w.problem = QStringLiteral("SN did not give the serial number");
     }
+    NoteLastSaved(w, m.Readings);
     return w;
 }
 
@@ -139,7 +140,9 @@ GatePass GaugeGate::Pass(TVKTModule& m, const GateRequest& r)
             return pass;
         }
         qint64 savedCount = r.savedCount;
+        QString savedFile;
         if (r.asSaved) {
+            savedFile = m.Readings.LastSaved(now.serial).file;
             savedCount = m.Readings.Unsaved(now.serial) ? -1 : m.Readings.SavedCount(now.serial);
             if (savedCount < 0) {
                 pass.problem_ = QStringLiteral("No download of the QUELD S/N %1 was saved and read back.").arg(now.serial) +
@@ -148,20 +151,24 @@ GatePass GaugeGate::Pass(TVKTModule& m, const GateRequest& r)
             }
         }
         if (savedCount >= 0 && now.count != savedCount) {
-            pass.problem_ = QStringLiteral("The QUELD now holds %1 readings; %2 were saved.").arg(now.count).arg(savedCount) +
-                            kNothingSent;
+            // What was saved, as the gate's other answers tell it.
+            WaitingReadings told = now;
+            told.savedCount = savedCount;
+            told.savedFile = savedFile;
+            told.erasedSinceSaved = false;
+            pass.problem_ = QStringLiteral("The QUELD now holds %1 readings; %2 were saved.  ").arg(now.count).arg(savedCount) +
+                            WaitingReadingsText(told) + QStringLiteral("  ") + ErasesAllText(now, what, false) + kNothingSent;
             return pass;
         }
         const bool saved = savedCount >= 0;  // exactly what was saved
         const bool agreed = (r.agreedErase && r.seen && now.SameReadings(*r.seen)) || m.Readings.Agreed(now);
         if (now.waiting && !saved && !agreed) {
             if (!r.mayAsk) {
-                pass.problem_ = WaitingReadingsText(now) + kNothingSent;
+                pass.problem_ = WaitingReadingsText(now) + QStringLiteral("  ") + ErasesAllText(now, what, false) + kNothingSent;
                 return pass;
             }
-            if (host::prompts().Ask(WaitingReadingsText(now) + QStringLiteral("  %1 ERASES them and they cannot be "
-                                                                              "recovered.  Do you want to erase them?")
-                                                                   .arg(what),
+            if (host::prompts().Ask(WaitingReadingsText(now) + QStringLiteral("  ") + ErasesAllText(now, what) +
+                                        QStringLiteral("  Do you want to erase them?"),
                                     r.road, host::Buttons::OkCancel, host::Answer::Cancel) != host::Answer::Ok) {
                 pass.declined_ = true;
                 return pass;

@@ -159,6 +159,9 @@ public:
     // The status window takes a copy of the status document and shows it
     // (with the main window's status panel).
     virtual void ShowStatusDocument(const DFileVKT& doc) { (void)doc; }
+    // The gauge no longer answers (it went in a transfer): the status panel
+    // says it is not connected instead of the status it had.
+    virtual void ShowGaugeNotConnected() {}
     // Closes the live graph window when it runs.
     virtual void CloseLiveGraph() {}
     // Closes the live graph and says whether its stream has stopped (its
@@ -244,6 +247,11 @@ public:
     // until the hold ends. A second hold is the same hold; off without a
     // hold does nothing.
     virtual void HoldForDownload(bool on) { (void)on; }
+    // The download brought no readings (it failed, the gauge went, it was
+    // refused): what it handed over during the hold is let go, and once the
+    // hold ends the window shows the document it showed before, under its
+    // own name. Nothing outside a hold.
+    virtual void DropDownload() {}
 protected:
     static void delete_doc(DFileVKT* doc);
 };

@@ -24,9 +24,19 @@ struct WaitingReadings {
     bool recording = false;
     bool programmed = false;  // a start is pending
     bool hasMark = true;      // the gauge keeps a download mark
+    bool marked = false;      // ... and it was set
     bool waiting = true;      // readings that were not downloaded and saved
     qint64 count = -1;        // the readings it holds ("NR"; -1 not read)
     QString serial;           // as the gauge answered "SN" (may be empty)
+    // The last download of this gauge that this program saved and read
+    // back since it started (SavedReadings::LastSaved): how many readings
+    // it held (-1: none was saved), the file they are in, and whether this
+    // program erased the gauge since. lastNotSaved: a later transfer of it
+    // was not saved.
+    qint64 savedCount = -1;
+    QString savedFile;
+    bool erasedSinceSaved = false;
+    bool lastNotSaved = false;
 
     // The same gauge with the same readings (what a person agreed to).
     bool SameReadings(const WaitingReadings& o) const { return serial == o.serial && count == o.count; }
@@ -37,7 +47,14 @@ struct WaitingReadings {
 // runs now.
 class SavedReadings {
 public:
-    void Saved(const QString& serial, qint64 count);
+    // The last saved download of a gauge: what the gate's questions tell.
+    struct Download {
+        qint64 count = -1;  // -1: none saved since the program started
+        QString file;
+        bool erasedSince = false;
+    };
+    void Saved(const QString& serial, qint64 count, const QString& file = QString());
+    Download LastSaved(const QString& serial) const;
     // The gauge's readings were erased or replaced by this program.
     void Erased(const QString& serial);
     bool Covers(const QString& serial, qint64 count) const;
@@ -68,6 +85,7 @@ public:
 
 private:
     QMap<QString, qint64> saved_;
+    QMap<QString, Download> last_;
     QSet<QString> unsaved_;
     QSet<QString> logsSaved_;
     WaitingReadings agreed_;
@@ -90,10 +108,23 @@ private:
 // caller holds the port lease and has found the gauge. Judged against
 // m.Readings (the data module's SavedReadings).
 WaitingReadings ReadWaitingReadings(TVKTModule& m);
+// Puts what `s` knows of the gauge's last saved download into `w` (by its
+// serial number).
+void NoteLastSaved(WaitingReadings& w, const SavedReadings& s);
 
-// "The QUELD S/N 1234 holds 3000 readings that have not been downloaded."
-// (the count or the serial left out when the gauge did not give them).
+// What is true of the readings a gauge holds: how many, how many of them
+// were recorded after its last saved download (and the file that download
+// is in), or that this cannot be told:
+//   "The QUELD S/N 1234 holds 44 readings; 2 of them were recorded after
+//    its last saved download (42 readings, in /data/WELL.VN2)."
+//   "The QUELD S/N 1234 holds 3000 readings.  It keeps no download mark,
+//    so it cannot tell which of them were downloaded, and no download of
+//    it was saved since Kestrom started."
 QString WaitingReadingsText(const WaitingReadings& w);
+// That a change takes them all: "Program QUELD ERASES all 44 readings, and
+// they cannot be recovered." (`what` names the change); for a change that
+// was refused: "Program QUELD would ERASE all 44 readings."
+QString ErasesAllText(const WaitingReadings& w, const QString& what, bool asked = true);
 
 // Right before the first command that changes the gauge: whether what was
 // read then (now) is still what the person saw at the question (before),

@@ -241,8 +241,8 @@ FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
                                      "programming erases them."));
     if (held.waiting) {
         const host::Answer a = host::prompts().Ask(
-            WaitingReadingsText(held) + QStringLiteral("  Programming erases them.  "
-                                                       "Download first, or press 'OK' to erase them and continue, 'Cancel' to quit."),
+            WaitingReadingsText(held) + QStringLiteral("  ") + ErasesAllText(held, QStringLiteral("Programming")) +
+                QStringLiteral("  Download first, or press 'OK' to erase them and continue, 'Cancel' to quit."),
             QStringLiteral("Readings Not Downloaded"), host::Buttons::OkCancel, host::Answer::Cancel);
         if (a != host::Answer::Ok)
             return refuse(QString());

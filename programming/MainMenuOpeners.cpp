@@ -62,10 +62,7 @@ recordingactions::RecordingHooks RecordingHooksOf(TMainForm* f)
     recordingactions::RecordingHooks h;
     h.owner = f;
     h.enableProgramControls = [f](bool on) { f->EnableProgramButtons(on); };
-    h.enableStopControls = [f](bool on) {
-        if (f->ToolsStopItem)
-            f->ToolsStopItem->setEnabled(on);
-    };
+    h.enableStopControls = [f](bool on) { f->EnableStopControls(on); };
     // Show Status, then the status window (shown only when the status
     // was read).
     h.showStatus = [f] {

@@ -15,8 +15,7 @@
 namespace programming {
 
 const char* const kDataLossQuestion =
-    "Continuing will ERASE these readings and they cannot be recovered.  Press 'OK' to erase them and continue programming or "
-    "'Cancel' to exit the programming process and keep them.";
+    "Press 'OK' to erase them and continue programming or 'Cancel' to exit the programming process and keep them.";
 const char* const kHourQuestion =
     "Start Time is within one hour of Current Time...  Do you want to continue programming?";
 const char* const kTooEarlyMessage = "Start Time is earlier than Current Time...  Programming Invalid";
@@ -353,7 +352,8 @@ ProgramOutcome Run::Go()
         if (!agreed) {
             askedHere = true;
             ui_.HideProgress();
-            if (ui_.Ask(WaitingReadingsText(held) + "  " + kDataLossQuestion, "", host::Buttons::OkCancel,
+            if (ui_.Ask(WaitingReadingsText(held) + "  " + ErasesAllText(held, "Continuing") + "  " + kDataLossQuestion, "",
+                        host::Buttons::OkCancel,
                         host::Answer::Cancel) != host::Answer::Ok) {
                 ui_.CloseProgress();
                 out_.result = ProgramResult::Refused;
@@ -386,7 +386,8 @@ ProgramOutcome Run::Go()
                 return out_;
             }
             ui_.HideProgress();
-            if (ui_.Ask(WaitingReadingsText(now) + "  " + kDataLossQuestion, "", host::Buttons::OkCancel,
+            if (ui_.Ask(WaitingReadingsText(now) + "  " + ErasesAllText(now, "Continuing") + "  " + kDataLossQuestion, "",
+                        host::Buttons::OkCancel,
                         host::Answer::Cancel) != host::Answer::Ok) {
                 ui_.CloseProgress();
                 out_.result = ProgramResult::Refused;

@@ -351,8 +351,9 @@ bool TerminalDeviceActions::PerformINCEIN()
         return false;
     }
     if (held.waiting) {
-        if (!ConfirmDestructive(WaitingReadingsText(held) + QStringLiteral("  Perform IN/CE/IN ERASES them and they cannot "
-                                                                           "be recovered.  Do you want to erase them?"),
+        if (!ConfirmDestructive(WaitingReadingsText(held) + QStringLiteral("  ") +
+                                    ErasesAllText(held, QStringLiteral("Perform IN/CE/IN")) +
+                                    QStringLiteral("  Do you want to erase them?"),
                                 QStringLiteral("Readings Not Downloaded"))) {
             m_.QUELDSleep();
             return false;

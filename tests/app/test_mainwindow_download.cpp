@@ -395,10 +395,11 @@ TEST(TMainForm, WhileADownloadRunsTheOpenFileIsNeitherSavedOverNorReplaced)
 
 }
 
-// The gauge is pulled in mid-transfer: the data window then holds no
-// document, and says so: no file's name in its caption, no earlier
-// document's figures in its head.
-TEST(TMainForm, AfterAPulledGaugeTheDataWindowNamesNoFileAndShowsNoFigures)
+// The gauge is pulled in mid-transfer: the data window keeps the file it
+// showed (its name, its figures, the file on disk as it was), and the main
+// window's panel no longer shows the gauge's status from before the
+// transfer: the gauge is not connected, and nothing else of it is known.
+TEST(TMainForm, APulledDownloadKeepsTheFileShownAndTellsTheGaugeIsNotConnected)
 {
     WindowsOnTheGauge g;
     roadrig::Rig& rig = g.rig;
@@ -407,30 +408,54 @@ TEST(TMainForm, AfterAPulledGaugeTheDataWindowNamesNoFileAndShowsNoFigures)
     auto& data = g.data;
     UseTheRigsGauge(rig);
     rig.dev->SetTransferFaults({.disconnectAtBlock = 3});
-    ASSERT_FALSE(OpenOldFile(rig, *data).isEmpty());
+    const QString old = OpenOldFile(rig, *data);
+    ASSERT_FALSE(old.isEmpty());
     ASSERT_EQ(data->windowTitle(), "QUELD Data - OLD.VN2");
+    const std::string bytes = testsupport::ReadFileBytes(old.toStdString());
+    QStringList bars;
+    for (int bar = 0; bar < 5; ++bar)
+        for (int panel = 0; panel < 3; ++panel)
+            bars << data->BarText(bar, panel);
+    const int records = data->DataFile->RecordCount;
     QStringList boxes;
+    QStringList panelInTransfer;
     TWidgetPrompts::DialogHook = [&](QDialog& d) {
         if (auto* box = qobject_cast<QMessageBox*>(&d))
             boxes << box->text();
         return int(QDialog::Accepted);
     };
     TWidgetPrompts::FileDialogHook = [&](QFileDialog&) { return QString(); };
+    QObject::connect(&rig.sim, &gaugesim::GaugeSim::CommandReceived, main.get(), [&](const QByteArray& line) {
+        if (panelInTransfer.isEmpty() && host::Run().DownloadRunning && (line.startsWith("FX") || line.startsWith("UX")))
+            panelInTransfer << main->StatusPanelValue(1) << main->StatusPanelValue(2);
+    });
     main->show();
     main->ButtonDownload->click();
     ASSERT_TRUE(testsupport::WaitFor(
         [&] { return !host::Run().DownloadRunning && main->ButtonDownload->isEnabled(); }, 180000));
     EXPECT_TRUE(VKTModule->DownloadFailed);
     EXPECT_TRUE(boxes.join("\n").contains("Protocol finished")) << boxes.join("\n").toStdString();
+    // The download had shown the gauge's status: its serial number, its
+    // readings.
+    EXPECT_EQ(panelInTransfer, (QStringList{"1234", "2000"}));
 
-    EXPECT_EQ(data->DataFile, nullptr);
-    EXPECT_EQ(data->windowTitle().toStdString(), "QUELD Data");
+    ASSERT_NE(data->DataFile, nullptr);
+    EXPECT_EQ(data->DataFile->RecordCount, records);
+    EXPECT_EQ(data->FileName, old);
+    EXPECT_EQ(data->windowTitle().toStdString(), "QUELD Data - OLD.VN2");
+    QStringList after;
     for (int bar = 0; bar < 5; ++bar)
         for (int panel = 0; panel < 3; ++panel)
-            EXPECT_EQ(data->BarText(bar, panel).toStdString(), "") << bar << "," << panel;
-    EXPECT_FALSE(main->FilePrintItem->isEnabled());
-    EXPECT_FALSE(main->FileSaveAsItem->isEnabled());
+            after << data->BarText(bar, panel);
+    EXPECT_EQ(after, bars);
+    EXPECT_TRUE(testsupport::ReadFileBytes(old.toStdString()) == bytes);
+    EXPECT_TRUE(main->FileSaveAsItem->isEnabled());
 
+    EXPECT_EQ(main->StatusPanelValue(0).toStdString(), "Not Connected");
+    for (int row = 1; row < 6; ++row)
+        EXPECT_EQ(main->StatusPanelValue(row).toStdString(), "unknown") << row;
+    ASSERT_TRUE(StatusForm);
+    EXPECT_EQ(StatusForm->StatusPnl1ValueReadings->text().toStdString(), "unknown");
 }
 
 // A download whose save is refused (its folder cannot hold files): the

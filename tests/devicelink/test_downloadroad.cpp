@@ -229,6 +229,42 @@ TEST(SaveDownloadAs, TheSecondCopyLandsInTheUsersDataFolder)
     EXPECT_EQ(Downloads(copies), (QStringList{"well.DLD", "well_001.DLD"}));
 }
 
+// A Save As that is cancelled still leaves the download's read-only .DLD
+// in the user's data folder, with every reading of the gauge's; a second
+// one leaves a second copy beside the first. The window keeps them
+// unsaved, and for the gauge they are still not saved: it keeps them
+// waiting.
+TEST(SaveDownloadAs, ACancelledSaveAsStillLeavesTheReadOnlyCopy)
+{
+    Rig r;
+    ASSERT_TRUE(r.dev->MakeRecording(40));
+    r.prompts.saveAs.clear();  // the person cancels the Save As
+    const QString copies = r.root.filePath("data/QUELD/Kestrom");
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(r.Download());
+        ASSERT_EQ(r.prompts.proposals.size(), n);
+        EXPECT_TRUE(Downloads(r.docs).isEmpty()) << Downloads(r.docs).join(' ').toStdString();
+        const QStringList kept = Downloads(copies);
+        ASSERT_EQ(kept.size(), n) << kept.join(' ').toStdString() << "\n" << r.prompts.messages.join("\n").toStdString();
+        // The name proposed, which is free of the earlier copy too.
+        const QString copy = copies + "/" + QFileInfo(r.prompts.proposals.last()).completeBaseName() + ".DLD";
+        EXPECT_TRUE(kept.contains(QFileInfo(copy).fileName())) << kept.join(' ').toStdString();
+        EXPECT_EQ(r.m->LastUnsavedCopy, copy);
+        EXPECT_FALSE(QFile::permissions(copy) & QFileDevice::WriteOwner);
+        DFileVKT back;
+        ASSERT_TRUE(DFileVN2::ReadInto(back, copy.toStdString()));
+        EXPECT_EQ(back.RecordCount, 40);
+        ExpectSameValues(Channel0(back), GaugeValues(*r.dev));
+        // Kept, not saved.
+        ASSERT_NE(r.data.DataFile(), nullptr);
+        EXPECT_FALSE(r.data.Saved());
+        EXPECT_FALSE(r.m->LastDownloadVerified);
+        EXPECT_TRUE(r.m->Readings.Unsaved("1234"));
+        EXPECT_FALSE(r.prompts.Shown("Download Error|")) << r.prompts.messages.join("\n").toStdString();
+    }
+}
+
 // "DLD only": three downloads under one chosen name leave three files, and
 // three copies in the program folder.
 TEST(SaveDownloadAs, DldOnlyNeverReplacesAnEarlierDownload)

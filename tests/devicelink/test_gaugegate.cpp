@@ -233,3 +233,42 @@ TEST(GaugeGate, AsksBeforeChangingARecordingGauge)
         }
     }
 }
+
+// The gate's own question and its refusals say what is true of the
+// readings: how many the gauge holds, how many came after its last saved
+// download and the file that is in, and that the change takes them all.
+TEST(GaugeGate, QuestionAndRefusalsTellWhatWasSavedAndThatAllGo)
+{
+    const QString facts = "The QUELD S/N 1234 holds 40 readings; 2 of them were recorded after its last saved download "
+                          "(38 readings, in " + QDir::toNativeSeparators("/data/WELL.VN2") + ").";
+    struct Case {
+        const char* name;
+        bool mayAsk, asSaved;
+        QString question, problem;
+    };
+    const Case cases[] = {
+        {"asked", true, false,
+         facts + "  Erase Test ERASES all 40 readings, and they cannot be recovered.  Do you want to erase them?", QString()},
+        {"refused without a question", false, false, QString(),
+         facts + "  Erase Test would ERASE all 40 readings.  Nothing was sent to it."},
+        {"refused: not what was saved", false, true, QString(),
+         "The QUELD now holds 40 readings; 38 were saved.  " + facts +
+             "  Erase Test would ERASE all 40 readings.  Nothing was sent to it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        Stopped(r, 40, true);
+        Held h(r);
+        r.m->Readings.Saved("1234", 38, "/data/WELL.VN2");
+        GateRequest req{"Erase Test", GateChange::Erase};
+        req.mayAsk = c.mayAsk;
+        req.asSaved = c.asSaved;
+        const GatePass pass = GaugeGate::Pass(*r.m, req);
+        EXPECT_FALSE(pass);
+        EXPECT_EQ(pass.Problem().toStdString(), c.problem.toStdString());
+        EXPECT_EQ(r.prompts.messages, c.question.isEmpty() ? QStringList{} : QStringList{"Erase Test|" + c.question});
+        EXPECT_FALSE(AnyErasing(r.Commands())) << r.Commands().join(' ').toStdString();
+        EXPECT_EQ(r.dev->ReadingCount(), 40);
+    }
+}

@@ -65,6 +65,9 @@ TEST(WaitingReadings, RevDGaugeKeepsNoMark)
 // The decision: a gauge without a mark waits with every reading it holds
 // unless this program saved exactly those (same serial, same count); a
 // gauge with a mark waits as its mark says. Nothing read is no answer.
+// What waits is told as it is: how many readings, how many of them came
+// after the last saved download and where that is, or that it cannot be
+// told.
 TEST(WaitingReadings, DecidedByMarkOrBySavedDownload)
 {
     struct Case {
@@ -75,23 +78,55 @@ TEST(WaitingReadings, DecidedByMarkOrBySavedDownload)
         std::function<void(Rig&)> prepare;
         bool known, waiting;
         qint64 count;
+        // What the questions say of the readings that wait.
+        const char* text = nullptr;
     };
+    const char* const kNoMarkNoneSaved =
+        "The QUELD S/N 1234 holds 3000 readings.  It keeps no download mark, so it cannot tell which of them were "
+        "downloaded, and no download of it was saved since Kestrom started.";
+    const char* const kByCount = "  It keeps no download mark: only their count tells which of them were downloaded.";
+    const std::string kMoreSince = std::string("The QUELD S/N 1234 holds 3000 readings; 10 of them were recorded after its "
+                                               "last saved download (2990 readings).") + kByCount;
+    const std::string kErasedSince = std::string("The QUELD S/N 1234 holds 3000 readings; all of them were recorded after "
+                                                 "its last saved download (3000 readings).") + kByCount;
     const Case cases[] = {
-        {"rev D, never downloaded", true, 3000, false, nullptr, true, true, 3000},
+        {"rev D, never downloaded", true, 3000, false, nullptr, true, true, 3000, kNoMarkNoneSaved},
         {"rev D, empty", true, 0, false, nullptr, true, false, 0},
         {"rev D, saved from this gauge", true, 3000, false, [](Rig& r) { r.m->Readings.Saved("1234", 3000); }, true, false, 3000},
-        {"rev D, saved from another gauge", true, 3000, false, [](Rig& r) { r.m->Readings.Saved("4321", 3000); }, true, true, 3000},
-        {"rev D, more readings since", true, 3000, false, [](Rig& r) { r.m->Readings.Saved("1234", 2990); }, true, true, 3000},
+        {"rev D, saved from another gauge", true, 3000, false, [](Rig& r) { r.m->Readings.Saved("4321", 3000); }, true, true, 3000,
+         kNoMarkNoneSaved},
+        {"rev D, more readings since", true, 3000, false, [](Rig& r) { r.m->Readings.Saved("1234", 2990); }, true, true, 3000,
+         kMoreSince.c_str()},
         {"rev D, erased since the save", true, 3000, false,
          [](Rig& r) {
              r.m->Readings.Saved("1234", 3000);
              r.m->Readings.Erased("1234");
          },
-         true, true, 3000},
+         true, true, 3000, kErasedSince.c_str()},
         {"rev D, NR ERROR", true, 3000, false, [](Rig& r) { r.sim.AddFault("NR", gaugesim::FaultKind::Error, 2); }, false, true, -1},
         {"rev D, SS silent", true, 3000, false, [](Rig& r) { r.sim.AddFault("SS", gaugesim::FaultKind::Silence, 2); }, false, true, -1},
-        {"rev K, marked", false, 3000, true, nullptr, true, true, 3000},
-        {"rev K, marked, saved", false, 3000, true, [](Rig& r) { r.m->Readings.Saved("1234", 3000); }, true, true, 3000},
+        {"rev K, marked", false, 3000, true, nullptr, true, true, 3000,
+         "The QUELD S/N 1234 holds 3000 readings; its download mark says that some or all of them were recorded after "
+         "its last download, and no download of it was saved since Kestrom started."},
+        {"rev K, marked, saved", false, 3000, true, [](Rig& r) { r.m->Readings.Saved("1234", 3000); }, true, true, 3000,
+         "The QUELD S/N 1234 holds 3000 readings; none of them were recorded after its last saved download (3000 "
+         "readings).  Its download mark says that some were recorded after its last download."},
+        {"rev K, marked, 2 more since the saved download", false, 3000, true,
+         [](Rig& r) { r.m->Readings.Saved("1234", 2998, "/data/WELL.VN2"); }, true, true, 3000,
+         "The QUELD S/N 1234 holds 3000 readings; 2 of them were recorded after its last saved download (2998 "
+         "readings, in /data/WELL.VN2)."},
+        {"rev K, a later download not saved", false, 3000, false,
+         [](Rig& r) {
+             r.m->Readings.Saved("1234", 3000, "/data/WELL.VN2");
+             r.m->Readings.NotSaved("1234");
+         },
+         true, true, 3000,
+         "The QUELD S/N 1234 holds 3000 readings; none of them were recorded after its last saved download (3000 "
+         "readings, in /data/WELL.VN2).  Its last download was not saved."},
+        {"rev K, never saved, a download not saved", false, 3000, false, [](Rig& r) { r.m->Readings.NotSaved("1234"); },
+         true, true, 3000,
+         "The QUELD S/N 1234 holds 3000 readings; its last download was not saved, and no download of it was saved "
+         "since Kestrom started."},
         {"rev K, not marked", false, 3000, false, nullptr, true, false, -1},
     };
     for (const Case& c : cases) {
@@ -119,7 +154,10 @@ TEST(WaitingReadings, DecidedByMarkOrBySavedDownload)
             EXPECT_FALSE(w.problem.isEmpty());
         }
         if (c.known && c.waiting) {
-            EXPECT_EQ(WaitingReadingsText(w), QString("The QUELD S/N 1234 holds %1 readings that have not been downloaded.").arg(c.count));
+            ASSERT_NE(c.text, nullptr);
+            EXPECT_EQ(WaitingReadingsText(w).toStdString(), c.text);
+            EXPECT_EQ(ErasesAllText(w, "Program QUELD").toStdString(),
+                      "Program QUELD ERASES all 3000 readings, and they cannot be recovered.");
         }
         // Reading changes nothing on the gauge.
         EXPECT_EQ(r.dev->ReadingCount(), c.readings);

@@ -215,7 +215,7 @@ TEST(FlashChain, RefusalsSendNothingThatErases)
              ASSERT_TRUE(r.Load({}));
              r.dev->Model().needsDownload = true;
          },
-         "not been downloaded"},
+         "were recorded after its last download"},
         {"battery 2.6 V, Cancel",
          [](ChainRig& r) {
              ASSERT_TRUE(r.Load({}));
@@ -482,8 +482,10 @@ TEST(FlashChain, GaugeWithoutDownloadMarkAsksForItsReadings)
         const FlashChain::Result result = r.Run();
         if (qEnvironmentVariableIsSet("SHOW_SENT"))
             std::fprintf(stderr, "%s\n", r.Commands().join(' ').toLocal8Bit().constData());
-        EXPECT_TRUE(r.prompts.Shown("Readings Not Downloaded|The QUELD S/N 1234 holds 3000 readings that have not been "
-                                    "downloaded.  Programming erases them."))
+        EXPECT_TRUE(r.prompts.Shown("Readings Not Downloaded|The QUELD S/N 1234 holds 3000 readings.  It keeps no download "
+                                    "mark, so it cannot tell which of them were downloaded, and no download of it was "
+                                    "saved since Kestrom started.  Programming ERASES all 3000 readings, and they cannot "
+                                    "be recovered."))
             << r.prompts.messages.join('\n').toStdString();
         ASSERT_FALSE(r.prompts.askDefaults.isEmpty());
         EXPECT_EQ(r.prompts.askDefaults.first(), host::Answer::Cancel);

@@ -320,9 +320,11 @@ TEST(ProgramSequence, UndownloadedReadingsAreKeptUnlessTheUserAgrees)
             const auto out = rig.Program();
             ASSERT_EQ(rig.ui.defaults.size(), 1);
             EXPECT_EQ(rig.ui.defaults[0], host::Answer::Cancel);
-            EXPECT_TRUE(rig.ui.messages[0].contains("The QUELD S/N 1234 holds 20 readings that have not been downloaded.  "))
+            EXPECT_TRUE(rig.ui.messages[0].startsWith(c.revD ? "|The QUELD S/N 1234 holds 20 readings.  It keeps no download mark"
+                                                           : "|The QUELD S/N 1234 holds 20 readings; its download mark says"))
                 << rig.ui.messages[0].toStdString();
-            EXPECT_TRUE(rig.ui.messages[0].contains("ERASE")) << rig.ui.messages[0].toStdString();
+            EXPECT_TRUE(rig.ui.messages[0].contains("Continuing ERASES all 20 readings, and they cannot be recovered."))
+                << rig.ui.messages[0].toStdString();
             if (!agree) {
                 EXPECT_EQ(out.result, ProgramResult::Refused);
                 EXPECT_EQ(rig.ProgramCommands(), QStringList{});

@@ -9,6 +9,7 @@
 #include "app/Wkstmain.h"
 #include "programming/MainMenuOpeners.h"
 
+#include <QDir>
 #include <QLabel>
 
 using namespace recordingactions;
@@ -183,8 +184,10 @@ TEST(ProgramActions, GaugeWithoutDownloadMarkAsksForItsReadings)
         rig.sim.ClearTranscript();
         const ProgramActionResult result = ButtonProgramClick(*rig.m, rig.hooks);
         // Said once: the gauge, its count, what erasing them means.
-        EXPECT_TRUE(rig.answers.Shown("|The QUELD S/N 1234 holds 3000 readings that have not been downloaded.  "
-                                      "Continuing will ERASE these readings and they cannot be recovered."))
+        EXPECT_TRUE(rig.answers.Shown("|The QUELD S/N 1234 holds 3000 readings.  It keeps no download mark, so it "
+                                      "cannot tell which of them were downloaded, and no download of it was saved "
+                                      "since Kestrom started.  Continuing ERASES all 3000 readings, and they cannot be "
+                                      "recovered."))
             << rig.answers.messages.join('\n').toStdString();
         EXPECT_FALSE(rig.answers.Shown("apparently has data")) << rig.answers.messages.join('\n').toStdString();
         EXPECT_EQ(rig.answers.defaults, QList<host::Answer>{host::Answer::Cancel});
@@ -213,6 +216,37 @@ TEST(ProgramActions, GaugeWithoutDownloadMarkAsksForItsReadings)
     }
 }
 
+// A recording gauge downloaded and saved with 42 readings records 2 more
+// and is stopped: Program's question tells the 44 it holds, the 2 recorded
+// after the saved download and the file that download is in, and that all
+// 44 go. Cancel (its default) leaves the gauge as it was, byte for byte.
+TEST(ProgramActions, TheEraseQuestionTellsWhatWasSavedAndWhatCameAfter)
+{
+    ActionRig rig;
+    rig.dev->Model().recording = true;
+    ASSERT_TRUE(rig.dev->MakeRecording(42));
+    rig.answers.saveAs = rig.docs + "well.VN2";
+    ASSERT_TRUE(rig.Download());
+    ASSERT_TRUE(rig.m->LastDownloadVerified) << rig.answers.messages.join('\n').toStdString();
+    // Two more readings, then the recording is stopped.
+    ASSERT_TRUE(rig.dev->MakeRecording(44));
+    rig.dev->Model().needsDownload = true;
+    rig.dev->Model().recording = false;
+    const std::string memory = rig.dev->Memory();
+    rig.answers.messages.clear();
+    rig.sim.ClearTranscript();
+    EXPECT_EQ(ButtonProgramClick(*rig.m, rig.hooks), ProgramActionResult::ReadingsKept);
+    const QString asked = "|The QUELD S/N 1234 holds 44 readings; 2 of them were recorded after its last saved download "
+                          "(42 readings, in " + QDir::toNativeSeparators(rig.docs + "well.VN2") + ").  Continuing ERASES "
+                          "all 44 readings, and they cannot be recovered.  " + kProgramDataLossQuestion;
+    EXPECT_EQ(rig.answers.messages, QStringList{asked}) << rig.answers.messages.join('\n').toStdString();
+    EXPECT_EQ(rig.answers.defaults.value(rig.answers.defaults.size() - 1), host::Answer::Cancel);
+    EXPECT_EQ(rig.windows, 0);
+    EXPECT_EQ(rig.Sent(), QStringList{});
+    EXPECT_EQ(rig.dev->ReadingCount(), 44);
+    EXPECT_TRUE(rig.dev->Memory() == memory);
+}
+
 // While the programme window was open another gauge, with readings, was
 // attached: the window's run reads the gauge again right before the first
 // command that changes it and asks for these readings (default Cancel).
@@ -236,7 +270,7 @@ TEST(ProgramActions, ReadingsThatCameWhileTheWindowWasOpenAreAskedFor)
     EXPECT_EQ(rig.windows, 1);
     EXPECT_TRUE(rig.answers.messages.isEmpty()) << "the empty gauge needed no question";
     ASSERT_EQ(rig.ui.defaults, QList<host::Answer>{host::Answer::Cancel});
-    EXPECT_TRUE(rig.ui.messages.value(0).contains("The QUELD S/N 5678 holds 3000 readings that have not been downloaded."))
+    EXPECT_TRUE(rig.ui.messages.value(0).contains("The QUELD S/N 5678 holds 3000 readings.  It keeps no download mark"))
         << rig.ui.messages.join('\n').toStdString();
     EXPECT_EQ(run.result, programming::ProgramResult::Refused);
     EXPECT_EQ(rig.dev->ReadingCount(), 3000);

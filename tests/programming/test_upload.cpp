@@ -599,8 +599,9 @@ TEST(UploadChain, GaugeWithoutDownloadMarkCountsItsReadingsAsWaiting)
         const std::string memory = r.dev->Memory();
         UploadChain c(*r.m);
         EXPECT_EQ(r.Run(c), k.result) << c.Message().toStdString() << "\n" << r.Commands().join(' ').toStdString();
-        EXPECT_EQ(r.prompts.Shown("Readings Not Downloaded|The QUELD S/N 1234 holds 300 readings that have not been "
-                                  "downloaded.  Upload anyway?"),
+        EXPECT_EQ(r.prompts.Shown("Readings Not Downloaded|The QUELD S/N 1234 holds 300 readings.  It keeps no download "
+                                  "mark, so it cannot tell which of them were downloaded, and no download of it was saved "
+                                  "since Kestrom started.  Upload anyway?"),
                   k.asked)
             << r.prompts.messages.join("\n").toStdString();
         EXPECT_EQ(r.sim.CountCommands("SS") > 0, true);

@@ -449,7 +449,8 @@ TEST(TerminalDeviceActions, INCEINNamesReadingsNotDownloaded)
     TerminalDeviceActions a(*t.r.m);
     t.r.prompts.answerFor["Perform IN/CE/IN"] = host::Answer::Yes;
     EXPECT_FALSE(a.PerformINCEIN());
-    EXPECT_TRUE(t.r.prompts.Shown("Readings Not Downloaded|The QUELD S/N 1234 holds 50 readings that have not been downloaded"))
+    EXPECT_TRUE(t.r.prompts.Shown("Readings Not Downloaded|The QUELD S/N 1234 holds 50 readings; its download mark says "
+                                  "that some or all of them were recorded after its last download"))
         << t.r.prompts.messages.join('\n').toStdString();
     EXPECT_FALSE(t.r.Commands().contains("IN"));
     EXPECT_FALSE(t.r.Commands().contains("CE"));
@@ -608,7 +609,7 @@ TEST(TerminalDeviceActions, INCEINOnAGaugeWithoutDownloadMark)
         if (c.prepare)
             c.prepare(t);
         EXPECT_EQ(a.PerformINCEIN(), c.done);
-        EXPECT_EQ(t.r.prompts.Shown("Readings Not Downloaded|The QUELD S/N 1234 holds 3000 readings that have not been downloaded."),
+        EXPECT_EQ(t.r.prompts.Shown("Readings Not Downloaded|The QUELD S/N 1234 holds 3000 readings.  It keeps no download mark"),
                   c.asked)
             << t.r.prompts.messages.join('\n').toStdString();
         EXPECT_EQ(t.r.prompts.askDefaults.value(1, host::Answer::Yes), c.asked ? host::Answer::No : host::Answer::Yes);
