@@ -98,24 +98,10 @@ TEST(TVKTChildFullDisk, Child)
 
 TEST(TVKTChildExports, AFullDiskLeavesNoFile)
 {
-    if (std::system("unshare -m --propagation private true >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "unshare(1) not available";
-    QTemporaryDir dir;
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("KESTROM_TINY_TMPFS", dir.path().toLocal8Bit().constData(), 1);
-        execlp("unshare", "unshare", "-m", "--propagation", "private", self.c_str(),
-               "--gtest_filter=TVKTChildFullDisk.Child", static_cast<char*>(nullptr));
-        _exit(77);
-    }
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "no tmpfs mount allowed here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the full-disk case failed; run it by hand to see why";
+    const testsupport::TinyTmpfsRun run = testsupport::RunUnderTinyTmpfs("TVKTChildFullDisk.Child");
+    if (!run.skip.empty())
+        GTEST_SKIP() << run.skip;
+    EXPECT_EQ(run.exitStatus, 0) << "the full-disk case failed; run it by hand to see why";
 }
 
 }  // namespace

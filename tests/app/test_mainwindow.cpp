@@ -84,12 +84,7 @@ struct MainRig {
         settings::Current().AdvancedMode = false;
         settings::Current().AllowSCADA = 0;
         settings::Current().PressureUnits = 0;
-        settings::Current().CommandSpeedTicks = 54;
-        rig.m->SetCommandSpeed(54);
-        rig.m->SetSelectedPort(roadrig::kGaugePort);
-        rig.m->SetComNumber(roadrig::kGaugePort);
-        rig.m->VKTComPort1->SetBaud(9600);
-        rig.m->VKTComPort1->SetReportPortLost(false);
+        rig.SelectGaugePort();
         settings::Current().LowMemoryCutoff = 10.0;
         settings::Current().NormalKestromCutoff3V = 3000;
         settings::Current().NormalKestromCutoff = 3000;

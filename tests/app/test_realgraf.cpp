@@ -495,6 +495,14 @@ void TitleInk(kplot::TVKTgraph& g)
     g.Refresh();
 }
 
+// The graph of that many channels at that size, its titles inked.
+void ExpectTitlesClearOfNumbersAt(kplot::TVKTgraph& g, int channels, QSize size)
+{
+    TitleInk(g);
+    ExpectTitlesClearOfNumbers(g, std::to_string(channels) + " channels in " + std::to_string(size.width()) + "x" +
+                                      std::to_string(size.height()));
+}
+
 TEST_F(GraphWindow, AxisTitlesKeepClearOfTheNumbers)
 {
     for (int channels = 1; channels <= 4; ++channels) {
@@ -506,10 +514,7 @@ TEST_F(GraphWindow, AxisTitlesKeepClearOfTheNumbers)
             QPointer<TRealGraphForm> w = new TRealGraphForm(nullptr, &owner);
             w->resize(size);
             w->ViewGraphSensor();
-            TitleInk(*w->VKTgraph);
-            ExpectTitlesClearOfNumbers(*w->VKTgraph, std::to_string(channels) + " channels in " +
-                                                         std::to_string(size.width()) + "x" +
-                                                         std::to_string(size.height()));
+            ExpectTitlesClearOfNumbersAt(*w->VKTgraph, channels, size);
             w->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
@@ -553,10 +558,7 @@ TEST_F(LiveFixture, AxisTitlesKeepClearOfTheNumbers)
         for (QSize size : {QSize(900, 600), QSize(600, 400), QSize(500, 260)}) {
             w->resize(size);
             QApplication::processEvents();
-            TitleInk(*w->VKTgraph);
-            ExpectTitlesClearOfNumbers(*w->VKTgraph, std::to_string(channels) + " channels in " +
-                                                         std::to_string(size.width()) + "x" +
-                                                         std::to_string(size.height()));
+            ExpectTitlesClearOfNumbersAt(*w->VKTgraph, channels, size);
         }
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -13,20 +13,6 @@ using devicelink::FileAssociations;
 
 namespace {
 
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 struct Fixture {
     QTemporaryDir home;
     FileAssociations fa{home.path()};
@@ -101,15 +87,15 @@ TEST(FileAssoc, FirstCheckWritesEveryTypeWithItsVerbs)
         EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
 
     const QString mime = f.home.filePath("mime/packages/kestrom-vn2file.xml");
-    const QByteArray xml = readBytes(mime);
+    const QByteArray xml = testsupport::ReadBytes(mime);
     EXPECT_TRUE(xml.contains("type=\"application/x-queld-vn2\"")) << xml.constData();
     EXPECT_TRUE(xml.contains("<glob pattern=\"*.vn2\" case-sensitive=\"false\"/>"));
     EXPECT_TRUE(xml.contains("<comment>VKT QUELD Data File</comment>"));
 
-    const QByteArray graph = readBytes(f.home.filePath("applications/kestrom-vn2file-graph.desktop"));
+    const QByteArray graph = testsupport::ReadBytes(f.home.filePath("applications/kestrom-vn2file-graph.desktop"));
     EXPECT_TRUE(graph.contains("\nExec=\"/opt/kestrom dir/bin/kestrom\" /GS %f\n")) << graph.constData();
     EXPECT_TRUE(graph.contains("\nMimeType=application/x-queld-vn2;\n"));
-    const QByteArray open = readBytes(f.home.filePath("applications/kestrom-udfile-open.desktop"));
+    const QByteArray open = testsupport::ReadBytes(f.home.filePath("applications/kestrom-udfile-open.desktop"));
     EXPECT_TRUE(open.contains("\nExec=\"/opt/kestrom dir/bin/kestrom\" %f\n")) << open.constData();
     // No Graph verb for dump and OS files.
     EXPECT_FALSE(QFileInfo::exists(f.home.filePath("applications/kestrom-udfile-graph.desktop")));
@@ -134,7 +120,7 @@ TEST(FileAssoc, IntactFilesAreLeftAloneAndDamageIsRepaired)
     const QString open = f.home.filePath("applications/kestrom-dldfile-open.desktop");
     const QString mime = f.home.filePath("mime/packages/kestrom-osafile.xml");
     QFile::remove(open);
-    writeBytes(mime, "garbage");
+    EXPECT_TRUE(testsupport::WriteBytes(mime, "garbage"));
     EXPECT_FALSE(f.fa.FileAssociation(".dld", false));
     EXPECT_FALSE(f.fa.FileAssociation(".osa", false));
     f.fa.CheckAll(true, true, true, true);
@@ -145,7 +131,7 @@ TEST(FileAssoc, IntactFilesAreLeftAloneAndDamageIsRepaired)
     f.fa.SetExePath("/usr/local/bin/kestrom");
     EXPECT_FALSE(f.fa.FileAssociation(".vn2", false));
     f.fa.CheckAll(true, true, true, true);
-    EXPECT_TRUE(readBytes(f.home.filePath("applications/kestrom-vn2file-open.desktop"))
+    EXPECT_TRUE(testsupport::ReadBytes(f.home.filePath("applications/kestrom-vn2file-open.desktop"))
                     .contains("Exec=\"/usr/local/bin/kestrom\" %f"));
 }
 
@@ -164,9 +150,9 @@ TEST(FileAssoc, UnwantedTypesAreRemovedOnlyWhenCompleteAndOurs)
     // Another program's entry under our name (not our mark) with the type
     // unwanted: left alone, and a direct removal does not delete it either.
     const QString foreign = f.home.filePath("applications/kestrom-dldfile-open.desktop");
-    writeBytes(foreign, "[Desktop Entry]\nType=Application\nName=Other\nExec=other %f\n");
+    EXPECT_TRUE(testsupport::WriteBytes(foreign, "[Desktop Entry]\nType=Application\nName=Other\nExec=other %f\n"));
     f.fa.CheckAll(true, false, true, false);
-    EXPECT_EQ(readBytes(foreign),
+    EXPECT_EQ(testsupport::ReadBytes(foreign),
               QByteArray("[Desktop Entry]\nType=Application\nName=Other\nExec=other %f\n"));
     EXPECT_TRUE(QFileInfo::exists(f.home.filePath("mime/packages/kestrom-dldfile.xml")));
     EXPECT_FALSE(f.fa.RemoveFileAssociation(".dld"));
@@ -175,7 +161,7 @@ TEST(FileAssoc, UnwantedTypesAreRemovedOnlyWhenCompleteAndOurs)
 
     // Files of other programs in the same folders are never touched.
     const QString neighbour = f.home.filePath("applications/other.desktop");
-    writeBytes(neighbour, "x");
+    EXPECT_TRUE(testsupport::WriteBytes(neighbour, "x"));
     f.fa.CheckAll(false, false, false, false);
     EXPECT_TRUE(QFileInfo::exists(neighbour));
     for (const char* ext : {".vn2", ".ud"})
@@ -210,15 +196,15 @@ TEST(FileAssoc, SymlinksAreNeverFollowedOrReplaced)
 {
     Fixture f;
     const QString target = f.home.filePath("victim.txt");
-    writeBytes(target, "keep");
+    EXPECT_TRUE(testsupport::WriteBytes(target, "keep"));
     const QString link = f.home.filePath("applications/kestrom-udfile-open.desktop");
     QDir().mkpath(QFileInfo(link).absolutePath());
     ASSERT_TRUE(QFile::link(target, link));
     f.fa.CheckAll(false, false, true, false);
-    EXPECT_EQ(readBytes(target), QByteArray("keep"));
+    EXPECT_EQ(testsupport::ReadBytes(target), QByteArray("keep"));
     EXPECT_FALSE(f.fa.FileAssociation(".ud", false));
     EXPECT_FALSE(f.fa.RemoveFileAssociation(".ud"));
-    EXPECT_EQ(readBytes(target), QByteArray("keep"));
+    EXPECT_EQ(testsupport::ReadBytes(target), QByteArray("keep"));
 }
 
 TEST(FileAssoc, ExecLineQuotesTheProgramSafely)
@@ -259,9 +245,9 @@ TEST(FileAssoc, RealMimeDatabaseAcceptsThePackage)
     const QString vn2 = home.filePath("mime/application/x-queld-vn2.xml");
     const QString globs = home.filePath("mime/globs2");
     ASSERT_TRUE(testsupport::WaitFor([&] {
-        return readBytes(vn2).contains("VKT QUELD Data File") &&
-               readBytes(globs).contains("application/x-queld-ud:*.ud");
-    })) << "database not built: " << readBytes(globs).constData();
+        return testsupport::ReadBytes(vn2).contains("VKT QUELD Data File") &&
+               testsupport::ReadBytes(globs).contains("application/x-queld-ud:*.ud");
+    })) << "database not built: " << testsupport::ReadBytes(globs).constData();
     fa.CheckAll(false, false, false, false);
     EXPECT_TRUE(testsupport::WaitFor([&] { return !QFileInfo::exists(vn2); }));
     // No helper is still writing when the folder goes.

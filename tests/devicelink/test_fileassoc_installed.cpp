@@ -16,24 +16,10 @@ using devicelink::FileAssociations;
 
 namespace {
 
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 // An executable file standing for a program.
 QString makeProgram(const QString& path)
 {
-    writeBytes(path, "#!/bin/sh\n");
+    EXPECT_TRUE(testsupport::WriteBytes(path, "#!/bin/sh\n"));
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
 }
@@ -52,8 +38,8 @@ struct Desktop {
 
     Desktop()
     {
-        writeBytes(share + "/applications/kestrom.desktop", "[Desktop Entry]\n");
-        writeBytes(share + "/mime/packages/kestrom.xml", "<mime-info/>\n");
+        EXPECT_TRUE(testsupport::WriteBytes(share + "/applications/kestrom.desktop", "[Desktop Entry]\n"));
+        EXPECT_TRUE(testsupport::WriteBytes(share + "/mime/packages/kestrom.xml", "<mime-info/>\n"));
     }
     FileAssociations Check(const QString& exe)
     {
@@ -82,13 +68,13 @@ struct Desktop {
     // The program the type's Open entry starts.
     QString ExecOf(const QString& extension)
     {
-        for (const QByteArray& line : readBytes(Check(installedExe).FilesOf(extension).at(1)).split('\n'))
+        for (const QByteArray& line : testsupport::ReadBytes(Check(installedExe).FilesOf(extension).at(1)).split('\n'))
             if (line.startsWith("Exec="))
                 return FileAssociations::ProgramOfExec(QString::fromUtf8(line.mid(5)));
         return {};
     }
     QString DefaultOf(const QString& extension) { return Check(installedExe).DefaultsOf(extension).join(u';'); }
-    QByteArray Mimeapps() const { return readBytes(configHome + "/mimeapps.list"); }
+    QByteArray Mimeapps() const { return testsupport::ReadBytes(configHome + "/mimeapps.list"); }
 };
 
 const char* const kExtensions[] = {".vn2", ".dld", ".ud", ".osa", ".osh"};
@@ -101,7 +87,7 @@ TEST(FileAssocInstalled, TheInstalledProgramIsFoundBesideItsShareFolder)
     const QString build = makeProgram(d.root.filePath("src/build/release/kestrom"));
     ASSERT_TRUE(QFile::link(d.share, d.root.filePath("share-link")));
     const QString noLauncher = makeProgram(d.root.filePath("opt/bin/kestrom"));
-    writeBytes(d.root.filePath("opt/share/mime/packages/kestrom.xml"), "x");
+    EXPECT_TRUE(testsupport::WriteBytes(d.root.filePath("opt/share/mime/packages/kestrom.xml"), "x"));
     const struct {
         const char* what;
         QString exe;
@@ -180,7 +166,7 @@ TEST(FileAssocInstalled, EntriesOfAGoneProgramAreReplacedOrRemoved)
         const QString now = makeProgram(d.root.filePath("new/build/release/kestrom"));
         d.CheckAll(old);
         const QString foreign = d.dataHome + "/applications/other.desktop";
-        writeBytes(foreign, "[Desktop Entry]\nType=Application\nName=Other\nExec=/gone/other %f\n");
+        EXPECT_TRUE(testsupport::WriteBytes(foreign, "[Desktop Entry]\nType=Application\nName=Other\nExec=/gone/other %f\n"));
         if (!oldStillThere) {
             ASSERT_TRUE(QFile::remove(old));
         }
@@ -207,7 +193,7 @@ TEST(FileAssocInstalled, OpenIsTheDefaultUnlessTheUserChoseAnother)
     const QByteArray mine = "# mine\n[Added Associations]\napplication/x-queld-dld=other.desktop;\n\n"
                             "[Default Applications]\ntext/plain=editor.desktop;\n"
                             "application/x-queld-vn2=other.desktop;\n";
-    writeBytes(d.configHome + "/mimeapps.list", mine);
+    EXPECT_TRUE(testsupport::WriteBytes(d.configHome + "/mimeapps.list", mine));
     d.CheckAll(build);
     EXPECT_EQ(d.DefaultOf(".vn2"), "other.desktop") << "the user's choice stays";
     EXPECT_EQ(d.DefaultOf(".dld"), "kestrom-dldfile-open.desktop");
@@ -222,7 +208,7 @@ TEST(FileAssocInstalled, OpenIsTheDefaultUnlessTheUserChoseAnother)
     // Both entries claim the type; only one is the default.
     FileAssociations fa = d.Check(build);
     for (const QString& entry : fa.FilesOf(".dld").mid(1))
-        EXPECT_TRUE(readBytes(entry).contains("\nMimeType=application/x-queld-dld;\n")) << entry.toStdString();
+        EXPECT_TRUE(testsupport::ReadBytes(entry).contains("\nMimeType=application/x-queld-dld;\n")) << entry.toStdString();
 
     // A type given up takes its default with it; the user's stay.
     d.CheckAll(build, true, false, true, true);
@@ -251,20 +237,20 @@ TEST(FileAssocInstalled, AFreshUserGetsTheOpenEntryAsDefaultAndALinkedListIsLeft
         }
     }
     Desktop d;
-    writeBytes(d.root.filePath("dotfiles/mimeapps.list"), "[Default Applications]\n");
+    EXPECT_TRUE(testsupport::WriteBytes(d.root.filePath("dotfiles/mimeapps.list"), "[Default Applications]\n"));
     QDir().mkpath(d.configHome);
     ASSERT_TRUE(QFile::link(d.root.filePath("dotfiles/mimeapps.list"), d.configHome + "/mimeapps.list"));
     d.CheckAll(d.installedExe);
-    EXPECT_EQ(readBytes(d.root.filePath("dotfiles/mimeapps.list")), QByteArray("[Default Applications]\n"));
+    EXPECT_EQ(testsupport::ReadBytes(d.root.filePath("dotfiles/mimeapps.list")), QByteArray("[Default Applications]\n"));
     EXPECT_TRUE(QFileInfo(d.configHome + "/mimeapps.list").isSymLink());
 }
 
 // The installed file types and entries say what the association code says.
 TEST(FileAssocInstalled, TheInstalledDefinitionsMatchTheProgramsTypes)
 {
-    const QByteArray xml = readBytes(testsupport::SourceFile("dist/kestrom-mime.xml"));
-    const QByteArray launcher = readBytes(testsupport::SourceFile("dist/kestrom.desktop"));
-    const QByteArray graph = readBytes(testsupport::SourceFile("dist/kestrom_graph.desktop"));
+    const QByteArray xml = testsupport::ReadBytes(testsupport::SourceFile("dist/kestrom-mime.xml"));
+    const QByteArray launcher = testsupport::ReadBytes(testsupport::SourceFile("dist/kestrom.desktop"));
+    const QByteArray graph = testsupport::ReadBytes(testsupport::SourceFile("dist/kestrom_graph.desktop"));
     ASSERT_FALSE(xml.isEmpty());
     QByteArray all, graphs;
     for (const auto& t : FileAssociations::Types()) {

@@ -136,6 +136,18 @@ struct Rig {
     QString docs;
     QByteArray dataHome;  // XDG_DATA_HOME before the rig
 
+    // The program's port is the simulated gauge's, at 9600 baud, with the
+    // command speed the tests use (what a main window test starts from).
+    void SelectGaugePort()
+    {
+        settings::Current().CommandSpeedTicks = 54;
+        m->SetCommandSpeed(54);
+        m->SetSelectedPort(kGaugePort);
+        m->SetComNumber(kGaugePort);
+        m->VKTComPort1->SetBaud(9600);
+        m->VKTComPort1->SetReportPortLost(false);
+    }
+
     Rig()
     {
         QString error;

@@ -54,12 +54,7 @@ TEST(RecordingOpeners, StopLeavesThePanelWithWhatItLearned)
     {
         auto w = std::make_unique<TMainForm>();
         host::SetPrompts(&prompts);
-        settings::Current().CommandSpeedTicks = 54;
-        rig.m->SetCommandSpeed(54);
-        rig.m->SetSelectedPort(roadrig::kGaugePort);
-        rig.m->SetComNumber(roadrig::kGaugePort);
-        rig.m->VKTComPort1->SetBaud(9600);
-        rig.m->VKTComPort1->SetReportPortLost(false);
+        rig.SelectGaugePort();
         settings::Current().LowMemoryCutoff = 10.0;
         settings::Current().NormalKestromCutoff3V = 3000;
         settings::Current().NormalKestromCutoff = 3000;
@@ -111,12 +106,7 @@ TEST(RecordingOpeners, ProgramLeavesThePanelWithTheStatusReadAfterIt)
     {
         auto w = std::make_unique<TMainForm>();
         host::SetPrompts(&prompts);
-        settings::Current().CommandSpeedTicks = 54;
-        rig.m->SetCommandSpeed(54);
-        rig.m->SetSelectedPort(roadrig::kGaugePort);
-        rig.m->SetComNumber(roadrig::kGaugePort);
-        rig.m->VKTComPort1->SetBaud(9600);
-        rig.m->VKTComPort1->SetReportPortLost(false);
+        rig.SelectGaugePort();
         settings::Current().LowMemoryCutoff = 10.0;
         settings::Current().NormalKestromCutoff3V = 3000;
         settings::Current().NormalKestromCutoff = 3000;
@@ -208,12 +198,7 @@ TEST(RecordingOpeners, StopControlsStayOffUntilTheDownloadItStartedHasEnded)
     {
         auto w = std::make_unique<TMainForm>();
         host::SetPrompts(&prompts);
-        settings::Current().CommandSpeedTicks = 54;
-        rig.m->SetCommandSpeed(54);
-        rig.m->SetSelectedPort(roadrig::kGaugePort);
-        rig.m->SetComNumber(roadrig::kGaugePort);
-        rig.m->VKTComPort1->SetBaud(9600);
-        rig.m->VKTComPort1->SetReportPortLost(false);
+        rig.SelectGaugePort();
         programming::InstallMainMenuOpeners(*w);
         w->show();
         ASSERT_TRUE(w->ToolsStopItem->isEnabled());

@@ -3,6 +3,7 @@
 #include "recording/DFileVN2.h"
 #include "recording/SaveGuard.h"
 #include "DataFileSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,6 @@ using namespace testsupport;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool testsupport_HaveUnshare() {
-    return std::system("unshare -m --propagation private true >/dev/null 2>&1") == 0;
-}
 
 std::vector<std::string> Names(const TempDir& dir) {
     std::vector<std::string> names;
@@ -313,22 +310,10 @@ TEST(SaveGuardFullDisk, Child) {
 }
 
 TEST(SaveGuard, AFullDiskLeavesTheOldFileIntact) {
-    if (!testsupport_HaveUnshare()) GTEST_SKIP() << "unshare(1) not available";
-    TempDir dir;
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("KESTROM_TINY_TMPFS", dir.Path().c_str(), 1);
-        execlp("unshare", "unshare", "-m", "--propagation", "private", self.c_str(),
-               "--gtest_filter=SaveGuardFullDisk.Child", static_cast<char*>(nullptr));
-        _exit(77);
-    }
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs mount allowed here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the full-disk case failed; run it by hand to see why";
+    const testsupport::TinyTmpfsRun run = testsupport::RunUnderTinyTmpfs("SaveGuardFullDisk.Child");
+    if (!run.skip.empty())
+        GTEST_SKIP() << run.skip;
+    EXPECT_EQ(run.exitStatus, 0) << "the full-disk case failed; run it by hand to see why";
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QDeadlineTimer>
 #include <QStandardPaths>
 #include <QThread>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -19,6 +26,33 @@ QString BinaryFile(const char* sub) { return QStringLiteral(KESTROM_BINARY_DIR "
 std::string SourcePath(const std::string& sub)
 {
     return SourceDir() + "/tests/" + sub;
+}
+
+TinyTmpfsRun RunUnderTinyTmpfs(const std::string& childFilter)
+{
+    TinyTmpfsRun run;
+    if (std::system("unshare -m --propagation private true >/dev/null 2>&1") != 0) {
+        run.skip = "unshare(1) not available";
+        return run;
+    }
+    QTemporaryDir dir;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=" + childFilter;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("KESTROM_TINY_TMPFS", dir.path().toLocal8Bit().constData(), 1);
+        execlp("unshare", "unshare", "-m", "--propagation", "private", self.c_str(), filter.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(77);
+    }
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return run;
+    if (WEXITSTATUS(status) == 77)
+        run.skip = "no tmpfs mount allowed here";
+    else
+        run.exitStatus = WEXITSTATUS(status);
+    return run;
 }
 
 bool WaitFor(const std::function<bool()>& pred, int limitMs)
@@ -40,6 +74,19 @@ std::string ReadFileBytes(const std::string& path)
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
 }
 
 bool WriteFileBytes(const std::string& path, const std::string& bytes)

@@ -26,6 +26,20 @@ bool WaitFor(const std::function<bool()>& pred, int limitMs = 20000);
 // Reads and writes whole files as bytes.
 std::string ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
+// The same for Qt's names; the write makes the folders on the way.
+QByteArray ReadBytes(const QString& path);
+bool WriteBytes(const QString& path, const QByteArray& bytes);
+
+// A real full disk for one test case: runs this test program again under
+// unshare(1), in a private mount namespace, with only childFilter selected
+// and KESTROM_TINY_TMPFS naming a new temporary folder, over which the
+// child mounts a small tmpfs (exiting 77 where it may not). skip tells why
+// it could not run here; otherwise exitStatus is the child's.
+struct TinyTmpfsRun {
+    std::string skip;
+    int exitStatus = -1;
+};
+TinyTmpfsRun RunUnderTinyTmpfs(const std::string& childFilter);
 
 // True when a program of that name is on PATH.
 bool HaveProgram(const char* name);
