@@ -183,7 +183,7 @@ else
   [ "$(dpkg-deb -f "$deb" Package)" = kestrom ] || fail "package: its name is not kestrom"
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package: its version is not $version"
   depends=$(dpkg-deb -f "$deb" Depends)
-  for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6printsupport6 libqt6svg6; do
+  for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6printsupport6 libqt6svg6 qt6-qpa-plugins; do
     echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qxF "$lib" || fail "package: Depends lacks $lib: $depends"
   done
   for field in Maintainer Section Description; do
