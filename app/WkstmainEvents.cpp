@@ -175,6 +175,17 @@ void TMainForm::closeEvent(QCloseEvent* ev)
         ev->ignore();
         return;
     }
+    // So is another window's work not saved (an uploaded command log): it
+    // is asked as its own Close asks, and a Cancel there keeps the program.
+    if (!host::BatchMode()) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w != this && w->isVisible() && w->property("unsavedWork").toBool() && !w->close()) {
+                CloseState = 0;
+                ev->ignore();
+                return;
+            }
+        }
+    }
     Shutdown();
     ev->accept();
 }

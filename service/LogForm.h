@@ -36,12 +36,16 @@ public:
 
 class TLogForm : public TToolWindow {
     Q_OBJECT
+    // Read by the main window when the program is quit: an uploaded log not
+    // saved is asked for as this window's own Close asks.
+    Q_PROPERTY(bool unsavedWork READ HasUnsavedWork)
 public:
     explicit TLogForm(QWidget* parent = nullptr);
     ~TLogForm() override;
 
     VKTCommandLog& Log() { return m_log; }
     bool Saved() const { return m_saved; }
+    bool HasUnsavedWork() const { return !m_saved; }
 
     // Loads an Intel HEX log file into a cleared image; false (and the
     // log as it was) when the file cannot be read or holds no log.

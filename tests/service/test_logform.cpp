@@ -2,6 +2,7 @@
 // serial path: the "EU" upload, failures, a close during the upload, the
 // refused second upload; loading, saving and the exports.
 #include "app/Dialogs.h"
+#include "app/Wkstmain.h"
 #include "devicelink/test_mainroad_rig.h"
 #include "service/LogForm.h"
 #include "service/LogModels.h"
@@ -306,6 +307,40 @@ TEST(TLogForm, FailedUploadsAreReportedAndKeepTheLog)
         EXPECT_EQ(r.m->LeaseObjects(), 0);
         EXPECT_EQ(testsupport::ReadFileBytes(r.root.filePath("user/QL3CMDLG.HEX").toStdString()), "keep");
     }
+}
+
+// Quitting the program asks for an uploaded log that was not saved, as the
+// log window's own Close does: Cancel keeps the program and the log, No
+// lets both go.
+TEST(TLogForm, QuittingAsksForTheUnsavedUploadAndCancelKeepsTheProgram)
+{
+    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+    LogRig r;
+    r.svc->SetLog(SampleLog().Image());
+    auto main = std::make_unique<TMainForm>();
+    host::SetPrompts(&r.prompts);
+    r.SelectGaugePort();
+    main->show();
+    QPointer<TLogForm> w = new TLogForm;
+    w->show();
+    w->UploadItemClick();
+    ASSERT_TRUE(r.WaitUpload(*w));
+    ASSERT_FALSE(w->Saved());
+    r.prompts.messages.clear();
+    r.prompts.askAnswer = host::Answer::Cancel;
+    EXPECT_FALSE(main->close());
+    EXPECT_TRUE(main->isVisible());
+    ASSERT_TRUE(w && w->isVisible());
+    EXPECT_EQ(w->TableModel()->rowCount(), int(SampleLog().Positions().size()));
+    EXPECT_EQ(r.prompts.messages.filter("has not been saved").size(), 1);
+    r.prompts.askAnswer = host::Answer::No;
+    EXPECT_TRUE(main->close());
+    EXPECT_FALSE(w && w->isVisible());
+    EXPECT_EQ(r.prompts.messages.filter("has not been saved").size(), 2);
+    EXPECT_EQ(r.svc->Uploads(), 1);
+    main.reset();
+    delete w.data();
+    host::SetPrompts(&r.prompts);
 }
 
 TEST(TLogForm, CloseDuringTheUploadWaitsForItsEnd)
