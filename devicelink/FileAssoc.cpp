@@ -593,6 +593,12 @@ bool FileAssociations::isProgramGone(const QString& program) const
     return !(info.isFile() && info.isExecutable());
 }
 
+bool FileAssociations::namesAGoneProgram(const Type& t) const
+{
+    const QStringList programs = programsOf(t);
+    return std::any_of(programs.begin(), programs.end(), [this](const QString& prog) { return isProgramGone(prog); });
+}
+
 QStringList FileAssociations::DefaultsOf(const QString& extension) const
 {
     const Type* t = FindType(extension);
@@ -650,11 +656,11 @@ void FileAssociations::CheckAll(bool vn2, bool dld, bool ud, bool osx)
     for (const auto& p : plan) {
         const QString ext = QString::fromLatin1(p.ext);
         const Type* t = FindType(ext);
-        const QStringList programs = programsOf(*t);
         if (installed) {
             // The installed definitions hold the type; ours beside them
             // go, unless they are another program's that is still there
             // (a build folder's).
+            const QStringList programs = programsOf(*t);
             const bool anotherProgram = std::any_of(programs.begin(), programs.end(), [this](const QString& prog) {
                 return prog != m_exePath && !isProgramGone(prog);
             });
@@ -663,15 +669,14 @@ void FileAssociations::CheckAll(bool vn2, bool dld, bool ud, bool osx)
             available.emplace_back(t, p.wanted);
             continue;
         }
-        const bool intact = FileAssociation(ext, false);
+        bool intact = FileAssociation(ext, false);
         if (p.wanted) {
             if (!intact)
-                FileAssociation(ext, true);
-        } else if (intact || std::any_of(programs.begin(), programs.end(),
-                                         [this](const QString& prog) { return isProgramGone(prog); })) {
+                intact = FileAssociation(ext, true);
+        } else if (intact || namesAGoneProgram(*t)) {
             RemoveFileAssociation(ext);
         }
-        available.emplace_back(t, p.wanted && FileAssociation(ext, false));
+        available.emplace_back(t, p.wanted && intact);
     }
     setDefaults(available);
     if (m_changed)

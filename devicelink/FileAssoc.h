@@ -116,6 +116,8 @@ private:
     // The programs our desktop entries of the type name.
     QStringList programsOf(const Type& t) const;
     bool isProgramGone(const QString& program) const;
+    // One of our entries of the type starts a program that is gone.
+    bool namesAGoneProgram(const Type& t) const;
     // Makes the Open entry the default of each type in available that has
     // none (or only entries of ours that are gone), and takes away
     // defaults of ours that are gone.

@@ -3,6 +3,7 @@
 #include "devicelink/HostServices.h"
 #include "devicelink/DownloadAction.h"
 #include "devicelink/GaugeHexHost.h"
+#include "devicelink/TransferTotals.h"
 #include "platform/FileTransfer.h"
 #include "platform/SaveFile.h"
 #include "recording/DataFileIO.h"
@@ -391,6 +392,8 @@ bool TLogForm::CheckUnsavedFile(const QString& caption)
 }
 
 // ---- the upload ----
+
+const qint64 TLogForm::UploadReplyBytes = 3 + transfer::HexUploadLength(0, VKTCommandLog::LogSize - 1) + 4;
 
 QString TLogForm::UploadFileName() const
 {

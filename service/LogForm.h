@@ -73,8 +73,7 @@ public:
     // echo "EU" LF, the whole log as Intel HEX lines of 16 bytes (":10",
     // address, type, 32 digits, checksum, CR LF), the end line and "OK" CR
     // LF. The upload's progress counts against it.
-    static constexpr qint64 UploadReplyBytes =
-        3 + VKTCommandLog::LogSize / 16 * (1 + 2 + 4 + 2 + 32 + 2 + 2) + 13 + 4;
+    static const qint64 UploadReplyBytes;
     bool Uploading() const { return m_uploading; }
     // The transfer's completion.
     void LogFileReceived(bool success);
