@@ -2,6 +2,7 @@
 // menu opens, and the building of the menu bar and the popup.
 #include "app/ChildParts.h"
 
+#include "platform/ui/StandardKeys.h"
 #include "app/ReadingsModel.h"
 #include "recording/DFileVKT.h"
 
@@ -102,6 +103,11 @@ void TVKTChild::BuildMenus()
     FilePageSetupItem->setVisible(false);
     FilePageSetupItem->setEnabled(false);
     ChildCloseItem = add(FileMenu, "&Close", [this](QObject* s) { ChildCloseItemClick(s); });
+    // Open is not the data window's (the main window opens files).
+    widgets::GiveStandardKey(this, FileSaveItem, QKeySequence::Save);
+    widgets::GiveStandardKey(this, ChildPrintItem, QKeySequence::Print);
+    widgets::GiveStandardKey(this, ChildCloseItem, QKeySequence::Close);
+    widgets::GiveHelpKey(this);
     connect(FileMenu, &QMenu::aboutToShow, this, [this] { FileMenuClick(); });
 
     static const char* editCaptions[7] = {"&Delete Records", "Must Go U&p", "Must Go Dow&n", "Filter &Less Than",

@@ -1,5 +1,6 @@
 #include "app/Iniedit.h"
 
+#include "platform/ui/StandardKeys.h"
 #include "app/PrintTarget.h"
 #include "platform/SaveFile.h"
 #include "platform/ui/Hints.h"
@@ -58,11 +59,11 @@ TEditForm::TEditForm(QWidget* owner) : QMainWindow(owner)
 
     QMenu* file = menuBar()->addMenu("&File");
     file->addAction("&New", this, [this] { NewText(); });
-    file->addAction("&Open...", this, [this] { OpenText(); });
-    file->addAction("&Save", this, [this] { SaveText(); });
+    QAction* openItem = file->addAction("&Open...", this, [this] { OpenText(); });
+    QAction* saveItem = file->addAction("&Save", this, [this] { SaveText(); });
     file->addAction("Save &As...", this, [this] { SaveTextAs(); });
-    file->addAction("&Print", this, [this] { PrintText(true); });
-    file->addAction("&Close", this, [this] { close(); });
+    QAction* printItem = file->addAction("&Print", this, [this] { PrintText(true); });
+    QAction* closeItem = file->addAction("&Close", this, [this] { close(); });
 
     QMenu* edit = menuBar()->addMenu("&Edit");
     undoAct = edit->addAction("&Undo", QKeySequence(Qt::CTRL | Qt::Key_Z), RichEditMemo, &QPlainTextEdit::undo);
@@ -77,6 +78,11 @@ TEditForm::TEditForm(QWidget* owner) : QMainWindow(owner)
     QMenu* search = menuBar()->addMenu("&Search");
     search->addAction("&Find...", this, [this] { ShowFindDialog(false); });
     search->addAction("Find &Next", QKeySequence(Qt::Key_F3), this, [this] { FindNext(); });
+    widgets::GiveStandardKey(this, openItem, QKeySequence::Open);
+    widgets::GiveStandardKey(this, saveItem, QKeySequence::Save);
+    widgets::GiveStandardKey(this, printItem, QKeySequence::Print);
+    widgets::GiveStandardKey(this, closeItem, QKeySequence::Close);
+    widgets::GiveHelpKey(this);
     search->addAction("&Replace...", this, [this] { ShowFindDialog(true); });
 
     connect(RichEditMemo, &QPlainTextEdit::cursorPositionChanged, this, &TEditForm::ShowCaretPosition);

@@ -186,8 +186,7 @@ int main(int argc, char** argv)
         // A script that started a batch run learns that nothing was done.
         return batchRun || !lock.AlreadyRunning() ? 1 : 0;
     }
-    QApplication::setApplicationName("Kestrom32");
-    QApplication::setApplicationDisplayName("Kestrom32");
+    app::SetProgramNames();
     QApplication::setApplicationVersion(QStringLiteral(KESTROM_VERSION));
     QApplication::setOrganizationName("QUELD");
     app::InstallProgramIcon();

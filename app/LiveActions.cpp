@@ -39,6 +39,9 @@ bool StatusRead(TVKTModule& m, const char* consequence)
                             "QUELD Status", host::Icon::Error);
     return false;
 }
+// The gauge's reading interval in seconds ("OI"), 0 when it did not say:
+// the live windows say by when the first reading is due.
+int ReadingInterval(TVKTModule& m) { return std::max(0, m.GetQUELDTime("OI")); }
 void Call(const std::function<void(bool)>& f, bool on)
 {
     if (f)
@@ -388,6 +391,7 @@ LiveStart ButtonReadingsClick(TVKTModule& m, const LiveHooks& h)
         names << layout.LiveLabels[at].trimmed();
     }
     w->SetHeadings(headings, names);
+    const int interval = ReadingInterval(m);
     Activity("Setting QUELD...");
     if (m.GetMajorVersion() > 8)
         m.SendQUELD("RM00");
@@ -401,6 +405,7 @@ LiveStart ButtonReadingsClick(TVKTModule& m, const LiveHooks& h)
     // The window holds the lease and the job until its close has stopped
     // the stream.
     w->Adopt(m, std::move(lease), std::move(job));
+    w->SetWaiting(interval, QDateTime::currentDateTime());
     if (h.runReadingsWindow)
         h.runReadingsWindow(*w);
     else
@@ -513,6 +518,7 @@ LiveStart ButtonGraphicsClick(TVKTModule& m, const LiveHooks& h)
     }
     if (well == "ERROR" || well.isEmpty())
         well = "No Wellname";
+    const int interval = ReadingInterval(m);
 
     Activity("Setting QUELD...");
     if (m.GetMajorVersion() < 9) {
@@ -561,6 +567,7 @@ LiveStart ButtonGraphicsClick(TVKTModule& m, const LiveHooks& h)
     w->PointList = std::make_unique<std::vector<RealGraphList>>();
     m.SetRealTimeGraphActive(true);
     w->StartTime = QDateTime::currentDateTime();
+    w->ShowWaiting(interval, w->StartTime);
     result = LiveStart::Started;
     return end(result);
 }

@@ -26,4 +26,6 @@ void InstallProgramIcon()
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrom"));
 }
 
+void SetProgramNames() { QApplication::setApplicationName(QStringLiteral("Kestrom32")); }
+
 }  // namespace app

@@ -16,4 +16,10 @@ QIcon ProgramIcon();
 // to (named so on Wayland, where the desktop finds the icon by it).
 void InstallProgramIcon();
 
+// Once at the start: the program's name, which the settings' folders and
+// a window without a title of its own show. No display name is set: Qt
+// would add it to the title of every window, and the main window's title
+// names the program already.
+void SetProgramNames();
+
 }  // namespace app

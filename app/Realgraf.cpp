@@ -1,4 +1,5 @@
 #include "app/Realgraf.h"
+#include "platform/ui/StandardKeys.h"
 #include "app/RealgrafParts.h"
 
 #include <QApplication>
@@ -193,6 +194,9 @@ TRealGraphForm::TRealGraphForm(QWidget* owner, GraphOwner* dataSource)
     PrintMenu = menuBar()->addAction("&Print Graph");
     SetupMenu = menuBar()->addAction("Print &Setup");
     CloseMenu = menuBar()->addAction("&Close");
+    widgets::GiveStandardKey(this, PrintMenu, QKeySequence::Print);
+    widgets::GiveStandardKey(this, CloseMenu, QKeySequence::Close);
+    widgets::GiveHelpKey(this);
     RefreshMenu = menuBar()->addAction("&Refresh");
     WindowMenu = menuBar()->addMenu("&Window");
     connect(FileSaveAsItem, &QAction::triggered, this, [this] { FileSaveAsItemClick(); });

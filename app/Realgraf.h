@@ -100,6 +100,9 @@ public:
 
     // ---- live graph ----
     void StartRealTimeGraph(QObject* sender = nullptr);
+    // The live graph's status bar says that it waits for the first reading
+    // and when it is due (LiveWaitingText), until the first point comes.
+    void ShowWaiting(int intervalSeconds, const QDateTime& started);
     // Draws one live point (the list already holds it).
     void AddPoint(const RealGraphList& point);
     // The packet handler's step: appends the point to the list, draws it,

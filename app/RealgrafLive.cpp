@@ -1,5 +1,6 @@
 #include "app/Realgraf.h"
 #include "app/RealgrafParts.h"
+#include "app/Realread.h"  // the waiting text
 
 #include <QApplication>
 #include <QColorDialog>
@@ -173,8 +174,16 @@ void TRealGraphForm::StartRealTimeGraph(QObject*)
     show();
 }
 
+void TRealGraphForm::ShowWaiting(int intervalSeconds, const QDateTime& started)
+{
+    if (PointList && !PointList->empty())
+        return;
+    GraphStatusBar->showMessage(LiveWaitingText(intervalSeconds, started));
+}
+
 void TRealGraphForm::AddPoint(const RealGraphList& point)
 {
+    GraphStatusBar->clearMessage();
     const double seconds = StartTime.isValid() && point.Time.isValid()
                                ? StartTime.msecsTo(point.Time) / 1000.0
                                : 0.0;

@@ -1,5 +1,6 @@
 #include "app/Realread.h"
 
+#include "platform/ui/StandardKeys.h"
 #include "app/Progress.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"
@@ -44,6 +45,12 @@ TFormRealReading::TFormRealReading(QWidget* owner) : QDialog(owner)
     RealReadingPanel = new QWidget(this);
     auto* row = new QHBoxLayout(RealReadingPanel);
     RealReadingClose = new QPushButton("&Close", RealReadingPanel);
+    RealReadingWaiting = new QLabel(RealReadingPanel);
+    RealReadingWaiting->setObjectName("RealReadingWaiting");
+    RealReadingWaiting->setTextFormat(Qt::PlainText);
+    RealReadingWaiting->setWordWrap(true);
+    RealReadingWaiting->hide();
+    row->addWidget(RealReadingWaiting, 1);
     row->addStretch();
     row->addWidget(RealReadingClose);
     row->addStretch();
@@ -52,6 +59,8 @@ TFormRealReading::TFormRealReading(QWidget* owner) : QDialog(owner)
     layout->addWidget(RealReadingMemo, 1);
     layout->addWidget(RealReadingPanel);
     connect(RealReadingClose, &QPushButton::clicked, this, [this] { close(); });
+    widgets::GiveStandardKey(this, RealReadingClose, QKeySequence::Close);
+    widgets::GiveHelpKey(this);
 }
 
 TFormRealReading::~TFormRealReading()
@@ -104,6 +113,32 @@ void TFormRealReading::AddRow(const QString& row, int maxRows)
         rows.removeFirst();
     rows << row;
     RealReadingMemo->setPlainText(rows.join('\n'));
+    RealReadingWaiting->hide();
+}
+
+QString LiveWaitingText(int intervalSeconds, const QDateTime& started)
+{
+    if (intervalSeconds <= 0 || !started.isValid())
+        return QStringLiteral("Waiting for the first reading: it comes when the QUELD takes its next one.");
+    const int s = intervalSeconds;
+    const QString every = s < 60                      ? QStringLiteral("%1 s").arg(s)
+                          : s % 3600 == 0             ? QStringLiteral("%1 h").arg(s / 3600)
+                          : s % 60 == 0 && s < 3600   ? QStringLiteral("%1 min").arg(s / 60)
+                                                      : QStringLiteral("%1:%2:%3")
+                                                            .arg(s / 3600)
+                                                            .arg(s / 60 % 60, 2, 10, QChar(u'0'))
+                                                            .arg(s % 60, 2, 10, QChar(u'0'));
+    const QDateTime due = started.addSecs(s);
+    const QString at = due.date() == started.date() ? due.toString(QStringLiteral("HH:mm:ss"))
+                                                    : due.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QStringLiteral("Waiting for the first reading, due by %1 (the QUELD reads every %2).")
+        .arg(at, every);
+}
+
+void TFormRealReading::SetWaiting(int intervalSeconds, const QDateTime& started)
+{
+    RealReadingWaiting->setText(LiveWaitingText(intervalSeconds, started));
+    RealReadingWaiting->setVisible(Rows().isEmpty());
 }
 
 QStringList TFormRealReading::Rows() const

@@ -7,6 +7,7 @@
 #include "devicelink/Datamod.h"
 #include "recording/BusyState.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QStringList>
 
@@ -34,6 +35,12 @@ public:
     void AddRow(const QString& row, int maxRows);
     QStringList Rows() const;
     int MemoHeight() const;
+    // Until the first row comes, the window says that it waits for it and
+    // when it is due: one interval (the gauge's, in seconds) after the
+    // stream was started at `started`. An interval of 0 or less is
+    // unknown: the reading is then due at the gauge's next one.
+    void SetWaiting(int intervalSeconds, const QDateTime& started);
+    QLabel* RealReadingWaiting = nullptr;  // shown until the first row
 
     QLabel* RealReadingNames = nullptr;   // the values' names, over their units
     QLabel* RealReadingHeader = nullptr;
@@ -59,6 +66,9 @@ private:
 
 // Empty while no readings window exists.
 extern TFormRealReading* FormRealReading;
+
+// What a live window shows until the first reading comes (SetWaiting).
+QString LiveWaitingText(int intervalSeconds, const QDateTime& started);
 
 // The packet handler's view of the window (through the main window host).
 bool RealReadingsOpen();

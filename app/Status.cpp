@@ -1,5 +1,6 @@
 #include "app/Status.h"
 
+#include "platform/ui/StandardKeys.h"
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
@@ -173,7 +174,10 @@ TStatusForm::TStatusForm(QWidget* owner, StatusFormHost* panelHost) : QDialog(ow
     connect(StatusButtonClose, &QPushButton::clicked, this, &QWidget::hide);
 
     StatusPopupMenu = new QMenu(this);
-    StatusPopupMenu->addAction("&Print Status", this, &TStatusForm::StatusPrintItemClick);
+    widgets::GiveStandardKey(this, StatusPopupMenu->addAction("&Print Status", this, &TStatusForm::StatusPrintItemClick),
+                             QKeySequence::Print);
+    widgets::GiveStandardKey(this, StatusButtonClose, QKeySequence::Close);
+    widgets::GiveHelpKey(this);
     StatusPopupMenu->addAction("&Close", this, &QWidget::hide);
 
     // Outside advanced mode the range columns stay out of sight.

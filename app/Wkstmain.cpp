@@ -1,4 +1,5 @@
 #include "app/Wkstmain.h"
+#include "platform/ui/StandardKeys.h"
 #include "app/WkstmainParts.h"
 
 #include "app/About.h"
@@ -353,6 +354,11 @@ void TMainForm::BuildMenus()
     FilePageSetupItem->setVisible(false);
     recentSeparator = FileMenu->addSeparator();
     FileExitItem = add(FileMenu, "E&xit", [this] { ButtonExitClick(); }, "Exit Program to Operating System");
+    widgets::GiveStandardKey(this, FileOpenItem, QKeySequence::Open);
+    widgets::GiveStandardKey(this, FileSaveItem, QKeySequence::Save);
+    widgets::GiveStandardKey(this, FilePrintItem, QKeySequence::Print);
+    widgets::GiveStandardKey(this, FileExitItem, QKeySequence::Quit);
+    widgets::GiveHelpKey(this);
 
     // Edit
     EditMenu = menuBar()->addMenu("&Edit");

@@ -1,5 +1,6 @@
 #include "programming/Flash.h"
 
+#include "platform/ui/StandardKeys.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"
 #include "devicelink/TransferTotals.h"
@@ -325,6 +326,8 @@ void TFlashForm::build()
     connect(FlashButtonProgram, &QPushButton::clicked, this, &TFlashForm::FlashButtonProgramClick);
     connect(ButtonUpdateOS, &QPushButton::clicked, this, &TFlashForm::FlashButtonProgramClick);
     connect(FlashButtonClose, &QPushButton::clicked, this, &QDialog::close);
+    widgets::GiveStandardKey(this, FlashButtonClose, QKeySequence::Close);
+    widgets::GiveHelpKey(this);
     connect(ButtonReadQUELD, &QPushButton::clicked, this, &TFlashForm::ButtonReadQUELDClick);
     connect(ButtonReadLoadOS, &QPushButton::clicked, this, &TFlashForm::ButtonReadLoadOSClick);
     connect(ButtonUpdateXDCR, &QPushButton::clicked, this, &TFlashForm::ButtonUpdateXDCRClick);

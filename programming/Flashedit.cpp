@@ -1,5 +1,6 @@
 #include "programming/Flashedit.h"
 
+#include "platform/ui/StandardKeys.h"
 #include "app/Hexframe.h"
 #include "devicelink/HostServices.h"
 #include "programming/FlashImage.h"
@@ -42,6 +43,9 @@ TFlashEditForm::TFlashEditForm(QWidget* owner, HexArray* image) : QDialog(owner)
     connect(FlashEditButtonChecksum, &QPushButton::clicked, this, &TFlashEditForm::FlashEditButtonChecksumClick);
     connect(FlashEditButtonSave, &QPushButton::clicked, this, &TFlashEditForm::FlashEditButtonSaveClick);
     connect(FlashEditButtonClose, &QPushButton::clicked, this, &QDialog::close);
+    widgets::GiveStandardKey(this, FlashEditButtonSave, QKeySequence::Save);
+    widgets::GiveStandardKey(this, FlashEditButtonClose, QKeySequence::Close);
+    widgets::GiveHelpKey(this);
     // The label follows every edit.
     connect(VKTHexFrame, &TVKTHexFrame::ImageEdited, this, [this](int32_t) { FlashEditButtonChecksumClick(); });
 }

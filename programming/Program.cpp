@@ -1,5 +1,6 @@
 #include "programming/Program.h"
 
+#include "platform/ui/StandardKeys.h"
 #include "app/Progress.h"
 #include "app/Wkstmain.h"
 #include "devicelink/Datamod.h"
@@ -346,6 +347,9 @@ void TProgramForm::BuildMenus(QMenuBar* bar)
     item(file, "FileSaveItem", "&Save Template", false)->setEnabled(false);
     connect(item(file, "FileExitItem", "E&xit", false), &QAction::triggered, this,
             [this] { done(recordingactions::kModalCancel); });
+    // Exit closes this window only: the key is the window's Close.
+    widgets::GiveStandardKey(this, Items["FileExitItem"], QKeySequence::Close);
+    widgets::GiveHelpKey(this);
 
     QMenu* internal = bar->addMenu("&Internal XDCR");
     const char* intervals[3] = {"&1 Second Interval", "&2 Second Interval", "&3 Second Interval"};

@@ -1,5 +1,6 @@
 #include "programming/Transfer.h"
 
+#include "platform/ui/StandardKeys.h"
 #include "app/Hexframe.h"
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
@@ -98,6 +99,10 @@ void TTransferForm::build()
     TransferToolsRandomItem = tools->addAction(QStringLiteral("Randomize RAM values"));
     TransferToolsChecksumItem = tools->addAction(QStringLiteral("Set RAM checksum value"));
     TransferExitItem = menu->addAction(QStringLiteral("E&xit"));
+    // Exit closes this window only: the key is the window's Close.
+    widgets::GiveStandardKey(this, TransferFileSaveItem, QKeySequence::Save);
+    widgets::GiveStandardKey(this, TransferExitItem, QKeySequence::Close);
+    widgets::GiveHelpKey(this);
     top->setMenuBar(menu);
 
     auto* body = new QHBoxLayout;

@@ -1,5 +1,6 @@
 #include "service/DumpForm.h"
 
+#include "platform/ui/StandardKeys.h"
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
@@ -114,6 +115,9 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
     auto* close = new QPushButton(QStringLiteral("&Close"), bottom);
     for (QPushButton* b : {LoadButton, SaveButton, MakeButton, close})
         bl->addWidget(b);
+    widgets::GiveStandardKey(this, SaveButton, QKeySequence::Save);
+    widgets::GiveStandardKey(this, close, QKeySequence::Close);
+    widgets::GiveHelpKey(this);
     connect(LoadButton, &QPushButton::clicked, this, &TDumpForm::DumpButtonLoadClick);
     connect(SaveButton, &QPushButton::clicked, this, &TDumpForm::DumpButtonSaveClick);
     connect(MakeButton, &QPushButton::clicked, this, [this] { DumpButtonMakeClick(true); });

@@ -1,5 +1,6 @@
 #include "service/FAForm.h"
 
+#include "platform/ui/StandardKeys.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"
 #include "platform/ui/NumberFields.h"
@@ -100,7 +101,9 @@ TFAForm::TFAForm(QWidget* parent) : TToolWindow(parent)
     ShowAllItem = options->addAction(QStringLiteral("&Show All"));
     ShowAllItem->setCheckable(true);
     connect(ShowAllItem, &QAction::triggered, this, &TFAForm::ApplyShowAll);
-    menu->addAction(QStringLiteral("&Close"), this, &QWidget::close);
+    widgets::GiveStandardKey(this, menu->addAction(QStringLiteral("&Close"), this, &QWidget::close),
+                             QKeySequence::Close);
+    widgets::GiveHelpKey(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,6 @@
 #include "service/LogForm.h"
 
+#include "platform/ui/StandardKeys.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/DownloadAction.h"
 #include "devicelink/GaugeHexHost.h"
@@ -272,7 +273,12 @@ void TLogForm::buildMenus()
         connect(a, &QAction::triggered, this, [this, a] { SetBoardLevel(a->data().toInt()); });
         BoardItems[size_t(i)] = a;
     }
-    bar->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+    QAction* exitItem = bar->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+    // Exit closes this window only: the key is the window's Close.
+    widgets::GiveStandardKey(this, OpenItem, QKeySequence::Open);
+    widgets::GiveStandardKey(this, SaveItem, QKeySequence::Save);
+    widgets::GiveStandardKey(this, exitItem, QKeySequence::Close);
+    widgets::GiveHelpKey(this);
 }
 
 void TLogForm::setStatus(const QString& text)

@@ -1,5 +1,6 @@
 #include "service/XFDumpForm.h"
 
+#include "platform/ui/StandardKeys.h"
 #include "app/Hexframe.h"
 #include "devicelink/HostServices.h"
 #include "platform/ui/FocusKeys.h"
@@ -167,6 +168,9 @@ TXFDumpForm::TXFDumpForm(QWidget* owner) : TToolWindow(owner)
     connect(DumpButtonLoad, &QPushButton::clicked, this, &TXFDumpForm::DumpButtonLoadClick);
     connect(DumpButtonSave, &QPushButton::clicked, this, &TXFDumpForm::DumpButtonSaveClick);
     connect(DumpButtonClose, &QPushButton::clicked, this, &TXFDumpForm::DumpButtonCloseClick);
+    widgets::GiveStandardKey(this, DumpButtonSave, QKeySequence::Save);
+    widgets::GiveStandardKey(this, DumpButtonClose, QKeySequence::Close);
+    widgets::GiveHelpKey(this);
     StatusBar = new QStatusBar(this);
     auto* p0 = new QLabel(StatusBar);
     p0->setMinimumWidth(250);

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 
 using namespace liveactions;
@@ -249,6 +250,76 @@ TEST(LiveReadings, RowsAppearAndCloseStopsTheStream)
         EXPECT_FALSE(r.m->DeviceJob.Busy());
         EXPECT_FALSE(r.dev->Streaming());
     }
+}
+
+// Until the first reading comes the window says that it waits for it and
+// by when it is due: one interval of the gauge ("OI") after the start.
+TEST(LiveReadings, TheWindowSaysItWaitsForTheFirstReadingAndWhenItIsDue)
+{
+    LiveRig r;
+    r.dev->Model().intervalSeconds = 60;
+    LiveHooks h;
+    QString waiting;
+    bool shownBeforeRows = false, hiddenWithRows = false;
+    QDateTime before;
+    h.runReadingsWindow = [&](TFormRealReading& w) {
+        waiting = w.RealReadingWaiting->text();
+        shownBeforeRows = w.Rows().isEmpty() && w.RealReadingWaiting->isVisibleTo(&w);
+        QTimer poll;
+        int polls = 0;
+        QObject::connect(&poll, &QTimer::timeout, &w, [&] {
+            if (!w.Rows().isEmpty() || ++polls > 2000) {
+                hiddenWithRows = !w.Rows().isEmpty() && !w.RealReadingWaiting->isVisibleTo(&w);
+                w.close();
+            }
+        });
+        poll.start(10);
+        w.exec();
+    };
+    before = QDateTime::currentDateTime();
+    EXPECT_EQ(ButtonReadingsClick(*r.m, h), LiveStart::Started);
+    const QDateTime after = QDateTime::currentDateTime();
+    EXPECT_TRUE(shownBeforeRows) << waiting.toStdString();
+    EXPECT_TRUE(hiddenWithRows);
+    EXPECT_TRUE(waiting.startsWith("Waiting for the first reading, due by ")) << waiting.toStdString();
+    EXPECT_TRUE(waiting.contains("every 1 min")) << waiting.toStdString();
+    // The time alone, or with its date where it falls on the next day.
+    QDateTime dueAt(before.date(), QTime::fromString(waiting.mid(38, 8), "HH:mm:ss"));
+    if (!dueAt.isValid())
+        dueAt = QDateTime::fromString(waiting.mid(38, 19), "yyyy-MM-dd HH:mm:ss");
+    ASSERT_TRUE(dueAt.isValid()) << waiting.toStdString();
+    EXPECT_GE(dueAt.addSecs(1), before.addSecs(60)) << waiting.toStdString();
+    EXPECT_LE(dueAt, after.addSecs(60)) << waiting.toStdString();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return FormRealReading == nullptr; }, 5000));
+
+    // A gauge that does not say its interval: the reading comes at its
+    // next one, no time is made up.
+    EXPECT_EQ(LiveWaitingText(0, QDateTime::currentDateTime()),
+              "Waiting for the first reading: it comes when the QUELD takes its next one.");
+    const QDateTime t(QDate(2026, 1, 2), QTime(23, 59, 30));
+    EXPECT_EQ(LiveWaitingText(45, t), "Waiting for the first reading, due by 2026-01-03 00:00:15 (the QUELD reads every 45 s).");
+    EXPECT_EQ(LiveWaitingText(7200, t.addSecs(-7200 * 6)).right(24), "(the QUELD reads every 2 h).");
+}
+
+// The live graph says the same in its status bar until its first point.
+TEST(LiveGraph, TheStatusBarSaysItWaitsForTheFirstReading)
+{
+    LiveRig r;
+    r.dev->Model().intervalSeconds = 120;
+    r.dev->SetLiveIntervalMs(60 * 60 * 1000);  // no reading comes in this test
+    LiveHooks h;
+    EXPECT_EQ(ButtonGraphicsClick(*r.m, h), LiveStart::Started);
+    ASSERT_TRUE(RealGraphForm);
+    const QString message = RealGraphForm->GraphStatusBar->currentMessage();
+    EXPECT_TRUE(message.startsWith("Waiting for the first reading, due by ")) << message.toStdString();
+    EXPECT_TRUE(message.contains("every 2 min")) << message.toStdString();
+    RealGraphList p;
+    p.Time = QDateTime::currentDateTime();
+    p.Values[0] = 1.0f;
+    RealGraphForm->AppendPoint(p);
+    EXPECT_TRUE(RealGraphForm->GraphStatusBar->currentMessage().isEmpty());
+    RealGraphForm->close();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !r.m->GetRealTimeGraphActive(); }, 5000));
 }
 
 // Every column of values has a heading: the value's unit, its name where

@@ -1266,3 +1266,27 @@ TEST(TMainForm, CloseWaitsUntilTheLiveGraphHasStopped)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(g.isNull());
 }
+
+// The desktop's keys in the main window: Ctrl+O runs File > Open (the data
+// window's open question), Ctrl+Q runs Exit, and the window's title is the
+// one it has, the program's name in it once.
+TEST(TMainForm, StandardKeysRunTheFileCommands)
+{
+    MainRig r;
+    auto child = std::make_unique<TVKTChild>();
+    QStringList asked;
+    child->fileDialogHook = [&](const QString& title, const QString&, const QString&, bool, int*) {
+        asked << title;
+        return QString();
+    };
+    r.w->show();
+    r.w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(r.w.get()));
+    EXPECT_EQ(r.w->windowTitle(), "Kestrom - 2017");
+    QTest::keyClick(r.w.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(asked, QStringList{"Open QUELD File..."});
+    EXPECT_EQ(r.w->FilePrintItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    EXPECT_EQ(r.w->FileSaveItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    QTest::keyClick(r.w.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !r.w->isVisible(); })) << "Ctrl+Q left the main window open";
+}

@@ -9,10 +9,12 @@
 
 #include <QAction>
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTest>
 #include <QTableView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -274,9 +276,17 @@ TEST(Readings, TheWindowIsAtMost1900PixelsWide)
     for (int i = 0; i < 500; ++i)
         recs.push_back({i + 1, uint32_t(i * 100), DMYToDate(3, 5, 2009), i, std::vector<double>(15, 1.0 * i)});
     w.InstallDocument(Make("W", "1", 0, 100, 15, cols, recs).release(), true);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     EXPECT_EQ(w.width(), 1900);
+    // Shown, with its layouts through their pending requests (what a
+    // shown window's size still comes from): judged by the window's state,
+    // not by how soon the platform exposes it.
+    w.show();
+    ASSERT_TRUE(w.isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(&w);
+    EXPECT_EQ(w.width(), 1900);
+    ASSERT_TRUE(w.windowHandle());
+    EXPECT_EQ(w.windowHandle()->width(), 1900);
 }
 
 }  // namespace
