@@ -298,7 +298,7 @@ TEST(LiveReadings, TheWindowSaysItWaitsForTheFirstReadingAndWhenItIsDue)
               "Waiting for the first reading: it comes when the QUELD takes its next one.");
     const QDateTime t(QDate(2026, 1, 2), QTime(23, 59, 30));
     EXPECT_EQ(LiveWaitingText(45, t), "Waiting for the first reading, due by 2026-01-03 00:00:15 (the QUELD reads every 45 s).");
-    EXPECT_EQ(LiveWaitingText(7200, t.addSecs(-7200 * 6)).right(24), "(the QUELD reads every 2 h).");
+    EXPECT_TRUE(LiveWaitingText(7200, t.addSecs(-7200 * 6)).endsWith("(the QUELD reads every 2 h)."));
 }
 
 // The live graph says the same in its status bar until its first point.
