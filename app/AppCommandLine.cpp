@@ -8,12 +8,14 @@
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
 #include "devicelink/PortChoice.h"
+#include "platform/FileNames.h"
 #include "platform/SaveFile.h"
 #include "platform/Ticks.h"
 #include "recording/DFileVKT.h"
 #include "recording/RawImageOpening.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QEventLoop>
 #include <QTimer>
 #include <QDir>
@@ -23,7 +25,9 @@
 void AppCommandLineActions::RestoreDefaults()
 {
     VKTModule->RestoreDefaults();
-    VKTModule->SaveSettings(settings::GroupAll);
+    // The store has said why; a script learns it from the exit status.
+    if (!VKTModule->SaveSettings(settings::GroupAll))
+        failed_ = true;
 }
 
 void AppCommandLineActions::SelectPort(int portNumber)
@@ -40,8 +44,10 @@ void AppCommandLineActions::SelectPort(int portNumber)
     host::mainWindow().BuildPortMenu();
     // A first start writes all of its settings once the window has
     // painted, this port with them: not twice, and not before the paint.
-    if (!host::mainWindow().SettingsWritePending())
-        VKTModule->SaveSettings(settings::GroupPortMenu);
+    if (host::mainWindow().SettingsWritePending())
+        settingsSavedLater_ = true;
+    else if (!VKTModule->SaveSettings(settings::GroupPortMenu))
+        failed_ = true;
 }
 
 namespace {
@@ -226,6 +232,11 @@ bool AppCommandLineActions::LastDownloadFailed() const { return VKTModule->Downl
 
 QString AppCommandLineActions::LastDownloadError() const { return VKTModule->LastDownloadError; }
 
+bool AppCommandLineActions::SettingsSaveFailed() const
+{
+    return settingsSavedLater_ && VKTModule && !VKTModule->LastSettingsError().isEmpty();
+}
+
 int AppCommandLineActions::ExitStatus(const cmdline::Result& r) const
 {
     if (r.failed || failed_ || ::BatchExitStatus != 0)
@@ -237,9 +248,10 @@ int AppCommandLineActions::ExitStatus(const cmdline::Result& r) const
 
 bool AppCommandLineActions::MakeFolder(const QString& folder)
 {
-    if (QDir().mkdir(folder))
+    QString why;
+    if (platform::MakeFolderNamed(folder, &why))
         return true;
-    host::prompts().Message("Cannot create the folder " + folder + ".", "Error", host::Icon::Error);
+    host::prompts().Message("Cannot create the folder " + folder + ": " + why + ".", "Error", host::Icon::Error);
     return false;
 }
 
@@ -296,4 +308,14 @@ std::unique_ptr<RawImageOpening> StartOpeningRawImage(const QStringList& ordered
         return std::make_unique<RawImageOpening>(TVKTChild::OpeningName(name));
     }
     return nullptr;
+}
+
+void TellCodeImages(const QStringList& names)
+{
+    QStringList texts;
+    for (const QString& n : names)
+        texts << cmdline::CodeImageText(QDir::toNativeSeparators(n));
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Kestrom32"), texts.join(QStringLiteral("\n\n")), QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("CodeImageBox"));
+    box.exec();
 }

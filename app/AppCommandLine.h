@@ -14,6 +14,11 @@ class RawImageOpening;
 // the command line opens none.
 std::unique_ptr<RawImageOpening> StartOpeningRawImage(const QStringList& ordered);
 
+// Says in a window what the code images are and that they are flashed from
+// the flashing window (the desktop started the program for one); returns
+// when the person has closed it.
+void TellCodeImages(const QStringList& names);
+
 class AppCommandLineActions : public cmdline::Actions {
 public:
     void RestoreDefaults() override;
@@ -37,6 +42,10 @@ public:
     // the program open (a file opened, /GS, /NE) ends with it when the
     // person closes the program.
     int ExitStatus(const cmdline::Result& r) const;
+    // Whether the settings a switch changed (/CP:COM on a first start, whose
+    // settings are written once its window has painted) were not saved in
+    // the end: asked after the program's last save.
+    bool SettingsSaveFailed() const;
     // Whether an action of the run failed.
     bool Failed() const { return failed_; }
     // Opens a memory dump and makes its data (saved when the bool is set);
@@ -47,4 +56,5 @@ private:
     // Finds the gauge under the run's own lease and sends one command.
     bool SendToGauge(const char* job, const QString& command, int ticks);
     bool failed_ = false;
+    bool settingsSavedLater_ = false;
 };

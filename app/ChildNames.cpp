@@ -173,13 +173,13 @@ QString TVKTChild::AutoFileNameFor(const DFileVKT* doc, int* type) const
     name = ApplyFileType(name, 1, type);
     const QString folder = !host::Run().OutputFolder.isEmpty() ? host::Run().OutputFolder : viewsettings::SavePathFolder();
     name = QDir(folder).filePath(QFileInfo(name).fileName());
-    if (QFileInfo::exists(name)) {
+    if (platform::NameExists(name)) {
         const int p = name.lastIndexOf('.');
         const QString stem = name.left(p), ext = name.mid(p);
         QString candidate;
         for (int n = 1; n <= 999; ++n) {
             candidate = stem + QString("_%1").arg(n, 3, 10, QChar('0')) + ext;
-            if (!QFileInfo::exists(candidate))
+            if (!platform::NameExists(candidate))
                 break;
         }
         name = ApplyFileType(candidate, 1, type);

@@ -2,6 +2,7 @@
 // order, the command line once, the message loop, and the shutdown.
 #include "app/AppCommandLine.h"
 #include "app/Child.h"
+#include "app/HandedFiles.h"
 #include "app/ProgramIcon.h"
 #include "app/Wkstmain.h"
 #include "devicelink/CommandLine.h"
@@ -11,6 +12,7 @@
 #include "devicelink/Vktcomport.h"
 #include "platform/CrashReport.h"
 #include "platform/FileNames.h"
+#include "platform/HandOver.h"
 #include "platform/InstanceLock.h"
 #include "platform/ui/ShownReport.h"
 #include "recording/RawImageOpening.h"
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -154,10 +157,48 @@ bool HaveDisplay()
     return p != "offscreen" && p != "minimal";
 }
 
+// A second start: hands its files to the program that runs. True when it
+// took them (the start is then done); otherwise *told says why not, when
+// the program that runs said it.
+bool HandOverFiles(const QStringList& arguments, QString* told)
+{
+    platform::HandOver h;
+    if (!cmdline::HandOverOf(arguments, &h))
+        return false;
+    // The desktop's token for bringing a window to the front, passed on.
+    h.activationToken = qgetenv("XDG_ACTIVATION_TOKEN");
+    const platform::HandOverAnswer a = platform::HandOverTo(QStringLiteral("Kestrom32"), h, 30000);
+    switch (a.kind) {
+    case platform::HandOverAnswer::Taken:
+        return true;
+    case platform::HandOverAnswer::Later:
+        std::fprintf(stderr, "Kestrom32 is running and opens the files when it can. %s\n", a.text.toLocal8Bit().constData());
+        return true;
+    case platform::HandOverAnswer::Refused:
+        *told = QStringLiteral("Kestrom32 Already Running! It did not take the files: %1.").arg(a.text);
+        return false;
+    case platform::HandOverAnswer::NoAnswer:
+        break;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // Asked for the usage or the version: told on standard output, and
+    // nothing else is done (no window, no lock, no settings).
+    switch (cmdline::InfoAskedFor(platform::ArgumentsFromArgv(argc, argv))) {
+    case cmdline::InfoAsked::Usage:
+        std::fputs(cmdline::UsageText().toLocal8Bit().constData(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case cmdline::InfoAsked::Version:
+        std::printf("kestrom %s\n", KESTROM_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case cmdline::InfoAsked::None:
+        break;
+    }
     // A raw image the command line opens is on its way before anything
     // else: building the application and its windows takes as long as
     // reading it. (The arguments are looked at before the application
@@ -177,14 +218,48 @@ int main(int argc, char** argv)
     cmdline::OrderCommandLine(ordered);
     const bool batchRun = !ordered.isEmpty() && cmdline::IsBatchRun(ordered);
     host::SetBatchMode(batchRun);
+    // The desktop opens a code image (.OSA, .OSH) with this program: it is
+    // told in a window what the file is and where it goes, and the program
+    // ends, as a command line with nothing to do does. Started from a
+    // terminal (or with no display) it is told on standard error and the
+    // run fails, as any file it does not open.
+    if (const QStringList images = cmdline::CodeImagesOnly(arguments);
+        !images.isEmpty() && HaveDisplay() && !::isatty(STDERR_FILENO)) {
+        for (const QString& n : images)
+            std::fprintf(stderr, "%s\n", cmdline::CodeImageText(n).toLocal8Bit().constData());
+        TellCodeImages(images);
+        return 0;
+    }
     platform::InstanceLock lock("Kestrom32");
     if (!lock.Acquire()) {
-        const QString text = lock.AlreadyRunning() ? QString("Kestrom32 Already Running!") : lock.Error();
+        QString text = lock.AlreadyRunning() ? QString("Kestrom32 Already Running!") : lock.Error();
+        // A second start that opens files hands them to the program that
+        // runs, which opens them in its window.
+        QString refused;
+        if (lock.AlreadyRunning() && !batchRun) {
+            if (HandOverFiles(arguments, &refused))
+                return 0;
+            if (!refused.isEmpty())
+                text = refused;
+        }
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         if (!batchRun && HaveDisplay())
             QMessageBox::information(nullptr, "Kestrom32", text);
-        // A script that started a batch run learns that nothing was done.
-        return batchRun || !lock.AlreadyRunning() ? 1 : 0;
+        // A script that started a batch run learns that nothing was done,
+        // and so does a start whose files were not taken.
+        return batchRun || !lock.AlreadyRunning() || !refused.isEmpty() ? 1 : 0;
+    }
+    // A second start may hand its files over from now on: it waits in the
+    // socket's queue until the program takes them after its own command
+    // line. A batch run ends by itself and takes none.
+    std::unique_ptr<platform::HandOverServer> handOver;
+    if (!batchRun) {
+        handOver = std::make_unique<platform::HandOverServer>(QStringLiteral("Kestrom32"));
+        QString why;
+        if (!handOver->Listen(&why)) {
+            std::fprintf(stderr, "A second start cannot hand its files over: %s\n", why.toLocal8Bit().constData());
+            handOver.reset();
+        }
     }
     app::SetProgramNames();
     QApplication::setApplicationVersion(QStringLiteral(KESTROM_VERSION));
@@ -245,11 +320,21 @@ int main(int argc, char** argv)
             new EndAfterFirstPaint(MainForm);
         shownreport::WhenPainted(MainForm, QStringLiteral("main window"));
         MainForm->show();
+        // A run that stays open takes the files of a second start.
+        std::unique_ptr<HandedFiles> handed;
+        if (handOver && !host::BatchMode()) {
+            handed = std::make_unique<HandedFiles>(actions.DumpOpener);
+            handOver->Serve([h = handed.get()](const platform::HandOver& files) { return h->Take(files); });
+        } else {
+            handOver.reset();
+        }
         app.exec();
+        handOver.reset();
+        handed.reset();
         AppendDispatchLog();
         // A run whose command line failed says so to whoever started it,
         // also when it kept the program open (a file named with exports).
-        if (runStatus != 0)
+        if (runStatus != 0 || actions.SettingsSaveFailed())
             status = 1;
         if (host::BatchMode() && (BatchExitStatus != 0 || VKTModule->BatchDownload))
             status = 1;

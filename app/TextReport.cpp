@@ -1,6 +1,6 @@
 #include "app/TextReport.h"
 
-#include "recording/SaveGuard.h"
+#include "platform/SaveFile.h"
 #include "recording/VKTDate.h"
 
 #include <QBuffer>
@@ -96,11 +96,6 @@ bool ExportToFile(int kind, const QString& fileName, const DFileVKT& doc, const 
             *error = QString("Cannot write %1: %2").arg(fileName, why);
         return false;
     }
-    std::string reason;
-    if (!WriteFileSafely(fileName.toLocal8Bit().toStdString(), buffer.data().toStdString(), &reason, false)) {
-        if (error)
-            *error = QString::fromLocal8Bit(reason.c_str());
-        return false;
-    }
-    return true;
+    // The name's own bytes: one that is not valid UTF-8 names that file.
+    return platform::SaveFileSafely(fileName, buffer.data(), error);
 }

@@ -1,6 +1,7 @@
 #include "devicelink/CommandLine.h"
 
 #include "devicelink/HostServices.h"
+#include "platform/FileNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -141,6 +142,135 @@ bool IsBatchRun(const QStringList& ordered)
     return true;
 }
 
+InfoAsked InfoAskedFor(const QStringList& arguments)
+{
+    InfoAsked asked = InfoAsked::None;
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--help") || arguments[i] == QLatin1String("-h"))
+            return InfoAsked::Usage;
+        if (arguments[i] == QLatin1String("--version"))
+            asked = InfoAsked::Version;
+    }
+    return asked;
+}
+
+QString UsageText()
+{
+    struct Line {
+        const char* form;
+        const char* what;
+    };
+    // In the order the switches run (Switches()), as the manual page
+    // lists them.
+    static const Line lines[] = {
+        {"/RD", "restore the default settings and save them"},
+        {"/CP:COMn", "select COM port n (no number selects none) and save it"},
+        {"/CT:type", "the link type: USB, RS232 or SCADA (in any case)"},
+        {"/NS", "no automatic Show Status"},
+        {"/NU", "no automatic selection of the gauge's USB port"},
+        {"/SN:any", "accepted; does nothing"},
+        {"/RS", "find the gauge and send it the reset command"},
+        {"/SF:file", "query the gauge's status and write its extended status to file"},
+        {"/OM", "save the data that Make Data makes (with /UD:)"},
+        {"/DF:base", "download the gauge into \"base mmddyy hhmm.VN2\", saved read-only"},
+        {"/PM:any", "accepted; does nothing"},
+        {"/CF:any", "accepted; does nothing"},
+        {"/CR", "clear and restart the gauge, only after a /DF: download of the same run that was saved and read back"},
+        {"/SR", "find the gauge and send it the start recording command"},
+        {"/ID:text", "a batch identifier; kept, not used"},
+        {"/OD:folder", "the folder of the exported files (made when missing)"},
+        {"/ON:name", "the file name of the exported files"},
+        {"/OF:file", "open the data file in the data window"},
+        {"/UD:file", "open the memory dump in the dump window and make data of it"},
+        {"/GS", "show the sensor graph of the file opened by /OF:"},
+        {"/OA", "export the open data as delta-time ASCII"},
+        {"/OC", "export the open data as CSV"},
+        {"/OT", "export the open data as a text report"},
+        {"/NE", "keep the program open"},
+    };
+    QString out = QStringLiteral(
+        "Usage: kestrom [file] [switch...]\n"
+        "       kestrom --help | -h | --version\n"
+        "\n"
+        "Reads, programs and downloads QUELD downhole gauges; opens, graphs and exports\n"
+        "their data files. A bare .VN2, .DLD, .DAT, .VKT or .FR file name opens the\n"
+        "file (as /OF:), a .UD name is taken as /UD:.\n"
+        "\n"
+        "Switches, in upper case, with no space before their argument; they run in\n"
+        "this order whatever order they are given in:\n");
+    for (const Line& l : lines)
+        out += QStringLiteral("  %1 %2\n").arg(QLatin1String(l.form), -11).arg(QLatin1String(l.what));
+    out += QStringLiteral(
+        "\n"
+        "Without /OF:, /GS or /NE (a bare file name counts as /OF:) the run is a batch\n"
+        "run: nothing waits for a person, messages go to standard error, the program\n"
+        "ends by itself and a failure gives exit status 1. See kestrom(1).\n");
+    return out;
+}
+
+bool IsCodeImage(const QString& name)
+{
+    const QString ext = QFileInfo(name).suffix().toUpper();
+    return ext == QLatin1String("OSA") || ext == QLatin1String("OSH");
+}
+
+QString CodeImageText(const QString& name)
+{
+    const bool ja = QFileInfo(name).suffix().toUpper() == QLatin1String("OSA");
+    return QStringLiteral("%1 was not opened: it is a code image (the operating system) for the QUELD's %2 board, "
+                          "not a data file.  Code images are flashed into the QUELD from the Flash Programming "
+                          "window (Advanced > Flash, in advanced mode).")
+        .arg(name, ja ? QStringLiteral("JA") : QStringLiteral("JH"));
+}
+
+QStringList CodeImagesOnly(const QStringList& arguments)
+{
+    QStringList out;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& p = arguments[i];
+        if (p.isEmpty() || !SwitchOf(p).isEmpty() || !IsCodeImage(p))
+            return {};
+        out << p;
+    }
+    return out;
+}
+
+bool HandOverOf(const QStringList& arguments, platform::HandOver* out)
+{
+    platform::HandOver h;
+    auto absolute = [](const QString& name) {
+        return QDir::isAbsolutePath(name) ? QDir::cleanPath(name) : QDir::cleanPath(platform::CurrentFolderName() + u'/' + name);
+    };
+    for (const QString& p : CollectFileArguments(arguments).mid(1)) {
+        const QString sw = SwitchOf(p);
+        if (sw == QLatin1String("/OF:"))
+            h.files << absolute(Argument(p));
+        else if (sw == QLatin1String("/UD:"))
+            h.dumps << absolute(Argument(p));
+        else if (sw == QLatin1String("/GS"))
+            h.graph = true;
+        else if (sw != QLatin1String("/NS") && sw != QLatin1String("/NU") && sw != QLatin1String("/NE"))
+            return false;
+    }
+    // A name the command line would not open (dropped above), a switch in
+    // the wrong case or one it does not know: said by a run of its own, not
+    // handed over in silence.
+    static const QRegularExpression looksLikeSwitch(QStringLiteral("^/[A-Za-z]{2}(:.*)?$"));
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& p = arguments[i];
+        if (p.isEmpty() || (!SwitchOf(p).isEmpty() && !QFileInfo(p).isFile()))
+            continue;
+        if (FileParameter(p).isEmpty())
+            return false;
+        if (!QFileInfo::exists(p) && (!SwitchOf(p.toUpper()).isEmpty() || looksLikeSwitch.match(p).hasMatch()))
+            return false;
+    }
+    if (h.Empty() || h.files.size() + h.dumps.size() > platform::kHandOverMaxNames)
+        return false;
+    *out = std::move(h);
+    return true;
+}
+
 Result Run(const QStringList& arguments, Actions& actions)
 {
     Result r;
@@ -168,9 +298,10 @@ Result Run(const QStringList& arguments, Actions& actions)
             // passed over in silence.
             if (FileParameter(p).isEmpty()) {
                 r.failed = true;
-                host::prompts().Message(QStringLiteral("%1 was not opened: only .VN2, .DLD, .DAT, .VKT, .FR and .UD "
-                                                       "files are opened from the command line.")
-                                            .arg(p),
+                host::prompts().Message(IsCodeImage(p) ? CodeImageText(p)
+                                                       : QStringLiteral("%1 was not opened: only .VN2, .DLD, .DAT, .VKT, .FR and .UD "
+                                                                        "files are opened from the command line.")
+                                                             .arg(p),
                                         QString());
             }
             continue;
@@ -253,7 +384,7 @@ Result Run(const QStringList& arguments, Actions& actions)
         } else if (sw == "/ID:") {
             host::Run().BatchID = arg;
         } else if (sw == "/OD:") {
-            if (!QDir(arg).exists() && !actions.MakeFolder(arg))
+            if (!platform::IsFolderName(arg) && !actions.MakeFolder(arg))
                 r.failed = true;
             host::Run().OutputFolder = arg;
         } else if (sw == "/ON:") {

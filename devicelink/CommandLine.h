@@ -6,6 +6,8 @@
 // a parameter that names an existing file is a file, never a switch.
 #pragma once
 
+#include "platform/HandOver.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -81,6 +83,30 @@ bool Running();
 // True when the ordered list holds none of /OF:, /GS and /NE: the run is
 // a batch run, in which nothing may wait for a person.
 bool IsBatchRun(const QStringList& ordered);
+
+// What a start asks to be told instead of a run: "--help" and "-h" the
+// usage, "--version" the version (whatever else the command line holds).
+enum class InfoAsked { None, Usage, Version };
+InfoAsked InfoAskedFor(const QStringList& arguments);
+// The usage: how the program is started and its switches in their order,
+// one line each, as the manual page has them.
+QString UsageText();
+
+// True when a name is one of the gauge's code images (.OSA, .OSH), which
+// the flashing window takes and the command line opens none of.
+bool IsCodeImage(const QString& name);
+// Why the command line does not open a code image, and where it goes.
+QString CodeImageText(const QString& name);
+// The names when the command line holds nothing but bare names of code
+// images (as the desktop starts the program for one); otherwise none.
+QStringList CodeImagesOnly(const QStringList& arguments);
+
+// What a start hands to a program already running: true when the command
+// line names data files or memory dumps and holds nothing else but /GS
+// and the start's own /NS, /NU and /NE (a switch that acts on the gauge,
+// or an export, makes the start no hand-over). Names are made absolute
+// against the current folder, their bytes kept.
+bool HandOverOf(const QStringList& arguments, platform::HandOver* out);
 
 // Collects, orders and runs the parameters. Nothing runs (and the result
 // says so by an empty executed list) when there are none.

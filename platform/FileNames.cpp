@@ -1,5 +1,10 @@
 #include "platform/FileNames.h"
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace platform {
 
 namespace {
@@ -100,6 +105,40 @@ QStringList ArgumentsFromArgv(int argc, const char* const* argv)
     for (int i = 0; i < argc && argv && argv[i]; ++i)
         out << DecodeFileName(QByteArrayView(argv[i]));
     return out;
+}
+
+bool NameExists(const QString& name)
+{
+    struct stat st {};
+    return ::lstat(EncodeFileName(name).constData(), &st) == 0;
+}
+
+bool IsFolderName(const QString& name)
+{
+    struct stat st {};
+    return ::stat(EncodeFileName(name).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeFolderNamed(const QString& name, QString* why)
+{
+    if (::mkdir(EncodeFileName(name).constData(), 0755) == 0)
+        return true;
+    if (why)
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+QString CurrentFolderName()
+{
+    QByteArray buffer(4096, '\0');
+    for (int i = 0; i < 4; ++i) {
+        if (::getcwd(buffer.data(), size_t(buffer.size())))
+            return DecodeFileName(QByteArrayView(buffer.constData()));
+        if (errno != ERANGE)
+            return QString();
+        buffer.resize(buffer.size() * 4);
+    }
+    return QString();
 }
 
 }  // namespace platform

@@ -27,4 +27,17 @@ inline QString FileNameOfBytes(const std::string& bytes)
 // The program's arguments (argv[0] included) decoded as file names.
 QStringList ArgumentsFromArgv(int argc, const char* const* argv);
 
+// The file system asked by a name's own bytes (Qt's QFileInfo and QDir
+// would ask for another name when it is not valid UTF-8). Every name the
+// command line gives goes through these.
+// Whether anything has that name (a link that leads nowhere included).
+bool NameExists(const QString& name);
+// Whether the name is a folder (or a link to one).
+bool IsFolderName(const QString& name);
+// Makes the one folder (its parent must exist), never writable by others;
+// false with the reason (the system's words) in *why.
+bool MakeFolderNamed(const QString& name, QString* why = nullptr);
+// The current folder's name, its bytes kept.
+QString CurrentFolderName();
+
 }  // namespace platform

@@ -12,13 +12,15 @@
 
 namespace platform {
 
+QString InstanceFolder()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return dir.isEmpty() ? QDir::tempPath() : dir;
+}
+
 InstanceLock::InstanceLock(const QString& name, const QString& folder)
 {
-    QString dir = folder;
-    if (dir.isEmpty())
-        dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
+    const QString dir = folder.isEmpty() ? InstanceFolder() : folder;
     m_path = QDir(dir).filePath(name + ".lock");
 }
 

@@ -7,6 +7,10 @@
 
 namespace platform {
 
+// Where the lock and the hand-over socket live: the user's runtime folder,
+// else the temporary folder.
+QString InstanceFolder();
+
 class InstanceLock {
 public:
     // name: the lock's name ("Kestrom32"); folder: where the lock file

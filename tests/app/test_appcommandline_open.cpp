@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +152,51 @@ TEST_F(OpenAndExport, AppCommandLineActionsNameInAnyBytes)
         EXPECT_FALSE(testsupport::ReadFileBytes(report).empty());
         std::remove(file.c_str());
     }
+}
+
+// The names /ON: and /OD: give are bytes too: two Latin-1 report names
+// write two files, each under its own bytes, and a Latin-1 folder is made
+// under its bytes (none turns into U+FFFD, which would make them one).
+TEST_F(OpenAndExport, AppCommandLineActionsOutputNamesInAnyBytes)
+{
+    const std::string folder = platform::FileNameBytes(dir.path());
+    struct Case {
+        const char* what;
+        std::string sub;  // the /OD: folder below dir, "" for dir itself
+        std::string name;
+    } cases[] = {
+        {"a Latin-1 report name", "", "r\xe9p"},
+        {"another Latin-1 name", "", "r\xe8p"},
+        {"a stray byte", "", "r\xffp"},
+        {"a Latin-1 folder made", "/f\xe9", "out"},
+        {"the same name in another Latin-1 folder", "/f\xe8", "out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompts.messages.clear();
+        child.reset();
+        child = std::make_unique<TVKTChild>();
+        host::Run().OutputName.clear();
+        host::Run().OutputFolder.clear();
+        const std::string of = "/OF:" + platform::FileNameBytes(well);
+        const std::string on = "/ON:" + c.name, od = "/OD:" + folder + c.sub;
+        const char* argv[] = {"/usr/bin/kestrom", of.c_str(), "/OT", on.c_str(), od.c_str()};
+        AppCommandLineActions actions;
+        const cmdline::Result r = cmdline::Run(platform::ArgumentsFromArgv(5, argv), actions);
+        EXPECT_EQ(actions.ExitStatus(r), 0) << prompts.messages.join("\n").toStdString();
+        const std::string made = folder + c.sub + "/" + c.name + ".TXT";
+        EXPECT_NE(testsupport::ReadFileBytes(made).find("WELL1"), std::string::npos) << made;
+    }
+    // Every name kept its own file; nothing was written under U+FFFD.
+    for (const Case& c : cases) {
+        struct stat st {};
+        EXPECT_EQ(::stat((folder + c.sub + "/" + c.name + ".TXT").c_str(), &st), 0) << c.what;
+    }
+    DIR* d = ::opendir(folder.c_str());
+    ASSERT_NE(d, nullptr);
+    while (const dirent* e = ::readdir(d))
+        EXPECT_EQ(std::string(e->d_name).find("\xEF\xBF\xBD"), std::string::npos) << e->d_name;
+    ::closedir(d);
 }
 
 // A bare name of every kind the data window opens is opened as "/OF:"

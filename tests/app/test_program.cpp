@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -256,4 +257,121 @@ TEST_F(ProgramFixture, WorksInTheDocumentsFolderUnlessANameIsRelative)
     }
 }
 
+// --help, -h and --version are told on standard output with status 0, and
+// nothing else happens: no settings, no lock, no window.
+TEST_F(ProgramFixture, HelpAndVersionAreToldAndEndWell)
+{
+    struct Case {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{"--help"}, "Usage: kestrom"}, {{"-h"}, "Usage: kestrom"}, {{"/NS", "--version"}, "kestrom "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess p;
+        QString err;
+        EXPECT_EQ(Run(p, Binary("kestrom"), c.args, &err), 0) << err.toStdString();
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith(c.says)) << out.toStdString();
+        EXPECT_FALSE(out.contains("was not opened")) << out.toStdString();
+        if (c.args.contains("--version")) {
+            EXPECT_TRUE(QRegularExpression("^kestrom \\d+\\.\\d+\\.\\d+\n$").match(out).hasMatch()) << out.toStdString();
+        } else {
+            EXPECT_TRUE(out.contains("/CP:COMn") && out.contains("/NE")) << out.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(home.filePath("config/QUELD/Kestrom/KESTROM.INI")));
+        EXPECT_FALSE(QFileInfo::exists(home.filePath("run/Kestrom32.lock")));
+    }
+}
+
+// While Kestrom runs, a second start with data files (bare, relative, with
+// /GS as the Graph entry gives them) hands them to it: the running program
+// opens each in its window, and the second start ends with status 0. A
+// second start with nothing to hand over is told as before; one whose file
+// is not there is told that the files were not taken, with status 1.
+TEST_F(ProgramFixture, SecondStartHandsItsFilesToTheRunningProgram)
+{
+    const QString docs = home.filePath("Documents");
+    const QString first = docs + "/DEEP WELL.VN2", second = docs + "/OTHER.VN2";
+    ASSERT_TRUE(DFileVN2::WriteFrom(*childdocs::Doc1(), first.toStdString()));
+    ASSERT_TRUE(DFileVN2::WriteFrom(*childdocs::Doc1(), second.toStdString()));
+    QProcess running;
+    QProcessEnvironment e = env;
+    e.insert("KESTROM_REPORT_SHOWN", "1");
+    e.insert("KESTROM_NO_DEVICE_WATCH", "1");
+    running.setProcessEnvironment(e);
+    running.start(Binary("kestrom"), {"/NS", "/NE"});
+    ASSERT_TRUE(running.waitForStarted(30000));
+    QString out;
+    auto shown = [&](const QString& what) {
+        out += QString::fromLocal8Bit(running.readAllStandardOutput());
+        return out.split('\n').contains("kestrom shown: " + what);
+    };
+    ASSERT_TRUE(testsupport::WaitFor([&] { return shown("main window"); }, 240000)) << out.toStdString();
+    // The socket is the user's alone.
+    EXPECT_EQ(QFileInfo(home.filePath("run/Kestrom32.socket")).permissions() & 0x0077, 0)
+        << QDir(home.filePath("run")).entryList(QDir::System | QDir::Files).join(' ').toStdString();
+
+    struct Case {
+        const char* what;
+        QStringList args;
+        int status;
+        QString opens;      // the document the running program shows, or none
+        const char* says;   // on the second start's standard error, or nothing
+    } cases[] = {
+        {"a double-clicked file", {first}, 0, first, nullptr},
+        {"the Graph entry, a relative name", {"/GS", "OTHER.VN2"}, 0, second, nullptr},
+        {"nothing to hand over", {"/NS", "/NE"}, 0, QString(), "Kestrom32 Already Running!"},
+        {"a file that is not there", {docs + "/GONE.VN2"}, 1, QString(), "did not take the files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        out.clear();
+        QProcess p;
+        p.setWorkingDirectory(docs);
+        QString err;
+        EXPECT_EQ(Run(p, Binary("kestrom"), c.args, &err), c.status) << err.toStdString();
+        if (c.says) {
+            EXPECT_TRUE(err.contains(c.says)) << err.toStdString();
+        }
+        if (!c.opens.isEmpty()) {
+            EXPECT_TRUE(testsupport::WaitFor([&] { return shown("document " + c.opens); }, 240000)) << out.toStdString();
+        }
+        EXPECT_EQ(running.state(), QProcess::Running);
+    }
+    running.kill();
+    running.waitForFinished(30000);
+}
+
+// A code image named on the command line (.OSA, .OSH: the desktop opens
+// them with Kestrom) is not opened; without a desktop to show a window the
+// run says on standard error what it is and where it goes, and fails.
+TEST_F(ProgramFixture, CodeImageSaysWhereItGoes)
+{
+    const QString image = home.filePath("Documents/QUELD_JA.OSA");
+    ASSERT_TRUE(testsupport::WriteBytes(image, ":00000001FF\r\n"));
+    QProcess p;
+    QString err;
+    EXPECT_EQ(Run(p, Binary("kestrom"), {image}, &err), 1);
+    EXPECT_TRUE(err.contains(image + " was not opened: it is a code image")) << err.toStdString();
+    EXPECT_TRUE(err.contains("Flash Programming window")) << err.toStdString();
+}
+
+// /RD and /CP:COMn exist to save the settings: a batch run whose settings
+// cannot be saved (no settings folder can be made) fails and says why.
+TEST_F(ProgramFixture, BatchRunWhoseSettingsAreNotSavedFails)
+{
+    const QString notAFolder = home.filePath("config-file");
+    ASSERT_TRUE(testsupport::WriteBytes(notAFolder, "a file where the settings' folder would go"));
+    env.insert("XDG_CONFIG_HOME", notAFolder);
+    for (const QStringList& args : {QStringList{"/RD", "/NU"}, QStringList{"/CP:COM30", "/NS"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QProcess p;
+        QString err;
+        EXPECT_EQ(Run(p, Binary("kestrom"), args, &err), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains("settings", Qt::CaseInsensitive)) << err.toStdString();
+    }
+}
+
 }  // namespace
+

@@ -268,3 +268,109 @@ TEST(CommandLine, EveryBareNameIsOpenedOrSaidNotToBe)
     host::SetBatchMode(false);
 }
 
+// --help, -h and --version are answered whatever else the command line
+// holds; a file or switch that merely contains them is no such question.
+TEST(CommandLine, HelpAndVersionAreAnswered)
+{
+    struct Case {
+        QStringList args;
+        cmdline::InfoAsked asked;
+    } cases[] = {
+        {{"--help"}, cmdline::InfoAsked::Usage},
+        {{"-h"}, cmdline::InfoAsked::Usage},
+        {{"--version"}, cmdline::InfoAsked::Version},
+        {{"/NS", "--version", "--help"}, cmdline::InfoAsked::Usage},
+        {{"/NS", "W.VN2"}, cmdline::InfoAsked::None},
+        {{"/ON:--help"}, cmdline::InfoAsked::None},
+        {{}, cmdline::InfoAsked::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cmdline::InfoAskedFor(QStringList{"kestrom"} + c.args), c.asked) << c.args.join(' ').toStdString();
+    // The usage lists every switch once, in the order they run.
+    QStringList listed;
+    for (const QString& line : cmdline::UsageText().split(u'\n')) {
+        const QString word = line.trimmed().section(u' ', 0, 0);
+        if (line.startsWith("  /"))
+            listed << cmdline::SwitchOf(word == "/CP:COMn" ? QStringLiteral("/CP:COM1") : word);
+    }
+    EXPECT_EQ(listed, cmdline::Switches()) << cmdline::UsageText().toStdString();
+}
+
+// A code image (.OSA, .OSH) is never opened: a command line of nothing but
+// code images is told where they go; the run's own message says it too.
+TEST(CommandLine, CodeImagesAreToldWhereTheyGo)
+{
+    struct Case {
+        QStringList args;
+        QStringList images;
+    } cases[] = {
+        {{"/home/q/QUELD_JA.OSA"}, {"/home/q/QUELD_JA.OSA"}},
+        {{"a.osh", "b.osa"}, {"a.osh", "b.osa"}},
+        {{"a.osh", "W.VN2"}, {}},
+        {{"/NE", "a.osh"}, {}},
+        {{"/OF:a.osh"}, {}},
+        {{"W.VN2"}, {}},
+        {{}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cmdline::CodeImagesOnly(QStringList{"kestrom"} + c.args), c.images) << c.args.join(' ').toStdString();
+    AnsweringPrompts prompts;
+    host::SetPrompts(&prompts);
+    Recorder rec;
+    const cmdline::Result r = RunWith(rec, {"/home/q/QUELD_JH.osh"});
+    host::SetPrompts(nullptr);
+    host::SetBatchMode(false);
+    EXPECT_TRUE(r.failed);
+    const QString said = prompts.messages.join('\n');
+    EXPECT_TRUE(said.contains("QUELD_JH.osh was not opened")) << said.toStdString();
+    EXPECT_TRUE(said.contains("JH board")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Flash Programming")) << said.toStdString();
+}
+
+// What a second start hands to the program that runs: its data files and
+// dumps (absolute, bytes kept) and /GS, and only when the command line
+// holds nothing else but the start's own /NS, /NU and /NE.
+TEST(CommandLine, OnlyFileNamesAreHandedOver)
+{
+    QTemporaryDir dir;
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const QString here = QDir(dir.path()).canonicalPath();
+    struct Case {
+        const char* what;
+        QStringList args;
+        bool handed;
+        QStringList files;
+        QStringList dumps;
+        bool graph;
+    } cases[] = {
+        {"a bare name", {"/data/W.VN2"}, true, {"/data/W.VN2"}, {}, false},
+        {"the Graph entry", {"/GS", "/data/W.dld"}, true, {"/data/W.dld"}, {}, true},
+        {"a relative name", {"sub/../W.DAT"}, true, {here + "/W.DAT"}, {}, false},
+        {"/OF: and a dump", {"/NS", "/OF:/data/A.VKT", "/data/D.UD", "/NE"}, true, {"/data/A.VKT"}, {"/data/D.UD"}, false},
+        {"nothing to hand", {"/NS", "/NE"}, false, {}, {}, false},
+        {"/GS alone", {"/GS"}, false, {}, {}, false},
+        {"no arguments", {}, false, {}, {}, false},
+        {"a switch to the gauge", {"/RS", "/data/W.VN2"}, false, {}, {}, false},
+        {"a port", {"/CP:COM5", "/data/W.VN2"}, false, {}, {}, false},
+        {"an export", {"/data/W.VN2", "/OT"}, false, {}, {}, false},
+        {"a name not opened", {"/data/W.VN2", "notes.txt"}, false, {}, {}, false},
+        {"a switch in the wrong case", {"/data/W.VN2", "/ne"}, false, {}, {}, false},
+        {"an unknown switch", {"/XX:W.VN2"}, false, {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::HandOver h;
+        EXPECT_EQ(cmdline::HandOverOf(QStringList{"kestrom"} + c.args, &h), c.handed);
+        if (!c.handed)
+            continue;
+        QStringList files;
+        for (const QString& f : h.files)
+            files << (f.startsWith(dir.path()) ? here + f.mid(dir.path().size()) : f);
+        EXPECT_EQ(files, c.files);
+        EXPECT_EQ(h.dumps, c.dumps);
+        EXPECT_EQ(h.graph, c.graph);
+    }
+    QDir::setCurrent(cwd);
+}
+

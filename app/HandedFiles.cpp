@@ -1,0 +1,139 @@
+#include "app/HandedFiles.h"
+
+#include "app/AppCommandLine.h"
+#include "app/Child.h"
+#include "app/Wkstmain.h"
+#include "devicelink/CommandLine.h"
+#include "devicelink/Datamod.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+
+HandedFiles::HandedFiles(DumpOpener dumpOpener, QObject* parent) : QObject(parent), dumpOpener_(std::move(dumpOpener)) {}
+
+platform::HandOverAnswer HandedFiles::Take(const platform::HandOver& h)
+{
+    // Only what the command line itself opens from a bare name.
+    for (const QString& f : h.files)
+        if (cmdline::CollectFileArguments({QString(), f}).value(1) != "/OF:" + f)
+            return {platform::HandOverAnswer::Refused, f + QStringLiteral(" is not a data file this program opens")};
+    for (const QString& f : h.dumps)
+        if (cmdline::CollectFileArguments({QString(), f}).value(1) != "/UD:" + f)
+            return {platform::HandOverAnswer::Refused, f + QStringLiteral(" is not a memory dump")};
+    pending_.push_back(h);
+    const QString holder = Holder();
+    QTimer::singleShot(0, this, [this] { OpenWhenFree(); });
+    if (holder.isEmpty() && !waiting_ && !opening_ && pending_.size() == 1)
+        return {platform::HandOverAnswer::Taken, QString()};
+    return {platform::HandOverAnswer::Later,
+            holder.isEmpty() ? QStringLiteral("the files open after those handed over before them") : holder};
+}
+
+QString HandedFiles::Holder()
+{
+    if (cmdline::Running())
+        return QStringLiteral("Please wait: the command line is still running.");
+    if (VKTModule && VKTModule->DeviceJob.Busy())
+        return QString::fromStdString(VKTModule->DeviceJob.BusyText());
+    if (VKTChild && VKTChild->Busy())
+        return VKTChild->BusyText();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        const QString title = modal->windowTitle();
+        return title.isEmpty() ? QStringLiteral("Please wait: a window waits for an answer.")
+                               : QStringLiteral("Please wait: the window \"%1\" waits for an answer.").arg(title);
+    }
+    return QString();
+}
+
+void HandedFiles::Retry()
+{
+    waiting_ = false;
+    if (watched_) {
+        watched_->removeEventFilter(this);
+        watched_ = nullptr;
+    }
+    QTimer::singleShot(0, this, [this] { OpenWhenFree(); });
+}
+
+bool HandedFiles::eventFilter(QObject* o, QEvent* e)
+{
+    if (o == watched_ && e->type() == QEvent::Hide)
+        Retry();
+    return false;
+}
+
+void HandedFiles::OpenWhenFree()
+{
+    if (waiting_ || opening_ || pending_.empty())
+        return;
+    // Waits for the job's end by the job's own deferral: run from the event
+    // loop, not from inside the job's last step.
+    const QPointer<HandedFiles> self(this);
+    auto later = [self] {
+        if (self)
+            QTimer::singleShot(0, self, [self] { self->Retry(); });
+    };
+    if (VKTModule && VKTModule->DeviceJob.Busy()) {
+        waiting_ = true;
+        VKTModule->DeviceJob.DeferUntilIdle(later);
+        return;
+    }
+    if (VKTChild && VKTChild->Busy()) {
+        waiting_ = true;
+        VKTChild->DocumentBusy.DeferUntilIdle(later);
+        // A data window that goes drops what it deferred.
+        connect(VKTChild, &QObject::destroyed, this, [this] { Retry(); }, Qt::UniqueConnection);
+        return;
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        waiting_ = true;
+        watched_ = modal;
+        modal->installEventFilter(this);
+        connect(modal, &QObject::destroyed, this, [this] { Retry(); });
+        return;
+    }
+    if (cmdline::Running()) {
+        // The command line runs before the program takes hand-overs; a
+        // run that is still going is waited for all the same.
+        QTimer::singleShot(100, this, [this] { OpenWhenFree(); });
+        return;
+    }
+    const platform::HandOver h = pending_.front();
+    pending_.pop_front();
+    opening_ = true;
+    Open(h);
+    opening_ = false;
+    if (!pending_.empty())
+        QTimer::singleShot(0, this, [this] { OpenWhenFree(); });
+}
+
+void HandedFiles::Open(const platform::HandOver& h)
+{
+    AppCommandLineActions actions;
+    actions.DumpOpener = dumpOpener_;
+    for (const QString& f : h.files)
+        actions.OpenFile(f);
+    for (const QString& f : h.dumps)
+        actions.OpenDump(f);
+    const bool shown = VKTChild && VKTChild->DataFile && !h.files.isEmpty();
+    if (h.graph && shown)
+        actions.ShowSensorGraph();
+    // To the front, as the desktop asked (its token lets the window take
+    // the focus from the program that started the second run).
+    if (!h.activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", h.activationToken);
+    if (MainForm && MainForm->isMinimized())
+        MainForm->showNormal();
+    QWidget* front = shown && !h.graph ? static_cast<QWidget*>(VKTChild) : nullptr;
+    if (!front && h.graph && shown)
+        front = QApplication::activeWindow();
+    if (!front)
+        front = MainForm;
+    if (front) {
+        if (front->isMinimized())
+            front->showNormal();
+        front->raise();
+        front->activateWindow();
+    }
+}

@@ -1,0 +1,424 @@
+#include "platform/HandOver.h"
+
+#include "platform/FileNames.h"
+#include "platform/InstanceLock.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <set>
+
+namespace platform {
+
+namespace {
+
+constexpr char kHead[] = "KESTROM-HANDOVER 1\n";
+constexpr qsizetype kHeadSize = qsizetype(sizeof(kHead) - 1);
+constexpr int kMaxNameBytes = 4096;
+constexpr int kMaxTokenBytes = 256;
+// Connections waiting at once; a client that sends nothing is let go.
+constexpr int kMaxConnections = 8;
+constexpr int kConnectionMs = 10000;
+
+QString SocketPath(const QString& name, const QString& folder)
+{
+    return QDir(folder.isEmpty() ? InstanceFolder() : folder).filePath(name + ".socket");
+}
+
+bool FillAddress(const QByteArray& path, sockaddr_un* a)
+{
+    std::memset(a, 0, sizeof *a);
+    a->sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof a->sun_path)
+        return false;
+    std::memcpy(a->sun_path, path.constData(), size_t(path.size()));
+    return true;
+}
+
+// The user id of the process at the other end of a connected socket.
+bool PeerIsThisUser(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred && cred.uid == ::geteuid();
+}
+
+QString Errno() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool IsPlainFile(const QByteArray& name)
+{
+    struct stat st {};
+    return ::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+QByteArray EncodeHandOver(const HandOver& h)
+{
+    QByteArray out(kHead, kHeadSize);
+    auto entry = [&out](char tag, const QByteArray& value) {
+        out += tag;
+        out += value;
+        out += '\0';
+    };
+    for (const QString& f : h.files)
+        entry('F', EncodeFileName(f));
+    for (const QString& f : h.dumps)
+        entry('U', EncodeFileName(f));
+    if (h.graph)
+        entry('G', QByteArray());
+    if (!h.activationToken.isEmpty())
+        entry('T', h.activationToken);
+    out += '\0';
+    return out;
+}
+
+bool DecodeHandOver(const QByteArray& bytes, HandOver* out, bool* complete, QString* why)
+{
+    *complete = false;
+    auto fail = [&](const QString& text) {
+        *complete = true;
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (bytes.size() > kHandOverMaxBytes)
+        return fail(QStringLiteral("the message is longer than %1 bytes").arg(kHandOverMaxBytes));
+    const QByteArrayView head(kHead, kHeadSize);
+    if (bytes.size() < kHeadSize)
+        return head.startsWith(QByteArrayView(bytes)) ? true : fail(QStringLiteral("the message is not a hand-over"));
+    if (!QByteArrayView(bytes).startsWith(head))
+        return fail(QStringLiteral("the message is not a hand-over"));
+    HandOver h;
+    int names = 0;
+    qsizetype pos = kHeadSize;
+    for (;;) {
+        const qsizetype end = bytes.indexOf('\0', pos);
+        if (end < 0)
+            return true;  // more to come
+        const QByteArray e = bytes.mid(pos, end - pos);
+        pos = end + 1;
+        if (e.isEmpty())
+            break;
+        const char tag = e[0];
+        const QByteArray value = e.mid(1);
+        if (tag == 'F' || tag == 'U') {
+            if (++names > kHandOverMaxNames)
+                return fail(QStringLiteral("more than %1 names").arg(kHandOverMaxNames));
+            if (value.size() > kMaxNameBytes || !value.startsWith('/'))
+                return fail(QStringLiteral("a name that is not an absolute file name"));
+            if (!IsPlainFile(value))
+                return fail(QStringLiteral("%1 is no plain file").arg(DecodeFileName(value)));
+            (tag == 'F' ? h.files : h.dumps) << DecodeFileName(value);
+        } else if (tag == 'G' && value.isEmpty()) {
+            h.graph = true;
+        } else if (tag == 'T' && !value.isEmpty() && value.size() <= kMaxTokenBytes) {
+            for (char c : value)
+                if (c < 0x21 || c > 0x7e)
+                    return fail(QStringLiteral("an activation token that is not printable"));
+            h.activationToken = value;
+        } else {
+            return fail(QStringLiteral("an entry that is no file name"));
+        }
+    }
+    if (pos != bytes.size())
+        return fail(QStringLiteral("bytes after the end of the message"));
+    if (h.Empty())
+        return fail(QStringLiteral("the message names no file"));
+    *complete = true;
+    *out = std::move(h);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+struct HandOverServer::Private {
+    QString path;
+    int fd = -1;
+    ino_t inode = 0;
+    dev_t device = 0;
+    Handler handler;
+    QObject context;  // the notifiers' and timers' owner
+    QSocketNotifier* listening = nullptr;
+    std::set<int> open;  // connections being read
+
+    void Accept();
+    void Read(int cfd, QByteArray* buffer, QObject* conn);
+    void Finish(int cfd, QObject* conn, const QByteArray& reply);
+};
+
+HandOverServer::HandOverServer(const QString& name, const QString& folder) : d(std::make_unique<Private>())
+{
+    d->path = SocketPath(name, folder);
+}
+
+HandOverServer::~HandOverServer()
+{
+    // The notifiers go before their descriptors are closed.
+    const QObjectList owned = d->context.children();
+    qDeleteAll(owned);
+    d->listening = nullptr;
+    for (int cfd : d->open)
+        ::close(cfd);
+    d->open.clear();
+    if (d->fd >= 0) {
+        ::close(d->fd);
+        // Removed only while it is still the one this run made.
+        const QByteArray p = EncodeFileName(d->path);
+        struct stat st {};
+        if (::lstat(p.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == d->inode && st.st_dev == d->device)
+            ::unlink(p.constData());
+    }
+}
+
+QString HandOverServer::Path() const { return d->path; }
+
+bool HandOverServer::Listen(QString* error)
+{
+    auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (d->fd >= 0)
+        return true;
+    const QString folder = QFileInfo(d->path).path();
+    const QByteArray dir = EncodeFileName(folder);
+    struct stat st {};
+    if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return fail(QStringLiteral("%1 is no folder").arg(folder));
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return fail(QStringLiteral("%1 is not the user's own folder, closed to others").arg(folder));
+    const QByteArray p = EncodeFileName(d->path);
+    sockaddr_un addr{};
+    if (!FillAddress(p, &addr))
+        return fail(QStringLiteral("the name %1 is too long for a socket").arg(d->path));
+    if (::lstat(p.constData(), &st) == 0) {
+        // Left by a run that ended (the lock is ours): replaced. What is no
+        // socket is not ours to remove.
+        if (!S_ISSOCK(st.st_mode))
+            return fail(QStringLiteral("%1 exists and is no socket").arg(d->path));
+        ::unlink(p.constData());
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return fail(QStringLiteral("Cannot make a socket: %1").arg(Errno()));
+    // The socket is made owner-only whatever the umask.
+    const mode_t old = ::umask(077);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const int bindErrno = errno;
+    ::umask(old);
+    if (bound != 0) {
+        ::close(fd);
+        errno = bindErrno;
+        return fail(QStringLiteral("Cannot make the socket %1: %2").arg(d->path, Errno()));
+    }
+    if (::chmod(p.constData(), 0600) != 0 || ::listen(fd, 16) != 0 || ::lstat(p.constData(), &st) != 0) {
+        const QString why = Errno();
+        ::close(fd);
+        ::unlink(p.constData());
+        return fail(QStringLiteral("Cannot listen on %1: %2").arg(d->path, why));
+    }
+    d->fd = fd;
+    d->inode = st.st_ino;
+    d->device = st.st_dev;
+    return true;
+}
+
+void HandOverServer::Serve(Handler handler)
+{
+    d->handler = std::move(handler);
+    if (d->fd < 0 || d->listening)
+        return;
+    d->listening = new QSocketNotifier(d->fd, QSocketNotifier::Read, &d->context);
+    Private* p = d.get();
+    QObject::connect(d->listening, &QSocketNotifier::activated, &d->context, [p] { p->Accept(); });
+    // Those that connected before now are waiting already.
+    QTimer::singleShot(0, &d->context, [p] { p->Accept(); });
+}
+
+void HandOverServer::Private::Accept()
+{
+    for (;;) {
+        const int cfd = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (cfd < 0)
+            return;  // none waiting (or it went away)
+        if (!PeerIsThisUser(cfd) || int(open.size()) >= kMaxConnections) {
+            ::close(cfd);
+            continue;
+        }
+        open.insert(cfd);
+        auto* conn = new QObject(&context);
+        auto* buffer = new QByteArray;
+        QObject::connect(conn, &QObject::destroyed, [buffer] { delete buffer; });
+        auto* n = new QSocketNotifier(cfd, QSocketNotifier::Read, conn);
+        QObject::connect(n, &QSocketNotifier::activated, conn, [this, cfd, buffer, conn] { Read(cfd, buffer, conn); });
+        QTimer::singleShot(kConnectionMs, conn, [this, cfd, conn] { Finish(cfd, conn, QByteArray()); });
+        // What came with the connection is read now.
+        Read(cfd, buffer, conn);
+    }
+}
+
+void HandOverServer::Private::Read(int cfd, QByteArray* buffer, QObject* conn)
+{
+    if (!open.count(cfd))
+        return;
+    bool ended = false;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(cfd, chunk, sizeof chunk);
+        if (n > 0) {
+            buffer->append(chunk, qsizetype(n));
+            if (buffer->size() > kHandOverMaxBytes)
+                break;
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            ended = true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    HandOver h;
+    bool complete = false;
+    QString why;
+    if (!DecodeHandOver(*buffer, &h, &complete, &why)) {
+        Finish(cfd, conn, "REFUSED " + why.toUtf8() + "\n");
+        return;
+    }
+    if (!complete) {
+        if (ended)
+            Finish(cfd, conn, QByteArray());
+        return;
+    }
+    HandOverAnswer a;
+    if (handler)
+        a = handler(h);
+    else
+        a = {HandOverAnswer::Refused, QStringLiteral("the program takes no files now")};
+    QByteArray reply;
+    switch (a.kind) {
+    case HandOverAnswer::Taken: reply = "TAKEN\n"; break;
+    case HandOverAnswer::Later: reply = "LATER " + a.text.toUtf8() + "\n"; break;
+    default: reply = "REFUSED " + a.text.toUtf8() + "\n"; break;
+    }
+    Finish(cfd, conn, reply.replace('\n', ' ').trimmed() + "\n");
+}
+
+void HandOverServer::Private::Finish(int cfd, QObject* conn, const QByteArray& reply)
+{
+    if (!open.erase(cfd))
+        return;
+    if (!reply.isEmpty())
+        (void)!::send(cfd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    // The notifier goes before its descriptor is closed.
+    for (QSocketNotifier* n : conn->findChildren<QSocketNotifier*>())
+        n->setEnabled(false);
+    conn->deleteLater();
+    ::close(cfd);
+}
+
+// ---------------------------------------------------------------------------
+
+HandOverAnswer HandOverTo(const QString& name, const HandOver& h, int waitMs, const QString& folder)
+{
+    HandOverAnswer none{HandOverAnswer::NoAnswer, QString()};
+    const QString path = SocketPath(name, folder);
+    const QByteArray p = EncodeFileName(path);
+    sockaddr_un addr{};
+    struct stat st {};
+    if (!FillAddress(p, &addr) || ::lstat(p.constData(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+        none.text = QStringLiteral("no program of this user listens");
+        return none;
+    }
+    const QByteArray message = EncodeHandOver(h);
+    if (message.size() > kHandOverMaxBytes) {
+        none.text = QStringLiteral("too many names to hand over");
+        return none;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        none.text = Errno();
+        return none;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        none.text = Errno();
+        return none;
+    }
+    if (!PeerIsThisUser(fd)) {
+        none.text = QStringLiteral("the socket is not this user's program");
+        return none;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    auto wait = [&](short events) {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                return false;
+            pollfd pfd{fd, events, 0};
+            const int r = ::poll(&pfd, 1, int(left));
+            if (r > 0)
+                return true;
+            if (r < 0 && errno != EINTR)
+                return false;
+        }
+    };
+    qsizetype sent = 0;
+    while (sent < message.size()) {
+        if (!wait(POLLOUT)) {
+            none.text = QStringLiteral("the running program did not take the message");
+            return none;
+        }
+        const ssize_t n = ::send(fd, message.constData() + sent, size_t(message.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0) {
+            none.text = Errno();
+            return none;
+        }
+        sent += n;
+    }
+    QByteArray reply;
+    while (!reply.contains('\n') && reply.size() < 4096) {
+        if (!wait(POLLIN)) {
+            none.text = QStringLiteral("the running program did not answer");
+            return none;
+        }
+        char chunk[512];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0)
+            break;
+        reply.append(chunk, qsizetype(n));
+    }
+    const QByteArray line = reply.left(reply.indexOf('\n'));
+    if (line == "TAKEN")
+        return {HandOverAnswer::Taken, QString()};
+    if (line.startsWith("LATER "))
+        return {HandOverAnswer::Later, QString::fromUtf8(line.mid(6))};
+    if (line.startsWith("REFUSED "))
+        return {HandOverAnswer::Refused, QString::fromUtf8(line.mid(8))};
+    none.text = QStringLiteral("the running program did not answer");
+    return none;
+}
+
+}  // namespace platform
