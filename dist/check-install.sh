@@ -100,10 +100,12 @@ check_tree() {
   [ "$(date -u -d "@$top" +%F 2>/dev/null)" = "$release_date" ] ||
     fail "$what: the changelog's newest entry is not of $release_date"
   # The programs name the one support address and no other.
-  local others
-  others=$(strings -a "$p/bin/kestrom" | grep -oE '[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+' | sort -u | grep -vxF "$support")
+  # (Qt's literals are UTF-16: both encodings.)
+  local texts others
+  texts=$({ strings -a "$p/bin/kestrom"; strings -a -e l "$p/bin/kestrom"; })
+  others=$(grep -oE '[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+' <<<"$texts" | sort -u | grep -vxF "$support")
   [ -z "$others" ] || fail "$what: kestrom names other addresses than $support: $others"
-  strings -a "$p/bin/kestrom" | grep -qF "$support" || fail "$what: kestrom does not name $support"
+  grep -qF "$support" <<<"$texts" || fail "$what: kestrom does not name $support"
   for s in "${sizes[@]}"; do
     file -b "$p/share/icons/hicolor/${s}x${s}/apps/kestrom.png" | grep -q "^PNG image data, $s x $s," ||
       fail "$what: the ${s}x${s} icon is not a $s x $s PNG"
@@ -197,15 +199,17 @@ check_program() {
 # (position-independent, read-only relocations resolved at start, stack
 # protector, fortified calls).
 check_binaries() {
-  local p=$1 what=$2 f elf
+  local p=$1 what=$2 f elf syms
   for f in bin/kestrom bin/kestrom-gaugesim; do
     elf="$p/$f"
-    file -b "$elf" | grep -q ", stripped" || fail "$what: $f is not stripped: $(file -b "$elf")"
-    readelf -h "$elf" | grep -q "Type: *DYN" || fail "$what: $f is not position-independent"
-    readelf -lW "$elf" | grep -q "GNU_RELRO" || fail "$what: $f has no read-only relocations"
-    readelf -dW "$elf" | grep -Eq "BIND_NOW|FLAGS.*NOW" || fail "$what: $f does not bind at start"
-    readelf --dyn-syms -W "$elf" | grep -q "__stack_chk_fail" || fail "$what: $f has no stack protector"
-    readelf --dyn-syms -W "$elf" | grep -Eq " __[a-z_]+_chk(@|$)" || fail "$what: $f calls no fortified functions"
+    # Whole outputs first: grep -q ending a pipe early would fail it.
+    syms=$(readelf --dyn-syms -W "$elf")
+    grep -q ", stripped" <<<"$(file -b "$elf")" || fail "$what: $f is not stripped: $(file -b "$elf")"
+    grep -q "Type: *DYN" <<<"$(readelf -h "$elf")" || fail "$what: $f is not position-independent"
+    grep -q "GNU_RELRO" <<<"$(readelf -lW "$elf")" || fail "$what: $f has no read-only relocations"
+    grep -Eq "BIND_NOW|FLAGS.*NOW" <<<"$(readelf -dW "$elf")" || fail "$what: $f does not bind at start"
+    grep -q " __stack_chk_fail@" <<<"$syms" || fail "$what: $f has no stack protector"
+    grep -Eq " __[a-z_]+_chk@" <<<"$syms" || fail "$what: $f calls no fortified functions"
   done
 }
 
