@@ -25,7 +25,8 @@ endfunction()
 # The project's sources (.cpp, with their headers) that the given sources
 # reach through their quoted includes, all the way down: an included
 # header of the checkout brings the .cpp beside it, whose includes count
-# too. Includes resolve beside the including file, then from the
+# too, and so do the other sources of the header's folder that define
+# members of the class the header is named after. Includes resolve beside the including file, then from the
 # checkout's root, tests/ and tests/support/; others (system, generated)
 # are not followed.
 function(kestrom_source_reach out)
@@ -59,6 +60,18 @@ function(kestrom_source_reach out)
         list(APPEND todo ${cpp})
         list(APPEND reach ${cpp})
       endif()
+      get_filename_component(stem ${header} NAME_WE)
+      get_filename_component(folder ${header} DIRECTORY)
+      file(GLOB siblings ${folder}/*.cpp)
+      foreach(other ${siblings})
+        if(NOT other STREQUAL cpp AND NOT other IN_LIST reach)
+          file(STRINGS ${other} defines REGEX "(^|[^A-Za-z0-9_])${stem}::" LIMIT_COUNT 1)
+          if(defines)
+            list(APPEND todo ${other})
+            list(APPEND reach ${other})
+          endif()
+        endif()
+      endforeach()
     endforeach()
   endwhile()
   list(REMOVE_DUPLICATES reach)
