@@ -20,7 +20,7 @@
 TAboutBox* AboutBox = nullptr;
 
 namespace {
-const char* const kWebAddress = "https://www.queld.com/";
+const char* const kWebAddress = KESTROM_HOMEPAGE;
 }
 
 TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)

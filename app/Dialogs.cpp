@@ -211,7 +211,8 @@ TMemoryForm::TMemoryForm(QWidget* owner, double threshold) : QDialog(owner)
     LabelWarning->setPalette(pal);
     LabelNote = new QLabel("For help with downloading and reprogramming, contact QUELD support:", this);
     LabelPhone = new QLabel("Telephone: +1 800 555 0142", this);
-    LabelEmail = new QLabel("<a href=\"mailto:support@queld.example\">support@queld.example</a>", this);
+    LabelEmail = new QLabel(QStringLiteral("<a href=\"mailto:%1\">%1</a>").arg(QStringLiteral(KESTROM_SUPPORT_EMAIL)),
+                            this);
     LabelEmail->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     connect(LabelEmail, &QLabel::linkActivated, this, [this](const QString&) { LabelEmailClick(); });
     CheckBoxMemory = new QCheckBox("Disable This Message", this);
@@ -249,7 +250,7 @@ void TMemoryForm::ButtonCloseClick() { close(); }
 
 void TMemoryForm::LabelEmailClick()
 {
-    QDesktopServices::openUrl(QUrl("mailto:support@queld.example"));
+    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:" KESTROM_SUPPORT_EMAIL)));
 }
 
 // ---------------------------------------------------------------------------

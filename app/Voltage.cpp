@@ -14,7 +14,7 @@
 TVoltageForm* VoltageForm = nullptr;
 
 namespace {
-const char* const kSupportMail = "support@queld-gauges.example";
+const char* const kSupportMail = KESTROM_SUPPORT_EMAIL;
 }
 
 QString TVoltageForm::VoltageText(float cutoffVolts)

@@ -214,9 +214,8 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     middle->addLayout(buttons, 2);
     layout->addLayout(middle);
 
-    auto* contact = new QLabel(QStringLiteral("QUELD Gauges  -  <a href=\"mailto:support@queld-gauges.example\">"
-                                              "support@queld-gauges.example</a>  -  built %1")
-                                   .arg(statusreport::BuildDate()),
+    auto* contact = new QLabel(QStringLiteral("QUELD Gauges  -  <a href=\"mailto:%1\">%1</a>  -  built %2")
+                                   .arg(QStringLiteral(KESTROM_SUPPORT_EMAIL), statusreport::BuildDate()),
                                central);
     contact->setObjectName("Form1LabelDate");
     contact->setAlignment(Qt::AlignCenter);

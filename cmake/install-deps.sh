@@ -9,7 +9,7 @@ PKGS=(
   clang libclang-rt-14-dev libfuzzer-14-dev
   lrzsz srecord socat gnuplot-nox gawk
   fonts-dejavu-core
-  dpkg-dev file desktop-file-utils appstream man-db shared-mime-info
+  dpkg-dev file binutils desktop-file-utils appstream man-db shared-mime-info lintian
 )
 missing=()
 for p in "${PKGS[@]}"; do

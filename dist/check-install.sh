@@ -8,7 +8,9 @@
 # checks its associations (installed: none per user; its prefix unknown to
 # the desktop: per-user entries naming it); then builds the Debian package,
 # checks its file list and dependencies, unpacks it into a temporary root
-# and runs the program there likewise. Exits non-zero at any failure.
+# and runs the program there likewise; checks both programs are stripped
+# and hardened, and runs lintian on the package (any error or warning
+# fails). Exits non-zero at any failure.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(dirname "$here")
@@ -33,6 +35,14 @@ note() { echo "check-install: $*"; }
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "check-install: $build is not a configured build" >&2; exit 2; }
+# The day of the release, the support address and the web page, as the
+# build has them (CMakeLists.txt sets them once).
+cmake_var() { sed -n "s/^set($1 \"\{0,1\}\([^\")]*\)\"\{0,1\})\$/\1/p" "$src/CMakeLists.txt" | head -1; }
+release_date=$(cmake_var KESTROM_RELEASE_DATE)
+support=$(cmake_var KESTROM_SUPPORT_EMAIL)
+homepage=$(cmake_var KESTROM_HOMEPAGE)
+[ -n "$release_date" ] && [ -n "$support" ] && [ -n "$homepage" ] ||
+  { echo "check-install: CMakeLists.txt lacks the release date, the support address or the web page" >&2; exit 2; }
 sizes=(16 22 24 32 48 64 128 256)
 files=(
   bin/kestrom
@@ -45,6 +55,8 @@ files=(
   share/man/man1/kestrom.1.gz
   share/man/man1/kestrom-gaugesim.1.gz
   share/doc/kestrom/README.md
+  share/doc/kestrom/copyright
+  share/doc/kestrom/changelog.gz
 )
 for s in "${sizes[@]}"; do files+=("share/icons/hicolor/${s}x${s}/apps/kestrom.png"); done
 
@@ -63,12 +75,37 @@ check_tree() {
     { cat "$tmp/appstream.txt" >&2; fail "$what: appstreamcli validate"; }
   grep -q "<release version=\"$version\"" "$p"/share/metainfo/com.queld.Kestrom.metainfo.xml ||
     fail "$what: the metainfo does not name version $version"
+  grep -qF "<url type=\"homepage\">$homepage</url>" "$p"/share/metainfo/com.queld.Kestrom.metainfo.xml ||
+    fail "$what: the metainfo does not give the web page $homepage"
   local page warnings
   for page in kestrom kestrom-gaugesim; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$p/share/man/man1/$page.1.gz" 2>&1 >"$tmp/$page.txt")
     [ -z "$warnings" ] || fail "$what: $page(1) renders with warnings: $warnings"
     grep -q "$version" "$tmp/$page.txt" || fail "$what: $page(1) does not name version $version"
+    zcat "$p/share/man/man1/$page.1.gz" | head -1 | grep -qF " 1 \"$release_date\" " ||
+      fail "$what: $page(1) is not dated $release_date: $(zcat "$p/share/man/man1/$page.1.gz" | head -1)"
+    grep -qF "$support" "$tmp/$page.txt" || fail "$what: $page(1) does not give the support address $support"
   done
+  # The documentation folder: a machine-readable copyright file, and the
+  # changelog, whose newest entry is this version of this day.
+  local doc="$p/share/doc/kestrom"
+  head -1 "$doc/copyright" | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+    fail "$what: the copyright file is not in the machine-readable format"
+  grep -qx "Copyright: .* the Kestrom authors" "$doc/copyright" || fail "$what: the copyright file names no holder"
+  grep -q "^License: " "$doc/copyright" || fail "$what: the copyright file gives no terms"
+  local top
+  top=$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version 2>&1)
+  [ "$top" = "$version" ] || fail "$what: the changelog's newest entry is $top, not $version"
+  top=$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Timestamp 2>&1)
+  [ "$(date -u -d "@$top" +%F 2>/dev/null)" = "$release_date" ] ||
+    fail "$what: the changelog's newest entry is not of $release_date"
+  # The programs name the one support address and no other.
+  # (Qt's literals are UTF-16: both encodings.)
+  local texts others
+  texts=$({ strings -a "$p/bin/kestrom"; strings -a -e l "$p/bin/kestrom"; })
+  others=$(grep -oE '[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+' <<<"$texts" | sort -u | grep -vxF "$support")
+  [ -z "$others" ] || fail "$what: kestrom names other addresses than $support: $others"
+  grep -qF "$support" <<<"$texts" || fail "$what: kestrom does not name $support"
   for s in "${sizes[@]}"; do
     file -b "$p/share/icons/hicolor/${s}x${s}/apps/kestrom.png" | grep -q "^PNG image data, $s x $s," ||
       fail "$what: the ${s}x${s} icon is not a $s x $s PNG"
@@ -158,6 +195,24 @@ check_program() {
   forget "$sim"
 }
 
+# Both programs of a tree: stripped, and hardened as Debian builds its own
+# (position-independent, read-only relocations resolved at start, stack
+# protector, fortified calls).
+check_binaries() {
+  local p=$1 what=$2 f elf syms
+  for f in bin/kestrom bin/kestrom-gaugesim; do
+    elf="$p/$f"
+    # Whole outputs first: grep -q ending a pipe early would fail it.
+    syms=$(readelf --dyn-syms -W "$elf")
+    grep -q ", stripped" <<<"$(file -b "$elf")" || fail "$what: $f is not stripped: $(file -b "$elf")"
+    grep -q "Type: *DYN" <<<"$(readelf -h "$elf")" || fail "$what: $f is not position-independent"
+    grep -q "GNU_RELRO" <<<"$(readelf -lW "$elf")" || fail "$what: $f has no read-only relocations"
+    grep -Eq "BIND_NOW|FLAGS.*NOW" <<<"$(readelf -dW "$elf")" || fail "$what: $f does not bind at start"
+    grep -q " __stack_chk_fail@" <<<"$syms" || fail "$what: $f has no stack protector"
+    grep -Eq " __[a-z_]+_chk@" <<<"$syms" || fail "$what: $f calls no fortified functions"
+  done
+}
+
 # The build folder's program gives the exports to compare with.
 run_export "$build/kestrom" "$tmp/home-build" "$tmp/home-build/out"
 [ -s "$tmp/home-build/out/WELL.TXT" ] || { echo "check-install: the build folder's program wrote no export" >&2; exit 1; }
@@ -194,9 +249,21 @@ else
   dpkg-deb -e "$deb" "$tmp/control"
   ls "$tmp/control" | grep -Eq '^(pre|post)(inst|rm)$' && fail "package: maintainer scripts: $(ls "$tmp/control")"
   ls "$tmp/control" | grep -q '^conffiles$' && fail "package: conffiles a removal would leave"
+  [ "$(dpkg-deb -f "$deb" Maintainer)" = "Kestrom maintainers <$support>" ] ||
+    fail "package: its maintainer is not $support: $(dpkg-deb -f "$deb" Maintainer)"
+  [ "$(dpkg-deb -f "$deb" Homepage)" = "$homepage" ] || fail "package: its Homepage is not $homepage"
   dpkg-deb -x "$deb" "$tmp/unpacked"
   check_tree "$tmp/unpacked/usr" package
   check_program "$tmp/unpacked/usr" package
+  check_binaries "$tmp/unpacked/usr" package
+  # Debian's own checker; its profile is Debian's everywhere, so the
+  # verdict does not depend on the distribution it runs on. Information
+  # tags are shown; errors and warnings fail.
+  note "lintian $deb"
+  lintian --profile debian --display-info --fail-on error,warning "$deb" 2>&1 | tee "$tmp/lintian.txt"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "package: lintian"
+  # A misspelt word in a message is worth a failure too.
+  grep -q "spelling-error" "$tmp/lintian.txt" && fail "package: lintian finds misspelt words"
   note "package $deb: Depends: $depends"
 fi
 

@@ -246,9 +246,12 @@ std::unique_ptr<XModemArray> FlashImage::loadScratch(const std::string& fileName
         if (!scratch->Written[size_t(p)])
             continue;
         if (p >= kImageSize) {
-            char at[16];
-            std::snprintf(at, sizeof at, "%X", unsigned(p));
-            LoadError = fileName + ": the record with data at address " + at + " lies beyond the 64 KB image";
+            // One format, not pieces: the optimiser copies short literal
+            // pieces as 16-byte constants, which split the words.
+            char what[96];
+            std::snprintf(what, sizeof what, ": the record with data at address %X lies beyond the 64 KB image",
+                          unsigned(p));
+            LoadError = fileName + what;
             return nullptr;
         }
         ++written;
