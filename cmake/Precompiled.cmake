@@ -101,6 +101,8 @@ function(kestrom_precompile_headers)
   if(TARGET GTest::gtest AND TARGET GTest::gmock AND TARGET Qt6::Test)
     _kestrom_pch_donor(kestrom_pch_tests EXECUTABLE "${_pch_std};${_pch_core};${_pch_widgets};${_pch_tests}"
                        GTest::gtest GTest::gmock Qt6::Widgets Qt6::Test)
+    # Built as the test programs are, or GCC will not take it for them.
+    target_compile_options(kestrom_pch_tests PRIVATE ${KESTROM_TEST_SOURCE_OPTIONS})
   endif()
 
   foreach(t ${targets})
