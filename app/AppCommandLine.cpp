@@ -8,7 +8,9 @@
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
 #include "devicelink/PortChoice.h"
+#include "platform/FileNames.h"
 #include "platform/SaveFile.h"
+#include "platform/core/Folders.h"
 #include "platform/Ticks.h"
 #include "recording/DFileVKT.h"
 #include "recording/RawImageOpening.h"
@@ -237,9 +239,11 @@ int AppCommandLineActions::ExitStatus(const cmdline::Result& r) const
 
 bool AppCommandLineActions::MakeFolder(const QString& folder)
 {
-    if (QDir().mkdir(folder))
+    std::string why;
+    if (platform::MakeFolder(platform::FileNameBytes(folder), platform::FolderAccess::Shared, &why))
         return true;
-    host::prompts().Message("Cannot create the folder " + folder + ".", "Error", host::Icon::Error);
+    host::prompts().Message("Cannot create the folder " + folder + ": " + platform::FileNameOfBytes(why) + ".", "Error",
+                            host::Icon::Error);
     return false;
 }
 

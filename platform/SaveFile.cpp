@@ -1,7 +1,7 @@
 #include "platform/SaveFile.h"
 
 #include "platform/FileNames.h"
-#include "recording/SaveGuard.h"
+#include "platform/core/SafeSave.h"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,5 @@
-// The one way the program writes a whole file: the safe save of the data
-// files (recording/SaveGuard.h) for names and bytes of the Qt side.
+// The one way the program writes a whole file: the safe save
+// (platform/core/SafeSave.h) for names and bytes of the Qt side.
 //
 // The bytes go to a temporary file beside the target, are flushed and
 // synced to disk, and only then is the old file replaced; a failed write,
