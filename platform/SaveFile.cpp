@@ -31,4 +31,14 @@ bool IsPlainFileOrNew(const QString& fileName, QString* error)
     return false;
 }
 
+bool MakeFolders(const QString& path, FolderAccess access, QString* why)
+{
+    std::string reason;
+    if (MakeFolders(FileNameBytes(path), access, &reason))
+        return true;
+    if (why)
+        *why = FileNameOfBytes(reason);
+    return false;
+}
+
 }  // namespace platform
