@@ -111,7 +111,9 @@ bool MakeFolders(const std::string& path, FolderAccess access, std::string* why)
 
 mode_t SafeUmask(mode_t mask) { return mask | S_IWOTH; }
 
-SafeUmaskScope::SafeUmaskScope() : old_(umask(0))
+// Reading the umask means setting one for a moment: a strict one, so that
+// whatever another thread makes meanwhile is made no less safely.
+SafeUmaskScope::SafeUmaskScope() : old_(umask(S_IRWXG | S_IRWXO))
 {
     umask(SafeUmask(old_));
 }

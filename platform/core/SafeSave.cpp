@@ -266,7 +266,9 @@ bool WriteFileSafely(const std::string& fileName, const std::function<bool(const
         mode = old.st_mode & 07777;
     } else {
         // A new file is never writable by everyone, whatever the umask.
-        const mode_t mask = umask(0);
+        // (Read by setting a strict one for a moment, so that nothing made
+        // meanwhile by another thread is made less safely.)
+        const mode_t mask = umask(S_IRWXG | S_IRWXO);
         umask(mask);
         mode = 0666 & ~mask & ~mode_t(S_IWOTH);
     }
