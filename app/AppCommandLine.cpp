@@ -10,6 +10,7 @@
 #include "devicelink/PortChoice.h"
 #include "platform/FileNames.h"
 #include "platform/SaveFile.h"
+#include "platform/core/Folders.h"
 #include "platform/Ticks.h"
 #include "recording/DFileVKT.h"
 #include "recording/RawImageOpening.h"
@@ -248,10 +249,11 @@ int AppCommandLineActions::ExitStatus(const cmdline::Result& r) const
 
 bool AppCommandLineActions::MakeFolder(const QString& folder)
 {
-    QString why;
-    if (platform::MakeFolderNamed(folder, &why))
+    std::string why;
+    if (platform::MakeFolder(platform::FileNameBytes(folder), platform::FolderAccess::Shared, &why))
         return true;
-    host::prompts().Message("Cannot create the folder " + folder + ": " + why + ".", "Error", host::Icon::Error);
+    host::prompts().Message("Cannot create the folder " + folder + ": " + platform::FileNameOfBytes(why) + ".", "Error",
+                            host::Icon::Error);
     return false;
 }
 

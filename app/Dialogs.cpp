@@ -1,6 +1,7 @@
 #include "app/Dialogs.h"
 #include "app/ReadingsModel.h"
 #include "app/Voltage.h"
+#include "platform/SaveFile.h"
 #include "platform/ui/FocusKeys.h"
 #include "platform/ui/Hints.h"
 #include "platform/ui/NumberFields.h"
@@ -121,7 +122,7 @@ QString TWidgetPrompts::SaveFileName(const QString& caption, const QString& fold
     if (host::BatchMode() || !qApp)
         return host::Prompts::SaveFileName(caption, folder, proposedName, types);
     QString dir = folder;
-    if (dir.isEmpty() || !(QFileInfo(dir).isDir() || QDir().mkpath(dir)))
+    if (dir.isEmpty() || !(QFileInfo(dir).isDir() || platform::MakeFolders(dir, platform::FolderAccess::Private)))
         dir = viewsettings::SavePathFolder();
     QFileDialog dlg(QApplication::activeWindow(), caption);
     dlg.setAcceptMode(QFileDialog::AcceptSave);

@@ -6,6 +6,7 @@
 #include "devicelink/Datamod.h"
 #include "devicelink/Settings.h"
 #include "devicelink/HostServices.h"
+#include "platform/SaveFile.h"
 #include "recording/DFileVKT.h"
 #include "recording/DeltaCoding.h"
 
@@ -48,7 +49,7 @@ QString SavePathFolder()
     for (const QString& f : {settings::Current().SavePath, settings::FallbackQueldFolder() + "/"}) {
         if (f.isEmpty())
             continue;
-        if (QFileInfo(f).isDir() || QDir().mkpath(f))
+        if (QFileInfo(f).isDir() || platform::MakeFolders(f, platform::FolderAccess::Private))
             return f;
     }
     return QDir::homePath() + "/";

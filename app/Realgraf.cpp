@@ -115,7 +115,7 @@ QString DocumentsFolderForSaving()
         const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         folder = (docs.isEmpty() ? QDir::homePath() : docs) + "/QUELD";
     }
-    QDir().mkpath(folder);
+    platform::MakeFolders(folder, platform::FolderAccess::Private);
     return folder;
 }
 

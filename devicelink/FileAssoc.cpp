@@ -1,6 +1,9 @@
 #include "devicelink/FileAssoc.h"
 
+#include "platform/FileNames.h"
 #include "platform/SaveFile.h"
+#include "platform/core/Folders.h"
+#include "platform/core/Spawn.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,19 +13,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <cstdio>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace devicelink {
 
@@ -48,45 +46,6 @@ QByteArray readAll(const QString& path, bool* ok)
     // compared are a few hundred bytes each.
     const qint64 size = f.size();
     return size > 0 ? f.read(std::min<qint64>(size, 1 << 20)) : f.read(1 << 20);
-}
-
-// Starts exe with the arguments in a session of its own, its standard
-// streams on the null device and no signal blocked or ignored; its process
-// id, or -1. A spawn does not copy the program's memory map as a fork does,
-// so the start costs the same however much the program holds.
-pid_t spawnQuiet(const QString& exe, const QStringList& arguments)
-{
-    std::vector<QByteArray> words{QFile::encodeName(exe)};
-    for (const QString& a : arguments)
-        words.push_back(QFile::encodeName(a));
-    std::vector<char*> argv;
-    for (QByteArray& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawnattr_t attr;
-    if (posix_spawn_file_actions_init(&files) != 0)
-        return -1;
-    if (posix_spawnattr_init(&attr) != 0) {
-        posix_spawn_file_actions_destroy(&files);
-        return -1;
-    }
-    bool ok = true;
-    for (int fd : {0, 1, 2})
-        ok = ok && posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) == 0;
-    sigset_t none, reset;
-    sigemptyset(&none);
-    sigemptyset(&reset);
-    for (int sig : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2})
-        sigaddset(&reset, sig);
-    ok = ok && posix_spawnattr_setsigmask(&attr, &none) == 0 && posix_spawnattr_setsigdefault(&attr, &reset) == 0 &&
-         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
-    pid_t pid = -1;
-    if (ok && posix_spawn(&pid, argv[0], &files, &attr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&files);
-    return ok ? pid : -1;
 }
 
 // A helper started in the background as a child of the program, followed
@@ -359,7 +318,10 @@ void FileAssociations::SetRunner(Runner r)
             it->second->WaitForEnd(30000);
             running->erase(it);
         }
-        const pid_t pid = spawnQuiet(exe, arguments);
+        std::vector<std::string> words;
+        for (const QString& a : arguments)
+            words.push_back(QFile::encodeName(a).toStdString());
+        const pid_t pid = platform::StartQuietly(QFile::encodeName(exe).toStdString(), words);
         if (pid < 0)
             return false;
         (*running)[program] = std::make_unique<Helper>(pid);
@@ -460,8 +422,10 @@ QByteArray FileAssociations::ExpectedContent(const QString& path) const
 bool FileAssociations::writeFile(const QString& path, const QByteArray& content)
 {
     const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir)) {
-        m_lastError = QStringLiteral("Cannot make the folder \"%1\".").arg(dir);
+    // The desktop's per-user folders are the user's alone when made here.
+    std::string why;
+    if (!platform::MakeFolders(platform::FileNameBytes(dir), platform::FolderAccess::Private, &why)) {
+        m_lastError = QStringLiteral("Cannot create the folder \"%1\": %2.").arg(dir, platform::FileNameOfBytes(why));
         return false;
     }
     QFileInfo info(path);

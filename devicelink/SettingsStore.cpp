@@ -6,6 +6,7 @@
 #include "platform/FileNames.h"
 #include "platform/IniFile.h"
 #include "platform/SerialPort.h"
+#include "platform/core/Folders.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -99,7 +100,9 @@ QString TVKTModule::GetFolderPath(int shellFolder) const
 
 namespace {
 
-// Makes base + each part in turn; the made folder, or empty with the reason.
+// Makes base + each part in turn, each the user's alone (a folder made here
+// holds the settings, or the readings, of this user only); the made folder,
+// or empty with the reason.
 QString makeFolder(const QString& base, const QStringList& parts, QString* error)
 {
     if (base.isEmpty()) {
@@ -112,18 +115,15 @@ QString makeFolder(const QString& base, const QStringList& parts, QString* error
         *error = QStringLiteral("\"%1\" exists but is not a folder.").arg(base);
         return {};
     }
+    std::string why;
+    if (!platform::MakeFolders(platform::FileNameBytes(base), platform::FolderAccess::Private, &why)) {
+        *error = QStringLiteral("Cannot create the folder \"%1\": %2.").arg(base, platform::FileNameOfBytes(why));
+        return {};
+    }
     for (const QString& part : parts) {
         path += u'/' + part;
-        QFileInfo info(path);
-        if (info.isDir())
-            continue;
-        if (info.exists()) {
-            *error = QStringLiteral("\"%1\" exists but is not a folder.").arg(path);
-            return {};
-        }
-        if (!QDir().mkpath(path)) {
-            *error = QStringLiteral("The folder \"%1\" cannot be made (check its permissions).")
-                         .arg(path);
+        if (!platform::MakeFolder(platform::FileNameBytes(path), platform::FolderAccess::Private, &why)) {
+            *error = QStringLiteral("Cannot create the folder \"%1\": %2.").arg(path, platform::FileNameOfBytes(why));
             return {};
         }
     }
@@ -212,7 +212,8 @@ bool TVKTModule::LoadSettings(bool repair)
     TVKTComPort* c = VKTComPort1;
     m_settingsError.clear();
     const QString file = SettingsFileName();
-    if (file.isEmpty() || !QFileInfo::exists(file)) {
+    // A link that leads nowhere is no first run: the loader tells it.
+    if (file.isEmpty() || (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink())) {
         // First run: the port list gets its 99 entries now, so the COM Port
         // menu has ports and the file written next a complete "Ports".
         if (c->GetPortList().Count() == 0)

@@ -119,14 +119,6 @@ bool IsFolderName(const QString& name)
     return ::stat(EncodeFileName(name).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool MakeFolderNamed(const QString& name, QString* why)
-{
-    if (::mkdir(EncodeFileName(name).constData(), 0755) == 0)
-        return true;
-    if (why)
-        *why = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-}
 
 QString CurrentFolderName()
 {

@@ -34,9 +34,6 @@ QStringList ArgumentsFromArgv(int argc, const char* const* argv);
 bool NameExists(const QString& name);
 // Whether the name is a folder (or a link to one).
 bool IsFolderName(const QString& name);
-// Makes the one folder (its parent must exist), never writable by others;
-// false with the reason (the system's words) in *why.
-bool MakeFolderNamed(const QString& name, QString* why = nullptr);
 // The current folder's name, its bytes kept.
 QString CurrentFolderName();
 

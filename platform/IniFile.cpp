@@ -12,6 +12,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cctype>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -64,29 +68,60 @@ IniFile::LoadResult IniFile::Load(const QString& fileName, QString* error)
     m_fileName = fileName;
     m_lines.clear();
     m_modified = false;
-    QFileInfo info(fileName);
-    if (!info.exists())
-        return LoadResult::Missing;
-    if (info.isDir()) {
+    // Opened without waiting and checked on what was opened: a named pipe
+    // or a device under the name would otherwise hold the start for good.
+    const std::string name = FileNameBytes(fileName);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat link {};
+        if (err == ENOENT && lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            if (error)
+                *error = QStringLiteral("\"%1\" is a link that leads nowhere, not a settings file.").arg(fileName);
+            return LoadResult::Error;
+        }
+        if (err == ENOENT)
+            return LoadResult::Missing;
         if (error)
-            *error = QStringLiteral("\"%1\" is a folder, not a settings file.").arg(fileName);
+            *error = QStringLiteral("Cannot read \"%1\": %2").arg(fileName, QString::fromLocal8Bit(std::strerror(err)));
         return LoadResult::Error;
     }
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
+        const QString what = S_ISDIR(st.st_mode)    ? QStringLiteral("a folder")
+                             : S_ISFIFO(st.st_mode) ? QStringLiteral("a named pipe")
+                             : S_ISSOCK(st.st_mode) ? QStringLiteral("a socket")
+                             : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? QStringLiteral("a device")
+                                                                            : QString();
+        ::close(fd);
         if (error)
-            *error = QStringLiteral("Cannot read \"%1\": %2").arg(fileName, f.errorString());
+            *error = what.isEmpty() ? QStringLiteral("Cannot read \"%1\": %2").arg(fileName, QString::fromLocal8Bit(std::strerror(err)))
+                                    : QStringLiteral("\"%1\" is %2, not a settings file.").arg(fileName, what);
         return LoadResult::Error;
     }
-    if (f.size() > kMaxFileBytes) {
+    if (st.st_size > kMaxFileBytes) {
+        ::close(fd);
         if (error)
             *error = QStringLiteral("\"%1\" is too large to be a settings file.").arg(fileName);
+        return LoadResult::Error;
+    }
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (error)
+            *error = QStringLiteral("Cannot read \"%1\": %2").arg(fileName, f.errorString());
         return LoadResult::Error;
     }
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError) {
         if (error)
             *error = QStringLiteral("Cannot read \"%1\": %2").arg(fileName, f.errorString());
+        return LoadResult::Error;
+    }
+    if (bytes.size() > kMaxFileBytes) {
+        if (error)
+            *error = QStringLiteral("\"%1\" is too large to be a settings file.").arg(fileName);
         return LoadResult::Error;
     }
     if (const QString why = DamageOf(bytes); !why.isEmpty()) {

@@ -1,7 +1,7 @@
 #include "platform/SaveFile.h"
 
 #include "platform/FileNames.h"
-#include "recording/SaveGuard.h"
+#include "platform/core/SafeSave.h"
 
 #include <sys/stat.h>
 
@@ -28,6 +28,16 @@ bool IsPlainFileOrNew(const QString& fileName, QString* error)
         return true;
     if (error)
         *error = QStringLiteral("\"%1\" exists and is not a plain file.").arg(fileName);
+    return false;
+}
+
+bool MakeFolders(const QString& path, FolderAccess access, QString* why)
+{
+    std::string reason;
+    if (MakeFolders(FileNameBytes(path), access, &reason))
+        return true;
+    if (why)
+        *why = FileNameOfBytes(reason);
     return false;
 }
 

@@ -124,7 +124,7 @@ bool writeLines(const QString& fileName, bool append, const QString& text, QStri
     if (!IsPlainFileOrNew(fileName, error))
         return false;
     QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size() || !file.flush()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, NewFilePermissions) || file.write(bytes) != bytes.size() || !file.flush()) {
         if (error)
             *error = QStringLiteral("%1 could not be written: %2").arg(fileName, file.errorString());
         return false;

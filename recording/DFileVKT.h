@@ -486,7 +486,7 @@ public:
     int FindColumn(int kind) const;
 
     // VKT file (recording/VKTFile.cpp). WriteFile writes through the safe
-    // save of recording/SaveGuard.h (temporary file, then .BAK and rename);
+    // save of platform/core/SafeSave.h (temporary file, then .BAK and rename);
     // on success Saved := 1, on failure the error is shown and Saved is left
     // as it was. ReadFile shows its error and leaves the file unchanged when
     // it refuses; it is called on a new, empty file.

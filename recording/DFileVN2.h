@@ -92,7 +92,7 @@ public:
     // ReadFile over the bytes of a VN2 file in memory; `name` stands for
     // the file in messages.
     bool ReadFromBytes(const char* data, size_t size, const std::string& name = "(in memory)");
-    // Writes the file through the safe save (recording/SaveGuard.h); Saved
+    // Writes the file through the safe save (platform/core/SafeSave.h); Saved
     // := 1 on success. On failure shows the error and returns false.
     bool WriteFile(const std::string& fileName);
     // Fills this new object from a DFileVKT. False (with the reason shown)

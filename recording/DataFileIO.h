@@ -12,7 +12,7 @@
 // and shows its one message through the ReadReport.
 //
 // A writer is one produce function over a ByteWriter, called by
-// WriteDataFile, which writes through the safe save (recording/SaveGuard.h).
+// WriteDataFile, which writes through the safe save (platform/core/SafeSave.h).
 #pragma once
 
 #include "recording/VKTDate.h"

@@ -1,5 +1,6 @@
-// Messages and questions of the data-file layer, the save guard, and the
-// safe file save that every data-file writer uses.
+// Messages and questions of the data-file layer and the save guard. The
+// safe file save that every data-file writer uses is the platform's own
+// (platform/core/SafeSave.h), included here for those writers.
 //
 // The data-file code has no windows: it shows its messages and asks its
 // questions through DataFilePrompts. A window installs its own answerer
@@ -7,8 +8,8 @@
 // prints to standard error and answers every question with its default.
 #pragma once
 
-#include <cstddef>
-#include <functional>
+#include "platform/core/SafeSave.h"
+
 #include <string>
 
 class DataFilePrompts {
@@ -36,54 +37,3 @@ void SetDataFilePrompts(DataFilePrompts* prompts);
 // itself (WriteFileSafely), and only once the new file is complete, so a save
 // that fails leaves the old file where and as it was.
 bool ConfirmSaveTarget(const std::string& fileName);
-
-// fileName with its extension replaced by ".BAK" (added when it has none).
-std::string BackupName(const std::string& fileName);
-
-// True when the file exists and may not be written (no owner write
-// permission, or no write access for this user).
-bool IsReadOnlyFile(const std::string& fileName);
-bool FileExists(const std::string& fileName);
-// Clears every write permission of the file; false on failure.
-bool MakeReadOnly(const std::string& fileName);
-
-// Saves bytes under fileName so that a failure never harms the old file:
-// the bytes go to a temporary file in the same folder, which is flushed to
-// disk; only then is an existing file kept as its .BAK copy and the new file
-// renamed into its place. An older .BAK, which the save deletes, lends its
-// room to the temporary file (a plain file of ours with no other name; any
-// other is left alone until it is replaced). A read-only target is refused.
-// On failure returns false with a plain-language reason in *error (when
-// given); the old file is as it was and no temporary file is left behind,
-// but an older .BAK taken over is gone, as a save deletes it. A name that
-// exists and is not a plain file, or is a symbolic link that leads nowhere,
-// is refused ("exists and is not a plain file"); a symbolic link to a plain
-// file is written through (the file it leads to is replaced, keeping its
-// permissions; the link stays). A new file gets the permissions the umask
-// gives, but is never writable by everyone.
-bool WriteFileSafely(const std::string& fileName, const std::string& bytes,
-                     std::string* error = nullptr);
-// The same without keeping the old file as .BAK (exports, which the user
-// writes again at will).
-bool WriteFileSafely(const std::string& fileName, const std::string& bytes, std::string* error,
-                     bool keepBackup);
-
-// The same for a file written in pieces: produce hands the bytes, in
-// order, to the function it is given, which is false once a piece could not
-// be written (produce should then stop and return false). Nothing of the
-// file is held in memory at once.
-using SavePieces = std::function<bool(const char* data, std::size_t size)>;
-bool WriteFileSafely(const std::string& fileName, const std::function<bool(const SavePieces& put)>& produce,
-                     std::string* error, bool keepBackup = true);
-
-// The low-level output of WriteFileSafely. Tests replace it to simulate a
-// disk that fills up or fails half way. Write returns the count written or
-// -1 with errno set, as write(2) does; Sync returns 0 or -1 as fsync(2).
-class SaveOutput {
-public:
-    virtual ~SaveOutput() = default;
-    virtual long Write(int fd, const char* data, std::size_t size);
-    virtual int Sync(int fd);
-};
-// nullptr restores the real output. The caller keeps ownership.
-void SetSaveOutput(SaveOutput* output);

@@ -81,7 +81,7 @@ bool TTerminalView::StartCapture(const QString& file, QString* error)
     if (!platform::IsPlainFileOrNew(file, error))
         return false;
     m_capture.setFileName(file);
-    if (!m_capture.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!m_capture.open(QIODevice::WriteOnly | QIODevice::Truncate, platform::NewFilePermissions)) {
         if (error)
             *error = QStringLiteral("The capture file %1 could not be made (%2).")
                          .arg(QDir::toNativeSeparators(file), m_capture.errorString());

@@ -288,3 +288,43 @@ TEST_F(OpenAndExport, AppCommandLineActionsExportOntoNamesThatAreNotPlainFiles)
     }
     std::remove(name.c_str());
 }
+
+// The /OD: folder made under umask 000, and the export in it, are not
+// others' to write; a folder that cannot be made says why.
+TEST_F(OpenAndExport, AppCommandLineActionsOutputFolderIsSafeAndItsFailureSaysWhy)
+{
+    auto mode = [](const QString& path) {
+        struct stat st {};
+        return lstat(platform::FileNameBytes(path).c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    };
+    {
+        const QString out = dir.filePath("made");
+        const mode_t old = umask(0);
+        AppCommandLineActions actions;
+        const cmdline::Result r = Run(actions, {well, "/OT", "/ON:out.TXT", "/OD:" + out});
+        umask(old);
+        EXPECT_EQ(actions.ExitStatus(r), 0) << prompts.messages.join("\n").toStdString();
+        EXPECT_EQ(mode(out), 0775u);
+        ASSERT_TRUE(QFileInfo(out + "/out.TXT").isFile()) << prompts.messages.join("\n").toStdString();
+        EXPECT_EQ(mode(out + "/out.TXT") & 0002, 0u);
+    }
+    ASSERT_TRUE(testsupport::WriteFileBytes(platform::FileNameBytes(dir.filePath("afile")), "x"));
+    ASSERT_EQ(symlink("nowhere", platform::FileNameBytes(dir.filePath("dangling")).c_str()), 0);
+    struct Case {
+        QString folder;
+        QString says;
+    } cases[] = {
+        {dir.filePath("dangling"), "Cannot create the folder " + dir.filePath("dangling") + ": \"" +
+                                       dir.filePath("dangling") + "\" is a link that leads nowhere."},
+        {dir.filePath("afile/sub"), "Cannot create the folder " + dir.filePath("afile/sub") + ": \"" +
+                                        dir.filePath("afile") + "\" exists but is not a folder."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        prompts.messages.clear();
+        AppCommandLineActions actions;
+        const cmdline::Result r = Run(actions, {well, "/OT", "/ON:out.TXT", "/OD:" + c.folder});
+        EXPECT_EQ(actions.ExitStatus(r), 1);
+        EXPECT_TRUE(prompts.messages.join("\n").contains(c.says)) << prompts.messages.join("\n").toStdString();
+    }
+}

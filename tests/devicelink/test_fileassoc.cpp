@@ -3,11 +3,14 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using devicelink::FileAssociations;
 
@@ -268,4 +271,37 @@ TEST(FileAssoc, AnEndedHelperIsReaped)
         return QFileInfo::exists(home.filePath("mime/application/x-queld-vn2.xml")) && !HelperWorksIn(home.path());
     }));
     EXPECT_TRUE(testsupport::WaitFor([] { return EndedChildren() == 0; })) << EndedChildren() << " ended helpers";
+}
+
+// Under umask 000 nothing the check makes, nor what the desktop's helpers
+// it starts make, is writable by others; the folders it makes are the
+// user's alone.
+TEST(FileAssoc, UnderUmaskZeroNothingMadeIsWritableByOthers)
+{
+    if (!testsupport::HaveProgram("update-mime-database"))
+        GTEST_SKIP() << "update-mime-database is not installed";
+    QTemporaryDir home;
+    FileAssociations fa(home.path());
+    fa.SetExePath("/opt/kestrom/kestrom");
+    const mode_t old = umask(0);
+    fa.CheckAll(true, true, true, true);
+    umask(old);
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        return QFileInfo::exists(home.filePath("mime/application/x-queld-vn2.xml")) && !HelperWorksIn(home.path());
+    }));
+    auto mode = [](const QString& path) {
+        struct stat st {};
+        return lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    };
+    for (const char* ours : {"mime", "mime/packages", "applications"})
+        EXPECT_EQ(mode(home.filePath(ours)), 0700u) << ours;
+    int seen = 0;
+    QDirIterator it(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        ++seen;
+        EXPECT_EQ(mode(path) & 0002, 0u) << path.toStdString() << " is writable by others";
+    }
+    EXPECT_GT(seen, 10);
 }

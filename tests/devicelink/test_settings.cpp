@@ -16,6 +16,8 @@
 
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -688,4 +690,48 @@ TEST(Settings, EachKindOfFileHasAFolderOfTheUsers)
         else
             qputenv(vars[i], old[i]);
     }
+}
+
+// A KESTROM.INI that is a named pipe: the start goes on at once with the
+// settings it has, says what the name is, and never writes over it.
+TEST(Settings, ASettingsFileThatIsANamedPipeIsToldAndTheRunGoesOn)
+{
+    Store s;
+    ASSERT_TRUE(QDir().mkpath(s.folder()));
+    ASSERT_EQ(mkfifo(platform::FileNameBytes(s.file()).c_str(), 0600), 0);
+    s.m->LoadSettings(true);
+    EXPECT_TRUE(s.prompts.Shown(QStringLiteral("\"%1\" is a named pipe, not a settings file.").arg(s.file())))
+        << s.prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(settings::Current().SourceType, settings::Values{}.SourceType);
+    EXPECT_FALSE(s.m->SaveSettings(settings::GroupAll));
+    struct stat st {};
+    ASSERT_EQ(lstat(platform::FileNameBytes(s.file()).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Under umask 000 the settings folder and the documents folder, and the
+// folders made on their way, are the user's alone; the settings file is
+// not others' to write.
+TEST(Settings, FoldersAndTheFileMadeUnderUmaskZeroAreTheUsersAlone)
+{
+    Store s;
+    const QString docs = s.home.filePath("docs");
+    QDir().mkpath(s.home.filePath("config"));
+    writeBytes(s.home.filePath("config/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"" + docs.toUtf8() + "/Mine\"\n");
+    ASSERT_TRUE(QDir().mkpath(docs + "/Mine"));
+    const mode_t old = umask(0);
+    const QString settingsFolder = s.m->GetSettingsFolder();
+    const QString documentsFolder = s.m->GetDocumentsFolder();
+    const bool saved = s.m->SaveSettings(settings::GroupAll);
+    umask(old);
+    ASSERT_EQ(settingsFolder, s.folder());
+    ASSERT_EQ(documentsFolder, docs + "/Mine/QUELD");
+    ASSERT_TRUE(saved);
+    auto mode = [](const QString& path) {
+        struct stat st {};
+        return lstat(platform::FileNameBytes(path).c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    };
+    for (const QString& folder : {s.home.filePath("config/QUELD"), s.folder(), documentsFolder})
+        EXPECT_EQ(mode(folder), 0700u) << folder.toStdString();
+    EXPECT_EQ(mode(s.file()) & 0002, 0u);
 }

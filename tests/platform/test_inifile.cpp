@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using platform::IniFile;
 
 namespace {
@@ -420,4 +423,34 @@ TEST(IniFile, NewLinesTakeTheLineEndMostLinesHave)
         ini.WriteString("B", "n", "5");
         EXPECT_EQ(ini.ToBytes(), c.after) << c.name;
     }
+}
+
+// A settings name that is no plain file is refused at once, saying what it
+// is; nothing waits on a named pipe or a device, and nothing is changed.
+TEST(IniFile, ANameThatIsNoPlainFileIsRefusedAtOnceSayingWhatItIs)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe.ini"), dangling = dir.filePath("dangling.ini");
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(symlink("nowhere.ini", dangling.toLocal8Bit().constData()), 0);
+    struct Case {
+        QString name;
+        QString said;
+    } cases[] = {
+        {fifo, QStringLiteral("\"%1\" is a named pipe, not a settings file.").arg(fifo)},
+        {QStringLiteral("/dev/null"), QStringLiteral("\"/dev/null\" is a device, not a settings file.")},
+        {dir.path(), QStringLiteral("\"%1\" is a folder, not a settings file.").arg(dir.path())},
+        {dangling, QStringLiteral("\"%1\" is a link that leads nowhere, not a settings file.").arg(dangling)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        IniFile ini;
+        QString error;
+        EXPECT_EQ(ini.Load(c.name, &error), IniFile::LoadResult::Error);
+        EXPECT_EQ(error, c.said);
+        EXPECT_TRUE(ini.Sections().isEmpty());
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }

@@ -1,4 +1,5 @@
-// The save guard and the safe save, in a temporary folder.
+// The save guard and the data files' saves through the safe save, in a
+// temporary folder (the safe save itself: tests/platform_core).
 #include "recording/DFileDAT.h"
 #include "recording/DFileVN2.h"
 #include "recording/SaveGuard.h"
@@ -26,17 +27,6 @@ std::vector<std::string> Names(const TempDir& dir) {
     for (auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-TEST(SaveGuard, BackupNames) {
-    struct { const char* name; const char* backup; } cases[] = {
-        {"WELL7.VN2", "WELL7.BAK"},
-        {"/data/WELL7.DAT", "/data/WELL7.BAK"},
-        {"/data/WELL7", "/data/WELL7.BAK"},
-        {"/data.old/WELL7", "/data.old/WELL7.BAK"},
-        {"a.b.vkt", "a.b.BAK"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(BackupName(c.name), c.backup) << c.name;
 }
 
 TEST(SaveGuard, ConfirmAsksOnlyWhereItMust) {
@@ -127,21 +117,6 @@ TEST(SaveGuard, ReadOnlyTargetIsNeverWritten) {
     EXPECT_NE(prompts.Last().find("read-only"), std::string::npos);
 }
 
-TEST(SaveGuard, NewFilesGetOrdinaryPermissionsAndReplacedFilesKeepTheirs) {
-    TempDir dir;
-    CapturePrompts prompts;
-    const mode_t mask = umask(022);
-    ASSERT_TRUE(WriteFileSafely(dir.File("n.vkt"), "x"));
-    struct stat st {};
-    ASSERT_EQ(stat(dir.File("n.vkt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
-    ASSERT_EQ(chmod(dir.File("n.vkt").c_str(), 0640), 0);
-    ASSERT_TRUE(WriteFileSafely(dir.File("n.vkt"), "y"));
-    ASSERT_EQ(stat(dir.File("n.vkt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
-    umask(mask);
-}
-
 TEST(SaveGuard, AWriteThatFailsHalfWayLeavesTheOldFileIntact) {
     struct Case {
         const char* what;
@@ -171,9 +146,9 @@ TEST(SaveGuard, AWriteThatFailsHalfWayLeavesTheOldFileIntact) {
         }
         EXPECT_EQ(f->Saved, 0);
         EXPECT_EQ(ReadBytes(name), before);
-        // The older backup, which the save deletes, had lent its room to
-        // the new file; no temporary file is left.
-        EXPECT_EQ(Names(dir), (std::vector<std::string>{"WELL7.VKT"}));
+        // The older backup is as it was; no temporary file is left.
+        EXPECT_EQ(ReadBytes(dir.File("WELL7.BAK")), "older backup");
+        EXPECT_EQ(Names(dir), (std::vector<std::string>{"WELL7.BAK", "WELL7.VKT"}));
         ASSERT_EQ(prompts.shown.size(), 1u);
         EXPECT_EQ(prompts.shown[0].caption, "Error");
         EXPECT_NE(prompts.Last().find(c.reason), std::string::npos) << prompts.Last();
@@ -182,103 +157,6 @@ TEST(SaveGuard, AWriteThatFailsHalfWayLeavesTheOldFileIntact) {
         ASSERT_TRUE(f->WriteFile(name));
         EXPECT_EQ(ReadBytes(dir.File("WELL7.BAK")), before);
     }
-}
-
-// The older .BAK that a save deletes lends its room to the new file, but
-// only a plain file of ours with no other name and write permission: a
-// file with a second name, a symlink's target and a read-only file keep
-// their bytes.
-TEST(SaveGuard, OlderBackupLendsItsRoomOnlyWhenNothingElseUsesIt) {
-    enum class Older { Longer, Shorter, SecondName, Symlink, ReadOnly };
-    struct Case {
-        const char* what;
-        Older older;
-        bool lends;
-    } cases[] = {
-        {"longer than the new file", Older::Longer, true},
-        {"shorter than the new file", Older::Shorter, true},
-        {"with a second name", Older::SecondName, false},
-        {"a symlink to another file", Older::Symlink, false},
-        {"read-only", Older::ReadOnly, false},
-    };
-    const std::string fresh(5000, 'n');
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        const std::string name = dir.File("WELL7.VKT"), bak = dir.File("WELL7.BAK");
-        const std::string other = dir.File("elsewhere.dat");
-        WriteBytes(name, "current contents");
-        ASSERT_EQ(chmod(name.c_str(), 0640), 0);
-        const std::string otherBytes = "another file's bytes";
-        switch (c.older) {
-        case Older::Longer: WriteBytes(bak, std::string(9000, 'o')); break;
-        case Older::Shorter: WriteBytes(bak, "short"); break;
-        case Older::SecondName:
-            WriteBytes(bak, otherBytes);
-            ASSERT_EQ(link(bak.c_str(), other.c_str()), 0);
-            break;
-        case Older::Symlink:
-            WriteBytes(other, otherBytes);
-            ASSERT_EQ(symlink("elsewhere.dat", bak.c_str()), 0);
-            break;
-        case Older::ReadOnly:
-            WriteBytes(bak, "kept read-only");
-            ASSERT_EQ(chmod(bak.c_str(), 0444), 0);
-            break;
-        }
-        struct stat older {};
-        ASSERT_EQ(lstat(bak.c_str(), &older), 0);
-
-        std::string error;
-        ASSERT_TRUE(WriteFileSafely(name, fresh, &error)) << error;
-        EXPECT_EQ(ReadBytes(name), fresh);
-        EXPECT_EQ(ReadBytes(bak), "current contents");
-        struct stat now {}, backup {};
-        ASSERT_EQ(stat(name.c_str(), &now), 0);
-        ASSERT_EQ(lstat(bak.c_str(), &backup), 0);
-        EXPECT_EQ(now.st_mode & 07777, 0640u);
-        EXPECT_EQ(now.st_nlink, 1u);
-        EXPECT_TRUE(S_ISREG(backup.st_mode));
-        EXPECT_EQ(now.st_ino == older.st_ino, c.lends);
-        if (c.older == Older::SecondName || c.older == Older::Symlink) {
-            EXPECT_EQ(ReadBytes(other), otherBytes);
-            EXPECT_EQ(Names(dir), (std::vector<std::string>{"WELL7.BAK", "WELL7.VKT", "elsewhere.dat"}));
-        } else {
-            EXPECT_EQ(Names(dir), (std::vector<std::string>{"WELL7.BAK", "WELL7.VKT"}));
-        }
-    }
-}
-
-// A file that is its own .BAK under a second name: the old contents stay
-// in the .BAK, which stays a plain file, and nothing is left over.
-TEST(SaveGuard, AFileThatIsItsOwnBackupKeepsItsOldContents) {
-    for (const bool symbolic : {true, false}) {
-        SCOPED_TRACE(symbolic ? "symlink to its .BAK" : "hard link to its .BAK");
-        TempDir dir;
-        const std::string name = dir.File("WELL7.VKT"), bak = dir.File("WELL7.BAK");
-        WriteBytes(bak, "the old readings");
-        ASSERT_EQ(symbolic ? symlink("WELL7.BAK", name.c_str()) : link(bak.c_str(), name.c_str()), 0);
-        std::string error;
-        ASSERT_TRUE(WriteFileSafely(name, "new readings", &error)) << error;
-        EXPECT_EQ(ReadBytes(name), "new readings");
-        EXPECT_EQ(ReadBytes(bak), "the old readings");
-        struct stat st {};
-        ASSERT_EQ(lstat(bak.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(Names(dir), (std::vector<std::string>{"WELL7.BAK", "WELL7.VKT"}));
-    }
-}
-
-TEST(SaveGuard, NamesThatAreNotFilesAreRefused) {
-    TempDir dir;
-    std::string error;
-    EXPECT_FALSE(WriteFileSafely("", "x", &error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(WriteFileSafely(dir.Path(), "x", &error));
-    EXPECT_NE(error.find("not a plain file"), std::string::npos) << error;
-    EXPECT_FALSE(WriteFileSafely(dir.Path() + "/", "x", &error));
-    EXPECT_FALSE(WriteFileSafely(dir.File("missing/a.vkt"), "x", &error));
-    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
 }
 
 // A real full disk: a 64 KiB tmpfs mounted over a temporary folder inside a
@@ -297,14 +175,18 @@ TEST(SaveGuardFullDisk, Child) {
     std::unique_ptr<DFileVKT> before(MakeDoc(times, {std::vector<double>(3000, 1.0), std::vector<double>(3000, 1.0)}));
     ASSERT_TRUE(before->WriteFile(name));
     const std::string old = ReadBytes(name);
+    const std::string backup = std::string(folder) + "/WELL7.BAK";
+    WriteBytes(backup, std::string(4000, 'b'));
     std::unique_ptr<DFileVKT> after(MakeDoc(times, {std::vector<double>(3000, 2.0), std::vector<double>(3000, 2.0)}));
     after->Saved = 0;
     EXPECT_FALSE(after->WriteFile(name));  // old and new together need 73 KB of the 64
     EXPECT_EQ(after->Saved, 0);
     EXPECT_TRUE(ReadBytes(name) == old);
+    EXPECT_TRUE(ReadBytes(backup) == std::string(4000, 'b'));
     std::vector<std::string> names;
     for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, (std::vector<std::string>{"WELL7.VKT"}));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"WELL7.BAK", "WELL7.VKT"}));
     ASSERT_FALSE(prompts.shown.empty());
     EXPECT_NE(prompts.Last().find("No space left on device"), std::string::npos) << prompts.Last();
 }
