@@ -557,13 +557,16 @@ TEST(Download, ProgressTellsTheTotalOfTheStatusRead)
         r.dev->Model().major = 8;
         r.dev->Model().minor = c.minor;
         ASSERT_TRUE(r.dev->MakeRecording(6000));
+        // Paced, so that the progress is told on the way; the text comes
+        // in pieces of 4 KiB, each well within the end-of-text silence.
         r.dev->SetPaceBaud(38400);
         settings::Current().TransferOption = c.transferOption;
-        r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+        r.m->ApdProtocol->SetAsciiEOFTimeout(48);
         r.m->ApdProtocol->SetStatusInterval(0);
         r.prompts.saveAs = r.docs + "well.VN2";
         ASSERT_TRUE(r.Download());
         ASSERT_NE(r.data.DataFile(), nullptr) << r.prompts.messages.join("\n").toStdString();
+        EXPECT_TRUE(r.data.Saved()) << r.prompts.messages.join("\n").toStdString();
         EXPECT_TRUE(r.dev->LastRequest().startsWith(c.request)) << r.dev->LastRequest().toStdString();
         const qint64 size = QFileInfo(r.m->WorkingFile(c.raw)).size();
         ASSERT_GT(size, 0);
