@@ -511,6 +511,8 @@ private:
     int m_usbScanDepth = 0;
     // The running transfer's progress title.
     devicelink::TransferMeter m_transferMeter;
+    // The progress title last shown: an unchanged one is not shown again.
+    QString m_lastTransferTitle;
     std::vector<devicelink::UsbPortInfo> m_usbScan;
     QObject* m_idleFilter = nullptr;
     bool m_firstIdlePhase = true;

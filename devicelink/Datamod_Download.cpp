@@ -311,8 +311,13 @@ void TVKTModule::ApdProtocolProtocolStatus(platform::FileTransfer& protocol, int
         mw.TransferProgress(0, caption, QStringLiteral("Synchronizing Transfer"));
     }
     const qint64 n = protocol.BytesTransferred();
-    mw.TransferProgress(1, QString(),
-                        n > 0 ? m_transferMeter.Title(n, MonotonicMs()) : QStringLiteral("Synchronizing Transfer"));
+    const qint64 quiet = protocol.SilentMs();
+    const QString title = n > 0 || quiet >= devicelink::kQuietStepMs ? m_transferMeter.Title(n, MonotonicMs(), quiet)
+                                                                     : QStringLiteral("Synchronizing Transfer");
+    // A title that says nothing new is not shown again (a batch run prints each one).
+    if (options == platform::FileTransfer::StatusFirst || title != m_lastTransferTitle)
+        mw.TransferProgress(1, QString(), title);
+    m_lastTransferTitle = title;
     platform::ProcessMessages();
 }
 
@@ -336,7 +341,6 @@ bool TVKTModule::AbortWithESC(int count)
 
 void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int errorCode)
 {
-    (void)protocol;
     host::MainWindow& mw = host::mainWindow();
     mw.SetActivityText(QStringLiteral("Resetting QUELD baud..."));
     CompletionRoutine completion = std::move(DownloadCompletion);
@@ -350,7 +354,11 @@ void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int
         // One message: a lost port says so itself, and a person's cancel
         // is no error.
         if (!(errorCode == platform::tePortLost && VKTComPort1->TellsPortLost()))
-            host::prompts().Message(QStringLiteral("Protocol finished: ") + platform::FileTransfer::ErrorText(errorCode),
+            host::prompts().Message(QStringLiteral("Protocol finished: ") + platform::FileTransfer::ErrorText(errorCode)
+                                        + (protocol.GaveUpAfterSilenceMs() > 0
+                                               ? QStringLiteral(" (no data came from the QUELD for %1 s)")
+                                                     .arg(protocol.GaveUpAfterSilenceMs() / 1000)
+                                               : QString()),
                                     QString(), errorCode == platform::teCancelled ? host::Icon::Information
                                                                                : host::Icon::Error);
         mw.SetActivityText(QStringLiteral("Download error!!!"));

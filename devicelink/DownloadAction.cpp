@@ -4,6 +4,7 @@
 
 #include "devicelink/Datamod.h"
 #include "devicelink/Settings.h"
+#include "devicelink/TransferTotals.h"
 #include "devicelink/VKTCOMPortData.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/Ticks.h"
@@ -112,8 +113,19 @@ bool StartQUELDDownload(TVKTModule& m)
         file = m.WorkingFile(QStringLiteral("QUELDII.FR"));
         request = small ? QStringLiteral("FR\n") : QStringLiteral("UHBB:00:0000-") + end + QStringLiteral("\n");
     }
+    // What the status read says is in use tells the size of the transfer,
+    // so its progress tells the share done and the time left.
+    qint64 expected = 0;
+    if (settings::Current().DownloadMode == 0 && m.DownloadEndAddress >= 0) {
+        const uint32_t last = uint32_t(m.DownloadEndAddress);
+        if (xmodemRoad)
+            expected = transfer::XmodemDownloadLength(request.startsWith(QLatin1String("UXBB:00:0006-")) ? 6 : 0, last);
+        else
+            // The gauge's echo of the request, the text, its "OK".
+            expected = request.size() + transfer::HexDownloadLength(0, last) + 4;
+    }
     m.DownloadCompletion = [&m](bool success, PortLease lease) { m.DownloadDone(success, std::move(lease)); };
-    const bool started = m.StartDownload(request, file);
+    const bool started = m.StartDownload(request, file, expected);
     if (!started) {
         m.DownloadCompletion = nullptr;
         m.SetDownloadFailed(QStringLiteral("the transfer did not start"));

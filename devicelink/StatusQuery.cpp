@@ -295,7 +295,19 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
     // A step that got no answer leaves the status unknown: the half-read
     // document is dropped (nothing may read it as "not recording") and
     // the query stops without a further message.
+    // The gauge stopped answering (a reply and the search after it did not
+    // come): the query ends at that reply, and says so.
+    auto gone = [&] { return watch.Gone() || m.VKTComPort1->GaugeSilent(); };
     auto fail = [&] {
+        if (m.VKTComPort1->GaugeSilent() && !watch.Gone()) {
+            const QByteArray cmd = m.VKTComPort1->SilentAfter();
+            host::prompts().Message(
+                QStringLiteral("The QUELD stopped answering while its status was read%1.  Nothing more was sent to it.\n\n"
+                               "Please check that the cable is plugged in at both ends and that the QUELD's "
+                               "battery is connected and charged.")
+                    .arg(cmd.isEmpty() ? QString() : QStringLiteral(" (no reply to \"%1\")").arg(QString::fromLatin1(cmd))),
+                QStringLiteral("Status Error"), host::Icon::Error);
+        }
         slot.reset();
         m.SetStatusGood(false);
         m.StatusImageValid = false;
@@ -351,12 +363,12 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         }
         m.StatusImageValid = valid;
         host::Run().LastStatusFromPage = valid;
-        if (watch.Gone())
+        if (gone())
             return fail();
         if (!valid) {
             m.DisableVerify();
             d.StatusByte = port.GetStatusByte();
-            if (port.GetTimedOut() || watch.Gone())
+            if (port.GetTimedOut() || gone())
                 return fail();
         }
         const int rev = m.GetRevLevel();
@@ -383,7 +395,7 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
 
         mw.SetActivityText(QStringLiteral("Downloading % Free..."));
         d.MemoryFree = valid ? page.MemoryFree : m.GetQUELDFloat(QStringLiteral("PR"), -1);
-        if (watch.Gone())
+        if (gone())
             return fail();
         // No warning from a figure that was not read (-1).
         if (d.MemoryFree >= 0 && d.MemoryFree <= settings::Current().LowMemoryCutoff && !host::Run().LowMemoryWarningOff) {
@@ -400,7 +412,7 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         mw.SetActivityText(QStringLiteral("Reading Battery..."));
         platform::Pause(3);
         d.BatteryVoltage = m.GetQUELDFloat(QStringLiteral("MS5"), -1);
-        if (watch.Gone())
+        if (gone())
             return fail();
         if (rev < 9 && d.BatteryVoltage >= 0)
             d.BatteryVoltage = static_cast<float>(d.BatteryVoltage * 1.5);
@@ -423,7 +435,7 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         const double vcc = (settings::Current().AdvancedMode && valid && (major == 9 || major == 10) && minor > 7)
                                ? page.Vcc
                                : m.GetQUELDFloat(QStringLiteral("MS8"), 0);
-        if (watch.Gone())
+        if (gone())
             return fail();
         if (major < 11 && vcc > 3.4) {
             const host::Answer a = host::prompts().Ask(
@@ -540,7 +552,7 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
                     QueryChannelInfo(m, kinds[i], tokens, *col);
         }
 
-        if (watch.Gone())
+        if (gone())
             return fail();
         if (release) {
             if (!valid)

@@ -13,6 +13,13 @@ QString DurationText(qint64 ms)
     return QStringLiteral("%1:%2").arg(m).arg(sec, 2, 10, zero);
 }
 
+QString SilenceText(qint64 silentMs)
+{
+    if (silentMs < kQuietStepMs)
+        return {};
+    return QStringLiteral(", no data for %1 s").arg(silentMs / kQuietStepMs * (kQuietStepMs / 1000));
+}
+
 QString TransferShare(qint64 bytes, qint64 total, qint64 msLeft)
 {
     if (total <= 0 || bytes > total || bytes < 0)
@@ -46,6 +53,19 @@ QString TransferMeter::Title(qint64 bytes, qint64 nowMs)
     if (total_ > 0 && firstBytes_ >= 0 && spent >= kSettleMs && gained > 0 && bytes <= total_)
         left = (total_ - bytes) * spent / gained;
     return TransferTitle(bytes, total_, left);
+}
+
+QString TransferMeter::Title(qint64 bytes, qint64 nowMs, qint64 silentMs)
+{
+    const QString quiet = SilenceText(silentMs);
+    if (quiet.isEmpty())
+        return Title(bytes, nowMs);
+    if (firstBytes_ < 0 && bytes > 0) {
+        firstBytes_ = bytes;
+        firstMs_ = nowMs;
+    }
+    const QString head = bytes > 0 ? TransferTitle(bytes, total_) : QStringLiteral("Synchronizing Transfer");
+    return head + quiet;
 }
 
 }  // namespace devicelink

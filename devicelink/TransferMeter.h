@@ -18,6 +18,11 @@ QString TransferTitle(qint64 bytes, qint64 total, qint64 msLeft = -1);
 QString TransferShare(qint64 bytes, qint64 total, qint64 msLeft = -1);
 // "1:58", "1:02:05": whole seconds, rounded up.
 QString DurationText(qint64 ms);
+// What a transfer that has had nothing from the other side for silentMs
+// says about it: ", no data for 10 s" in steps of kQuietStepMs (so that a
+// long silence gives a few lines, not one a second); empty below a step.
+QString SilenceText(qint64 silentMs);
+constexpr qint64 kQuietStepMs = 5000;
 
 class TransferMeter {
 public:
@@ -29,6 +34,10 @@ public:
     // the synchronising before them do not count), and the time left is
     // shown once it has been measured over a few seconds.
     QString Title(qint64 bytes, qint64 nowMs);
+    // The same for a line that has been silent for silentMs: from the
+    // first quiet step on, the silence is told instead of the time left
+    // (a rate that has stopped tells nothing of the time).
+    QString Title(qint64 bytes, qint64 nowMs, qint64 silentMs);
 
     // How long the rate is measured before the time left is shown.
     static constexpr qint64 kSettleMs = 3000;

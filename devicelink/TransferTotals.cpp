@@ -30,6 +30,33 @@ qint64 HexUploadLength(uint32_t first, uint32_t last)
     return n;
 }
 
+qint64 XmodemDownloadLength(uint32_t first, uint32_t last)
+{
+    if (first > last)
+        return 0;
+    constexpr qint64 kHead = 6, kBlock = 128;
+    const qint64 n = kHead + qint64(last) - qint64(first) + 1;
+    return (n + kBlock - 1) / kBlock * kBlock;
+}
+
+qint64 HexDownloadLength(uint32_t first, uint32_t last)
+{
+    if (first > last)
+        return 0;
+    constexpr qint64 kEnd = 13;      // ":00000001FF\r\n"
+    constexpr qint64 kSegment = 17;  // ":02000002SSSSCC\r\n"
+    qint64 n = 0;
+    for (uint64_t a = first; a <= last;) {
+        const uint64_t bankEnd = std::min<uint64_t>(last, a | 0xFFFF);
+        if (a != first || (a & 0xFFFF0000u) != 0)
+            n += kSegment;
+        // The bank's records alone: its length less the end record.
+        n += HexUploadLength(uint32_t(a & 0xFFFF), uint32_t(bankEnd & 0xFFFF)) - kEnd;
+        a = bankEnd + 1;
+    }
+    return n + kEnd;
+}
+
 qint64 UploadReplyLength(const QString& command)
 {
     static const QRegularExpression re(QStringLiteral("^UH[0-9A-F]{2}(?::[0-9A-F]{2})?:([0-9A-F]{4})-([0-9A-F]{4})/([0-9A-F]{4})$"),

@@ -19,6 +19,16 @@ QString TotalsText(qint64 done, qint64 total, qint64 elapsedMs);
 // inclusive), end record included; 0 for an empty range.
 qint64 HexUploadLength(uint32_t first, uint32_t last);
 
+// The bytes an XMODEM download of the memory first..last counts: the
+// 6-byte head (start, length) and the bytes, in whole 128-byte blocks.
+qint64 XmodemDownloadLength(uint32_t first, uint32_t last);
+
+// The Intel HEX text of a memory download of first..last as the gauge
+// sends it across banks: 16-byte records within each 64 KiB bank, an
+// extended segment record at each bank the range enters after its first,
+// and the end record.
+qint64 HexDownloadLength(uint32_t first, uint32_t last);
+
 // The length of what comes back for an upload command
 // "UH<space>:<first>-<last>/<offset>" (a space may carry a second ":"-part,
 // "UHFF:00:8100-81FF/5D00"), as the gauge sends it: the command's echo

@@ -135,6 +135,7 @@ void TVKTComPort::SetComNumber(int n)
     if (m_port->IsOpen())
         SetOpen(false);
     m_comNumber = n;
+    m_gaugeSilent = false;
     FQUELDFound = false;  // a gauge found on the old port says nothing of this one
     m_port->SetDisplayName(COMPortName(n));
 }
@@ -171,6 +172,7 @@ void TVKTComPort::SetOpen(bool open)
             return;
         }
         FRevLevel = 0;
+        m_gaugeSilent = false;
         if (!m_port->Open(PortPath(m_comNumber)))
             m_lastOpenError = m_port->LastErrorText();
     } else {
@@ -346,6 +348,13 @@ int TVKTComPort::OutCmd()
 {
     if (m_cancelled)
         return 0;  // nothing new goes out once the step was cancelled
+    if (m_gaugeSilent) {
+        // Nobody answers: this exchange got no reply, as the last did.
+        FVKTbufS.clear();
+        FVKTinS.clear();
+        FTimedOut = true;
+        return 0;
+    }
     FCOMTimer->stop();
     FVKTRealRead = false;
     FVKTCommandInProgress = true;
@@ -395,7 +404,9 @@ void TVKTComPort::WaitForEnd()
         AddLogEntry(QStringLiteral("FVKTinS is (") + QString::fromLatin1(FVKTinS) +
                     QStringLiteral(")  FVKToutS is (") + QString::fromLatin1(FVKToutS) +
                     QStringLiteral(")"));
-        SendESC();
+        const QByteArray command = FVKToutS;
+        if (!SendESC() && m_gaugeSilent)
+            m_silentAfter = vktreply::Trimmed(command);
     }
 }
 
@@ -499,6 +510,12 @@ int TVKTComPort::OutRawStr(int count)
 {
     if (m_cancelled)
         return 0;
+    if (m_gaugeSilent) {
+        FVKTbufS.clear();
+        FVKTinS.clear();
+        FTimedOut = true;
+        return 0;
+    }
     FCOMTimer->stop();
     FVKTRealRead = false;
     FVKTCommandInProgress = true;
@@ -546,7 +563,7 @@ bool TVKTComPort::SendESC()
 
 int TVKTComPort::SendByte(char b)
 {
-    if (m_cancelled)
+    if (m_cancelled || m_gaugeSilent)
         return -1;
     FCOMTimer->stop();
     if (!FlushBuf(false))
@@ -625,9 +642,16 @@ int TVKTComPort::TryBaud(int baud)
 
 bool TVKTComPort::FindQUELD()
 {
+    // A search is asked for: the gauge gets its chance again.
+    m_gaugeSilent = false;
+    m_silentAfter.clear();
     FQUELDFound = false;
     for (int i = 0; i < 3 && !FQUELDFound && m_port->IsOpen() && !m_cancelled; ++i)
         TryBaud(GetBaud());
+    // An open line on which the gauge answers nothing: the job's next
+    // exchanges would only wait out their limits one by one.
+    if (!FQUELDFound && m_port->IsOpen() && !m_cancelled)
+        m_gaugeSilent = true;
     return FQUELDFound;
 }
 

@@ -99,6 +99,15 @@ public:
     // otherwise runs) and searches give up, until it is switched off again.
     void SetCancelled(bool on) { m_cancelled = on; }
     bool Cancelled() const { return m_cancelled; }
+    // The gauge answered neither an exchange nor the search that follows a
+    // missing reply (or a search found nothing): it has gone silent. Until
+    // the next search (FindQUELD) or the last lease's end nothing more is
+    // sent; every exchange fails at once, so a chain of commands stops at
+    // its first missing reply instead of waiting out each one in turn.
+    bool GaugeSilent() const { return m_gaugeSilent; }
+    // The command whose reply did not come when the gauge went silent
+    // (without its LF; empty when a search alone found nothing).
+    const QByteArray& SilentAfter() const { return m_silentAfter; }
 
     // ---- commands (Part of the command protocol)
     bool SendQUELD(const QByteArray& cmd);
@@ -163,7 +172,12 @@ public:
 
     // Fields kept here for the data module.
     int GetOpenCount() const { return FOpenCount; }
-    void SetOpenCount(int n) { FOpenCount = n; }
+    void SetOpenCount(int n)
+    {
+        FOpenCount = n;
+        if (n <= 0)
+            m_gaugeSilent = false;  // the next job starts with a search of its own
+    }
     bool GetPortOpenFlag() const { return FPortOpenFlag; }
     void SetPortOpenFlag(bool on) { FPortOpenFlag = on; }
 
@@ -306,6 +320,8 @@ private:
     QString m_lastOpenError;
     bool m_reportLost = true;
     bool m_cancelled = false;
+    bool m_gaugeSilent = false;
+    QByteArray m_silentAfter;
 
     quint32 FSendTick = 0;
     quint32 m_lastByteTick = 0;

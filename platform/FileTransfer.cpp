@@ -146,6 +146,7 @@ bool FileTransfer::Prepare(bool receive)
     clock_.start();
     lastStatusMs_ = 0;
     lastByteMs_ = 0;
+    gaveUpAfterMs_ = 0;
     return true;
 }
 
@@ -178,8 +179,10 @@ bool FileTransfer::StartReceive()
         cfg.charWaitMs = charWaitMs_;
         cfg.eotWaitMs = charWaitMs_;
         cfg.maxBlockErrors = maxBlockErrors_;
+        cfg.silenceLimitMs = silenceLimitMs_;
         xm_ = XmodemReceiver(cfg);
-        xm_.Start(Now());
+        lastByteMs_ = Now();
+        xm_.Start(lastByteMs_);
         if (!WriteOut(xm_.TakeOutput()))
             return true;  // finishing with tePortLost
         ArmTimer(xm_.Deadline());
@@ -357,8 +360,10 @@ void FileTransfer::PumpXmodem()
 {
     const QByteArray in = ReadIn();
     const qint64 now = Now();
-    if (!in.isEmpty())
+    if (!in.isEmpty()) {
+        lastByteMs_ = now;
         xm_.Feed(reinterpret_cast<const unsigned char*>(in.constData()), static_cast<std::size_t>(in.size()), now);
+    }
     xm_.Tick(now);
     if (!WriteOut(xm_.TakeOutput()))
         return;
@@ -366,11 +371,24 @@ void FileTransfer::PumpXmodem()
         return;
     bytesDone_ = xm_.BytesReceived();
     if (xm_.Finished()) {
+        if (xm_.GaveUpOnSilence())
+            gaveUpAfterMs_ = silenceLimitMs_;
         Finish(xm_.Result());
         return;
     }
-    ArmTimer(xm_.Deadline());
+    // While nothing comes, the status is told each second, so that the
+    // progress can say for how long.
+    const qint64 quiet = now - lastByteMs_;
+    const qint64 wake = std::min<qint64>(xm_.Deadline(), lastByteMs_ + (quiet / 1000 + 1) * 1000);
+    ArmTimer(wake);
     Status(StatusNormal);
+}
+
+qint64 FileTransfer::SilentMs() const
+{
+    if (!running_ || !receiving_)
+        return 0;
+    return std::max<qint64>(0, Now() - lastByteMs_);
 }
 
 void FileTransfer::PumpAsciiReceive()

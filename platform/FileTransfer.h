@@ -98,6 +98,10 @@ public:
     void SetCharWait(int ms) { if (ms > 0) charWaitMs_ = ms; }
     int CharWait() const { return charWaitMs_; }
     void SetMaxBlockErrors(int n) { if (n > 0) maxBlockErrors_ = n; }
+    // An XMODEM receive gives up once nothing has come for this long (ms,
+    // counted from the last byte received; 0: only the retries end it).
+    void SetSilenceLimit(int ms) { silenceLimitMs_ = ms < 0 ? 0 : ms; }
+    int SilenceLimit() const { return silenceLimitMs_; }
     // Drop trailing 0x1A padding of the last XMODEM block (on by default).
     void SetStripPadding(bool on) { stripPadding_ = on; }
     bool StripPadding() const { return stripPadding_; }
@@ -116,6 +120,12 @@ public:
     bool InProgress() const { return running_; }
     bool Receiving() const { return running_ && receiving_; }
     qint64 BytesTransferred() const { return bytesDone_; }
+    // How long a running receive has had no byte from the other side (ms;
+    // counted from the start until the first byte). 0 when no receive runs.
+    qint64 SilentMs() const;
+    // The silence limit (ms) on which the last receive gave up; 0 when it
+    // did not end on it.
+    qint64 GaveUpAfterSilenceMs() const { return gaveUpAfterMs_; }
     // Length of the file being sent; 0 for a receive (XMODEM tells no size).
     qint64 FileLength() const { return fileLength_; }
     int ErrorCode() const { return lastError_; }
@@ -178,6 +188,7 @@ private:
     int blockWaitMs_ = 5000;
     int charWaitMs_ = 1000;
     int maxBlockErrors_ = 20;
+    int silenceLimitMs_ = 60000;
     bool stripPadding_ = true;
 
     StatusHandler onStatus_;
@@ -195,6 +206,7 @@ private:
     qint64 fileLength_ = 0;
     qint64 lastStatusMs_ = 0;
     qint64 lastByteMs_ = 0;
+    qint64 gaveUpAfterMs_ = 0;
 
     QElapsedTimer clock_;
     QTimer timer_;

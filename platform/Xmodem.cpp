@@ -60,6 +60,8 @@ void XmodemReceiver::Start(std::int64_t now)
     out_.clear();
     data_.clear();
     bytes_ = 0;
+    lastByteMs_ = now;
+    silenceFailed_ = false;
     out_.push_back(static_cast<char>(cfg_.crc ? CRCSTART : NAK));
     deadline_ = now + cfg_.handshakeWaitMs;
 }
@@ -186,6 +188,8 @@ void XmodemReceiver::BlockDone(std::int64_t now)
 
 void XmodemReceiver::Feed(const unsigned char* p, std::size_t n, std::int64_t now)
 {
+    if (n > 0 && state_ != State::Idle && !Finished())
+        lastByteMs_ = now;
     std::size_t i = 0;
     while (i < n && !Finished()) {
         switch (state_) {
@@ -246,9 +250,30 @@ void XmodemReceiver::Feed(const unsigned char* p, std::size_t n, std::int64_t no
     }
 }
 
+std::int64_t XmodemReceiver::Deadline() const
+{
+    if (cfg_.silenceLimitMs > 0 && state_ != State::Idle && !Finished())
+        return std::min(deadline_, lastByteMs_ + cfg_.silenceLimitMs);
+    return deadline_;
+}
+
 void XmodemReceiver::Tick(std::int64_t now)
 {
-    if (Finished() || state_ == State::Idle || now < deadline_)
+    if (Finished() || state_ == State::Idle)
+        return;
+    if (cfg_.silenceLimitMs > 0 && now - lastByteMs_ >= cfg_.silenceLimitMs) {
+        // The sender has said nothing for the whole limit: no retry is
+        // heard, so none is sent. A sender that only missed the EOT
+        // repeat had finished.
+        if (state_ == State::AfterEot) {
+            Complete();
+            return;
+        }
+        Fail(teTimeout, true);
+        silenceFailed_ = true;
+        return;
+    }
+    if (now < deadline_)
         return;
     switch (state_) {
     case State::Handshake:

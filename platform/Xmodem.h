@@ -55,6 +55,11 @@ struct XmodemConfig {
     int purgeQuietMs = 250;       // line quiet before a NAK after a bad block
     int eotWaitMs = 1000;         // for the repeated EOT after our NAK
     int maxBlockErrors = 20;      // bad or missing blocks in a row
+    // The sender is given up once nothing at all has come for this long,
+    // whatever the retries above still allow (0: no such limit). Counted
+    // from the last byte received, so a slow line that still delivers is
+    // never cut.
+    int silenceLimitMs = 60000;
 };
 
 // XMODEM receiver logic. Time is in milliseconds of any monotonic clock.
@@ -81,7 +86,9 @@ public:
     // else a failure (tePortLost).
     void LineLost();
 
-    std::int64_t Deadline() const { return deadline_; }
+    // The next clock reading Tick must see (the protocol's own wait or
+    // the silence limit, whichever comes first).
+    std::int64_t Deadline() const;
     State GetState() const { return state_; }
     bool Finished() const { return state_ == State::Done || state_ == State::Failed; }
     int Result() const { return result_; }
@@ -93,6 +100,10 @@ public:
     std::int64_t BytesReceived() const { return bytes_; }
     int BlocksReceived() const { return blocks_; }
     int ErrorCount() const { return totalErrors_; }
+    // The clock reading of the last byte fed (the start before any came).
+    std::int64_t LastByteMs() const { return lastByteMs_; }
+    // Whether the last failure was the silence limit.
+    bool GaveUpOnSilence() const { return silenceFailed_; }
     bool CrcMode() const { return cfg_.crc; }
 
 private:
@@ -122,6 +133,8 @@ private:
     std::string out_;
     std::string data_;
     std::int64_t bytes_ = 0;
+    std::int64_t lastByteMs_ = 0;
+    bool silenceFailed_ = false;
 };
 
 }  // namespace platform

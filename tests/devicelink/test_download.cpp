@@ -464,3 +464,124 @@ TEST(Download, FieldAnomaliesInAdvancedMode)
     }
     settings::Current().AdvancedMode = false;
 }
+
+namespace {
+// The progress titles the transfer showed (phase 1), in order.
+QStringList TransferTitles(const Rig& r)
+{
+    QStringList out;
+    for (const QString& p : r.main.progress)
+        if (p.startsWith("1|"))
+            out << p.section(u'|', 2);
+    return out;
+}
+}  // namespace
+
+// The gauge goes silent in the middle of the transfer: the receive gives
+// up at its silence limit, counted from the last byte, saying meanwhile
+// for how long nothing has come; no title is shown twice in a row; the
+// failure names the silence; and nothing is sent to the gauge after it
+// but the escape and the search (no baud reset, "RF" or "PD").
+TEST(Download, SilentGaugeMidTransferIsGivenUpAndTold)
+{
+    for (int transferOption : {3, 0}) {
+        SCOPED_TRACE(transferOption);
+        Rig r;
+        settings::Current().TransferOption = transferOption;
+        ASSERT_TRUE(r.dev->MakeRecording(3000));
+        r.prompts.saveAs = r.docs + "never.VN2";
+        // Two quiet steps of the progress, then the end.
+        constexpr int kLimitMs = 2 * int(devicelink::kQuietStepMs) + 2000;
+        r.m->ApdProtocol->SetSilenceLimit(kLimitMs);
+        r.m->ApdProtocol->SetStatusInterval(0);
+        qint64 sent = 0;
+        bool silent = false;
+        r.sim.AddOutputFilter([&](QByteArray& bytes) {
+            if (r.dev->TransfersStarted() > 0 && !silent) {
+                sent += bytes.size();
+                silent = sent > 3000;
+            }
+            if (silent)
+                bytes.clear();
+        });
+        ASSERT_TRUE(r.Download());
+        ASSERT_TRUE(silent);
+        const QString told = "Protocol finished: " + platform::FileTransfer::ErrorText(platform::teTimeout)
+                             + QStringLiteral(" (no data came from the QUELD for %1 s)").arg(kLimitMs / 1000);
+        EXPECT_TRUE(r.prompts.Shown(told)) << r.prompts.messages.join("\n").toStdString();
+        EXPECT_EQ(r.data.DataFile(), nullptr);
+        EXPECT_TRUE(VKTModule->DownloadFailed);
+        const QStringList titles = TransferTitles(r);
+        // The silence was told, step by step, and never a title twice in a row.
+        EXPECT_EQ(titles.filter(", no data for 5 s").size(), 1) << titles.join("\n").toStdString();
+        EXPECT_LE(titles.filter(", no data for 10 s").size(), 1) << titles.join("\n").toStdString();
+        EXPECT_LE(titles.filter("no data for").size(), 2) << titles.join("\n").toStdString();
+        for (qsizetype i = 1; i < titles.size(); ++i)
+            EXPECT_NE(titles[i], titles[i - 1]) << i;
+        // The chain stopped at the transfer: its request is the last line
+        // the gauge got.
+        ASSERT_FALSE(r.sim.CommandLines().isEmpty());
+        EXPECT_EQ(r.sim.CommandLines().last(), r.dev->LastRequest()) << r.sim.CommandLines().join(' ').toStdString();
+        EXPECT_TRUE(r.main.downloadEnabled);
+        EXPECT_EQ(r.m->GetOpenCount(), 0);
+    }
+}
+
+// The main download tells its total from the status read before it: each
+// title is "N of M (P%)" with the M of the bytes that then came, on every
+// road, and the percent grows to the end.
+TEST(Download, ProgressTellsTheTotalOfTheStatusRead)
+{
+    struct Case {
+        const char* name;
+        int transferOption;
+        bool large;
+        const char* raw;
+        int minor = 29;
+        const char* request = "";
+    };
+    const Case cases[] = {
+        {"XMODEM-1K, whole memory", 3, false, "QUELDII.FX", 29, "FX"},
+        {"XMODEM, range from 0", 0, true, "QUELDII.FX", 28, "UXBB:00:0000-"},
+        {"XMODEM-1K, range from 6", 3, true, "QUELDII.FX", 29, "UXBB:00:0006-"},
+        {"Intel HEX, whole memory", 1, false, "QUELDII.FR", 29, "FR"},
+        {"Intel HEX, range", 1, true, "QUELDII.FR", 29, "UHBB:00:0000-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        if (c.large) {
+            r.dev->Model().memKind = 3;
+            r.dev->Model().totalMemory = 0x500000;
+        }
+        r.dev->Model().major = 8;
+        r.dev->Model().minor = c.minor;
+        ASSERT_TRUE(r.dev->MakeRecording(6000));
+        // Paced, so that the progress is told on the way; the text comes
+        // in pieces of 4 KiB, each well within the end-of-text silence.
+        r.dev->SetPaceBaud(38400);
+        settings::Current().TransferOption = c.transferOption;
+        r.m->ApdProtocol->SetAsciiEOFTimeout(48);
+        r.m->ApdProtocol->SetStatusInterval(0);
+        r.prompts.saveAs = r.docs + "well.VN2";
+        ASSERT_TRUE(r.Download());
+        ASSERT_NE(r.data.DataFile(), nullptr) << r.prompts.messages.join("\n").toStdString();
+        EXPECT_TRUE(r.data.Saved()) << r.prompts.messages.join("\n").toStdString();
+        EXPECT_TRUE(r.dev->LastRequest().startsWith(c.request)) << r.dev->LastRequest().toStdString();
+        const qint64 size = QFileInfo(r.m->WorkingFile(c.raw)).size();
+        ASSERT_GT(size, 0);
+        static const QRegularExpression form(QStringLiteral("^Bytes Transferred:  (\\d+) of (\\d+) \\((\\d+)%\\)(, \\d+:\\d\\d left)?$"));
+        int shown = 0, lastPercent = -1;
+        for (const QString& t : TransferTitles(r)) {
+            if (!t.startsWith("Bytes Transferred"))
+                continue;
+            const QRegularExpressionMatch m = form.match(t);
+            ASSERT_TRUE(m.hasMatch()) << t.toStdString();
+            EXPECT_EQ(m.captured(2).toLongLong(), size) << t.toStdString();
+            EXPECT_GE(m.captured(3).toInt(), lastPercent);
+            lastPercent = m.captured(3).toInt();
+            ++shown;
+        }
+        EXPECT_GT(shown, 0);
+    }
+}

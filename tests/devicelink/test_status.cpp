@@ -404,3 +404,60 @@ TEST(Status, UnansweredCountOrChannelsFailTheQuery)
         EXPECT_EQ(doc->ColumnCount, 2);
     }
 }
+
+// A gauge that goes silent in the middle of the status read: the query
+// ends at the first reply that did not come (and the search after it),
+// says so, and sends nothing more; the next query on a gauge that answers
+// again runs as before. On both roads, at a command of each part.
+TEST(Status, GaugeGoneSilentEndsTheQueryAtTheFirstMissingReply)
+{
+    struct Case {
+        const char* name;
+        bool page;
+        const char* silentAt;  // the first command that gets no reply
+    };
+    const Case cases[] = {
+        {"page road, battery", true, "MS5"},
+        {"page road, Vcc", true, "MS8"},
+        {"single queries, well name", false, "OT3"},
+        {"single queries, end date", false, "LD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        r.dev->Model().hasStatusBlock = c.page;
+        ASSERT_TRUE(r.dev->MakeRecording(25));
+        // From that command on the gauge hears but says nothing at all.
+        bool silent = false;
+        const QByteArray at = c.silentAt;
+        const QMetaObject::Connection watch = QObject::connect(&r.sim, &gaugesim::GaugeSim::CommandReceived, [&](const QByteArray& line) {
+            if (line == at)
+                silent = true;
+        });
+        r.sim.AddOutputFilter([&](QByteArray& bytes) {
+            if (silent)
+                bytes.clear();
+        });
+        bool ok = true;
+        auto doc = Query(r, true, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(doc);
+        ASSERT_TRUE(silent);
+        // Nothing was sent after the command that got no reply: no unlock,
+        // no further query (the search after it is wake bytes alone).
+        ASSERT_FALSE(r.sim.CommandLines().isEmpty());
+        EXPECT_EQ(r.sim.CommandLines().last(), at) << r.sim.CommandLines().join(' ').toStdString();
+        EXPECT_TRUE(r.prompts.Shown(QStringLiteral("The QUELD stopped answering while its status was read (no reply to \"%1\")")
+                                        .arg(QString::fromLatin1(at))))
+            << r.prompts.messages.join("\n").toStdString();
+        EXPECT_FALSE(host::Run().StatusQueryRunning);
+        EXPECT_EQ(r.main.captions.last(), "Select a Function");
+        // The gauge answers again: the next query (a job of its own) reads it.
+        silent = false;
+        r.sim.ClearTranscript();
+        QObject::disconnect(watch);
+        doc = Query(r);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->RecordCount, 25);
+    }
+}

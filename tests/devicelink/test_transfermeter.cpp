@@ -52,3 +52,30 @@ TEST(TransferMeter, TimeLeftFollowsTheRateSinceTheFirstBytes)
     EXPECT_EQ(m.Title(100, 90000).toStdString(), "Bytes Transferred:  100 of 2000 (5%)");
     EXPECT_EQ(m.Title(1100, 94000).toStdString(), "Bytes Transferred:  1100 of 2000 (55%), 0:04 left");
 }
+
+// A line that has gone quiet: the silence is told in whole steps instead
+// of the time left (a stopped rate says nothing of it), and the title goes
+// back to the time left once bytes come again.
+TEST(TransferMeter, SilenceIsToldInSteps)
+{
+    using devicelink::kQuietStepMs;
+    using devicelink::SilenceText;
+    EXPECT_EQ(SilenceText(0).toStdString(), "");
+    EXPECT_EQ(SilenceText(kQuietStepMs - 1).toStdString(), "");
+    EXPECT_EQ(SilenceText(kQuietStepMs).toStdString(), ", no data for 5 s");
+    EXPECT_EQ(SilenceText(2 * kQuietStepMs - 1).toStdString(), ", no data for 5 s");
+    EXPECT_EQ(SilenceText(12 * kQuietStepMs).toStdString(), ", no data for 60 s");
+
+    TransferMeter m;
+    m.Start(10000);
+    EXPECT_EQ(m.Title(1000, 50000, 0).toStdString(), "Bytes Transferred:  1000 of 10000 (10%)");
+    EXPECT_EQ(m.Title(4000, 53000, 10).toStdString(), "Bytes Transferred:  4000 of 10000 (40%), 0:06 left");
+    EXPECT_EQ(m.Title(4000, 57000, 4000).toStdString(), "Bytes Transferred:  4000 of 10000 (40%), 0:14 left");
+    EXPECT_EQ(m.Title(4000, 58000, 5000).toStdString(), "Bytes Transferred:  4000 of 10000 (40%), no data for 5 s");
+    EXPECT_EQ(m.Title(4000, 64000, 11000).toStdString(), "Bytes Transferred:  4000 of 10000 (40%), no data for 10 s");
+    // Nothing at all yet: still synchronising, and for how long.
+    m.Start(10000);
+    EXPECT_EQ(m.Title(0, 1000, 15000).toStdString(), "Synchronizing Transfer, no data for 15 s");
+    m.Start(0);
+    EXPECT_EQ(m.Title(700, 1000, 20000).toStdString(), "Bytes Transferred:  700, no data for 20 s");
+}

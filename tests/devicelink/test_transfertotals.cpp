@@ -67,3 +67,25 @@ TEST(TransferTotals, HexUploadLengthIsTheGaugesText)
     for (const Command& c : commands)
         EXPECT_EQ(transfer::UploadReplyLength(QString::fromLatin1(c.line)), c.length) << c.line;
 }
+
+// The length of a memory download as the gauge sends it: Intel HEX across
+// banks (the segment records included) and XMODEM in whole blocks.
+TEST(TransferTotals, DownloadLengthsAreTheGaugesTransfer)
+{
+    const std::string memory(0x30000, '\x3C');
+    struct Range {
+        uint32_t first, last;
+    };
+    for (const Range& r : {Range{0x0000, 0x0000}, Range{0x0000, 0x1234}, Range{0x0000, 0xFFFF}, Range{0x0000, 0x10000},
+                           Range{0x0000, 0x2ABCD}, Range{0x0006, 0x1FFFF}, Range{0x10005, 0x2000F}})
+        EXPECT_EQ(transfer::HexDownloadLength(r.first, r.last), qint64(gaugesim::HexUpload(memory, r.first, r.last).size()))
+            << std::hex << r.first << "-" << r.last;
+    EXPECT_EQ(transfer::HexDownloadLength(5, 4), 0);
+
+    struct Xm {
+        uint32_t first, last;
+        qint64 length;
+    };
+    for (const Xm& x : {Xm{0, 121, 128}, Xm{0, 122, 256}, Xm{6, 127, 128}, Xm{6, 128, 256}, Xm{0, 0x7FFF, 0x8080}, Xm{7, 6, 0}})
+        EXPECT_EQ(transfer::XmodemDownloadLength(x.first, x.last), x.length) << x.first << "-" << x.last;
+}

@@ -259,3 +259,119 @@ TEST(XmodemReceiver, CancelSendsCanAndReportsIt)
     EXPECT_GE(std::count(out.begin(), out.end(), '\x18'), 2);
     EXPECT_EQ(rx.TakeData(), std::string(128, 'q'));  // what came is not lost
 }
+
+namespace {
+
+// Runs a transfer whose sender goes silent at a block, on the virtual
+// clock; when the receiver ends, how long after the last byte it came.
+struct SilentEnd {
+    int result = 1;
+    std::int64_t afterLastByte = -1;
+    bool onSilence = false;
+    std::string data;
+};
+SilentEnd RunUntilSilentEnd(XmodemReceiver::Config cfg, int stallAtBlock)
+{
+    XmodemReceiver rx(cfg);
+    XmodemSender tx(Pattern(4000), false, TransferFaults{.stallAtBlock = stallAtBlock});
+    std::int64_t now = 0, lastByte = 0;
+    tx.Start(now);
+    rx.Start(now);
+    SilentEnd e;
+    for (int step = 0; step < 100000 && !rx.Finished(); ++step) {
+        if (std::string a = rx.TakeOutput(); !a.empty())
+            tx.Feed(a, now);
+        if (std::string b = tx.TakeOutput(); !b.empty()) {
+            rx.Feed(b, now);
+            lastByte = now;
+            e.data += rx.TakeData();
+            continue;
+        }
+        std::int64_t next = rx.Deadline();
+        if (!tx.Finished() && !tx.Stalled())
+            next = std::min(next, tx.Deadline());
+        now = std::max(now + 1, next);
+        rx.Tick(now);
+        tx.Tick(now);
+    }
+    e.data += rx.TakeData();
+    e.result = rx.Finished() ? rx.Result() : 1;
+    e.afterLastByte = now - lastByte;
+    e.onSilence = rx.GaveUpOnSilence();
+    EXPECT_EQ(rx.LastByteMs(), lastByte);
+    return e;
+}
+
+}  // namespace
+
+// A sender that stops in mid-transfer is given up at the silence limit,
+// counted from its last byte, when that comes before the retries run out;
+// the retries still end it when they run out first (or with no limit).
+TEST(XmodemReceiver, SilentSenderIsGivenUpAtTheSilenceLimit)
+{
+    struct Case {
+        const char* name;
+        int limitMs;
+        std::int64_t endsAfter;
+        bool onSilence;
+    };
+    // The receive's own rules: 20 waits of 5 s for a block (100 s).
+    const Case cases[] = {
+        {"default limit", XmodemReceiver::Config{}.silenceLimitMs, 60000, true},
+        {"a shorter limit", 12000, 12000, true},
+        {"a limit between two retries", 7500, 7500, true},
+        {"retries run out first", 150000, 100000, false},
+        {"no limit", 0, 100000, false},
+    };
+    EXPECT_EQ(XmodemReceiver::Config{}.silenceLimitMs, 60000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XmodemReceiver::Config cfg;
+        cfg.silenceLimitMs = c.limitMs;
+        const SilentEnd e = RunUntilSilentEnd(cfg, 3);
+        EXPECT_EQ(e.result, platform::teTimeout);
+        EXPECT_EQ(e.afterLastByte, c.endsAfter);
+        EXPECT_EQ(e.onSilence, c.onSilence);
+        EXPECT_EQ(e.data, Pattern(4000).substr(0, 256));  // the two blocks that came
+    }
+}
+
+// A slow line that still delivers is never cut by the silence limit: bytes
+// that come slower than the limit allows for the whole block, but each
+// within it, and a block that starts late each time.
+TEST(XmodemReceiver, SlowButLiveLineIsNotCut)
+{
+    XmodemReceiver::Config cfg;
+    cfg.silenceLimitMs = 2000;  // far below a block's time at this pace
+    cfg.charWaitMs = 1000;
+    cfg.blockWaitMs = 5000;
+    XmodemReceiver rx(cfg);
+    const std::string payload = Pattern(128 * 3);
+    XmodemSender tx(payload, false);
+    std::int64_t now = 0;
+    tx.Start(now);
+    rx.Start(now);
+    std::string data;
+    for (int step = 0; step < 1000000 && !rx.Finished(); ++step) {
+        if (std::string a = rx.TakeOutput(); !a.empty())
+            tx.Feed(a, now);
+        std::string b = tx.TakeOutput();
+        // Each byte 900 ms after the one before (a block takes two minutes).
+        for (char ch : b) {
+            now += 900;
+            rx.Tick(now);
+            ASSERT_FALSE(rx.Finished()) << "cut at " << now;
+            rx.Feed(std::string(1, ch), now);
+        }
+        data += rx.TakeData();
+        if (!b.empty())
+            continue;
+        now = std::max(now + 1, std::min(rx.Deadline(), tx.Deadline()));
+        rx.Tick(now);
+        tx.Tick(now);
+    }
+    data += rx.TakeData();
+    EXPECT_EQ(rx.Result(), platform::teOk);
+    EXPECT_EQ(data, payload);
+    EXPECT_FALSE(rx.GaveUpOnSilence());
+}
