@@ -53,15 +53,15 @@ void AppCommandLineActions::SelectPort(int portNumber)
 
 namespace {
 
-// Says that a switch's port could not be taken, and why when the port
-// did not say it itself: with no port chosen (a first start) nothing else
-// would.
+// Says that a switch's port could not be taken, and what was not done; the
+// lease has said that no port is chosen.
 void TellNoPort(const QString& notDone)
 {
-    const QString why = VKTModule->GetSelectedPort() <= 0
-                            ? QStringLiteral("No COM port is chosen (choose one with /CP:COM<n> or from the COM Port menu).")
-                            : QStringLiteral("The COM port could not be opened.");
-    host::prompts().Message(why + QStringLiteral("  ") + notDone, QString(), host::Icon::Error);
+    if (VKTModule->NoPortChosen()) {
+        host::prompts().Message(notDone, QString(), host::Icon::Error);
+        return;
+    }
+    host::prompts().Message(QStringLiteral("The COM port could not be opened.  ") + notDone, QString(), host::Icon::Error);
 }
 
 }  // namespace

@@ -88,8 +88,12 @@ public:
 
     QString Send(const QString& command)
     {
-        m_.SendQUELD(command);
-        return m_.GetVKTinS();
+        // A refusal ("ERROR") is an answer; a failed send with nothing
+        // back is none.
+        const bool ok = m_.SendQUELD(command);
+        const QString reply = m_.GetVKTinS();
+        answered_ = ok || !reply.isEmpty();
+        return reply;
     }
     // A label: "OT"n only when n is in the text list.
     QString Label(int n, const QString& def)
@@ -101,23 +105,35 @@ public:
             m_.SetVKTinS("ERROR");
         return reply == "ERROR" || reply.isEmpty() ? def : reply;
     }
-    int Int(const QString& command, int def)
+    // A kind, span or factor: a reply that is no number ends the query
+    // (Unread() is then set); nothing is guessed in its place.
+    int Int(const QString& command)
     {
+        if (Unread())
+            return 0;
         const QString r = Send(command);
         bool ok = false;
-        const int v = ReplyInt(r, def, &ok);
+        const int v = ReplyInt(r, 0, &ok);
         if (!ok)
-            l_.Problems << command + " \"" + r + "\"";
+            unreadable(command, r);
         return v;
     }
-    float Number(const QString& command, float def)
+    float Number(const QString& command)
     {
+        if (Unread())
+            return 0.0f;
         const QString r = Send(command);
         bool ok = false;
-        const double v = ReplyNumber(r, def, &ok);
+        const double v = ReplyNumber(r, 0.0, &ok);
         if (!ok)
-            l_.Problems << command + " \"" + r + "\"";
+            unreadable(command, r);
         return static_cast<float>(v);
+    }
+    bool Unread() const { return !l_.Unreadable.first.isEmpty(); }
+    void unreadable(const QString& command, const QString& reply)
+    {
+        l_.Unreadable = {command, reply};
+        l_.Unanswered = !answered_;
     }
     // The turbine multiplier divided by the calibration factor, never by 0.
     void DivideByFactor()
@@ -163,21 +179,32 @@ private:
     }
     void Scale(int channel)
     {
-        const int span = Int(QString("OC%1S").arg(channel), 20);
-        l_.ScaleFactors[channel - 1] = span < 20 ? 1000.0f : 1.0f;
+        const int span = Int(QString("OC%1S").arg(channel));
+        if (!Unread())
+            l_.ScaleFactors[channel - 1] = span < 20 ? 1000.0f : 1.0f;
     }
 
     TVKTModule& m_;
     LiveLayout& l_;
     QString textList_;
     int d_ = -1;
+    bool answered_ = false;  // the last command was answered
 };
 
 int Query::Run(bool twoGauges)
 {
     l_.LiveValueCount = 0;
     l_.Problems.clear();
+    l_.Unreadable = {};
+    l_.Unanswered = false;
     d_ = -1;
+    // A reply that is no number ends the query where it stands.
+    auto unread = [&] {
+        if (!Unread())
+            return false;
+        host::mainWindow().EndOperation();
+        return true;
+    };
     if (!mainroad::FindQUELD(m_)) {
         host::mainWindow().EndOperation();
         return -1;
@@ -202,15 +229,23 @@ int Query::Run(bool twoGauges)
         Activity("Getting CH1 Label...");
         const QString label = Label(1, "CHNL 1");
         Activity("Getting CH1 Units...");
-        const int kind = Int("OC1I", -1);
+        const int kind = Int("OC1I");
+        if (unread())
+            return kUnreadReply;
         bool keep = false;
         QString unit = KindUnit(kind, true, &keep);
         if (kind == 3) {
-            l_.TurbineMultiplier = Number("OC1P", 1.0f);
-            l_.TurbineCalFactor = Number("OC0P", 0.0f);
+            const float multiplier = Number("OC1P");
+            const float factor = Number("OC0P");
+            if (unread())
+                return kUnreadReply;
+            l_.TurbineMultiplier = multiplier;
+            l_.TurbineCalFactor = factor;
         }
-        Show(1, label, keep ? nullptr : &unit);
         Scale(1);
+        if (unread())
+            return kUnreadReply;
+        Show(1, label, keep ? nullptr : &unit);
     } else {
         l_.LiveSlotFlags[1] = 0;
     }
@@ -241,17 +276,22 @@ int Query::Run(bool twoGauges)
         Activity("Getting CH" + n + " Label...");
         const QString label = Label(ch == 2 ? 2 : 6, ch == 2 ? "CHNL 2" : "CHNL 3");
         Activity("Getting CH" + n + " Units...");
-        const int kind = Int("OC" + n + "I", -1);
+        const int kind = Int("OC" + n + "I");
+        Scale(ch);
+        if (unread())
+            return kUnreadReply;
         bool keep = false;
         const QString unit = KindUnit(kind, false, &keep);
         Show(ch, label, keep ? nullptr : &unit);
-        Scale(ch);
     }
     if (Active(4)) {
         Activity("Getting Turbine Info...");
         if (textList_.contains('8'))
             Send("OT8");  // fetched, not used
-        const int u = Int("OC0I", 0);
+        const int u = Int("OC0I");
+        const float factor = Number("OC0P");
+        if (unread())
+            return kUnreadReply;
         l_.TurbineMultiplier = 1.0f;
         static const char* const volume[4] = {"Pulse/", "Gals/", "Bbls/", "? per "};
         const int v = (u >> 3) & 3;
@@ -265,7 +305,7 @@ int Query::Run(bool twoGauges)
         case 4: unit += "Day"; l_.TurbineMultiplier *= 86400.0f; break;
         default: unit += "?"; break;
         }
-        l_.TurbineCalFactor = Number("OC0P", 0.0f);
+        l_.TurbineCalFactor = factor;
         DivideByFactor();
         Show(4, "TURBINE", &unit);
     } else {
@@ -327,10 +367,40 @@ void ReportProblems(const LiveLayout& layout)
 {
     if (layout.Problems.isEmpty())
         return;
-    host::prompts().Message("These replies of the QUELD were not numbers; defaults are used:\n" +
+    host::prompts().Message("These replies of the QUELD could not be used as they stand:\n" +
                                 layout.Problems.join('\n'),
                             "Getting QUELD Info", host::Icon::Warning);
 }
+
+QString UnreadableReplyText(const LiveLayout& layout, const QString& notDone)
+{
+    if (layout.Unanswered)
+        return QString("The QUELD did not answer %1.  %2").arg(layout.Unreadable.first, notDone);
+    return QString("The QUELD's reply to %1 is \"%2\", which is no number.  %3")
+        .arg(layout.Unreadable.first, layout.Unreadable.second, notDone);
+}
+
+namespace {
+
+// Ends a start whose channel query failed: no answer, or a reply that is
+// no number (named with its command); true when the query went through.
+bool QueryWentThrough(int result, const LiveLayout& layout, const QString& notDone)
+{
+    if (result == kUnreadReply) {
+        host::prompts().Message(UnreadableReplyText(layout, notDone), "Getting QUELD Info", host::Icon::Error);
+        Activity(kSelect);
+        return false;
+    }
+    if (result < 0) {
+        host::prompts().Message("The QUELD did not answer the channel query.  " + notDone, "QUELD Not Found",
+                                host::Icon::Warning);
+        Activity(kSelect);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 // ---- live readings
 
@@ -369,12 +439,8 @@ LiveStart ButtonReadingsClick(TVKTModule& m, const LiveHooks& h)
         return end(LiveStart::NotRecording);
     }
     LiveLayout& layout = SharedLiveLayout();
-    if (QueryQUELDInfo(m, false, layout) < 0) {
-        host::prompts().Message("The QUELD did not answer the channel query.  Real-time readings were not started.",
-                                "QUELD Not Found", host::Icon::Warning);
-        Activity(kSelect);
+    if (!QueryWentThrough(QueryQUELDInfo(m, false, layout), layout, "Real-time readings were not started."))
         return end(LiveStart::QueryFailed);
-    }
     ReportProblems(layout);
     Apply(m, layout);
     if (!FormRealReading)
@@ -499,11 +565,8 @@ LiveStart ButtonGraphicsClick(TVKTModule& m, const LiveHooks& h)
         return end(LiveStart::NotRecording);
     }
     LiveLayout& layout = SharedLiveLayout();
-    if (QueryQUELDInfo(m, two, layout) < 0) {
-        host::prompts().Message("The QUELD did not answer the channel query.  Real-time graphing was not started.",
-                                "QUELD Not Found", host::Icon::Warning);
+    if (!QueryWentThrough(QueryQUELDInfo(m, two, layout), layout, "Real-time graphing was not started."))
         return end(LiveStart::QueryFailed);
-    }
     ReportProblems(layout);
     Apply(m, layout);
 

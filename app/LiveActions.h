@@ -4,12 +4,14 @@
 // gauge or of two gauges behind a radio base.
 //
 // Replies of the gauge are read without exceptions: a kind, span or factor
-// that is no number gives its default and is named in one message; the
-// turbine multiplier never divides by zero.
+// that is no number ends the query and the start, named with its command,
+// and nothing further is sent; the turbine multiplier never divides by
+// zero.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <QPair>
 
 #include <array>
 #include <cstdint>
@@ -32,9 +34,17 @@ struct LiveLayout {
     float TurbineCalFactor = 0.0f;
     float TurbineMultiplier = 1.0f;
     float ScaleFactors[3] = {1.0f, 1.0f, 1.0f};  // channels 1..3
-    // Replies that were no number ("OC1I \"abc\"" ...), for the message.
+    // Replies used otherwise than they stand (a calibration factor of 0),
+    // for the message.
     QStringList Problems;
+    // The command whose reply was no number, and that reply: the query
+    // ended there (empty when it went through).
+    QPair<QString, QString> Unreadable;
+    bool Unanswered = false;  // that command got no answer at all
 };
+
+// What QueryQUELDInfo returns when a kind, span or factor was no number.
+inline constexpr int kUnreadReply = -2;
 
 // The tables the live windows share; a query overwrites what it reaches.
 LiveLayout& SharedLiveLayout();
@@ -47,11 +57,15 @@ int ReplyInt(const QString& reply, int def, bool* ok = nullptr);
 // A number with "." as decimal separator (cut at "%"); def when none.
 double ReplyNumber(const QString& reply, double def, bool* ok = nullptr);
 
-// The live channel set-up query. Returns the gauge's status byte, or -1
-// when the gauge is not found. The caller holds the lease.
+// The live channel set-up query. Returns the gauge's status byte, -1 when
+// the gauge is not found, kUnreadReply when a kind, span or factor reply
+// was no number (layout.Unreadable names it; the query sent nothing after
+// it). The caller holds the lease.
 int QueryQUELDInfo(TVKTModule& m, bool twoGauges, LiveLayout& layout);
-// Tells the user of the replies that were no number (nothing when none).
+// Tells the user of the replies not used as they stand (nothing when none).
 void ReportProblems(const LiveLayout& layout);
+// "The QUELD's reply to OC1S is "N/A", which is no number." and notDone.
+QString UnreadableReplyText(const LiveLayout& layout, const QString& notDone);
 
 struct LiveHooks {
     QWidget* owner = nullptr;

@@ -2,6 +2,7 @@
 
 #include "devicelink/FileAssoc.h"
 #include "devicelink/HostServices.h"
+#include "devicelink/PortChoice.h"
 #include "devicelink/UsbIdent.h"
 #include "devicelink/Vktcomport.h"
 #include "devicelink/RealTime.h"
@@ -275,6 +276,10 @@ bool TVKTModule::AcquirePort()
         if (opened && UseAsFallback)
             SetSelectedPort(c->ComNumber());
     }
+    // With no port chosen the open has nothing to say of itself: every
+    // action that needs the gauge is told here, and how to choose one.
+    if (!opened && NoPortChosen())
+        host::prompts().Message(devicelink::NoPortChosenText(), QString(), host::Icon::Error);
     if (opened && (host::Run().RadioUnitSelect == 1 || host::Run().RadioUnitSelect == 2) && !host::Run().RadioUnitFound) {
         const int address = host::Run().RadioUnitSelect == 1 ? settings::Current().Client1RadioMAC : settings::Current().Client2RadioMAC;
         if (address == 0)
@@ -283,6 +288,11 @@ bool TVKTModule::AcquirePort()
             host::Run().RadioUnitFound = SetRadioDestination(address) == address;
     }
     return opened;
+}
+
+bool TVKTModule::NoPortChosen() const
+{
+    return VKTComPort1->ComNumber() <= 0;
 }
 
 void TVKTModule::ReleasePort()

@@ -152,6 +152,9 @@ public:
     // number becomes fallbackPort. True when the port is open (and counted).
     bool OpenPort(int fallbackPort);
     bool AcquirePort();
+    // No COM port is chosen (a first start): a lease cannot be had, and
+    // AcquirePort says so.
+    bool NoPortChosen() const;
     void ReleasePort();
     // A lease object (check it before use).
     PortLease Lease() { return PortLease(*this); }

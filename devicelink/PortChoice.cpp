@@ -133,6 +133,11 @@ void RescanPortMap(TVKTModule* m)
     }
 }
 
+QString NoPortChosenText()
+{
+    return QStringLiteral("No COM port is chosen (choose one with /CP:COM<n> or from the COM Port menu).");
+}
+
 QString PortMenuName(int n)
 {
     const QString name = platform::PortMap::Global().MenuText(n);

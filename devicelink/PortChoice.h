@@ -91,6 +91,10 @@ void RescanPortMap(TVKTModule* m);
 // The COM Port menu's text for port n: the port map's, else "COMn".
 QString PortMenuName(int n);
 
+// What every device action says when no COM port is chosen (a first
+// start), with the ways to choose one.
+QString NoPortChosenText();
+
 // Makes port the selected port: an open port is closed first, then the
 // port component takes the number.
 void SelectPort(TVKTModule& m, int port);

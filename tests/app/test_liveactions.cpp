@@ -110,18 +110,51 @@ TEST(LiveChannelQuery, TurbineUnitsAndMultiplier)
     }
 }
 
-TEST(LiveChannelQuery, RepliesThatAreNoNumberGiveDefaults)
+// A kind, span or factor that is no number ends the query at that reply:
+// nothing is guessed for it (no scale factor, no unit), nothing is asked
+// after it, and the command and its reply are named.
+TEST(LiveChannelQuery, RepliesThatAreNoNumberEndTheQuery)
 {
-    for (const char* bad : {"ERROR", "", "abc", "1,5", "0x3"}) {
+    struct Case {
+        const char* command;
+        uint8_t mask;
+        float kind1;  // channel 1's kind (3: the turbine on channel 1)
+    } cases[] = {
+        {"OC1I", 0x03, 1}, {"OC1S", 0x03, 1}, {"OC1P", 0x03, 3}, {"OC0P", 0x03, 3},
+        {"OC2I", 0x05, 1}, {"OC2S", 0x05, 1}, {"OC3S", 0x09, 1}, {"OC0I", 0x11, 1},
+    };
+    for (const Case& c : cases) {
+        for (const char* bad : {"N/A", "ERROR", "", "abc", "1,5", "0x3"}) {
+            SCOPED_TRACE(std::string(c.command) + " \"" + bad + "\"");
+            LiveRig r;
+            r.dev->Model().channelMask = c.mask;
+            r.dev->Model().cal[1][4] = c.kind1;
+            r.sim.SetAnswer(c.command, bad);
+            LiveLayout l;
+            l.ScaleFactors[0] = l.ScaleFactors[1] = l.ScaleFactors[2] = 7.0f;  // what an earlier query left
+            r.sim.ClearTranscript();
+            EXPECT_EQ(r.Query(l), kUnreadReply);
+            EXPECT_EQ(l.Unreadable.first, c.command);
+            EXPECT_EQ(l.Unreadable.second, bad);
+            const QStringList sent = r.Sent();
+            EXPECT_EQ(sent.value(sent.size() - 1), c.command) << sent.join(' ').toStdString();
+            if (c.command[3] == 'S') {
+                EXPECT_EQ(l.ScaleFactors[c.command[2] - '1'], 7.0f) << "no scale is guessed";
+            }
+            const QString text = UnreadableReplyText(l, "Not started.");
+            EXPECT_TRUE(text.contains(QString("reply to %1 is \"%2\"").arg(c.command, bad))) << text.toStdString();
+            EXPECT_EQ(r.host.endOps, 1);
+        }
+    }
+    {
+        // No answer at all (a command and its resend unanswered): said as such.
         LiveRig r;
-        r.sim.SetAnswer("OC1I", bad);
-        r.sim.SetAnswer("OC1S", bad);
+        r.sim.AddFault("OC1S", gaugesim::FaultKind::Silence, 2);
         LiveLayout l;
-        EXPECT_GE(r.Query(l), 0) << bad;
-        EXPECT_EQ(l.LiveValueCount, 2) << bad;
-        EXPECT_EQ(l.LiveUnits[1], "") << bad;  // an unknown kind keeps the unit
-        EXPECT_EQ(l.ScaleFactors[0], 1.0f) << bad;
-        EXPECT_EQ(l.Problems.size(), 2) << bad;
+        EXPECT_EQ(r.Query(l), kUnreadReply);
+        EXPECT_EQ(l.Unreadable.first, "OC1S");
+        EXPECT_TRUE(l.Unanswered);
+        EXPECT_TRUE(UnreadableReplyText(l, "").startsWith("The QUELD did not answer OC1S.")) << UnreadableReplyText(l, "").toStdString();
     }
     EXPECT_EQ(ReplyInt("12%", 0), 12);
     EXPECT_EQ(ReplyNumber("1.25", 0), 1.25);
@@ -423,6 +456,43 @@ TEST(LiveReadings, RefusedWhenNotRecordingOrTheQueryFails)
         });
         EXPECT_EQ(ButtonReadingsClick(*r.m, LiveHooks{}), LiveStart::QueryFailed);
         EXPECT_TRUE(r.prompts.Shown("channel query"));
+        EXPECT_EQ(r.m->LeaseObjects(), 0);
+        EXPECT_FALSE(r.m->DeviceJob.Busy());
+    }
+}
+
+// Live readings and the live graph of a gauge whose set-up reply is no
+// number ("N/A" for a span) end with an error that names the command and
+// the reply: the gauge gets nothing further, no "RN" above all, and no
+// window opens.
+TEST(LiveReadings, ASetUpReplyThatIsNoNumberStartsNothing)
+{
+    for (bool graph : {false, true}) {
+        SCOPED_TRACE(graph ? "graph" : "readings");
+        LiveRig r;
+        r.sim.SetAnswer("OC1S", "N/A");
+        r.sim.ClearTranscript();
+        LiveHooks h;
+        bool windowRan = false;
+        h.runReadingsWindow = [&](TFormRealReading& w) {
+            windowRan = true;
+            w.close();
+        };
+        EXPECT_EQ(graph ? ButtonGraphicsClick(*r.m, h) : ButtonReadingsClick(*r.m, h), LiveStart::QueryFailed);
+        const QString said = r.prompts.messages.join("\n");
+        EXPECT_TRUE(r.prompts.Shown("Getting QUELD Info|The QUELD's reply to OC1S is \"N/A\", which is no number."))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains("defaults")) << said.toStdString();
+        const QStringList sent = r.Sent();
+        const qsizetype at = sent.lastIndexOf("OC1S");
+        ASSERT_GE(at, 0) << sent.join(' ').toStdString();
+        EXPECT_EQ(sent.mid(at + 1), QStringList()) << "nothing after the reply: " << sent.join(' ').toStdString();
+        EXPECT_FALSE(sent.contains("RN"));
+        EXPECT_FALSE(r.dev->Streaming());
+        EXPECT_FALSE(windowRan);
+        EXPECT_EQ(FormRealReading, nullptr);
+        EXPECT_EQ(RealGraphForm, nullptr);
+        EXPECT_FALSE(r.m->GetRealTimeGraphActive());
         EXPECT_EQ(r.m->LeaseObjects(), 0);
         EXPECT_FALSE(r.m->DeviceJob.Busy());
     }

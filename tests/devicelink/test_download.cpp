@@ -6,6 +6,7 @@
 #include "support/GaugeReadings.h"
 
 #include "recording/DFileVN2.h"
+#include "tools/gaugesim/ServiceTools.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -80,6 +81,44 @@ TEST(Download, EachProtocolYieldsTheRecordedReadings)
         EXPECT_EQ(r.main.captions.last(), "Select a Function");
         ASSERT_TRUE(r.main.statusCopy);
         EXPECT_EQ(r.main.statusCopy->RecordCount, 300);
+    }
+}
+
+// A download whose status came by single queries saves the ranges, spans,
+// factors and kinds that one by the status page saves, on a gauge with its
+// service commands (which answer channel 0's span as well).
+TEST(Download, BothStatusRoadsSaveTheSameRanges)
+{
+    Rig r;
+    gaugesim::InstallServiceTools(r.sim)->LinkDevice(r.dev);
+    ASSERT_TRUE(r.dev->MakeRecording(100));
+    auto saved = [&](const QString& name, bool fromPage) {
+        SCOPED_TRACE(name.toStdString());
+        r.prompts.saveAs = r.docs + name + ".VN2";
+        EXPECT_TRUE(r.Download());
+        EXPECT_EQ(host::Run().LastStatusFromPage, fromPage);
+        EXPECT_FALSE(r.m->DownloadFailed) << r.prompts.messages.join("\n").toStdString();
+        DFileVN2 vn2;
+        EXPECT_TRUE(vn2.ReadFile((r.docs + name + ".DLD").toStdString()));
+        auto doc = std::make_unique<DFileVKT>();
+        EXPECT_TRUE(doc->FromVN2(&vn2));
+        return doc;
+    };
+    const auto page = saved("page", true);
+    r.dev->Model().hasStatusBlock = false;
+    const auto fields = saved("fields", false);
+    ASSERT_EQ(page->ColumnCount, fields->ColumnCount);
+    ASSERT_GE(page->ColumnCount, 2);
+    EXPECT_EQ(page->Column(0)->RangeSpan, 10000.0);
+    for (int i = 0; i < page->ColumnCount; ++i) {
+        SCOPED_TRACE(i);
+        const DColVKT* a = page->Column(i);
+        const DColVKT* b = fields->Column(i);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->RangeMin, b->RangeMin);
+        EXPECT_EQ(a->RangeSpan, b->RangeSpan);
+        EXPECT_EQ(a->Factor, b->Factor);
+        EXPECT_EQ(a->Kind, b->Kind);
     }
 }
 

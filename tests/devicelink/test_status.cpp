@@ -4,6 +4,8 @@
 #include "test_mainroad_rig.h"
 
 #include "recording/VKTDate.h"
+#include "tools/gaugesim/GaugeTransfer.h"
+#include "tools/gaugesim/ServiceTools.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -132,6 +134,42 @@ TEST(Status, SingleQueryRoadGivesTheSameHead)
     EXPECT_FALSE(r.m->StatusImageValid);
     ExpectSameHead(*b.fromPage, *b.single);
     EXPECT_TRUE(r.Commands().contains("OA"));
+}
+
+// A gauge with its service commands as well (the whole gauge): the single
+// queries read what its page holds, when it has no page and when its page
+// came damaged; channel 0's span above all, which the service side also
+// answers.
+TEST(Status, BothRoadsAgreeOnAGaugeWithItsServiceCommands)
+{
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged page" : "no page");
+        Rig r;
+        gaugesim::InstallServiceTools(r.sim)->LinkDevice(r.dev);
+        r.dev->Model().channelMask = 0x0F;
+        r.dev->Model().cal[2] = {0.0f, 0.0f, 0.5f, 12.5f, 2.0f, 1.0f};
+        r.dev->Model().cal[3] = {0.0f, 0.0f, -1.25f, 300.0f, 0.0f, 2.0f};
+        ASSERT_TRUE(r.dev->MakeRecording(50));
+        r.sim.State().HoldClock(true);
+        const auto fromPage = Query(r);
+        ASSERT_TRUE(fromPage && host::Run().LastStatusFromPage);
+        if (damaged) {
+            r.sim.ReplaceCommand("QS", [&](gaugesim::GaugeSim& sim, const gaugesim::Command&) {
+                std::string hex = gaugesim::HexUpload(r.dev->StatusPage(), 0, 767);
+                hex[20] = hex[20] == '0' ? '1' : '0';  // a data digit: the line's sum no longer holds
+                sim.Write(QByteArray::fromStdString(hex));
+                sim.Write("OK\r\n");
+            });
+        } else {
+            r.dev->Model().hasStatusBlock = false;
+        }
+        const auto single = Query(r);
+        ASSERT_TRUE(single);
+        EXPECT_FALSE(host::Run().LastStatusFromPage);
+        ExpectSameHead(*fromPage, *single);
+        ASSERT_GE(single->ColumnCount, 1);
+        EXPECT_EQ(single->Column(0)->RangeSpan, 10000.0);
+    }
 }
 
 TEST(Status, WellNameMissingAndRefusedQuery)

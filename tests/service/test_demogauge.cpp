@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace {
@@ -270,4 +271,64 @@ TEST(DemoGauge, TheLogGoesOn)
     for (int32_t a : log.Records())
         nrLogged = nrLogged || log.RecordText(a) == "NR";
     EXPECT_TRUE(nrLogged);
+}
+
+// Every single-field answer is the field the status page holds for it,
+// read back as the same number: the calibration of channels 0-3 (kind,
+// span, zero, factor), the measured minimum and maximum, the reading count
+// and the channels. For the demo gauge as it is, and for a few states the
+// gauge can be set to: a span of 1 on channel 0, fractions that four
+// decimals would not carry, and firmware that writes whole figures with a
+// point.
+TEST(DemoGauge, SingleFieldAnswersAreThePagesFields)
+{
+    const struct {
+        const char* name;
+        std::function<void(gaugesim::GaugeModel&)> set;
+    } states[] = {
+        {"the demo gauge", [](gaugesim::GaugeModel&) {}},
+        {"span 1 on channel 0", [](gaugesim::GaugeModel& m) { m.cal[0][3] = 1.0f; }},
+        {"fractions",
+         [](gaugesim::GaugeModel& m) {
+             m.channelMask = 0x1F;
+             m.cal[0] = {0.0f, 0.0f, -0.00012345f, 10000.5f, 9.0f, 2950.125f};
+             m.cal[2] = {1.5f, 2.25f, 0.333333f, 12.5f, 2.0f, 0.0001f};
+             m.cal[3] = {-7.0f, 7.0f, 1e-7f, 19.99f, 4.0f, 123456.7f};
+         }},
+        {"whole figures with a point",
+         [](gaugesim::GaugeModel& m) {
+             m.decimalReplies = true;
+             m.channelMask = 0x0F;
+             m.cal[2][3] = 15.0f;
+             m.cal[3][4] = 3.0f;
+         }},
+    };
+    for (const auto& s : states) {
+        SCOPED_TRACE(s.name);
+        DemoRig r;
+        s.set(r.dev->Model());
+        const XModemArray page = r.Image("QS", 768);
+        auto number = [&](const QByteArray& command) {
+            const QByteArray reply = r.Value(command);
+            double v = 0;
+            EXPECT_TRUE(vktreply::ParseFloat(reply, &v)) << command.toStdString() << " " << reply.toStdString();
+            return static_cast<float>(v);
+        };
+        for (int k = 0; k < 4; ++k) {
+            const QByteArray ch = QByteArray::number(k);
+            const int at = 81 + 24 * k;
+            EXPECT_EQ(number("MN" + ch), page.ReadFloatBE(at)) << k;
+            EXPECT_EQ(number("MX" + ch), page.ReadFloatBE(at + 4)) << k;
+            EXPECT_EQ(number("OC" + ch + "Z"), page.ReadFloatBE(at + 8)) << k;
+            EXPECT_EQ(number("OC" + ch + "S"), page.ReadFloatBE(at + 12)) << k;
+            EXPECT_EQ(number("OC" + ch + "I"), page.ReadFloatBE(at + 16)) << k;
+            EXPECT_EQ(number("OC" + ch + "P"), page.ReadFloatBE(at + 20)) << k;
+        }
+        EXPECT_EQ(r.Value("NR").toUInt(), page.ReadUInt32(18));
+        QByteArray digits;
+        for (int n = 0; n < 8; ++n)
+            if (page.ReadByte(11) & (1 << n))
+                digits += char('0' + n);
+        EXPECT_EQ(r.Value("OA"), digits);
+    }
 }

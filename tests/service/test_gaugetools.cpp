@@ -267,6 +267,9 @@ TEST(TMAX1231Form, NoGaugeGivesAFailureLine)
 TEST(TCmdTestForm, RunAsksFirstThenLogsEveryStep)
 {
     ToolRig t;
+    // The acceptance test's gauge: channel 0's span is 1, and "OC0S" says
+    // so as the status page does.
+    t.r.sim.State().model.cal[0][3] = 1.0f;
     QPointer<TCmdTestForm> w = OpenCmdTestForm(nullptr);
     ASSERT_TRUE(w);
     EXPECT_FALSE(w->RunTests()) << "the default answer is No";

@@ -15,6 +15,34 @@
 
 namespace gaugesim {
 
+QByteArray FloatReply(float v)
+{
+    QByteArray text = QByteArray::number(double(v), 'f', 4);
+    if (std::isfinite(v) && text.toFloat() != v)
+        text = QByteArray::number(double(v), 'g', 9);
+    return text;
+}
+
+QByteArray CalReply(const GaugeModel& m, int channel, char what, bool point)
+{
+    if (channel < 0 || channel > 3)
+        return {};
+    const auto& cal = m.cal[size_t(channel)];
+    const QByteArray dot = point ? "." : "";
+    auto whole = [&](float v) -> QByteArray {
+        if (std::isfinite(v) && std::floor(v) == v && std::fabs(v) < 1e15f)
+            return QByteArray::number(static_cast<long long>(std::llround(v))) + dot;
+        return FloatReply(v);
+    };
+    switch (what) {
+    case 'I': return whole(cal[4]);
+    case 'S': return whole(cal[3]);
+    case 'Z': return FloatReply(cal[2]);
+    case 'P': return FloatReply(cal[5]);
+    default: return {};
+    }
+}
+
 namespace {
 
 // The row number that starts args ("12" of "12Z"), -1 when none; *rest
@@ -258,20 +286,12 @@ void InstallGaugeCore(GaugeSim& sim)
         const int n = RowOf(c.args.trimmed(), &rest);
         const char what = rest.size() == 1 ? rest[0] : '?';
         if (n >= 0 && n <= 3) {
-            const auto& cal = m.cal[size_t(n)];
-            const QByteArray point = m.decimalReplies ? "." : "";
-            switch (what) {
-            case 'I': s.Reply(QByteArray::number(static_cast<int>(cal[4])) + point); return;
-            case 'S':
-                if (std::floor(cal[3]) == cal[3])
-                    s.Reply(QByteArray::number(static_cast<long long>(std::llround(cal[3]))) + point);
-                else
-                    s.Reply(QByteArray::number(cal[3], 'f', 4));
-                return;
-            case 'Z': s.Reply(QByteArray::number(cal[2], 'f', 4)); return;
-            case 'P': s.Reply(QByteArray::number(cal[5], 'f', 4)); return;
-            default: s.ReplyError(); return;
-            }
+            const QByteArray reply = CalReply(m, n, what, m.decimalReplies);
+            if (reply.isEmpty())
+                s.ReplyError();
+            else
+                s.Reply(reply);
+            return;
         }
         auto* tools = s.findChild<ServiceTools*>();
         if (n > 16 || !tools || (what != 'Z' && what != 'S')) {

@@ -23,14 +23,29 @@
 //   voltage, the other rows up to 16 the service tools' rows; plain "MS"
 //   the flash side's value.
 // - "OC" n I/S/P/Z: the calibration of channels 0-3 (kind and an integral
-//   span as integers), Z/S of rows 4-16 the service tools' rows.
+//   span as integers), Z/S of rows 4-16 the service tools' rows. Every
+//   answer is the field the status page holds for it (CalReply), read back
+//   as the same float.
 // - "FC", "FD" answer OK; "RD" reloads the coefficient copy.
 // Modules attach their side effects with GaugeState::On().
 #pragma once
 
+#include <QByteArray>
+
 namespace gaugesim {
 
 class GaugeSim;
+struct GaugeModel;
+
+// The text of a float field as the gauge sends it: four decimals, more
+// where four would read back as another float.
+QByteArray FloatReply(float v);
+
+// The answer to "OC" channel what (I kind, S span, Z zero, P factor) for
+// channels 0-3, from the model's calibration (the status page's fields);
+// empty for any other field. A whole kind or span is sent as an integer,
+// followed by "." when point is set.
+QByteArray CalReply(const GaugeModel& m, int channel, char what, bool point);
 
 // Installs the shared commands once (later calls do nothing).
 void InstallGaugeCore(GaugeSim& sim);

@@ -46,7 +46,6 @@ void PutStamp(std::string& p, int at, const GaugeClock& c)
 QByteArray Two(int v) { return QByteArray::number(v).rightJustified(2, '0'); }
 QByteArray DateText(const GaugeClock& c) { return Two(c.month) + "/" + Two(c.day) + "/" + QByteArray::number(c.year); }
 QByteArray TimeText(const GaugeClock& c) { return Two(c.hour) + ":" + Two(c.minute) + ":" + Two(c.second); }
-QByteArray Num(double v) { return QByteArray::number(v, 'f', 4); }
 
 QElapsedTimer& Clock()
 {
@@ -758,8 +757,8 @@ void GaugeDevice::Install()
             return j == 0 ? MeasuredRange(k).first : MeasuredRange(k).second;
         return model_.cal[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
     };
-    s.RegisterCommand("MN", [calOf](GaugeSim& sim, const Command& c) { sim.Reply(Num(calOf(c.args.trimmed(), 0))); });
-    s.RegisterCommand("MX", [calOf](GaugeSim& sim, const Command& c) { sim.Reply(Num(calOf(c.args.trimmed(), 1))); });
+    s.RegisterCommand("MN", [calOf](GaugeSim& sim, const Command& c) { sim.Reply(FloatReply(calOf(c.args.trimmed(), 0))); });
+    s.RegisterCommand("MX", [calOf](GaugeSim& sim, const Command& c) { sim.Reply(FloatReply(calOf(c.args.trimmed(), 1))); });
     s.RegisterCommand("EO", [](GaugeSim& sim, const Command&) { sim.Reply({}); });
     s.RegisterCommand("OR@", [](GaugeSim& sim, const Command&) { sim.Reply({}); });
     s.RegisterCommand("MR", [this](GaugeSim& sim, const Command&) {

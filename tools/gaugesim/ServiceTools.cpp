@@ -54,7 +54,6 @@ ServiceTools::ServiceTools(GaugeSim& sim) : QObject(&sim), m_sim(sim)
         m_zero[size_t(n)] = 0.01f * float(n);            // 0.01 .. 0.16
         m_span[size_t(n)] = 1.0f + 0.001f * float(n);    // 1.001 .. 1.016
     }
-    m_span[0] = 1.0f;
     // Trickle charger off; the time registers follow the gauge's clock.
     m_rtc[15] = 0x1C;
     InstallGaugeCore(sim);
@@ -74,8 +73,9 @@ ServiceTools::ServiceTools(GaugeSim& sim) : QObject(&sim), m_sim(sim)
         s.Reply(QByteArray::number(double(m_tc[size_t(n)]), 'f', 0));
     });
     // The span of channel 0 is the gauge's "alive" probe: no unlock needed.
+    // It is the span the status page holds.
     sim.RegisterCommand("OC0S", [this](GaugeSim& s, const Command&) {
-        s.Reply(QByteArray::number(double(m_span[0]), 'f', 0) + ".");
+        s.Reply(CalReply(m_sim.State().model, 0, 'S', true));
     }, false);
     sim.RegisterCommand("LN", [this](GaugeSim& s, const Command&) {
         ++m_ln;
@@ -138,14 +138,14 @@ float& ServiceTools::Measured(int n)
 
 float& ServiceTools::Zero(int n)
 {
-    if (n >= 1 && n <= 3)
+    if (n >= 0 && n <= 3)
         return m_sim.State().model.cal[size_t(n)][2];
     return m_zero[size_t(n & 31) % 17];
 }
 
 float& ServiceTools::Span(int n)
 {
-    if (n >= 1 && n <= 3)
+    if (n >= 0 && n <= 3)
         return m_sim.State().model.cal[size_t(n)][3];
     return m_span[size_t(n & 31) % 17];
 }

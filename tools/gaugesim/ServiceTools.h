@@ -1,11 +1,12 @@
 // The simulated gauge's service commands: the sixteen analogue rows ("MSn"
 // measured value, "TCn" raw converter count, "OCnZ"/"OCnS" software zero
-// and span, n = 1 to 16, each row with its own values; "OC0S" answers "1."
-// without the unlock), "CE" clear EEPROM (the command log is emptied), "LN"
-// new log, "AD" the converter set-up (its reply line names the set-up and
-// a few readings), "CR" clear readings with its "ERASING FLASH..." line,
-// "IN" initialise, "UC" the clock chip's 18 registers as one Intel HEX
-// record at address 0, and "CKrr:vv" register writes (rr 80 to 91).
+// and span, n = 1 to 16, each row with its own values; "OC0S" answers
+// channel 0's span, the one the status page holds, without the unlock),
+// "CE" clear EEPROM (the command log is emptied), "LN" new log, "AD" the
+// converter set-up (its reply line names the set-up and a few readings),
+// "CR" clear readings with its "ERASING FLASH..." line, "IN" initialise,
+// "UC" the clock chip's 18 registers as one Intel HEX record at address 0,
+// and "CKrr:vv" register writes (rr 80 to 91).
 //
 // "MS", "OC", "CE", "CR" and "IN" are the shared commands (GaugeCore): rows
 // 0-2 of "MS" are the channels' present values, 4, 5, 8 and 14 the
