@@ -22,23 +22,6 @@ mode_t ModeOf(const QString& path)
     return lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
 }
 
-// Whether a process is running with an argument inside folder.
-bool ProcessWorksIn(const QString& folder)
-{
-    const QByteArray prefix = QDir::cleanPath(folder).toLocal8Bit() + '/';
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        if (pid.isEmpty() || !pid[0].isDigit())
-            continue;
-        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& arg : f.readAll().split('\0'))
-            if (arg.startsWith(prefix))
-                return true;
-    }
-    return false;
-}
-
 TEST(FirstStartUnderUmaskZero, NothingMadeIsWritableByOthers)
 {
     const QString program = testsupport::BinaryFile("kestrom");
@@ -61,7 +44,7 @@ TEST(FirstStartUnderUmaskZero, NothingMadeIsWritableByOthers)
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
     ASSERT_TRUE(QFileInfo::exists(home.filePath(".config/QUELD/Kestrom/KESTROM.INI")));
     // The desktop's helpers run on in the background: let them finish.
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !ProcessWorksIn(home.path()); }, 60000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !testsupport::ProcessWorksIn(home.path()); }, 60000));
 
     for (const char* own : {".config/QUELD", ".config/QUELD/Kestrom", "Documents/QUELD"})
         if (QFileInfo::exists(home.filePath(own)))

@@ -85,14 +85,7 @@ TEST(WindowKeys, F1AnswersInEachWindow)
         std::unique_ptr<QWidget> w(row.make());
         Activate(*w);
         QString said;
-        testsupport::ModalSteps person({[&](QWidget* m) {
-            auto* box = qobject_cast<QMessageBox*>(m);
-            if (!box)
-                return false;
-            said = box->text();
-            box->accept();
-            return true;
-        }});
+        testsupport::ModalSteps person({testsupport::AcceptMessage(&said)});
         QTest::keyClick(w.get(), Qt::Key_F1);
         EXPECT_TRUE(said.startsWith("No help is installed.")) << said.toStdString();
         w->close();

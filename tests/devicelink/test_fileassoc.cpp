@@ -37,23 +37,6 @@ struct Fixture {
     }
 };
 
-// Whether a process is running with an argument inside folder (the cache
-// helpers get the folder they rebuild).
-bool HelperWorksIn(const QString& folder)
-{
-    const QByteArray prefix = QDir::cleanPath(folder).toLocal8Bit() + '/';
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        if (pid.isEmpty() || !pid[0].isDigit())
-            continue;
-        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& arg : f.readAll().split('\0'))
-            if (arg.startsWith(prefix))
-                return true;
-    }
-    return false;
-}
 
 // The children of this process that have ended and were not reaped.
 int EndedChildren()
@@ -254,7 +237,7 @@ TEST(FileAssoc, RealMimeDatabaseAcceptsThePackage)
     fa.CheckAll(false, false, false, false);
     EXPECT_TRUE(testsupport::WaitFor([&] { return !QFileInfo::exists(vn2); }));
     // No helper is still writing when the folder goes.
-    EXPECT_TRUE(testsupport::WaitFor([&] { return !HelperWorksIn(home.path()); }));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !testsupport::ProcessWorksIn(home.path()); }));
 }
 
 // The helpers run in the background; one that has ended is reaped while
@@ -268,7 +251,7 @@ TEST(FileAssoc, AnEndedHelperIsReaped)
     fa.SetExePath("/opt/kestrom/kestrom");
     fa.CheckAll(true, true, true, true);
     ASSERT_TRUE(testsupport::WaitFor([&] {
-        return QFileInfo::exists(home.filePath("mime/application/x-queld-vn2.xml")) && !HelperWorksIn(home.path());
+        return QFileInfo::exists(home.filePath("mime/application/x-queld-vn2.xml")) && !testsupport::ProcessWorksIn(home.path());
     }));
     EXPECT_TRUE(testsupport::WaitFor([] { return EndedChildren() == 0; })) << EndedChildren() << " ended helpers";
 }
@@ -287,7 +270,7 @@ TEST(FileAssoc, UnderUmaskZeroNothingMadeIsWritableByOthers)
     fa.CheckAll(true, true, true, true);
     umask(old);
     ASSERT_TRUE(testsupport::WaitFor([&] {
-        return QFileInfo::exists(home.filePath("mime/application/x-queld-vn2.xml")) && !HelperWorksIn(home.path());
+        return QFileInfo::exists(home.filePath("mime/application/x-queld-vn2.xml")) && !testsupport::ProcessWorksIn(home.path());
     }));
     auto mode = [](const QString& path) {
         struct stat st {};

@@ -199,14 +199,7 @@ TEST(StandardKeys, F1ShowsTheManualOrSaysThatNoneIsInstalled)
     {
         DataFolders folders;
         QString said;
-        testsupport::ModalSteps person({[&](QWidget* m) {
-            auto* box = qobject_cast<QMessageBox*>(m);
-            if (!box)
-                return false;
-            said = box->text();
-            box->accept();
-            return true;
-        }});
+        testsupport::ModalSteps person({testsupport::AcceptMessage(&said)});
         Activate(w);
         QTest::keyClick(&w, Qt::Key_F1);
         EXPECT_TRUE(said.startsWith("No help is installed.")) << said.toStdString();

@@ -97,4 +97,18 @@ private:
     QTimer timer_;
 };
 
+// A step that takes the next message box, keeps its text in *said and
+// presses its default button (OK).
+inline ModalSteps::Step AcceptMessage(QString* said)
+{
+    return [said](QWidget* m) {
+        auto* box = qobject_cast<QMessageBox*>(m);
+        if (!box)
+            return false;
+        *said = box->text();
+        box->accept();
+        return true;
+    };
+}
+
 }  // namespace testsupport

@@ -118,4 +118,20 @@ std::string IntelHexRecord(int type, int address, const std::vector<int>& data, 
     return s + buf;
 }
 
+bool ProcessWorksIn(const QString& folder)
+{
+    const QByteArray prefix = QDir::cleanPath(folder).toLocal8Bit() + '/';
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (pid.isEmpty() || !pid[0].isDigit())
+            continue;
+        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& arg : f.readAll().split('\0'))
+            if (arg.startsWith(prefix))
+                return true;
+    }
+    return false;
+}
+
 }  // namespace testsupport

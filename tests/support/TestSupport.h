@@ -43,6 +43,10 @@ TinyTmpfsRun RunUnderTinyTmpfs(const std::string& childFilter);
 
 // True when a program of that name is on PATH.
 bool HaveProgram(const char* name);
+// Whether a process is running with an argument inside folder (a helper
+// program started on a folder of the test's, such as the desktop's cache
+// tools).
+bool ProcessWorksIn(const QString& folder);
 
 // An Intel HEX record (no line end) with its checksum computed; count
 // is the byte count the record claims (-1: the data's own).
