@@ -174,15 +174,23 @@ bool KeepUnsavedCopy(const DFileVKT& doc, const QString& proposed, QString* wher
 
 }  // namespace
 
-void TVKTModule::KeepUnsavedDownload(const QString& proposed)
+void TVKTModule::KeepUnsavedDownload(const QString& proposed, bool tell)
 {
     host::DataWindow& dw = host::dataWindow();
     DFileVKT* doc = dw.DataFile();
     if (!doc)
         return;
+    // Whatever becomes of the copy, a later save of the window writes the
+    // download's .DLD too.
+    dw.KeepAsDownload();
     QString where, why;
     if (KeepUnsavedCopy(*doc, proposed, &where, &why)) {
         LastUnsavedCopy = where;
+        if (tell)
+            host::prompts().Message(QStringLiteral("The downloaded data were not saved.  The readings are in the data window, "
+                                                   "not saved (File > Save saves them), and a read-only copy is kept in %1.")
+                                        .arg(QDir::toNativeSeparators(where)),
+                                    QStringLiteral("Download"), host::Icon::Information);
         return;
     }
     LastUnsavedCopy.clear();
@@ -260,8 +268,10 @@ bool TVKTModule::StartDownload(const QString& request, const QString& fileName, 
         SendQUELD(QStringLiteral("ZN"));
     FlushBuf(true);
     SetDownloadBaud(GetBaud());
-    QFile::remove(fileName);
-    QFile::remove(fileName + QStringLiteral(".part"));
+    // The last raw download stays until a complete one takes its place
+    // (the receive writes beside it); what a main download's receive that
+    // does not finish brings is kept apart, never under the raw name.
+    ApdProtocol->SetKeepPartial(host::Run().DownloadRunning);
     SetVKToutS(request);
     VKTTimer->stop();
     ApdProtocol->SetPort(&VKTComPort1->Port());
@@ -284,8 +294,10 @@ bool TVKTModule::StartDownload(const QString& request, const QString& fileName, 
         started = ApdProtocol->StartReceive();
     }
     if (!started) {
+        const QString why = ApdProtocol->FileErrorText();
         host::prompts().Message(QStringLiteral("Protocol finished: ")
-                                    + platform::FileTransfer::ErrorText(ApdProtocol->StartError()),
+                                    + platform::FileTransfer::ErrorText(ApdProtocol->StartError())
+                                    + (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')')),
                                 QString(), host::Icon::Error);
         VKTComPort1->SetWaitState(vktWaitIdle);
         host::mainWindow().EndOperation();
@@ -321,13 +333,24 @@ void TVKTModule::CancelProtocol()
     ApdProtocol->CancelProtocol();
 }
 
-bool TVKTModule::AbortWithESC(int count)
+QString TVKTModule::PartialDownloadText() const
+{
+    const QString kept = ApdProtocol->KeptPartial();
+    if (kept.isEmpty())
+        return {};
+    return QStringLiteral("The %1 bytes received are kept in %2 (not a complete download: open it as a raw image, "
+                          "or load it in Data File Recovery).")
+        .arg(ApdProtocol->KeptPartialBytes())
+        .arg(QDir::toNativeSeparators(kept));
+}
+
+bool TVKTModule::AbortWithESC(int count, bool tellNotFound)
 {
     for (int i = 0; i < count; ++i) {
         PutStringTickVal(QByteArray(1, '\x1b'));
         platform::Pause(4);
     }
-    const bool found = mainroad::FindQUELD(*this);
+    const bool found = tellNotFound ? mainroad::FindQUELD(*this) : FindQUELD();
     PutStringTickVal(QByteArray(1, '\x1b'));
     platform::Pause(4);
     host::mainWindow().EndOperation();
@@ -336,7 +359,6 @@ bool TVKTModule::AbortWithESC(int count)
 
 void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int errorCode)
 {
-    (void)protocol;
     host::MainWindow& mw = host::mainWindow();
     mw.SetActivityText(QStringLiteral("Resetting QUELD baud..."));
     CompletionRoutine completion = std::move(DownloadCompletion);
@@ -348,13 +370,21 @@ void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int
     if (errorCode != 0) {
         DownloadFailed = true;
         // One message: a lost port says so itself, and a person's cancel
-        // is no error.
+        // is no error. Where what came is kept is said with it.
+        const QString kept = PartialDownloadText();
+        const QString why = errorCode == platform::teFileWrite ? protocol.FileErrorText() : QString();
+        const host::Icon icon = errorCode == platform::teCancelled ? host::Icon::Information : host::Icon::Error;
         if (!(errorCode == platform::tePortLost && VKTComPort1->TellsPortLost()))
-            host::prompts().Message(QStringLiteral("Protocol finished: ") + platform::FileTransfer::ErrorText(errorCode),
-                                    QString(), errorCode == platform::teCancelled ? host::Icon::Information
-                                                                               : host::Icon::Error);
+            host::prompts().Message(QStringLiteral("Protocol finished: ") + platform::FileTransfer::ErrorText(errorCode)
+                                        + (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')'))
+                                        + (kept.isEmpty() ? QString() : QStringLiteral(".  ") + kept),
+                                    QString(), icon);
+        else if (!kept.isEmpty())
+            host::prompts().Message(kept, QString(), icon);
         mw.SetActivityText(QStringLiteral("Download error!!!"));
-        answered = AbortWithESC(2);
+        // A receive that could not write has said so: a gauge that does not
+        // answer afterwards is no sign of a cable or a battery.
+        answered = AbortWithESC(2, errorCode != platform::teFileWrite);
         FlushOutBuffer();
     } else {
         DownloadFailed = false;
@@ -406,7 +436,11 @@ void TVKTModule::DownloadDone(bool success, PortLease lease)
     if (!success) {
         // No readings came: the window keeps the file it showed (the
         // status window has the gauge's status).
-        SetDownloadFailed(QStringLiteral("the transfer failed"));
+        const QString kept = ApdProtocol->KeptPartial();
+        SetDownloadFailed(kept.isEmpty() ? QStringLiteral("the transfer failed")
+                                         : QStringLiteral("the transfer failed; the %1 bytes received are kept in %2")
+                                               .arg(ApdProtocol->KeptPartialBytes())
+                                               .arg(QDir::toNativeSeparators(kept)));
         dw.DropDownload();
         dw.HoldForDownload(false);
         mw.UpdateMenus();
@@ -646,7 +680,7 @@ void TVKTModule::SaveDownloadAs()
         // Not saved (the readings still wait on the gauge), but kept.
         dw.SetSaved(false);
         doc->Saved = 0;
-        KeepUnsavedDownload(proposed);
+        KeepUnsavedDownload(proposed, true);
         return;
     }
     // The read-only copies of an earlier download are never replaced: a
