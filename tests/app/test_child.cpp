@@ -903,6 +903,51 @@ TEST_F(ChildFiles, TheDownloadRoadReachesTheWindow)
     EXPECT_EQ(w->DataFile, nullptr);
 }
 
+// A download whose Save As was cancelled, saved later with File > Save:
+// its read-only .DLD lands beside the .VN2, as for a download saved at
+// once (an earlier .DLD of the name is never replaced); a file that is no
+// download gets none.
+TEST_F(ChildFiles, ALaterSaveOfADownloadWritesItsDld)
+{
+    host::DataWindow& dw = host::dataWindow();
+    struct Case { const char* name; bool download; bool dldTaken; const char* dld; };
+    const Case cases[] = {
+        {"late", true, false, "late.DLD"},
+        {"taken", true, true, "taken_001.DLD"},
+        {"plain", false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.dldTaken)
+            ASSERT_TRUE(testsupport::WriteFileBytes((Path(c.name) + ".DLD").toStdString(), "old"));
+        dw.ReplaceData(Doc1().release());
+        dw.SetSaved(false);
+        if (c.download)
+            dw.KeepAsDownload();
+        answers = {{Path(c.name) + ".VN2", 1}};
+        ASSERT_TRUE(w->SaveFile(w.get())) << prompts.messages.join('\n').toStdString();
+        EXPECT_TRUE(QFile::exists(Path(c.name) + ".VN2"));
+        QStringList dlds = QDir(dir.path()).entryList({QString(c.name) + "*.DLD"}, QDir::Files);
+        if (c.dldTaken)
+            dlds.removeAll(QString(c.name) + ".DLD");
+        if (!c.dld) {
+            EXPECT_TRUE(dlds.isEmpty()) << dlds.join(' ').toStdString();
+            continue;
+        }
+        ASSERT_EQ(dlds, QStringList{c.dld});
+        const QString dld = Path(c.dld);
+        EXPECT_FALSE(QFile::permissions(dld) & QFileDevice::WriteOwner);
+        DFileVKT back;
+        ASSERT_TRUE(DFileVN2::ReadInto(back, dld.toStdString()));
+        EXPECT_EQ(back.RecordCount, w->DataFile->RecordCount);
+        if (c.dldTaken)
+            EXPECT_EQ(testsupport::ReadFileBytes((Path(c.name) + ".DLD").toStdString()), "old");
+        // Once written, a further save writes no second copy.
+        ASSERT_TRUE(w->SaveFile(nullptr));
+        EXPECT_EQ(QDir(dir.path()).entryList({QString(c.name) + "*.DLD"}, QDir::Files).size(), c.dldTaken ? 2 : 1);
+    }
+}
+
 TEST_F(ChildFiles, ExportsAndImportBuildAsideAndReport)
 {
     const QString p = Write("W.VKT");
