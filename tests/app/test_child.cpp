@@ -918,8 +918,9 @@ TEST_F(ChildFiles, ALaterSaveOfADownloadWritesItsDld)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.dldTaken)
+        if (c.dldTaken) {
             ASSERT_TRUE(testsupport::WriteFileBytes((Path(c.name) + ".DLD").toStdString(), "old"));
+        }
         dw.ReplaceData(Doc1().release());
         dw.SetSaved(false);
         if (c.download)
@@ -940,8 +941,9 @@ TEST_F(ChildFiles, ALaterSaveOfADownloadWritesItsDld)
         DFileVKT back;
         ASSERT_TRUE(DFileVN2::ReadInto(back, dld.toStdString()));
         EXPECT_EQ(back.RecordCount, w->DataFile->RecordCount);
-        if (c.dldTaken)
+        if (c.dldTaken) {
             EXPECT_EQ(testsupport::ReadFileBytes((Path(c.name) + ".DLD").toStdString()), "old");
+        }
         // Once written, a further save writes no second copy.
         ASSERT_TRUE(w->SaveFile(nullptr));
         EXPECT_EQ(QDir(dir.path()).entryList({QString(c.name) + "*.DLD"}, QDir::Files).size(), c.dldTaken ? 2 : 1);
