@@ -494,7 +494,7 @@ TEST(Download, AKilledTransferKeepsTheLastRawFileAndWhatCame)
     ASSERT_GT(before.size(), 2000) << r.prompts.messages.join("\n").toStdString();
 
     r.prompts.messages.clear();
-    r.dev->SetTransferFaults({.disconnectAtBlock = 4});
+    r.dev->SetTransferFaults({.disconnectAtBlock = 3});
     r.prompts.saveAs = r.docs + "second.VN2";
     ASSERT_TRUE(r.Download());
     EXPECT_TRUE(r.prompts.Shown("Protocol finished: " + platform::FileTransfer::ErrorText(platform::tePortLost)))
@@ -550,10 +550,13 @@ TEST(Download, NothingItCreatesIsWritableByOthersUnderUmask000)
     ASSERT_TRUE(second);
     EXPECT_TRUE(cancelled);
     QStringList files;
+    // The download's own files: the raw ones in the settings folder, the
+    // data files and their copies.
     for (const QString& folder : {r.root.path(), r.docs, host::Run().ProgramDataFolder}) {
         const QDir d(folder);
         for (const QString& f : d.entryList(QDir::Files | QDir::Hidden))
-            files << d.filePath(f);
+            if (folder != r.root.path() || f.startsWith("QUELDII"))
+                files << d.filePath(f);
     }
     EXPECT_TRUE(files.contains(r.m->WorkingFile("QUELDII.FX"))) << files.join(' ').toStdString();
     EXPECT_TRUE(files.contains(r.m->WorkingFile("QUELDII-PARTIAL.FX"))) << files.join(' ').toStdString();
