@@ -250,7 +250,9 @@ bool FileTransfer::StartReceive()
             QFile::remove(partName_);
         }
     }
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly, kNewFile)) {
+    // Unbuffered: a write that fails (a full disk) fails at once, with the
+    // system's reason, not at a later flush.
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered, kNewFile)) {
         FileFailed(file_.errorString());
         startError_ = teFileWrite;
         return false;
@@ -418,8 +420,11 @@ bool FileTransfer::StoreData(const char* p, qint64 n)
     }
     if (n <= 0)
         return true;
+    errno = 0;
     if (!file_.isOpen() || file_.write(p, n) != n) {
-        FileFailed(file_.errorString());
+        const int why = errno;
+        FileFailed(file_.error() == QFileDevice::NoError && why != 0 ? QString::fromLocal8Bit(std::strerror(why))
+                                                                      : file_.errorString());
         if (running_ && !finishing_) {
             // The sender is told the transfer ends here (it would go on
             // sending into the commands that follow).

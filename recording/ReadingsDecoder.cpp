@@ -23,6 +23,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -1557,7 +1559,14 @@ bool decodeOpened(XModemArray& image, DFileVKT& file, RawImageOpen& r) {
 // it goes, and said to be short.
 RawImageOpen openDownloadImage(const std::string& fileName, DFileVKT& file, DecoderHost* decoder) {
     RawImageOpen r;
-    auto image = std::make_unique<XModemArray>(0x1000000);
+    // The head's offset (at most 32 KB) and what the file holds, with room
+    // after them: the readings of a short image end in erased memory there,
+    // as a text's bytes that no line stored do.
+    constexpr int32_t kLargest = 0x1000000, kRoom = 0x8000 + 0x10000;
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(fileName, ec);
+    const int32_t size = ec || bytes > std::uintmax_t(kLargest - kRoom) ? kLargest : int32_t(bytes) + kRoom;
+    auto image = std::make_unique<XModemArray>(size);
     if (decoder) image->Decoder = decoder;
     if (!image->LoadImageFile(fileName)) {
         r.Error = image->LoadError;
@@ -1566,6 +1575,19 @@ RawImageOpen openDownloadImage(const std::string& fileName, DFileVKT& file, Deco
     r.Short = image->LoadError;
     if (r.Short.compare(0, fileName.size() + 2, fileName + ": ") == 0) r.Short.erase(0, fileName.size() + 2);
     image->LoadError.clear();
+    if (!r.Short.empty() && !ec && bytes >= 6) {
+        const std::string head = [&] {
+            std::ifstream in(fileName, std::ios::binary);
+            std::string h(6, '\0');
+            in.read(h.data(), 6);
+            return in.gcount() == 6 ? h : std::string();
+        }();
+        if (!head.empty()) {
+            const size_t start = (uint8_t(head[0]) | uint8_t(head[1]) << 8 | uint8_t(head[2]) << 16) & 0x7FFF;
+            const size_t end = std::min(start + size_t(bytes - 6), size_t(image->Size));
+            image->Buffer.FillRange(end, size_t(image->Size), 0xFF);
+        }
+    }
     decodeOpened(*image, file, r);
     return r;
 }
