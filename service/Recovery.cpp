@@ -67,7 +67,16 @@ bool LoadIntelHex(XModemArray& scratch, const QString& file, QString* error, QSt
     if (!scratch.LoadHexFile(file.toStdString(), true, 0)) {
         // A text cut short (a transfer that did not finish) holds its
         // records up to the cut: those are loaded, and the cut is said.
-        const bool cut = scratch.LoadError.find("no end record") != std::string::npos;
+        // (It ends without its end record, or its last line is torn.)
+        bool cut = scratch.LoadError.find("no end record") != std::string::npos;
+        if (!cut && scratch.LoadErrorLine > 0) {
+            QFile in(file);
+            if (in.open(QIODevice::ReadOnly)) {
+                const QByteArray text = in.readAll();
+                const qsizetype lines = text.count('\n') + (text.endsWith('\n') ? 0 : 1);
+                cut = scratch.LoadErrorLine == lines;
+            }
+        }
         if (!cut || !notice) {
             *error = QStringLiteral("%1 is not a good Intel HEX file: %2")
                          .arg(QFileInfo(file).fileName(), QString::fromStdString(scratch.LoadError));
