@@ -288,6 +288,13 @@ private:
     // save question was told to drop unsaved again.
     void KeepDeclinedChanges();
     bool declinedSave_ = false;
+    // The document is a download not saved yet: a save as .VN2 writes its
+    // read-only .DLD beside it (Host::KeepAsDownload).
+    bool unsavedDownload_ = false;
+    // Writes that .DLD beside the .VN2 vn2 (numbered when its name is
+    // taken: an earlier download's is never replaced); false and why when
+    // it was not written.
+    bool WriteDownloadCopy(const QString& vn2, QString* where, QString* why);
     void InstallPending();
     ExportOptions Options() const;
     void SetRedraw(bool on);

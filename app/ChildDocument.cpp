@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QTimer>
 #include <QFileInfo>
@@ -185,6 +186,31 @@ void TVKTChild::Host::HoldForDownload(bool on)
     }
     if (!w_->downloadHold_)
         w_->downloadHold_ = BusyScope(w_->DocumentBusy, "the download");
+}
+
+void TVKTChild::Host::KeepAsDownload() { w_->unsavedDownload_ = w_->DataFile != nullptr; }
+
+bool TVKTChild::WriteDownloadCopy(const QString& vn2, QString* where, QString* why)
+{
+    const QFileInfo fi(vn2);
+    const QString base = fi.path() + QLatin1Char('/') + fi.completeBaseName();
+    QString dld = base + QStringLiteral(".DLD");
+    for (int n = 1; QFileInfo::exists(dld) || QFileInfo(dld).isSymLink(); ++n) {
+        if (n > 999) {
+            *why = QStringLiteral("no free file name");
+            return false;
+        }
+        dld = base + QStringLiteral("_%1.DLD").arg(n, 3, 10, QLatin1Char('0'));
+    }
+    *where = dld;
+    // A .DLD is written in the VN2 format.
+    if (!WriteDocument(dld, FileTypeVN2, why)) {
+        if (why->isEmpty())
+            *why = QStringLiteral("it could not be written");
+        return false;
+    }
+    QFile::setPermissions(dld, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    return true;
 }
 
 void TVKTChild::Host::DropDownload()
@@ -369,6 +395,7 @@ void TVKTChild::InstallNow(DFileVKT* doc, bool saved)
 {
     ++installs_;
     declinedSave_ = false;  // the changes were dropped: another document came
+    unsavedDownload_ = false;
     delete UndoFile;
     UndoFile = nullptr;
     DFileVKT* old = DataFile;
@@ -401,7 +428,8 @@ DFileVKT* TVKTChild::ReadDocument(const QString& name, bool* handled)
         if (!doc->ReadFile(file))
             return nullptr;
         FileType = FileTypeVKT;
-    } else if (ext == ".FR") {
+    } else if (ext == ".FR" || ext == ".FX") {
+        // An Intel HEX raw download, or the image of an XMODEM download.
         DFileVKT* raw = DecodeRawImage(name);
         if (raw)
             FileType = FileTypeFR;
@@ -456,6 +484,12 @@ DFileVKT* TVKTChild::DecodeRawImage(const QString& name)
     }
     if (!opened.Changed.empty())
         host::prompts().Message(name + ": " + Local(opened.Changed) + ".", "Warning", host::Icon::Warning);
+    if (!opened.Short.empty())
+        host::prompts().Message(QStringLiteral("%1 is short (%2): it holds %3 reading(s), those of the bytes it has; "
+                                               "the readings after them are missing.")
+                                    .arg(name, Local(opened.Short))
+                                    .arg(opening->Document() ? opening->Document()->RecordCount : 0),
+                                "Warning", host::Icon::Warning);
     if (opened.SkippedLines > 0)
         host::prompts().Message(QStringLiteral("%1 damaged line(s) of %2 were skipped; the readings they held are missing.")
                                     .arg(opened.SkippedLines)
@@ -596,6 +630,19 @@ bool TVKTChild::SaveFile(QObject* Sender)
     // before, is no longer what is on disk.
     if (UndoFile)
         UndoFile->Saved = 0;
+    // A download saved later: its read-only .DLD beside the .VN2, as the
+    // download's own save writes it.
+    if (unsavedDownload_ && type == FileTypeVN2) {
+        QString where, dldWhy;
+        if (WriteDownloadCopy(FileName, &where, &dldWhy)) {
+            unsavedDownload_ = false;
+        } else {
+            host::prompts().Message("The data were saved to " + FileName + ", but the download's read-only copy " +
+                                        (where.isEmpty() ? QString() : where + " ") + "was not written: " + dldWhy +
+                                        ".",
+                                    "Error", host::Icon::Error);
+        }
+    }
     return true;
 }
 

@@ -19,8 +19,8 @@
 using child_detail::Local;
 
 const char* const ChildFileFilter =
-    "All QUELD formats|*.DAT;*.VN2;*.DLD;*.VKT;*.FR|KESTROM Data Files (*.VN2)|*.VN2|TKOVR Data Files (*.DAT)|*.DAT|"
-    "Download Files (*.DLD)|*.DLD|QUELD Data Files (*.VKT)|*.VKT|Raw Download Files (*.FR)|*.FR|All Files (*.*)|*.*";
+    "All QUELD formats|*.DAT;*.VN2;*.DLD;*.VKT;*.FR;*.FX|KESTROM Data Files (*.VN2)|*.VN2|TKOVR Data Files (*.DAT)|*.DAT|"
+    "Download Files (*.DLD)|*.DLD|QUELD Data Files (*.VKT)|*.VKT|Raw Download Files (*.FR;*.FX)|*.FR;*.FX|All Files (*.*)|*.*";
 
 const char* const ChildSaveFilter =
     "All QUELD formats|*.VN2;*.DAT;*.VKT|KESTROM Data Files (*.VN2)|*.VN2|TKOVR Data Files (*.DAT)|*.DAT|"

@@ -44,6 +44,7 @@ public:
     BusyState* DocumentBusy() override;
     void HoldForDownload(bool on) override;
     void DropDownload() override;
+    void KeepAsDownload() override;
 
 private:
     TVKTChild* w_;

@@ -134,6 +134,11 @@ public:
         if (host::DataWindow* w = Built())
             w->HoldForDownload(on);
     }
+    void KeepAsDownload() override
+    {
+        if (host::DataWindow* w = Built())
+            w->KeepAsDownload();
+    }
     void DropDownload() override
     {
         if (host::DataWindow* w = Built())

@@ -397,14 +397,21 @@ public:
     // Puts the data module's own status and finish handlers on the transfer.
     void RestoreTransferHandlers();
     void CancelProtocol();
-    bool AbortWithESC(int count);
+    // tellNotFound false: a gauge that does not answer the search is not
+    // reported (the cause of the failure was told already).
+    bool AbortWithESC(int count, bool tellNotFound = true);
+    // The text that names where a main download's receive that did not
+    // finish kept what it brought (empty when it kept nothing).
+    QString PartialDownloadText() const;
     void DownloadDone(bool success, PortLease lease);
     bool ConvertDownload();
     void SaveDownloadAs();
     // A download the person did not save is kept as a read-only .DLD in the
     // program's folder of the user's (LastUnsavedCopy); the person is told
     // when it could not be. Its readings still count as not saved.
-    void KeepUnsavedDownload(const QString& proposed);
+    // tell: the person is also told where the readings are when the copy
+    // was kept (a cancelled Save As).
+    void KeepUnsavedDownload(const QString& proposed, bool tell = false);
     QString LastUnsavedCopy;
     // The person's file of the last download saved and read back (the .VN2,
     // or the .DLD alone); empty when it was not saved.

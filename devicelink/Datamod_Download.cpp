@@ -10,10 +10,12 @@
 #include "devicelink/Settings.h"
 #include "devicelink/VKTCOMPortData.h"
 #include "devicelink/Vktcomport.h"
+#include "platform/FileNames.h"
 #include "platform/FileTransfer.h"
 #include "platform/SaveFile.h"
 #include "platform/SerialPort.h"
 #include "platform/Ticks.h"
+#include "platform/core/Folders.h"
 #include "recording/DFileVKT.h"
 #include "recording/DFileVN2.h"
 #include "recording/HexArray.h"
@@ -32,6 +34,12 @@
 #include <cmath>
 
 namespace {
+
+// The user's folder of the second read-only copies: the user's alone.
+bool MakeCopiesFolder(const QString& copies)
+{
+    return platform::MakeFolders(platform::FileNameBytes(copies), platform::FolderAccess::Private);
+}
 
 constexpr int32_t kImageSize = 16 * 1024 * 1024;
 
@@ -163,7 +171,7 @@ bool KeepUnsavedCopy(const DFileVKT& doc, const QString& proposed, QString* wher
     }
     const QFileInfo fi(free);
     *where = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".DLD");
-    if (!QDir().mkpath(copies) || !DFileVN2::WriteFrom(doc, where->toStdString())) {
+    if (!MakeCopiesFolder(copies) || !DFileVN2::WriteFrom(doc, where->toStdString())) {
         QFile::remove(*where);
         *why = QStringLiteral("it could not be written");
         return false;
@@ -174,15 +182,23 @@ bool KeepUnsavedCopy(const DFileVKT& doc, const QString& proposed, QString* wher
 
 }  // namespace
 
-void TVKTModule::KeepUnsavedDownload(const QString& proposed)
+void TVKTModule::KeepUnsavedDownload(const QString& proposed, bool tell)
 {
     host::DataWindow& dw = host::dataWindow();
     DFileVKT* doc = dw.DataFile();
     if (!doc)
         return;
+    // Whatever becomes of the copy, a later save of the window writes the
+    // download's .DLD too.
+    dw.KeepAsDownload();
     QString where, why;
     if (KeepUnsavedCopy(*doc, proposed, &where, &why)) {
         LastUnsavedCopy = where;
+        if (tell)
+            host::prompts().Message(QStringLiteral("The downloaded data were not saved.  The readings are in the data window, "
+                                                   "not saved (File > Save saves them), and a read-only copy is kept in %1.")
+                                        .arg(QDir::toNativeSeparators(where)),
+                                    QStringLiteral("Download"), host::Icon::Information);
         return;
     }
     LastUnsavedCopy.clear();
@@ -260,8 +276,10 @@ bool TVKTModule::StartDownload(const QString& request, const QString& fileName, 
         SendQUELD(QStringLiteral("ZN"));
     FlushBuf(true);
     SetDownloadBaud(GetBaud());
-    QFile::remove(fileName);
-    QFile::remove(fileName + QStringLiteral(".part"));
+    // The last raw download stays until a complete one takes its place
+    // (the receive writes beside it); what a main download's receive that
+    // does not finish brings is kept apart, never under the raw name.
+    ApdProtocol->SetKeepPartial(host::Run().DownloadRunning);
     SetVKToutS(request);
     VKTTimer->stop();
     ApdProtocol->SetPort(&VKTComPort1->Port());
@@ -284,8 +302,10 @@ bool TVKTModule::StartDownload(const QString& request, const QString& fileName, 
         started = ApdProtocol->StartReceive();
     }
     if (!started) {
+        const QString why = ApdProtocol->FileErrorText();
         host::prompts().Message(QStringLiteral("Protocol finished: ")
-                                    + platform::FileTransfer::ErrorText(ApdProtocol->StartError()),
+                                    + platform::FileTransfer::ErrorText(ApdProtocol->StartError())
+                                    + (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')')),
                                 QString(), host::Icon::Error);
         VKTComPort1->SetWaitState(vktWaitIdle);
         host::mainWindow().EndOperation();
@@ -326,13 +346,24 @@ void TVKTModule::CancelProtocol()
     ApdProtocol->CancelProtocol();
 }
 
-bool TVKTModule::AbortWithESC(int count)
+QString TVKTModule::PartialDownloadText() const
+{
+    const QString kept = ApdProtocol->KeptPartial();
+    if (kept.isEmpty())
+        return {};
+    return QStringLiteral("The %1 bytes received are kept in %2 (not a complete download: open it as a raw image, "
+                          "or load it in Data File Recovery).")
+        .arg(ApdProtocol->KeptPartialBytes())
+        .arg(QDir::toNativeSeparators(kept));
+}
+
+bool TVKTModule::AbortWithESC(int count, bool tellNotFound)
 {
     for (int i = 0; i < count; ++i) {
         PutStringTickVal(QByteArray(1, '\x1b'));
         platform::Pause(4);
     }
-    const bool found = mainroad::FindQUELD(*this);
+    const bool found = tellNotFound ? mainroad::FindQUELD(*this) : FindQUELD();
     PutStringTickVal(QByteArray(1, '\x1b'));
     platform::Pause(4);
     host::mainWindow().EndOperation();
@@ -352,17 +383,25 @@ void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int
     if (errorCode != 0) {
         DownloadFailed = true;
         // One message: a lost port says so itself, and a person's cancel
-        // is no error.
+        // is no error. Where what came is kept is said with it.
+        const QString kept = PartialDownloadText();
+        const QString why = errorCode == platform::teFileWrite ? protocol.FileErrorText() : QString();
+        const host::Icon icon = errorCode == platform::teCancelled ? host::Icon::Information : host::Icon::Error;
         if (!(errorCode == platform::tePortLost && VKTComPort1->TellsPortLost()))
             host::prompts().Message(QStringLiteral("Protocol finished: ") + platform::FileTransfer::ErrorText(errorCode)
+                                        + (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')'))
                                         + (protocol.GaveUpAfterSilenceMs() > 0
                                                ? QStringLiteral(" (no data came from the QUELD for %1 s)")
                                                      .arg(protocol.GaveUpAfterSilenceMs() / 1000)
-                                               : QString()),
-                                    QString(), errorCode == platform::teCancelled ? host::Icon::Information
-                                                                               : host::Icon::Error);
+                                               : QString())
+                                        + (kept.isEmpty() ? QString() : QStringLiteral(".  ") + kept),
+                                    QString(), icon);
+        else if (!kept.isEmpty())
+            host::prompts().Message(kept, QString(), icon);
         mw.SetActivityText(QStringLiteral("Download error!!!"));
-        answered = AbortWithESC(2);
+        // A receive that could not write has said so: a gauge that does not
+        // answer afterwards is no sign of a cable or a battery.
+        answered = AbortWithESC(2, errorCode != platform::teFileWrite);
         FlushOutBuffer();
     } else {
         DownloadFailed = false;
@@ -414,7 +453,11 @@ void TVKTModule::DownloadDone(bool success, PortLease lease)
     if (!success) {
         // No readings came: the window keeps the file it showed (the
         // status window has the gauge's status).
-        SetDownloadFailed(QStringLiteral("the transfer failed"));
+        const QString kept = ApdProtocol->KeptPartial();
+        SetDownloadFailed(kept.isEmpty() ? QStringLiteral("the transfer failed")
+                                         : QStringLiteral("the transfer failed; the %1 bytes received are kept in %2")
+                                               .arg(ApdProtocol->KeptPartialBytes())
+                                               .arg(QDir::toNativeSeparators(kept)));
         dw.DropDownload();
         dw.HoldForDownload(false);
         mw.UpdateMenus();
@@ -654,7 +697,7 @@ void TVKTModule::SaveDownloadAs()
         // Not saved (the readings still wait on the gauge), but kept.
         dw.SetSaved(false);
         doc->Saved = 0;
-        KeepUnsavedDownload(proposed);
+        KeepUnsavedDownload(proposed, true);
         return;
     }
     // The read-only copies of an earlier download are never replaced: a
@@ -716,7 +759,7 @@ void TVKTModule::SaveDownloadAs()
         // Saved as every file is: an older copy stays until the new one is whole.
         MakeWritable(copy);
         QFile in(dld);
-        const bool copied = QDir().mkpath(copies) && in.open(QIODevice::ReadOnly) &&
+        const bool copied = MakeCopiesFolder(copies) && in.open(QIODevice::ReadOnly) &&
                             platform::SaveFileSafely(copy, in.readAll());
         if (QFileInfo::exists(copy))
             MakeReadOnly(copy);

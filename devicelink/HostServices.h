@@ -252,6 +252,11 @@ public:
     // hold ends the window shows the document it showed before, under its
     // own name. Nothing outside a hold.
     virtual void DropDownload() {}
+    // The document is a download that was not saved (its Save As was
+    // cancelled): its next save as a .VN2 also writes the download's
+    // read-only .DLD beside it, as a download saved at once has. Any other
+    // document installed ends this.
+    virtual void KeepAsDownload() {}
 protected:
     static void delete_doc(DFileVKT* doc);
 };

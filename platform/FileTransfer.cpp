@@ -9,8 +9,35 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
+
+namespace {
+
+// Created as every file of the program's is: never writable by others,
+// whatever the umask (which takes from these what it takes).
+constexpr QFileDevice::Permissions kNewFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                              | QFileDevice::ReadOther;
+
+// Partial name number n (0: none) of a receive into target.
+QString PartialName(const QString& target, int n)
+{
+    const QFileInfo fi(target);
+    const QString folder = target.left(target.size() - fi.fileName().size());
+    const QString suffix = fi.suffix();
+    const QString base = suffix.isEmpty() ? fi.fileName() : fi.completeBaseName();
+    QString name = folder + base + QStringLiteral("-PARTIAL");
+    if (n > 0)
+        name += QStringLiteral("_%1").arg(n, 3, 10, QLatin1Char('0'));
+    if (!suffix.isEmpty())
+        name += QLatin1Char('.') + suffix;
+    return name;
+}
+
+}  // namespace
 
 namespace platform {
 
@@ -26,11 +53,59 @@ FileTransfer::~FileTransfer()
     timer_.stop();
     Disconnect();
     if (file_.isOpen()) {
-        // A receive still running: its part is of no use to anybody.
+        // A receive still running: what came of it is kept, when asked for.
         file_.close();
         if (receiving_ && !partName_.isEmpty())
-            QFile::remove(partName_);
+            KeepOrRemovePart();
     }
+}
+
+QString FileTransfer::PartialNameFor(const QString& target) { return PartialName(target, 0); }
+
+QString FileTransfer::KeepUnderFreeName(const QString& from)
+{
+    const QByteArray source = QFile::encodeName(from);
+    for (int n = 0; n <= 999; ++n) {
+        const QString name = PartialName(fileName_, n);
+        const QByteArray to = QFile::encodeName(name);
+        // A link is made only where no file is: an earlier partial (the
+        // only copy of a recording, maybe) is never replaced.
+        if (::link(source.constData(), to.constData()) == 0) {
+            ::unlink(source.constData());
+            return name;
+        }
+        if (errno == EEXIST)
+            continue;
+        // A file system without links: a name seen free is taken.
+        if (QFileInfo::exists(name) || QFileInfo(name).isSymLink())
+            continue;
+        if (::rename(source.constData(), to.constData()) == 0)
+            return name;
+        return {};
+    }
+    return {};
+}
+
+void FileTransfer::KeepOrRemovePart()
+{
+    const QFileInfo part(partName_);
+    const qint64 size = part.exists() ? part.size() : 0;
+    if (!keepPartial_ || size <= 0) {
+        QFile::remove(partName_);
+        return;
+    }
+    const QString kept = KeepUnderFreeName(partName_);
+    // No free name: the bytes stay under the part's own name, which the
+    // next receive keeps before it starts.
+    keptPartial_ = kept.isEmpty() ? partName_ : kept;
+    keptPartialBytes_ = size;
+}
+
+void FileTransfer::FileFailed(const QString& reason)
+{
+    if (fileError_.isEmpty())
+        fileError_ = QDir::toNativeSeparators(file_.fileName().isEmpty() ? fileName_ : file_.fileName())
+                     + QStringLiteral(": ") + reason;
 }
 
 bool FileTransfer::SetDevice(QIODevice* dev)
@@ -159,8 +234,27 @@ bool FileTransfer::StartReceive()
         return false;
     }
     partName_ = fileName_ + QStringLiteral(".part");
+    keptPartial_.clear();
+    keptPartialBytes_ = 0;
+    fileError_.clear();
     file_.setFileName(partName_);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // A part an earlier receive left (the program ended in it) holds what
+    // that one brought: kept, when asked for, before this one starts.
+    if (QFileInfo(partName_).exists() || QFileInfo(partName_).isSymLink()) {
+        if (keepPartial_ && QFileInfo(partName_).isFile() && QFileInfo(partName_).size() > 0) {
+            if (KeepUnderFreeName(partName_).isEmpty()) {
+                FileFailed(QStringLiteral("an earlier partial receive there could not be kept"));
+                startError_ = teFileWrite;
+                return false;
+            }
+        } else {
+            QFile::remove(partName_);
+        }
+    }
+    // Unbuffered: a write that fails (a full disk) fails at once, with the
+    // system's reason, not at a later flush.
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered, kNewFile)) {
+        FileFailed(file_.errorString());
         startError_ = teFileWrite;
         return false;
     }
@@ -329,9 +423,20 @@ bool FileTransfer::StoreData(const char* p, qint64 n)
     }
     if (n <= 0)
         return true;
+    errno = 0;
     if (!file_.isOpen() || file_.write(p, n) != n) {
-        if (running_ && !finishing_)
+        const int why = errno;
+        FileFailed(file_.error() == QFileDevice::NoError && why != 0 ? QString::fromLocal8Bit(std::strerror(why))
+                                                                      : file_.errorString());
+        if (running_ && !finishing_) {
+            // The sender is told the transfer ends here (it would go on
+            // sending into the commands that follow).
+            if (receiving_ && type_ != Ascii && !xm_.Finished()) {
+                xm_.Cancel();
+                WriteOut(xm_.TakeOutput());
+            }
             Finish(teFileWrite);
+        }
         return false;
     }
     return true;
@@ -535,16 +640,23 @@ void FileTransfer::Finish(int code)
         // On disk before it takes the old file's place: a full disk or a
         // failed flush fails the receive and leaves the old file.
         bool ok = file_.flush() && file_.error() == QFileDevice::NoError;
-        ok = ok && ::fsync(file_.handle()) == 0;
+        if (!ok)
+            FileFailed(file_.errorString());
+        if (ok && ::fsync(file_.handle()) != 0) {
+            ok = false;
+            FileFailed(QString::fromLocal8Bit(std::strerror(errno)));
+        }
         file_.close();
         if (!ok && code == teOk)
             code = teFileWrite;
-        if (code == teOk && ::rename(QFile::encodeName(partName_).constData(), QFile::encodeName(fileName_).constData()) != 0)
+        if (code == teOk && ::rename(QFile::encodeName(partName_).constData(), QFile::encodeName(fileName_).constData()) != 0) {
+            FileFailed(QString::fromLocal8Bit(std::strerror(errno)));
             code = teFileWrite;
-        // A receive that did not finish leaves nothing behind: what came
-        // of it is no file anybody can use.
+        }
+        // A receive that did not finish is no complete file: what came of
+        // it is kept apart (when asked for) or removed.
         if (code != teOk)
-            QFile::remove(partName_);
+            KeepOrRemovePart();
     }
     sendData_.clear();
     lastError_ = code;

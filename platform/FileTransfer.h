@@ -107,11 +107,31 @@ public:
     bool StripPadding() const { return stripPadding_; }
 
     // Starts a receive into FileName(). The file appears under its name only
-    // when the transfer succeeds; until then the data received so far are in
-    // FileName() + ".part", which any other end removes. False when it cannot start
-    // (no open port, a transfer already running, the file cannot be made);
-    // the finish handler is then not called.
+    // when the transfer succeeds (an older file of that name stays until
+    // then); until then the data received so far are in FileName() + ".part".
+    // Any other end removes the part, or, with KeepPartial on, keeps what it
+    // holds under PartialNameFor(FileName()) (numbered when that is taken;
+    // never over another file): KeptPartial() names it. False when it cannot
+    // start (no open port, a transfer already running, the file cannot be
+    // made); the finish handler is then not called. The files made are never
+    // writable by others, whatever the umask.
     bool StartReceive();
+    // Whether a receive that does not finish keeps what it brought.
+    void SetKeepPartial(bool on) { keepPartial_ = on; }
+    bool KeepPartial() const { return keepPartial_; }
+    // The file the last receive's bytes were kept in when it did not finish
+    // (empty when it finished, brought nothing or kept nothing), and how many
+    // bytes it holds.
+    QString KeptPartial() const { return keptPartial_; }
+    qint64 KeptPartialBytes() const { return keptPartialBytes_; }
+    // The first name a partial receive into `target` is kept under: its name
+    // with "-PARTIAL" before the extension ("QUELDII.FX" ->
+    // "QUELDII-PARTIAL.FX"), so it is read as the same kind of file but never
+    // taken for the complete one.
+    static QString PartialNameFor(const QString& target);
+    // Why the last transfer failed to write or read its file (the file and
+    // the system's reason); empty otherwise.
+    QString FileErrorText() const { return fileError_; }
     // Starts sending FileMask() (ASCII only). False as above.
     bool StartTransmit();
     // Cancels a running transfer; it then finishes with teCancelled.
@@ -168,6 +188,9 @@ private:
     bool WriteRaw(const char* p, qint64 n);
     qint64 Queued() const;
     bool StoreData(const char* p, qint64 n);
+    void FileFailed(const QString& reason);
+    void KeepOrRemovePart();
+    QString KeepUnderFreeName(const QString& from);
 
     QPointer<QIODevice> dev_;
     QPointer<SerialPort> port_;
@@ -212,6 +235,10 @@ private:
     QTimer timer_;
     QFile file_;
     QString partName_;
+    bool keepPartial_ = false;
+    QString keptPartial_;
+    qint64 keptPartialBytes_ = 0;
+    QString fileError_;
     XmodemReceiver xm_;
     // ASCII transmit
     QByteArray sendData_;

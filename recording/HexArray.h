@@ -207,6 +207,9 @@ public:
     // count, but are no such line), and why: a text that holds no record at
     // all is told by it. Line 0 when every line was a record.
     BadLine FirstStrayLine;
+    // Whether the source of the last new load ended with its end record (a
+    // text without one was cut short).
+    bool SourceHadEndRecord() const { return CleanedHadEndRecord; }
     // After a LoadHexFile whose file changed while it was read (a file
     // still being written): what was read and what changed. The load took
     // the file as it was when opened, up to the size it had then; empty

@@ -23,6 +23,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -1516,7 +1518,83 @@ void giveBackZeros(ImageBytes& bytes, size_t from) {
 }
 }  // namespace
 
+bool IsDownloadImageName(const std::string& fileName) {
+    const size_t slash = fileName.find_last_of('/');
+    const size_t dot = fileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    const std::string ext = fileName.substr(dot + 1);
+    return ext.size() == 2 && (ext[0] == 'F' || ext[0] == 'f') && (ext[1] == 'X' || ext[1] == 'x');
+}
+
+namespace {
+// The readings of a loaded image, decoded in one run into the new file
+// from the image's cursor on.
+bool decodeOpened(XModemArray& image, DFileVKT& file, RawImageOpen& r) {
+    // The one run leaves the dates and times of day to the times: they take
+    // no memory. (A decode that falls back to the two runs stores them.)
+    file.Records->DeriveDays(0);
+    if (!image.DecodeIntoNewFile(file)) {
+        r.Result = RawImageOpen::DecodeFailed;
+        r.Error = image.DecodeError;
+        r.OutOfMemory = image.DecodeOutOfMemory;
+        return false;
+    }
+    if (file.RecordCount > 0) {
+        DRecordVKT& rec = *file.Records;
+        if (rec.Dates.Derived() && rec.TimesOfDay.Derived())
+            rec.DeriveDays(MakeDateTime(file.StartDate, file.StartTime));
+        // The extremes the decode saw as it stored the rows, at the times
+        // its clock gave the readings (the derived days only follow the
+        // whole-second times); UpdateMinMax reads the values again where a
+        // decode by the two runs stored the days.
+        if (!image.PutExtremesSeen(file)) file.UpdateMinMax();
+        file.RebaseTimes();
+    }
+    r.Result = RawImageOpen::Opened;
+    return true;
+}
+
+// A download image: its head places the bytes; one that holds fewer than
+// its head announces (a transfer that did not finish) is read as far as
+// it goes, and said to be short.
+RawImageOpen openDownloadImage(const std::string& fileName, DFileVKT& file, DecoderHost* decoder) {
+    RawImageOpen r;
+    // The head's offset (at most 32 KB) and what the file holds, with room
+    // after them: the readings of a short image end in erased memory there,
+    // as a text's bytes that no line stored do.
+    constexpr int32_t kLargest = 0x1000000, kRoom = 0x8000 + 0x10000;
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(fileName, ec);
+    const int32_t size = ec || bytes > std::uintmax_t(kLargest - kRoom) ? kLargest : int32_t(bytes) + kRoom;
+    auto image = std::make_unique<XModemArray>(size);
+    if (decoder) image->Decoder = decoder;
+    if (!image->LoadImageFile(fileName)) {
+        r.Error = image->LoadError;
+        return r;
+    }
+    r.Short = image->LoadError;
+    if (r.Short.compare(0, fileName.size() + 2, fileName + ": ") == 0) r.Short.erase(0, fileName.size() + 2);
+    image->LoadError.clear();
+    if (!r.Short.empty() && !ec && bytes >= 6) {
+        const std::string head = [&] {
+            std::ifstream in(fileName, std::ios::binary);
+            std::string h(6, '\0');
+            in.read(h.data(), 6);
+            return in.gcount() == 6 ? h : std::string();
+        }();
+        if (!head.empty()) {
+            const size_t start = (uint8_t(head[0]) | uint8_t(head[1]) << 8 | uint8_t(head[2]) << 16) & 0x7FFF;
+            const size_t end = std::min(start + size_t(bytes - 6), size_t(image->Size));
+            image->Buffer.FillRange(end, size_t(image->Size), 0xFF);
+        }
+    }
+    decodeOpened(*image, file, r);
+    return r;
+}
+}  // namespace
+
 RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHost* decoder) {
+    if (IsDownloadImageName(fileName)) return openDownloadImage(fileName, file, decoder);
     RawImageOpen r;
     auto image = std::make_unique<XModemArray>(0x1000000);
     if (decoder) image->Decoder = decoder;
@@ -1551,27 +1629,10 @@ RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHo
     // back before the readings take their memory.
     ImageBytes().swap(image->Written);
     giveBackZeros(image->Buffer, size_t(std::max(0, image->Size)));
-    // The one run leaves the dates and times of day to the times: they take
-    // no memory. (A decode that falls back to the two runs stores them.)
-    file.Records->DeriveDays(0);
-    if (!image->DecodeIntoNewFile(file)) {
-        r.Result = RawImageOpen::DecodeFailed;
-        r.Error = image->DecodeError;
-        r.OutOfMemory = image->DecodeOutOfMemory;
-        return r;
-    }
-    if (file.RecordCount > 0) {
-        DRecordVKT& rec = *file.Records;
-        if (rec.Dates.Derived() && rec.TimesOfDay.Derived())
-            rec.DeriveDays(MakeDateTime(file.StartDate, file.StartTime));
-        // The extremes the decode saw as it stored the rows, at the times
-        // its clock gave the readings (the derived days only follow the
-        // whole-second times); UpdateMinMax reads the values again where a
-        // decode by the two runs stored the days.
-        if (!image->PutExtremesSeen(file)) file.UpdateMinMax();
-        file.RebaseTimes();
-    }
-    r.Result = RawImageOpen::Opened;
+    // A text cut off before its end record (a transfer that did not finish)
+    // holds the readings up to the cut.
+    if (!image->SourceHadEndRecord()) r.Short = "the file ends before its end record: it was cut short";
+    decodeOpened(*image, file, r);
     return r;
 }
 

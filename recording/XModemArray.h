@@ -302,9 +302,17 @@ struct RawImageOpen {
     // to it): what was read and what changed (HexArray::LoadChanged). The
     // document is then that of the file as it was when opened.
     std::string Changed;
+    // When the file ends before what it holds does (a transfer that did not
+    // finish): how it is short. The document holds the readings up to there.
+    std::string Short;
 };
 
-// Opens the raw image file `fileName` (Intel HEX) into the new, empty
+// True for a name whose extension is .FX (any case): an XMODEM download
+// image (LoadImageFile), not Intel HEX.
+bool IsDownloadImageName(const std::string& fileName);
+
+// Opens the raw image file `fileName` (Intel HEX, or a download image when
+// IsDownloadImageName) into the new, empty
 // document `file` as the data window opens one: loaded leniently into an
 // image of the largest memory (damaged lines skipped), the readings moved to
 // the front and decoded in one run (XModemArray::DecodeIntoNewFile), then

@@ -174,11 +174,13 @@ void TRecoverForm::loadItem(RecoveryImage which)
     const QString file = askOpen(QString::fromLatin1(titles[size_t(which)]));
     if (!file.isEmpty()) {
         BusyScope busy = WindowJob(QStringLiteral("Loading"));
-        QString error;
-        if (doc_.Load(which, file, &error)) {
+        QString error, notice;
+        if (doc_.Load(which, file, &error, &notice)) {
             frames_[size_t(which)]->SetImage(&doc_.Image(which));
             frames_[size_t(which)]->Banks32K = false;
             redraw({which});
+            if (!notice.isEmpty())
+                host::prompts().Message(notice, QStringLiteral("Load"), host::Icon::Warning);
         } else {
             host::prompts().Message(error + QStringLiteral("  Nothing was loaded."), QStringLiteral("Load"),
                                     host::Icon::Error);

@@ -40,7 +40,7 @@ QString PlainFileError(const QString& file)
     return QStringLiteral("%1 cannot be read: %2.").arg(file, QString::fromLocal8Bit(problem.c_str()));
 }
 
-bool LoadIntelHex(XModemArray& scratch, const QString& file, QString* error)
+bool LoadIntelHex(XModemArray& scratch, const QString& file, QString* error, QString* notice)
 {
     // Every address the file names is taken in (the whole image); data
     // beyond the image means records the image cannot hold.
@@ -65,9 +65,36 @@ bool LoadIntelHex(XModemArray& scratch, const QString& file, QString* error)
         }
     }
     if (!scratch.LoadHexFile(file.toStdString(), true, 0)) {
-        *error = QStringLiteral("%1 is not a good Intel HEX file: %2")
-                     .arg(QFileInfo(file).fileName(), QString::fromStdString(scratch.LoadError));
-        return false;
+        // A text cut short (a transfer that did not finish) holds its
+        // records up to the cut: those are loaded, and the cut is said.
+        // (It ends without its end record, or its last line is torn.)
+        bool cut = scratch.LoadError.find("no end record") != std::string::npos;
+        if (!cut && scratch.LoadErrorLine > 0) {
+            QFile in(file);
+            if (in.open(QIODevice::ReadOnly)) {
+                const QByteArray text = in.readAll();
+                const qsizetype lines = text.count('\n') + (text.endsWith('\n') ? 0 : 1);
+                cut = scratch.LoadErrorLine == lines;
+            }
+        }
+        if (!cut || !notice) {
+            *error = QStringLiteral("%1 is not a good Intel HEX file: %2")
+                         .arg(QFileInfo(file).fileName(), QString::fromStdString(scratch.LoadError));
+            return false;
+        }
+        scratch.SkipBadLines = true;
+        const bool loaded = scratch.LoadHexFile(file.toStdString(), true, 0);
+        scratch.SkipBadLines = false;
+        if (!loaded) {
+            *error = QStringLiteral("%1 is not a good Intel HEX file: %2")
+                         .arg(QFileInfo(file).fileName(), QString::fromStdString(scratch.LoadError));
+            return false;
+        }
+        *notice = QStringLiteral("%1 ends before its end record (it was cut short): the records up to the cut are "
+                                 "loaded, the rest is missing.")
+                      .arg(QFileInfo(file).fileName());
+        if (scratch.SkippedLines > 0)
+            *notice += QStringLiteral("  %1 damaged line(s) were skipped.").arg(scratch.SkippedLines);
     }
     if (scratch.DataBytesParsed <= 0) {
         *error = QStringLiteral("%1 holds no Intel HEX data records.").arg(QFileInfo(file).fileName());
@@ -98,26 +125,37 @@ uint8_t RecoveryDocument::Byte(RecoveryImage which, int32_t p) const
     return p >= 0 && p < x.Size ? x.Buffer[size_t(p)] : 0;
 }
 
-bool RecoveryDocument::Load(RecoveryImage which, const QString& file, QString* error)
+bool RecoveryDocument::Load(RecoveryImage which, const QString& file, QString* error, QString* notice)
 {
     QString why;
     QString& err = error ? *error : why;
     err.clear();
+    QString noted;
+    QString& note = notice ? *notice : noted;
+    note.clear();
     err = PlainFileError(file);
     if (!err.isEmpty())
         return false;
     auto scratch = std::make_unique<XModemArray>(kImageSize);
     const bool fx = which == RecoveryImage::Original && QFileInfo(file).suffix().toUpper() == QLatin1String("FX");
     if (fx) {
-        if (!scratch->LoadImageFile(file.toStdString()) || !scratch->LoadError.empty()) {
+        if (!scratch->LoadImageFile(file.toStdString())) {
             err = QString::fromStdString(scratch->LoadError);
             if (err.isEmpty())
                 err = QStringLiteral("%1 is not a download image.").arg(file);
             return false;
         }
+        // A download that did not finish: the bytes that came are loaded.
+        if (!scratch->LoadError.empty() && !notice) {
+            err = QString::fromStdString(scratch->LoadError);
+            return false;
+        }
+        if (!scratch->LoadError.empty())
+            note = QString::fromStdString(scratch->LoadError)
+                   + QStringLiteral(": the bytes it holds are loaded, the rest is missing.");
     } else {
         QString why2;
-        if (!LoadIntelHex(*scratch, file, &why2)) {
+        if (!LoadIntelHex(*scratch, file, &why2, notice ? &note : nullptr)) {
             err = why2;
             return false;
         }

@@ -25,7 +25,9 @@ namespace service {
 // scratch image, over its whole size. False, with *error saying why, for a
 // file without data records, a bad or missing record, or data the image
 // cannot hold (segment records out of range).
-bool LoadIntelHex(XModemArray& scratch, const QString& file, QString* error);
+// notice given: a text cut off before its end record loads its records up
+// to the cut, and *notice says so (without it, such a text is refused).
+bool LoadIntelHex(XModemArray& scratch, const QString& file, QString* error, QString* notice = nullptr);
 
 // Why a file cannot be loaded before anything is opened: empty for a plain
 // file, else "... does not exist." or what it is instead (a folder, a
@@ -60,7 +62,11 @@ public:
     // the image exactly as it was, and *error says why. Intel HEX data
     // above the window is refused too; a download image is placed whole
     // (bytes above the window stay in the image, not shown).
-    bool Load(RecoveryImage which, const QString& file, QString* error);
+    // A download image that holds fewer bytes than its head announces, and
+    // an Intel HEX text cut off before its end record (a transfer that did
+    // not finish), load what they hold when notice is given, which then
+    // says so; without it they are refused.
+    bool Load(RecoveryImage which, const QString& file, QString* error, QString* notice = nullptr);
     // The file each image was last loaded from (empty: none).
     QString LoadedFile(RecoveryImage which) const { return files_[size_t(which)]; }
     // True when file names the original or corrupted file loaded (a save

@@ -804,6 +804,64 @@ TEST_F(ChildFiles, OpensARawImageThroughTheDecoder)
     EXPECT_EQ(w->FileName, fr);
 }
 
+// What a download that did not finish kept opens as far as it goes: a
+// download image holding fewer bytes than its head announces, and an Intel
+// HEX text cut before its end record. Each gives the readings of the bytes
+// it has and says it is short.
+TEST_F(ChildFiles, AShortRawDownloadOpensAsFarAsItGoesAndSaysSo)
+{
+    std::vector<double> values;
+    for (int i = 0; i < 40; ++i)
+        values.push_back(100.0 + 0.25 * ((i * 37) % 23) - 0.5 * (i % 3));
+    MemoryImageBuilder b;
+    StartRecordFields f;
+    f.Year = 2024;
+    f.Month = 6;
+    f.Day = 1;
+    f.IntervalHundredths = 1000;
+    f.FirstValue = 100.0;
+    ASSERT_TRUE(b.StartRecord(f));
+    const size_t head = b.Data().size();
+    for (double v : values) {
+        ReadingFields r;
+        r.Channel0 = v;
+        ASSERT_TRUE(b.Reading(r));
+    }
+    const size_t half = head + (b.Data().size() - head) / 2;
+    b.Erased();
+    const std::vector<uint8_t>& all = b.Data();
+    std::string fx = {0, 0, 0, char(all.size() & 0xFF), char((all.size() >> 8) & 0xFF), char((all.size() >> 16) & 0xFF)};
+    fx.append(reinterpret_cast<const char*>(all.data()), half);
+    ASSERT_TRUE(testsupport::WriteFileBytes(Path("QUELDII-PARTIAL.FX").toStdString(), fx));
+
+    const QString whole = Path("WHOLE.FR");
+    ASSERT_TRUE(childdocs::WriteRawImage(whole.toStdString(), values));
+    std::string text = testsupport::ReadFileBytes(whole.toStdString());
+    const size_t end = text.find(":00000001FF");
+    ASSERT_NE(end, std::string::npos);
+    text.erase(end);
+    // Cut in the middle of a line, as a line that went dead leaves it.
+    text.erase(text.size() / 2);
+    ASSERT_TRUE(testsupport::WriteFileBytes(Path("QUELDII-PARTIAL.FR").toStdString(), text));
+
+    struct Case { const char* name; const char* says; };
+    for (const Case& c : {Case{"QUELDII-PARTIAL.FX", "bytes its head announces"}, Case{"QUELDII-PARTIAL.FR", "cut short"}}) {
+        SCOPED_TRACE(c.name);
+        prompts.messages.clear();
+        w->MarkSavedForTest(true);
+        ASSERT_TRUE(w->OpenNamedFile(nullptr, Path(c.name))) << prompts.messages.join('\n').toStdString();
+        ASSERT_NE(w->DataFile, nullptr);
+        EXPECT_EQ(w->FileName, Path(c.name));
+        const int n = w->DataFile->UsableRecords();
+        EXPECT_GT(n, 0);
+        EXPECT_LT(n, int(values.size()));
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(w->DataFile->Column(0)->Values[size_t(i)], values[size_t(i)], 1e-4) << i;
+        const QString told = prompts.messages.join('\n');
+        EXPECT_TRUE(told.contains("is short") && told.contains(c.says)) << told.toStdString();
+    }
+}
+
 // A raw image the command line opens is read on a thread of its own while
 // the program starts. The window takes that document when it opens the
 // same file, once; an opening of another file is dropped and the file
@@ -901,6 +959,55 @@ TEST_F(ChildFiles, TheDownloadRoadReachesTheWindow)
     EXPECT_TRUE(back.ReadFile(Path("DL.DLD").toStdString()));
     dw.ReplaceData(nullptr);
     EXPECT_EQ(w->DataFile, nullptr);
+}
+
+// A download whose Save As was cancelled, saved later with File > Save:
+// its read-only .DLD lands beside the .VN2, as for a download saved at
+// once (an earlier .DLD of the name is never replaced); a file that is no
+// download gets none.
+TEST_F(ChildFiles, ALaterSaveOfADownloadWritesItsDld)
+{
+    struct Case { const char* name; bool download; bool dldTaken; const char* dld; };
+    const Case cases[] = {
+        {"late", true, false, "late.DLD"},
+        {"taken", true, true, "taken_001.DLD"},
+        {"plain", false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.dldTaken) {
+            ASSERT_TRUE(testsupport::WriteFileBytes((Path(c.name) + ".DLD").toStdString(), "old"));
+        }
+        // Each one a new window's, untitled.
+        SetUp();
+        host::DataWindow& dw = host::dataWindow();
+        dw.ReplaceData(Doc1().release());
+        dw.SetSaved(false);
+        if (c.download)
+            dw.KeepAsDownload();
+        answers = {{Path(c.name) + ".VN2", 1}};
+        ASSERT_TRUE(w->SaveFile(w.get())) << prompts.messages.join('\n').toStdString();
+        EXPECT_TRUE(QFile::exists(Path(c.name) + ".VN2"));
+        QStringList dlds = QDir(dir.path()).entryList({QString(c.name) + "*.DLD"}, QDir::Files);
+        if (c.dldTaken)
+            dlds.removeAll(QString(c.name) + ".DLD");
+        if (!c.dld) {
+            EXPECT_TRUE(dlds.isEmpty()) << dlds.join(' ').toStdString();
+            continue;
+        }
+        ASSERT_EQ(dlds, QStringList{c.dld});
+        const QString dld = Path(c.dld);
+        EXPECT_FALSE(QFile::permissions(dld) & QFileDevice::WriteOwner);
+        DFileVKT back;
+        ASSERT_TRUE(DFileVN2::ReadInto(back, dld.toStdString()));
+        EXPECT_EQ(back.RecordCount, w->DataFile->RecordCount);
+        if (c.dldTaken) {
+            EXPECT_EQ(testsupport::ReadFileBytes((Path(c.name) + ".DLD").toStdString()), "old");
+        }
+        // Once written, a further save writes no second copy.
+        ASSERT_TRUE(w->SaveFile(nullptr));
+        EXPECT_EQ(QDir(dir.path()).entryList({QString(c.name) + "*.DLD"}, QDir::Files).size(), c.dldTaken ? 2 : 1);
+    }
 }
 
 TEST_F(ChildFiles, ExportsAndImportBuildAsideAndReport)

@@ -7,10 +7,18 @@
 
 #include "recording/DFileVN2.h"
 #include "tools/gaugesim/ServiceTools.h"
+#include "recording/XModemArray.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using roadrig::Rig;
 using testsupport::Channel0;
@@ -172,9 +180,15 @@ TEST(Download, CancelLeavesNoDocument)
     EXPECT_EQ(r.data.DataFile(), nullptr);
     EXPECT_TRUE(r.prompts.Shown("Protocol finished: " + platform::FileTransfer::ErrorText(platform::teCancelled)));
     // The person's own cancel is told as information, not as an error.
-    const qsizetype told = r.prompts.messages.indexOf(
-        "|Protocol finished: " + platform::FileTransfer::ErrorText(platform::teCancelled));
+    qsizetype told = -1;
+    for (qsizetype i = 0; i < r.prompts.messages.size() && told < 0; ++i)
+        if (r.prompts.messages[i].startsWith("|Protocol finished: " + platform::FileTransfer::ErrorText(platform::teCancelled)))
+            told = i;
     ASSERT_GE(told, 0) << r.prompts.messages.join("\n").toStdString();
+    // What came before the cancel is kept apart, and said where.
+    const QString partial = r.m->WorkingFile("QUELDII-PARTIAL.FX");
+    EXPECT_TRUE(QFileInfo::exists(partial));
+    EXPECT_TRUE(r.prompts.messages[told].contains(QDir::toNativeSeparators(partial))) << r.prompts.messages[told].toStdString();
     EXPECT_EQ(r.prompts.icons.value(told), host::Icon::Information);
     EXPECT_TRUE(r.main.captions.contains("Download error!!!"));
     EXPECT_FALSE(QFileInfo::exists(r.docs + "never.VN2"));
@@ -623,4 +637,141 @@ TEST(Download, ProgressTellsTheTotalOfTheStatusRead)
         }
         EXPECT_GT(shown, 0);
     }
+// A gauge that dies in the middle of a download: the last complete raw
+// download stays byte for byte, what came is kept under a name of its own
+// (named in the message), and opening that gives the readings of the bytes
+// that came and says it is short.
+TEST(Download, AKilledTransferKeepsTheLastRawFileAndWhatCame)
+{
+    Rig r;
+    ASSERT_TRUE(r.dev->MakeRecording(2000));
+    r.prompts.saveAs = r.docs + "first.VN2";
+    ASSERT_TRUE(r.Download());
+    const QString raw = r.m->WorkingFile("QUELDII.FX");
+    const QByteArray before = testsupport::ReadBytes(raw);
+    ASSERT_GT(before.size(), 2000) << r.prompts.messages.join("\n").toStdString();
+
+    r.prompts.messages.clear();
+    r.dev->SetTransferFaults({.disconnectAtBlock = 3});
+    r.prompts.saveAs = r.docs + "second.VN2";
+    ASSERT_TRUE(r.Download());
+    EXPECT_TRUE(r.prompts.Shown("Protocol finished: " + platform::FileTransfer::ErrorText(platform::tePortLost)))
+        << r.prompts.messages.join("\n").toStdString();
+    EXPECT_EQ(testsupport::ReadBytes(raw), before) << "the last complete raw download is as it was";
+    EXPECT_FALSE(QFileInfo::exists(raw + ".part"));
+    const QString partial = r.m->WorkingFile("QUELDII-PARTIAL.FX");
+    const QByteArray came = testsupport::ReadBytes(partial);
+    // The whole blocks before the one the line died in: the same recording's
+    // first bytes.
+    ASSERT_GT(came.size(), 6);
+    EXPECT_LT(came.size(), before.size());
+    EXPECT_EQ(came, before.left(came.size()));
+    EXPECT_TRUE(r.prompts.Shown(QDir::toNativeSeparators(partial))) << r.prompts.messages.join("\n").toStdString();
+    EXPECT_TRUE(r.m->LastDownloadError.contains(QDir::toNativeSeparators(partial))) << r.m->LastDownloadError.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(r.docs + "second.VN2"));
+
+    DFileVKT doc;
+    const RawImageOpen opened = OpenRawImage(partial.toStdString(), doc, nullptr);
+    ASSERT_EQ(opened.Result, RawImageOpen::Opened) << opened.Error;
+    EXPECT_FALSE(opened.Short.empty()) << "the open says the image is short";
+    const std::vector<double> got = Channel0(doc);
+    const std::vector<double> all = GaugeValues(*r.dev);
+    ASSERT_GT(got.size(), 0u);
+    ASSERT_LT(got.size(), all.size());
+    ExpectSameValues(got, std::vector<double>(all.begin(), all.begin() + std::ptrdiff_t(got.size())));
+    // The complete file still opens whole.
+    DFileVKT whole;
+    ASSERT_EQ(OpenRawImage(raw.toStdString(), whole, nullptr).Result, RawImageOpen::Opened);
+    EXPECT_TRUE(OpenRawImage(raw.toStdString(), whole, nullptr).Short.empty());
+}
+
+// Under umask 000 nothing a download creates is writable by others: the
+// raw file, what a cancelled receive kept, the data files and the copies.
+TEST(Download, NothingItCreatesIsWritableByOthersUnderUmask000)
+{
+    Rig r;
+    ASSERT_TRUE(r.dev->MakeRecording(3000));
+    const mode_t mask = umask(0);
+    r.prompts.saveAs = r.docs + "open.VN2";
+    const bool first = r.Download();
+    r.dev->SetPaceBaud(19200);
+    bool cancelled = false;
+    r.main.onProgress = [&](int phase, const QString& title) {
+        if (phase == 1 && title.startsWith("Bytes Transferred") && !cancelled) {
+            cancelled = true;
+            r.m->CancelProtocol();
+        }
+    };
+    const bool second = r.Download();
+    umask(mask);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(cancelled);
+    QStringList files;
+    // The download's own files: the raw ones in the settings folder, the
+    // data files and their copies.
+    for (const QString& folder : {r.root.path(), r.docs, host::Run().ProgramDataFolder}) {
+        const QDir d(folder);
+        for (const QString& f : d.entryList(QDir::Files | QDir::Hidden))
+            if (folder != r.root.path() || f.startsWith("QUELDII"))
+                files << d.filePath(f);
+    }
+    EXPECT_TRUE(files.contains(r.m->WorkingFile("QUELDII.FX"))) << files.join(' ').toStdString();
+    EXPECT_TRUE(files.contains(r.m->WorkingFile("QUELDII-PARTIAL.FX"))) << files.join(' ').toStdString();
+    for (const QString& f : files) {
+        struct stat st {};
+        ASSERT_EQ(stat(QFile::encodeName(f).constData(), &st), 0) << f.toStdString();
+        EXPECT_EQ(st.st_mode & S_IWOTH, 0u) << f.toStdString() << " is writable by others";
+    }
+}
+
+// A receive into a full disk says that it could not write, and why; it is
+// not followed by the not-found message of a gauge that went (the gauge is
+// told the transfer ends, and is still there).
+TEST(DownloadFullDisk, Child)
+{
+    const char* folder = std::getenv("KESTROM_TINY_TMPFS");
+    if (!folder)
+        GTEST_SKIP() << "run by Download.AFullDiskIsToldAsAFullDisk";
+    if (mount("tmpfs", folder, "tmpfs", 0, "size=64k") != 0)
+        std::_Exit(77);
+    {
+        Rig r;
+        const QString dir = QString::fromLocal8Bit(folder);
+        ASSERT_TRUE(r.dev->MakeRecording(20000));
+        r.m->SetSettingsFolder(dir);
+        // The disk is filled but for a few blocks.
+        {
+            const int fd = open(QDir(dir).filePath("filler").toLocal8Bit().constData(), O_WRONLY | O_CREAT, 0600);
+            ASSERT_GE(fd, 0);
+            const std::string block(512, 'f');
+            while (write(fd, block.data(), block.size()) > 0) {
+            }
+            ASSERT_EQ(ftruncate(fd, lseek(fd, 0, SEEK_CUR) - 8192), 0);
+            close(fd);
+        }
+        r.prompts.saveAs = r.docs + "full.VN2";
+        ASSERT_TRUE(r.Download());
+        EXPECT_TRUE(r.prompts.Shown("Protocol finished: " + platform::FileTransfer::ErrorText(platform::teFileWrite)))
+            << r.prompts.messages.join("\n").toStdString();
+        EXPECT_TRUE(r.prompts.Shown("No space left on device")) << r.prompts.messages.join("\n").toStdString();
+        EXPECT_FALSE(r.prompts.Shown("Not Found")) << r.prompts.messages.join("\n").toStdString();
+        EXPECT_FALSE(QFileInfo::exists(r.m->WorkingFile("QUELDII.FX")));
+        EXPECT_EQ(r.data.DataFile(), nullptr);
+        EXPECT_EQ(r.Commands().last(), "PD") << r.Commands().join(' ').toStdString();
+        // The gauge answers at once afterwards.
+        PortLease lease(*r.m);
+        ASSERT_TRUE(lease);
+        EXPECT_TRUE(r.m->FindQUELD());
+        lease.Release();
+    }
+    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(Download, AFullDiskIsToldAsAFullDisk)
+{
+    const testsupport::TinyTmpfsRun run = testsupport::RunUnderTinyTmpfs("DownloadFullDisk.Child");
+    if (!run.skip.empty())
+        GTEST_SKIP() << run.skip;
+    EXPECT_EQ(run.exitStatus, 0) << "the full-disk case failed; run it by hand to see why";
 }

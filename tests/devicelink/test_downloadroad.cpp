@@ -262,6 +262,11 @@ TEST(SaveDownloadAs, ACancelledSaveAsStillLeavesTheReadOnlyCopy)
         EXPECT_FALSE(r.m->LastDownloadVerified);
         EXPECT_TRUE(r.m->Readings.Unsaved("1234"));
         EXPECT_FALSE(r.prompts.Shown("Download Error|")) << r.prompts.messages.join("\n").toStdString();
+        // Told, in one message: the readings are in the window, and the
+        // copy where it is.
+        ASSERT_FALSE(r.prompts.messages.isEmpty());
+        const QString told = r.prompts.messages.last();
+        EXPECT_TRUE(told.contains("data window") && told.contains(QDir::toNativeSeparators(copy))) << told.toStdString();
     }
 }
 

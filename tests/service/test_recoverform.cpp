@@ -206,3 +206,29 @@ TEST(TRecoverForm, DestroyedWhileShownWithLoadedImages)
     EXPECT_TRUE(gone.isNull());
     host::SetPrompts(nullptr);
 }
+
+// What a download that did not finish kept loads: a download image that
+// holds fewer bytes than its head announces (as the original), a text cut
+// off before its end record (any image); each is said to be short.
+TEST(TRecoverForm, APartialDownloadLoadsAndIsSaidToBeShort)
+{
+    FormRig r;
+    const std::string head = {char(0x10), 0, 0, char(0x00), char(0x01), 0};  // 256 bytes announced
+    r.next = r.file("QUELDII-PARTIAL.FX", head + std::string("\x41\x42\x43", 3));
+    r.w->FileLoadOriginalItemClick();
+    ASSERT_EQ(r.prompts.messages.size(), 1);
+    EXPECT_TRUE(r.prompts.messages[0].startsWith("Load|")) << r.prompts.messages[0].toStdString();
+    EXPECT_TRUE(r.prompts.messages[0].contains("holds 3 of the 256 bytes")) << r.prompts.messages[0].toStdString();
+    EXPECT_FALSE(r.prompts.messages[0].contains("Nothing was loaded"));
+    EXPECT_EQ(r.w->Document().Byte(RecoveryImage::Original, 0x10), 0x41);
+    EXPECT_EQ(r.w->Document().Byte(RecoveryImage::Original, 0x12), 0x43);
+    EXPECT_EQ(r.w->Document().Byte(RecoveryImage::Original, 0x13), 0xFF) << "end mark after what came";
+
+    r.prompts.messages.clear();
+    r.next = r.file("QUELDII-PARTIAL.FR", ":0400000001020304F2\r\n:0200040005");
+    r.w->FileLoadCorruptedItemClick();
+    ASSERT_EQ(r.prompts.messages.size(), 1);
+    EXPECT_TRUE(r.prompts.messages[0].contains("cut short")) << r.prompts.messages[0].toStdString();
+    EXPECT_EQ(r.w->Document().Byte(RecoveryImage::Corrupted, 0), 0x01);
+    EXPECT_EQ(r.w->Document().Byte(RecoveryImage::Corrupted, 3), 0x04);
+}
