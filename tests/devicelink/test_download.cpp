@@ -637,6 +637,8 @@ TEST(Download, ProgressTellsTheTotalOfTheStatusRead)
         }
         EXPECT_GT(shown, 0);
     }
+}
+
 // A gauge that dies in the middle of a download: the last complete raw
 // download stays byte for byte, what came is kept under a name of its own
 // (named in the message), and opening that gives the readings of the bytes
