@@ -5,7 +5,6 @@
 #include "TestSupport.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -15,12 +14,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-mode_t ModeOf(const QString& path)
-{
-    struct stat st {};
-    return lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
-}
 
 TEST(FirstStartUnderUmaskZero, NothingMadeIsWritableByOthers)
 {
@@ -46,17 +39,13 @@ TEST(FirstStartUnderUmaskZero, NothingMadeIsWritableByOthers)
     // The desktop's helpers run on in the background: let them finish.
     ASSERT_TRUE(testsupport::WaitFor([&] { return !testsupport::ProcessWorksIn(home.path()); }, 60000));
 
-    for (const char* own : {".config/QUELD", ".config/QUELD/Kestrom", "Documents/QUELD"})
-        if (QFileInfo::exists(home.filePath(own)))
-            EXPECT_EQ(ModeOf(home.filePath(own)), 0700u) << own;
-    int seen = 0;
-    QDirIterator it(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        ++seen;
-        EXPECT_EQ(ModeOf(path) & 0002, 0u) << path.toStdString() << " is writable by others";
+    for (const char* own : {".config/QUELD", ".config/QUELD/Kestrom", "Documents/QUELD"}) {
+        if (QFileInfo::exists(home.filePath(own))) {
+            EXPECT_EQ(testsupport::ModeOf(home.filePath(own)), 0700u) << own;
+        }
     }
+    int seen = 0;
+    EXPECT_EQ(testsupport::WritableByOthers(home.path(), &seen), QStringList());
     EXPECT_GT(seen, 3);
 }
 

@@ -3,7 +3,6 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -272,19 +271,9 @@ TEST(FileAssoc, UnderUmaskZeroNothingMadeIsWritableByOthers)
     ASSERT_TRUE(testsupport::WaitFor([&] {
         return QFileInfo::exists(home.filePath("mime/application/x-queld-vn2.xml")) && !testsupport::ProcessWorksIn(home.path());
     }));
-    auto mode = [](const QString& path) {
-        struct stat st {};
-        return lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
-    };
     for (const char* ours : {"mime", "mime/packages", "applications"})
-        EXPECT_EQ(mode(home.filePath(ours)), 0700u) << ours;
+        EXPECT_EQ(testsupport::ModeOf(home.filePath(ours)), 0700u) << ours;
     int seen = 0;
-    QDirIterator it(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        ++seen;
-        EXPECT_EQ(mode(path) & 0002, 0u) << path.toStdString() << " is writable by others";
-    }
+    EXPECT_EQ(testsupport::WritableByOthers(home.path(), &seen), QStringList());
     EXPECT_GT(seen, 10);
 }

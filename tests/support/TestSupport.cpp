@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QDeadlineTimer>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +134,27 @@ bool ProcessWorksIn(const QString& folder)
                 return true;
     }
     return false;
+}
+
+unsigned ModeOf(const QString& path)
+{
+    struct stat st {};
+    return lstat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : unsigned(-1);
+}
+
+QStringList WritableByOthers(const QString& root, int* seen)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (seen)
+            ++*seen;
+        if (ModeOf(path) & 0002)
+            out << path;
+    }
+    return out;
 }
 
 }  // namespace testsupport

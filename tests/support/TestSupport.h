@@ -1,6 +1,7 @@
 // Small helpers shared by the tests.
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <string>
@@ -47,6 +48,12 @@ bool HaveProgram(const char* name);
 // program started on a folder of the test's, such as the desktop's cache
 // tools).
 bool ProcessWorksIn(const QString& folder);
+// The permission bits of path itself (a link not followed), or -1 when it
+// is not there.
+unsigned ModeOf(const QString& path);
+// Everything below root (hidden names too) that others may write; *seen
+// counts what was looked at.
+QStringList WritableByOthers(const QString& root, int* seen);
 
 // An Intel HEX record (no line end) with its checksum computed; count
 // is the byte count the record claims (-1: the data's own).
