@@ -424,8 +424,16 @@ int main(int argc, char** argv)
     const bool atEnd = shown.LastShown() == shown.Records() - 1;
     g_shown.reset();
     const std::string ar = AwkCommand(true), ac = AwkCommand(false);
-    const double awkReport = BestSeconds([&] { (void)std::system(ar.c_str()); });
-    const double awkCsv = BestSeconds([&] { (void)std::system(ac.c_str()); });
+    // A peer that failed times nothing: say so rather than compare with it.
+    bool awkFailed = false;
+    const auto awk = [&](const std::string& command) {
+        if (std::system(command.c_str()) != 0)
+            awkFailed = true;
+    };
+    const double awkReport = BestSeconds([&] { awk(ar); });
+    const double awkCsv = BestSeconds([&] { awk(ac); });
+    if (awkFailed)
+        std::printf("\nawk failed: its times below are no comparison\n");
     std::printf("\ntext report 1M: %.3f s, awk %.3f s, ratio %.2f\n", report, awkReport, report / awkReport);
     std::printf("CSV file 1M:    %.3f s, awk %.3f s, ratio %.2f\n", comma, awkCsv, comma / awkCsv);
     std::printf("peak memory above the 1M-record document: report %.1f MB, CSV %.1f MB; "
