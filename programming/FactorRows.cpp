@@ -21,7 +21,7 @@ FactorStruct Row(int32_t address, uint32_t kind, const char* caption, const char
     f.Caption = caption;
     f.Hint = hint;
     f.Length = length;
-    f.Text = "0";
+    f.Text = std::string(1, '0');
     f.Value = kind == KindText ? static_cast<uint32_t>(length) : 0;
     return f;
 }
