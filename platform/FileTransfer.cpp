@@ -1,5 +1,6 @@
 #include "platform/FileTransfer.h"
 
+#include "platform/SaveFile.h"
 #include "platform/SerialPort.h"
 
 #include <QDir>
@@ -15,12 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Created as every file of the program's is: never writable by others,
-// whatever the umask (which takes from these what it takes).
-constexpr QFileDevice::Permissions kNewFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                              | QFileDevice::ReadGroup | QFileDevice::WriteGroup
-                                              | QFileDevice::ReadOther;
 
 // Partial name number n (0: none) of a receive into target.
 QString PartialName(const QString& target, int n)
@@ -253,7 +248,7 @@ bool FileTransfer::StartReceive()
     }
     // Unbuffered: a write that fails (a full disk) fails at once, with the
     // system's reason, not at a later flush.
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered, kNewFile)) {
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered, NewFilePermissions)) {
         FileFailed(file_.errorString());
         startError_ = teFileWrite;
         return false;
