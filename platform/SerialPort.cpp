@@ -622,6 +622,15 @@ QString SerialPort::TraceText() const
     return text;
 }
 
+QByteArray SerialPort::TracedBytes(bool out) const
+{
+    QByteArray bytes;
+    for (const TraceItem& item : m_trace)
+        if (item.out == out)
+            bytes += item.bytes;
+    return bytes;
+}
+
 bool SerialPort::WriteTrace(const QString& fileName, bool append, QString* error) const
 {
     return writeLines(fileName, append, TraceText(), error);

@@ -130,6 +130,8 @@ public:
     void SetTraceSize(int bytes);
     void ClearTrace();
     QString TraceText() const;
+    // What the trace holds of one direction, oldest first.
+    QByteArray TracedBytes(bool out) const;
     bool WriteTrace(const QString& fileName, bool append, QString* error = nullptr) const;
 
     void SetLogEnabled(bool on) { m_logOn = on; }

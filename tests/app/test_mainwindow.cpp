@@ -219,14 +219,19 @@ TEST(TMainForm, SlowGaugeCancelEndsAtOnce)
     // How long the host still waited is counted in ticks of this test's
     // 20 ms poll after the Cancel: they come only while the event loop
     // runs, so a host waiting for the gauge gathers dozens, while a
-    // machine that holds the whole process up adds one at most.
+    // machine that holds the whole process up adds one at most. What the
+    // host sent after the Cancel is read from its own side of the line: a
+    // command written just before it may reach the gauge just after.
     for (const bool inSearch : {true, false}) {
         SCOPED_TRACE(inSearch ? "in the search" : "in the download");
         MainRig r;
         r.rig.sim.SetReplyDelay(1500);
+        platform::SerialPort& line = r.rig.m->VKTComPort1->Port();
+        line.SetTraceSize(1 << 20);
+        line.SetTraceEnabled(true);
         bool cancelled = false;
         int ticksAfterCancel = 0;
-        qsizetype linesAtCancel = 0;
+        qsizetype sentAtCancel = 0;
         QElapsedTimer sinceCancel;
         QTimer poll;
         QElapsedTimer started;
@@ -255,7 +260,7 @@ TEST(TMainForm, SlowGaugeCancelEndsAtOnce)
             TProgressForm* p = r.w->StepProgress;
             if (p->isVisible() && moment()) {
                 cancelled = true;
-                linesAtCancel = r.rig.sim.CommandLines().size();
+                sentAtCancel = line.TracedBytes(true).size();
                 sinceCancel.start();
                 p->ProgressButtonCancel->click();
             }
@@ -267,7 +272,13 @@ TEST(TMainForm, SlowGaugeCancelEndsAtOnce)
         EXPECT_LE(ticksAfterCancel, 10) << "the host went on waiting for the gauge after the Cancel ("
                                         << sinceCancel.elapsed() << " ms)";
         // Nothing more of the chain went out; the gauge is only sent to sleep.
-        const QList<QByteArray> after = r.rig.sim.CommandLines().mid(linesAtCancel);
+        QList<QByteArray> after;
+        for (const QByteArray& l : line.TracedBytes(true).mid(sentAtCancel).split('\n')) {
+            QByteArray text = l;
+            text.removeIf([](char c) { return c < ' '; });  // wake and release bytes
+            if (!text.isEmpty())
+                after << text;
+        }
         EXPECT_TRUE(after.isEmpty() || after == QList<QByteArray>{"PD"}) << after.join(" | ").toStdString();
         EXPECT_EQ(r.Leases(), 0);
         EXPECT_TRUE(r.Idle());

@@ -140,17 +140,23 @@ TEST_F(ComPortTest, WakeAnswers)
         {"-{", 5, 1},      // the highest index present
         {"#*+", 0, 2},     // bytes without an answer: no answer, tried again
     };
+    // Bytes that are no answer do not end the wait: each try waits out its
+    // limit, which must still be long enough for them to come on a loaded
+    // machine, or the try reads as a silent gauge.
+    constexpr int kNoiseTicks = 300;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.constData());
         sim.SetWakeNoise(c.answer);
+        port->SetCommandSpeed(c.index == 0 ? kNoiseTicks : kAnsweredTicks);
         EXPECT_EQ(port->SuspendQUELD(), c.index);
         sim.ClearTranscript();
-        if (c.index == 0)
-            port->SetCommandSpeed(kShortTicks);
         EXPECT_EQ(port->TryBaud(9600), c.index);
+        // A try that waited out its limit may return before its wake byte
+        // has crossed the simulated line.
+        platform::WaitUntil([&] { return sim.CountReceived(0x06) >= c.wakeBytesPerTry; }, 10000);
         EXPECT_EQ(sim.CountReceived(0x06), c.wakeBytesPerTry);
-        port->SetCommandSpeed(kAnsweredTicks);
     }
+    port->SetCommandSpeed(kAnsweredTicks);
 }
 
 TEST_F(ComPortTest, SilentGaugeGetsSixWakeBytes)

@@ -128,6 +128,8 @@ TEST_F(SerialTest, TraceAndLog)
     const QString trace = port.TraceText();
     EXPECT_TRUE(trace.contains("Tx 56 4E 0A")) << trace.toStdString();
     EXPECT_TRUE(trace.contains("Rx"));
+    EXPECT_EQ(port.TracedBytes(true), QByteArray("VN\n"));
+    EXPECT_TRUE(port.TracedBytes(false).endsWith("OK\r\n"));
     EXPECT_TRUE(port.LogEntries().last().endsWith("hello"));
     QTemporaryDir dir;
     EXPECT_TRUE(port.WriteTrace(dir.filePath("APROVKT.TRC"), false));
