@@ -677,6 +677,12 @@ bool TVKTComPort::sendSerialQuery()
         const qsizetype echo = FVKTinS.indexOf(FVKToutS);
         if (echo > 0)
             FVKTinS.remove(0, echo);
+        // Nor is what came after the reply's terminator line: a row of a
+        // live stream read together with it.
+        qsizetype end = -1;
+        const int terminator = replyEnd(FVKTinS, FVKToutS, &end);
+        if (terminator >= 0)
+            FVKTinS.truncate(end + kTerminators[terminator].size());
         StripCmd();
         if (CheckSN(FVKTinS))
             FVKTSerialNumber = FVKTinS;

@@ -276,7 +276,7 @@ TEST(LiveReadings, RowsAppearAndCloseStopsTheStream)
         EXPECT_EQ(sent.contains("RM00"), major > 8) << sent.join(' ').toStdString();
         const qsizetype rn = sent.indexOf("RN");
         ASSERT_GE(rn, 0);
-        EXPECT_EQ(sent.value(rn + 1), "PD");
+        EXPECT_EQ(sent.value(rn + 1), "PD") << sent.join(' ').toStdString();
         EXPECT_EQ(sent.mid(sent.size() - 2), (QStringList{"RF", "PD"})) << sent.join(' ').toStdString();
         EXPECT_TRUE(testsupport::WaitFor([&] { return FormRealReading == nullptr; }, 5000));
         EXPECT_EQ(r.m->LeaseObjects(), 0);

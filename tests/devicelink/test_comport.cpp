@@ -165,6 +165,7 @@ TEST_F(ComPortTest, SilentGaugeGetsSixWakeBytes)
     sim.SetSilent(true);
     EXPECT_FALSE(port->FindQUELD());
     EXPECT_FALSE(port->GetQUELDFound());
+    platform::WaitUntil([&] { return sim.CountReceived(0x06) >= 6; }, 10000);
     EXPECT_EQ(sim.CountReceived(0x06), 6);
     EXPECT_EQ(port->SuspendQUELD(), -1);
 }
@@ -183,21 +184,41 @@ TEST_F(ComPortTest, EveryCommandIsUnlockedAfresh)
 }
 
 // Output the gauge sent just before the serial number's echo (a row of a
-// live stream that is still on, a late wake answer) is no part of the
-// serial number: the unlock holds and the command goes out.
-TEST_F(ComPortTest, BytesBeforeTheSerialNumbersEchoAreNotItsAnswer)
+// live stream that is still on, a late wake answer), or right behind its
+// "OK" and read with it (the stream's next row), is no part of the serial
+// number: the unlock holds and the command goes out.
+TEST_F(ComPortTest, StreamOutputAroundTheSerialNumberIsNotItsAnswer)
 {
     sim.SetAnswer("RF", "");
-    const QByteArray before[] = {"10:15:02    1074.61    79.10\r\n", "-"};
-    for (const QByteArray& stray : before) {
-        SCOPED_TRACE(stray.constData());
+    const struct {
+        QByteArray stray;
+        bool behind;
+    } cases[] = {
+        {"10:15:02    1074.61    79.10\r\n", false},
+        {"-", false},
+        // The line carries the "OK" and the row's first bytes in one piece.
+        {"\n 10*0000 261.01\r", true},
+        {"10:15:02    1074.61    79.10\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stray.constData());
+        SCOPED_TRACE(c.behind ? "behind the OK" : "before the echo");
         Wake();
-        const auto c = QObject::connect(&sim, &gaugesim::GaugeSim::CommandReceived, &sim, [&](const QByteArray& line) {
-            if (line == "SN")
-                sim.Write(stray);  // goes out ahead of the echo
+        bool inSerial = false;
+        const auto hook = QObject::connect(&sim, &gaugesim::GaugeSim::CommandReceived, &sim, [&](const QByteArray& line) {
+            inSerial = line == "SN";
+            if (inSerial && !c.behind)
+                sim.Write(c.stray);  // goes out ahead of the echo
+        });
+        const int filter = sim.AddOutputFilter([&](QByteArray& out) {
+            if (c.behind && inSerial && out == "OK\r\n") {
+                out += c.stray;
+                inSerial = false;
+            }
         });
         EXPECT_TRUE(port->SendQUELD("RF"));
-        QObject::disconnect(c);
+        QObject::disconnect(hook);
+        sim.RemoveOutputFilter(filter);
         EXPECT_EQ(sim.CommandLines(), (QList<QByteArray>{"SN", "PW1234", "RF"}));
         EXPECT_EQ(port->GetVKTSerialNumber(), QByteArray("1234"));
     }
