@@ -324,6 +324,16 @@ bool TVKTComPort::waitEnded() const
     return !FVKTCommandInProgress || FTimedOut || !m_port->IsOpen() || m_cancelled;
 }
 
+int TVKTComPort::endUnsent()
+{
+    // The exchange was set up but its bytes never went out: no reply is
+    // waited for, and none was read.
+    FVKTCommandInProgress = false;
+    FWaitState = vktWaitEnded;
+    FVKTinS.clear();
+    return 0;
+}
+
 // The answer to a command comes after the command has crossed the line:
 // the wait's time-out (the timer and the tick count) is lengthened by the
 // time the line still needs, and set back when the exchange is over.
@@ -365,6 +375,8 @@ int TVKTComPort::OutCmd()
     FVKTbufS.clear();
     FSendTick = platform::GetTickCount();
     platform::ProcessMessages();
+    if (m_cancelled)
+        return endUnsent();  // the Cancel came in the events just run
     FCOMTimer->start();
 
     m_port->Write(FVKToutS);
@@ -526,6 +538,8 @@ int TVKTComPort::OutRawStr(int count)
     FVKTinS.clear();
     FWaitState = vktWaitRawCount;
     platform::ProcessMessages();
+    if (m_cancelled)
+        return endUnsent();
     FCOMTimer->start();
     m_port->Write(FVKToutS);
     const LineWait line(*this);
@@ -566,7 +580,8 @@ int TVKTComPort::SendByte(char b)
     if (m_cancelled || m_gaugeSilent)
         return -1;
     FCOMTimer->stop();
-    if (!FlushBuf(false))
+    // Emptying the queue runs the events: a Cancel may come in them.
+    if (!FlushBuf(false) || m_cancelled)
         return -1;
     FVKTbufS.clear();
     FVKTRealRead = false;

@@ -306,6 +306,8 @@ private:
     void ReadAllBytes(bool wakeMapping);
     void ByteFound();
     void WaitForEnd();
+    // Ends an exchange whose bytes were not sent (a Cancel); returns 0.
+    int endUnsent();
     bool SetPassword();
     bool sendSerialQuery();
     void onPortLost(const QString& message);

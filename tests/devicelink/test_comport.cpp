@@ -224,6 +224,61 @@ TEST_F(ComPortTest, StreamOutputAroundTheSerialNumberIsNotItsAnswer)
     }
 }
 
+// A Cancel taken in any turn of the events while a command or the search
+// is on its way stops it there: nothing more goes out after it. The Cancel
+// is set from a posted event that re-posts itself, once for each turn, so
+// the sweep comes to rest in each place the exchange lets events through.
+TEST_F(ComPortTest, ACancelInAnyTurnOfTheEventsSendsNothingAfterIt)
+{
+    sim.SetAnswer("RF", "");
+    platform::SerialPort& line = port->Port();
+    line.SetTraceSize(1 << 20);
+    line.SetTraceEnabled(true);
+    const struct {
+        const char* road;
+        std::function<bool()> run;
+    } roads[] = {
+        {"a command", [&] { return port->SendQUELD("RF"); }},
+        {"the search", [&] { return port->FindQUELD(); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        int cancels = 0;
+        for (int turn = 1;; ++turn) {
+            SCOPED_TRACE(turn);
+            Wake();
+            qsizetype sentAtCancel = -1;
+            int turns = 0;
+            bool over = false;
+            std::function<void()> step;
+            step = [&] {
+                if (over)
+                    return;
+                if (++turns < turn) {
+                    QMetaObject::invokeMethod(&sim, step, Qt::QueuedConnection);
+                    return;
+                }
+                sentAtCancel = line.TracedBytes(true).size();
+                port->SetCancelled(true);
+            };
+            QMetaObject::invokeMethod(&sim, step, Qt::QueuedConnection);
+            const bool ok = road.run();
+            over = true;
+            QCoreApplication::sendPostedEvents();
+            port->SetCancelled(false);
+            if (sentAtCancel < 0) {
+                EXPECT_TRUE(ok);
+                break;  // the exchange ended before this turn
+            }
+            // A Cancel after the reply was in may still see the exchange
+            // succeed; what counts is that nothing went out after it.
+            ++cancels;
+            EXPECT_EQ(line.TracedBytes(true).mid(sentAtCancel), QByteArray());
+        }
+        EXPECT_GT(cancels, 3);
+    }
+}
+
 TEST_F(ComPortTest, SerialNumbersAndFailedUnlock)
 {
     const struct {
