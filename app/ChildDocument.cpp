@@ -8,6 +8,7 @@
 #include "app/Progress.h"
 #include "app/ReadingsModel.h"
 #include "devicelink/HostServices.h"
+#include "platform/FileNames.h"
 #include "platform/ui/ShownReport.h"
 #include "recording/DFileDAT.h"
 #include "recording/DFileVKT.h"
@@ -195,7 +196,7 @@ bool TVKTChild::WriteDownloadCopy(const QString& vn2, QString* where, QString* w
     const QFileInfo fi(vn2);
     const QString base = fi.path() + QLatin1Char('/') + fi.completeBaseName();
     QString dld = base + QStringLiteral(".DLD");
-    for (int n = 1; QFileInfo::exists(dld) || QFileInfo(dld).isSymLink(); ++n) {
+    for (int n = 1; platform::NameExists(dld); ++n) {
         if (n > 999) {
             *why = QStringLiteral("no free file name");
             return false;

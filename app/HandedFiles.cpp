@@ -32,8 +32,6 @@ platform::HandOverAnswer HandedFiles::Take(const platform::HandOver& h)
 
 QString HandedFiles::Holder()
 {
-    if (cmdline::Running())
-        return QStringLiteral("Please wait: the command line is still running.");
     if (VKTModule && VKTModule->DeviceJob.Busy())
         return QString::fromStdString(VKTModule->DeviceJob.BusyText());
     if (VKTChild && VKTChild->Busy())
@@ -91,12 +89,6 @@ void HandedFiles::OpenWhenFree()
         watched_ = modal;
         modal->installEventFilter(this);
         connect(modal, &QObject::destroyed, this, [this] { Retry(); });
-        return;
-    }
-    if (cmdline::Running()) {
-        // The command line runs before the program takes hand-overs; a
-        // run that is still going is waited for all the same.
-        QTimer::singleShot(100, this, [this] { OpenWhenFree(); });
         return;
     }
     const platform::HandOver h = pending_.front();

@@ -194,7 +194,9 @@ int main(int argc, char** argv)
 {
     // Asked for the usage or the version: told on standard output, and
     // nothing else is done (no window, no lock, no settings).
-    switch (cmdline::InfoAskedFor(platform::ArgumentsFromArgv(argc, argv))) {
+    // The arguments as given (before the application takes its own out).
+    const QStringList given = platform::ArgumentsFromArgv(argc, argv);
+    switch (cmdline::InfoAskedFor(given)) {
     case cmdline::InfoAsked::Usage:
         std::fputs(cmdline::UsageText().toLocal8Bit().constData(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -209,7 +211,7 @@ int main(int argc, char** argv)
     // reading it. (The arguments are looked at before the application
     // takes its own options out of them; those never name a data file.)
     std::unique_ptr<RawImageOpening> rawImage = [&] {
-        QStringList named = cmdline::CollectFileArguments(platform::ArgumentsFromArgv(argc, argv));
+        QStringList named = cmdline::CollectFileArguments(given);
         cmdline::OrderCommandLine(named);
         return StartOpeningRawImage(named);
     }();

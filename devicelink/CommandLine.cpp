@@ -38,6 +38,23 @@ QString FileParameter(const QString& name)
     return QString();
 }
 
+// What a parameter that is no switch of the table is: nothing to tell (an
+// empty one, or a name of a kind the command line opens), a file name of a
+// kind it does not open, or an unknown switch (a misspelling, the wrong
+// case).
+enum class Stray { None, UnopenedFile, UnknownSwitch };
+Stray StrayParameter(const QString& p)
+{
+    static const QRegularExpression looksLikeSwitch(QStringLiteral("^/[A-Za-z]{2}(:.*)?$"));
+    if (p.isEmpty() || (!QFileInfo(p).isFile() && !SwitchOf(p).isEmpty()))
+        return Stray::None;
+    const bool exists = QFileInfo::exists(p);
+    const bool wrongCase = !exists && !SwitchOf(p.toUpper()).isEmpty();
+    if (exists || (!wrongCase && !looksLikeSwitch.match(p).hasMatch()))
+        return FileParameter(p).isEmpty() ? Stray::UnopenedFile : Stray::None;
+    return Stray::UnknownSwitch;
+}
+
 QString Argument(const QString& parameter)
 {
     // The rest after the first four characters ("/DF:name").
@@ -255,16 +272,9 @@ bool HandOverOf(const QStringList& arguments, platform::HandOver* out)
     // A name the command line would not open (dropped above), a switch in
     // the wrong case or one it does not know: said by a run of its own, not
     // handed over in silence.
-    static const QRegularExpression looksLikeSwitch(QStringLiteral("^/[A-Za-z]{2}(:.*)?$"));
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString& p = arguments[i];
-        if (p.isEmpty() || (!SwitchOf(p).isEmpty() && !QFileInfo(p).isFile()))
-            continue;
-        if (FileParameter(p).isEmpty())
+    for (int i = 1; i < arguments.size(); ++i)
+        if (StrayParameter(arguments[i]) != Stray::None)
             return false;
-        if (!QFileInfo::exists(p) && (!SwitchOf(p.toUpper()).isEmpty() || looksLikeSwitch.match(p).hasMatch()))
-            return false;
-    }
     if (h.Empty() || h.files.size() + h.dumps.size() > platform::kHandOverMaxNames)
         return false;
     *out = std::move(h);
@@ -288,27 +298,25 @@ Result Run(const QStringList& arguments, Actions& actions)
     // it for done.
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& p = arguments[i];
-        static const QRegularExpression looksLikeSwitch(QStringLiteral("^/[A-Za-z]{2}(:.*)?$"));
-        if (p.isEmpty() || (!QFileInfo(p).isFile() && !SwitchOf(p).isEmpty()))
-            continue;
-        const bool exists = QFileInfo::exists(p);
-        const bool wrongCase = !exists && !SwitchOf(p.toUpper()).isEmpty();
-        if (exists || (!wrongCase && !looksLikeSwitch.match(p).hasMatch())) {
+        switch (StrayParameter(p)) {
+        case Stray::None:
+            break;
+        case Stray::UnopenedFile:
             // A file name: one of a kind the program does not open is not
             // passed over in silence.
-            if (FileParameter(p).isEmpty()) {
-                r.failed = true;
-                host::prompts().Message(IsCodeImage(p) ? CodeImageText(p)
-                                                       : QStringLiteral("%1 was not opened: only .VN2, .DLD, .DAT, .VKT, .FR and .UD "
-                                                                        "files are opened from the command line.")
-                                                             .arg(p),
-                                        QString());
-            }
-            continue;
+            r.failed = true;
+            host::prompts().Message(IsCodeImage(p) ? CodeImageText(p)
+                                                   : QStringLiteral("%1 was not opened: only .VN2, .DLD, .DAT, .VKT, .FR and .UD "
+                                                                    "files are opened from the command line.")
+                                                         .arg(p),
+                                    QString());
+            break;
+        case Stray::UnknownSwitch:
+            r.unknown << p;
+            r.failed = true;
+            host::prompts().Message(QStringLiteral("Unknown command line switch %1: ignored.").arg(p), QString());
+            break;
         }
-        r.unknown << p;
-        r.failed = true;
-        host::prompts().Message(QStringLiteral("Unknown command line switch %1: ignored.").arg(p), QString());
     }
 
     bool keepOpen = false;

@@ -35,12 +35,6 @@
 
 namespace {
 
-// The user's folder of the second read-only copies: the user's alone.
-bool MakeCopiesFolder(const QString& copies)
-{
-    return platform::MakeFolders(platform::FileNameBytes(copies), platform::FolderAccess::Private);
-}
-
 constexpr int32_t kImageSize = 16 * 1024 * 1024;
 
 // The memory image a downloaded memory file is decoded from. An XMODEM
@@ -171,7 +165,7 @@ bool KeepUnsavedCopy(const DFileVKT& doc, const QString& proposed, QString* wher
     }
     const QFileInfo fi(free);
     *where = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".DLD");
-    if (!MakeCopiesFolder(copies) || !DFileVN2::WriteFrom(doc, where->toStdString())) {
+    if (!platform::MakeFolders(copies, platform::FolderAccess::Private) || !DFileVN2::WriteFrom(doc, where->toStdString())) {
         QFile::remove(*where);
         *why = QStringLiteral("it could not be written");
         return false;
@@ -759,7 +753,7 @@ void TVKTModule::SaveDownloadAs()
         // Saved as every file is: an older copy stays until the new one is whole.
         MakeWritable(copy);
         QFile in(dld);
-        const bool copied = MakeCopiesFolder(copies) && in.open(QIODevice::ReadOnly) &&
+        const bool copied = platform::MakeFolders(copies, platform::FolderAccess::Private) && in.open(QIODevice::ReadOnly) &&
                             platform::SaveFileSafely(copy, in.readAll());
         if (QFileInfo::exists(copy))
             MakeReadOnly(copy);

@@ -324,6 +324,15 @@ bool TVKTComPort::waitEnded() const
     return !FVKTCommandInProgress || FTimedOut || !m_port->IsOpen() || m_cancelled;
 }
 
+int TVKTComPort::endUnanswered()
+{
+    // Nobody answers: this exchange got no reply, as the last did.
+    FVKTbufS.clear();
+    FVKTinS.clear();
+    FTimedOut = true;
+    return 0;
+}
+
 int TVKTComPort::endUnsent()
 {
     // The exchange was set up but its bytes never went out: no reply is
@@ -358,13 +367,8 @@ int TVKTComPort::OutCmd()
 {
     if (m_cancelled)
         return 0;  // nothing new goes out once the step was cancelled
-    if (m_gaugeSilent) {
-        // Nobody answers: this exchange got no reply, as the last did.
-        FVKTbufS.clear();
-        FVKTinS.clear();
-        FTimedOut = true;
-        return 0;
-    }
+    if (m_gaugeSilent)
+        return endUnanswered();
     FCOMTimer->stop();
     FVKTRealRead = false;
     FVKTCommandInProgress = true;
@@ -522,12 +526,8 @@ int TVKTComPort::OutRawStr(int count)
 {
     if (m_cancelled)
         return 0;
-    if (m_gaugeSilent) {
-        FVKTbufS.clear();
-        FVKTinS.clear();
-        FTimedOut = true;
-        return 0;
-    }
+    if (m_gaugeSilent)
+        return endUnanswered();
     FCOMTimer->stop();
     FVKTRealRead = false;
     FVKTCommandInProgress = true;

@@ -308,6 +308,9 @@ private:
     void WaitForEnd();
     // Ends an exchange whose bytes were not sent (a Cancel); returns 0.
     int endUnsent();
+    // Ends an exchange with a gauge marked silent, unsent and timed out;
+    // returns 0.
+    int endUnanswered();
     bool SetPassword();
     bool sendSerialQuery();
     void onPortLost(const QString& message);

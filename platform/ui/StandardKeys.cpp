@@ -81,6 +81,19 @@ QList<QKeySequence> StandardKeys(QKeySequence::StandardKey key)
     return keys;
 }
 
+namespace {
+
+// The keys answer from anywhere in the window (a command of a pop-up menu
+// that is no menu bar's too).
+void AttachKeys(QWidget* window, QAction* action, const QList<QKeySequence>& keys)
+{
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(action);
+}
+
+}  // namespace
+
 bool GiveStandardKey(QWidget* window, QAction* action, QKeySequence::StandardKey key)
 {
     if (!window || !action || !action->shortcuts().isEmpty())
@@ -88,11 +101,7 @@ bool GiveStandardKey(QWidget* window, QAction* action, QKeySequence::StandardKey
     const QList<QKeySequence> free = FreeKeys(window, action, StandardKeys(key));
     if (free.isEmpty())
         return false;
-    action->setShortcuts(free);
-    action->setShortcutContext(Qt::WindowShortcut);
-    // A command of a menu that is no menu bar's (a pop-up) answers its key
-    // from the window too.
-    window->addAction(action);
+    AttachKeys(window, action, free);
     return true;
 }
 
@@ -104,13 +113,11 @@ bool GiveStandardKey(QWidget* window, QAbstractButton* button, QKeySequence::Sta
     if (free.isEmpty())
         return false;
     auto* a = new QAction(button);
-    a->setShortcuts(free);
-    a->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(a, &QAction::triggered, button, [button, window] {
         if (button->isEnabled() && button->isVisibleTo(window))
             button->click();
     });
-    window->addAction(a);
+    AttachKeys(window, a, free);
     return true;
 }
 
@@ -122,10 +129,8 @@ bool GiveHelpKey(QWidget* window)
     if (free.isEmpty())
         return false;
     auto* a = new QAction(window);
-    a->setShortcuts(free);
-    a->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(a, &QAction::triggered, window, [window] { ShowManual(window); });
-    window->addAction(a);
+    AttachKeys(window, a, free);
     return true;
 }
 

@@ -34,6 +34,18 @@ struct Outcome {
     int rxErrors = 0;
 };
 
+// Moves the virtual clock on to the next moment either side waits for (a
+// sender that is done or stalled waits for nothing) and lets both see it.
+void TickToNextDeadline(XmodemReceiver& rx, XmodemSender& tx, std::int64_t& now)
+{
+    std::int64_t next = rx.Deadline();
+    if (!tx.Finished() && !tx.Stalled())
+        next = std::min(next, tx.Deadline());
+    now = std::max(now + 1, next);
+    rx.Tick(now);
+    tx.Tick(now);
+}
+
 // Runs both sides to the end. A hang-up stops the sender's bytes for good.
 Outcome RunLink(const std::string& payload, bool oneK, bool crc, TransferFaults faults = {},
             XmodemReceiver::Config cfg = {})
@@ -67,12 +79,7 @@ Outcome RunLink(const std::string& payload, bool oneK, bool crc, TransferFaults 
         o.data += rx.TakeData();
         if (moved)
             continue;
-        std::int64_t next = rx.Deadline();
-        if (!tx.Finished() && !tx.Stalled())
-            next = std::min(next, tx.Deadline());
-        now = std::max(now + 1, next);
-        rx.Tick(now);
-        tx.Tick(now);
+        TickToNextDeadline(rx, tx, now);
     }
     // Let the sender see the receiver's last answer.
     std::string a = rx.TakeOutput();
@@ -287,12 +294,7 @@ SilentEnd RunUntilSilentEnd(XmodemReceiver::Config cfg, int stallAtBlock)
             e.data += rx.TakeData();
             continue;
         }
-        std::int64_t next = rx.Deadline();
-        if (!tx.Finished() && !tx.Stalled())
-            next = std::min(next, tx.Deadline());
-        now = std::max(now + 1, next);
-        rx.Tick(now);
-        tx.Tick(now);
+        TickToNextDeadline(rx, tx, now);
     }
     e.data += rx.TakeData();
     e.result = rx.Finished() ? rx.Result() : 1;

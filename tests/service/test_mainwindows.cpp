@@ -9,6 +9,7 @@
 // The scales need their own program start: TMainFormWindows.AtEveryScale
 // runs this program again for each scale, and the walk runs there.
 #include "TestSupport.h"
+#include "support/ModalHand.h"
 #include "app/Child.h"
 #include "app/Status.h"
 #include "app/Wkstmain.h"
@@ -264,10 +265,7 @@ TEST(TMainFormWindows, NoNamesAndEveryWindowFits)
             EXPECT_GT(walk.buttonsInView[QString::fromLatin1(cls)], 0) << cls;
         for (const QString& m : rig.prompts.messages)
             std::printf("told: %s\n", m.toLocal8Bit().constData());
-        for (QWidget* t : QApplication::topLevelWidgets())
-            if (t != w.get() && t->isVisible())
-                t->close();
-        QApplication::processEvents();
+        testsupport::CloseWindowsBut({w.get()});
     }
     rig.m->SetUsbEnumerator(nullptr);
     settings::Current().AdvancedMode = false;
@@ -327,10 +325,7 @@ TEST(TMainFormWindows, NoNamesInTheDataWindows)
             EXPECT_TRUE(walk.opened.join('\n').contains(QString::fromLatin1(kind)))
                 << kind << " not opened:\n" << walk.opened.join('\n').toStdString();
         EXPECT_GE(walk.opened.size(), 8) << walk.opened.join('\n').toStdString();
-        for (QWidget* t : QApplication::topLevelWidgets())
-            if (t != w.get() && t != data.get() && t->isVisible())
-                t->close();
-        QApplication::processEvents();
+        testsupport::CloseWindowsBut({w.get(), data.get()});
     }
     rig.m->SetUsbEnumerator(nullptr);
     settings::Current().AdvancedMode = false;

@@ -4,6 +4,7 @@
 // in the program's own message box; nothing reaches the gauge and no lease
 // is left. Driven offscreen through the real buttons and menu items.
 #include "TestSupport.h"
+#include "support/ModalHand.h"
 #include "app/Child.h"
 #include "app/Wkstmain.h"
 #include "devicelink/PortChoice.h"
@@ -143,10 +144,7 @@ TEST(TMainForm, EveryDeviceActionSaysNoComPortIsChosen)
             EXPECT_TRUE(hand.boxes.filter(noPort).isEmpty()) << hand.boxes.join("\n").toStdString();
         }
         EXPECT_TRUE(rig.Commands().contains("PD")) << rig.Commands().join(' ').toStdString();
-        for (QWidget* t : QApplication::topLevelWidgets())
-            if (t != w.get() && t->isVisible())
-                t->close();
-        QApplication::processEvents();
+        testsupport::CloseWindowsBut({w.get()});
     }
     rig.m->SetUsbEnumerator(nullptr);
     settings::Current().AdvancedMode = false;

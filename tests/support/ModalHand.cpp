@@ -1,5 +1,7 @@
 #include "ModalHand.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -44,6 +46,14 @@ std::string progressOf(QWidget* w)
 }
 
 }  // namespace
+
+void CloseWindowsBut(std::initializer_list<const QWidget*> keep)
+{
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (t->isVisible() && std::find(keep.begin(), keep.end(), t) == keep.end())
+            t->close();
+    QApplication::processEvents();
+}
 
 std::string DescribeScreen()
 {

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace testsupport {
@@ -30,6 +31,10 @@ std::string DescribeScreen();
 // Closes the modal windows, the topmost first (reject, then done, then
 // hide for a window that refuses); how many it closed.
 int CloseModalWindows();
+
+// Closes every visible top-level window but those in `keep`, then runs the
+// events their closing posts.
+void CloseWindowsBut(std::initializer_list<const QWidget*> keep);
 
 // Acts on the window that is modal as soon as it shows: `act` runs on
 // every tick while one is up (not again while it runs: it may run a
