@@ -22,7 +22,8 @@ platform::HandOverAnswer HandedFiles::Take(const platform::HandOver& h)
         if (cmdline::CollectFileArguments({QString(), f}).value(1) != "/UD:" + f)
             return {platform::HandOverAnswer::Refused, f + QStringLiteral(" is not a memory dump")};
     pending_.push_back(h);
-    const QString holder = Holder();
+    QString holder;
+    Holder(&holder);
     QTimer::singleShot(0, this, [this] { OpenWhenFree(); });
     if (holder.isEmpty() && !waiting_ && !opening_ && pending_.size() == 1)
         return {platform::HandOverAnswer::Taken, QString()};
@@ -30,18 +31,25 @@ platform::HandOverAnswer HandedFiles::Take(const platform::HandOver& h)
             holder.isEmpty() ? QStringLiteral("the files open after those handed over before them") : holder};
 }
 
-QString HandedFiles::Holder()
+HandedFiles::Hold HandedFiles::Holder(QString* text)
 {
-    if (VKTModule && VKTModule->DeviceJob.Busy())
-        return QString::fromStdString(VKTModule->DeviceJob.BusyText());
-    if (VKTChild && VKTChild->Busy())
-        return VKTChild->BusyText();
-    if (QWidget* modal = QApplication::activeModalWidget()) {
+    QString said;
+    Hold hold = Hold::Nothing;
+    if (VKTModule && VKTModule->DeviceJob.Busy()) {
+        hold = Hold::Job;
+        said = QString::fromStdString(VKTModule->DeviceJob.BusyText());
+    } else if (VKTChild && VKTChild->Busy()) {
+        hold = Hold::Document;
+        said = VKTChild->BusyText();
+    } else if (QWidget* modal = QApplication::activeModalWidget()) {
+        hold = Hold::Window;
         const QString title = modal->windowTitle();
-        return title.isEmpty() ? QStringLiteral("Please wait: a window waits for an answer.")
+        said = title.isEmpty() ? QStringLiteral("Please wait: a window waits for an answer.")
                                : QStringLiteral("Please wait: the window \"%1\" waits for an answer.").arg(title);
     }
-    return QString();
+    if (text)
+        *text = said;
+    return hold;
 }
 
 void HandedFiles::Retry()
@@ -72,24 +80,27 @@ void HandedFiles::OpenWhenFree()
         if (self)
             QTimer::singleShot(0, self, [self] { self->Retry(); });
     };
-    if (VKTModule && VKTModule->DeviceJob.Busy()) {
+    switch (Holder()) {
+    case Hold::Nothing:
+        break;
+    case Hold::Job:
         waiting_ = true;
         VKTModule->DeviceJob.DeferUntilIdle(later);
         return;
-    }
-    if (VKTChild && VKTChild->Busy()) {
+    case Hold::Document:
         waiting_ = true;
         VKTChild->DocumentBusy.DeferUntilIdle(later);
         // A data window that goes drops what it deferred.
         connect(VKTChild, &QObject::destroyed, this, [this] { Retry(); }, Qt::UniqueConnection);
         return;
-    }
-    if (QWidget* modal = QApplication::activeModalWidget()) {
+    case Hold::Window: {
+        QWidget* modal = QApplication::activeModalWidget();
         waiting_ = true;
         watched_ = modal;
         modal->installEventFilter(this);
         connect(modal, &QObject::destroyed, this, [this] { Retry(); });
         return;
+    }
     }
     const platform::HandOver h = pending_.front();
     pending_.pop_front();

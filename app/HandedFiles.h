@@ -30,13 +30,13 @@ public:
     // for) and opens them from the event loop, never inside the call.
     platform::HandOverAnswer Take(const platform::HandOver& h);
 
-    // What keeps files from opening now, in the words the program uses for
-    // it; empty when nothing does.
-    static QString Holder();
-
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    // What keeps files from opening now (the checks in the order they are
+    // waited for), with the program's words for it in `text`.
+    enum class Hold { Nothing, Job, Document, Window };
+    static Hold Holder(QString* text = nullptr);
     void OpenWhenFree();
     void Open(const platform::HandOver& h);
     void Retry();

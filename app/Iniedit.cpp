@@ -78,12 +78,13 @@ TEditForm::TEditForm(QWidget* owner) : QMainWindow(owner)
     QMenu* search = menuBar()->addMenu("&Search");
     search->addAction("&Find...", this, [this] { ShowFindDialog(false); });
     search->addAction("Find &Next", QKeySequence(Qt::Key_F3), this, [this] { FindNext(); });
+    search->addAction("&Replace...", this, [this] { ShowFindDialog(true); });
+    // The platform's keys where no command of the window has them.
     widgets::GiveStandardKey(this, openItem, QKeySequence::Open);
     widgets::GiveStandardKey(this, saveItem, QKeySequence::Save);
     widgets::GiveStandardKey(this, printItem, QKeySequence::Print);
     widgets::GiveStandardKey(this, closeItem, QKeySequence::Close);
     widgets::GiveHelpKey(this);
-    search->addAction("&Replace...", this, [this] { ShowFindDialog(true); });
 
     connect(RichEditMemo, &QPlainTextEdit::cursorPositionChanged, this, &TEditForm::ShowCaretPosition);
     connect(RichEditMemo, &QPlainTextEdit::selectionChanged, this, &TEditForm::ShowCaretPosition);

@@ -353,11 +353,6 @@ void TMainForm::BuildMenus()
     FilePageSetupItem->setVisible(false);
     recentSeparator = FileMenu->addSeparator();
     FileExitItem = add(FileMenu, "E&xit", [this] { ButtonExitClick(); }, "Exit Program to Operating System");
-    widgets::GiveStandardKey(this, FileOpenItem, QKeySequence::Open);
-    widgets::GiveStandardKey(this, FileSaveItem, QKeySequence::Save);
-    widgets::GiveStandardKey(this, FilePrintItem, QKeySequence::Print);
-    widgets::GiveStandardKey(this, FileExitItem, QKeySequence::Quit);
-    widgets::GiveHelpKey(this);
 
     // Edit
     EditMenu = menuBar()->addMenu("&Edit");
@@ -493,4 +488,12 @@ void TMainForm::BuildMenus()
 
     HelpMenu = menuBar()->addMenu("&Help");
     HelpAboutItem = add(HelpMenu, "&About", [this] { AboutClick(); }, "Display the 'About' box for the program");
+
+    // The platform's keys where no command of the window has them: given
+    // once every command is there.
+    widgets::GiveStandardKey(this, FileOpenItem, QKeySequence::Open);
+    widgets::GiveStandardKey(this, FileSaveItem, QKeySequence::Save);
+    widgets::GiveStandardKey(this, FilePrintItem, QKeySequence::Print);
+    widgets::GiveStandardKey(this, FileExitItem, QKeySequence::Quit);
+    widgets::GiveHelpKey(this);
 }

@@ -42,12 +42,17 @@ void TransferMeter::Start(qint64 total)
     firstMs_ = 0;
 }
 
-QString TransferMeter::Title(qint64 bytes, qint64 nowMs)
+void TransferMeter::Seed(qint64 bytes, qint64 nowMs)
 {
     if (firstBytes_ < 0 && bytes > 0) {
         firstBytes_ = bytes;
         firstMs_ = nowMs;
     }
+}
+
+QString TransferMeter::Title(qint64 bytes, qint64 nowMs)
+{
+    Seed(bytes, nowMs);
     qint64 left = -1;
     const qint64 spent = nowMs - firstMs_, gained = bytes - firstBytes_;
     if (total_ > 0 && firstBytes_ >= 0 && spent >= kSettleMs && gained > 0 && bytes <= total_)
@@ -60,10 +65,7 @@ QString TransferMeter::Title(qint64 bytes, qint64 nowMs, qint64 silentMs)
     const QString quiet = SilenceText(silentMs);
     if (quiet.isEmpty())
         return Title(bytes, nowMs);
-    if (firstBytes_ < 0 && bytes > 0) {
-        firstBytes_ = bytes;
-        firstMs_ = nowMs;
-    }
+    Seed(bytes, nowMs);
     const QString head = bytes > 0 ? TransferTitle(bytes, total_) : QStringLiteral("Synchronizing Transfer");
     return head + quiet;
 }

@@ -44,6 +44,8 @@ public:
 
 private:
     qint64 total_ = 0;
+    // The first bytes counted, and when: the rate is reckoned from them.
+    void Seed(qint64 bytes, qint64 nowMs);
     qint64 firstBytes_ = -1;
     qint64 firstMs_ = 0;
 };

@@ -72,8 +72,14 @@ bool LoadIntelHex(XModemArray& scratch, const QString& file, QString* error, QSt
         if (!cut && scratch.LoadErrorLine > 0) {
             QFile in(file);
             if (in.open(QIODevice::ReadOnly)) {
-                const QByteArray text = in.readAll();
-                const qsizetype lines = text.count('\n') + (text.endsWith('\n') ? 0 : 1);
+                // Lines are counted as the load counts them: those that
+                // hold a record, ended by LF, CR LF or a lone CR.
+                QByteArray text = in.readAll();
+                text.replace("\r\n", "\n");
+                text.replace('\r', '\n');
+                qsizetype lines = 0;
+                for (const QByteArray& line : text.split('\n'))
+                    lines += line.contains(':') ? 1 : 0;
                 cut = scratch.LoadErrorLine == lines;
             }
         }

@@ -224,11 +224,17 @@ TEST(TRecoverForm, APartialDownloadLoadsAndIsSaidToBeShort)
     EXPECT_EQ(r.w->Document().Byte(RecoveryImage::Original, 0x12), 0x43);
     EXPECT_EQ(r.w->Document().Byte(RecoveryImage::Original, 0x13), 0xFF) << "end mark after what came";
 
-    r.prompts.messages.clear();
-    r.next = r.file("QUELDII-PARTIAL.FR", ":0400000001020304F2\r\n:0200040005");
-    r.w->FileLoadCorruptedItemClick();
-    ASSERT_EQ(r.prompts.messages.size(), 1);
-    EXPECT_TRUE(r.prompts.messages[0].contains("cut short")) << r.prompts.messages[0].toStdString();
-    EXPECT_EQ(r.w->Document().Byte(RecoveryImage::Corrupted, 0), 0x01);
-    EXPECT_EQ(r.w->Document().Byte(RecoveryImage::Corrupted, 3), 0x04);
+    // The torn last record, after lines that hold none (a capture's blank
+    // lines, a lone CR) or not.
+    for (const char* text : {":0400000001020304F2\r\n:0200040005", "\r\n:0400000001020304F2\r\n\r\n\r:0200040005",
+                             "\n\n:0400000001020304F2\n\n:0200040005\n"}) {
+        SCOPED_TRACE(text);
+        r.prompts.messages.clear();
+        r.next = r.file("QUELDII-PARTIAL.FR", text);
+        r.w->FileLoadCorruptedItemClick();
+        ASSERT_EQ(r.prompts.messages.size(), 1);
+        EXPECT_TRUE(r.prompts.messages[0].contains("cut short")) << r.prompts.messages[0].toStdString();
+        EXPECT_EQ(r.w->Document().Byte(RecoveryImage::Corrupted, 0), 0x01);
+        EXPECT_EQ(r.w->Document().Byte(RecoveryImage::Corrupted, 3), 0x04);
+    }
 }
