@@ -142,9 +142,12 @@ TEST_F(GaugeSimTest, EscapeDropsSlowOutput)
 TEST_F(GaugeSimTest, PowerDownNoticeIsASeparateWrite)
 {
     sim.SetAwake(true);
-    QByteArray got = Exchange("PD\n", "OK\r\n");
-    EXPECT_EQ(got, QByteArray("PD\nOK\r\n"));
+    // On a loaded machine the OK and the notice may reach the host in one
+    // read: the answer is judged whole, the two writes by the transcript.
+    port.Read();
+    port.Write("PD\n");
     ASSERT_TRUE(platform::WaitUntil([&] { return port.Peek().endsWith(gaugesim::kPowerDownNotice); }, kLimitMs));
+    EXPECT_EQ(port.Read(), QByteArray("PD\nOK\r\n") + gaugesim::kPowerDownNotice);
     ASSERT_TRUE(platform::WaitUntil([&] { return !sim.Awake(); }, kLimitMs));
     EXPECT_EQ(sim.SleepCount(), 1);
     const auto& t = sim.Transcript();

@@ -313,16 +313,11 @@ void GaugeSim::installBuiltins()
                 return;
             }
             sim.Reply({});
-            sim.AfterOutput([&sim] {
-                QTimer::singleShot(sim.m_pdGapMs, &sim, [&sim] {
+            sim.AfterOutput([&sim, sleep] {
+                QTimer::singleShot(sim.m_pdGapMs, &sim, [&sim, sleep] {
                     if (sim.m_pdNotice)
                         sim.Write(kPowerDownNotice);
-                    sim.AfterOutput([&sim] {
-                        sim.m_awake = false;
-                        sim.m_unlocked = false;
-                        ++sim.m_sleepCount;
-                        emit sim.WentToSleep();
-                    });
+                    sim.AfterOutput(sleep);
                 });
             });
         },
