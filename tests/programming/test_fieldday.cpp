@@ -7,6 +7,7 @@
 // programme that erases, and the download of the second recording. Then
 // the same day on a gauge whose line carries its bytes at 9600 baud.
 #include "program_rig.h"
+#include "TestSupport.h"
 
 #include "app/Child.h"
 #include "app/ProgramActions.h"
@@ -303,10 +304,13 @@ void TheDay(int pace)
     // seconds a person's clock shows (the window keeps the minute).
     const QDateTime asked = QDateTime::currentDateTime().addSecs(180);
     Sent first;
+    QDateTime programmedFrom, programmedTo;
     {
         SCOPED_TRACE("Program a start two minutes ahead (Use System Time)");
         auto hand = FillProgrammeWindow(first, asked);
+        programmedFrom = QDateTime::currentDateTime();
         w.ToolsProgramItem->trigger();
+        programmedTo = QDateTime::currentDateTime();
         ASSERT_TRUE(hand->Done()) << "the programme window did not open or stayed open\n"
                                   << person.Seen() << hand->Failure();
         EXPECT_TRUE(first.systemTime);
@@ -329,10 +333,11 @@ void TheDay(int pace)
         ASSERT_TRUE(doc) << person.Seen();
         EXPECT_EQ(w.StatusPanelValue(0).toStdString(), "Programmed");
         const QDateTime clock = MomentOf(doc->ClockDate, doc->ClockTime);
-        // Set to the second, read to the second, while the status was read.
-        EXPECT_LE(clock.msecsTo(before), 2000) << clock.toString(Qt::ISODate).toStdString();
-        EXPECT_LE(after.msecsTo(clock), 1000) << clock.toString(Qt::ISODate).toStdString();
-        EXPECT_LE(std::llabs(st.NowDateTime().msecsTo(QDateTime::currentDateTime())), 1000 + 999);
+        // Set to the second while programmed, read to the second while the
+        // status was read.
+        EXPECT_EQ(testsupport::ClockWasSetBetween(clock, before, after, programmedFrom, programmedTo), "");
+        EXPECT_EQ(testsupport::ClockWasSetBetween([&] { return st.NowDateTime(); }, programmedFrom, programmedTo),
+                  "");
     }
     QDateTime startShown;
     {

@@ -2,6 +2,7 @@
 // table of set-ups, under the C and a German locale; the start-time gate;
 // the failures that stop a run.
 #include "program_rig.h"
+#include "TestSupport.h"
 
 #include "programming/ProgramTables.h"
 
@@ -382,11 +383,13 @@ TEST(ProgramSequence, StartNowSetsTheGaugeClockAndRecords)
     Rig rig;
     rig.ui.setup.useSystemTime = true;
     rig.ui.setup.currentDate = QDate(2001, 1, 1);  // stale fields are not what is sent
+    const QDateTime setFrom = QDateTime::currentDateTime();
     const auto out = rig.Program();
+    const QDateTime setTo = QDateTime::currentDateTime();
     EXPECT_EQ(out.result, ProgramResult::Programmed);
     EXPECT_TRUE(rig.dev->Model().recording);
     EXPECT_FALSE(rig.dev->Model().programmed);
-    EXPECT_LE(std::llabs(rig.prog->Clock().msecsTo(QDateTime::currentDateTime())), 1500);
+    EXPECT_EQ(testsupport::ClockWasSetBetween([&] { return rig.prog->Clock(); }, setFrom, setTo), "");
     EXPECT_EQ(rig.prog->Cutoffs.value("EVN"), 3300);
     EXPECT_EQ(rig.prog->Text('3'), "TEST");
     EXPECT_EQ(rig.prog->Text('0'), "WHP");

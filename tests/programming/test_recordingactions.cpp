@@ -3,6 +3,7 @@
 // the device-job state afterwards, and the ends to end runs with the
 // programme and the download.
 #include "program_rig.h"
+#include "TestSupport.h"
 
 #include "app/ProgramActions.h"
 #include "app/Status.h"
@@ -457,14 +458,16 @@ TEST(RecordingLifeCycle, ProgramStopAndDownload)
         r.modalResult = out.result == programming::ProgramResult::Programmed ? kModalYes : kModalNo;
         return r;
     };
+    const QDateTime setFrom = QDateTime::currentDateTime();
     EXPECT_EQ(ButtonProgramClick(*rig.m, rig.hooks), ProgramActionResult::Programmed);
+    const QDateTime setTo = QDateTime::currentDateTime();
     rig.m->SetStatusGood(false);
     {
         PortLease lease(*rig.m);
         ASSERT_TRUE(mainroad::FindQUELD(*rig.m));
         EXPECT_EQ(rig.m->QUELDStatus() & 0x60, 0x20);
     }
-    EXPECT_LE(std::llabs(rig.prog->Clock().msecsTo(QDateTime::currentDateTime())), 1500);
+    EXPECT_EQ(testsupport::ClockWasSetBetween([&] { return rig.prog->Clock(); }, setFrom, setTo), "");
 
     // The gauge records for a while.
     rig.dev->MakeRecording(25);

@@ -157,4 +157,26 @@ QStringList WritableByOthers(const QString& root, int* seen)
     return out;
 }
 
+std::string ClockWasSetBetween(const QDateTime& read, const QDateTime& readFrom, const QDateTime& readTo,
+                               const QDateTime& setFrom, const QDateTime& setTo)
+{
+    const qint64 span = setFrom.msecsTo(setTo);
+    const QDateTime earliest = readFrom.addMSecs(-span - 2000);
+    const QDateTime latest = readTo.addMSecs(1000);
+    if (read >= earliest && read <= latest)
+        return {};
+    const auto at = [](const QDateTime& t) { return t.toString(Qt::ISODateWithMs).toStdString(); };
+    return "the clock read " + at(read) + ", not from " + at(earliest) + " to " + at(latest) +
+           " (set from " + at(setFrom) + " to " + at(setTo) + ", read from " + at(readFrom) + " to " +
+           at(readTo) + ")";
+}
+
+std::string ClockWasSetBetween(const std::function<QDateTime()>& readClock, const QDateTime& setFrom,
+                               const QDateTime& setTo)
+{
+    const QDateTime readFrom = QDateTime::currentDateTime();
+    const QDateTime read = readClock();
+    return ClockWasSetBetween(read, readFrom, QDateTime::currentDateTime(), setFrom, setTo);
+}
+
 }  // namespace testsupport

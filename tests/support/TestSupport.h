@@ -1,5 +1,6 @@
 // Small helpers shared by the tests.
 #pragma once
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -54,6 +55,18 @@ unsigned ModeOf(const QString& path);
 // Everything below root (hidden names too) that others may write; *seen
 // counts what was looked at.
 QStringList WritableByOthers(const QString& root, int* seen);
+
+// Why a clock that runs in real time does not show the computer's time it
+// was set to, to the second, at some moment from setFrom to setTo: read
+// as `read` at some moment from readFrom to readTo (to the second too).
+// It may lag the computer by the setting's span and the two roundings,
+// and never lead it. Empty when it shows that time. The bounds come from
+// the moments around the steps, so a slow machine cannot fail it.
+std::string ClockWasSetBetween(const QDateTime& read, const QDateTime& readFrom, const QDateTime& readTo,
+                               const QDateTime& setFrom, const QDateTime& setTo);
+// The same for a clock read now by readClock().
+std::string ClockWasSetBetween(const std::function<QDateTime()>& readClock, const QDateTime& setFrom,
+                               const QDateTime& setTo);
 
 // An Intel HEX record (no line end) with its checksum computed; count
 // is the byte count the record claims (-1: the data's own).
