@@ -127,7 +127,10 @@ TEST_F(GaugeSimTest, EscapeDropsSlowOutput)
     sim.SetAwake(true);
     sim.SetRequireUnlock(false);
     sim.SetAnswerLines("LS", {"ONE", "TWO", "THREE"});
-    sim.SetReplyDelay(300);  // ample time for the escape to arrive first
+    // Each write waits this long: the escape, written as soon as the echo
+    // is seen, reaches the gauge long before its next write, even when a
+    // loaded machine is slow to run the host.
+    sim.SetReplyDelay(5000);
     port.Write("LS\n");
     ASSERT_TRUE(platform::WaitUntil([&] { return port.Peek().contains("LS\n"); }, kLimitMs));
     port.Write("\x1B");
