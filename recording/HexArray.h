@@ -192,6 +192,11 @@ public:
     // successful load. LoadErrorLine is the 1-based line, 0 when none.
     std::string LoadError;
     int32_t LoadErrorLine = 0;
+    // Whether the text ends with that line (no record and no end record
+    // after it), as a text cut short ends with its torn line. Known where
+    // the load reads the text to its end (a source file); false where it
+    // stops at the bad line.
+    bool LoadErrorEndsText = false;
     // Lines the last load skipped because SkipBadLines was set.
     int32_t SkippedLines = 0;
     // The first of them (at most kBadLinesKept), each with its line as the

@@ -737,6 +737,7 @@ bool HexArray::ParseHexLine(const std::string& line) {
         restoreState(st);
         LoadError = why;
         LoadErrorLine = 0;
+        LoadErrorEndsText = false;
         return false;
     }
     restoreState(st);
@@ -747,6 +748,7 @@ bool HexArray::ParseHexLine(const std::string& line) {
 bool HexArray::beginHexLoad(bool& scada) {
     LoadError.clear();
     LoadErrorLine = 0;
+    LoadErrorEndsText = false;
     SkippedLines = 0;
     SkippedBadLines.clear();
     if (Size <= 0) {
@@ -834,6 +836,7 @@ bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t 
     LoadChanged.clear();
     LoadError.clear();
     LoadErrorLine = 0;
+    LoadErrorEndsText = false;
     SkippedBadLines.clear();
     FirstStrayLine = BadLine{};
     // A folder or a named pipe is said to be one (and a pipe is never
@@ -951,7 +954,12 @@ bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t 
         SkippedLines = scan.Skipped;
         SkippedBadLines = scan.Bad;
         if (Size <= 0) return fail("the image has no memory", 0);
-        if (scan.ErrorLine > 0) return fail(scan.Why, scan.ErrorLine);
+        if (scan.ErrorLine > 0) {
+            // The walk went on to the end of the text, counting its lines
+            // (an end record it met could only come after the bad line).
+            LoadErrorEndsText = scan.ErrorLine == scan.Lines && !scan.HadEndRecord;
+            return fail(scan.Why, scan.ErrorLine);
+        }
         if (!st.EndRecordSeen) {
             // A source that had no end record was cut short.
             if (!scan.HadEndRecord && !SkipBadLines) return fail("truncated file (no end record)", 0);

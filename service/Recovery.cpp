@@ -68,21 +68,8 @@ bool LoadIntelHex(XModemArray& scratch, const QString& file, QString* error, QSt
         // A text cut short (a transfer that did not finish) holds its
         // records up to the cut: those are loaded, and the cut is said.
         // (It ends without its end record, or its last line is torn.)
-        bool cut = scratch.LoadError.find("no end record") != std::string::npos;
-        if (!cut && scratch.LoadErrorLine > 0) {
-            QFile in(file);
-            if (in.open(QIODevice::ReadOnly)) {
-                // Lines are counted as the load counts them: those that
-                // hold a record, ended by LF, CR LF or a lone CR.
-                QByteArray text = in.readAll();
-                text.replace("\r\n", "\n");
-                text.replace('\r', '\n');
-                qsizetype lines = 0;
-                for (const QByteArray& line : text.split('\n'))
-                    lines += line.contains(':') ? 1 : 0;
-                cut = scratch.LoadErrorLine == lines;
-            }
-        }
+        const bool cut =
+            scratch.LoadError.find("no end record") != std::string::npos || scratch.LoadErrorEndsText;
         if (!cut || !notice) {
             *error = QStringLiteral("%1 is not a good Intel HEX file: %2")
                          .arg(QFileInfo(file).fileName(), QString::fromStdString(scratch.LoadError));

@@ -165,15 +165,18 @@ TEST_F(IntelHexFile, BadFilesLeaveAnImageWithDataAsItWas) {
     const std::string body = joined(lines, "\r\n");
     std::string lower = record(0, 0x20, {0xAB, 0xCD});
     for (char& ch : lower) ch = char(std::tolower(uint8_t(ch)));
-    struct Case { const char* name; std::string tail; int line; const char* why; };
+    // endsText: the text ends with the bad line (what a cut leaves).
+    struct Case { const char* name; std::string tail; int line; const char* why; bool endsText; };
     const int last = int(lines.size()) + 1;
     const Case cases[] = {
-        {"checksum", ":0400000001020304F3\r\n:00000001FF\r\n", last, "bad checksum"},
-        {"lowercase", lower + "\r\n:00000001FF\r\n", last, "bad hex digit 'a'"},
-        {"noend", "", 0, "truncated file (no end record)"},
-        {"linear", record(4, 0, {0, 1}) + "\r\n:00000001FF\r\n", last, "unknown record type 04"},
-        {"cut", ":1000000001020304", last, "truncated line"},
-        {"endfields", ":00000101FE\r\n", last, "bad end record"},
+        {"checksum", ":0400000001020304F3\r\n:00000001FF\r\n", last, "bad checksum", false},
+        {"lowercase", lower + "\r\n:00000001FF\r\n", last, "bad hex digit 'a'", false},
+        {"noend", "", 0, "truncated file (no end record)", false},
+        {"linear", record(4, 0, {0, 1}) + "\r\n:00000001FF\r\n", last, "unknown record type 04", false},
+        {"cut", ":1000000001020304", last, "truncated line", true},
+        {"cutthenblank", ":1000000001020304\r\n\r\n\n", last, "truncated line", true},
+        {"cutinside", ":10000000010203\r\n" + record(0, 0x40, {1, 2}) + "\r\n", last, "truncated line", false},
+        {"endfields", ":00000101FE\r\n", last, "bad end record", true},
     };
     // A fresh image (all zero) and one holding data, each with and without
     // the fill.
@@ -186,6 +189,7 @@ TEST_F(IntelHexFile, BadFilesLeaveAnImageWithDataAsItWas) {
                 EXPECT_FALSE(a.LoadHexFile(write(std::string(c.name) + ".hex", body + c.tail), fill, 0xFF))
                     << c.name;
                 EXPECT_EQ(a.LoadErrorLine, c.line) << c.name << ": " << a.LoadError;
+                EXPECT_EQ(a.LoadErrorEndsText, c.endsText) << c.name;
                 EXPECT_NE(a.LoadError.find(c.why), std::string::npos) << c.name << ": " << a.LoadError;
                 EXPECT_TRUE(snap(a) == before)
                     << c.name << (fresh ? " fresh" : " with data") << (fill ? " with the fill" : "");

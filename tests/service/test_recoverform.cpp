@@ -225,9 +225,10 @@ TEST(TRecoverForm, APartialDownloadLoadsAndIsSaidToBeShort)
     EXPECT_EQ(r.w->Document().Byte(RecoveryImage::Original, 0x13), 0xFF) << "end mark after what came";
 
     // The torn last record, after lines that hold none (a capture's blank
-    // lines, a lone CR) or not.
+    // lines, a lone CR, the echoed request) or not.
     for (const char* text : {":0400000001020304F2\r\n:0200040005", "\r\n:0400000001020304F2\r\n\r\n\r:0200040005",
-                             "\n\n:0400000001020304F2\n\n:0200040005\n"}) {
+                             "\n\n:0400000001020304F2\n\n:0200040005\n",
+                             "UHBB:00:0000-00FF\r\n:0400000001020304F2\r\n:0200040005"}) {
         SCOPED_TRACE(text);
         r.prompts.messages.clear();
         r.next = r.file("QUELDII-PARTIAL.FR", text);
