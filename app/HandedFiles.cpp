@@ -12,8 +12,35 @@
 
 HandedFiles::HandedFiles(DumpOpener dumpOpener, QObject* parent) : QObject(parent), dumpOpener_(std::move(dumpOpener)) {}
 
+namespace {
+
+// To the front, as the desktop asked (its token lets the window take the
+// focus from the program that started the second run).
+void BringToFront(QWidget* front, const QByteArray& activationToken)
+{
+    if (!activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken);
+    if (MainForm && MainForm->isMinimized())
+        MainForm->showNormal();
+    if (!front)
+        return;
+    if (front->isMinimized())
+        front->showNormal();
+    front->raise();
+    front->activateWindow();
+}
+
+}  // namespace
+
 platform::HandOverAnswer HandedFiles::Take(const platform::HandOver& h)
 {
+    // A second start with nothing to open: the window it found running
+    // comes to the front (the one that waits for an answer, when one does).
+    if (h.Empty()) {
+        QWidget* modal = QApplication::activeModalWidget();
+        BringToFront(modal ? modal : static_cast<QWidget*>(MainForm), h.activationToken);
+        return {platform::HandOverAnswer::Taken, QString()};
+    }
     // Only what the command line itself opens from a bare name.
     for (const QString& f : h.files)
         if (cmdline::CollectFileArguments({QString(), f}).value(1) != "/OF:" + f)
@@ -122,21 +149,8 @@ void HandedFiles::Open(const platform::HandOver& h)
     const bool shown = VKTChild && VKTChild->DataFile && !h.files.isEmpty();
     if (h.graph && shown)
         actions.ShowSensorGraph();
-    // To the front, as the desktop asked (its token lets the window take
-    // the focus from the program that started the second run).
-    if (!h.activationToken.isEmpty())
-        qputenv("XDG_ACTIVATION_TOKEN", h.activationToken);
-    if (MainForm && MainForm->isMinimized())
-        MainForm->showNormal();
     QWidget* front = shown && !h.graph ? static_cast<QWidget*>(VKTChild) : nullptr;
     if (!front && h.graph && shown)
         front = QApplication::activeWindow();
-    if (!front)
-        front = MainForm;
-    if (front) {
-        if (front->isMinimized())
-            front->showNormal();
-        front->raise();
-        front->activateWindow();
-    }
+    BringToFront(front ? front : static_cast<QWidget*>(MainForm), h.activationToken);
 }

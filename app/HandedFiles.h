@@ -27,7 +27,8 @@ public:
 
     // The server's handler: refuses what the command line would not open;
     // otherwise takes the files (Taken, or Later naming the job they wait
-    // for) and opens them from the event loop, never inside the call.
+    // for) and opens them from the event loop, never inside the call. A
+    // hand-over with no files brings the window to the front at once.
     platform::HandOverAnswer Take(const platform::HandOver& h);
 
     bool eventFilter(QObject* o, QEvent* e) override;

@@ -162,17 +162,25 @@ bool HaveDisplay()
     return p != "offscreen" && p != "minimal";
 }
 
+// How long a second start waits for the running program to take what it
+// hands over: a program that is busy or stopped for longer is told to be.
+constexpr int kHandOverWaitMs = 5000;
+
 // A second start: hands its files to the program that runs. True when it
 // took them (the start is then done); otherwise *told says why not, when
-// the program that runs said it.
+// there were files to hand over. A start with none asks the running
+// program to bring its window to the front.
 bool HandOverFiles(const QStringList& arguments, QString* told)
 {
     platform::HandOver h;
-    if (!cmdline::HandOverOf(arguments, &h))
-        return false;
+    const bool files = cmdline::HandOverOf(arguments, &h);
+    if (!files)
+        h.raise = true;
     // The desktop's token for bringing a window to the front, passed on.
     h.activationToken = qgetenv("XDG_ACTIVATION_TOKEN");
-    const platform::HandOverAnswer a = platform::HandOverTo(QStringLiteral("Kestrom32"), h, 30000);
+    const platform::HandOverAnswer a = platform::HandOverTo(QStringLiteral("Kestrom32"), h, files ? kHandOverWaitMs : 2000);
+    if (!files)
+        return false;
     switch (a.kind) {
     case platform::HandOverAnswer::Taken:
         return true;
@@ -183,7 +191,9 @@ bool HandOverFiles(const QStringList& arguments, QString* told)
         *told = QStringLiteral("Kestrom32 Already Running! It did not take the files: %1.").arg(a.text);
         return false;
     case platform::HandOverAnswer::NoAnswer:
-        break;
+        *told = QStringLiteral("Kestrom32 Already Running! The files were not opened: %1. "
+                               "Start again once the running program is free.").arg(a.text);
+        return false;
     }
     return false;
 }

@@ -72,7 +72,7 @@ bool InstallCrashReport(const QString& folder, const QString& programName)
     if (folder.isEmpty())
         return false;
     const QString path = QDir(folder).filePath("bugreport.txt");
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
     if (fd < 0)
         return false;
     if (g_fd >= 0)

@@ -26,7 +26,7 @@ namespace platform {
 
 namespace {
 
-constexpr char kHead[] = "KESTROM-HANDOVER 1\n";
+constexpr char kHead[] = "KESTROM-HANDOVER 2\n";
 constexpr qsizetype kHeadSize = qsizetype(sizeof(kHead) - 1);
 constexpr int kMaxNameBytes = 4096;
 constexpr int kMaxTokenBytes = 256;
@@ -34,9 +34,11 @@ constexpr int kMaxTokenBytes = 256;
 constexpr int kMaxConnections = 8;
 constexpr int kConnectionMs = 10000;
 
+// Empty when there is no folder of the user's own for it.
 QString SocketPath(const QString& name, const QString& folder)
 {
-    return QDir(folder.isEmpty() ? InstanceFolder() : folder).filePath(name + ".socket");
+    const QString dir = folder.isEmpty() ? InstanceFolder() : folder;
+    return dir.isEmpty() ? QString() : QDir(dir).filePath(name + ".socket");
 }
 
 bool FillAddress(const QByteArray& path, sockaddr_un* a)
@@ -81,6 +83,8 @@ QByteArray EncodeHandOver(const HandOver& h)
         entry('U', EncodeFileName(f));
     if (h.graph)
         entry('G', QByteArray());
+    if (h.raise)
+        entry('R', QByteArray());
     if (!h.activationToken.isEmpty())
         entry('T', h.activationToken);
     out += '\0';
@@ -126,6 +130,8 @@ bool DecodeHandOver(const QByteArray& bytes, HandOver* out, bool* complete, QStr
             (tag == 'F' ? h.files : h.dumps) << DecodeFileName(value);
         } else if (tag == 'G' && value.isEmpty()) {
             h.graph = true;
+        } else if (tag == 'R' && value.isEmpty()) {
+            h.raise = true;
         } else if (tag == 'T' && !value.isEmpty() && value.size() <= kMaxTokenBytes) {
             for (char c : value)
                 if (c < 0x21 || c > 0x7e)
@@ -137,7 +143,7 @@ bool DecodeHandOver(const QByteArray& bytes, HandOver* out, bool* complete, QStr
     }
     if (pos != bytes.size())
         return fail(QStringLiteral("bytes after the end of the message"));
-    if (h.Empty())
+    if (h.Empty() && !h.raise)
         return fail(QStringLiteral("the message names no file"));
     *complete = true;
     *out = std::move(h);
@@ -145,6 +151,15 @@ bool DecodeHandOver(const QByteArray& bytes, HandOver* out, bool* complete, QStr
 }
 
 // ---------------------------------------------------------------------------
+
+// A connection being read: the message, then (after "READY") the
+// sender's confirmation.
+struct Connection : QObject {
+    using QObject::QObject;
+    QByteArray buffer;
+    bool ready = false;  // "READY" sent; the message waits for "GO"
+    HandOver message;
+};
 
 struct HandOverServer::Private {
     QString path;
@@ -157,7 +172,8 @@ struct HandOverServer::Private {
     std::set<int> open;  // connections being read
 
     void Accept();
-    void Read(int cfd, QByteArray* buffer, QObject* conn);
+    void Read(int cfd, Connection* conn);
+    void Act(int cfd, Connection* conn);
     void Finish(int cfd, QObject* conn, const QByteArray& reply);
 };
 
@@ -196,13 +212,14 @@ bool HandOverServer::Listen(QString* error)
     };
     if (d->fd >= 0)
         return true;
-    const QString folder = QFileInfo(d->path).path();
-    const QByteArray dir = EncodeFileName(folder);
+    QString why;
+    if (d->path.isEmpty()) {
+        InstanceFolder(&why);
+        return fail(why);
+    }
+    if (!IsPrivateFolder(QFileInfo(d->path).path(), &why))
+        return fail(why);
     struct stat st {};
-    if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return fail(QStringLiteral("%1 is no folder").arg(folder));
-    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-        return fail(QStringLiteral("%1 is not the user's own folder, closed to others").arg(folder));
     const QByteArray p = EncodeFileName(d->path);
     sockaddr_un addr{};
     if (!FillAddress(p, &addr))
@@ -262,28 +279,32 @@ void HandOverServer::Private::Accept()
             continue;
         }
         open.insert(cfd);
-        auto* conn = new QObject(&context);
-        auto* buffer = new QByteArray;
-        QObject::connect(conn, &QObject::destroyed, [buffer] { delete buffer; });
+        auto* conn = new Connection(&context);
         auto* n = new QSocketNotifier(cfd, QSocketNotifier::Read, conn);
-        QObject::connect(n, &QSocketNotifier::activated, conn, [this, cfd, buffer, conn] { Read(cfd, buffer, conn); });
-        QTimer::singleShot(kConnectionMs, conn, [this, cfd, conn] { Finish(cfd, conn, QByteArray()); });
+        QObject::connect(n, &QSocketNotifier::activated, conn, [this, cfd, conn] { Read(cfd, conn); });
+        // A confirmation that came while this program could not run (it was
+        // stopped) is read before the connection is given up.
+        QTimer::singleShot(kConnectionMs, conn, [this, cfd, conn] {
+            Read(cfd, conn);
+            Finish(cfd, conn, QByteArray());
+        });
         // What came with the connection is read now.
-        Read(cfd, buffer, conn);
+        Read(cfd, conn);
     }
 }
 
-void HandOverServer::Private::Read(int cfd, QByteArray* buffer, QObject* conn)
+void HandOverServer::Private::Read(int cfd, Connection* conn)
 {
     if (!open.count(cfd))
         return;
+    QByteArray& buffer = conn->buffer;
     bool ended = false;
     char chunk[4096];
     for (;;) {
         const ssize_t n = ::read(cfd, chunk, sizeof chunk);
         if (n > 0) {
-            buffer->append(chunk, qsizetype(n));
-            if (buffer->size() > kHandOverMaxBytes)
+            buffer.append(chunk, qsizetype(n));
+            if (buffer.size() > kHandOverMaxBytes)
                 break;
             continue;
         }
@@ -293,10 +314,18 @@ void HandOverServer::Private::Read(int cfd, QByteArray* buffer, QObject* conn)
             continue;
         break;
     }
-    HandOver h;
+    if (conn->ready) {
+        // The sender still waits: it says so, and the message is acted on.
+        // One that gave up (it closed, or said anything else) is not.
+        if (buffer.startsWith("GO\n"))
+            Act(cfd, conn);
+        else if (ended || buffer.size() >= 3)
+            Finish(cfd, conn, QByteArray());
+        return;
+    }
     bool complete = false;
     QString why;
-    if (!DecodeHandOver(*buffer, &h, &complete, &why)) {
+    if (!DecodeHandOver(buffer, &conn->message, &complete, &why)) {
         Finish(cfd, conn, "REFUSED " + why.toUtf8() + "\n");
         return;
     }
@@ -305,6 +334,19 @@ void HandOverServer::Private::Read(int cfd, QByteArray* buffer, QObject* conn)
             Finish(cfd, conn, QByteArray());
         return;
     }
+    if (ended) {
+        Finish(cfd, conn, QByteArray());  // the sender has gone: nothing is done
+        return;
+    }
+    conn->ready = true;
+    buffer.clear();
+    if (::send(cfd, "READY\n", 6, MSG_NOSIGNAL | MSG_DONTWAIT) != 6)
+        Finish(cfd, conn, QByteArray());
+}
+
+void HandOverServer::Private::Act(int cfd, Connection* conn)
+{
+    const HandOver h = conn->message;
     HandOverAnswer a;
     if (handler)
         a = handler(h);
@@ -338,6 +380,10 @@ HandOverAnswer HandOverTo(const QString& name, const HandOver& h, int waitMs, co
 {
     HandOverAnswer none{HandOverAnswer::NoAnswer, QString()};
     const QString path = SocketPath(name, folder);
+    if (path.isEmpty()) {
+        none.text = QStringLiteral("no program of this user listens");
+        return none;
+    }
     const QByteArray p = EncodeFileName(path);
     sockaddr_un addr{};
     struct stat st {};
@@ -367,7 +413,7 @@ HandOverAnswer HandOverTo(const QString& name, const HandOver& h, int waitMs, co
         none.text = QStringLiteral("the socket is not this user's program");
         return none;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     auto wait = [&](short events) {
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -396,21 +442,41 @@ HandOverAnswer HandOverTo(const QString& name, const HandOver& h, int waitMs, co
         }
         sent += n;
     }
+    // One line of the answer; false when none came in time.
     QByteArray reply;
-    while (!reply.contains('\n') && reply.size() < 4096) {
-        if (!wait(POLLIN)) {
-            none.text = QStringLiteral("the running program did not answer");
+    auto readLine = [&](QByteArray* line) {
+        while (!reply.contains('\n') && reply.size() < 4096) {
+            if (!wait(POLLIN))
+                return false;
+            char chunk[512];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (n <= 0)
+                return false;
+            reply.append(chunk, qsizetype(n));
+        }
+        const qsizetype end = reply.indexOf('\n');
+        *line = reply.left(end);
+        reply.remove(0, end < 0 ? reply.size() : end + 1);
+        return true;
+    };
+    QByteArray line;
+    if (!readLine(&line)) {
+        // Closing without "GO" leaves the message undone.
+        none.text = QStringLiteral("the running program did not take the files within %1 s").arg((waitMs + 999) / 1000);
+        return none;
+    }
+    if (line == "READY") {
+        if (::send(fd, "GO\n", 3, MSG_NOSIGNAL) != 3) {
+            none.text = QStringLiteral("the running program did not take the files");
             return none;
         }
-        char chunk[512];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            continue;
-        if (n <= 0)
-            break;
-        reply.append(chunk, qsizetype(n));
+        // From here on the running program acts on the message.
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        if (!readLine(&line))
+            return {HandOverAnswer::Later, QStringLiteral("The running program is busy; it opens them once it is free.")};
     }
-    const QByteArray line = reply.left(reply.indexOf('\n'));
     if (line == "TAKEN")
         return {HandOverAnswer::Taken, QString()};
     if (line.startsWith("LATER "))

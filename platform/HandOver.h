@@ -7,14 +7,22 @@
 // and each side checks that the other end is a process of the same user
 // (SO_PEERCRED). The message is small and bounded; it carries data file
 // names (absolute, naming plain files), memory dump names, whether the
-// sensor graph is wanted, and the desktop's activation token, nothing
-// else: a switch that acts on the gauge can never travel this way.
+// sensor graph is wanted, whether the running window is to come to the
+// front, and the desktop's activation token, nothing else: a switch that
+// acts on the gauge can never travel this way.
 //
-// The message, as bytes: the line "KESTROM-HANDOVER 1\n", then entries,
+// The message, as bytes: the line "KESTROM-HANDOVER 2\n", then entries,
 // each ended by a NUL, then one more NUL. An entry is a tag and its value:
 // "F<name>" a data file, "U<name>" a memory dump, "G" the sensor graph,
-// "T<token>" the activation token. Names are the file system's bytes. The
-// answer is one line: "TAKEN", "LATER <why>" or "REFUSED <why>".
+// "R" the window to the front, "T<token>" the activation token. Names are
+// the file system's bytes.
+//
+// A second start that gave up waiting has told its user that nothing was
+// opened, so the running program acts only on a hand-over whose sender
+// still waits: to a whole message it answers "READY"; the sender confirms
+// with "GO" (or, having given up, closes without it), and only then is the
+// message acted on. The last answer is one line: "TAKEN", "LATER <why>" or
+// "REFUSED <why>" (a message that is none is refused at once).
 #pragma once
 
 #include <QByteArray>
@@ -30,6 +38,7 @@ struct HandOver {
     QStringList files;  // data files, absolute
     QStringList dumps;  // memory dumps, absolute
     bool graph = false;
+    bool raise = false;  // the running window to the front
     QByteArray activationToken;  // the desktop's, empty when none
     bool Empty() const { return files.isEmpty() && dumps.isEmpty(); }
 };
@@ -49,7 +58,8 @@ QByteArray EncodeHandOver(const HandOver& h);
 // Reads a whole message; false, with the reason in *why, for anything that
 // is not one (a wrong head, an unknown tag, a name that is not absolute or
 // names no plain file, a token of other than printable ASCII, too many
-// names). *complete is false while the message may still be coming.
+// names, a message that names no file and does not ask for the window).
+// *complete is false while the message may still be coming.
 bool DecodeHandOver(const QByteArray& bytes, HandOver* out, bool* complete, QString* why);
 
 // The running program's side. Listen() binds the socket at once (a second
@@ -77,8 +87,11 @@ private:
 };
 
 // The second start's side: hands h to the running program and waits at
-// most waitMs for its answer (NoAnswer when none came, none listens or the
-// other end is not this user's).
+// most waitMs for it to take the message (NoAnswer when it did not, none
+// listens or the other end is not this user's: the message is then never
+// acted on). Once taken, the running program's answer is awaited as long
+// again; when that does not come the files are handed over all the same,
+// and the answer is Later.
 HandOverAnswer HandOverTo(const QString& name, const HandOver& h, int waitMs, const QString& folder = QString());
 
 }  // namespace platform

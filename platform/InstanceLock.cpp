@@ -1,27 +1,86 @@
 #include "platform/InstanceLock.h"
 
+#include "platform/FileNames.h"
+#include "platform/core/Folders.h"
+
 #include <QDir>
-#include <QFile>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
-QString InstanceFolder()
+namespace {
+
+QString Errno(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// An absolute folder named by an environment variable, its bytes kept.
+QString FolderOfVariable(const char* variable)
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return dir.isEmpty() ? QDir::tempPath() : dir;
+    const QByteArray value = qgetenv(variable);
+    return value.startsWith('/') ? DecodeFileName(value) : QString();
+}
+
+}  // namespace
+
+bool IsPrivateFolder(const QString& folder, QString* why)
+{
+    auto fail = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    struct stat st {};
+    if (::lstat(EncodeFileName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return fail(QStringLiteral("%1 is no folder").arg(folder));
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return fail(QStringLiteral("%1 is not the user's own folder, closed to others").arg(folder));
+    return true;
+}
+
+QString InstanceFolder(QString* why)
+{
+    const QString runtime = FolderOfVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && IsPrivateFolder(runtime))
+        return runtime;
+    QString cache = FolderOfVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty()) {
+        const QString home = FolderOfVariable("HOME");
+        if (home.isEmpty()) {
+            if (why)
+                *why = QStringLiteral("there is no runtime folder of the user's own, and HOME is not set");
+            return QString();
+        }
+        cache = home + QStringLiteral("/.cache");
+    }
+    const QString folder = QDir::cleanPath(cache + QStringLiteral("/QUELD/Kestrom"));
+    std::string made;
+    if (!MakeFolders(FileNameBytes(folder), FolderAccess::Private, &made)) {
+        if (why)
+            *why = QString::fromStdString(made);
+        return QString();
+    }
+    // A folder of the user's own made before with wider access is closed;
+    // one that is not the user's own is never used.
+    struct stat st {};
+    const QByteArray bytes = EncodeFileName(folder);
+    if (::lstat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::chmod(bytes.constData(), st.st_mode & 0700);
+    return IsPrivateFolder(folder, why) ? folder : QString();
 }
 
 InstanceLock::InstanceLock(const QString& name, const QString& folder)
 {
-    const QString dir = folder.isEmpty() ? InstanceFolder() : folder;
-    m_path = QDir(dir).filePath(name + ".lock");
+    QString why;
+    m_folder = folder.isEmpty() ? InstanceFolder(&why) : folder;
+    if (m_folder.isEmpty())
+        m_error = QStringLiteral("Cannot make the lock file: %1").arg(why);
+    else
+        m_path = QDir(m_folder).filePath(name + ".lock");
 }
 
 InstanceLock::~InstanceLock() { Release(); }
@@ -31,17 +90,35 @@ bool InstanceLock::Acquire()
     if (m_fd >= 0)
         return true;
     m_alreadyRunning = false;
-    const QByteArray p = QFile::encodeName(m_path);
-    const int fd = ::open(p.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        m_error = QString("Cannot create the lock file %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (m_folder.isEmpty())
+        return false;
+    QString why;
+    if (!IsPrivateFolder(m_folder, &why)) {
+        m_error = QStringLiteral("Cannot make the lock file %1: %2").arg(m_path, why);
         return false;
     }
+    // Never through a link, never a device or a pipe that waits.
+    const QByteArray p = EncodeFileName(m_path);
+    const int fd = ::open(p.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        m_error = err == ELOOP ? QStringLiteral("The lock file %1 is a link; remove it and start again").arg(m_path)
+                               : QStringLiteral("Cannot create the lock file %1: %2").arg(m_path, Errno(err));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+        ::close(fd);
+        m_error = QStringLiteral("The lock file %1 is not a plain file of the user's own; remove it and start again").arg(m_path);
+        return false;
+    }
+    if ((st.st_mode & 077) != 0)
+        (void)::fchmod(fd, 0600);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
             m_alreadyRunning = true;
         else
-            m_error = QString("Cannot lock %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+            m_error = QString("Cannot lock %1: %2").arg(m_path, Errno(errno));
         ::close(fd);
         return false;
     }

@@ -6,6 +6,7 @@
 #include "app/AppCommandLine.h"
 #include "app/Child.h"
 #include "app/HandedFiles.h"
+#include "app/Wkstmain.h"
 #include "recording/DFileVN2.h"
 #include "test_childdocs.h"
 #include "ModalHand.h"
@@ -103,6 +104,36 @@ TEST_F(Handed, WhatTheCommandLineWouldNotOpenIsRefused)
     platform::HandOver dumpAsData;
     dumpAsData.dumps << well;
     EXPECT_EQ(handed.Take(dumpAsData).kind, platform::HandOverAnswer::Refused);
+}
+
+// A second start with nothing to open brings the running window to the
+// front: the main window, or the window that waits for an answer.
+TEST_F(Handed, NothingToOpenBringsTheWindowToTheFront)
+{
+    TMainForm main;
+    TMainForm* const oldMain = MainForm;
+    MainForm = &main;
+    main.show();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return QApplication::activeWindow() == &other; }));
+    HandedFiles handed;
+    platform::HandOver raise;
+    raise.raise = true;
+    EXPECT_EQ(handed.Take(raise).kind, platform::HandOverAnswer::Taken);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return QApplication::activeWindow() == &main; }));
+    EXPECT_FALSE(child->DataFile);
+
+    QDialog question(&main);
+    question.setModal(true);
+    question.show();
+    other.activateWindow();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return QApplication::activeWindow() == &other; }));
+    EXPECT_EQ(handed.Take(raise).kind, platform::HandOverAnswer::Taken);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return QApplication::activeWindow() == &question; }));
+    question.hide();
+    MainForm = oldMain;
 }
 
 // The window a desktop start for a code image shows: what the file is and

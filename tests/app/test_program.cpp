@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 QString Binary(const char* name) { return testsupport::BinaryFile(name); }
@@ -339,6 +341,47 @@ TEST_F(ProgramFixture, SecondStartHandsItsFilesToTheRunningProgram)
         }
         EXPECT_EQ(running.state(), QProcess::Running);
     }
+    running.kill();
+    running.waitForFinished(30000);
+}
+
+// A second start beside a running program that cannot take its files (it
+// is stopped, or busy before it serves) says within a few seconds that
+// they were not opened and fails; the running program, once free, does
+// not open them after all, and takes the next start's files as before.
+TEST_F(ProgramFixture, ASecondStartWhoseFilesWereNotTakenSaysSo)
+{
+    const QString docs = home.filePath("Documents");
+    const QString first = docs + "/NOT TAKEN.VN2", second = docs + "/TAKEN.VN2";
+    ASSERT_TRUE(DFileVN2::WriteFrom(*childdocs::Doc1(), first.toStdString()));
+    ASSERT_TRUE(DFileVN2::WriteFrom(*childdocs::Doc1(), second.toStdString()));
+    QProcess running;
+    QProcessEnvironment e = env;
+    e.insert("KESTROM_REPORT_SHOWN", "1");
+    e.insert("KESTROM_NO_DEVICE_WATCH", "1");
+    running.setProcessEnvironment(e);
+    running.start(Binary("kestrom"), {"/NS", "/NE"});
+    ASSERT_TRUE(running.waitForStarted(30000));
+    QString out;
+    auto shown = [&](const QString& what) {
+        out += QString::fromLocal8Bit(running.readAllStandardOutput());
+        return out.split('\n').contains("kestrom shown: " + what);
+    };
+    ASSERT_TRUE(testsupport::WaitFor([&] { return shown("main window"); }, 240000)) << out.toStdString();
+
+    ASSERT_EQ(::kill(pid_t(running.processId()), SIGSTOP), 0);
+    QProcess refused;
+    QString err;
+    EXPECT_EQ(Run(refused, Binary("kestrom"), {first}, &err), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("The files were not opened: the running program did not take the files within 5 s"))
+        << err.toStdString();
+    ASSERT_EQ(::kill(pid_t(running.processId()), SIGCONT), 0);
+
+    QProcess taken;
+    EXPECT_EQ(Run(taken, Binary("kestrom"), {second}, &err), 0) << err.toStdString();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return shown("document " + second); }, 240000)) << out.toStdString();
+    EXPECT_FALSE(out.contains(first)) << out.toStdString();
+    EXPECT_EQ(running.state(), QProcess::Running);
     running.kill();
     running.waitForFinished(30000);
 }

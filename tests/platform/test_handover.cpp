@@ -24,7 +24,7 @@ namespace {
 using platform::HandOver;
 using platform::HandOverAnswer;
 
-const QByteArray kHead("KESTROM-HANDOVER 1\n");
+const QByteArray kHead("KESTROM-HANDOVER 2\n");
 
 QByteArray Message(std::initializer_list<QByteArray> entries)
 {
@@ -123,6 +123,8 @@ TEST_F(HandOverFolder, MessagesAreReadWholeOrRefused)
         {"a graph with a value", Message({"F" + name, "G/RS"}), true, false, "no file name"},
         {"a token with a blank", Message({"F" + name, "Ta b"}), true, false, "not printable"},
         {"no names", Message({"G"}), true, false, "names no file"},
+        {"the window to the front", Message({"R", "TTOKEN-2"}), true, true, nullptr},
+        {"the window with a value", Message({"R/RS"}), true, false, "no file name"},
         {"too many names", many, true, false, "more than"},
         {"bytes after the end", good + "F" + name, true, false, "after the end"},
         {"too long", kHead + QByteArray(platform::kHandOverMaxBytes, 'x'), true, false, "longer than"},
@@ -205,6 +207,81 @@ TEST_F(HandOverFolder, TheRunningProgramTakesTheFilesOfThisUser)
     EXPECT_EQ(HandOverFromAnotherThread(h).kind, HandOverAnswer::Taken);
     EXPECT_EQ(got.size(), 1);
     ::close(silent);
+}
+
+// A second start that gave up waiting (the running program was stopped,
+// or busy before it served) has told its user that nothing was opened:
+// the running program, once free, never acts on that message, whether the
+// sender left before it was read or after it was told "READY".
+TEST_F(HandOverFolder, AMessageWhoseSenderGaveUpIsNeverActedOn)
+{
+    platform::HandOverServer server("Kestrom32", folder);
+    ASSERT_TRUE(server.Listen());
+    QList<HandOver> got;
+    server.Serve([&](const HandOver& h) {
+        got << h;
+        return HandOverAnswer{HandOverAnswer::Taken, QString()};
+    });
+    const QString gaveUp = dir.filePath("GAVE UP.VN2");
+    ASSERT_TRUE(testsupport::WriteBytes(gaveUp, "data"));
+    HandOver early;
+    early.files << gaveUp;
+    // This thread runs no events meanwhile: the program cannot answer.
+    HandOverAnswer a;
+    std::thread client([&] { a = platform::HandOverTo("Kestrom32", early, 200, folder); });
+    client.join();
+    EXPECT_EQ(a.kind, HandOverAnswer::NoAnswer);
+    EXPECT_TRUE(a.text.contains("did not take the files within 1 s")) << a.text.toStdString();
+
+    // One that hears "READY" and leaves without confirming.
+    const QByteArray path = QFile::encodeName(server.Path());
+    QByteArray heard;
+    std::atomic<bool> done{false};
+    std::thread late([&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            const QByteArray m = platform::EncodeHandOver(early);
+            (void)!::send(fd, m.constData(), size_t(m.size()), MSG_NOSIGNAL);
+            char c;
+            while (!heard.endsWith('\n') && ::recv(fd, &c, 1, 0) == 1)
+                heard += c;
+        }
+        ::close(fd);
+        done = true;
+    });
+    testsupport::WaitFor([&] { return done.load(); }, 120000);
+    late.join();
+    EXPECT_EQ(heard, "READY\n");
+
+    // The next start, which waits, is served; the two before it never are.
+    HandOver next;
+    next.files << well;
+    EXPECT_EQ(HandOverFromAnotherThread(next).kind, HandOverAnswer::Taken);
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0].files, QStringList{well});
+}
+
+// A start with nothing to open asks only for the window.
+TEST_F(HandOverFolder, AStartWithNothingToOpenAsksForTheWindow)
+{
+    platform::HandOverServer server("Kestrom32", folder);
+    ASSERT_TRUE(server.Listen());
+    QList<HandOver> got;
+    server.Serve([&](const HandOver& h) {
+        got << h;
+        return HandOverAnswer{HandOverAnswer::Taken, QString()};
+    });
+    HandOver h;
+    h.raise = true;
+    h.activationToken = "TOKEN-3";
+    EXPECT_EQ(HandOverFromAnotherThread(h).kind, HandOverAnswer::Taken);
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_TRUE(got[0].raise);
+    EXPECT_TRUE(got[0].Empty());
+    EXPECT_EQ(got[0].activationToken, "TOKEN-3");
 }
 
 TEST_F(HandOverFolder, AnotherUserIsNotHeard)

@@ -2,9 +2,16 @@
 #include "platform/InstanceLock.h"
 #include "TestSupport.h"
 
+#include "platform/HandOver.h"
+
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +43,146 @@ TEST(InstanceLock, UnwritableFolderIsAnErrorNotARunningInstance)
     EXPECT_FALSE(lock.Acquire());
     EXPECT_FALSE(lock.AlreadyRunning());
     EXPECT_FALSE(lock.Error().isEmpty());
+}
+
+// An environment variable set, or unset, for one test's time.
+class Variable {
+public:
+    Variable(const char* name, const std::optional<QByteArray>& value) : name_(name)
+    {
+        if (qEnvironmentVariableIsSet(name))
+            old_ = qgetenv(name);
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~Variable()
+    {
+        if (old_)
+            qputenv(name_, *old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<QByteArray> old_;
+};
+
+mode_t ModeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+
+// The lock and the socket live in the user's runtime folder only when it
+// is the user's own and closed to others; otherwise in a private folder
+// made in the user's cache folder, never in a folder others may write.
+TEST(InstanceLock, LivesOnlyInAFolderOfTheUsersOwn)
+{
+    QTemporaryDir home;
+    const QString run = home.filePath("run"), open = home.filePath("open"), link = home.filePath("link");
+    ASSERT_TRUE(QDir().mkdir(run) && QDir().mkdir(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(run).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 01777), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(run).constData(), QFile::encodeName(link).constData()), 0);
+    const QString privateFolder = home.filePath(".cache/QUELD/Kestrom");
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> runtime;
+        QString expected;
+    } cases[] = {
+        {"the user's runtime folder", QFile::encodeName(run), run},
+        {"no runtime folder (cron, su, ssh)", std::nullopt, privateFolder},
+        {"a runtime folder every user may write", QFile::encodeName(open), privateFolder},
+        {"a runtime folder that is a link", QFile::encodeName(link), privateFolder},
+        {"a relative runtime folder", QByteArray("run"), privateFolder},
+    };
+    const Variable homeVar("HOME", QFile::encodeName(home.path()));
+    const Variable cacheVar("XDG_CACHE_HOME", std::nullopt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Variable runtimeVar("XDG_RUNTIME_DIR", c.runtime);
+        QString why;
+        EXPECT_EQ(platform::InstanceFolder(&why), c.expected) << why.toStdString();
+        EXPECT_EQ(ModeOf(c.expected) & 07777, 0700u);
+        platform::InstanceLock lock("Kestrom32");
+        EXPECT_TRUE(lock.Acquire()) << lock.Error().toStdString();
+        EXPECT_EQ(lock.Path(), c.expected + "/Kestrom32.lock");
+        platform::HandOverServer server("Kestrom32");
+        EXPECT_EQ(server.Path(), c.expected + "/Kestrom32.socket");
+    }
+    EXPECT_TRUE(QDir(open).isEmpty());
+    // A private folder that others were let into is closed again.
+    ASSERT_EQ(::chmod(QFile::encodeName(privateFolder).constData(), 0755), 0);
+    const Variable runtimeVar("XDG_RUNTIME_DIR", std::nullopt);
+    EXPECT_EQ(platform::InstanceFolder(), privateFolder);
+    EXPECT_EQ(ModeOf(privateFolder) & 07777, 0700u);
+}
+
+// A lock file planted as a link is never followed (the file it leads to is
+// left as it was); a lock of another user's, or a folder others may write,
+// is refused with its reason, never taken for a running program.
+TEST(InstanceLock, APlantedLinkOrAnotherUsersLockIsRefused)
+{
+    QTemporaryDir dir;
+    const QString victim = dir.filePath("victim.txt");
+    ASSERT_TRUE(testsupport::WriteBytes(victim, "the user's own data"));
+    const QString folder = dir.filePath("run");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    const QByteArray lockName = QFile::encodeName(folder + "/Kestrom32.lock");
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), lockName.constData()), 0);
+    {
+        platform::InstanceLock lock("Kestrom32", folder);
+        EXPECT_FALSE(lock.Acquire());
+        EXPECT_FALSE(lock.AlreadyRunning());
+        EXPECT_TRUE(lock.Error().contains("is a link")) << lock.Error().toStdString();
+    }
+    EXPECT_EQ(testsupport::ReadBytes(victim), "the user's own data");
+    ASSERT_EQ(::unlink(lockName.constData()), 0);
+
+    if (::geteuid() == 0) {
+        // Another user's lock file, held by that user's process.
+        ASSERT_TRUE(testsupport::WriteBytes(folder + "/Kestrom32.lock", "4242\n"));
+        ASSERT_EQ(::chown(lockName.constData(), 65534, 65534), 0);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t holder = fork();
+        if (holder == 0) {
+            ::close(ready[0]);
+            // Taken before the user is changed: the folder is closed to it.
+            const int fd = ::open(lockName.constData(), O_RDONLY);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+                _exit(3);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                _exit(2);
+            (void)!::write(ready[1], "L", 1);
+            ::pause();
+            _exit(0);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        platform::InstanceLock lock("Kestrom32", folder);
+        EXPECT_FALSE(lock.Acquire());
+        EXPECT_FALSE(lock.AlreadyRunning());
+        EXPECT_TRUE(lock.Error().contains("not a plain file of the user's own")) << lock.Error().toStdString();
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+        EXPECT_EQ(testsupport::ReadBytes(folder + "/Kestrom32.lock"), "4242\n");
+        ::unlink(lockName.constData());
+    }
+
+    // A folder every user may write holds no lock of ours.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+    platform::InstanceLock shared("Kestrom32", folder);
+    EXPECT_FALSE(shared.Acquire());
+    EXPECT_FALSE(shared.AlreadyRunning());
+    EXPECT_TRUE(shared.Error().contains("closed to others")) << shared.Error().toStdString();
+    EXPECT_FALSE(QFile::exists(folder + "/Kestrom32.lock"));
 }
 
 TEST(CrashReport, AppendsToBugReport)
