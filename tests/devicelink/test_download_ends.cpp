@@ -134,7 +134,10 @@ TEST(DownloadEnds, AGaugeThatStopsOrDiesMidTransferKeepsTheLastRawFileAndWhatCam
         EXPECT_FALSE(QFileInfo::exists(raw + ".part"));
         const QString partial = r.m->WorkingFile(c.partial);
         const QByteArray came = testsupport::ReadBytes(partial);
-        ASSERT_GT(came.size(), 2000) << all.toStdString();
+        if (came.size() <= 2000) {
+            ADD_FAILURE() << "what came was not kept: " << came.size() << " bytes\n" << all.toStdString();
+            continue;
+        }
         EXPECT_LT(came.size(), before.size());
         EXPECT_EQ(came, before.left(came.size()));
         EXPECT_TRUE(r.prompts.Shown(QDir::toNativeSeparators(partial))) << all.toStdString();
@@ -213,7 +216,7 @@ TEST(DownloadEnds, TheGaugeSleepsBeforeAnythingWaitsForAPerson)
         const std::string all = r.prompts.messages.join("\n").toStdString();
         ASSERT_EQ(awakeWhenAsked.size(), 1) << all;
         EXPECT_FALSE(awakeWhenAsked[0]) << "the gauge is asleep when the person is asked";
-        EXPECT_EQ(r.Commands().last(), "PD") << r.Commands().join(' ').toStdString();
+        EXPECT_EQ(r.Commands().value(r.Commands().size() - 1), "PD") << r.Commands().join(' ').toStdString();
         EXPECT_FALSE(r.sim.Awake());
         if (c.end == End::SaveQuestionAnswered) {
             // Woken again, the download goes on to its end.
@@ -248,7 +251,7 @@ TEST(DownloadEnds, AnIncompleteOrListingIsToldWithTheGaugeAsleep)
         r.m->ReleasePort();
         ASSERT_EQ(awakeWhenTold.size(), 1) << r.prompts.messages.join("\n").toStdString();
         EXPECT_FALSE(awakeWhenTold[0]);
-        EXPECT_EQ(r.Commands().last(), "PD");
+        EXPECT_EQ(r.Commands().value(r.Commands().size() - 1), "PD");
         EXPECT_EQ(r.dev->Clears(), 0);
     }
 }
@@ -262,7 +265,7 @@ TEST(DownloadEnds, EachProgressStepIsToldOnce)
     ASSERT_TRUE(r.dev->MakeRecording(6000));
     // Paced, so that a block takes its time and the progress is asked for
     // many times within one.
-    r.dev->SetPaceBaud(19200);
+    r.dev->SetPaceBaud(9600);
     r.m->ApdProtocol->SetStatusInterval(0);
     r.prompts.saveAs = r.docs + "well.VN2";
     ASSERT_TRUE(r.Download());
@@ -279,6 +282,9 @@ TEST(DownloadEnds, EachProgressStepIsToldOnce)
         }
     ASSERT_GT(withBytes.size(), 2) << titles.join("\n").toStdString();
     ASSERT_GT(estimates, 0) << titles.join("\n").toStdString();
+    int repeated = 0;
     for (qsizetype i = 1; i < withBytes.size(); ++i)
-        EXPECT_NE(withBytes[i], withBytes[i - 1]) << titles.join("\n").toStdString();
+        if (withBytes[i] == withBytes[i - 1])
+            ++repeated;
+    EXPECT_EQ(repeated, 0) << titles.join("\n").toStdString();
 }
