@@ -96,8 +96,6 @@ public:
     // StartReceive.
     void SetAsciiEndText(const QByteArray& text) { asciiEndText_ = text; }
     QByteArray AsciiEndText() const { return asciiEndText_; }
-    // Whether the running (or last) ASCII receive has seen its end text.
-    bool AsciiEndSeen() const { return asciiEndSeen_; }
     // Pause after each line (EOL char) of an ASCII transmit, in ms.
     void SetAsciiLineDelay(int ms) { asciiLineDelay_ = ms < 0 ? 0 : ms; }
     int AsciiLineDelay() const { return asciiLineDelay_; }
