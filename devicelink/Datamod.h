@@ -389,8 +389,10 @@ public:
     // completion (or releases it when none is installed). expectedBytes,
     // when the caller knows the size of what comes (0: not known), makes
     // the progress window show the total, the share done and the time
-    // left.
-    bool StartDownload(const QString& request, const QString& fileName, qint64 expectedBytes = 0);
+    // left. endText, for an ASCII transfer whose text ends with a record
+    // of its own, is that record: a text that stops before it failed.
+    bool StartDownload(const QString& request, const QString& fileName, qint64 expectedBytes = 0,
+                       const QByteArray& endText = {});
     bool SetDownloadBaud(int baud);
     void ApdProtocolProtocolStatus(platform::FileTransfer& protocol, int options);
     void ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int errorCode);
@@ -523,6 +525,7 @@ private:
     devicelink::TransferMeter m_transferMeter;
     // The progress title last shown: an unchanged one is not shown again.
     QString m_lastTransferTitle;
+    QString m_lastTransferStep;  // the bytes and silence step last shown
     std::vector<devicelink::UsbPortInfo> m_usbScan;
     QObject* m_idleFilter = nullptr;
     bool m_firstIdlePhase = true;

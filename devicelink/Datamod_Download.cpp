@@ -249,9 +249,11 @@ bool TVKTModule::SetDownloadBaud(int baud)
     return VKTsetQUELDbaud(digit);
 }
 
-bool TVKTModule::StartDownload(const QString& request, const QString& fileName, qint64 expectedBytes)
+bool TVKTModule::StartDownload(const QString& request, const QString& fileName, qint64 expectedBytes,
+                               const QByteArray& endText)
 {
     ApdProtocol->SetFileName(fileName);
+    ApdProtocol->SetAsciiEndText(endText);
     // A transfer started here always ends in this module's own finish
     // handler (which calls the completion), whatever a chain installed
     // before: a download after a flash programming still converts.
@@ -297,6 +299,8 @@ bool TVKTModule::StartDownload(const QString& request, const QString& fileName, 
     }
     if (!started) {
         const QString why = ApdProtocol->FileErrorText();
+        VKTComPort1->SetWaitState(vktWaitIdle);
+        mainroad::SleepGauge(*this);
         host::prompts().Message(QStringLiteral("Protocol finished: ")
                                     + platform::FileTransfer::ErrorText(ApdProtocol->StartError())
                                     + (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')')),
@@ -326,12 +330,19 @@ void TVKTModule::ApdProtocolProtocolStatus(platform::FileTransfer& protocol, int
     }
     const qint64 n = protocol.BytesTransferred();
     const qint64 quiet = protocol.SilentMs();
-    const QString title = n > 0 || quiet >= devicelink::kQuietStepMs ? m_transferMeter.Title(n, MonotonicMs(), quiet)
-                                                                     : QStringLiteral("Synchronizing Transfer");
-    // A title that says nothing new is not shown again (a batch run prints each one).
-    if (options == platform::FileTransfer::StatusFirst || title != m_lastTransferTitle)
-        mw.TransferProgress(1, QString(), title);
-    m_lastTransferTitle = title;
+    // A step of the progress is new bytes or a further step of silence:
+    // between two, only the clock moved, and an estimate of the time left
+    // made again tells nothing new (a batch run prints each title).
+    const QString step = QString::number(n) + devicelink::SilenceText(quiet);
+    if (options == platform::FileTransfer::StatusFirst || step != m_lastTransferStep) {
+        const QString title = n > 0 || quiet >= devicelink::kQuietStepMs ? m_transferMeter.Title(n, MonotonicMs(), quiet)
+                                                                         : QStringLiteral("Synchronizing Transfer");
+        // A title that says nothing new is not shown again.
+        if (options == platform::FileTransfer::StatusFirst || title != m_lastTransferTitle)
+            mw.TransferProgress(1, QString(), title);
+        m_lastTransferTitle = title;
+    }
+    m_lastTransferStep = step;
     platform::ProcessMessages();
 }
 
@@ -374,28 +385,31 @@ void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int
     SetStatusGood(false);
     ClearVerifyFlags();
     bool answered = false;
+    // What the failure is told with; shown once the gauge sleeps, as a
+    // message waits for a person.
+    QString told;
+    host::Icon icon = host::Icon::Error;
     if (errorCode != 0) {
         DownloadFailed = true;
         // One message: a lost port says so itself, and a person's cancel
         // is no error. Where what came is kept is said with it.
         const QString kept = PartialDownloadText();
         const QString why = errorCode == platform::teFileWrite ? protocol.FileErrorText() : QString();
-        const host::Icon icon = errorCode == platform::teCancelled ? host::Icon::Information : host::Icon::Error;
+        if (errorCode == platform::teCancelled)
+            icon = host::Icon::Information;
         if (!(errorCode == platform::tePortLost && VKTComPort1->TellsPortLost()))
-            host::prompts().Message(QStringLiteral("Protocol finished: ") + platform::FileTransfer::ErrorText(errorCode)
-                                        + (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')'))
-                                        + (protocol.GaveUpAfterSilenceMs() > 0
-                                               ? QStringLiteral(" (no data came from the QUELD for %1 s)")
-                                                     .arg(protocol.GaveUpAfterSilenceMs() / 1000)
-                                               : QString())
-                                        + (kept.isEmpty() ? QString() : QStringLiteral(".  ") + kept),
-                                    QString(), icon);
-        else if (!kept.isEmpty())
-            host::prompts().Message(kept, QString(), icon);
+            told = QStringLiteral("Protocol finished: ") + platform::FileTransfer::ErrorText(errorCode)
+                   + (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')'))
+                   + (protocol.GaveUpAfterSilenceMs() > 0
+                          ? QStringLiteral(" (no data came from the QUELD for %1 s)").arg(protocol.GaveUpAfterSilenceMs() / 1000)
+                          : QString())
+                   + (kept.isEmpty() ? QString() : QStringLiteral(".  ") + kept);
+        else
+            told = kept;
         mw.SetActivityText(QStringLiteral("Download error!!!"));
-        // A receive that could not write has said so: a gauge that does not
-        // answer afterwards is no sign of a cable or a battery.
-        answered = AbortWithESC(2, errorCode != platform::teFileWrite);
+        // The failure's own message tells its cause: the search says
+        // nothing of its own here.
+        answered = AbortWithESC(2, false);
         FlushOutBuffer();
     } else {
         DownloadFailed = false;
@@ -404,12 +418,22 @@ void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int
     // A gauge that went in the transfer is not shown with its old status.
     if (!answered)
         mw.ShowGaugeNotConnected();
-    if (VKTComPort1->GetCurCOMType() == vktRS232 && !(settings::Current().AllowSCADA && GetSelectedPort() == SCADAPort))
-        VKTsetQUELDbaud('4');
-    SendQUELD(QStringLiteral("RF"));
-    // The gauge sleeps only after its power-down notice: what comes next
-    // (the completion may start another exchange at once) waits for it.
-    VKTComPort1->PowerDown();
+    if (answered) {
+        if (VKTComPort1->GetCurCOMType() == vktRS232 && !(settings::Current().AllowSCADA && GetSelectedPort() == SCADAPort))
+            VKTsetQUELDbaud('4');
+        SendQUELD(QStringLiteral("RF"));
+        // The gauge sleeps only after its power-down notice: what comes next
+        // (the completion may start another exchange at once) waits for it.
+        VKTComPort1->PowerDown();
+    }
+    if (!told.isEmpty()) {
+        // After the cause, what the search found, and no more: a gauge
+        // that is gone after a told failure is no news of a cable or a
+        // battery.
+        if (!answered && GetPortOpen() && !VKTComPort1->Cancelled())
+            told += QStringLiteral("\n\nQUELD Not Found!!!");
+        host::prompts().Message(told, QString(), icon);
+    }
     PortLease lease = std::move(TransferLease);
     if (completion)
         completion(errorCode == 0, std::move(lease));
@@ -816,6 +840,7 @@ QString TVKTModule::GetRecordedEndAddress()
     }
     const double last = std::trunc(total - remaining - 1);
     if (!(remaining >= 0) || !(total > 0) || remaining > total || total > kImageSize || last < 0) {
+        mainroad::SleepGauge(*this);
         host::prompts().Message(QStringLiteral("The QUELD reports %1 bytes of memory remaining of %2 bytes.  "
                                                "These figures cannot be right.  Download aborted.")
                                     .arg(remaining, 0, 'f', 0)

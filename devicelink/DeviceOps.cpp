@@ -144,23 +144,24 @@ bool ORListing(TVKTModule& m, TStatusBarTarget* bar, const QString& file, bool r
                                       .arg(readingLines)
                                       .arg(QDir::toNativeSeparators(file)) +
                                   pass.Problem();
+                m.QUELDSleep();
                 host::prompts().Message(m.LastORMessage + QStringLiteral("  ") + NotCleared(),
                                         QStringLiteral("Error"), host::Icon::Warning);
-                m.QUELDSleep();
                 ok = false;
             }
         } else {
             if (ok)  // nothing recorded: nothing to clear
                 m.LastORMessage = QStringLiteral("The QUELD holds no readings.");
+            // Asleep before the message waits for a person.
+            m.QUELDSleep();
             host::prompts().Message(m.LastORMessage + QStringLiteral("  ") + NotCleared(),
                                     QStringLiteral("Error"), host::Icon::Warning);
-            m.QUELDSleep();
             ok = false;
         }
     } else {
+        m.QUELDSleep();
         if (!m.LastORMessage.isEmpty())
             host::prompts().Message(m.LastORMessage, QStringLiteral("Error"), host::Icon::Warning);
-        m.QUELDSleep();
         TVKTModule::SetStatusBarText(bar, m.LastORMessage);
     }
     platform::ProcessMessages();

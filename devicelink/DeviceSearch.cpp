@@ -55,4 +55,14 @@ bool FindQUELD(TVKTModule& m)
     return found;
 }
 
+bool SleepGauge(TVKTModule& m)
+{
+    TVKTComPort& port = *m.VKTComPort1;
+    if (port.GetWaitState() == vktWaitPoweredDown)
+        return true;
+    if (!m.GetPortOpen() || port.GaugeSilent())
+        return false;
+    return m.QUELDSleep();
+}
+
 }  // namespace mainroad

@@ -16,6 +16,11 @@ namespace mainroad {
 // and the end-of-operation step; the port status and "Select a Function"
 // in every case.
 bool FindQUELD(TVKTModule& m);
+// Puts the gauge an action woke back to sleep at the action's end, before
+// anything waits for a person (a gauge left awake drains its battery):
+// nothing is sent when the gauge has stopped answering, the port is gone
+// or the gauge sleeps already. True when the gauge sleeps.
+bool SleepGauge(TVKTModule& m);
 // Watches the link while a device step runs: Gone() when the port was
 // lost or closed, or a person cancelled the step. A gone link has been
 // told already (or needs no telling): the step stops without a message.

@@ -125,7 +125,11 @@ bool StartQUELDDownload(TVKTModule& m)
             expected = request.size() + transfer::HexDownloadLength(0, last) + 4;
     }
     m.DownloadCompletion = [&m](bool success, PortLease lease) { m.DownloadDone(success, std::move(lease)); };
-    const bool started = m.StartDownload(request, file, expected);
+    // The Intel HEX text of the memory is whole only with its end record:
+    // a gauge that goes quiet before it (a pulled cable, a flat battery)
+    // brought part of it.
+    const bool hexText = settings::Current().DownloadMode == 0 && !xmodemRoad;
+    const bool started = m.StartDownload(request, file, expected, hexText ? QByteArray(":00000001FF") : QByteArray());
     if (!started) {
         m.DownloadCompletion = nullptr;
         m.SetDownloadFailed(QStringLiteral("the transfer did not start"));
@@ -173,11 +177,15 @@ void ButtonDownloadClick(TVKTModule& m)
     }
     // The status query replaces the data window's document (in every
     // mode): unsaved changes are offered for saving first, and a Cancel or
-    // a failed save keeps the document and ends the download.
-    if (!dw.Saved() && !dw.QuerySave()) {
-        giveUp(QStringLiteral("the unsaved data in the data window were kept"));
-        m.StatusImageValid = false;
-        return;
+    // a failed save keeps the document and ends the download. The gauge
+    // sleeps while the question waits; the status query wakes it again.
+    if (!dw.Saved()) {
+        SleepGauge(m);
+        if (!dw.QuerySave()) {
+            giveUp(QStringLiteral("the unsaved data in the data window were kept"));
+            m.StatusImageValid = false;
+            return;
+        }
     }
     // From here the window's document is the download's: the status goes
     // into it and the readings follow. Until they are in, the window keeps
@@ -216,6 +224,7 @@ void ButtonDownloadClick(TVKTModule& m)
     else if (ok)
         count = CountOfFloat(m.GetQUELDFloat(QStringLiteral("NR"), 0));
     if (ok && count == 0 && settings::Current().DownloadMode == 0) {
+        SleepGauge(m);
         host::prompts().Message(QStringLiteral("QUELD contains no readings.  Download aborted."),
                                 QStringLiteral("Download Error"), host::Icon::Error);
         giveUp(QStringLiteral("the QUELD contains no readings"));
@@ -230,6 +239,8 @@ void ButtonDownloadClick(TVKTModule& m)
     } else {
         m.SetDownloadFailed(QStringLiteral("the status query failed"));
     }
+    if (!ok || !started)
+        SleepGauge(m);
     lease.Release();
     if (!ok || !started) {
         host::Run().DownloadRunning = false;

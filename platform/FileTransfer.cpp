@@ -189,6 +189,7 @@ QString FileTransfer::ErrorText(int code)
     case teNoPort: return QStringLiteral("The serial port is not open");
     case teBusy: return QStringLiteral("A transfer is already running");
     case teNoData: return QStringLiteral("Nothing was received");
+    case teIncomplete: return QStringLiteral("The data stopped before their end");
     default: return QStringLiteral("Transfer error %1").arg(code);
     }
 }
@@ -217,6 +218,8 @@ bool FileTransfer::Prepare(bool receive)
     lastStatusMs_ = 0;
     lastByteMs_ = 0;
     gaveUpAfterMs_ = 0;
+    asciiEndSeen_ = false;
+    asciiTail_.clear();
     return true;
 }
 
@@ -491,6 +494,30 @@ qint64 FileTransfer::SilentMs() const
     return std::max<qint64>(0, Now() - lastByteMs_);
 }
 
+void FileTransfer::LookForAsciiEnd(const char* p, qint64 n)
+{
+    if (asciiEndText_.isEmpty() || asciiEndSeen_ || n <= 0)
+        return;
+    const QByteArray seen = asciiTail_ + QByteArray(p, static_cast<qsizetype>(n));
+    if (seen.contains(asciiEndText_)) {
+        asciiEndSeen_ = true;
+        asciiTail_.clear();
+        return;
+    }
+    asciiTail_ = seen.right(asciiEndText_.size() - 1);
+}
+
+// How an ASCII receive that stops here ends: a text that has to end with
+// its end text and has not is cut short, however long the line was quiet.
+int FileTransfer::AsciiStopCode() const
+{
+    if (bytesDone_ <= 0)
+        return teNoData;
+    if (!asciiEndText_.isEmpty() && !asciiEndSeen_)
+        return teIncomplete;
+    return teOk;
+}
+
 void FileTransfer::PumpAsciiReceive()
 {
     const QByteArray in = ReadIn();
@@ -502,14 +529,18 @@ void FileTransfer::PumpAsciiReceive()
         if (!StoreData(in.constData(), n))
             return;
         bytesDone_ += n;
+        LookForAsciiEnd(in.constData(), n);
         if (end >= 0) {
-            Finish(teOk);
+            Finish(AsciiStopCode());
             return;
         }
     }
     const qint64 eofMs = qint64(asciiEofTimeout_) * TickMs;
     if (now - lastByteMs_ >= eofMs) {
-        Finish(bytesDone_ > 0 ? teOk : teNoData);
+        const int code = AsciiStopCode();
+        if (code == teIncomplete)
+            gaveUpAfterMs_ = eofMs;
+        Finish(code);
         return;
     }
     ArmTimer(lastByteMs_ + eofMs);

@@ -89,6 +89,13 @@ public:
     // Byte that ends an ASCII receive at once (not stored); -1 for none.
     void SetAsciiEOFChar(int c) { asciiEofChar_ = c; }
     int AsciiEOFChar() const { return asciiEofChar_; }
+    // The text that ends what an ASCII receive brings (an Intel HEX text's
+    // end record): a receive that stops (silence, the end byte) before it
+    // came is no complete file, and fails with teIncomplete. Empty (the
+    // default): whatever came before the silence is the file. Set before
+    // StartReceive.
+    void SetAsciiEndText(const QByteArray& text) { asciiEndText_ = text; }
+    QByteArray AsciiEndText() const { return asciiEndText_; }
     // Pause after each line (EOL char) of an ASCII transmit, in ms.
     void SetAsciiLineDelay(int ms) { asciiLineDelay_ = ms < 0 ? 0 : ms; }
     int AsciiLineDelay() const { return asciiLineDelay_; }
@@ -175,6 +182,8 @@ private:
     void Pump();            // runs the active protocol on what is waiting
     void PumpXmodem();
     void PumpAsciiReceive();
+    void LookForAsciiEnd(const char* p, qint64 n);
+    int AsciiStopCode() const;
     void PumpAsciiTransmit();
     void ArmTimer(qint64 deadlineMs);
     void Status(int options, bool force = false);
@@ -208,6 +217,11 @@ private:
     int asciiEofTimeout_ = 48;
     int asciiEofChar_ = 0x1A;
     int asciiLineDelay_ = 0;
+    QByteArray asciiEndText_;
+    bool asciiEndSeen_ = false;
+    // The last bytes received, as long as the end text less one: an end
+    // text split over two reads is still seen.
+    QByteArray asciiTail_;
     int blockWaitMs_ = 5000;
     int charWaitMs_ = 1000;
     int maxBlockErrors_ = 20;

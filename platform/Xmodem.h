@@ -41,6 +41,7 @@ enum TransferError : int {
     teNoPort = -3009,          // no open port to transfer on
     teBusy = -3010,            // a transfer is already running
     teNoData = -3011,          // an ASCII receive that got nothing at all
+    teIncomplete = -3012,      // an ASCII receive that stopped before its end text
 };
 
 // ---------------------------------------------------------------------------

@@ -46,6 +46,14 @@ public:
             onQuestion(caption, text);
         return answerFor.contains(caption) ? answerFor.value(caption) : a;
     }
+    // `onMessage` runs while a message is shown.
+    void Message(const QString& text, const QString& caption, host::Icon icon) override
+    {
+        testsupport::RecordingPrompts::Message(text, caption, icon);
+        if (onMessage)
+            onMessage(caption, text);
+    }
+    std::function<void(const QString& caption, const QString& text)> onMessage;
     QMap<QString, host::Answer> answerFor;
     std::function<void(const QString& caption, const QString& text)> onQuestion;
     QList<host::Answer> askDefaults;
@@ -88,6 +96,13 @@ public:
             for (const auto& l : *doc.ExtraLines)
                 reportLines << QString::fromStdString(l);
     }
+    // The not-found message with its advice on port, cable and battery.
+    void ReportGaugeNotFound(int comNumber) override
+    {
+        ++notFoundReports;
+        testsupport::RecordingMainWindow::ReportGaugeNotFound(comNumber);
+    }
+    int notFoundReports = 0;
     bool LiveReadingsOpen() const override { return readingsOpen; }
     int LiveReadingsMemoHeight() const override { return memoHeight; }
     void AddLiveReadingRow(const QString& row, int maxRows) override
