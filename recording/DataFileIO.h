@@ -404,7 +404,12 @@ public:
     }
 
 private:
-    static constexpr size_t kBuffer = size_t(64) << 10;  // see Input::kBuffer
+    // A save goes to the disk in pieces of 1 MiB: the kernel takes a new
+    // file's page cache in pieces as large as the writes that fill it, and
+    // in 64 KiB pieces a 24 MB file costs twice the processor time to
+    // write, to flush and to delete again (when it is the .BAK a later
+    // save replaces). The one buffer of a save costs a few page faults.
+    static constexpr size_t kBuffer = size_t(1) << 20;
     template <typename T>
     void Field(T v) {
         StoreLE(Room(sizeof v), v);
