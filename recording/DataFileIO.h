@@ -405,10 +405,11 @@ public:
 
 private:
     // A save goes to the disk in pieces of 1 MiB: the kernel takes a new
-    // file's page cache in pieces as large as the writes that fill it, and
-    // in 64 KiB pieces a 24 MB file costs twice the processor time to
-    // write, to flush and to delete again (when it is the .BAK a later
-    // save replaces). The one buffer of a save costs a few page faults.
+    // file's page cache in pieces as large as the writes that fill it. In
+    // 64 KiB pieces the writes of a 24 MB file took twice as long, and its
+    // flush and the freeing of its room (when a later save replaces it as
+    // the .BAK) took longer too. The one buffer of a save costs a few page
+    // faults.
     static constexpr size_t kBuffer = size_t(1) << 20;
     template <typename T>
     void Field(T v) {
