@@ -10,6 +10,8 @@
 // slow the peer down.
 #pragma once
 
+#include "QuickRun.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -149,6 +151,7 @@ struct Result {
 // `pairs` pairs, ours first in the even ones (the first, the third, ...)
 // and the peer first in the others; a first unmeasured pair warms the
 // caches. Each function returns seconds, or a negative value on failure.
+// The quick run (QuickRun.h) times one pair.
 inline Result RunPairs(int pairs, const std::function<double()>& ours, const std::function<double()>& peer) {
     Result r;
     r.loadFrom = LoadNow();
@@ -157,6 +160,7 @@ inline Result RunPairs(int pairs, const std::function<double()>& ours, const std
         r.loadTo = LoadNow();
         return r;
     };
+    pairs = quickrun::Rounds(pairs);
     if (ours() < 0 || peer() < 0) return done(false);
     for (int i = 0; i < pairs; ++i) {
         double a = 0, b = 0;

@@ -10,6 +10,7 @@
 // two builds can be compared.
 #include "PairTiming.h"
 #include "ProgramHome.h"
+#include "QuickRun.h"
 
 #include <cerrno>
 #include <csignal>
@@ -32,8 +33,9 @@ namespace fs = std::filesystem;
 std::string Program() { return pairtiming::ProgramOr(KESTROM_PROGRAM); }
 
 constexpr int kBaud = 9600;
-constexpr int kReadings = 5000;
-constexpr int kRuns = 5;
+// The quick run (QuickRun.h): a few readings, one run.
+const int kReadings = quickrun::Size(5000, 100);
+const int kRuns = quickrun::Rounds(5);
 
 // Starts the simulated gauge and reads the port path it prints once the
 // link is there (a blocking read: nothing is polled).

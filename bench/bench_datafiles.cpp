@@ -22,6 +22,7 @@
 #include "recording/SaveGuard.h"
 
 #include "PairTiming.h"
+#include "QuickRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,7 +43,9 @@
 
 namespace {
 
-constexpr int kRecords = 1000000;
+// The quick run: small files, one round.
+const int kRecords = quickrun::Size(1000000, 20000);
+const int kDatRecords = quickrun::Size(DATMaxRecords, 1000);
 constexpr int kColumns = 4;
 
 class Quiet : public DataFilePrompts {
@@ -82,7 +85,7 @@ DFileVKT& BigDoc() {
     return *doc;
 }
 DFileVKT& DatDoc() {
-    static std::unique_ptr<DFileVKT> doc = MakeDoc(DATMaxRecords);
+    static std::unique_ptr<DFileVKT> doc = MakeDoc(kDatRecords);
     return *doc;
 }
 
@@ -165,15 +168,15 @@ void BM_DAT_Cp(benchmark::State& state) { RunCp(state, "b.dat"); }
 
 // Registered in this order: each format's write makes the file that its
 // read and the cp beside it use.
-BENCHMARK(BM_VKT_Write)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VKT_Read)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VKT_Cp)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VN2_Write)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VN2_Read)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VN2_Cp)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DAT_Write)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DAT_Read)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DAT_Cp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VKT_Write)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(quickrun::Once);
+BENCHMARK(BM_VKT_Read)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(quickrun::Once);
+BENCHMARK(BM_VKT_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(quickrun::Once);
+BENCHMARK(BM_VN2_Write)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(quickrun::Once);
+BENCHMARK(BM_VN2_Read)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(quickrun::Once);
+BENCHMARK(BM_VN2_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(quickrun::Once);
+BENCHMARK(BM_DAT_Write)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(quickrun::Once);
+BENCHMARK(BM_DAT_Read)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(quickrun::Once);
+BENCHMARK(BM_DAT_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(quickrun::Once);
 
 // Console output plus the mean real time of each benchmark, for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -181,10 +184,10 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0) {
-                seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration) {
+                seconds[r.run_name.function_name] = r.GetAdjustedRealTime();
                 if (auto f = r.counters.find("flush_ms"); f != r.counters.end())
-                    flushMs[r.benchmark_name()] = f->second.value;
+                    flushMs[r.run_name.function_name] = f->second.value;
             }
     }
     std::map<std::string, double> seconds;  // in the benchmarks' unit, ms
@@ -220,7 +223,7 @@ bool PairFigures(int pairs) {
     // before anything is timed.
     {
         auto big = MakeDoc(kRecords);
-        auto dat = MakeDoc(DATMaxRecords);
+        auto dat = MakeDoc(kDatRecords);
         if (!big->WriteFile(PathOf("p.vkt")) || !DFileVN2::WriteFrom(*big, PathOf("p.vn2")) ||
             !DFileDAT::WriteFrom(*dat, PathOf("p.dat"))) {
             std::printf("the files could not be made\n");
@@ -282,8 +285,9 @@ bool PairFigures(int pairs) {
         std::remove(PathOf("ours.BAK").c_str());
         std::remove(peer.c_str());
     }
-    std::printf("(VKT and VN2: %d records x %d columns, %.1f MB; DAT: %d records, its limit)\n\n", kRecords, kColumns,
-                double(std::filesystem::file_size(PathOf("p.vkt"))) / 1e6, DATMaxRecords);
+    std::printf("(VKT and VN2: %d records x %d columns, %.1f MB; DAT: %d records%s)\n\n", kRecords, kColumns,
+                double(std::filesystem::file_size(PathOf("p.vkt"))) / 1e6, kDatRecords,
+                kDatRecords == DATMaxRecords ? ", its limit" : "");
     std::error_code ec;
     if (!memory.empty()) std::filesystem::remove_all(memory, ec);
     return allSame;
@@ -316,10 +320,10 @@ int main(int argc, char** argv) {
     std::printf("\nIn process, each step alone against cp forked from this process (1.0 = as fast as cp):\n");
     for (const char* fmt : {"VKT", "VN2", "DAT"}) {
         const std::string base = std::string("BM_") + fmt;
-        auto cp = reporter.seconds.find(base + "_Cp/real_time");
+        auto cp = reporter.seconds.find(base + "_Cp");
         if (cp == reporter.seconds.end() || cp->second <= 0) continue;
         for (const char* op : {"Write", "Read"}) {
-            const std::string name = base + "_" + op + "/real_time";
+            const std::string name = base + "_" + op;
             auto it = reporter.seconds.find(name);
             if (it == reporter.seconds.end()) continue;
             std::printf("  %s %-5s / cp = %6.2f", fmt, op, it->second / cp->second);
@@ -329,8 +333,8 @@ int main(int argc, char** argv) {
             std::printf("\n");
         }
     }
-    std::printf("(VKT and VN2: %d records x %d columns; DAT: %d records, its limit)\n", kRecords,
-                kColumns, DATMaxRecords);
+    std::printf("(VKT and VN2: %d records x %d columns; DAT: %d records%s)\n", kRecords, kColumns, kDatRecords,
+                kDatRecords == DATMaxRecords ? ", its limit" : "");
     std::error_code ec;
     if (keep) std::printf("The files are in %s\n", Folder().c_str());
     else std::filesystem::remove_all(Folder(), ec);

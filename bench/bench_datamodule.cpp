@@ -1,6 +1,7 @@
 // The settings store's ini file: loading, looking up and saving a full
 // KESTROM.INI (the save runs at every settings change of a window).
 #include "platform/IniFile.h"
+#include "QuickRun.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>
@@ -35,7 +36,7 @@ void BM_LoadAndLookUp(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(BM_LoadAndLookUp);
+BENCHMARK(BM_LoadAndLookUp)->Apply(quickrun::Once);
 
 void BM_RewritePortsAndSave(benchmark::State& state)
 {
@@ -55,7 +56,7 @@ void BM_RewritePortsAndSave(benchmark::State& state)
             state.SkipWithError("save failed");
     }
 }
-BENCHMARK(BM_RewritePortsAndSave);
+BENCHMARK(BM_RewritePortsAndSave)->Apply(quickrun::Once);
 
 }  // namespace
 

@@ -37,6 +37,7 @@
 #include "PairTiming.h"
 #include "ProgramHome.h"
 #include "ProgramOpen.h"
+#include "QuickRun.h"
 #include "RecentOpen.h"
 
 #include <sys/resource.h>
@@ -54,6 +55,11 @@
 namespace {
 
 QTemporaryDir* g_dir = nullptr;
+
+// The big document and the exported one; the quick run (QuickRun.h) makes
+// small ones and runs each step once.
+const int kBig = quickrun::Size(5000000, 20000);
+const int kExported = quickrun::Size(1000000, 10000);
 
 std::unique_ptr<DFileVKT> MakeDoc(int n, int columns)
 {
@@ -89,7 +95,7 @@ QString BigFile()
     static QString name;
     if (name.isEmpty()) {
         name = QDir(g_dir->path()).filePath("BIG.VKT");
-        auto doc = MakeDoc(5000000, 1);
+        auto doc = MakeDoc(kBig, 1);
         doc->WriteFile(name.toStdString());
     }
     return name;
@@ -169,7 +175,7 @@ void BackToTop(ShownWindow& s)
 void BM_PageRepaint5M(benchmark::State& state)
 {
     ShownWindow& s = Shown();
-    if (s.Records() != 5000000 || !s.w.isVisible()) {
+    if (s.Records() != kBig || !s.w.isVisible()) {
         state.SkipWithError("the window or its document is missing");
         return;
     }
@@ -183,7 +189,7 @@ void BM_PageRepaint5M(benchmark::State& state)
 void BM_JumpToEnd5M(benchmark::State& state)
 {
     ShownWindow& s = Shown();
-    if (s.Records() != 5000000 || !s.w.isVisible()) {
+    if (s.Records() != kBig || !s.w.isVisible()) {
         state.SkipWithError("the window or its document is missing");
         return;
     }
@@ -199,7 +205,7 @@ void BM_JumpToEnd5M(benchmark::State& state)
 
 std::unique_ptr<DFileVKT>& Doc1M()
 {
-    static std::unique_ptr<DFileVKT> doc = MakeDoc(1000000, 1);
+    static std::unique_ptr<DFileVKT> doc = MakeDoc(kExported, 1);
     return doc;
 }
 
@@ -225,10 +231,10 @@ std::string AwkCommand(bool report)
 {
     const std::string out = QDir(g_dir->path()).filePath(report ? "AWK.TXT" : "AWK.CSV").toStdString();
     if (report)
-        return "awk 'BEGIN{for(i=0;i<1000000;i++){s=i*10; printf \" %02d/%02d/%04d    %02d:%02d:%02d.00%9d%12.2f\\r\\n\","
+        return "awk 'BEGIN{for(i=0;i<" + std::to_string(kExported) + ";i++){s=i*10; printf \" %02d/%02d/%04d    %02d:%02d:%02d.00%9d%12.2f\\r\\n\","
                " 1, 1+int(s/86400)%28, 2020, int(s%86400/3600), int(s%3600/60), s%60, i+1, 1000+i*0.01}}' > " +
                out;
-    return "awk 'BEGIN{for(i=0;i<1000000;i++) printf \"  %15.6f  %15.2f \\r\\n\", i*1000/360000.0, 1000+i*0.01}' > " +
+    return "awk 'BEGIN{for(i=0;i<" + std::to_string(kExported) + ";i++) printf \"  %15.6f  %15.2f \\r\\n\", i*1000/360000.0, 1000+i*0.01}' > " +
            out;
 }
 
@@ -248,13 +254,13 @@ void BM_AwkCSVColumns1M(benchmark::State& state)
     state.counters["peak_MB"] = double(PeakKb(RUSAGE_CHILDREN)) / 1024.0;
 }
 
-BENCHMARK(BM_Open5MAndJumpToLastRow)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_PageRepaint5M)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_JumpToEnd5M)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_TextReport1M)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CSV1M)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AwkReportColumns1M)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AwkCSVColumns1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Open5MAndJumpToLastRow)->Unit(benchmark::kMillisecond)->Iterations(quickrun::Rounds(2));
+BENCHMARK(BM_PageRepaint5M)->Unit(benchmark::kMillisecond)->Apply(quickrun::MinTime<5>);
+BENCHMARK(BM_JumpToEnd5M)->Unit(benchmark::kMillisecond)->Iterations(quickrun::Rounds(5));
+BENCHMARK(BM_TextReport1M)->Unit(benchmark::kMillisecond)->Iterations(quickrun::Rounds(3));
+BENCHMARK(BM_CSV1M)->Unit(benchmark::kMillisecond)->Iterations(quickrun::Rounds(3));
+BENCHMARK(BM_AwkReportColumns1M)->Unit(benchmark::kMillisecond)->Iterations(quickrun::Rounds(3));
+BENCHMARK(BM_AwkCSVColumns1M)->Unit(benchmark::kMillisecond)->Iterations(quickrun::Rounds(3));
 
 // Peak resident memory since the last reset, from the kernel's high-water
 // mark (reset through clear_refs, so each phase is measured on its own).
@@ -296,6 +302,7 @@ long AwkPeakKb(bool report)
 double MedianSeconds(const std::function<void()>& f, int runs, const std::function<void()>& before = {})
 {
     std::vector<double> t;
+    runs = quickrun::Rounds(runs);
     for (int i = 0; i < runs; ++i) {
         if (before)
             before();
@@ -310,6 +317,7 @@ double MedianSeconds(const std::function<void()>& f, int runs, const std::functi
 double BestSeconds(const std::function<void()>& f, int runs = 3)
 {
     double best = 1e99;
+    runs = quickrun::Rounds(runs);
     for (int i = 0; i < runs; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         f();
@@ -326,7 +334,7 @@ bool ProgramOpenFigure(int pairs)
     const std::string vn2 = root + "/BIG.VN2", copy = root + "/copy.VN2";
     std::filesystem::create_directories(root);
     {
-        auto doc = MakeDoc(5000000, 1);
+        auto doc = MakeDoc(kBig, 1);
         if (!DFileVN2::WriteFrom(*doc, vn2)) {
             std::printf("the VN2 file could not be written\n");
             return false;
@@ -352,7 +360,7 @@ bool ProgramOpenFigure(int pairs)
             bare.push_back(q.cost.wall);
         }
         // 8 bytes a record at least (a failed open holds some 30 MiB).
-        if (s.residentMiB < 5000000 * 8.0 / (1024.0 * 1024.0))
+        if (s.residentMiB < kBig * 8.0 / (1024.0 * 1024.0))
             held = false;
         return s.cost.wall;
     };
@@ -366,8 +374,8 @@ bool ProgramOpenFigure(int pairs)
         const QString file = QString::fromStdString(vn2);
         recent = pairtiming::RunPairs(pairs, [&] { return running.Open(file); }, cp);
     }
-    std::printf("VN2 file of 5,000,000 records (%.1f MB), %d pairs, %s; medians:\n",
-                double(std::filesystem::file_size(vn2)) / 1e6, pairs, pairtiming::OrderText());
+    std::printf("VN2 file of %d records (%.1f MB), %d pairs, %s; medians:\n", kBig,
+                double(std::filesystem::file_size(vn2)) / 1e6, quickrun::Rounds(pairs), pairtiming::OrderText());
     pairtiming::Print("kestrom /OF: open until shown vs cp", "cp", r, 4.0);
     if (r.ok)
         std::printf("  the program: cpu %.1f ms, peak %.1f MiB (goal <= 160 MiB: %s)%s  %s\n",

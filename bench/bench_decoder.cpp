@@ -9,6 +9,7 @@
 #include "recording/XModemArray.h"
 
 #include "PairTiming.h"
+#include "QuickRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int32_t kImage = 9 * 1024 * 1024;
+const int32_t kImage = quickrun::Size(9 * 1024 * 1024, 512 * 1024);  // the quick run: QuickRun.h
 
 struct Host : DecoderHost {
     int RevLevel() const override { return 9; }
@@ -78,7 +79,7 @@ void BM_DecodeImage(benchmark::State& state) {
     state.counters["readings"] = readings;
     state.SetBytesProcessed(int64_t(state.iterations()) * kImage);
 }
-BENCHMARK(BM_DecodeImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DecodeImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(quickrun::Rounds(5));
 
 void BM_DecodeImageTwoRuns(benchmark::State& state) {
     auto x = makeImage();
@@ -91,7 +92,7 @@ void BM_DecodeImageTwoRuns(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kImage);
 }
-BENCHMARK(BM_DecodeImageTwoRuns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DecodeImageTwoRuns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(quickrun::Rounds(5));
 
 }  // namespace
 
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
         getrusage(RUSAGE_THREAD, &r);
         return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
     };
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < quickrun::Rounds(7); ++i) {
         for (int way = 0; way < 2; ++way) {
             auto doc = std::make_unique<DFileVKT>();
             const double c0 = threadCpu();

@@ -7,6 +7,7 @@
 #include "service/DumpDocument.h"
 #include "service/DumpForm.h"
 #include "PairTiming.h"
+#include "QuickRun.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -89,7 +90,8 @@ std::string MakeDump()
     out << "UD\r\n";
     PutBlock(out, 0x1000, 0x1FFF, [](uint32_t) -> uint8_t { return 0; });
     PutBlock(out, 0, 0xFFFF, [](uint32_t) -> uint8_t { return 0x5A; });
-    PutBlock(out, 0, 0xFFFFFF, [](uint32_t a) { return uint8_t((a * 7 + (a >> 16)) & 0xFF); });
+    // The quick run (QuickRun.h): a data block of 1 MiB.
+    PutBlock(out, 0, quickrun::Size(0xFFFFFFu, 0xFFFFFu), [](uint32_t a) { return uint8_t((a * 7 + (a >> 16)) & 0xFF); });
     out << "OK\r\n";
     return name;
 }

@@ -3,7 +3,10 @@
 // sends its transfers) at 9600 baud over a pseudo-terminal, with the
 // chain's own pauses as the gauge needs them (36 ticks before each page,
 // 18 before the last check). The goal: at most 1.1 x (bytes sent x 10 /
-// 9600 + those pauses); printed as ours / that limit.
+// 9600 + those pauses); printed as ours / that limit. The bench answers the
+// chain's questions as the person who wants the gauge flashed does (OK to
+// what the flash clears). The quick run (QuickRun.h) flashes the same image
+// on a fast line with short pauses, only to see the chain through.
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/Settings.h"
@@ -18,6 +21,8 @@
 #include "tools/gaugesim/GaugeFlash.h"
 #include "tools/gaugesim/GaugeSim.h"
 
+#include "QuickRun.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -31,7 +36,7 @@
 
 namespace {
 
-constexpr int kBaud = 9600;
+const int kBaud = quickrun::Size(9600, 230400);
 constexpr int kGaugePort = 5;
 constexpr double kTickSeconds = 0.055;
 
@@ -44,12 +49,20 @@ struct Figures {
 };
 Figures g_last;
 
-// Prompts that say nothing and take the default.
-class Quiet : public host::Prompts {
+// A person who wants the gauge flashed: every question is answered OK (or
+// Yes), and said on standard error with the answer, as every message is.
+class Agreeing : public host::Prompts {
 public:
     void Message(const QString& text, const QString& caption, host::Icon) override
     {
         std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+    }
+    host::Answer Ask(const QString& text, const QString& caption, host::Buttons buttons, host::Answer) override
+    {
+        const bool ok = buttons == host::Buttons::Ok || buttons == host::Buttons::OkCancel;
+        std::fprintf(stderr, "%s: %s [%s]\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData(),
+                     ok ? "OK" : "Yes");
+        return ok ? host::Answer::Ok : host::Answer::Yes;
     }
 };
 
@@ -65,12 +78,13 @@ Figures FlashOnce()
     dev->Model().recording = false;
     dev->Model().needsDownload = false;
     gauge->Ms5Value = 3.0;
+    sim.SetBaud(kBaud);
     sim.SetReceiveBaud(kBaud);
     dev->SetPaceBaud(kBaud);
 
     platform::PortMap map{root.path()};
     map.SetOverride(kGaugePort, sim.SlavePath());
-    Quiet prompts;
+    Agreeing prompts;
     host::SetPrompts(&prompts);
     auto m = std::make_unique<TVKTModule>();
     VKTModule = m.get();
@@ -94,6 +108,10 @@ Figures FlashOnce()
         return f;
     flash::ProgressSteps steps;
     flash::FlashChain chain(*m, steps);
+    if (quickrun::On()) {
+        chain.Timing.beforePageTicks = 3;
+        chain.Timing.beforeCheckTicks = 2;
+    }
     flash::FlashChain::Setup setup;
     setup.options.boardIndex = 2;
     setup.options.xdcrIndex = 1;
@@ -113,7 +131,7 @@ Figures FlashOnce()
         std::fprintf(stderr, "the flash did not succeed: %s\n%s\n", chain.FailedStep().toLocal8Bit().constData(),
                      steps.Memo().join('\n').toLocal8Bit().constData());
     f.bytes = double(sim.ReceivedBytes().size());
-    const flash::ChainTiming t;
+    const flash::ChainTiming& t = chain.Timing;
     f.pauses = (double(chain.LastPage() + 1) * t.beforePageTicks + t.beforeCheckTicks) * kTickSeconds;
     f.limit = 1.1 * (f.bytes * 10.0 / kBaud + f.pauses);
     m.reset();

@@ -15,10 +15,11 @@
 #include "app/GraphSetup.h"
 #include "app/Realgraf.h"
 #include "recording/DFileVKT.h"
+#include "QuickRun.h"
 
 namespace {
 
-constexpr int kRecords = 1000000;
+const int kRecords = quickrun::Size(1000000, 10000);  // the quick run: QuickRun.h
 constexpr int kChannels = 4;
 
 struct BenchOwner : GraphOwner {
@@ -77,7 +78,7 @@ void BM_FileGraphScreen(benchmark::State& state)
     state.counters["peak_growth_MB"] = (PeakKilobytes() - before) / 1024.0;
     state.SetItemsProcessed(state.iterations() * kChannels * static_cast<int64_t>(kRecords));
 }
-BENCHMARK(BM_FileGraphScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FileGraphScreen)->Unit(benchmark::kMillisecond)->Iterations(quickrun::Rounds(3));
 
 void BM_FileGraphPrintPdf(benchmark::State& state)
 {

@@ -11,6 +11,7 @@
 #include "recording/HexArray.h"
 
 #include "PairTiming.h"
+#include "QuickRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,7 +35,8 @@ extern char** environ;
 
 namespace {
 
-constexpr int32_t kImage = 16 * 1024 * 1024;
+const int32_t kImage = quickrun::Size(16 * 1024 * 1024, 256 * 1024);  // the quick run: QuickRun.h
+const int kRounds = quickrun::Rounds(3);
 
 struct Host : HexArrayHost {
     std::string folder;
@@ -149,9 +151,9 @@ void BM_SrecCat(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kImage);
 }
 
-BENCHMARK(BM_SaveIntelHex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_LoadIntelHex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SrecCat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SaveIntelHex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRounds);
+BENCHMARK(BM_LoadIntelHex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRounds);
+BENCHMARK(BM_SrecCat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRounds);
 
 class Collect : public benchmark::ConsoleReporter {
 public:
@@ -209,9 +211,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Collect reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double save = reporter.seconds["BM_SaveIntelHex/iterations:3/real_time"];
-    const double load = reporter.seconds["BM_LoadIntelHex/iterations:3/real_time"];
-    const double srec = reporter.seconds["BM_SrecCat/iterations:3/real_time"];
+    const std::string runs = "/iterations:" + std::to_string(kRounds) + "/real_time";
+    const double save = reporter.seconds["BM_SaveIntelHex" + runs];
+    const double load = reporter.seconds["BM_LoadIntelHex" + runs];
+    const double srec = reporter.seconds["BM_SrecCat" + runs];
     if (save > 0 && load > 0 && srec > 0)
         std::printf("16 MiB Intel HEX load + save: %.3f s; srec_cat read + write: %.3f s; ratio %.2f\n", load + save,
                     srec, (load + save) / srec);

@@ -25,6 +25,7 @@
 #include "ProgramHome.h"
 #include "ProgramOpen.h"
 #include "RecentOpen.h"
+#include "QuickRun.h"
 
 #include <QApplication>
 #include <QString>
@@ -40,7 +41,7 @@
 
 namespace {
 
-constexpr int32_t kImage = 9 * 1024 * 1024;
+const int32_t kImage = quickrun::Size(9 * 1024 * 1024, 512 * 1024);  // the quick run: QuickRun.h
 
 // One start record, then one-byte differences to the end, then erased
 // memory: the image bench_decoder decodes.
@@ -197,8 +198,8 @@ int main(int argc, char** argv)
     const pairtiming::Result decode = pairtiming::RunPairs(
         pairs, [&] { return pairtiming::RunProcess({KESTROM_ROUNDTRIP, "fr", fr}); }, cp);
     const bool same = DocumentOf(KESTROM_ROUNDTRIP, fr) == document;
-    std::printf("Raw image of %d MiB (%.1f MB as Intel HEX), %ld readings, %d pairs, %s; medians:\n",
-                kImage >> 20, double(std::filesystem::file_size(fr)) / 1e6, readings, pairs,
+    std::printf("Raw image of %g MiB (%.1f MB as Intel HEX), %ld readings, %d pairs, %s; medians:\n",
+                kImage / 1048576.0, double(std::filesystem::file_size(fr)) / 1e6, readings, quickrun::Rounds(pairs),
                 pairtiming::OrderText());
     pairtiming::Print("kestrom /OF: open until shown vs cp", "cp", r, 4.0);
     if (r.ok)

@@ -13,6 +13,7 @@
 #include "recording/SaveGuard.h"
 
 #include "PairTiming.h"
+#include "QuickRun.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -31,7 +32,7 @@ using namespace kplot;
 
 namespace {
 
-constexpr int kPoints = 250000;
+const int kPoints = quickrun::Size(250000, 5000);  // the quick run: QuickRun.h
 constexpr int kCurves = 4;
 constexpr int kWidth = 1600, kHeight = 1000;
 constexpr int kStep = 500;  // hundredths of a second between records
@@ -162,7 +163,7 @@ void BM_KestromDrawFourCurves(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kPoints * kCurves);
 }
-BENCHMARK(BM_KestromDrawFourCurves)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_KestromDrawFourCurves)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(quickrun::MinTime<10>);
 
 }  // namespace
 
@@ -196,8 +197,8 @@ int main(int argc, char** argv)
         auto peer = [&] { return pairtiming::RunProcess({"gnuplot", script}); };
         const pairtiming::Result r = pairtiming::RunPairs(5, ours, peer);
         const bool pictures = IsPngOfSize(oursPng) && IsPngOfSize(peerPng);
-        std::printf("%d curves x %d points, %dx%d PNG; 5 pairs, %s\n", kCurves, kPoints, kWidth, kHeight,
-                    pairtiming::OrderText());
+        std::printf("%d curves x %d points, %dx%d PNG; %d pairs, %s\n", kCurves, kPoints, kWidth, kHeight,
+                    quickrun::Rounds(5), pairtiming::OrderText());
         pairtiming::Print("read + draw + write PNG", "gnuplot png", r, 0.5);
         if (!pictures) {
             std::printf("a picture is missing or not %dx%d\n", kWidth, kHeight);

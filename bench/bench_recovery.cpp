@@ -2,6 +2,7 @@
 // the XF load reads a full 1 MB image.
 #include "service/Recovery.h"
 #include "service/XFDump.h"
+#include "QuickRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +24,7 @@ void BM_CopyValidBytes(benchmark::State& state)
         d.CopyValidBytes();
     state.SetBytesProcessed(int64_t(state.iterations()) * service::RecoveryDocument::kImageSize);
 }
-BENCHMARK(BM_CopyValidBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyValidBytes)->Unit(benchmark::kMillisecond)->Apply(quickrun::Once);
 
 void BM_SynthesizeHeaders(benchmark::State& state)
 {
@@ -32,7 +33,7 @@ void BM_SynthesizeHeaders(benchmark::State& state)
         d.SynthesizeHeaders();
     state.SetBytesProcessed(int64_t(state.iterations()) * service::RecoveryDocument::kImageSize);
 }
-BENCHMARK(BM_SynthesizeHeaders)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SynthesizeHeaders)->Unit(benchmark::kMillisecond)->Apply(quickrun::Once);
 
 void BM_XFSaveAndLoad(benchmark::State& state)
 {
@@ -50,7 +51,7 @@ void BM_XFSaveAndLoad(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * service::XFDumpDocument::kSize);
 }
-BENCHMARK(BM_XFSaveAndLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XFSaveAndLoad)->Unit(benchmark::kMillisecond)->Apply(quickrun::Once);
 
 }  // namespace
 

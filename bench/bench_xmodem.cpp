@@ -5,6 +5,7 @@
 #include "platform/FileTransfer.h"
 #include "tools/gaugesim/GaugeDevice.h"
 #include "tools/gaugesim/GaugeSim.h"
+#include "QuickRun.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -38,7 +39,8 @@ double CpuSeconds()
     getrusage(RUSAGE_SELF, &ru);
     return double(ru.ru_utime.tv_sec) + ru.ru_utime.tv_usec * 1e-6 + double(ru.ru_stime.tv_sec) + ru.ru_stime.tv_usec * 1e-6;
 }
-const qint64 kBig = 9 * 1024 * 1024;
+// The quick run (QuickRun.h): small transfers.
+const qint64 kBig = quickrun::Size<qint64>(9 * 1024 * 1024, 256 * 1024);
 
 // Sleeps in the event loop until done() holds: it is looked at again each
 // time `sender` emits `signal`, so nothing is polled; false after ms.
@@ -157,7 +159,7 @@ void BM_RxFromSx(benchmark::State& state)
 void BM_GaugeDownloadPaced(benchmark::State& state)
 {
     const int baud = 115200;
-    const qint64 size = 256 * 1024;
+    const qint64 size = quickrun::Size<qint64>(256 * 1024, 16 * 1024);
     for (auto _ : state) {
         gaugesim::GaugeSim sim;
         if (!sim.Start()) {

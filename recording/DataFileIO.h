@@ -404,7 +404,13 @@ public:
     }
 
 private:
-    static constexpr size_t kBuffer = size_t(64) << 10;  // see Input::kBuffer
+    // A save goes to the disk in pieces of 1 MiB: the kernel takes a new
+    // file's page cache in pieces as large as the writes that fill it. In
+    // 64 KiB pieces the writes of a 24 MB file took twice as long, and its
+    // flush and the freeing of its room (when a later save replaces it as
+    // the .BAK) took longer too. The one buffer of a save costs a few page
+    // faults.
+    static constexpr size_t kBuffer = size_t(1) << 20;
     template <typename T>
     void Field(T v) {
         StoreLE(Room(sizeof v), v);

@@ -159,6 +159,47 @@ TEST(SaveGuard, AWriteThatFailsHalfWayLeavesTheOldFileIntact) {
     }
 }
 
+// The real output, noting the size of every write.
+class NotedWrites : public SaveOutput {
+public:
+    NotedWrites() { SetSaveOutput(this); }
+    ~NotedWrites() override { SetSaveOutput(nullptr); }
+    long Write(int fd, const char* data, std::size_t size) override {
+        sizes.push_back(size);
+        return SaveOutput::Write(fd, data, size);
+    }
+    std::vector<std::size_t> sizes;
+};
+
+// A large document goes to the disk in pieces of about a mebibyte, in
+// every format: a few writes for the whole file, not one for every 64 KiB.
+TEST(SaveGuard, ALargeFileGoesToTheDiskInFewLargeWrites) {
+    using Save = bool (*)(DFileVKT&, const std::string&);
+    struct Case {
+        const char* name;
+        int records;
+        Save save;
+    } cases[] = {
+        {"W.VKT", 300000, [](DFileVKT& d, const std::string& n) { return d.WriteFile(n); }},
+        {"W.VN2", 300000, [](DFileVKT& d, const std::string& n) { return DFileVN2::WriteFrom(d, n); }},
+        {"W.DAT", DATMaxRecords, [](DFileVKT& d, const std::string& n) { return DFileDAT::WriteFrom(d, n); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::unique_ptr<DFileVKT> doc(LongDoc(c.records, 4));
+        NotedWrites noted;
+        ASSERT_TRUE(c.save(*doc, dir.File(c.name)));
+        const std::size_t size = std::size_t(fs::file_size(dir.File(c.name)));
+        std::size_t total = 0;
+        for (std::size_t n : noted.sizes) total += n;
+        EXPECT_EQ(total, size);
+        // One write a mebibyte, and a few more where the head or a table
+        // ends and an array goes on without a copy.
+        EXPECT_LE(noted.sizes.size(), size / (std::size_t(1) << 20) + 8) << size << " bytes";
+    }
+}
+
 // A real full disk: a 64 KiB tmpfs mounted over a temporary folder inside a
 // private mount namespace. The parent test runs this program again under
 // unshare(1) with only the child case selected; the child mounts, saves and
