@@ -339,29 +339,43 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
     }
     const int quarter = RoundEven(n * dw * s / 4);
     const int cy = lay_.CY;
-    if (!a.AxisLabel().isEmpty()) {
-        titleFont(a.LabelFont().Color);
+    // A scale whose numbers are divided by a power of ten says so in its
+    // own title; with a second scale the two titles stand a quarter of the
+    // axis above and below the middle, each with its own mark.
+    auto title = [&](const QString& text, int power, int yc) {
         c.TextAngle = 900;
         c.TextAlign = TTextAlign::BaselineCentre;
-        if (k == 0) {
-            c.TextOut(x, a.Axis2() ? cy - quarter : cy, a.AxisLabel());
+        if (power == 0) {
+            c.TextOut(x, yc, text);
         } else {
-            const QString t = a.AxisLabel() + QStringLiteral(" *10");
-            c.TextOut(x, cy, t);
+            const QString t = text + QStringLiteral(" *10");
+            c.TextOut(x, yc, t);
             c.TextAlign = TTextAlign::BaselineLeft;
-            c.TextOut(x - RoundEven((lpx / 2) * s), cy - TxtWidth(t) / 2 - RoundEven(s), QString::number(k));
+            c.TextOut(x - RoundEven((lpx / 2) * s), yc - TxtWidth(t) / 2 - RoundEven(s), QString::number(power));
             c.TextAlign = TTextAlign::BaselineCentre;
         }
         c.TextAngle = 0;
+    };
+    // On a short axis the two titles would meet: each then moves out from
+    // the middle just far enough to keep half a line clear of the other
+    // (the second one with its mark, which stands above it).
+    titleFont(a.LabelFont().Color);
+    const int titleGap = std::max(1, TxtHeight(QStringLiteral("XX")) / 2);
+    auto marked = [](const QString& text, int power) {
+        return power == 0 ? text : text + QStringLiteral(" *10");
+    };
+    const bool both = a.Axis2() && !a.AxisLabel().isEmpty() && !a.AxisLabel2().isEmpty();
+    int above = a.Axis2() ? quarter : 0, below = quarter;
+    if (both) {
+        above = std::max(quarter, TxtWidth(marked(a.AxisLabel(), k)) / 2 + titleGap);
+        const int mark2 = k2 == 0 ? 0 : RoundEven(s) + TxtWidth(QString::number(k2));
+        below = std::max(quarter, (TxtWidth(marked(a.AxisLabel2(), k2)) + 1) / 2 + mark2 + titleGap);
     }
-    if (!a.AxisLabel2().isEmpty()) {
+    if (!a.AxisLabel().isEmpty())
+        title(a.AxisLabel(), k, cy - above);
+    if (a.Axis2() && !a.AxisLabel2().isEmpty()) {
         titleFont(a.Font2().Color);
-        if (a.Axis2() && k == 0) {
-            c.TextAngle = 900;
-            c.TextAlign = TTextAlign::BaselineCentre;
-            c.TextOut(x, cy + quarter, a.AxisLabel2());
-            c.TextAngle = 0;
-        }
+        title(a.AxisLabel2(), k2, cy + below);
     }
 }
 

@@ -158,6 +158,81 @@ TEST_F(GraphWindow, FileGraphOfFourChannels)
     EXPECT_TRUE(w.isNull());
 }
 
+// A file with two pressures, a wellhead pressure beside a bottom-hole
+// pressure of 4600 to 5400 psi: the right axis's second scale reads the
+// BHP divided by a power of ten, and its title says which ("PSIA *10" with
+// the exponent raised), so 5400 never reads as 540; the scales shown as
+// they stand keep their plain titles, the left second scale included.
+TEST_F(GraphWindow, APressureOnASecondScaleSaysItsPowerOfTen)
+{
+    auto f = MakeFile(4, 200);
+    const char* units[] = {"PSIA", "DEGF", "PSIA", "DEGF"};
+    for (int c = 0; c < 4; ++c) {
+        DColVKT* col = f->Column(c);
+        col->Kind = c % 2 == 0 ? KindPressure : KindTemperature;
+        CopyText(col->Units, units[c]);
+        for (int i = 0; i < 200; ++i) {
+            const double t = i / 199.0;
+            col->Values[i] = c == 0 ? 1200.0 + 200.0 * t : c == 1 ? 150.0 + 50.0 * t : c == 2 ? 4600.0 + 800.0 * t
+                                                                                     : 60.0 + 30.0 * t;
+        }
+    }
+    f->UpdateMinMax();
+    owner.file = f.get();
+    QPointer<TRealGraphForm> w = new TRealGraphForm(nullptr, &owner);
+    w->resize(1000, 700);
+    struct Text {
+        int x, y;
+        QString text;
+        int angle;
+        kplot::TTextAlign align;
+        kplot::TColor colour;
+    };
+    std::vector<Text> texts;
+    w->VKTgraph->BitmapCanvas().OnText = [&](int x, int y, const QString& t, const kplot::TGraphCanvas& c) {
+        texts.push_back({x, y, t, c.TextAngle, c.TextAlign, c.FontStyle().Color});
+    };
+    w->ViewGraphSensor();
+    const kplot::TVKTgraph& g = *w->VKTgraph;
+    ASSERT_TRUE(g.YAxisR().Axis2());
+    ASSERT_TRUE(g.YAxisL().Axis2());
+    auto side = [&](const Text& t) { return t.x > g.Xend() ? 1 : t.x < g.Xorigin() ? -1 : 0; };
+    auto title = [&](int where, const QString& text) -> const Text* {
+        for (const Text& t : texts)
+            if (t.text == text && t.angle == 900 && t.align == kplot::TTextAlign::BaselineCentre && side(t) == where)
+                return &t;
+        return nullptr;
+    };
+    // The BHP title on the right, below the middle, with its exponent.
+    const Text* bhp = title(1, "PSIA *10");
+    ASSERT_NE(bhp, nullptr);
+    EXPECT_GT(bhp->y, g.Layout().CY);
+    int power = 0;
+    for (const Text& t : texts)
+        if (side(t) == 1 && t.angle == 900 && t.align == kplot::TTextAlign::BaselineLeft && t.y < bhp->y &&
+            t.y > g.Layout().CY)
+            power = t.text.toInt();
+    ASSERT_GT(power, 0);
+    // The numbers of that scale, times the power, reach the highest BHP.
+    double highest = 0;
+    for (const Text& t : texts) {
+        bool ok = false;
+        const double v = t.text.toDouble(&ok);
+        if (ok && side(t) == 1 && t.colour == g.YAxisR().Font2().Color && &t != bhp)
+            highest = std::max(highest, v);
+    }
+    const double reach = highest * std::pow(10.0, power);
+    EXPECT_GE(reach, 5400.0) << highest << " *10^" << power;
+    EXPECT_LT(reach, 5400.0 * 3);
+    // The temperature on the right and the one on the left as they stand.
+    EXPECT_NE(title(1, "DEGF"), nullptr);
+    EXPECT_NE(title(-1, "DEGF"), nullptr);
+    EXPECT_EQ(title(1, "DEGF *10"), nullptr);
+    EXPECT_EQ(title(-1, "DEGF *10"), nullptr);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Esc closes the window as before once one of its menus was opened and
 // closed again (by Esc, by one of its items, by a click on the graph),
 // whatever part of the window has the keyboard then: the key goes in
@@ -478,8 +553,10 @@ void ExpectTitlesClearOfNumbers(const kplot::TVKTgraph& g, const std::string& wh
         const int tl = title.front().first, tr = title.back().second;
         for (kplot::TColor c : {a.Font().Color, a.Font2().Color}) {
             for (const auto& [first, last] : InkColumns(g, right, c)) {
-                if (first >= tl - 2 && last <= tr + 2)
-                    continue;  // the second scale's title, in the title's column
+                // The second scale's title, in the title's column, and its
+                // raised mark half a line beside it.
+                if (first >= tl - (tr - tl + 1) && last <= tr + 2)
+                    continue;
                 const int clear = std::max(first - tr, tl - last) - 1;
                 EXPECT_GE(clear, 4) << what << (right ? " right" : " left") << ": title at columns " << tl << "-"
                                     << tr << ", numbers at " << first << "-" << last;
