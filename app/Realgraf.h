@@ -258,6 +258,6 @@ public:
     bool StopLiveGraph(std::function<void()> whenStopped) override { return ::StopLiveGraph(std::move(whenStopped)); }
     // The live readings window (app/Realread.h).
     bool LiveReadingsOpen() const override;
-    int LiveReadingsMemoHeight() const override;
+    int LiveReadingsRowLimit() const override;
     void AddLiveReadingRow(const QString& row, int maxRows) override;
 };
