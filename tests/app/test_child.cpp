@@ -1095,7 +1095,7 @@ TEST_F(ChildFiles, ExportsAndImportBuildAsideAndReport)
                                                 return false;
                                             EXPECT_FALSE(f->ASCIIValueStartDate->isEnabled());  // the report gave it
                                             EXPECT_EQ(f->ASCIIValueLocation->text(), "ASCII");
-                                            EXPECT_EQ(f->ASCIIValueWellname->text(), "DEEP");  // a blank ends the name
+                                            EXPECT_EQ(f->ASCIIValueWellname->text(), "DEEP WELL 7");  // whole, blanks and all
                                             f->ASCIIValueCompany->setFocus();
                                             QTest::keyClicks(f->ASCIIValueCompany, "ACME");
                                             f->ASCIIButtonOK->click();
