@@ -206,6 +206,38 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
     // The top of the last number drawn, going up the axis.
     int drawnTop = std::numeric_limits<int>::max();
     const int gap = std::max(1, lineStep / 4);
+
+    // Whether the X axis's number at this corner (its first tick below the
+    // left axis, its last below the right one) stands clear, across, of the
+    // turned numbers beside this axis. Then the origin's number may stand
+    // centred on its tick, reaching below the origin, and leave room for
+    // the next number up; otherwise it is kept above the X numbers.
+    auto cornerClear = [&](int numbersX) {
+        const TAxis& xa = xAxis_;
+        if (xa.LogAxis())
+            return false;
+        const int corner = right ? xa.NumberOfDivisions() : 0;
+        const int cx = right ? xEnd_ : xOrigin_;
+        QString text;
+        if (xa.UseCustomAnnotation())
+            text = corner < xa.CustomAnnotation().size() ? xa.CustomAnnotation()[corner] : QString();
+        else
+            text = NumberAt(xa, false, corner, PowerOf(xa, false));
+        int from = cx, to = cx;
+        if (!text.isEmpty()) {
+            const int half = xa.AnnotationAngle() == TAnnotationAngle::Vertical ? lay_.XFontPx : TxtWidth(text) / 2 + 1;
+            from = cx - half;
+            to = cx + half;
+        }
+        // A turned number's letters reach its ascent out from the baseline
+        // (to the left) and its descent the other way.
+        const int ascent = c.TextAscent();
+        const int descent = std::max(0, c.TextHeight(QStringLiteral("XX")) - ascent);
+        const int clear = std::max(1, RoundEven(s));
+        if (right)
+            return to + clear <= numbersX - ascent;
+        return numbersX + descent + clear <= from;
+    };
     for (int i = 0; i <= n; ++i) {
         const int yi = y0 - RoundEven(i * dw * s);
         int x = right ? rightX : x0 - RoundEven((tic + off) * s);
@@ -288,7 +320,7 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
                         y = y + B - y0 - RoundEven((fpx / 2 - 1) * s);
                 } else {
                     y = y0;
-                    if (B < y0 + TxtWidth(t1) / 2)
+                    if (B < y0 + TxtWidth(t1) / 2 && !cornerClear(x))
                         y = B - TxtWidth(t1) / 2;
                 }
             }

@@ -27,6 +27,7 @@
 
 #include "app/GraphSetup.h"
 #include "app/MakeHexData.h"
+#include "app/RealgrafParts.h"
 #include "devicelink/Settings.h"
 #include "TestSupport.h"
 #include "plotting/Vktgraph.h"
@@ -697,6 +698,89 @@ TEST_F(LiveFixture, AbsentValuesAreSkippedAndZeroReadingsDrawn)
     // The next value of series 1 joins the last one drawn.
     w->AppendPoint(Point(5, {10, 55}));
     EXPECT_EQ(w->SeriesState[1].LastTime, 500.0f);
+}
+
+// The first reading is drawn as it comes, on every scale (the two Y axes
+// and their second scales): a point in the series' colour where it lies,
+// clear of the axis, before any second reading gives it a line.
+TEST_F(LiveFixture, TheFirstReadingIsDrawnAsAPoint)
+{
+    const float values[4] = {5000, 150, 500, 50};
+    for (int s = 0; s < 4; ++s) {
+        Start(4);
+        std::vector<float> point(4, RealGraphList::NoValue());
+        point[size_t(s)] = values[s];
+        w->AppendPoint(Point(30, point));
+        const kplot::TVKTgraph& g = *w->VKTgraph;
+        const QImage& img = g.BackingBitmap();
+        const std::uint32_t ink = kplot::PixelOf(realgraf_detail::kSeriesColour[s]);
+        int n = 0;
+        long long sx = 0, sy = 0;
+        for (int y = g.Yend() + 1; y < g.Yorigin(); ++y)
+            for (int x = g.Xorigin() + 1; x < g.Xend(); ++x)
+                if ((img.pixel(x, y) | 0xFF000000u) == ink) {
+                    ++n;
+                    sx += x;
+                    sy += y;
+                }
+        ASSERT_GT(n, 4) << "series " << s;
+        // Where the reading lies: 30 s along the time axis, and its value on
+        // the scale of its series.
+        const kplot::TAxis& a = s == 0 || s == 3 ? g.YAxisL() : g.YAxisR();
+        const bool second = s >= 2;
+        const double origin = second ? a.OriginValue2() : a.OriginValue();
+        const double step = second ? a.ScalePerDivision2() : a.ScalePerDivision();
+        const double y = g.Yorigin() - (values[s] - origin) / step * a.DivisionWidth();
+        EXPECT_NEAR(double(sx) / n, g.RealX2Canvas(3000.0), 2.0) << "series " << s;
+        EXPECT_NEAR(double(sy) / n, y, 2.0) << "series " << s;
+        EXPECT_LT(y, g.Yorigin() - 4) << "series " << s << ": clear of the axis";
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Every tick of both Y axes carries its number at the graph's low end
+// too: the origin's number, with its channel's name ("CH1 0.0"), stands
+// centred on its tick where the time axis's numbers leave it room, so that
+// the number above it keeps its place in a lower window too (the test
+// screen is too small for such a window: its divisions are set as the
+// window would set them).
+TEST_F(LiveFixture, EveryTickHasItsNumberAtTheLowEnd)
+{
+    for (int divs : {0, 45}) {  // as it opens here; as a window 600 pixels high divides its axes
+        Start(2);
+        QApplication::processEvents();  // the window's own sizing first
+        if (divs) {
+            w->VKTgraph->YAxisL().SetDivWidth(divs);
+            w->VKTgraph->YAxisR().SetDivWidth(divs);
+        }
+        std::vector<std::pair<int, QString>> left, rightSide;
+        w->VKTgraph->BitmapCanvas().OnText = [&](int x, int y, const QString& t, const kplot::TGraphCanvas& c) {
+            if (c.TextAngle != 900 || t.endsWith(" *10") || c.TextAlign != kplot::TTextAlign::BaselineCentre)
+                return;
+            if (t.startsWith("CH0 ")) {  // a frame begins its Y numbers: only the last frame counts
+                left.clear();
+                rightSide.clear();
+            }
+            if (x < w->VKTgraph->Xorigin())
+                left.push_back({y, t});
+            else if (x > w->VKTgraph->Xend())
+                rightSide.push_back({y, t});
+        };
+        w->VKTgraph->Refresh();
+        const int n = w->VKTgraph->YAxisL().NumberOfDivisions();
+        for (const auto* side : {&left, &rightSide}) {
+            QStringList texts;
+            for (const auto& [y, t] : *side)
+                texts << t;
+            EXPECT_EQ(side->size(), size_t(n + 1)) << texts.join(", ").toStdString();
+        }
+        ASSERT_FALSE(rightSide.empty());
+        EXPECT_EQ(rightSide.front().second, "CH1 0.0");
+        EXPECT_EQ(rightSide.front().first, w->VKTgraph->Yorigin()) << "centred on its tick";
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(LiveFixture, RefreshNeedsTheLiveGraphActive)
