@@ -167,6 +167,9 @@ public:
     QAction* GraphPrintButton = nullptr;
     QAction* GraphPrintSetupButton = nullptr;
     QStatusBar* GraphStatusBar = nullptr;
+    // The live graph's waiting text (ShowWaiting): a label of the status
+    // bar, so that a hint shown there meanwhile does not take it away.
+    QLabel* GraphWaiting = nullptr;
     std::vector<QLabel*> StatusPanels;
     QMenu* GraphPopupMenu = nullptr;
     QAction* GraphPrintItem = nullptr;

@@ -178,12 +178,20 @@ void TRealGraphForm::ShowWaiting(int intervalSeconds, const QDateTime& started)
 {
     if (PointList && !PointList->empty())
         return;
-    GraphStatusBar->showMessage(LiveWaitingText(intervalSeconds, started));
+    if (!GraphWaiting) {
+        GraphWaiting = new QLabel(GraphStatusBar);
+        GraphWaiting->setObjectName("GraphWaiting");
+        GraphWaiting->setTextFormat(Qt::PlainText);
+        GraphStatusBar->insertWidget(0, GraphWaiting, 1);
+    }
+    GraphWaiting->setText(LiveWaitingText(intervalSeconds, started));
+    GraphWaiting->show();
 }
 
 void TRealGraphForm::AddPoint(const RealGraphList& point)
 {
-    GraphStatusBar->clearMessage();
+    if (GraphWaiting)
+        GraphWaiting->hide();
     const double seconds = StartTime.isValid() && point.Time.isValid()
                                ? StartTime.msecsTo(point.Time) / 1000.0
                                : 0.0;

@@ -8,12 +8,15 @@
 #include "app/Realread.h"
 #include "devicelink/LiveData.h"
 #include "devicelink/RealTime.h"
+#include "plotting/Vktgraph.h"
 #include "tools/gaugesim/GaugeProgram.h"
 #include "tools/gaugesim/RadioBase.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QApplication>
 #include <QLabel>
+#include <QStatusTipEvent>
 #include <QPointer>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -339,7 +342,9 @@ TEST(LiveReadings, TheWindowSaysItWaitsForTheFirstReadingAndWhenItIsDue)
     EXPECT_TRUE(LiveWaitingText(7200, t.addSecs(-7200 * 6)).endsWith("(the QUELD reads every 2 h)."));
 }
 
-// The live graph says the same in its status bar until its first point.
+// The live graph says the same in its status bar until its first point,
+// and keeps saying it when the pointer has passed over the graph (whose
+// hint shows in the status bar while the pointer is on it).
 TEST(LiveGraph, TheStatusBarSaysItWaitsForTheFirstReading)
 {
     LiveRig r;
@@ -348,14 +353,25 @@ TEST(LiveGraph, TheStatusBarSaysItWaitsForTheFirstReading)
     LiveHooks h;
     EXPECT_EQ(ButtonGraphicsClick(*r.m, h), LiveStart::Started);
     ASSERT_TRUE(RealGraphForm);
-    const QString message = RealGraphForm->GraphStatusBar->currentMessage();
+    // What the status bar says of the wait: its label, or a message.
+    auto waiting = [] {
+        const QLabel* l = RealGraphForm->GraphWaiting;
+        return l && l->isVisible() ? l->text() : RealGraphForm->GraphStatusBar->currentMessage();
+    };
+    const QString message = waiting();
     EXPECT_TRUE(message.startsWith("Waiting for the first reading, due by ")) << message.toStdString();
     EXPECT_TRUE(message.contains("every 2 min")) << message.toStdString();
+    // The pointer onto the graph and off it again, as Qt tells the window.
+    QStatusTipEvent onto(RealGraphForm->VKTgraph->statusTip());
+    QApplication::sendEvent(RealGraphForm->VKTgraph, &onto);
+    QStatusTipEvent off{QString()};
+    QApplication::sendEvent(RealGraphForm->VKTgraph, &off);
+    EXPECT_EQ(waiting().toStdString(), message.toStdString());
     RealGraphList p;
     p.Time = QDateTime::currentDateTime();
     p.Values[0] = 1.0f;
     RealGraphForm->AppendPoint(p);
-    EXPECT_TRUE(RealGraphForm->GraphStatusBar->currentMessage().isEmpty());
+    EXPECT_TRUE(waiting().isEmpty());
     RealGraphForm->close();
     EXPECT_TRUE(testsupport::WaitFor([&] { return !r.m->GetRealTimeGraphActive(); }, 5000));
 }
