@@ -121,7 +121,15 @@ QString QtFilter(const QString& pipeFilter)
         for (const QString& p : pats)
             if (p.toLower() != p && !all.contains(p.toLower()))
                 all << p.toLower();
-        out << parts[i] + " (" + all.join(' ') + ")";
+        // The dialog shows one pattern list: the one a description carries
+        // ("Text files (*.TXT)") gives way to the full list.
+        QString name = parts[i].trimmed();
+        if (name.endsWith(')')) {
+            const qsizetype open = name.lastIndexOf('(');
+            if (open > 0)
+                name = name.left(open).trimmed();
+        }
+        out << name + " (" + all.join(' ') + ")";
     }
     return out.join(";;");
 }

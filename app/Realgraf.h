@@ -167,6 +167,9 @@ public:
     QAction* GraphPrintButton = nullptr;
     QAction* GraphPrintSetupButton = nullptr;
     QStatusBar* GraphStatusBar = nullptr;
+    // The live graph's waiting text (ShowWaiting): a label of the status
+    // bar, so that a hint shown there meanwhile does not take it away.
+    QLabel* GraphWaiting = nullptr;
     std::vector<QLabel*> StatusPanels;
     QMenu* GraphPopupMenu = nullptr;
     QAction* GraphPrintItem = nullptr;
@@ -258,6 +261,6 @@ public:
     bool StopLiveGraph(std::function<void()> whenStopped) override { return ::StopLiveGraph(std::move(whenStopped)); }
     // The live readings window (app/Realread.h).
     bool LiveReadingsOpen() const override;
-    int LiveReadingsMemoHeight() const override;
+    int LiveReadingsRowLimit() const override;
     void AddLiveReadingRow(const QString& row, int maxRows) override;
 };

@@ -178,12 +178,20 @@ void TRealGraphForm::ShowWaiting(int intervalSeconds, const QDateTime& started)
 {
     if (PointList && !PointList->empty())
         return;
-    GraphStatusBar->showMessage(LiveWaitingText(intervalSeconds, started));
+    if (!GraphWaiting) {
+        GraphWaiting = new QLabel(GraphStatusBar);
+        GraphWaiting->setObjectName("GraphWaiting");
+        GraphWaiting->setTextFormat(Qt::PlainText);
+        GraphStatusBar->insertWidget(0, GraphWaiting, 1);
+    }
+    GraphWaiting->setText(LiveWaitingText(intervalSeconds, started));
+    GraphWaiting->show();
 }
 
 void TRealGraphForm::AddPoint(const RealGraphList& point)
 {
-    GraphStatusBar->clearMessage();
+    if (GraphWaiting)
+        GraphWaiting->hide();
     const double seconds = StartTime.isValid() && point.Time.isValid()
                                ? StartTime.msecsTo(point.Time) / 1000.0
                                : 0.0;
@@ -202,7 +210,12 @@ void TRealGraphForm::AddPoint(const RealGraphList& point)
             VKTgraph->MoveScaledTo(st.LastTime, st.LastValue);
             VKTgraph->LineScaledTo(elapsed, v);
         } else {
+            // A series' first reading has no line yet: it is drawn as a
+            // point where it lies, on the scale of its series.
             VKTgraph->MoveScaledTo(elapsed, v);
+            VKTgraph->SetSymbolStyle(TSymbolStyle::syCircle, 2, 1, kSeriesColour[s], kSeriesColour[s],
+                                     TBrushStyle::bsSolid);
+            VKTgraph->DrawSymbol(VKTgraph->XGraph(), VKTgraph->YGraph());
             HasPrevious[s] = true;
         }
         ++PointsPlotted;
@@ -265,9 +278,15 @@ void TRealGraphForm::RealGraphRefresh(QObject*)
     for (int s = 0; s < series; ++s) {
         Series& st = SeriesState[s];
         ValueScale.Divisions = 10;
-        if (st.Min <= st.Max)
+        if (st.Min <= st.Max) {
             ChooseValueStep(ValueScale, st.Min, st.Max);
-        else  // no reading of this series yet: the starting range
+            // A series of one value so far (its first reading) would lie on
+            // the axis itself: it gets a division of room below it.
+            if (st.Min == st.Max && ValueScale.Start >= st.Min) {
+                ValueScale.Start -= ValueScale.Step;
+                ValueScale.End -= ValueScale.Step;
+            }
+        } else  // no reading of this series yet: the starting range
             ChooseValueStep(ValueScale, 0.0f, static_cast<float>(s == 0 ? 10000.0 * bar : 1000.0));
         ApplySeriesRow(s);
         st.YStart = ValueScale.Start;

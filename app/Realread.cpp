@@ -13,10 +13,15 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 TFormRealReading* FormRealReading = nullptr;
 
@@ -40,8 +45,14 @@ TFormRealReading::TFormRealReading(QWidget* owner) : QDialog(owner)
     RealReadingMemo->setReadOnly(true);
     RealReadingMemo->setFont(fixed);
     RealReadingMemo->setFocusPolicy(Qt::NoFocus);
+    RealReadingMemo->setLineWrapMode(QPlainTextEdit::NoWrap);  // one row, one line
     RealReadingMemo->setStyleSheet("QPlainTextEdit { background: blue; color: white; }");
-    RealReadingMemo->setMinimumSize(560, 6 + 15 * 16);
+    // Room for sixteen rows in the memo's own font.
+    {
+        const QFontMetrics fm(fixed);
+        RealReadingMemo->setMinimumSize(560, 16 * fm.lineSpacing() + 2 * RealReadingMemo->frameWidth() +
+                                                 2 * static_cast<int>(std::ceil(RealReadingMemo->document()->documentMargin())) + 2);
+    }
     RealReadingPanel = new QWidget(this);
     auto* row = new QHBoxLayout(RealReadingPanel);
     RealReadingClose = new QPushButton("&Close", RealReadingPanel);
@@ -107,12 +118,13 @@ void TFormRealReading::AddRow(const QString& row, int maxRows)
             h << QString("Channel %1").arg(h.size());
         SetHeadings(h, names_);
     }
-    const int keep = std::max(1, maxRows);
-    QStringList rows = Rows();
-    while (rows.size() > keep - 1 && !rows.isEmpty())
-        rows.removeFirst();
-    rows << row;
-    RealReadingMemo->setPlainText(rows.join('\n'));
+    // The memo drops its oldest rows itself; the new one is appended (the
+    // text is never set again, which would scroll back to the top) and the
+    // view follows it.
+    RealReadingMemo->setMaximumBlockCount(std::max(1, maxRows));
+    RealReadingMemo->appendPlainText(row);
+    QScrollBar* bar = RealReadingMemo->verticalScrollBar();
+    bar->setValue(bar->maximum());
     RealReadingWaiting->hide();
 }
 
@@ -147,7 +159,22 @@ QStringList TFormRealReading::Rows() const
     return t.isEmpty() ? QStringList() : t.split('\n');
 }
 
-int TFormRealReading::MemoHeight() const { return RealReadingMemo->height(); }
+namespace {
+// The height of one row as the memo lays its text out.
+qreal RowHeight(const QPlainTextEdit& memo)
+{
+    const QTextBlock first = memo.document()->firstBlock();
+    const qreal laid = memo.document()->documentLayout()->blockBoundingRect(first).height();
+    return laid > 0 ? laid : QFontMetricsF(memo.font()).lineSpacing();
+}
+}  // namespace
+
+int TFormRealReading::RowLimit() const
+{
+    const qreal line = RowHeight(*RealReadingMemo);
+    const qreal room = RealReadingMemo->viewport()->height() - 2 * RealReadingMemo->document()->documentMargin();
+    return line > 0 ? std::max(1, static_cast<int>(std::floor(room / line))) : 1;
+}
 
 void TFormRealReading::StopStream()
 {
@@ -195,7 +222,7 @@ void TFormRealReading::keyPressEvent(QKeyEvent* ev)
 }
 
 bool RealReadingsOpen() { return FormRealReading != nullptr; }
-int RealReadingsMemoHeight() { return FormRealReading ? FormRealReading->MemoHeight() : 0; }
+int RealReadingsRowLimit() { return FormRealReading ? FormRealReading->RowLimit() : 0; }
 void AddRealReadingRow(const QString& row, int maxRows)
 {
     if (FormRealReading)
@@ -205,5 +232,5 @@ void AddRealReadingRow(const QString& row, int maxRows)
 // The main window's host forwards the packet handler's rows here.
 #include "app/Realgraf.h"
 bool TLiveGraphMainHost::LiveReadingsOpen() const { return RealReadingsOpen(); }
-int TLiveGraphMainHost::LiveReadingsMemoHeight() const { return RealReadingsMemoHeight(); }
+int TLiveGraphMainHost::LiveReadingsRowLimit() const { return RealReadingsRowLimit(); }
 void TLiveGraphMainHost::AddLiveReadingRow(const QString& row, int maxRows) { AddRealReadingRow(row, maxRows); }

@@ -30,11 +30,14 @@ public:
     void SetHeadings(const QStringList& headings, const QStringList& names = {});
     QStringList Headings() const { return headings_; }
     QStringList Names() const { return names_; }
-    // Appends a row, first dropping the oldest rows down to maxRows - 1. A
-    // row with more values than headings heads the new columns "Channel n".
+    // Appends a row, first dropping the oldest rows down to maxRows - 1, and
+    // keeps the newest row in view. A row with more values than headings
+    // heads the new columns "Channel n".
     void AddRow(const QString& row, int maxRows);
     QStringList Rows() const;
-    int MemoHeight() const;
+    // How many rows the memo shows whole at its present size, by the line
+    // height its font really has (at least one).
+    int RowLimit() const;
     // Until the first row comes, the window says that it waits for it and
     // when it is due: one interval (the gauge's, in seconds) after the
     // stream was started at `started`. An interval of 0 or less is
@@ -72,5 +75,5 @@ QString LiveWaitingText(int intervalSeconds, const QDateTime& started);
 
 // The packet handler's view of the window (through the main window host).
 bool RealReadingsOpen();
-int RealReadingsMemoHeight();
+int RealReadingsRowLimit();
 void AddRealReadingRow(const QString& row, int maxRows);

@@ -10,6 +10,7 @@
 #include <QPen>
 #include <QPrinter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace statusreport {
@@ -182,6 +183,25 @@ QStringList TextLines(const std::vector<Cell>& cells)
     return lines;
 }
 
+std::vector<Placed> Place(const std::vector<Cell>& cells, int lineHeight, int descent, int pageHeight)
+{
+    const int h = std::max(1, lineHeight);
+    // The lines whose baselines (and descents) fit on a page: 1 .. perPage.
+    const int perPage = std::max(1, (pageHeight - std::max(0, descent)) / h);
+    std::vector<Placed> out;
+    out.reserve(cells.size());
+    for (const Cell& c : cells) {
+        const int n = std::max(0, c.line);
+        const int page = n == 0 ? 0 : (n - 1) / perPage;
+        out.push_back({page, (n - page * perPage) * h, &c});
+    }
+    // Page by page, top to bottom (a page once left is not drawn on again).
+    std::stable_sort(out.begin(), out.end(), [](const Placed& a, const Placed& b) {
+        return a.page != b.page ? a.page < b.page : a.y < b.y;
+    });
+    return out;
+}
+
 bool Paint(QPrinter& printer, const std::vector<Cell>& cells)
 {
     printer.setPageOrientation(QPageLayout::Portrait);
@@ -198,8 +218,17 @@ bool Paint(QPrinter& printer, const std::vector<Cell>& cells)
     const int m = fm.horizontalAdvance(QStringLiteral("XXXXXXXXXX"));
     const int w = fm.horizontalAdvance(QString(23, u'X'));
     const int ruleEnd = m + 86 * fm.horizontalAdvance(QStringLiteral("X"));
-    for (const Cell& c : cells) {
-        const int y = c.line * h;
+    int page = 0;
+    for (const Placed& at : Place(cells, h, fm.descent(), printer.height())) {
+        while (page < at.page) {
+            if (!printer.newPage()) {
+                p.end();
+                return false;
+            }
+            ++page;
+        }
+        const Cell& c = *at.cell;
+        const int y = at.y;
         if (c.column < 0) {
             p.setPen(QPen(Qt::black, 2));
             p.drawLine(m, y, ruleEnd, y);

@@ -44,8 +44,20 @@ std::vector<Cell> Layout(const DFileVKT& doc, int revLevel, double turbineCalFac
 // rule is 86 '-' from character 10. Line n of the page is element n.
 QStringList TextLines(const std::vector<Cell>& cells);
 
-// Draws the cells on the device (portrait, "Courier" 9 points). False when
-// painting could not start.
+// Where a cell lands: its page (from 0) and its baseline there. Line n
+// stands n line heights from the top; lines that do not fit above the
+// page's bottom (a long list of extra lines) go on to the next page, which
+// they fill from its first line on.
+struct Placed {
+    int page = 0;
+    int y = 0;
+    const Cell* cell = nullptr;
+};
+// lineHeight, descent and pageHeight in the device's pixels.
+std::vector<Placed> Place(const std::vector<Cell>& cells, int lineHeight, int descent, int pageHeight);
+
+// Draws the cells on the device (portrait, "Courier" 9 points), on as
+// many pages as they need. False when painting could not start.
 bool Paint(QPrinter& printer, const std::vector<Cell>& cells);
 
 // The program's build date as the compiler writes it ("Sep  3 2017").

@@ -172,7 +172,9 @@ bool TUtilityForm::KeyValueUsed() const { return KeyValue->isEnabled(); }
 
 double TUtilityForm::KeyLimit() const
 {
-    if (!offset_ && ChoiceButtons->checkedId() == kMowTheLawn)
+    // The limits are the filters' and Condense's; Mow the Lawn and Offset
+    // Intervals (hundredths of a second: an hour is 360000) take any number.
+    if (offset_ || ChoiceButtons->checkedId() == kMowTheLawn)
         return 1.7e308;
     return kKeyLimit;
 }
@@ -267,6 +269,13 @@ bool TUtilityForm::ButtonOKClick()
     }
     const int first = int(widgets::WholeNumber(FromRecord));
     const int last = int(widgets::WholeNumber(ToRecord));
+    if (first > last) {
+        // No record lies in such a range: the copy would be the document
+        // itself, taken as an edit.
+        host::prompts().Message("From Record must not lie after To Record.", "Error", host::Icon::Error);
+        FromRecord->setFocus();
+        return false;
+    }
     DFileVKT* copy = copyRange(*doc, code, first, last, key);
     if (copy) {
         window_->ReplaceData(copy);

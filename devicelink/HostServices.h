@@ -192,11 +192,11 @@ public:
     {
         (void)phase; (void)caption; (void)title;
     }
-    // The live readings window: whether it exists, its memo's height in
-    // pixels, and a new row (the window keeps at most maxRows rows,
-    // dropping the oldest first).
+    // The live readings window: whether it exists, how many rows its view
+    // shows whole at its present size and font, and a new row (the window
+    // keeps at most maxRows rows, dropping the oldest first).
     virtual bool LiveReadingsOpen() const { return false; }
-    virtual int LiveReadingsMemoHeight() const { return 0; }
+    virtual int LiveReadingsRowLimit() const { return 0; }
     virtual void AddLiveReadingRow(const QString& row, int maxRows) { (void)row; (void)maxRows; }
     // The live graph window: a new point (the window owns it from then on),
     // whether it needs a full redraw, its point count, the redraw.

@@ -84,7 +84,7 @@ void TVKTModule::ApdDataPacketPacket(const QByteArray& data)
         if (n >= 1)
             v[0] = ScalePressure(v[0], false);
         if (mw.LiveReadingsOpen()) {
-            const int visible = (mw.LiveReadingsMemoHeight() - 6) / 15;
+            const int visible = mw.LiveReadingsRowLimit();
             if (n < 1 || n > 5)
                 return;
             QString row = QTime::currentTime().toString(QStringLiteral(" hh:mm:ss    "));

@@ -206,6 +206,38 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
     // The top of the last number drawn, going up the axis.
     int drawnTop = std::numeric_limits<int>::max();
     const int gap = std::max(1, lineStep / 4);
+
+    // Whether the X axis's number at this corner (its first tick below the
+    // left axis, its last below the right one) stands clear, across, of the
+    // turned numbers beside this axis. Then the origin's number may stand
+    // centred on its tick, reaching below the origin, and leave room for
+    // the next number up; otherwise it is kept above the X numbers.
+    auto cornerClear = [&](int numbersX) {
+        const TAxis& xa = xAxis_;
+        if (xa.LogAxis())
+            return false;
+        const int corner = right ? xa.NumberOfDivisions() : 0;
+        const int cx = right ? xEnd_ : xOrigin_;
+        QString text;
+        if (xa.UseCustomAnnotation())
+            text = corner < xa.CustomAnnotation().size() ? xa.CustomAnnotation()[corner] : QString();
+        else
+            text = NumberAt(xa, false, corner, PowerOf(xa, false));
+        int from = cx, to = cx;
+        if (!text.isEmpty()) {
+            const int half = xa.AnnotationAngle() == TAnnotationAngle::Vertical ? lay_.XFontPx : TxtWidth(text) / 2 + 1;
+            from = cx - half;
+            to = cx + half;
+        }
+        // A turned number's letters reach its ascent out from the baseline
+        // (to the left) and its descent the other way.
+        const int ascent = c.TextAscent();
+        const int descent = std::max(0, c.TextHeight(QStringLiteral("XX")) - ascent);
+        const int clear = std::max(1, RoundEven(s));
+        if (right)
+            return to + clear <= numbersX - ascent;
+        return numbersX + descent + clear <= from;
+    };
     for (int i = 0; i <= n; ++i) {
         const int yi = y0 - RoundEven(i * dw * s);
         int x = right ? rightX : x0 - RoundEven((tic + off) * s);
@@ -288,7 +320,7 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
                         y = y + B - y0 - RoundEven((fpx / 2 - 1) * s);
                 } else {
                     y = y0;
-                    if (B < y0 + TxtWidth(t1) / 2)
+                    if (B < y0 + TxtWidth(t1) / 2 && !cornerClear(x))
                         y = B - TxtWidth(t1) / 2;
                 }
             }
@@ -339,29 +371,43 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
     }
     const int quarter = RoundEven(n * dw * s / 4);
     const int cy = lay_.CY;
-    if (!a.AxisLabel().isEmpty()) {
-        titleFont(a.LabelFont().Color);
+    // A scale whose numbers are divided by a power of ten says so in its
+    // own title; with a second scale the two titles stand a quarter of the
+    // axis above and below the middle, each with its own mark.
+    auto title = [&](const QString& text, int power, int yc) {
         c.TextAngle = 900;
         c.TextAlign = TTextAlign::BaselineCentre;
-        if (k == 0) {
-            c.TextOut(x, a.Axis2() ? cy - quarter : cy, a.AxisLabel());
+        if (power == 0) {
+            c.TextOut(x, yc, text);
         } else {
-            const QString t = a.AxisLabel() + QStringLiteral(" *10");
-            c.TextOut(x, cy, t);
+            const QString t = text + QStringLiteral(" *10");
+            c.TextOut(x, yc, t);
             c.TextAlign = TTextAlign::BaselineLeft;
-            c.TextOut(x - RoundEven((lpx / 2) * s), cy - TxtWidth(t) / 2 - RoundEven(s), QString::number(k));
+            c.TextOut(x - RoundEven((lpx / 2) * s), yc - TxtWidth(t) / 2 - RoundEven(s), QString::number(power));
             c.TextAlign = TTextAlign::BaselineCentre;
         }
         c.TextAngle = 0;
+    };
+    // On a short axis the two titles would meet: each then moves out from
+    // the middle just far enough to keep half a line clear of the other
+    // (the second one with its mark, which stands above it).
+    titleFont(a.LabelFont().Color);
+    const int titleGap = std::max(1, TxtHeight(QStringLiteral("XX")) / 2);
+    auto marked = [](const QString& text, int power) {
+        return power == 0 ? text : text + QStringLiteral(" *10");
+    };
+    const bool both = a.Axis2() && !a.AxisLabel().isEmpty() && !a.AxisLabel2().isEmpty();
+    int above = a.Axis2() ? quarter : 0, below = quarter;
+    if (both) {
+        above = std::max(quarter, TxtWidth(marked(a.AxisLabel(), k)) / 2 + titleGap);
+        const int mark2 = k2 == 0 ? 0 : RoundEven(s) + TxtWidth(QString::number(k2));
+        below = std::max(quarter, (TxtWidth(marked(a.AxisLabel2(), k2)) + 1) / 2 + mark2 + titleGap);
     }
-    if (!a.AxisLabel2().isEmpty()) {
+    if (!a.AxisLabel().isEmpty())
+        title(a.AxisLabel(), k, cy - above);
+    if (a.Axis2() && !a.AxisLabel2().isEmpty()) {
         titleFont(a.Font2().Color);
-        if (a.Axis2() && k == 0) {
-            c.TextAngle = 900;
-            c.TextAlign = TTextAlign::BaselineCentre;
-            c.TextOut(x, cy + quarter, a.AxisLabel2());
-            c.TextAngle = 0;
-        }
+        title(a.AxisLabel2(), k2, cy + below);
     }
 }
 

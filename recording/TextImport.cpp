@@ -203,11 +203,37 @@ constexpr size_t MaxToken = 19;
 // A time token is a clock time when it holds ':'; otherwise it counts hours.
 bool IsClock(std::string_view t) { return t.find(':') != std::string_view::npos; }
 
+// A well name is a text of its own: blanks inside it belong to it ("TEST
+// WELL 7"). It runs to the next field of the line (the report puts the
+// sample window beside it) or to the line's end, without the blanks that
+// pad it, at most maxChars characters; a control character or one past
+// 'z' ends it, as it ends any collected text.
+std::string CollectName(const std::string& line, size_t pos, size_t maxChars)
+{
+    size_t end = line.find("Sample Window :", pos);
+    if (end == std::string::npos)
+        end = line.size();
+    std::string out;
+    for (size_t p = pos; p < end; ++p) {
+        const unsigned char c = (unsigned char)line[p];
+        if ((c < '!' && c != ' ') || c > 'z')
+            break;
+        out.push_back(char(c));
+    }
+    while (!out.empty() && out.front() == ' ')
+        out.erase(out.begin());
+    if (out.size() > maxChars)
+        out.resize(maxChars);
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
 void ReadHeaderLine(const std::string& line, ImportScan& scan)
 {
     size_t at = line.find("Well Name   : ");
     if (at != std::string::npos)
-        scan.wellName = Collect(line, at + 14, 24);
+        scan.wellName = CollectName(line, at + 14, 24);
     at = line.find("Sample Window : ");
     if (at != std::string::npos) {
         // One floating-point number, point as decimal separator, held as a

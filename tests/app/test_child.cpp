@@ -79,7 +79,7 @@ TEST(ChildNames, FileTypeRules)
     EXPECT_EQ(childnames::SafeWellName("A/B:C?"), "A-B-C-");
     EXPECT_EQ(childnames::OrFileName(QDateTime(QDate(2009, 3, 5), QTime(14, 37, 9))), "ORFILE03051409");
     EXPECT_EQ(childnames::QtFilter("KESTROM Data Files (*.VN2)|*.VN2|All Files (*.*)|*.*"),
-              "KESTROM Data Files (*.VN2) (*.VN2 *.vn2);;All Files (*.*) (*.*)");
+              "KESTROM Data Files (*.VN2 *.vn2);;All Files (*.*)");
 }
 
 TEST(ChildNames, AutomaticFileNameIsNumberedWhenTaken)
@@ -1010,6 +1010,28 @@ TEST_F(ChildFiles, ALaterSaveOfADownloadWritesItsDld)
     }
 }
 
+// The text file's save dialog, as a person sees it: each kind of file
+// with its patterns shown once.
+TEST_F(ChildFiles, TheTextFileDialogShowsEachPatternListOnce)
+{
+    w->OpenNamedFile(nullptr, Write("W.VKT"));
+    w->fileDialogHook = nullptr;
+    QStringList shown;
+    {
+        testsupport::ModalSteps person({[&](QWidget* m) {
+            auto* d = qobject_cast<QFileDialog*>(m);
+            if (!d)
+                return false;
+            shown = d->nameFilters();
+            static_cast<QDialog*>(d)->reject();
+            return true;
+        }});
+        w->FileExportTextItem->trigger();
+        EXPECT_TRUE(person.Done());
+    }
+    EXPECT_EQ(shown.join(" | ").toStdString(), "Text files (*.TXT *.txt) | All files (*.*)");
+}
+
 TEST_F(ChildFiles, ExportsAndImportBuildAsideAndReport)
 {
     const QString p = Write("W.VKT");
@@ -1073,7 +1095,7 @@ TEST_F(ChildFiles, ExportsAndImportBuildAsideAndReport)
                                                 return false;
                                             EXPECT_FALSE(f->ASCIIValueStartDate->isEnabled());  // the report gave it
                                             EXPECT_EQ(f->ASCIIValueLocation->text(), "ASCII");
-                                            EXPECT_EQ(f->ASCIIValueWellname->text(), "DEEP");  // a blank ends the name
+                                            EXPECT_EQ(f->ASCIIValueWellname->text(), "DEEP WELL 7");  // whole, blanks and all
                                             f->ASCIIValueCompany->setFocus();
                                             QTest::keyClicks(f->ASCIIValueCompany, "ACME");
                                             f->ASCIIButtonOK->click();

@@ -28,6 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 using namespace childdocs;
 
 namespace {
@@ -264,9 +268,9 @@ TEST(Dialogs, RangeDialogLooksAsDesigned)
     EXPECT_EQ(offset.KeyValue->statusTip(), "Value in hundredths of a second to add");
 }
 
-// The -20000 to 20000 limit holds where the key value is used (the filters,
-// Condense, Offset Intervals); Mow the Lawn takes any number; the
-// operations without a key value ignore what the disabled field holds.
+// The -20000 to 20000 limit holds for the filters and Condense; Mow the
+// Lawn and Offset Intervals take any number; the operations without a key
+// value ignore what the disabled field holds.
 TEST(Dialogs, RangeDialogChecksTheKeyOnlyWhereItIsUsed)
 {
     ScriptedPrompts prompts;
@@ -279,8 +283,8 @@ TEST(Dialogs, RangeDialogChecksTheKeyOnlyWhereItIsUsed)
     } cases[] = {
         {0, "30000", true},      {1, "-99999", true},   {2, "abc", true},       {3, "20000.5", false},
         {3, "20000", true},      {4, "-20000.01", false}, {5, "25000", false},  {6, "9999999.99", true},
-        {6, "-9999999.9", true}, {-1, "20001", false},  {-1, "-20000", true},   {-1, "12.5", true},
-        {4, "-", false},
+        {6, "-9999999.9", true}, {-1, "20001", true},   {-1, "-20000", true},   {-1, "12.5", true},
+        {-1, "360000", true},    {-1, "-8640000", true}, {-1, "-", false},      {4, "-", false},
     };
     for (const Case& c : cases) {
         prompts.messages.clear();
@@ -302,6 +306,83 @@ TEST(Dialogs, RangeDialogChecksTheKeyOnlyWhereItIsUsed)
 
 // Opened from the Edit menu and run as a person would: the focus starts in
 // From Record, Enter walks the fields instead of pressing OK.
+// Offset Intervals through the data window and the dialog's exec: an hour
+// (360000 hundredths) and more are added to the times of the range, the
+// filters' limits being theirs alone; a range whose From Record lies after
+// its To Record is refused with a message, the dialog stays open and the
+// document is left as it was, unmodified.
+TEST(Dialogs, RangeDialogOffsetsByAnHourAndRefusesABackwardRange)
+{
+    struct Case {
+        int tag;  // -1: Offset Intervals
+        const char *from, *to, *key;
+        bool installed;
+    } cases[] = {
+        {-1, "2", "4", "360000", true},    // an hour
+        {-1, "2", "4", "8640000", true},   // a day
+        {-1, "2", "4", "-25", true},
+        {-1, "4", "2", "360000", false},
+        {0, "4", "2", "0", false},         // Delete Records backwards
+        {3, "5", "1", "1000.5", false},    // Filter Less Than backwards
+    };
+    for (const Case& c : cases) {
+        ScriptedPrompts prompts;
+        TVKTChild child;
+        child.InstallDocument(Doc2().release(), true);
+        std::vector<uint32_t> before;
+        for (int i = 0; i < 5; ++i)
+            before.push_back(child.DataFile->Records->Times[size_t(i)]);
+        child.show();
+        bool openAfterOk = false;
+        testsupport::ModalSteps person({[&](QWidget* m) {
+            auto* f = qobject_cast<TUtilityForm*>(m);
+            if (!f)
+                return false;
+            f->FromRecord->setText(c.from);
+            f->ToRecord->setText(c.to);
+            if (f->KeyValue->isEnabled())
+                f->KeyValue->setText(c.key);
+            f->ButtonOK->click();
+            openAfterOk = f->isVisible();
+            if (openAfterOk)
+                f->ButtonCancel->click();
+            return true;
+        }});
+        if (c.tag < 0) {
+            child.ChildEditClick(nullptr);
+        } else {
+            child.EditItems[size_t(c.tag)]->trigger();
+        }
+        ASSERT_TRUE(person.Done()) << c.from << "-" << c.to << " " << c.key;
+        const std::string what = std::string(c.from) + "-" + c.to + " by " + c.key;
+        EXPECT_EQ(openAfterOk, !c.installed) << what;
+        if (!c.installed) {
+            EXPECT_EQ(prompts.messages.size(), 1) << what;
+            EXPECT_TRUE(prompts.messages.value(0).contains("From Record")) << prompts.messages.join('|').toStdString();
+            EXPECT_TRUE(child.Saved) << what;
+            EXPECT_EQ(child.UndoFile, nullptr) << what;
+            EXPECT_EQ(child.DataFile->UsableRecords(), 5) << what;
+            continue;
+        }
+        EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join('|').toStdString();
+        ASSERT_NE(child.UndoFile, nullptr) << what;
+        EXPECT_FALSE(child.Saved) << what;
+        // The range moves by the key against the records around it: the
+        // gap before it grows by the key, the gap after it shrinks by it,
+        // the gaps inside stay; the undo copy keeps the old times.
+        const double key = std::atof(c.key);
+        const auto& now = child.DataFile->Records->Times;
+        const auto& undone = child.UndoFile->Records->Times;
+        auto gap = [](const auto& t, int i) { return double(t[size_t(i + 1)]) - double(t[size_t(i)]); };
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(undone[size_t(i)], before[size_t(i)]) << what;
+        EXPECT_DOUBLE_EQ(gap(now, 0), gap(before, 0) + key) << what;
+        EXPECT_DOUBLE_EQ(gap(now, 1), gap(before, 1)) << what;
+        EXPECT_DOUBLE_EQ(gap(now, 2), gap(before, 2)) << what;
+        EXPECT_DOUBLE_EQ(gap(now, 3), gap(before, 3) - key) << what;
+    }
+}
+
 TEST(Dialogs, RangeDialogStartsInFromAndEnterMovesOn)
 {
     ScriptedPrompts prompts;

@@ -240,6 +240,38 @@ TEST(TextImport, HeaderFields)
     EXPECT_EQ(TextOf(doc->SerialNumber), "98765");
 }
 
+// A well name with blanks in it comes back whole from our own report, and
+// from a header line however it stands there (a header line is one with
+// digits in it).
+TEST(TextImport, TheWellNameComesBackWhole)
+{
+    for (const char* name : {"TEST WELL 7", "W1", "NORTH FIELD WELL 12", "A B"}) {
+        auto src = Doc1();
+        CopyText(src->WellName, name);
+        ImportScan scan;
+        auto doc = Import(ReportOf(*src), {}, nullptr, &scan);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(scan.wellName, name);
+        EXPECT_EQ(TextOf(doc->WellName), name);
+    }
+    struct Case {
+        const char *line, *name;
+    } cases[] = {
+        {"Well Name   : TEST WELL 7", "TEST WELL 7"},
+        {"Well Name   : TEST WELL 7   \r", "TEST WELL 7"},
+        {"Well Name   : TEST WELL 7            Sample Window :  0.50 PSI", "TEST WELL 7"},
+        {"Well Name   :  SPACED  OUT 2 ", "SPACED  OUT 2"},
+        {"Well Name   : TWENTY FIVE CHARACTERS LONG NAME 1", "TWENTY FIVE CHARACTERS L"},
+        {"Well Name   :                Sample Window :  0.50 PSI", ""},
+        {"Well Name   : A\tB 1", "A"},
+    };
+    for (const Case& c : cases) {
+        ImportScan scan;
+        ASSERT_TRUE(ScanImportText(std::string(c.line) + "\n0.0 1.0\n", scan)) << c.line;
+        EXPECT_EQ(scan.wellName, c.name) << c.line;
+    }
+}
+
 TEST(TextImport, BadInputIsReportedNotGuessed)
 {
     // No data line: refused.

@@ -8,11 +8,19 @@
 #include "app/Realread.h"
 #include "devicelink/LiveData.h"
 #include "devicelink/RealTime.h"
+#include "plotting/Vktgraph.h"
 #include "tools/gaugesim/GaugeProgram.h"
 #include "tools/gaugesim/RadioBase.h"
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QApplication>
 #include <QLabel>
+#include <QStatusTipEvent>
+#include <QPointer>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -334,7 +342,9 @@ TEST(LiveReadings, TheWindowSaysItWaitsForTheFirstReadingAndWhenItIsDue)
     EXPECT_TRUE(LiveWaitingText(7200, t.addSecs(-7200 * 6)).endsWith("(the QUELD reads every 2 h)."));
 }
 
-// The live graph says the same in its status bar until its first point.
+// The live graph says the same in its status bar until its first point,
+// and keeps saying it when the pointer has passed over the graph (whose
+// hint shows in the status bar while the pointer is on it).
 TEST(LiveGraph, TheStatusBarSaysItWaitsForTheFirstReading)
 {
     LiveRig r;
@@ -343,16 +353,80 @@ TEST(LiveGraph, TheStatusBarSaysItWaitsForTheFirstReading)
     LiveHooks h;
     EXPECT_EQ(ButtonGraphicsClick(*r.m, h), LiveStart::Started);
     ASSERT_TRUE(RealGraphForm);
-    const QString message = RealGraphForm->GraphStatusBar->currentMessage();
+    // What the status bar says of the wait: its label, or a message.
+    auto waiting = [] {
+        const QLabel* l = RealGraphForm->GraphWaiting;
+        return l && l->isVisible() ? l->text() : RealGraphForm->GraphStatusBar->currentMessage();
+    };
+    const QString message = waiting();
     EXPECT_TRUE(message.startsWith("Waiting for the first reading, due by ")) << message.toStdString();
     EXPECT_TRUE(message.contains("every 2 min")) << message.toStdString();
+    // The pointer onto the graph and off it again, as Qt tells the window.
+    QStatusTipEvent onto(RealGraphForm->VKTgraph->statusTip());
+    QApplication::sendEvent(RealGraphForm->VKTgraph, &onto);
+    QStatusTipEvent off{QString()};
+    QApplication::sendEvent(RealGraphForm->VKTgraph, &off);
+    EXPECT_EQ(waiting().toStdString(), message.toStdString());
     RealGraphList p;
     p.Time = QDateTime::currentDateTime();
     p.Values[0] = 1.0f;
     RealGraphForm->AppendPoint(p);
-    EXPECT_TRUE(RealGraphForm->GraphStatusBar->currentMessage().isEmpty());
+    EXPECT_TRUE(waiting().isEmpty());
     RealGraphForm->close();
     EXPECT_TRUE(testsupport::WaitFor([&] { return !r.m->GetRealTimeGraphActive(); }, 5000));
+}
+
+// Sixty readings, a reading an hour's worth at one a minute: the newest
+// row always lies inside the view, at the window's own size and font, in a
+// taller window and with the font twice as large (as a 200 % display
+// scale gives it); the view keeps as many rows as it shows whole.
+TEST(LiveReadings, TheNewestRowIsAlwaysInView)
+{
+    struct Case {
+        const char* what;
+        double fontScale;
+        int height;  // 0: the window's own size
+    } cases[] = {{"100 %", 1.0, 0}, {"200 %", 2.0, 0}, {"100 % tall", 1.0, 900}, {"200 % tall", 2.0, 900}};
+    for (const Case& c : cases) {
+        LiveRig r;
+        r.m->SetVKTRealRead(true);
+        auto* w = new TFormRealReading;
+        FormRealReading = w;
+        w->SetHeadings({"PSIA", "DEG F"});
+        if (c.fontScale != 1.0) {
+            QFont f = w->RealReadingMemo->font();
+            f.setPointSizeF(f.pointSizeF() * c.fontScale);
+            w->RealReadingMemo->setFont(f);
+        }
+        w->show();
+        if (c.height)
+            w->resize(w->width(), c.height);
+        QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(r.host.LiveReadingsOpen());
+        QPlainTextEdit* memo = w->RealReadingMemo;
+        for (int i = 1; i <= 60; ++i) {
+            r.m->ApdDataPacketPacket(" " + QByteArray::number(500000 + i) + " 150.25");
+            QTextCursor last(memo->document()->lastBlock());
+            const QRect at = memo->cursorRect(last);
+            ASSERT_TRUE(w->Rows().last().contains(QString::number(5000 + i / 100.0, 'f', 2))) << c.what << " row " << i;
+            EXPECT_GE(at.top(), 0) << c.what << " row " << i;
+            EXPECT_LE(at.bottom(), memo->viewport()->height()) << c.what << " row " << i;
+        }
+        // The rows the view shows whole, all of them kept, the newest last.
+        const int fits = w->RowLimit();
+        EXPECT_EQ(w->Rows().size(), fits) << c.what;
+        const QFontMetricsF fm(memo->font());
+        EXPECT_LE(fits * fm.height(), memo->viewport()->height()) << c.what;
+        if (c.height == 0 && c.fontScale == 1.0)
+            EXPECT_GE(fits, 16) << c.what;  // sixteen minutes at one a minute in the window as it opens
+        const QTextCursor first(memo->document()->firstBlock());
+        EXPECT_GE(memo->cursorRect(first).top(), 0) << c.what << ": the oldest row kept is in view too";
+        QPointer<TFormRealReading> gone = w;
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(gone.isNull());
+        EXPECT_EQ(FormRealReading, nullptr);
+    }
 }
 
 // Every column of values has a heading: the value's unit, its name where

@@ -27,6 +27,7 @@
 
 #include "app/GraphSetup.h"
 #include "app/MakeHexData.h"
+#include "app/RealgrafParts.h"
 #include "devicelink/Settings.h"
 #include "TestSupport.h"
 #include "plotting/Vktgraph.h"
@@ -156,6 +157,81 @@ TEST_F(GraphWindow, FileGraphOfFourChannels)
     QApplication::sendEvent(w, &esc);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w.isNull());
+}
+
+// A file with two pressures, a wellhead pressure beside a bottom-hole
+// pressure of 4600 to 5400 psi: the right axis's second scale reads the
+// BHP divided by a power of ten, and its title says which ("PSIA *10" with
+// the exponent raised), so 5400 never reads as 540; the scales shown as
+// they stand keep their plain titles, the left second scale included.
+TEST_F(GraphWindow, APressureOnASecondScaleSaysItsPowerOfTen)
+{
+    auto f = MakeFile(4, 200);
+    const char* units[] = {"PSIA", "DEGF", "PSIA", "DEGF"};
+    for (int c = 0; c < 4; ++c) {
+        DColVKT* col = f->Column(c);
+        col->Kind = c % 2 == 0 ? KindPressure : KindTemperature;
+        CopyText(col->Units, units[c]);
+        for (int i = 0; i < 200; ++i) {
+            const double t = i / 199.0;
+            col->Values[i] = c == 0 ? 1200.0 + 200.0 * t : c == 1 ? 150.0 + 50.0 * t : c == 2 ? 4600.0 + 800.0 * t
+                                                                                     : 60.0 + 30.0 * t;
+        }
+    }
+    f->UpdateMinMax();
+    owner.file = f.get();
+    QPointer<TRealGraphForm> w = new TRealGraphForm(nullptr, &owner);
+    w->resize(1000, 700);
+    struct Text {
+        int x, y;
+        QString text;
+        int angle;
+        kplot::TTextAlign align;
+        kplot::TColor colour;
+    };
+    std::vector<Text> texts;
+    w->VKTgraph->BitmapCanvas().OnText = [&](int x, int y, const QString& t, const kplot::TGraphCanvas& c) {
+        texts.push_back({x, y, t, c.TextAngle, c.TextAlign, c.FontStyle().Color});
+    };
+    w->ViewGraphSensor();
+    const kplot::TVKTgraph& g = *w->VKTgraph;
+    ASSERT_TRUE(g.YAxisR().Axis2());
+    ASSERT_TRUE(g.YAxisL().Axis2());
+    auto side = [&](const Text& t) { return t.x > g.Xend() ? 1 : t.x < g.Xorigin() ? -1 : 0; };
+    auto title = [&](int where, const QString& text) -> const Text* {
+        for (const Text& t : texts)
+            if (t.text == text && t.angle == 900 && t.align == kplot::TTextAlign::BaselineCentre && side(t) == where)
+                return &t;
+        return nullptr;
+    };
+    // The BHP title on the right, below the middle, with its exponent.
+    const Text* bhp = title(1, "PSIA *10");
+    ASSERT_NE(bhp, nullptr);
+    EXPECT_GT(bhp->y, g.Layout().CY);
+    int power = 0;
+    for (const Text& t : texts)
+        if (side(t) == 1 && t.angle == 900 && t.align == kplot::TTextAlign::BaselineLeft && t.y < bhp->y &&
+            t.y > g.Layout().CY)
+            power = t.text.toInt();
+    ASSERT_GT(power, 0);
+    // The numbers of that scale, times the power, reach the highest BHP.
+    double highest = 0;
+    for (const Text& t : texts) {
+        bool ok = false;
+        const double v = t.text.toDouble(&ok);
+        if (ok && side(t) == 1 && t.colour == g.YAxisR().Font2().Color && &t != bhp)
+            highest = std::max(highest, v);
+    }
+    const double reach = highest * std::pow(10.0, power);
+    EXPECT_GE(reach, 5400.0) << highest << " *10^" << power;
+    EXPECT_LT(reach, 5400.0 * 3);
+    // The temperature on the right and the one on the left as they stand.
+    EXPECT_NE(title(1, "DEGF"), nullptr);
+    EXPECT_NE(title(-1, "DEGF"), nullptr);
+    EXPECT_EQ(title(1, "DEGF *10"), nullptr);
+    EXPECT_EQ(title(-1, "DEGF *10"), nullptr);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Esc closes the window as before once one of its menus was opened and
@@ -478,8 +554,10 @@ void ExpectTitlesClearOfNumbers(const kplot::TVKTgraph& g, const std::string& wh
         const int tl = title.front().first, tr = title.back().second;
         for (kplot::TColor c : {a.Font().Color, a.Font2().Color}) {
             for (const auto& [first, last] : InkColumns(g, right, c)) {
-                if (first >= tl - 2 && last <= tr + 2)
-                    continue;  // the second scale's title, in the title's column
+                // The second scale's title, in the title's column, and its
+                // raised mark half a line beside it.
+                if (first >= tl - (tr - tl + 1) && last <= tr + 2)
+                    continue;
                 const int clear = std::max(first - tr, tl - last) - 1;
                 EXPECT_GE(clear, 4) << what << (right ? " right" : " left") << ": title at columns " << tl << "-"
                                     << tr << ", numbers at " << first << "-" << last;
@@ -620,6 +698,89 @@ TEST_F(LiveFixture, AbsentValuesAreSkippedAndZeroReadingsDrawn)
     // The next value of series 1 joins the last one drawn.
     w->AppendPoint(Point(5, {10, 55}));
     EXPECT_EQ(w->SeriesState[1].LastTime, 500.0f);
+}
+
+// The first reading is drawn as it comes, on every scale (the two Y axes
+// and their second scales): a point in the series' colour where it lies,
+// clear of the axis, before any second reading gives it a line.
+TEST_F(LiveFixture, TheFirstReadingIsDrawnAsAPoint)
+{
+    const float values[4] = {5000, 150, 500, 50};
+    for (int s = 0; s < 4; ++s) {
+        Start(4);
+        std::vector<float> point(4, RealGraphList::NoValue());
+        point[size_t(s)] = values[s];
+        w->AppendPoint(Point(30, point));
+        const kplot::TVKTgraph& g = *w->VKTgraph;
+        const QImage& img = g.BackingBitmap();
+        const std::uint32_t ink = kplot::PixelOf(realgraf_detail::kSeriesColour[s]);
+        int n = 0;
+        long long sx = 0, sy = 0;
+        for (int y = g.Yend() + 1; y < g.Yorigin(); ++y)
+            for (int x = g.Xorigin() + 1; x < g.Xend(); ++x)
+                if ((img.pixel(x, y) | 0xFF000000u) == ink) {
+                    ++n;
+                    sx += x;
+                    sy += y;
+                }
+        ASSERT_GT(n, 4) << "series " << s;
+        // Where the reading lies: 30 s along the time axis, and its value on
+        // the scale of its series.
+        const kplot::TAxis& a = s == 0 || s == 3 ? g.YAxisL() : g.YAxisR();
+        const bool second = s >= 2;
+        const double origin = second ? a.OriginValue2() : a.OriginValue();
+        const double step = second ? a.ScalePerDivision2() : a.ScalePerDivision();
+        const double y = g.Yorigin() - (values[s] - origin) / step * a.DivisionWidth();
+        EXPECT_NEAR(double(sx) / n, g.RealX2Canvas(3000.0), 2.0) << "series " << s;
+        EXPECT_NEAR(double(sy) / n, y, 2.0) << "series " << s;
+        EXPECT_LT(y, g.Yorigin() - 4) << "series " << s << ": clear of the axis";
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Every tick of both Y axes carries its number at the graph's low end
+// too: the origin's number, with its channel's name ("CH1 0.0"), stands
+// centred on its tick where the time axis's numbers leave it room, so that
+// the number above it keeps its place in a lower window too (the test
+// screen is too small for such a window: its divisions are set as the
+// window would set them).
+TEST_F(LiveFixture, EveryTickHasItsNumberAtTheLowEnd)
+{
+    for (int divs : {0, 45}) {  // as it opens here; as a window 600 pixels high divides its axes
+        Start(2);
+        QApplication::processEvents();  // the window's own sizing first
+        if (divs) {
+            w->VKTgraph->YAxisL().SetDivWidth(divs);
+            w->VKTgraph->YAxisR().SetDivWidth(divs);
+        }
+        std::vector<std::pair<int, QString>> left, rightSide;
+        w->VKTgraph->BitmapCanvas().OnText = [&](int x, int y, const QString& t, const kplot::TGraphCanvas& c) {
+            if (c.TextAngle != 900 || t.endsWith(" *10") || c.TextAlign != kplot::TTextAlign::BaselineCentre)
+                return;
+            if (t.startsWith("CH0 ")) {  // a frame begins its Y numbers: only the last frame counts
+                left.clear();
+                rightSide.clear();
+            }
+            if (x < w->VKTgraph->Xorigin())
+                left.push_back({y, t});
+            else if (x > w->VKTgraph->Xend())
+                rightSide.push_back({y, t});
+        };
+        w->VKTgraph->Refresh();
+        const int n = w->VKTgraph->YAxisL().NumberOfDivisions();
+        for (const auto* side : {&left, &rightSide}) {
+            QStringList texts;
+            for (const auto& [y, t] : *side)
+                texts << t;
+            EXPECT_EQ(side->size(), size_t(n + 1)) << texts.join(", ").toStdString();
+        }
+        ASSERT_FALSE(rightSide.empty());
+        EXPECT_EQ(rightSide.front().second, "CH1 0.0");
+        EXPECT_EQ(rightSide.front().first, w->VKTgraph->Yorigin()) << "centred on its tick";
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(LiveFixture, RefreshNeedsTheLiveGraphActive)

@@ -4,7 +4,9 @@
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -185,6 +187,66 @@ TEST(StatusReport, ExtraLinesAndPdf)
     p.setOutputFileName(dir.filePath("status.pdf"));
     ASSERT_TRUE(statusreport::Paint(p, cells));
     EXPECT_GT(QFileInfo(dir.filePath("status.pdf")).size(), 500);
+}
+
+// The pages of a PDF file.
+int PdfPages(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QString pdf = QString::fromLatin1(f.readAll());
+    return static_cast<int>(pdf.count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"))));
+}
+
+// A long extended status goes on over as many pages as it needs: every
+// line stands above the bottom of its page, the next page is filled from
+// its first line on, and nothing is lost or reordered.
+TEST(StatusReport, ExtraLinesPastThePageBottomGoOnToTheNextPage)
+{
+    for (int count : {2, 150}) {
+        auto d = Doc({0});
+        std::vector<std::string> extra;
+        for (int i = 0; i < count; ++i)
+            extra.push_back("ES LINE " + std::to_string(i));
+        d->ExtraLines = &extra;
+        const auto cells = statusreport::Layout(*d, 9, 0, statusreport::PrintedAtNow(), statusreport::BuildDate());
+        QTemporaryDir dir;
+        QPrinter p(QPrinter::HighResolution);
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(dir.filePath("status.pdf"));
+        ASSERT_TRUE(statusreport::Paint(p, cells));
+        const int pages = PdfPages(dir.filePath("status.pdf"));
+        if (count == 2)
+            EXPECT_EQ(pages, 1);
+        else
+            EXPECT_GE(pages, 2);
+
+        // Where the lines land, at a page of 40 lines of 50 pixels.
+        const int h = 50, descent = 12, page = 40 * h + descent;
+        const auto placed = statusreport::Place(cells, h, descent, page);
+        ASSERT_EQ(placed.size(), cells.size());
+        int lastPage = 0, lastY = 0, next = 0;
+        for (const auto& at : placed) {
+            EXPECT_GE(at.y, at.cell->line == 0 ? 0 : h);
+            EXPECT_LE(at.y + descent, page) << at.cell->text.toStdString();
+            EXPECT_GE(at.page, lastPage);
+            if (at.page == lastPage) {
+                EXPECT_GE(at.y, lastY) << at.cell->text.toStdString();
+            } else {
+                EXPECT_EQ(at.page, lastPage + 1);
+                EXPECT_EQ(at.y, h) << "a new page begins at its first line";
+            }
+            lastPage = at.page;
+            lastY = at.y;
+            if (at.cell->text.startsWith("ES LINE ")) {
+                EXPECT_EQ(at.cell->text, QString("ES LINE %1").arg(next)) << "in order";
+                ++next;
+            }
+        }
+        EXPECT_EQ(next, count);
+        EXPECT_EQ(lastPage, count == 2 ? 0 : 4) << count;  // L + 9 + 150 lines, 40 to a page
+    }
 }
 
 }  // namespace

@@ -82,14 +82,14 @@ TEST(LiveData, TextLinesBecomeRowsAndPoints)
 // The readings view keeps what fits, and always the newest row.
 TEST(LiveData, ReadingsViewKeepsAtLeastOneRow)
 {
-    for (int height : {6 + 15 * 3, 0}) {
+    for (int fits : {3, 0}) {
         Rig r;
         r.main.readingsOpen = true;
-        r.main.memoHeight = height;
+        r.main.rowLimit = fits;
         for (int i = 0; i < 10; ++i)
             r.m->ApdDataPacketPacket(" " + QByteArray::number(100 * i));
         ASSERT_FALSE(r.main.rows.isEmpty());
-        EXPECT_LE(r.main.rows.size(), height ? 3 : 1);
+        EXPECT_EQ(r.main.rows.size(), fits ? 3 : 1);
         EXPECT_TRUE(r.main.rows.last().contains("9.00"));
     }
 }

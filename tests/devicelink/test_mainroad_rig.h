@@ -104,7 +104,7 @@ public:
     }
     int notFoundReports = 0;
     bool LiveReadingsOpen() const override { return readingsOpen; }
-    int LiveReadingsMemoHeight() const override { return memoHeight; }
+    int LiveReadingsRowLimit() const override { return rowLimit; }
     void AddLiveReadingRow(const QString& row, int maxRows) override
     {
         rows << row;
@@ -131,7 +131,7 @@ public:
     int reports = 0;
     QStringList reportLines;
     bool readingsOpen = false;
-    int memoHeight = 6 + 15 * 10;
+    int rowLimit = 10;
     QStringList rows;
     std::vector<host::LivePoint> points;
     int refreshes = 0;

@@ -3,7 +3,11 @@
 #include "plotting/Vktgraph.h"
 #include "tests/plotting/PlottingTestFonts.h"
 
+#include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -294,6 +298,120 @@ TEST(PlottingAnnotation, TitlesSitAboveThePlot)
             ASSERT_NE(w, nullptr);
             EXPECT_EQ(w->y, ye - (L.IdPx + 5 + 5));
         }
+    }
+}
+
+// Two pressures on one graph: the left axis's first scale and the right
+// axis's second scale (a bottom-hole pressure of 4600 to 5400 beside a
+// temperature) are divided by their own powers of ten, and each says so
+// in its own title, on the screen, on the printed page and in the
+// metafile alike; a scale shown as it stands has its plain title.
+TEST(PlottingAnnotation, EveryScaleTitleCarriesItsOwnPowerOfTen)
+{
+    enum Where { Screen, Printer, Metafile };
+    for (Where where : {Screen, Printer, Metafile}) {
+        Recorder r;
+        TVKTgraph& g = *r.g;
+        g.SetRightYAxis(true);
+        for (TAxis* a : {&g.YAxisL(), &g.YAxisR()}) {
+            a->SetAxis2(true);
+            a->SetNdecs(0);
+            a->SetFont2Color(clLime);
+        }
+        g.SetAxis(g.YAxisL(), 0, 2000, 5, false);  // WHP to 10000: *10^2
+        g.YAxisL().SetOrgVal2(0);                    // a temperature to 100: as it stands
+        g.YAxisL().SetScale2(20);
+        g.YAxisL().SetAxisLabel(QStringLiteral("PSIA"));
+        g.YAxisL().SetAxisLabel2(QStringLiteral("DEG F"));
+        g.SetAxis(g.YAxisR(), 100, 20, 5, false);  // a temperature to 200: as it stands
+        g.YAxisR().SetOrgVal2(4600);                 // BHP 4600 to 5600: *10^1
+        g.YAxisR().SetScale2(200);
+        g.YAxisR().SetAxisLabel(QStringLiteral("DEG F"));
+        g.YAxisR().SetAxisLabel2(QStringLiteral("PSIA"));
+
+        std::vector<Written>* into = &r.texts;
+        auto record = [into](int x, int y, const QString& t, const TGraphCanvas& c) {
+            into->push_back({x, y, t, c.FontStyle().Color, c.TextAngle, c.TextAlign});
+        };
+        QImage page(1400, 1200, QImage::Format_RGB32);  // a page at 300 pixels per inch
+        page.setDotsPerMeterX(RoundEven(300 / 0.0254));
+        page.setDotsPerMeterY(RoundEven(300 / 0.0254));
+        page.fill(Qt::white);
+        QPainter painter;
+        r.texts.clear();
+        if (where == Screen) {
+            g.Refresh();
+        } else if (where == Printer) {
+            g.Refresh();
+            g.BitmapCanvas().OnText = nullptr;
+            g.PrinterCanvas().OnText = record;
+            g.SetPrintMonoChrome(false);
+            painter.begin(&page);
+            g.AttachPrinter(&painter);
+            g.SetPlotDestination(TPlotDestination::PrinterOnly);
+            g.PrintGrids(0.2, 0.2, 4);
+            g.DetachPrinter();
+            painter.end();
+        } else {
+            g.Refresh();
+            g.BitmapCanvas().OnText = nullptr;
+            g.MetafileCanvas().OnText = record;
+            g.OpenMetafile(5);
+        }
+        const std::string what = where == Screen ? "screen" : where == Printer ? "printer" : "metafile";
+        ASSERT_FALSE(r.texts.empty()) << what;
+        // The two sides of the page: left and right of the middle of all
+        // that was written.
+        int lo = r.texts.front().x, hi = lo;
+        for (const Written& w : r.texts) {
+            lo = std::min(lo, w.x);
+            hi = std::max(hi, w.x);
+        }
+        const int mid = (lo + hi) / 2;
+        auto onRight = [mid](const Written& w) { return w.x > mid; };
+        auto titleOf = [&](bool right, const QString& text) -> const Written* {
+            for (const Written& w : r.texts)
+                if (w.text == text && w.angle == 900 && w.align == TTextAlign::BaselineCentre && onRight(w) == right)
+                    return &w;
+            return nullptr;
+        };
+        // The mark's raised exponent: turned, left-aligned, in the title's
+        // colour, past the title's end; the nearest such text to the title.
+        auto exponentOf = [&](const Written& title) -> QString {
+            const Written* best = nullptr;
+            for (const Written& w : r.texts)
+                if (w.align == TTextAlign::BaselineLeft && w.angle == 900 && w.colour == title.colour &&
+                    w.y < title.y && onRight(w) == onRight(title) &&
+                    (!best || std::abs(w.x - title.x) + std::abs(w.y - title.y) <
+                                  std::abs(best->x - title.x) + std::abs(best->y - title.y)))
+                    best = &w;
+            return best ? best->text : QString();
+        };
+        const Written* l1 = titleOf(false, QStringLiteral("PSIA *10"));
+        const Written* l2 = titleOf(false, QStringLiteral("DEG F"));
+        const Written* r1 = titleOf(true, QStringLiteral("DEG F"));
+        const Written* r2 = titleOf(true, QStringLiteral("PSIA *10"));
+        ASSERT_NE(l1, nullptr) << what;
+        ASSERT_NE(l2, nullptr) << what << ": the left second scale has its title";
+        ASSERT_NE(r1, nullptr) << what;
+        ASSERT_NE(r2, nullptr) << what << ": the right second scale's title says its power";
+        EXPECT_EQ(exponentOf(*l1), "2") << what;
+        EXPECT_EQ(exponentOf(*r2), "1") << what;
+        EXPECT_EQ(r2->colour, clLime) << what;
+        EXPECT_LT(l1->y, l2->y) << what;  // first above the middle, second below
+        EXPECT_LT(r1->y, r2->y) << what;
+        EXPECT_EQ(titleOf(false, QStringLiteral("DEG F *10")), nullptr) << what;
+        EXPECT_EQ(titleOf(true, QStringLiteral("DEG F *10")), nullptr) << what;
+        // The numbers the marks stand for: 4600 reads 460 and 5600 reads 560.
+        bool bottom = false, top = false;
+        for (const Written& w : r.texts) {
+            if (!onRight(w) || w.colour != clLime || w.angle != 900)
+                continue;
+            bottom = bottom || w.text.endsWith(QStringLiteral("460"));
+            top = top || w.text == QStringLiteral("560");
+        }
+        EXPECT_TRUE(bottom) << what;
+        EXPECT_TRUE(top) << what;
     }
 }
 

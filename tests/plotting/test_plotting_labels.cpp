@@ -95,6 +95,7 @@ TEST(TVKTgraphSecondScale, LabelLinesDoNotOverprint)
             TAxis& a = right ? g->YAxisR() : g->YAxisL();
             SetUpYAxis(*g, a, angle, right, fontSize);
             a.SetAxis2(true);
+            a.SetAxisLabel2(QString());  // the number lines alone: no second title among them
             a.SetNdivs(4);
             a.SetUseAxis2(false);
             g->SetAxis(a, 1000, 250, 4, false);
@@ -215,8 +216,20 @@ TEST(TVKTgraphAxisTitle, NeverOverlapsATickLabel)
     // A graph tall enough for every number: each run of ink is one of them.
     auto tall = AxisGraph(angle, right, second, fontSize, QSize(640, 1800), true);
     const QImage tallImg = tall->BackingBitmap();
-    const int tx0 = right ? tall->Xend() + 1 : 0;
-    const int tx1 = right ? tallImg.width() - 1 : tall->Xorigin() - 1;
+    int tx0 = right ? tall->Xend() + 1 : 0;
+    int tx1 = right ? tallImg.width() - 1 : tall->Xorigin() - 1;
+    // The second scale's title stands in the title's column, in the second
+    // scale's colour: the numbers are the ink beside that column.
+    auto besideTitle = [right](const QImage& img, int& x0, int& x1) {
+        const QRect title = Ink(img, x0, x1, 0, img.height() - 1, kTitle);
+        if (title.isEmpty())
+            return;
+        if (right)
+            x1 = std::min(x1, title.left() - 3);
+        else
+            x0 = std::max(x0, title.right() + 3);
+    };
+    besideTitle(tallImg, tx0, tx1);
     // The graph at its own size, then short graphs sized as a window sizes them.
     const std::pair<QSize, bool> sizes[] = {{QSize(640, 480), false}, {QSize(360, 240), false},
                                             {QSize(640, 480), true},  {QSize(640, 300), true},
@@ -224,11 +237,15 @@ TEST(TVKTgraphAxisTitle, NeverOverlapsATickLabel)
     for (const auto& [size, fixedSize] : sizes) {
         auto g = AxisGraph(angle, right, second, fontSize, size, fixedSize);
         const QImage img = g->BackingBitmap();
-        const int x0 = right ? g->Xend() + 1 : 0;
-        const int x1 = right ? img.width() - 1 : g->Xorigin() - 1;
-        const QRect title = Ink(img, x0, x1, 0, img.height() - 1, kTitle);
-        const QRect numbers = Ink(img, x0, x1, 0, img.height() - 1, kFirst);
+        const int bandX0 = right ? g->Xend() + 1 : 0;
+        const int bandX1 = right ? img.width() - 1 : g->Xorigin() - 1;
+        int x0 = bandX0, x1 = bandX1;
+        besideTitle(img, x0, x1);
+        const QRect title = Ink(img, bandX0, bandX1, 0, img.height() - 1, kTitle);
+        const QRect numbers = Ink(img, bandX0, bandX1, 0, img.height() - 1, kFirst);
         const QRect numbers2 = Ink(img, x0, x1, 0, img.height() - 1, kSecond);
+        // The second scale's title, in the title's column.
+        const QRect title2 = Ink(img, right ? x1 + 1 : bandX0, right ? bandX1 : x0 - 1, 0, img.height() - 1, kSecond);
         ASSERT_FALSE(title.isEmpty());
         ASSERT_FALSE(numbers.isEmpty());
         auto text = [](const QRect& r) {
@@ -246,6 +263,12 @@ TEST(TVKTgraphAxisTitle, NeverOverlapsATickLabel)
         EXPECT_GE(ClearBetween(title, numbers), least)
             << what << ": title " << text(title) << ", numbers " << text(numbers);
         if (second) {
+            ASSERT_FALSE(title2.isEmpty()) << what << ": the second scale has its title";
+            EXPECT_FALSE(title2.intersects(title)) << what;
+            EXPECT_GE(ClearBetween(title2, title), least) << what << ": the two titles apart";
+            EXPECT_FALSE(title2.intersects(numbers)) << what;
+            EXPECT_GE(ClearBetween(title2, numbers), least) << what;
+            EXPECT_GE(ClearBetween(title2, numbers2), least) << what;
             EXPECT_FALSE(title.intersects(numbers2)) << what << ": title " << text(title) << ", second numbers "
                                                      << text(numbers2);
             EXPECT_GE(ClearBetween(title, numbers2), least)
