@@ -8,6 +8,7 @@
 #include "service/TerminalForm.h"
 #include "service/TerminalLogic.h"
 #include "service/TerminalView.h"
+#include "support/ProgressShows.h"
 #include "tools/gaugesim/GaugeFlash.h"
 #include "tools/gaugesim/XFFlash.h"
 
@@ -508,5 +509,21 @@ TEST(TTerminalForm, NoGaugeStartsNoDumpAndChangesNoFile)
         EXPECT_TRUE(t.r.prompts.Shown("Not Found")) << t.r.prompts.messages.join('|').toStdString();
         t.r.sim.SetSilent(false);
         settings::Current().CommandSpeedTicks = 54;
+    }
+}
+
+// Closing the terminal shows the port's closing as a title until the port
+// is given back, then takes it away.
+TEST(TTerminalForm, ClosingShowsThePortsClosing)
+{
+    TermRig t;
+    t.find();
+    testsupport::ProgressShows progress(nullptr);
+    t.w->CloseButton->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return t.w.isNull(); }, 60000));
+    EXPECT_EQ(progress.shows, QStringList{"Closing COM port...|Closing terminal window..."});
+    if (ProgressForm) {
+        EXPECT_FALSE(ProgressForm->isVisible());
+        EXPECT_EQ(ProgressForm->ProgressLabelTitle->palette().color(QPalette::WindowText), QColor(Qt::red));
     }
 }
