@@ -117,6 +117,32 @@ struct DemoFormRig : FormRig {
     }
 };
 
+// Answers the file dialog that comes as a person does: types `typed` as
+// the file name and presses `press` (Save or Open); `filters` and `chosen`
+// get the dialog's name filters and the one selected.
+bool AnswerFileDialog(QWidget* top, const QString& typed, QDialogButtonBox::StandardButton press,
+                      QStringList* filters, QString* chosen)
+{
+    auto* d = qobject_cast<QFileDialog*>(top);
+    if (!d)
+        return false;
+    *filters = d->nameFilters();
+    *chosen = d->selectedNameFilter();
+    auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = d->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QPushButton* button = buttons ? buttons->button(press) : nullptr;
+    if (!name || !button) {
+        ADD_FAILURE() << "the file dialog has no file name field or its button\n" << testsupport::DescribeScreen();
+        d->reject();
+        return false;
+    }
+    name->setText(typed);
+    if (!button->isEnabled())
+        return false;
+    button->click();
+    return true;
+}
+
 }  // namespace
 
 TEST(TFlashForm, LoadsFromDiskAndGatesProgramFlash)
@@ -443,26 +469,8 @@ TEST(TFlashEditForm, SavesAsHexThroughTheDialogEnterMovesOnHintsShow)
     QStringList filters;
     QString chosen;
     const QString typed = r.root.filePath("EDITED");
-    testsupport::ModalHand hand([&](QWidget* top) {
-        auto* d = qobject_cast<QFileDialog*>(top);
-        if (!d)
-            return false;
-        filters = d->nameFilters();
-        chosen = d->selectedNameFilter();
-        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        auto* buttons = d->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-        QPushButton* save = buttons ? buttons->button(QDialogButtonBox::Save) : nullptr;
-        if (!name || !save) {
-            ADD_FAILURE() << "the save dialog has no file name field or Save button\n" << testsupport::DescribeScreen();
-            d->reject();
-            return false;
-        }
-        name->setText(typed);
-        if (!save->isEnabled())
-            return false;
-        save->click();
-        return true;
-    });
+    testsupport::ModalHand hand(
+        [&](QWidget* top) { return AnswerFileDialog(top, typed, QDialogButtonBox::Save, &filters, &chosen); });
     ed->FlashEditButtonSave->click();
     EXPECT_FALSE(hand.GaveUp()) << hand.Failure();
     EXPECT_EQ(filters, host::SaveTypes::HexImage().Filters);
@@ -789,26 +797,10 @@ TEST(TFlashForm, TheFileChooserShowsAndLoadsCodeImages)
     }
     for (const QString& file : {osa, osh}) {
         SCOPED_TRACE(file.toStdString());
+        QStringList filters;
         QString filter;
-        testsupport::ModalHand hand([&](QWidget* top) {
-            auto* d = qobject_cast<QFileDialog*>(top);
-            if (!d)
-                return false;
-            filter = d->selectedNameFilter();
-            auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            auto* buttons = d->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-            QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
-            if (!name || !open) {
-                ADD_FAILURE() << "the open dialog has no file name field or Open button\n" << testsupport::DescribeScreen();
-                d->reject();
-                return false;
-            }
-            name->setText(file);
-            if (!open->isEnabled())
-                return false;
-            open->click();
-            return true;
-        });
+        testsupport::ModalHand hand(
+            [&](QWidget* top) { return AnswerFileDialog(top, file, QDialogButtonBox::Open, &filters, &filter); });
         r.prompts.messages.clear();
         r.form->FlashSpeedButtonFile->click();
         EXPECT_FALSE(hand.GaveUp()) << hand.Failure();
