@@ -61,7 +61,8 @@ TProgressForm::TProgressForm(QWidget* owner)
     ProgressLabelTotal->setGeometry(12, 40, 40, 22);
     ProgressLabelTotal->hide();
 
-    ProgressLabelTitle = new QLabel("Title", this);
+    // Empty until its caller sets the message: nothing stands in for it.
+    ProgressLabelTitle = new QLabel(this);
     ProgressLabelTitle->setObjectName("ProgressLabelTitle");
     ProgressLabelTitle->setAlignment(Qt::AlignCenter);
     ProgressLabelTitle->setWordWrap(true);

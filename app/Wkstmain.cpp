@@ -1,4 +1,5 @@
 #include "app/Wkstmain.h"
+#include "platform/ui/ElidedLabel.h"
 #include "platform/ui/StandardKeys.h"
 #include "app/WkstmainParts.h"
 
@@ -138,7 +139,7 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
-    AdvSmoothPanel1 = new QLabel(kSelect, central);
+    AdvSmoothPanel1 = new widgets::ElidedLabel(kSelect, central);
     QFont big(QStringLiteral("Tahoma"));
     big.setPointSize(24);
     AdvSmoothPanel1->setFont(big);

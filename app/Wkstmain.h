@@ -28,6 +28,9 @@ class DFileVKT;
 class HexArray;
 class TProgressForm;
 class TStatusForm;
+namespace widgets {
+class ElidedLabel;
+}
 namespace platform {
 class DeviceWatcher;
 }
@@ -191,7 +194,8 @@ public:
     QString LastMessage;
 
     // ---- controls ----
-    QLabel* AdvSmoothPanel1 = nullptr;  // the activity caption
+    // The activity caption: a long one is cut, the window keeps its width.
+    widgets::ElidedLabel* AdvSmoothPanel1 = nullptr;
     QLabel* StatusPnlValue[6] = {};
     QPushButton* ButtonStatus = nullptr;
     QPushButton* ButtonDownload = nullptr;

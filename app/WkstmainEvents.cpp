@@ -210,8 +210,8 @@ void TMainForm::Shutdown()
         VKTModule->SaveSettings(settings::GroupAll);
         if (!host::BatchMode()) {
             TProgressForm* p = EnsureProgressForm(this);
-            p->setWindowTitle("Closing Kestrom");
-            p->SetMessageNoCancel("Closing Kestrom, please wait...");
+            p->SetMessageNoCancel("Closing Kestrom");
+            p->SetTitleText("Closing Kestrom, please wait...");
             p->show();
             QCoreApplication::processEvents();
         }

@@ -2,6 +2,7 @@
 // panel of learned values, the status bar, the status window, the device job.
 
 #include "app/Wkstmain.h"
+#include "platform/ui/ElidedLabel.h"
 #include "app/WkstmainParts.h"
 
 #include "app/About.h"
@@ -60,13 +61,13 @@ using wkstmain_detail::BgrOf;
 
 void TMainForm::SetActivityText(const QString& text)
 {
-    AdvSmoothPanel1->setText(text);
+    AdvSmoothPanel1->SetFullText(text);
     // The step window names the step that runs.
     if (stepsShown && StepProgress && text != QLatin1String(kSelect))
         StepProgress->SetTitleText(text);
 }
 
-QString TMainForm::ActivityText() const { return AdvSmoothPanel1->text(); }
+QString TMainForm::ActivityText() const { return AdvSmoothPanel1->FullText(); }
 
 void TMainForm::EndOperation()
 {

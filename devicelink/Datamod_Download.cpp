@@ -268,8 +268,18 @@ bool TVKTModule::StartDownload(const QString& request, const QString& fileName, 
     }
     SetQUELDPassword();
     const bool ascii = GetProtocolType() == platform::FileTransfer::Ascii;
-    if (ascii)
-        SendQUELD(QStringLiteral("ZN"));
+    // The gauge answers "ZN" before the request goes: without its answer
+    // the transfer is not started.
+    if (ascii && !SendQUELD(QStringLiteral("ZN"))) {
+        const QString reply = GetVKTinS().trimmed();
+        host::prompts().Message(QStringLiteral("The transfer was not started: the QUELD %1 \"ZN\".")
+                                    .arg(reply.contains(QStringLiteral("ERROR")) ? QStringLiteral("answered ERROR to")
+                                                                                  : QStringLiteral("did not answer")),
+                                QString(), host::Icon::Error);
+        host::mainWindow().EndOperation();
+        lease.Release();
+        return false;
+    }
     FlushBuf(true);
     SetDownloadBaud(GetBaud());
     // The last raw download stays until a complete one takes its place

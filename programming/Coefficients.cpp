@@ -220,10 +220,10 @@ void Randomize(HexArray& image)
     }
 }
 
-void CopyBlock(const HexArray& from, HexArray& to)
+void CopyBlock(const HexArray& from, HexArray& to, int32_t at)
 {
     for (int i = 0; i < kBlockSize; ++i) {
-        const int32_t b = from.ReadByte(i);
+        const int32_t b = from.ReadByte(at + i);
         if (b >= 0)
             to.WriteByte(i, static_cast<uint8_t>(b));
     }

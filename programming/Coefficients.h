@@ -61,8 +61,8 @@ void FillWithFirst(HexArray& image);
 void Zero(HexArray& image);
 // Each byte a truncated uniform [0, 1) times 256.
 void Randomize(HexArray& image);
-// Copies the 256 bytes.
-void CopyBlock(const HexArray& from, HexArray& to);
+// Copies the 256 bytes from `at` on in `from` to the start of `to`.
+void CopyBlock(const HexArray& from, HexArray& to, int32_t at = 0);
 // True when both images hold the same byte at the position.
 bool SameByte(const HexArray& a, const HexArray& b, int position);
 // First position where the two images differ, -1 when none.

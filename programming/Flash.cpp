@@ -1,6 +1,7 @@
 #include "programming/Flash.h"
 
 #include "platform/ui/StandardKeys.h"
+#include "devicelink/CommandLine.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"
 #include "devicelink/TransferTotals.h"
@@ -19,6 +20,7 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -98,6 +100,12 @@ int TRadioGroup::Count() const
 
 namespace {
 
+// What the window loads: code images written as Intel HEX, by whatever
+// suffix (.HEX, and the gauge's own .OSA and .OSH code images).
+const QString kCodeFileFilter = QStringLiteral(
+    "Code Images (*.HEX *.hex *.OSA *.osa *.OSH *.osh);;Intel Hex Files (*.HEX *.hex);;"
+    "QUELD Code Images (*.OSA *.osa *.OSH *.osh);;All Files (*)");
+
 TRadioGroup MakeGroup(QWidget* parent, const QString& caption, const QStringList& items)
 {
     TRadioGroup g;
@@ -132,8 +140,7 @@ TFlashForm::TFlashForm(QWidget* owner) : QDialog(owner), image_(std::make_unique
         FlashFileEdit->setText(QFileInfo(fileName_).fileName());
     }
     openDialog = [this] {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Flash Programing File"), fileName_,
-                                            QStringLiteral("Intel Hex Files (*.HEX);;All Files (*)"));
+        return QFileDialog::getOpenFileName(this, QStringLiteral("Flash Programing File"), fileName_, kCodeFileFilter);
     };
     ShowOptionStatus();
     loadRecent();
@@ -466,18 +473,39 @@ void TFlashForm::keyPressEvent(QKeyEvent* ev)
 
 // ---- loads
 
-void TFlashForm::tellLoadError()
+void TFlashForm::tellLoadError(const QString& file)
 {
-    host::prompts().Message(QStringLiteral("The file could not be loaded: ") + QString::fromStdString(image_->LoadError)
-                                + QStringLiteral("\n\nThe image is unchanged."),
-                            QStringLiteral("Load Error"), host::Icon::Error);
+    QString text = QStringLiteral("The file could not be loaded: ") + QString::fromStdString(image_->LoadError);
+    // The gauge's own code images load only in their Intel HEX form.
+    if (cmdline::IsCodeImage(file))
+        text += QStringLiteral("\n\nThis window loads a code image (.OSA, .OSH or .HEX) only when it is written as "
+                               "Intel HEX for the 64 KB code flash.  Get the code image in that form and load it.");
+    host::prompts().Message(text + QStringLiteral("\n\nThe image is unchanged."), QStringLiteral("Load Error"),
+                            host::Icon::Error);
+}
+
+bool TFlashForm::codeFileThere(const QString& file, const QString& what)
+{
+    const QFileInfo fi(file);
+    if (!file.isEmpty() && fi.isFile())
+        return true;
+    const QString name = file.isEmpty() ? QStringLiteral("(none chosen)") : fi.fileName();
+    host::prompts().Message(
+        QStringLiteral("The %1 file %2 is not in the folder %3.\n\nChoose the file with the \"...\" button beside "
+                       "the file name, or take the %1 from the QUELD (choose \"QUELD\" as their source), then try "
+                       "again.  The image is unchanged.")
+            .arg(what, name, QDir::toNativeSeparators(fi.absolutePath())),
+        QStringLiteral("Load Error"), host::Icon::Error);
+    return false;
 }
 
 FlashImage::Load TFlashForm::LoadCodeImage(const QString& file)
 {
+    if (!codeFileThere(file, QStringLiteral("code")))
+        return FlashImage::Load::Failed;
     const FlashImage::Load r = image_->LoadCodeFile(file.toStdString());
     if (r == FlashImage::Load::Failed) {
-        tellLoadError();
+        tellLoadError(file);
         return r;
     }
     if (r == FlashImage::Load::NotCode) {
@@ -521,8 +549,10 @@ void TFlashForm::afterCodeLoaded()
 
 bool TFlashForm::LoadFactorsFile(const QString& file)
 {
+    if (!codeFileThere(file, QStringLiteral("factors")))
+        return false;
     if (!image_->LoadFactorsFile(file.toStdString())) {
-        tellLoadError();
+        tellLoadError(file);
         return false;
     }
     FlashTabControl->setCurrentIndex(0);
@@ -554,6 +584,7 @@ void TFlashForm::FlashSpeedButtonFileClick()
 
 bool TFlashForm::FlashButtonLoadClick()
 {
+    loadFailed_ = false;
     if (RadioButtonCodeFactors->isChecked()) {
         if (FlashRadioGroupCode.ItemIndex() == 0)
             return StartImageRead(image_->LargeImage ? QStringLiteral("UHEE:0000-DFFF/0000\n") : QStringLiteral("UH44:0000-7FFF/0000\n"),
@@ -561,6 +592,8 @@ bool TFlashForm::FlashButtonLoadClick()
         if (LoadCodeImage(fileName_) != FlashImage::Load::Failed) {
             AddRecentFile(fileName_);
             FlashTabControl->parentWidget()->setEnabled(true);
+        } else {
+            loadFailed_ = true;
         }
         return false;
     }
@@ -583,7 +616,7 @@ bool TFlashForm::FlashButtonFactorsClick()
         }
         break;
     case 1:
-        LoadFactorsFile(fileName_);
+        loadFailed_ = !LoadFactorsFile(fileName_);
         break;
     default:
         break;
@@ -663,7 +696,7 @@ void TFlashForm::CodeFileReceived(bool success)
         if (success) {
             m.SetStatusGood(false);
             if (!image_->LoadRangeFile(name.toStdString(), flash::kCoeffFirst, flash::kCoeffLast))
-                tellLoadError();
+                tellLoadError(name);
         }
         CoeffBusy = false;
         return;
@@ -821,27 +854,28 @@ void TFlashForm::ButtonReadQUELDClick()
     enableProgram(true);
 }
 
+void TFlashForm::loadThen(std::function<void()> next)
+{
+    afterRead_ = std::move(next);
+    if (FlashButtonLoadClick())
+        return;  // the read's end goes on
+    std::function<void()> then = std::move(afterRead_);
+    afterRead_ = nullptr;
+    if (!loadFailed_)
+        then();
+}
+
 void TFlashForm::ButtonReadLoadOSClick()
 {
-    afterRead_ = [this] { ButtonReadQUELDClick(); };
-    if (!FlashButtonLoadClick()) {
-        std::function<void()> next = std::move(afterRead_);
-        afterRead_ = nullptr;
-        next();
-    }
+    loadThen([this] { ButtonReadQUELDClick(); });
 }
 
 void TFlashForm::ButtonUpdateXDCRClick()
 {
-    afterRead_ = [this] {
+    loadThen([this] {
         ButtonReadQUELDClick();
         FlashButtonFactorsClick();
-    };
-    if (!FlashButtonLoadClick()) {
-        std::function<void()> next = std::move(afterRead_);
-        afterRead_ = nullptr;
-        next();
-    }
+    });
 }
 
 // ---- factors

@@ -140,7 +140,13 @@ protected:
 private:
     void build();
     void enableProgram(bool on);
-    void tellLoadError();
+    void tellLoadError(const QString& file);
+    // A file that is not there is told once, with its folder and what to
+    // do; true when it is there.
+    bool codeFileThere(const QString& file, const QString& what);
+    // The read that goes on after a load (Read QUELD/Load OS, Read
+    // OS/QUELD/XDCR), unless that load failed: then nothing more is said.
+    void loadThen(std::function<void()> next);
     void afterCodeLoaded();
     bool startCoeffRead(const QString& command, const QString& file);
 
@@ -158,6 +164,7 @@ private:
     BusyScope readJob_;
     PortLease readLease_;
     std::function<void()> afterRead_;
+    bool loadFailed_ = false;  // the last load from disk did not load
     QString viewColour_;
     QStringList recent_;
     QMenu* fileMenu_ = nullptr;

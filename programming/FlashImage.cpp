@@ -241,22 +241,13 @@ std::unique_ptr<XModemArray> FlashImage::loadScratch(const std::string& fileName
         LoadError = fileName + ": no data records";
         return nullptr;
     }
-    int64_t written = 0;
-    for (int32_t p = 0; p < kScratchSize; ++p) {
-        if (!scratch->Written[size_t(p)])
-            continue;
-        if (p >= kImageSize) {
-            // One format, not pieces: the optimiser copies short literal
-            // pieces as 16-byte constants, which split the words.
-            char what[96];
-            std::snprintf(what, sizeof what, ": the record with data at address %X lies beyond the 64 KB image",
-                          unsigned(p));
-            LoadError = fileName + what;
-            return nullptr;
-        }
-        ++written;
+    const HexDataPlace place = PlaceOfHexData(*scratch, 0, kImageSize - 1);
+    if (place.AnyOutside()) {
+        LoadError = fileName + ": its data at " + HexAddressSpan(place.LowestOutside, place.HighestOutside)
+                    + " lie beyond the 64 KB image";
+        return nullptr;
     }
-    if (written < scratch->DataBytesParsed) {
+    if (!place.Fits()) {
         LoadError = fileName + ": data beyond the 64 KB image or records overlapping";
         return nullptr;
     }

@@ -279,19 +279,45 @@ bool TTransferForm::LoadCoefficientFile(const QString& file)
 {
     if (Running())
         return false;
-    // The file goes into scratch first: a file with bad lines, or one that
-    // is missing, leaves the image as it was.
-    XModemArray scratch(coeff::kBlockSize);
+    // The file goes into a scratch of the whole 64 KB address space first:
+    // a file with bad lines, a missing one, or one whose data lie anywhere
+    // but the block's 256 bytes leaves the image as it was.
+    const QString caption = QStringLiteral("Load Coefficient File");
+    XModemArray scratch(0x10000);
     scratch.SetAddressMask(0xFFFF);
+    scratch.ResetWindow();
     scratch.Host = hexHost_.get();
-    if (!scratch.LoadHexFile(file.toStdString(), true, 0x00)) {
-        const QString why = scratch.LoadError.empty() ? QStringLiteral("the file could not be read")
-                                                      : QString::fromStdString(scratch.LoadError);
+    auto refuse = [&](const QString& why) {
         setStatus(QStringLiteral("Not loaded: ") + why);
-        report(QStringLiteral("Load Coefficient File"), file + QStringLiteral(" was not loaded: ") + why + QStringLiteral(".  The table is unchanged."), true);
+        report(caption, file + QStringLiteral(" was not loaded: ") + why + QStringLiteral(".  The table is unchanged."), true);
         return false;
+    };
+    if (!scratch.LoadHexFile(file.toStdString(), true, 0x00))
+        return refuse(scratch.LoadError.empty() ? QStringLiteral("the file could not be read")
+                                                : QString::fromStdString(scratch.LoadError));
+    const QString block = QStringLiteral("the coefficient block is the 256 bytes at 0x00-0xFF");
+    const HexDataPlace place = PlaceOfHexData(scratch, 0, coeff::kBlockSize - 1);
+    int32_t at = 0;
+    if (place.Parsed <= 0)
+        return refuse(QStringLiteral("it holds no data records; ") + block);
+    if (!place.Fits()) {
+        const QString where = QString::fromStdString(HexAddressSpan(place.Lowest, place.Highest));
+        if (!place.AnyOutside())
+            return refuse(QStringLiteral("its records write some of the block's bytes more than once"));
+        if (!place.OneBlock(coeff::kBlockSize))
+            return refuse(QStringLiteral("its data lie at %1; %2").arg(where, block));
+        const QString question =
+            QStringLiteral("%1 holds one whole block of 256 bytes at %2, not at 0x00-0xFF where this window "
+                           "expects the coefficient block.\n\nTake its bytes as the coefficient block?  No leaves "
+                           "the table as it is.")
+                .arg(file, where);
+        if (host::prompts().Ask(question, caption, host::Buttons::YesNo, host::Answer::No) != host::Answer::Yes) {
+            setStatus(QStringLiteral("Not loaded: its data lie at ") + where);
+            return false;
+        }
+        at = int32_t(place.Lowest);
     }
-    coeff::CopyBlock(scratch, *coeff_);
+    coeff::CopyBlock(scratch, *coeff_, at);
     coeff_->HasData = true;
     setStatus(QString());
     coeffChanged();

@@ -161,6 +161,11 @@ public:
     int32_t RecordLength = 32;        // data bytes per record when saving, 1..32
     int32_t LowestWritten = -1;       // lowest position stored by the current load
     int32_t HighestWritten = 0;       // highest position stored by the current load
+    // The lowest and highest position the current load's data records
+    // named outside the window or the image, whose bytes it dropped (-1
+    // when it dropped none).
+    int64_t LowestDropped = -1;
+    int64_t HighestDropped = -1;
     int32_t AddressOffset = 0;        // added to record addresses, at most 0xFFFF
     uint32_t AddressMask = 0x7FFF;    // record addresses are masked with it
     std::string TempFileName;         // the cleaned temporary copy
@@ -407,6 +412,7 @@ private:
     // Puts st back to before, keeping only what a failed line's first
     // data record decided (has data, first record address, mask).
     static void keepFirstRecordRule(const ParseState& before, ParseState& st);
+    static void noteDropped(ParseState& st, int64_t pos);
     ParseState saveState() const;
     void restoreState(const ParseState& st);
 
@@ -422,3 +428,31 @@ std::string TextToHex(const std::string& text);
 
 // Digit table of the Intel HEX parser and of the hex pair readers.
 extern const char HexDigits[17];
+
+// Where the data of an image's last Intel HEX load lie against the part
+// [first, last] of the image that the loading window takes: for an image
+// that held no written flags before that load (a fresh scratch image).
+struct HexDataPlace {
+    int64_t Parsed = 0;          // data bytes the records carried
+    int64_t Stored = 0;          // bytes stored anywhere in the image
+    int64_t Taken = 0;           // of them, inside [first, last]
+    int64_t StoredOutside = 0;   // of them, outside [first, last]
+    int64_t Dropped = 0;         // Parsed - Stored: outside the image, or a byte written twice
+    int64_t Lowest = -1;         // the lowest and highest address the data
+    int64_t Highest = -1;        //   lie at, stored or not (-1: no data)
+    int64_t LowestOutside = -1;  // the same outside [first, last] (-1: none)
+    int64_t HighestOutside = -1;
+
+    // Every data byte went inside [first, last], each to an address of its own.
+    bool Fits() const { return Parsed > 0 && Taken == Parsed; }
+    bool AnyOutside() const { return LowestOutside >= 0; }
+    // The data are one whole block of `size` bytes stored in the image:
+    // every address from Lowest to Highest once, no more.
+    bool OneBlock(int64_t size) const
+    {
+        return Parsed == size && Stored == size && Highest - Lowest + 1 == size;
+    }
+};
+HexDataPlace PlaceOfHexData(const HexArray& loaded, int64_t first, int64_t last);
+// "0x1234" or "0x1234-0x12FF" (upper-case hex, at least two digits).
+std::string HexAddressSpan(int64_t lowest, int64_t highest, int minDigits = 2);

@@ -239,12 +239,15 @@ struct HexArray::ParseState {
     int32_t LowestWritten;
     int32_t HighestWritten;
     bool Contiguous;
+    int64_t LowestDropped;
+    int64_t HighestDropped;
 };
 
 HexArray::ParseState HexArray::saveState() const {
     return ParseState{EndRecordSeen,   ExtendedRecordJustBefore, LastRecordEnd, BankBase,
                       DataBytesParsed, FirstRecordAddress,       AddressMask,   HasData,
-                      LowestWritten,   HighestWritten,           Contiguous};
+                      LowestWritten,   HighestWritten,           Contiguous,    LowestDropped,
+                      HighestDropped};
 }
 
 void HexArray::restoreState(const ParseState& st) {
@@ -259,6 +262,8 @@ void HexArray::restoreState(const ParseState& st) {
     LowestWritten = st.LowestWritten;
     HighestWritten = st.HighestWritten;
     Contiguous = st.Contiguous;
+    LowestDropped = st.LowestDropped;
+    HighestDropped = st.HighestDropped;
 }
 
 int32_t HexArray::NextHexDigit() {
@@ -408,7 +413,10 @@ bool HexArray::parseInto(std::string_view line, ParseState& st, bool store, std:
     const int64_t winEnd = std::min<int64_t>(WindowEnd, int64_t(Size) - 1);
     for (int32_t i = 0; i < count; ++i) {
         int64_t pos = int64_t(uint32_t(st.BankBase) | uint32_t(address + i));
-        if (pos < WindowStart || pos > winEnd || !inside(pos)) continue;
+        if (pos < WindowStart || pos > winEnd || !inside(pos)) {
+            noteDropped(st, pos);
+            continue;
+        }
         if (store) {
             if (log) keepForUndo(*log, int32_t(pos), 1);
             *Buffer.WriteAt(size_t(pos), 1) = data[i];
@@ -587,7 +595,10 @@ size_t HexArray::parseDataRecord(const char* p, size_t avail, bool exact, bool e
     } else {
         for (int32_t i = 0; i < count; ++i) {
             int64_t pos = int64_t(uint32_t(st.BankBase) | uint32_t(address + i));
-            if (pos < WindowStart || pos > winEnd || !inside(pos)) continue;
+            if (pos < WindowStart || pos > winEnd || !inside(pos)) {
+                noteDropped(st, pos);
+                continue;
+            }
             if constexpr (Store) {
                 if (log) keepForUndo(*log, int32_t(pos), 1);
                 *Buffer.WriteAt(size_t(pos), 1) = data[i];
@@ -699,7 +710,14 @@ HexArray::ParseState HexArray::loadStart() const {
     st.LowestWritten = Size - 1;
     st.HighestWritten = 0;
     st.Contiguous = true;
+    st.LowestDropped = -1;
+    st.HighestDropped = -1;
     return st;
+}
+
+void HexArray::noteDropped(ParseState& st, int64_t pos) {
+    if (st.LowestDropped < 0 || pos < st.LowestDropped) st.LowestDropped = pos;
+    if (pos > st.HighestDropped) st.HighestDropped = pos;
 }
 
 void HexArray::finishLoad(const ParseState& final) {
@@ -1331,4 +1349,43 @@ bool HexArray::SaveHexFile(const std::string& fileName, bool withOffset) {
 bool HexArray::SaveHexFileMode(const std::string& fileName, bool withOffset, int32_t skipMode) {
     SkipMode = skipMode;
     return SaveHexFile(fileName, withOffset);
+}
+
+// ---------------------------------------------------------------- where a load's data lie
+
+HexDataPlace PlaceOfHexData(const HexArray& loaded, int64_t first, int64_t last) {
+    HexDataPlace p;
+    p.Parsed = loaded.DataBytesParsed;
+    auto widen = [](int64_t& lo, int64_t& hi, int64_t a, int64_t b) {
+        if (a < 0) return;
+        if (lo < 0 || a < lo) lo = a;
+        if (b > hi) hi = b;
+    };
+    const int64_t lo = std::max<int64_t>(0, loaded.LowestWritten);
+    const int64_t hi = std::min<int64_t>(int64_t(loaded.HighestWritten), int64_t(loaded.Written.size()) - 1);
+    const uint8_t* w = loaded.Written.data();
+    for (int64_t a = lo; a <= hi; ++a) {
+        if (!w[size_t(a)]) continue;
+        ++p.Stored;
+        widen(p.Lowest, p.Highest, a, a);
+        if (a >= first && a <= last) {
+            ++p.Taken;
+        } else {
+            ++p.StoredOutside;
+            widen(p.LowestOutside, p.HighestOutside, a, a);
+        }
+    }
+    p.Dropped = std::max<int64_t>(0, p.Parsed - p.Stored);
+    widen(p.Lowest, p.Highest, loaded.LowestDropped, loaded.HighestDropped);
+    widen(p.LowestOutside, p.HighestOutside, loaded.LowestDropped, loaded.HighestDropped);
+    return p;
+}
+
+std::string HexAddressSpan(int64_t lowest, int64_t highest, int minDigits) {
+    char a[40];
+    std::snprintf(a, sizeof a, "0x%0*llX", minDigits, static_cast<unsigned long long>(std::max<int64_t>(0, lowest)));
+    if (highest <= lowest) return a;
+    char b[24];
+    std::snprintf(b, sizeof b, "-0x%0*llX", minDigits, static_cast<unsigned long long>(highest));
+    return std::string(a) + b;
 }

@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusTipEvent>
 #include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -101,7 +102,27 @@ TCmdTestForm::TCmdTestForm(QWidget* owner) : TToolWindow(owner)
     };
     connect(m_memo, &QPlainTextEdit::cursorPositionChanged, this, caret);
     connect(m_memo, &QPlainTextEdit::textChanged, this, caret);
+    // Panel 0: the hint of the control under the mouse.
+    widgets::SetHint(m_run, QStringLiteral("Run the test|Runs the CR/OC0S test: erases the QUELD's flash memory five "
+                                           "times and logs every command and reply"));
+    widgets::SetHint(closeButton, QStringLiteral("Close|Closes the command test window"));
+    widgets::SetHint(m_listView, QStringLiteral("Commands|Click to check or uncheck the AC command"));
+    widgets::SetHint(m_memo, QStringLiteral("Test log|The log of the run: edit it freely, File > New saves and empties it"));
     resize(700, 500);
+}
+
+bool TCmdTestForm::event(QEvent* ev)
+{
+    if (ev->type() == QEvent::StatusTip) {
+        m_hint->setText(static_cast<QStatusTipEvent*>(ev)->tip());
+        return true;
+    }
+    return TToolWindow::event(ev);
+}
+
+QString TCmdTestForm::HintText() const
+{
+    return m_hint->text();
 }
 
 TCmdTestForm::~TCmdTestForm()
@@ -200,7 +221,27 @@ bool TCmdTestForm::RunTests()
     if (!self)
         return false;
     if (!initialised) {
-        m_progress->setText(QStringLiteral("Initializing QUELD failed: ") + m.GetVKTinS());
+        const QString reply = m.GetVKTinS().trimmed();
+        const bool refused = reply.contains(QStringLiteral("ERROR"));
+        QString why;
+        if (refused && held.hasMark && held.waiting && held.count > 0)
+            why = QStringLiteral("QUELD %1 refused to erase its memory: its %2 readings are not downloaded, and it "
+                                 "keeps readings that were not downloaded.  Nothing was erased and nothing was tested.  "
+                                 "Download the readings, then run the test again.")
+                      .arg(held.serial, QString::number(held.count));
+        else if (refused)
+            why = QStringLiteral("the QUELD answered ERROR to \"IN\" and erased nothing.  Nothing was tested.");
+        else
+            why = QStringLiteral("no answer to \"IN\" came (%1): whether the QUELD erased its memory is not known.  "
+                                 "Nothing was tested.")
+                      .arg(reply.isEmpty() ? QStringLiteral("nothing arrived") : QStringLiteral("\"") + reply + u'"');
+        const QString stamp = service::CmdTestStamp(QDateTime::currentDateTime());
+        log(service::CmdTestCommandLine(stamp, QStringLiteral("IN")));
+        log(service::CmdTestReplyLine(stamp, m.GetVKTinS(), false));
+        log(stamp + QStringLiteral("  ") + why);
+        m_progress->setText(QStringLiteral("Initializing QUELD failed: ") + why);
+        host::prompts().Message(QStringLiteral("Initializing QUELD failed: ") + why, QStringLiteral("Command Tests"),
+                                host::Icon::Warning);
         host::mainWindow().EndOperation();
         return end();
     }

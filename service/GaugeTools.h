@@ -37,12 +37,15 @@ public:
     QString LogText() const;
     QString ProgressText() const;
     QString CaretText() const;
+    // Panel 0: the hint of the control under the mouse.
+    QString HintText() const;
     QStandardItemModel* List() const { return m_list; }
     QTableView* ListView() const { return m_listView; }
     QPlainTextEdit* Memo() const { return m_memo; }
 
 protected:
     void WindowClosing() override;
+    bool event(QEvent* ev) override;
     // A press anywhere on the list (a row, its check box, the empty room
     // below the rows) toggles the first item.
     bool eventFilter(QObject* watched, QEvent* ev) override;

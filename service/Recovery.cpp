@@ -93,12 +93,12 @@ bool LoadIntelHex(XModemArray& scratch, const QString& file, QString* error, QSt
         *error = QStringLiteral("%1 holds no Intel HEX data records.").arg(QFileInfo(file).fileName());
         return false;
     }
-    const qint64 stored = std::count(scratch.Written.begin(), scratch.Written.end(), uint8_t(1));
-    if (stored < scratch.DataBytesParsed) {
+    const HexDataPlace place = PlaceOfHexData(scratch, 0, int64_t(scratch.Size) - 1);
+    if (!place.Fits()) {
         *error = QStringLiteral("%1: %2 of its %3 data bytes lie outside the image's %4 bytes "
                                 "(segment records out of range, or records written twice).")
                      .arg(QFileInfo(file).fileName())
-                     .arg(qint64(scratch.DataBytesParsed) - stored)
+                     .arg(qint64(place.Parsed - place.Taken))
                      .arg(scratch.DataBytesParsed)
                      .arg(scratch.Size);
         return false;
@@ -152,8 +152,7 @@ bool RecoveryDocument::Load(RecoveryImage which, const QString& file, QString* e
             err = why2;
             return false;
         }
-        const auto& w = scratch->Written;
-        const qint64 above = std::count(w.begin() + (kWindowEnd + 1), w.end(), uint8_t(1));
+        const qint64 above = PlaceOfHexData(*scratch, 0, kWindowEnd).StoredOutside;
         if (above > 0) {
             err = QStringLiteral("%1: %2 of its data bytes lie above address 0x013FFF, the end of what this "
                                  "window holds (segment records out of range).")

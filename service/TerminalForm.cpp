@@ -1,5 +1,6 @@
 #include "service/TerminalForm.h"
 
+#include "app/Progress.h"
 #include "app/Dialogs.h"
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
@@ -562,10 +563,17 @@ void TTerminalForm::UH0000ItemClick()
 
 void TTerminalForm::WindowClosing()
 {
+    // The port goes back while the window closes: the progress says so.
+    TProgressForm* progress = EnsureProgressForm(parentWidget());
+    progress->SetTitleText(QStringLiteral("Closing terminal window..."));
+    progress->ShowTitle(QStringLiteral("Closing COM port..."));
+    progress->repaint();
     giveBackFinishHandler();
     SetTerminalActive(false);
     m_terminal->StopCapture();
     ReleaseLease();
+    if (ProgressForm)
+        ProgressForm->Close();
     if (!VKTModule)
         return;
     if (VKTModule->VKTComPort1->GetCurCOMType() == vktUSBDIRECT)

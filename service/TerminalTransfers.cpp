@@ -92,7 +92,24 @@ void TTerminalForm::FileUDItemClick()
     };
     m.SetProtocolType(platform::FileTransfer::Ascii);
     mainroad::FindQUELD(m);
-    m.SendQUELD(QStringLiteral("LE"), 6 * settings::Current().CommandSpeedTicks);
+    // Each command of the road is answered before the next goes: a step
+    // whose answer did not come ends the road here, and says so.
+    if (!m.SendQUELD(QStringLiteral("LE"), 6 * settings::Current().CommandSpeedTicks)) {
+        const QString reply = m.GetVKTinS().trimmed();
+        m.DownloadCompletion = nullptr;
+        if (ProgressForm)
+            ProgressForm->Close();
+        m_lastResult = QStringLiteral("The UD download stopped: the QUELD %1 \"LE\", so nothing was downloaded; %2 was "
+                                      "not changed.")
+                           .arg(reply.contains(QStringLiteral("ERROR")) ? QStringLiteral("answered ERROR to")
+                                                                         : QStringLiteral("did not answer"),
+                                shown(target));
+        say(m_lastResult, true);
+        SetTerminalActive(true);
+        FileUDItem->setEnabled(true);
+        endChain();
+        return;
+    }
     // The transfer start switches an RS-232 gauge to the selected port's
     // rate: 19200 for this dump, the stored rate again afterwards.
     const int stored = m.GetBaud();

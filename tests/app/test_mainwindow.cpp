@@ -8,6 +8,7 @@
 #include "app/LiveActions.h"
 #include "app/PrintTarget.h"
 #include "app/Progress.h"
+#include "support/ProgressShows.h"
 #include "app/Realgraf.h"
 #include "app/Sample.h"
 #include "app/Status.h"
@@ -1300,4 +1301,19 @@ TEST(TMainForm, StandardKeysRunTheFileCommands)
     EXPECT_EQ(r.w->FileSaveItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
     QTest::keyClick(r.w.get(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(testsupport::WaitFor([&] { return !r.w->isVisible(); })) << "Ctrl+Q left the main window open";
+}
+
+// Closing the main window shows the closing message under its caption;
+// the message is no placeholder.
+TEST(TMainForm, ClosingShowsItsMessageUnderItsCaption)
+{
+    MainRig r;
+    r.w->show();
+    testsupport::ProgressShows progress(r.w.get());
+    EXPECT_TRUE(ProgressForm->TitleText().isEmpty()) << "nothing stands in for the message";
+    r.w->close();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.w->isVisible(); }));
+    EXPECT_EQ(progress.shows, QStringList{"Closing Kestrom|Closing Kestrom, please wait..."});
+    ASSERT_TRUE(ProgressForm);
+    EXPECT_FALSE(ProgressForm->isVisible());
 }

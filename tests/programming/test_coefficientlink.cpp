@@ -457,3 +457,72 @@ TEST(TTransferForm, ProgramCancelAndCloseWhileItRuns)
     EXPECT_EQ(TransferForm, nullptr);
     r.ExpectAtRest();
 }
+
+// A file whose data lie anywhere but the block's 256 bytes at 0x00-0xFF
+// never touches the working copy: it is refused, saying where its data lie
+// and what the window takes, or, when it is one whole block elsewhere (the
+// flash window's own read-back of the code flash's copy lies at 0xDE00),
+// the question comes first, and only its Yes takes the block.
+TEST(TTransferForm, LoadCoefficientFileRefusesDataOutsideTheBlock)
+{
+    CoeffRig r;
+    TTransferForm* form = OpenTransferForm(nullptr);
+    ASSERT_NE(form, nullptr);
+    QPointer<TTransferForm> guard(form);
+    auto records = [](int address, int count, int first) {
+        std::string text;
+        for (int at = 0; at < count; at += 16) {
+            std::vector<int> bytes;
+            for (int i = 0; i < 16 && at + i < count; ++i)
+                bytes.push_back((first + at + i) & 0xFF);
+            text += testsupport::IntelHexRecord(0, address + at, bytes) + "\r\n";
+        }
+        return text;
+    };
+    const std::string end = ":00000001FF\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* where;
+        bool whole;  // one whole block elsewhere: asked, not refused
+    };
+    const Case cases[] = {
+        {"QL3COEFF.HEX", records(0xDE00, 256, 1) + end, "0xDE00-0xDEFF", true},
+        {"LONG.HEX", records(0x00, 0x120, 1) + end, "0x00-0x11F", false},
+        {"SHORT.HEX", records(0x300, 16, 1) + end, "0x300-0x30F", false},
+        {"BANK.HEX", ":020000021000EC\r\n" + records(0x00, 256, 1) + end, "0x10000-0x100FF", false},
+        {"WIDE.HEX", records(0x00, 128, 1) + records(0x1000, 128, 1) + end, "0x00-0x107F", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = r.root.filePath(c.name);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.text.data(), qint64(c.text.size()));
+        }
+        form->CoeffImage().Fill(0x99);
+        r.prompts.messages.clear();
+        r.prompts.askAnswer.reset();  // the question's own default
+        form->openDialog = [&] { return file; };
+        form->TransferFileLoadItem->trigger();
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(form->CoeffImage().ReadByte(i), 0x99) << i;
+        ASSERT_EQ(r.prompts.messages.size(), 1) << r.prompts.messages.join("\n").toStdString();
+        const QString said = r.prompts.messages.first();
+        EXPECT_TRUE(said.contains(c.where)) << said.toStdString();
+        EXPECT_TRUE(said.contains("0x00-0xFF")) << said.toStdString();
+        EXPECT_EQ(said.contains("was not loaded"), !c.whole) << said.toStdString();
+        EXPECT_TRUE(form->StatusText().contains(c.where)) << form->StatusText().toStdString();
+        if (!c.whole)
+            continue;
+        r.prompts.askAnswer = host::Answer::Yes;
+        form->TransferFileLoadItem->trigger();
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(form->CoeffImage().ReadByte(i), (i + 1) & 0xFF) << i;
+        EXPECT_TRUE(form->RadioButtonRAM->isChecked());
+    }
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+}

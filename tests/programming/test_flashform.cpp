@@ -8,6 +8,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Hexframe.h"
+#include "app/Wkstmain.h"
 #include "platform/IniFile.h"
 #include "programming/Flash.h"
 #include "programming/FlashChain.h"
@@ -26,6 +27,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QDoubleSpinBox>
 #include <QEnterEvent>
 #include <QFileDialog>
@@ -113,6 +116,32 @@ struct DemoFormRig : FormRig {
         running = gauge->Code;
     }
 };
+
+// Answers the file dialog that comes as a person does: types `typed` as
+// the file name and presses `press` (Save or Open); `filters` and `chosen`
+// get the dialog's name filters and the one selected.
+bool AnswerFileDialog(QWidget* top, const QString& typed, QDialogButtonBox::StandardButton press,
+                      QStringList* filters, QString* chosen)
+{
+    auto* d = qobject_cast<QFileDialog*>(top);
+    if (!d)
+        return false;
+    *filters = d->nameFilters();
+    *chosen = d->selectedNameFilter();
+    auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = d->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QPushButton* button = buttons ? buttons->button(press) : nullptr;
+    if (!name || !button) {
+        ADD_FAILURE() << "the file dialog has no file name field or its button\n" << testsupport::DescribeScreen();
+        d->reject();
+        return false;
+    }
+    name->setText(typed);
+    if (!button->isEnabled())
+        return false;
+    button->click();
+    return true;
+}
 
 }  // namespace
 
@@ -440,26 +469,8 @@ TEST(TFlashEditForm, SavesAsHexThroughTheDialogEnterMovesOnHintsShow)
     QStringList filters;
     QString chosen;
     const QString typed = r.root.filePath("EDITED");
-    testsupport::ModalHand hand([&](QWidget* top) {
-        auto* d = qobject_cast<QFileDialog*>(top);
-        if (!d)
-            return false;
-        filters = d->nameFilters();
-        chosen = d->selectedNameFilter();
-        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        auto* buttons = d->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-        QPushButton* save = buttons ? buttons->button(QDialogButtonBox::Save) : nullptr;
-        if (!name || !save) {
-            ADD_FAILURE() << "the save dialog has no file name field or Save button\n" << testsupport::DescribeScreen();
-            d->reject();
-            return false;
-        }
-        name->setText(typed);
-        if (!save->isEnabled())
-            return false;
-        save->click();
-        return true;
-    });
+    testsupport::ModalHand hand(
+        [&](QWidget* top) { return AnswerFileDialog(top, typed, QDialogButtonBox::Save, &filters, &chosen); });
     ed->FlashEditButtonSave->click();
     EXPECT_FALSE(hand.GaveUp()) << hand.Failure();
     EXPECT_EQ(filters, host::SaveTypes::HexImage().Filters);
@@ -744,5 +755,87 @@ TEST(TFlashForm, EndOfAFlashIsToldAndTheListShowsEveryStep)
         ProgressListForm->ProgressListButton->click();
         EXPECT_TRUE(r.Closed());
         EXPECT_EQ(ProgressListForm, nullptr);
+    }
+}
+
+// Read QUELD/Load OS and Read OS/QUELD/XDCR with a code file that is not
+// there: one message, naming the file and its folder and saying what to
+// do, and nothing more is read or said (no checksum complaint after it).
+TEST(TFlashForm, AMissingCodeFileIsToldOnceWithItsFolder)
+{
+    FormRig r;
+    ASSERT_EQ(r.form->FlashRadioGroupCode.ItemIndex(), 1);  // "Disk File"
+    const QFileInfo missing(r.form->FileName());
+    ASSERT_FALSE(missing.exists()) << missing.absoluteFilePath().toStdString();
+    for (QPushButton* b : {r.form->ButtonReadLoadOS, r.form->ButtonUpdateXDCR}) {
+        SCOPED_TRACE(b->text().toStdString());
+        r.prompts.messages.clear();
+        const qsizetype sent = r.Commands().size();
+        b->click();
+        ASSERT_EQ(r.prompts.messages.size(), 1) << r.prompts.messages.join("\n").toStdString();
+        const QString said = r.prompts.messages.first();
+        EXPECT_TRUE(said.contains(missing.fileName())) << said.toStdString();
+        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(missing.absolutePath()))) << said.toStdString();
+        EXPECT_TRUE(said.contains("\"...\" button")) << said.toStdString();
+        EXPECT_EQ(r.Commands().size(), sent) << r.Commands().join(" ").toStdString();
+        EXPECT_FALSE(r.form->Image().CodeLoaded);
+    }
+}
+
+// The file chooser shows the code images the window loads, the gauge's
+// own .osa and .osh among them, and one chosen there loads; one that is
+// no Intel HEX is refused, saying what the window takes.
+TEST(TFlashForm, TheFileChooserShowsAndLoadsCodeImages)
+{
+    FormRig r;
+    const QString osa = r.File({}, "QUELDJA.osa");
+    const QString osh = r.root.filePath("QUELDJH.OSH");
+    {
+        QFile f(osh);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\x01\x02 a binary image, no records \x7f");
+    }
+    for (const QString& file : {osa, osh}) {
+        SCOPED_TRACE(file.toStdString());
+        QStringList filters;
+        QString filter;
+        testsupport::ModalHand hand(
+            [&](QWidget* top) { return AnswerFileDialog(top, file, QDialogButtonBox::Open, &filters, &filter); });
+        r.prompts.messages.clear();
+        r.form->FlashSpeedButtonFile->click();
+        EXPECT_FALSE(hand.GaveUp()) << hand.Failure();
+        const QString pattern = filter.mid(filter.indexOf('(') + 1).chopped(1);
+        for (const char* shown : {"QUELDIII.HEX", "QUELDJA.osa", "QUELDJH.OSH"})
+            EXPECT_TRUE(QDir::match(pattern.split(' '), QString::fromLatin1(shown))) << shown << " in " << filter.toStdString();
+        if (file == osa) {
+            EXPECT_TRUE(r.form->Image().CodeLoaded) << r.prompts.messages.join("\n").toStdString();
+            EXPECT_TRUE(r.prompts.messages.isEmpty()) << r.prompts.messages.join("\n").toStdString();
+        } else {
+            ASSERT_EQ(r.prompts.messages.size(), 1);
+            EXPECT_TRUE(r.prompts.messages.first().contains("written as Intel HEX")) << r.prompts.messages.first().toStdString();
+        }
+    }
+}
+
+// The caption a flash leaves in the main window, however long, keeps the
+// window as wide as it was; the whole caption is still the activity text.
+TEST(TMainForm, AFlashCaptionKeepsTheMainWindowsWidth)
+{
+    FormRig r;
+    TMainForm w;
+    w.show();
+    QCoreApplication::sendPostedEvents();
+    QApplication::processEvents();
+    const int width = w.width();
+    for (const QString& caption :
+         {flash::FlashChain::EndText(flash::FlashChain::Result::Succeeded, {}),
+          flash::FlashChain::EndText(flash::FlashChain::Result::Failed,
+                                     QStringLiteral("Comparing EEPROM 0000-DFFF to Flash 0000-DFFF"))}) {
+        SCOPED_TRACE(caption.toStdString());
+        w.SetActivityText(caption);
+        QCoreApplication::sendPostedEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(w.width(), width);
+        EXPECT_EQ(w.ActivityText(), caption);
     }
 }

@@ -308,6 +308,65 @@ TEST(TCmdTestForm, RunAsksFirstThenLogsEveryStep)
     t.closeAndCheck(w);
 }
 
+// A gauge that keeps readings not yet downloaded refuses "IN" even after a
+// person agreed to lose them: the window says that it refused and why, that
+// nothing was erased, and logs the refused command; nothing is tested.
+TEST(TCmdTestForm, AGaugeThatRefusesToEraseSaysWhyAndThatNothingWasErased)
+{
+    ToolRig t;
+    // The 42 readings the gauge counts ("NR") were never downloaded.
+    t.r.sim.State().readings = [] { return 42; };
+    t.r.sim.State().SetNotDownloaded();
+    ASSERT_TRUE(t.r.sim.State().GuardHolds());
+    t.prompts.answer = host::Answer::Yes;
+    QPointer<TCmdTestForm> w = OpenCmdTestForm(nullptr);
+    ASSERT_TRUE(w);
+    QPushButton* run = nullptr;
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("&Run"))
+            run = b;
+    ASSERT_TRUE(run);
+    run->click();
+    EXPECT_EQ(t.tools->EraseCount(), 0);
+    EXPECT_EQ(t.r.sim.CountCommands("CR"), 0);
+    const QString said = w->ProgressText();
+    EXPECT_TRUE(said.startsWith("Initializing QUELD failed")) << said.toStdString();
+    for (const char* part : {"refused to erase", "42 readings are not downloaded", "Nothing was erased"})
+        EXPECT_TRUE(said.contains(QString::fromLatin1(part))) << part << ": " << said.toStdString();
+    EXPECT_TRUE(t.prompts.Shown("refused to erase"));
+    EXPECT_TRUE(w->LogText().contains("  Output to QUELD:  IN\\n")) << w->LogText().toStdString();
+    EXPECT_TRUE(w->LogText().contains("Nothing was erased")) << w->LogText().toStdString();
+    EXPECT_TRUE(run->isEnabled());
+    t.closeAndCheck(w);
+}
+
+// Panel 0 shows the hint of the control the mouse is over.
+TEST(TCmdTestForm, ControlHintsShowInTheFirstPanel)
+{
+    ToolRig t;
+    QPointer<TCmdTestForm> w = OpenCmdTestForm(nullptr);
+    ASSERT_TRUE(w);
+    QList<QWidget*> controls{w->ListView(), w->Memo()};
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        controls << b;
+    ASSERT_EQ(controls.size(), 4);
+    QStringList seen;
+    for (QWidget* c : controls) {
+        SCOPED_TRACE(c->metaObject()->className());
+        EXPECT_FALSE(c->statusTip().isEmpty());
+        EXPECT_FALSE(c->toolTip().isEmpty());
+        // What the control sends when the mouse enters it.
+        QStatusTipEvent tip(c->statusTip());
+        QApplication::sendEvent(c, &tip);
+        EXPECT_EQ(w->HintText(), c->statusTip());
+        EXPECT_NE(w->HintText(), w->ProgressText());
+        seen << w->HintText();
+    }
+    seen.removeDuplicates();
+    EXPECT_EQ(seen.size(), 4);
+    t.closeAndCheck(w);
+}
+
 TEST(TCmdTestForm, StopsWhenInitialisingFails)
 {
     ToolRig t;

@@ -8,7 +8,9 @@
 #include "service/TerminalForm.h"
 #include "service/TerminalLogic.h"
 #include "service/TerminalView.h"
+#include "support/ProgressShows.h"
 #include "tools/gaugesim/GaugeFlash.h"
+#include "tools/gaugesim/TerminalDevice.h"
 #include "tools/gaugesim/XFFlash.h"
 
 #include <QAction>
@@ -257,6 +259,97 @@ TEST(TTerminalForm, UDDownloadAt19200KeepsTheStoredRate)
     // Received in the settings folder, nothing left there.
     EXPECT_FALSE(QFile::exists(t.r.m->WorkingFile("TERMINAL.UD")));
     EXPECT_FALSE(QFile::exists(t.r.m->WorkingFile("TERMINAL.UD.part")));
+}
+
+// Every run of the UD download sends its whole road and waits for each
+// answer, not only the first: after an earlier dump in the same session
+// the unlock, "LE", the unlock, "ZN" and "UD" each reach the gauge, each
+// command only once the gauge has answered the one before.
+TEST(TTerminalForm, ASecondUDDownloadSendsAndWaitsForEveryCommand)
+{
+  for (int link : {vktRS232, vktUSBQUELD}) {
+    TermRig t(link);
+    gaugesim::InstallTerminalDevice(t.r.sim);
+    ASSERT_TRUE(t.r.dev->MakeRecording(30));
+    t.r.prompts.saveAs = t.r.docs + "OR.TXT";
+    t.w->FileOnlyItemClick();
+    ASSERT_TRUE(t.waitTransfer());
+    ASSERT_TRUE(QFile::exists(t.r.docs + "OR.TXT"));
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(QStringLiteral("link %1, run %2").arg(link).arg(run).toStdString());
+        const QString target = t.r.docs + QStringLiteral("DUMP%1.UD").arg(run);
+        t.r.prompts.saveAs = target;
+        t.r.sim.ClearTranscript();
+        const int before = int(t.r.sim.CommandLines().size());
+        t.w->FileUDItemClick();
+        ASSERT_TRUE(t.waitTransfer());
+        EXPECT_TRUE(t.w->LastTransferResult().startsWith("UD file saved as")) << t.w->LastTransferResult().toStdString();
+        EXPECT_EQ(t.xf->LECount(), run);
+        // The commands this run sent, from the road's first unlock on.
+        QStringList sent;
+        for (int i = before; i < int(t.r.sim.CommandLines().size()); ++i)
+            sent << QString::fromLatin1(t.r.sim.CommandLines()[i]).trimmed();
+        const int le = int(sent.indexOf("LE"));
+        ASSERT_GE(le, 1) << sent.join(" | ").toStdString();
+        EXPECT_TRUE(sent[le - 1].startsWith("PW")) << sent.join(" | ").toStdString();
+        const int zn = int(sent.indexOf("ZN", le));
+        ASSERT_GT(zn, le) << sent.join(" | ").toStdString();
+        EXPECT_TRUE(sent[zn - 1].startsWith("PW")) << sent.join(" | ").toStdString();
+        EXPECT_GT(sent.indexOf("UD", zn), zn) << sent.join(" | ").toStdString();
+        // By the wire: after each of LE and ZN the gauge answers before the
+        // host sends its next line.
+        const auto& wire = t.r.sim.Transcript();
+        for (const char* cmd : {"LE\n", "ZN\n"}) {
+            size_t i = 0;
+            while (i < wire.size() && !(wire[i].fromHost && wire[i].bytes.contains(cmd)))
+                ++i;
+            ASSERT_LT(i, wire.size()) << cmd;
+            size_t next = i + 1;
+            while (next < wire.size() && !wire[next].fromHost)
+                ++next;
+            QByteArray answer;
+            for (size_t k = i + 1; k < next; ++k)
+                answer += wire[k].bytes;
+            EXPECT_TRUE(answer.contains("OK\r\n")) << cmd << " was not answered before the next line\n" << t.r.sim.TranscriptText().toStdString();
+        }
+        EXPECT_TRUE(readFile(target).startsWith("UD\n"));
+    }
+  }
+}
+
+// A command of the UD road that is not answered, or answered ERROR, stops
+// the road there and says so: no "UD" goes out, the old file stays and the
+// result never says the file was saved.
+TEST(TTerminalForm, AnUnansweredStepStopsTheUDDownload)
+{
+    const struct {
+        const char* command;
+        FaultKind fault;
+        const char* says;
+    } rows[] = {{"LE", FaultKind::Error, "answered ERROR to \"LE\""},
+                {"LE", FaultKind::Silence, "did not answer \"LE\""},
+                {"ZN", FaultKind::Error, "did not start"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.command) + (row.fault == FaultKind::Error ? " ERROR" : " silent"));
+        TermRig t;
+        // A silent gauge's limit: short, it is not what is judged.
+        settings::Current().CommandSpeedTicks = 4;
+        const QString target = t.r.docs + "DUMP.UD";
+        writeFile(target, "OLD DUMP");
+        t.r.prompts.saveAs = target;
+        t.r.sim.AddFault(row.command, row.fault, 4);
+        t.w->FileUDItemClick();
+        ASSERT_TRUE(t.waitTransfer());
+        EXPECT_EQ(t.r.sim.CountCommands("UD"), 0) << t.r.Commands().join(" | ").toStdString();
+        EXPECT_EQ(readFile(target), QByteArray("OLD DUMP"));
+        const QString result = t.w->LastTransferResult();
+        EXPECT_FALSE(result.contains("saved")) << result.toStdString();
+        EXPECT_TRUE(result.contains(row.says) || t.r.prompts.Shown(row.says))
+            << result.toStdString() << "\n" << t.r.prompts.messages.join("\n").toStdString();
+        EXPECT_TRUE(result.contains("was not changed")) << result.toStdString();
+        EXPECT_TRUE(t.w->FileUDItem->isEnabled());
+        EXPECT_TRUE(t.w->TerminalActive());
+    }
 }
 
 TEST(TTerminalForm, AFailedUDDownloadKeepsTheOldFile)
@@ -508,5 +601,21 @@ TEST(TTerminalForm, NoGaugeStartsNoDumpAndChangesNoFile)
         EXPECT_TRUE(t.r.prompts.Shown("Not Found")) << t.r.prompts.messages.join('|').toStdString();
         t.r.sim.SetSilent(false);
         settings::Current().CommandSpeedTicks = 54;
+    }
+}
+
+// Closing the terminal shows the port's closing as a title until the port
+// is given back, then takes it away.
+TEST(TTerminalForm, ClosingShowsThePortsClosing)
+{
+    TermRig t;
+    t.find();
+    testsupport::ProgressShows progress(nullptr);
+    t.w->CloseButton->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return t.w.isNull(); }, 60000));
+    EXPECT_EQ(progress.shows, QStringList{"Closing COM port...|Closing terminal window..."});
+    if (ProgressForm) {
+        EXPECT_FALSE(ProgressForm->isVisible());
+        EXPECT_EQ(ProgressForm->ProgressLabelTitle->palette().color(QPalette::WindowText), QColor(Qt::red));
     }
 }

@@ -10,6 +10,7 @@
 #include "programming/Progresslist.h"
 #include "service/MainMenuOpeners.h"
 #include "service/TerminalForm.h"
+#include "tools/gaugesim/XFFlash.h"
 
 #include <QAction>
 #include <QPointer>
@@ -120,4 +121,33 @@ TEST(TerminalOpeners, FlashListTerminalModeClosesTheFlashWindowAndTheList)
         t->close();
         ASSERT_TRUE(testsupport::WaitFor([&] { return t.isNull(); }));
     }
+}
+
+// Two UD downloads in one session from the terminal the main window opens:
+// each run sends its whole road, "LE" answered before "ZN", and saves.
+TEST(TerminalOpeners, TwoUDDownloadsInOneSessionEachSendTheirRoad)
+{
+    MainWindowOnTheGauge r;
+    gaugesim::XFFlashDevice* xf = gaugesim::AttachXFFlash(r.rig.sim);
+    service::InstallMainMenuOpeners(*r.w);
+    settings::Current().UseDirectUSB = false;
+    r.w->show();
+    r.w->OptionsTerminalItemClick();
+    QPointer<TTerminalForm> t = TerminalForm;
+    ASSERT_TRUE(t);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        r.rig.sim.ClearTranscript();
+        r.rig.prompts.saveAs = r.rig.docs + QStringLiteral("RUN%1.UD").arg(run);
+        t->FileUDItem->trigger();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return !t->TransferRunning(); }, 180000));
+        const QStringList sent = r.rig.Commands();
+        EXPECT_EQ(xf->LECount(), run) << sent.join(" | ").toStdString();
+        const int le = int(sent.indexOf("LE"));
+        EXPECT_GE(le, 0) << sent.join(" | ").toStdString();
+        EXPECT_GT(sent.indexOf("ZN"), le) << sent.join(" | ").toStdString();
+        EXPECT_TRUE(t->LastTransferResult().startsWith("UD file saved as")) << t->LastTransferResult().toStdString();
+    }
+    t->close();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return t.isNull(); }));
 }
