@@ -417,8 +417,9 @@ TEST(LiveReadings, TheNewestRowIsAlwaysInView)
         EXPECT_EQ(w->Rows().size(), fits) << c.what;
         const QFontMetricsF fm(memo->font());
         EXPECT_LE(fits * fm.height(), memo->viewport()->height()) << c.what;
-        if (c.height == 0 && c.fontScale == 1.0)
+        if (c.height == 0 && c.fontScale == 1.0) {
             EXPECT_GE(fits, 16) << c.what;  // sixteen minutes at one a minute in the window as it opens
+        }
         const QTextCursor first(memo->document()->firstBlock());
         EXPECT_GE(memo->cursorRect(first).top(), 0) << c.what << ": the oldest row kept is in view too";
         QPointer<TFormRealReading> gone = w;

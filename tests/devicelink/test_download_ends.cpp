@@ -223,8 +223,9 @@ TEST(DownloadEnds, TheGaugeSleepsBeforeAnythingWaitsForAPerson)
             EXPECT_EQ(r.dev->TransfersStarted(), 1);
             EXPECT_TRUE(data.Saved()) << all;
         }
-        if (c.end == End::SaveQuestionCancelled)
+        if (c.end == End::SaveQuestionCancelled) {
             EXPECT_EQ(r.dev->TransfersStarted(), 0);
+        }
         EXPECT_TRUE(r.main.downloadEnabled);
         EXPECT_EQ(r.m->GetOpenCount(), 0);
         host::SetDataWindow(&r.data);
