@@ -4,6 +4,7 @@
 #include "platform/ui/StandardKeys.h"
 
 #include "ModalSteps.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -224,4 +225,33 @@ TEST(StandardKeys, F1ShowsTheManualOrSaysThatNoneIsInstalled)
         EXPECT_EQ(shown, 1);
         manual->close();
     }
+}
+
+// F1 over the README the package installs shows help for the installed
+// program: how it is started and used, none of the checkout's build and
+// start scripts.
+TEST(StandardKeys, HelpFromTheInstalledReadmeFitsTheInstalledProgram)
+{
+    QFile readme(testsupport::SourceFile("README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    QDialog w;
+    auto* l = new QVBoxLayout(&w);
+    l->addWidget(new QLabel("A window", &w));
+    ASSERT_TRUE(widgets::GiveHelpKey(&w));
+    DataFolders folders;
+    folders.InstallManual(readme.readAll());
+    Activate(w);
+    QTest::keyClick(&w, Qt::Key_F1);
+    QWidget* manual = ManualWindow();
+    ASSERT_TRUE(manual);
+    auto* view = manual->findChild<QTextBrowser*>("ManualText");
+    ASSERT_TRUE(view);
+    const QString text = view->toPlainText();
+    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], "Using it");
+    EXPECT_TRUE(lines[1].startsWith("kestrom ")) << lines[1].toStdString();
+    for (const char* checkoutOnly : {"run.sh", "test.sh", "cmake", "build/", "tools/gaugesim"})
+        EXPECT_FALSE(text.contains(checkoutOnly)) << checkoutOnly;
+    manual->close();
 }
