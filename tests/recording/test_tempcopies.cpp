@@ -85,7 +85,7 @@ TEST(TempCopies, GoWithTheImageOnEveryRoad)
              HexArray a(16);
              ASSERT_TRUE(a.LoadHexFile(good, false, 0)) << a.LoadError;
              ASSERT_TRUE(a.LoadHexFile(plain, false, 0)) << a.LoadError;
-             EXPECT_EQ(tmp.Left(), QStringList());
+             EXPECT_EQ(tmp.Left().join(u' ').toStdString(), "");
          }},
         {"moved into another image", [&](const PrivateTmpDir&) {
              HexArray b(16);
@@ -106,7 +106,7 @@ TEST(TempCopies, GoWithTheImageOnEveryRoad)
     for (const auto& r : roads) {
         PrivateTmpDir tmp;
         r.road(tmp);
-        EXPECT_EQ(tmp.Left(), QStringList()) << r.name;
+        EXPECT_EQ(tmp.Left().join(u' ').toStdString(), "") << r.name;
     }
 }
 
