@@ -158,7 +158,7 @@ namespace {
 // A data module whose settings and file associations live in a scratch
 // folder.
 struct ModuleEnv {
-    QTemporaryDir home;
+    testsupport::TemporaryDir home;
     QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
     QByteArray oldData = qgetenv("XDG_DATA_HOME");
     testsupport::RecordingPrompts prompts;

@@ -78,6 +78,16 @@ QWidget* ManualWindow()
     return nullptr;
 }
 
+// Presses F1 in w: the text view of the manual window that shows, nullptr
+// when none does.
+QTextBrowser* ManualShownByF1(QWidget& w)
+{
+    Activate(w);
+    QTest::keyClick(&w, Qt::Key_F1);
+    QWidget* manual = ManualWindow();
+    return manual ? manual->findChild<QTextBrowser*>("ManualText") : nullptr;
+}
+
 }  // namespace
 
 TEST(StandardKeys, TheLinuxKeysOfEachCommand)
@@ -209,12 +219,9 @@ TEST(StandardKeys, F1ShowsTheManualOrSaysThatNoneIsInstalled)
     {
         DataFolders folders;
         folders.InstallManual("# Kestrom\n\n## Installing\n\napt\n\n## Using it\n\nThe main window opens.\n\n## Folders\n");
-        Activate(w);
-        QTest::keyClick(&w, Qt::Key_F1);
-        QWidget* manual = ManualWindow();
-        ASSERT_TRUE(manual);
-        auto* text = manual->findChild<QTextBrowser*>("ManualText");
+        QTextBrowser* text = ManualShownByF1(w);
         ASSERT_TRUE(text);
+        QWidget* manual = text->window();
         EXPECT_TRUE(text->toPlainText().contains("The main window opens.")) << text->toPlainText().toStdString();
         EXPECT_FALSE(text->toPlainText().contains("apt"));
         // A second F1 raises the one window.
@@ -240,11 +247,7 @@ TEST(StandardKeys, HelpFromTheInstalledReadmeFitsTheInstalledProgram)
     ASSERT_TRUE(widgets::GiveHelpKey(&w));
     DataFolders folders;
     folders.InstallManual(readme.readAll());
-    Activate(w);
-    QTest::keyClick(&w, Qt::Key_F1);
-    QWidget* manual = ManualWindow();
-    ASSERT_TRUE(manual);
-    auto* view = manual->findChild<QTextBrowser*>("ManualText");
+    QTextBrowser* view = ManualShownByF1(w);
     ASSERT_TRUE(view);
     const QString text = view->toPlainText();
     const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
@@ -253,5 +256,5 @@ TEST(StandardKeys, HelpFromTheInstalledReadmeFitsTheInstalledProgram)
     EXPECT_TRUE(lines[1].startsWith("kestrom ")) << lines[1].toStdString();
     for (const char* checkoutOnly : {"run.sh", "test.sh", "cmake", "build/", "tools/gaugesim"})
         EXPECT_FALSE(text.contains(checkoutOnly)) << checkoutOnly;
-    manual->close();
+    view->window()->close();
 }
