@@ -58,6 +58,7 @@ bool TMainForm::BuildPortMenu(bool autoSelect)
 {
     portMenuSelected_ = 0;
     ComPortMenu->clear();
+    PortDeviceItem = nullptr;
     for (QAction* a : comGroup->actions())
         comGroup->removeAction(a);
     for (QAction* a : radioGroup->actions())
