@@ -51,6 +51,11 @@ void AppCommandLineActions::SelectPort(int portNumber)
         failed_ = true;
 }
 
+int AppCommandLineActions::HighestPort() const
+{
+    return VKTModule && VKTModule->VKTComPort1 ? VKTModule->VKTComPort1->GetVKTmaxCOMport() : cmdline::Actions::HighestPort();
+}
+
 namespace {
 
 // Says that a switch's port could not be taken, and what was not done; the

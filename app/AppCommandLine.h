@@ -23,6 +23,7 @@ class AppCommandLineActions : public cmdline::Actions {
 public:
     void RestoreDefaults() override;
     void SelectPort(int portNumber) override;
+    int HighestPort() const override;
     void ResetGauge() override;
     void WriteExtendedStatus(const QString& file) override;
     void BatchDownload(const QString& fileName) override;

@@ -156,6 +156,21 @@ private:
     }
 };
 
+// Whether Qt has anything to show windows on: a platform named (in the
+// environment or by -platform), an X display or a Wayland display. Without
+// one, building the application would abort the program.
+bool DisplayToOpen(const QStringList& given)
+{
+    for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (!qEnvironmentVariableIsEmpty(v))
+            return true;
+    for (const QString& a : given)
+        if (a == QLatin1String("-platform") || a == QLatin1String("--platform") || a.startsWith(QLatin1String("-platform=")) ||
+            a.startsWith(QLatin1String("--platform=")))
+            return true;
+    return false;
+}
+
 bool HaveDisplay()
 {
     const QString p = QGuiApplication::platformName();
@@ -215,6 +230,16 @@ int main(int argc, char** argv)
         return std::fflush(stdout) == 0 ? 0 : 1;
     case cmdline::InfoAsked::None:
         break;
+    }
+    // No display: what is wrong with the command line, and that the
+    // program cannot run here, told on standard error; nothing is done.
+    if (!DisplayToOpen(given)) {
+        for (const QString& e : cmdline::CommandLineErrors(given))
+            std::fprintf(stderr, "%s\n", e.toLocal8Bit().constData());
+        std::fputs("kestrom: there is no display (DISPLAY and WAYLAND_DISPLAY are not set); a run without one "
+                   "needs QT_QPA_PLATFORM=offscreen.\n",
+                   stderr);
+        return 1;
     }
     // A raw image the command line opens is on its way before anything
     // else: building the application and its windows takes as long as

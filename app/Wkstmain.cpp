@@ -436,7 +436,7 @@ void TMainForm::BuildMenus()
     AdvancedImportItem = add(AdvancedMenu, "&Import ASCII", [] { if (TVKTChild* c = DataChild()) c->ImportText(); },
                              "Import an ASCII file as data");
     AdvancedVN2DumpItem = add(AdvancedMenu, "V&N2 Dump", [this] { AdvancedVN2DumpItemClick(); }, "Dump and modify VN2 file");
-    AdvancedUDDumpItem = add(AdvancedMenu, "&UD Dump", [this] { AdvancedUDDumpItemClick(); }, "Dump and modify UA file");
+    AdvancedUDDumpItem = add(AdvancedMenu, "UD Du&mp", [this] { AdvancedUDDumpItemClick(); }, "Dump and modify UA file");
     AdvancedXFUploadItem = add(AdvancedMenu, "&XF Upload", [this] { AdvancedXFUploadItemClick(); });
     AdvancedOffsetIntervalItem = add(AdvancedMenu, "&Offset Intervals", [this] { AdvancedOffsetIntervalItemClick(); },
                                      "Delete time in interval column");
@@ -449,13 +449,13 @@ void TMainForm::BuildMenus()
     AdvancedTraceItem->setCheckable(true);
     AdvancedCommandLogItem = add(AdvancedMenu, "&Command Log", [this] { if (Openers.CommandLog) Openers.CommandLog(); },
                                  "Enable Command logging");
-    QMenu* diag = AdvancedMenu->addMenu("&Diagnostics");
+    QMenu* diag = AdvancedMenu->addMenu("Dia&gnostics");
     DiagCPUItem = add(diag, "CP&U", [] {});
     DiagRTCItem = add(diag, "&RTC", [this] { if (Openers.RTC) Openers.RTC(); });
     DiagADItem = add(diag, "&A/D", [this] { if (Openers.AD) Openers.AD(); });
     DiagCommandsItem = add(diag, "&Commands", [this] { AdvancedCommandsItemClick(); });
     DiagStressItem = add(diag, "COM &Stress Test", [] {});
-    AdvancedSizeItem = add(AdvancedMenu, "&Reading Size", [this] { AdvancedSizeItemClick(); });
+    AdvancedSizeItem = add(AdvancedMenu, "Reading &Size", [this] { AdvancedSizeItemClick(); });
     AdvancedPrintStatusItem = add(AdvancedMenu, "&Print Status", [this] { AdvancedPrintStatusItemClick(); });
     AdvancedBHPDumpItem = add(AdvancedMenu, "&BHP Dump", [this] { AdvancedBHPDumpItemClick(); });
     EnableUSBErrorReportItem = add(AdvancedMenu, "Enable USB Error Report", [] {});
@@ -476,10 +476,10 @@ void TMainForm::BuildMenus()
             Openers.FATest();
     });
     AdvancedFATestItem->setEnabled(false);
-    AdvancedPowerSupplyItem = add(AdvancedMenu, "&Power Supply", [this] { if (Openers.PowerSupply) Openers.PowerSupply(); });
+    AdvancedPowerSupplyItem = add(AdvancedMenu, "Po&wer Supply", [this] { if (Openers.PowerSupply) Openers.PowerSupply(); });
     AdvancedLairdItem = add(AdvancedMenu, "&Laird Transceiver", [this] { if (Openers.LairdTransceiver) Openers.LairdTransceiver(); });
     AdvancedDaylightItem = add(AdvancedMenu, "Da&ylight Savings Offset", [this] { if (Openers.DaylightSavings) Openers.DaylightSavings(); });
-    AdvancedDLDOnlyItem = add(AdvancedMenu, "Allow &DLD only", [this] { AdvancedDLDOnlyItemClick(); });
+    AdvancedDLDOnlyItem = add(AdvancedMenu, "&Allow DLD only", [this] { AdvancedDLDOnlyItemClick(); });
     AdvancedDLDOnlyItem->setCheckable(true);
 
     QMenu* hiddenDiag = menuBar()->addMenu("&Diagnostics");

@@ -122,6 +122,11 @@ public:
     bool BuildPortMenu(bool autoSelect);
     void ComClick(int tag);
     void OptionsPortItemClick();
+    // The COM Port menu's "Choose Device...": points a COM number at a
+    // serial device the person picks or types, keeps it in the settings and
+    // selects that port.
+    void PortDeviceItemClick();
+    QAction* PortDeviceItem = nullptr;  // rebuilt with the menu
 
     // ---- device actions ----
     void ButtonStatusClick();
@@ -295,6 +300,9 @@ protected:
 private:
     friend class DeviceSteps;
     void BuildMenus();
+    // Says why the port cannot change now (a job, a lease or a transfer
+    // uses it); false when it can.
+    bool PortInUseSaid();
     void Shutdown();
     // What a start writes (the default settings of a first start, the
     // file associations' check and repair): once the window has painted,

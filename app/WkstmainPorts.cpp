@@ -17,6 +17,7 @@
 #include "devicelink/VKTCOMPortData.h"
 #include "devicelink/Vktcomport.h"
 #include "devicelink/ui/Fullcomm.h"
+#include "devicelink/ui/PortDevice.h"
 #include "platform/IniFile.h"  // the window's own section
 #include "platform/Ticks.h"
 #include "recording/DFileVKT.h"
@@ -57,6 +58,7 @@ bool TMainForm::BuildPortMenu(bool autoSelect)
 {
     portMenuSelected_ = 0;
     ComPortMenu->clear();
+    PortDeviceItem = nullptr;
     for (QAction* a : comGroup->actions())
         comGroup->removeAction(a);
     for (QAction* a : radioGroup->actions())
@@ -93,6 +95,12 @@ bool TMainForm::BuildPortMenu(bool autoSelect)
     }
     if (ComPortMenu->isEmpty())
         ComPortMenu->addAction("(no serial ports)")->setEnabled(false);
+    // Any other serial device (a pseudo-terminal, a socat bridge, rfcomm,
+    // a device the watcher does not list) is chosen from here.
+    ComPortMenu->addSeparator();
+    PortDeviceItem = ComPortMenu->addAction("Choose &Device...");
+    PortDeviceItem->setStatusTip("Give any serial device a COM number and select it");
+    connect(PortDeviceItem, &QAction::triggered, this, &TMainForm::PortDeviceItemClick);
     const int selected = VKTModule->GetSelectedPort();
     if (selected > 0)
         VKTModule->SetComNumber(selected);
@@ -147,6 +155,52 @@ void TMainForm::OptionsPortItemClick()
         BuildPortMenu(false);
 }
 
+bool TMainForm::PortInUseSaid()
+{
+    // The port stays while anyone uses it: a job, a lease or a transfer.
+    if (!VKTModule->DeviceJob.Busy() && VKTModule->LeaseObjects() == 0 && VKTModule->GetOpenCount() == 0)
+        return false;
+    host::prompts().Message(VKTModule->DeviceJob.Busy() ? QString::fromStdString(VKTModule->DeviceJob.BusyText())
+                                                        : QStringLiteral("The port is in use; close the window that uses it first."),
+                            QString(), host::Icon::Information);
+    return true;
+}
+
+void TMainForm::PortDeviceItemClick()
+{
+    if (!VKTModule || PortInUseSaid())
+        return;
+    const int highest = VKTModule->VKTComPort1->GetVKTmaxCOMport();
+    TPortDeviceForm form(this, devicelink::SerialDeviceChoices(),
+                         [highest](const QString& path) { return devicelink::PortNumbersFor(path, highest); });
+    while (form.exec() == QDialog::Accepted) {
+        const QString path = form.Path();
+        const int number = form.Number();
+        if (const QString problem = devicelink::SerialDeviceProblem(path); !problem.isEmpty()) {
+            host::prompts().Message(problem, form.windowTitle(), host::Icon::Warning);
+            continue;
+        }
+        // A job may have begun while the window was open.
+        if (number <= 0 || PortInUseSaid())
+            return;
+        if (QString why; !devicelink::AssignPortDevice(*VKTModule, number, path, &why)) {
+            host::prompts().Message(QStringLiteral("COM%1 was not pointed at %2: the settings could not be saved (%3).")
+                                        .arg(QString::number(number), path, why),
+                                    form.windowTitle(), host::Icon::Warning);
+            return;
+        }
+        // The port opens the new device from now on.
+        if (VKTModule->GetPortOpen())
+            VKTModule->ClosePortNow();
+        BuildPortMenu(false);
+        if (VKTModule->GetSelectedPort() == number)
+            ShowPortStatus();
+        else
+            ComClick(number);
+        return;
+    }
+}
+
 void TMainForm::ComClick(int tag)
 {
     if (!VKTModule)
@@ -155,12 +209,7 @@ void TMainForm::ComClick(int tag)
     for (QAction* a : ComPortMenu->actions())
         if (a->data().toInt() == tag && a->isCheckable())
             item = a;
-    // The port stays while anyone uses it: a job, a lease or a transfer.
-    if (VKTModule->DeviceJob.Busy() || VKTModule->LeaseObjects() > 0 || VKTModule->GetOpenCount() > 0) {
-        host::prompts().Message(VKTModule->DeviceJob.Busy()
-                                    ? QString::fromStdString(VKTModule->DeviceJob.BusyText())
-                                    : QStringLiteral("The port is in use; close the window that uses it first."),
-                                QString(), host::Icon::Information);
+    if (PortInUseSaid()) {
         BuildPortMenu(false);
         return;
     }

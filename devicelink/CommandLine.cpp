@@ -49,6 +49,9 @@ Stray StrayParameter(const QString& p)
     if (p.isEmpty() || (!QFileInfo(p).isFile() && !SwitchOf(p).isEmpty()))
         return Stray::None;
     const bool exists = QFileInfo::exists(p);
+    // An option in the Unix way ("--bogus", "-x") is no file name either.
+    if (!exists && p.startsWith(u'-'))
+        return Stray::UnknownSwitch;
     const bool wrongCase = !exists && !SwitchOf(p.toUpper()).isEmpty();
     if (exists || (!wrongCase && !looksLikeSwitch.match(p).hasMatch()))
         return FileParameter(p).isEmpty() ? Stray::UnopenedFile : Stray::None;
@@ -225,6 +228,41 @@ QString UsageText()
     return out;
 }
 
+QString StoppedRunText(const QStringList& unknown)
+{
+    return QStringLiteral("Unknown command line %1 %2: the command line was not run (kestrom --help lists the switches).")
+        .arg(unknown.size() == 1 ? QStringLiteral("switch") : QStringLiteral("switches"), unknown.join(QStringLiteral(", ")));
+}
+
+QStringList UnknownSwitches(const QStringList& arguments)
+{
+    QStringList out;
+    for (int i = 1; i < arguments.size(); ++i)
+        if (StrayParameter(arguments[i]) == Stray::UnknownSwitch)
+            out << arguments[i];
+    return out;
+}
+
+QStringList CommandLineErrors(const QStringList& arguments, QStringList* unknownOut)
+{
+    QStringList errors;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& p = arguments[i];
+        if (StrayParameter(p) != Stray::UnopenedFile)
+            continue;
+        errors << (IsCodeImage(p) ? CodeImageText(p)
+                                  : QStringLiteral("%1 was not opened: only .VN2, .DLD, .DAT, .VKT, .FR and .UD "
+                                                   "files are opened from the command line.")
+                                        .arg(p));
+    }
+    const QStringList unknown = UnknownSwitches(arguments);
+    if (!unknown.isEmpty())
+        errors << StoppedRunText(unknown);
+    if (unknownOut)
+        *unknownOut = unknown;
+    return errors;
+}
+
 bool IsCodeImage(const QString& name)
 {
     const QString ext = QFileInfo(name).suffix().toUpper();
@@ -294,32 +332,20 @@ Result Run(const QStringList& arguments, Actions& actions)
     const RunningFlag running;
 
     // A switch the program does not know (a misspelling, the wrong case)
-    // does nothing, but the run says so and fails: a script must not take
-    // it for done.
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString& p = arguments[i];
-        switch (StrayParameter(p)) {
-        case Stray::None:
-            break;
-        case Stray::UnopenedFile:
-            // A file name: one of a kind the program does not open is not
-            // passed over in silence.
-            r.failed = true;
-            host::prompts().Message(IsCodeImage(p) ? CodeImageText(p)
-                                                   : QStringLiteral("%1 was not opened: only .VN2, .DLD, .DAT, .VKT, .FR and .UD "
-                                                                    "files are opened from the command line.")
-                                                         .arg(p),
-                                    QString());
-            break;
-        case Stray::UnknownSwitch:
-            r.unknown << p;
-            r.failed = true;
-            host::prompts().Message(QStringLiteral("Unknown command line switch %1: ignored.").arg(p), QString());
-            break;
-        }
-    }
+    // stops the run before any switch runs: what it was meant to say might
+    // change what the others do (a misspelt /NS, /NU or /CP:), and a script
+    // must not take a run for done that did only a part of its work. A
+    // file name of a kind the program does not open is not passed over in
+    // silence: it fails the run, and the rest goes on.
+    const QStringList errors = CommandLineErrors(arguments, &r.unknown);
+    for (const QString& e : errors)
+        host::prompts().Message(e, QString());
+    r.failed = !errors.isEmpty();
+    if (!r.unknown.isEmpty())
+        return r;
 
     bool keepOpen = false;
+    bool stopped = false;
     bool fileOpened = false;
     bool downloadRan = false;
     bool downloadVerified = false;
@@ -335,7 +361,20 @@ Result Run(const QStringList& arguments, Actions& actions)
         } else if (sw == "/CP:COM") {
             bool ok = false;
             const int n = p.mid(7, 3).toInt(&ok);
-            actions.SelectPort(ok ? n : 0);
+            const int highest = actions.HighestPort();
+            if (ok && (n < 0 || n > highest)) {
+                // There is no such port: nothing is chosen, nothing saved,
+                // and the switches meant for that port do not go to another.
+                r.failed = true;
+                host::prompts().Message(QStringLiteral("%1: there is no COM%2; the COM ports are COM1 to COM%3.  No port "
+                                                       "was chosen, and the rest of the command line was not run.")
+                                            .arg(p, QString::number(n), QString::number(highest)),
+                                        QString());
+                stopped = true;
+                break;
+            } else {
+                actions.SelectPort(ok ? n : 0);
+            }
         } else if (sw == "/CT:") {
             const QString t = arg.toUpper();
             if (t == "USB")
@@ -415,8 +454,10 @@ Result Run(const QStringList& arguments, Actions& actions)
             keepOpen = true;
         }
     }
-    // A run that none of /OF:, /GS and /NE keeps open is a batch run.
-    host::SetBatchMode(!keepOpen);
+    // A run that none of /OF:, /GS and /NE keeps open is a batch run (one
+    // stopped stays what it was planned to be).
+    if (!stopped)
+        host::SetBatchMode(!keepOpen);
     return r;
 }
 

@@ -49,6 +49,8 @@ public:
     virtual ~Actions() = default;
     virtual void RestoreDefaults() {}                     // /RD (and save all)
     virtual void SelectPort(int portNumber) { (void)portNumber; }  // /CP:COM
+    // The highest COM number /CP:COM takes (the port component's).
+    virtual int HighestPort() const { return 40; }
     virtual void ResetGauge() {}                          // /RS
     virtual void WriteExtendedStatus(const QString& file) { (void)file; }  // /SF:
     virtual void BatchDownload(const QString& fileName) { (void)fileName; }  // /DF:
@@ -94,6 +96,16 @@ QString UsageText();
 
 // True when a name is one of the gauge's code images (.OSA, .OSH), which
 // the flashing window takes and the command line opens none of.
+// The switches of arguments (the program's name first) that the command
+// line does not know; any of them stops the run before it starts.
+QStringList UnknownSwitches(const QStringList& arguments);
+// What a run stopped by them says.
+QString StoppedRunText(const QStringList& unknown);
+// What is wrong with arguments before anything runs, one text each: the
+// names of files the command line does not open, and the unknown switches
+// (given in *unknown too), which stop the run.
+QStringList CommandLineErrors(const QStringList& arguments, QStringList* unknown = nullptr);
+
 bool IsCodeImage(const QString& name);
 // Why the command line does not open a code image, and where it goes.
 QString CodeImageText(const QString& name);

@@ -180,7 +180,7 @@ public:
     // Prints the status report of the document (its ExtraLines included).
     virtual void PrintStatusReport(const DFileVKT& doc) { (void)doc; }
     virtual void AddRecentFile(const QString& fileName) { (void)fileName; }
-    // The check mark of Advanced > "Allow &DLD only".
+    // The check mark of Advanced > "&Allow DLD only".
     virtual void SetDLDOnlyChecked(bool on) { (void)on; }
     // The device search found no gauge: one message, which the window may
     // extend with what to check (port and path, cable, battery). The

@@ -10,6 +10,16 @@
 #include "platform/PortMap.h"
 #include "platform/Ticks.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace portmenu {
 
 Result Build(const Input& in)
@@ -116,9 +126,21 @@ QString LinkPanelText(int linkType, bool answered, const QString& devicePath)
 
 namespace devicelink {
 
-void RescanPortMap(TVKTModule* m)
+namespace {
+
+// The settings file as the port map last read it; the map writes the
+// numbers it gives into it.
+platform::IniFile& portMapIni()
 {
     static platform::IniFile ini;
+    return ini;
+}
+
+}  // namespace
+
+void RescanPortMap(TVKTModule* m)
+{
+    platform::IniFile& ini = portMapIni();
     if (!m) {
         platform::PortMap::Global().Rescan();
         return;
@@ -142,6 +164,90 @@ QString PortMenuName(int n)
 {
     const QString name = platform::PortMap::Global().MenuText(n);
     return name.isEmpty() ? COMPortName(n) : name;
+}
+
+QStringList SerialDeviceChoices(const QString& devFolder)
+{
+    QStringList out;
+    const QDir byId(devFolder + QStringLiteral("/serial/by-id"));
+    for (const QString& name : byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        if (QFileInfo::exists(byId.filePath(name)))
+            out << byId.filePath(name);
+    for (const platform::PortMap::Entry& e : platform::PortMap::Global().Entries())
+        if (e.exists && !e.path.isEmpty())
+            out << e.path;
+    const QDir dev(devFolder);
+    for (const QString& name : dev.entryList({QStringLiteral("rfcomm*"), QStringLiteral("ttyAMA*")},
+                                             QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        out << dev.filePath(name);
+    out.removeDuplicates();
+    return out;
+}
+
+QString SerialDeviceProblem(const QString& path)
+{
+    if (path.trimmed().isEmpty())
+        return QStringLiteral("Give the path of a serial device, e.g. /dev/ttyUSB0.");
+    if (!QDir::isAbsolutePath(path))
+        return QStringLiteral("%1 is not the path of a device: give the whole path, e.g. /dev/ttyUSB0.").arg(path);
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR
+                   ? QStringLiteral("%1 does not exist.  Check that the device is plugged in (or its bridge runs).").arg(path)
+                   : QStringLiteral("%1 cannot be looked at: %2.").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISCHR(st.st_mode))
+        return QStringLiteral("%1 is not a serial device (it is no character device).").arg(path);
+    if (::access(native.constData(), R_OK | W_OK) == 0)
+        return {};
+    if (errno != EACCES && errno != EPERM)
+        return QStringLiteral("%1 cannot be opened: %2.").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    const group* g = ::getgrgid(st.st_gid);
+    const QString groupName = g && g->gr_name ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
+    return QStringLiteral("You may not open %1: it belongs to the group \"%2\", and your user account is not in it.  "
+                          "Add it to the group (sudo usermod -aG %2 $USER), then log out and log in again.")
+        .arg(path, groupName);
+}
+
+QList<int> PortNumbersFor(const QString& path, int highest)
+{
+    const platform::PortMap& map = platform::PortMap::Global();
+    const int own = path.isEmpty() ? 0 : map.NumberFor(path);
+    QList<int> out;
+    if (own > 0 && own <= highest)
+        out << own;
+    for (int n = 1; n <= highest && n <= platform::PortMap::kMaxNumber; ++n)
+        if (n != own && !map.Find(n))
+            out << n;
+    return out;
+}
+
+bool AssignPortDevice(TVKTModule& m, int number, const QString& path, QString* why)
+{
+    const QString file = m.SettingsFileName();
+    if (file.isEmpty()) {
+        *why = QStringLiteral("there is no settings folder");
+        return false;
+    }
+    // The file as it is now: its other sections are kept as they stand.
+    platform::IniFile& ini = portMapIni();
+    const platform::IniFile::LoadResult loaded = ini.Load(file, why);
+    if (loaded == platform::IniFile::LoadResult::Error || loaded == platform::IniFile::LoadResult::Damaged) {
+        RescanPortMap(&m);
+        return false;
+    }
+    platform::PortMap& map = platform::PortMap::Global(&ini);
+    map.SetOverride(number, path);
+    if (!ini.Save(why)) {
+        RescanPortMap(&m);
+        return false;
+    }
+    TVKTComPort& port = *m.VKTComPort1;
+    if (!port.PortData(number))
+        port.AddPortDataFull(port.GetPortList().Add(COMPortName(number)));
+    if (VKTCOMPortData* d = port.PortData(number))
+        d->SetEnabled(true);
+    return true;
 }
 
 void SelectPort(TVKTModule& m, int port)

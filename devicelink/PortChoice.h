@@ -3,7 +3,9 @@
 // selected port is the data module's (GetSelectedPort), stored once.
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -90,6 +92,26 @@ void RescanPortMap(TVKTModule* m);
 
 // The COM Port menu's text for port n: the port map's, else "COMn".
 QString PortMenuName(int n);
+
+// The serial devices a person may point a COM number at, each once: the
+// stable names under devFolder/serial/by-id, then the devices the port map
+// knows, then the Bluetooth (rfcomm*) and board (ttyAMA*) serial devices.
+QStringList SerialDeviceChoices(const QString& devFolder = QStringLiteral("/dev"));
+
+// Why path cannot be a gauge's port, empty when it can: it is no absolute
+// path, it is not there, it is no character device, or this user may not
+// open it (then with what to do about the device's group, e.g. dialout).
+QString SerialDeviceProblem(const QString& path);
+
+// The COM numbers a device may be given: the number path has already,
+// first, then those from 1 to highest that the port map gives no device.
+QList<int> PortNumbersFor(const QString& path, int highest);
+
+// Points COM number at path in the port map's section of the settings
+// file, saves the file, and makes the number's port record one that is
+// tested and listed. False, with the reason in *why, when the settings
+// could not be read or saved (nothing is changed then).
+bool AssignPortDevice(TVKTModule& m, int number, const QString& path, QString* why);
 
 // What every device action says when no COM port is chosen (a first
 // start), with the ways to choose one.

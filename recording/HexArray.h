@@ -416,9 +416,44 @@ private:
     ParseState saveState() const;
     void restoreState(const ParseState& st);
 
+    // The cleaned copy this image made: it goes when the image takes
+    // another source or is destroyed, whatever way it ends.
+    class MadeFile {
+    public:
+        MadeFile() = default;
+        ~MadeFile() { Remove(); }
+        MadeFile(const MadeFile&) = delete;
+        MadeFile& operator=(const MadeFile&) = delete;
+        MadeFile(MadeFile&& o) noexcept : path_(std::exchange(o.path_, {})) {}
+        MadeFile& operator=(MadeFile&& o) noexcept
+        {
+            if (this != &o) {
+                Remove();
+                path_ = std::exchange(o.path_, {});
+            }
+            return *this;
+        }
+        void Take(std::string path)
+        {
+            Remove();
+            path_ = std::move(path);
+        }
+        void Remove();
+        // Somebody else keeps the file from now on.
+        void Release() { path_.clear(); }
+        const std::string& Path() const { return path_; }
+
+    private:
+        std::string path_;
+    };
+
+    // Removes the image's cleaned copy (when DeleteOldTempCopy allows it).
+    void dropTempCopy();
+
     std::string LineText;  // line scratch
     size_t LinePos = 0;
     bool CleanedHadEndRecord = false;  // the last cleaned source ended properly
+    MadeFile madeCopy_;
 };
 
 // Free helpers.

@@ -955,9 +955,7 @@ bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t 
     } else {
         // A new source.
         SourceFile = fileName;
-        if (!TempFileName.empty() && DeleteOldTempCopy && fileExists(TempFileName))
-            std::remove(TempFileName.c_str());
-        TempFileName.clear();
+        dropTempCopy();
         CleanedHadEndRecord = scan.HadEndRecord;
         // Only a captured text is kept as a cleaned copy, for loads of the
         // copy itself later on.
@@ -997,8 +995,7 @@ void HexArray::SetSourceFile(const std::string& fileName) {
     if (fileName != SourceFile) SourceFile = fileName;
     // The previous copy is of no further use (a copy of the same source
     // would be made afresh below), so it goes whenever allowed.
-    if (!TempFileName.empty() && DeleteOldTempCopy && fileExists(TempFileName))
-        std::remove(TempFileName.c_str());
+    dropTempCopy();
 
     std::string folder = host().SettingsFolder();
     if (folder.empty()) {
@@ -1029,11 +1026,29 @@ void HexArray::SetSourceFile(const std::string& fileName) {
         return;
     }
     TempFileName = made;
+    madeCopy_.Take(made);
     if (!CleanCapturedHex(fileName, TempFileName)) {
         LoadError = "could not make a cleaned copy of " + fileName;
-        std::remove(TempFileName.c_str());
+        madeCopy_.Remove();
         TempFileName.clear();
     }
+}
+
+void HexArray::MadeFile::Remove() {
+    if (!path_.empty()) std::remove(path_.c_str());
+    path_.clear();
+}
+
+void HexArray::dropTempCopy() {
+    if (!TempFileName.empty() && TempFileName == madeCopy_.Path()) {
+        if (DeleteOldTempCopy)
+            madeCopy_.Remove();
+        else
+            madeCopy_.Release();
+    } else if (!TempFileName.empty() && DeleteOldTempCopy && fileExists(TempFileName)) {
+        std::remove(TempFileName.c_str());
+    }
+    TempFileName.clear();
 }
 
 void HexArray::SetTempFileName(const std::string& name) { TempFileName = name; }

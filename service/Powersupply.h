@@ -88,6 +88,6 @@ private:
 
 extern TPowerSupplyForm* PowerSupplyForm;
 
-// The Advanced menu's "&Power Supply": shows the panel, creating it first
+// The Advanced menu's "Po&wer Supply": shows the panel, creating it first
 // when there is none.
 TPowerSupplyForm* OpenPowerSupplyForm(QWidget* owner);

@@ -8,7 +8,7 @@
 //   report): ShowFieldAnomalies creates the window when there is none,
 //   loads the page and shows it only when the page holds anomalies.
 // - "FA Test": OpenFieldAnomalyTest (test panel shown, "Show All" checked).
-// - Advanced > "&UD Dump": OpenDumpViewer (a new window each time).
+// - Advanced > "UD Du&mp": OpenDumpViewer (a new window each time).
 // - Advanced > "V&N2 Dump": OpenVN2Dump (one window, reused while open).
 // - The command line's /UD: (with /OM: save): OpenDumpFromCommandLine.
 #pragma once

@@ -72,7 +72,7 @@ int FullCommModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : std::max(0, form->RowLimit - 1);
 }
 
-int FullCommModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 7; }
+int FullCommModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 8; }
 
 QVariant FullCommModel::data(const QModelIndex& index, int role) const
 {
@@ -88,7 +88,7 @@ QVariant FullCommModel::data(const QModelIndex& index, int role) const
         return {};
     }
     if (role == Qt::DisplayRole) {
-        if (col == 0)
+        if (col == 0 || col == 7)
             return v;
         const QStringList& items = col == 1 ? TFullCommForm::TypeItems() : TFullCommForm::BaudItems();
         const int i = v.toInt();
@@ -119,8 +119,8 @@ bool FullCommModel::setData(const QModelIndex& index, const QVariant& value, int
 QVariant FullCommModel::headerData(int section, Qt::Orientation o, int role) const
 {
     static const char* const heads[] = {"COM Number", "COM Type", "Allow", "Default Baud",
-                                        "Download Baud", "Selected", "Default"};
-    if (role == Qt::DisplayRole && o == Qt::Horizontal && section >= 0 && section < 7)
+                                        "Download Baud", "Selected", "Default", "Device"};
+    if (role == Qt::DisplayRole && o == Qt::Horizontal && section >= 0 && section < 8)
         return QString(heads[section]);
     return {};
 }
@@ -133,7 +133,7 @@ Qt::ItemFlags FullCommModel::flags(const QModelIndex& index) const
     const int col = index.column();
     if (col == 2 || col == 5 || col == 6)
         f |= Qt::ItemIsUserCheckable;
-    else if (col != 0)
+    else if (col != 0 && col != 7)
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -200,11 +200,12 @@ TFullCommForm::TFullCommForm(QWidget* owner) : QDialog(owner)
     OvcTableFullCOM->verticalHeader()->hide();
     // The given widths, widened where a header's text needs more (large
     // fonts, other styles).
-    const int widths[] = {100, 100, 35, 75, 75, 50, 50};
+    // The device behind each number (the port map's) comes last.
+    const int widths[] = {100, 100, 35, 75, 75, 50, 50, 180};
     QHeaderView* heads = OvcTableFullCOM->horizontalHeader();
     int tableWidth = 2 * OvcTableFullCOM->frameWidth() +
                      OvcTableFullCOM->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, OvcTableFullCOM);
-    for (int c = 0; c < 7; ++c) {
+    for (int c = 0; c < 8; ++c) {
         const int w = std::max(widths[c], heads->sectionSizeHint(c));
         OvcTableFullCOM->setColumnWidth(c, w);
         tableWidth += w;
@@ -438,6 +439,7 @@ QVariant TFullCommForm::CellData(int row, int column) const
     case 4: return int((v >> 20) & 0xF);
     case 5: return bool(v & kSelectedBit);
     case 6: return bool(v & kDefaultBit);
+    case 7: return VKTModule && VKTModule->VKTComPort1 ? VKTModule->VKTComPort1->PortPath(int(v & 0xFF)) : QString();
     default: return {};
     }
 }

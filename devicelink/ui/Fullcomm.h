@@ -1,4 +1,5 @@
-// "Advanced COM Port Selection": the COM port records in a table, and
+// "Advanced COM Port Selection": the COM port records in a table (with the
+// device each number leads to), and
 // beside them the link options, command time-out, 3 V battery warning
 // levels, download source and destination, pressure units, file
 // associations and radio addresses. Works on a copy; OK applies and saves.

@@ -28,7 +28,7 @@
 namespace {
 
 struct OpenAndExport : ::testing::Test {
-    QTemporaryDir dir;
+    testsupport::TemporaryDir dir;
     childdocs::ScriptedPrompts prompts;
     std::unique_ptr<TVKTChild> child;
     QString well;

@@ -47,7 +47,9 @@ private:
 
 struct FirstStart {
     roadrig::Rig rig;
-    QTemporaryDir data;
+    // The desktop's helpers the program starts write here: it goes once
+    // they have ended.
+    testsupport::TemporaryDir data;
     QString ini;
     FirstStart()
     {

@@ -31,6 +31,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QComboBox>
+#include <QMap>
 #include <QMenuBar>
 #include <QPointer>
 #include <QRegularExpression>
@@ -881,6 +883,122 @@ TEST(TMainForm, ADataWindowStillToBeBuiltActsAsAnEmptyOne)
     SetDataChildBuilder({});
     made.reset();
     settings::Current().AdvancedMode = false;
+}
+
+// The key a menu caption underlines ("Serial &Dispatch Log": D), upper
+// case; none for a caption without one.
+QChar AcceleratorOf(const QString& caption)
+{
+    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != u'&')
+            continue;
+        if (caption[i + 1] == u'&') {
+            ++i;
+            continue;
+        }
+        return caption[i + 1].toUpper();
+    }
+    return {};
+}
+
+// Items of one menu (the menu bar is one too) that share an accelerator,
+// then the same for each submenu: "Advanced: D = Serial &Dispatch Log, &Diagnostics".
+QStringList AcceleratorClashes(const QString& where, const QList<QAction*>& actions)
+{
+    QStringList out;
+    QMap<QChar, QStringList> byKey;
+    for (QAction* a : actions) {
+        if (a->isSeparator() || !a->isVisible())
+            continue;
+        if (const QChar k = AcceleratorOf(a->text()); !k.isNull())
+            byKey[k] << a->text();
+        if (QMenu* sub = a->menu())
+            out << AcceleratorClashes(where + " > " + QString(a->text()).remove(u'&'), sub->actions());
+    }
+    for (auto it = byKey.cbegin(); it != byKey.cend(); ++it)
+        if (it.value().size() > 1)
+            out << where + ": " + it.key() + " = " + it.value().join(", ");
+    return out;
+}
+
+// Every menu of the main window, the menu bar and each menu and submenu
+// with all its items (advanced and developer mode, a port chosen),
+// underlines a key of its own in each item.
+TEST(TMainForm, EveryMenuGivesEachItemItsOwnAccelerator)
+{
+    MainRig r;
+    settings::Current().AdvancedMode = true;
+    r.w->SetAdvancedMenuVisible(true);
+    r.w->AdvancedPowerSupplyItem->setVisible(true);  // as developer mode shows it
+    r.w->BuildPortMenu();
+    ASSERT_TRUE(r.w->AdvancedMenu->menuAction()->isVisible());
+    EXPECT_EQ(AcceleratorClashes("menu bar", r.w->menuBar()->actions()).join('\n').toStdString(), "");
+}
+
+// A serial device the port list does not show (here the simulated
+// gauge's pseudo-terminal) is chosen from the COM Port menu: its item
+// takes the device's path, refuses what is no serial device, gives it a
+// COM number in the settings' port map and selects it, and Show Status
+// then reaches the gauge without a restart.
+TEST(TMainForm, ADeviceChosenFromTheComPortMenuIsReachedAtOnce)
+{
+    MainRig r(false);
+    // The program's own port map, read from the rig's settings file.
+    r.rig.m->VKTComPort1->SetPortMap(nullptr);
+    devicelink::SelectPort(*r.rig.m, 0);
+    r.w->show();
+    r.w->BuildPortMenu();
+    QAction* item = nullptr;
+    for (QAction* a : r.w->ComPortMenu->actions())
+        if (a->text() == "Choose &Device...")
+            item = a;
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(item->isEnabled());
+
+    const QString pty = r.rig.sim.SlavePath();
+    const QString plain = r.rig.root.filePath("plain.txt");
+    ASSERT_TRUE(testsupport::WriteBytes(plain, "no device"));
+    int number = 0;
+    QStringList offered;
+    auto typeAndOk = [&](const QString& path, bool keepNumber) {
+        return [&, path, keepNumber](QWidget* modal) {
+            auto* box = modal->findChild<QComboBox*>("DeviceBox");
+            auto* numbers = modal->findChild<QComboBox*>("NumberBox");
+            auto* buttons = modal->findChild<QDialogButtonBox*>();
+            if (!box || !numbers || !buttons)
+                return false;
+            for (int i = 0; i < box->count(); ++i)
+                offered << box->itemText(i);
+            box->setEditText(path);
+            if (keepNumber)
+                number = numbers->currentData().toInt();
+            buttons->button(QDialogButtonBox::Ok)->click();
+            return true;
+        };
+    };
+    {
+        testsupport::ModalSteps person({typeAndOk(plain, false), typeAndOk(pty, true)});
+        item->trigger();
+        EXPECT_TRUE(person.Done());
+    }
+    ASSERT_GT(number, 0);
+    EXPECT_TRUE(r.rig.prompts.messages.join('\n').contains(plain + " is not a serial device"))
+        << r.rig.prompts.messages.join('\n').toStdString();
+    // Kept in the settings, and chosen.
+    platform::IniFile ini;
+    ASSERT_EQ(ini.Load(r.rig.m->SettingsFileName()), platform::IniFile::LoadResult::Ok);
+    EXPECT_EQ(ini.ReadString("PortMap", QString("COM%1").arg(number)), pty);
+    EXPECT_EQ(r.rig.m->GetSelectedPort(), number);
+    QStringList checked;
+    for (QAction* a : r.w->ComPortMenu->actions())
+        if (a->isChecked())
+            checked << a->text();
+    EXPECT_EQ(checked, QStringList{QString("COM%1  (%2)").arg(number).arg(pty)});
+
+    r.w->ButtonStatus->click();
+    EXPECT_EQ(r.w->StatusPanelValue(0), "Recording");
+    EXPECT_GE(r.Count("PD"), 1);
+    EXPECT_EQ(r.Leases(), 0);
 }
 
 TEST(TMainForm, MenuEnabling)

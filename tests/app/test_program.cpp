@@ -18,7 +18,7 @@ namespace {
 QString Binary(const char* name) { return testsupport::BinaryFile(name); }
 
 struct ProgramFixture : ::testing::Test {
-    QTemporaryDir home;
+    testsupport::TemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     void SetUp() override
     {

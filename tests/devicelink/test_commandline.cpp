@@ -167,20 +167,55 @@ TEST(CommandLine, ClearWithoutDownloadNeedsAPerson)
     host::SetBatchMode(false);
 }
 
-// A switch the program does not know fails the run and is named; paths
-// are not switches.
-TEST(CommandLine, UnknownSwitchesFailTheRun)
+// A switch the program does not know (a Unix option too) stops the run
+// before any switch runs, is named, and fails it; paths are not switches.
+TEST(CommandLine, UnknownSwitchesStopTheRun)
 {
     AnsweringPrompts prompts;
     host::SetPrompts(&prompts);
     Recorder rec;
-    const cmdline::Result r = RunWith(rec, {"/NS", "/XX", "/of:w.vn2", "/srv/data", "/QQ:1"});
-    EXPECT_EQ(r.unknown, (QStringList{"/XX", "/of:w.vn2", "/QQ:1"}));
+    const cmdline::Result r = RunWith(rec, {"/NS", "/XX", "/of:w.vn2", "/srv/data", "/QQ:1", "--bogus", "/RD"});
+    EXPECT_EQ(r.unknown, (QStringList{"/XX", "/of:w.vn2", "/QQ:1", "--bogus"}));
     EXPECT_TRUE(r.failed);
-    EXPECT_TRUE(host::Run().NoAutoStatus);
-    EXPECT_TRUE(prompts.messages.join('\n').contains("Unknown command line switch /XX"));
+    EXPECT_TRUE(r.executed.isEmpty());
+    EXPECT_TRUE(rec.calls.isEmpty());
+    EXPECT_FALSE(host::Run().NoAutoStatus);
+    const QString said = prompts.messages.join('\n');
+    EXPECT_TRUE(said.contains("Unknown command line switches /XX, /of:w.vn2, /QQ:1, --bogus: the command line was not run"))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains("ignored"));
+    EXPECT_EQ(cmdline::UnknownSwitches(QStringList{"kestrom", "/NS", "-x", "/DF:base"}), QStringList{"-x"});
     host::SetPrompts(nullptr);
     host::SetBatchMode(false);
+}
+
+// /CP:COM takes the port numbers there are; one beyond the highest is
+// named, chooses nothing and stops what would have gone to it.
+TEST(CommandLine, PortNumbersBeyondTheHighestAreRefused)
+{
+    const struct { const char* sw; QStringList calls; bool failed; } cases[] = {
+        {"/CP:COM40", {"CP 40", "DF base 030926 1405.VN2"}, false},
+        {"/CP:COM", {"CP 0", "DF base 030926 1405.VN2"}, false},
+        {"/CP:COM41", {}, true},
+        {"/CP:COM256", {}, true},
+        {"/CP:COM999", {}, true},
+    };
+    for (const auto& c : cases) {
+        AnsweringPrompts prompts;
+        host::SetPrompts(&prompts);
+        Recorder rec;
+        const cmdline::Result r = RunWith(rec, {c.sw, "/DF:base"});
+        EXPECT_EQ(rec.calls, c.calls) << c.sw;
+        EXPECT_EQ(r.failed, c.failed) << c.sw;
+        if (c.failed) {
+            const QString n = QString(c.sw).mid(7);
+            EXPECT_TRUE(prompts.messages.join('\n').contains(
+                QStringLiteral("there is no COM%1; the COM ports are COM1 to COM40").arg(n)))
+                << prompts.messages.join('\n').toStdString();
+        }
+        host::SetPrompts(nullptr);
+        host::SetBatchMode(false);
+    }
 }
 
 TEST(CommandLine, FailedExportIsReported)

@@ -4,6 +4,7 @@
 #include "devicelink/VKTCOMPortData.h"
 #include "devicelink/Vktcomport.h"
 #include "devicelink/ui/Fullcomm.h"
+#include "platform/PortMap.h"
 #include "support/HostStandIns.h"
 #include "support/ModalHand.h"
 #include "support/TestSupport.h"
@@ -157,7 +158,7 @@ namespace {
 // A data module whose settings and file associations live in a scratch
 // folder.
 struct ModuleEnv {
-    QTemporaryDir home;
+    testsupport::TemporaryDir home;
     QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
     QByteArray oldData = qgetenv("XDG_DATA_HOME");
     testsupport::RecordingPrompts prompts;
@@ -210,6 +211,26 @@ TEST(FullCommForm, SelectedColumnChoosesThePortOnlyWhenChanged)
     EXPECT_EQ(m.GetSelectedPort(), 3);
     for (int n = 1; n <= 99; ++n)
         EXPECT_EQ(m.VKTComPort1->PortData(n)->Selected(), n == 3) << n;
+}
+
+// Each row shows the device its number leads to, as the port map has it;
+// a number with none shows none.
+TEST(FullCommForm, EachRowShowsItsDevice)
+{
+    ModuleEnv env;
+    QTemporaryDir root;
+    platform::PortMap map(root.path());
+    map.SetOverride(3, "/dev/pts/7");
+    env.m->VKTComPort1->SetPortMap(&map);
+    TFullCommForm form;
+    const QAbstractItemModel* model = form.OvcTableFullCOM->model();
+    ASSERT_EQ(model->columnCount(), 8);
+    EXPECT_EQ(model->headerData(7, Qt::Horizontal, Qt::DisplayRole).toString(), "Device");
+    EXPECT_EQ(model->data(model->index(2, 0), Qt::DisplayRole).toString(), "COM3");
+    EXPECT_EQ(model->data(model->index(2, 7), Qt::DisplayRole).toString(), "/dev/pts/7");
+    EXPECT_EQ(model->data(model->index(3, 7), Qt::DisplayRole).toString(), "");
+    EXPECT_FALSE(model->flags(model->index(2, 7)) & Qt::ItemIsEditable);
+    env.m->VKTComPort1->SetPortMap(nullptr);
 }
 
 // Pointing at a control shows the long part of its hint in the window's

@@ -140,7 +140,7 @@ public:
 constexpr int kGaugePort = 5;
 
 struct Rig {
-    QTemporaryDir root;
+    testsupport::TemporaryDir root;
     gaugesim::GaugeSim sim;
     gaugesim::GaugeDevice* dev = nullptr;
     platform::PortMap map{root.path()};

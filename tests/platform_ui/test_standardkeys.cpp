@@ -4,6 +4,7 @@
 #include "platform/ui/StandardKeys.h"
 
 #include "ModalSteps.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,16 @@ QWidget* ManualWindow()
         if (w->objectName() == "KestromManual" && w->isVisible())
             return w;
     return nullptr;
+}
+
+// Presses F1 in w: the text view of the manual window that shows, nullptr
+// when none does.
+QTextBrowser* ManualShownByF1(QWidget& w)
+{
+    Activate(w);
+    QTest::keyClick(&w, Qt::Key_F1);
+    QWidget* manual = ManualWindow();
+    return manual ? manual->findChild<QTextBrowser*>("ManualText") : nullptr;
 }
 
 }  // namespace
@@ -208,12 +219,9 @@ TEST(StandardKeys, F1ShowsTheManualOrSaysThatNoneIsInstalled)
     {
         DataFolders folders;
         folders.InstallManual("# Kestrom\n\n## Installing\n\napt\n\n## Using it\n\nThe main window opens.\n\n## Folders\n");
-        Activate(w);
-        QTest::keyClick(&w, Qt::Key_F1);
-        QWidget* manual = ManualWindow();
-        ASSERT_TRUE(manual);
-        auto* text = manual->findChild<QTextBrowser*>("ManualText");
+        QTextBrowser* text = ManualShownByF1(w);
         ASSERT_TRUE(text);
+        QWidget* manual = text->window();
         EXPECT_TRUE(text->toPlainText().contains("The main window opens.")) << text->toPlainText().toStdString();
         EXPECT_FALSE(text->toPlainText().contains("apt"));
         // A second F1 raises the one window.
@@ -224,4 +232,29 @@ TEST(StandardKeys, F1ShowsTheManualOrSaysThatNoneIsInstalled)
         EXPECT_EQ(shown, 1);
         manual->close();
     }
+}
+
+// F1 over the README the package installs shows help for the installed
+// program: how it is started and used, none of the checkout's build and
+// start scripts.
+TEST(StandardKeys, HelpFromTheInstalledReadmeFitsTheInstalledProgram)
+{
+    QFile readme(testsupport::SourceFile("README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    QDialog w;
+    auto* l = new QVBoxLayout(&w);
+    l->addWidget(new QLabel("A window", &w));
+    ASSERT_TRUE(widgets::GiveHelpKey(&w));
+    DataFolders folders;
+    folders.InstallManual(readme.readAll());
+    QTextBrowser* view = ManualShownByF1(w);
+    ASSERT_TRUE(view);
+    const QString text = view->toPlainText();
+    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], "Using it");
+    EXPECT_TRUE(lines[1].startsWith("kestrom ")) << lines[1].toStdString();
+    for (const char* checkoutOnly : {"run.sh", "test.sh", "cmake", "build/", "tools/gaugesim"})
+        EXPECT_FALSE(text.contains(checkoutOnly)) << checkoutOnly;
+    view->window()->close();
 }

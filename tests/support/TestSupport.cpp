@@ -8,11 +8,13 @@
 #include <QDeadlineTimer>
 #include <QStandardPaths>
 #include <QThread>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,11 +40,16 @@ TinyTmpfsRun RunUnderTinyTmpfs(const std::string& childFilter)
         return run;
     }
     QTemporaryDir dir;
+    // The child's own temporary files (its test home above all, which a
+    // child that may not mount leaves when it ends at once) go in a folder
+    // this process takes away.
+    QTemporaryDir childTmp;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string filter = "--gtest_filter=" + childFilter;
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("KESTROM_TINY_TMPFS", dir.path().toLocal8Bit().constData(), 1);
+        setenv("TMPDIR", childTmp.path().toLocal8Bit().constData(), 1);
         execlp("unshare", "unshare", "-m", "--propagation", "private", self.c_str(), filter.c_str(),
                static_cast<char*>(nullptr));
         _exit(77);
@@ -118,6 +125,35 @@ std::string IntelHexRecord(int type, int address, const std::vector<int>& data, 
     }
     std::snprintf(buf, sizeof buf, "%02X", unsigned((0x100 - (sum & 0xFF)) & 0xFF));
     return s + buf;
+}
+
+void WaitForHelpersIn(const QString& folder)
+{
+    WaitFor([&] { return !ProcessWorksIn(folder); }, 60000);
+}
+
+bool RemoveTreeByBytes(const QString& folder)
+{
+    const QByteArray root = QFile::encodeName(folder);
+    struct stat st {};
+    if (::lstat(root.constData(), &st) != 0)
+        return errno == ENOENT;
+    ::nftw(
+        root.constData(),
+        [](const char* path, const struct stat*, int, FTW*) {
+            ::remove(path);
+            return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS);
+    return ::lstat(root.constData(), &st) != 0;
+}
+
+TemporaryDir::~TemporaryDir()
+{
+    if (!isValid() || !autoRemove())
+        return;
+    WaitForHelpersIn(path());
+    RemoveTreeByBytes(path());
 }
 
 bool ProcessWorksIn(const QString& folder)

@@ -49,6 +49,21 @@ bool HaveProgram(const char* name);
 // program started on a folder of the test's, such as the desktop's cache
 // tools).
 bool ProcessWorksIn(const QString& folder);
+// Waits (the events flowing) until no process works in folder any more:
+// the desktop's helpers the program started in the background write there
+// on, and would make it again after a test took it away.
+void WaitForHelpersIn(const QString& folder);
+// Takes away folder and all below it, by the names' bytes: QDir cannot
+// remove a name that is not valid UTF-8 (what a test of Latin-1 names
+// leaves). True when nothing of it is left.
+bool RemoveTreeByBytes(const QString& folder);
+// A temporary folder that is taken away whatever names were made in it,
+// once the helpers working in it have ended.
+class TemporaryDir : public QTemporaryDir {
+public:
+    using QTemporaryDir::QTemporaryDir;
+    ~TemporaryDir();
+};
 // The permission bits of path itself (a link not followed), or -1 when it
 // is not there.
 unsigned ModeOf(const QString& path);
