@@ -777,3 +777,61 @@ TEST(Download, AFullDiskIsToldAsAFullDisk)
         GTEST_SKIP() << run.skip;
     EXPECT_EQ(run.exitStatus, 0) << "the full-disk case failed; run it by hand to see why";
 }
+
+// A Save As into a full documents disk: the .VN2 and the .DLD fail, each
+// told with its own reason, and the second read-only copy in the user's
+// data folder (another disk) is written all the same, from the readings in
+// memory, read back, and named in the message.
+TEST(SaveDownloadAsFullDisk, Child)
+{
+    const char* folder = std::getenv("KESTROM_TINY_TMPFS");
+    if (!folder)
+        GTEST_SKIP() << "run by SaveDownloadAs.AFullDocumentsDiskStillLeavesTheSecondCopy";
+    if (mount("tmpfs", folder, "tmpfs", 0, "size=64k") != 0)
+        std::_Exit(77);
+    {
+        Rig r;
+        const QString dir = QString::fromLocal8Bit(folder);
+        ASSERT_TRUE(r.dev->MakeRecording(300));
+        {
+            const int fd = open(QDir(dir).filePath("filler").toLocal8Bit().constData(), O_WRONLY | O_CREAT, 0600);
+            ASSERT_GE(fd, 0);
+            const std::string block(512, 'f');
+            while (write(fd, block.data(), block.size()) > 0) {
+            }
+            close(fd);
+        }
+        r.prompts.saveAs = dir + "/full.VN2";
+        ASSERT_TRUE(r.Download());
+        const std::string told = r.prompts.messages.join("\n").toStdString();
+        const QString copy = host::Run().ProgramDataFolder + "full.DLD";
+        ASSERT_FALSE(r.prompts.messages.isEmpty());
+        const QString last = r.prompts.messages.last();
+        for (const QString& f : {dir + "/full.VN2", dir + "/full.DLD"}) {
+            SCOPED_TRACE(f.toStdString());
+            EXPECT_FALSE(QFileInfo::exists(f));
+            // The file, then its own reason.
+            const qsizetype at = last.indexOf(QDir::toNativeSeparators(f) + " (");
+            ASSERT_GE(at, 0) << told;
+            EXPECT_TRUE(last.mid(at, last.indexOf(')', at) - at).contains("No space left on device")) << told;
+        }
+        EXPECT_FALSE(last.contains(QDir::toNativeSeparators(copy) + " (")) << told;
+        EXPECT_TRUE(last.contains("read-only copy of them was written to " + QDir::toNativeSeparators(copy))) << told;
+        DFileVKT back;
+        ASSERT_TRUE(DFileVN2::ReadInto(back, copy.toStdString())) << told;
+        EXPECT_EQ(back.RecordCount, 300);
+        EXPECT_FALSE(QFile::permissions(copy) & QFileDevice::WriteOwner);
+        EXPECT_TRUE(VKTModule->DownloadFailed);
+        EXPECT_FALSE(r.m->LastDownloadVerified);
+        EXPECT_FALSE(r.data.Saved());
+    }
+    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(SaveDownloadAs, AFullDocumentsDiskStillLeavesTheSecondCopy)
+{
+    const testsupport::TinyTmpfsRun run = testsupport::RunUnderTinyTmpfs("SaveDownloadAsFullDisk.Child");
+    if (!run.skip.empty())
+        GTEST_SKIP() << run.skip;
+    EXPECT_EQ(run.exitStatus, 0) << "the full-disk case failed; run it by hand to see why";
+}
