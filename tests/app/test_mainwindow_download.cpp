@@ -83,6 +83,36 @@ void UseTheRigsGauge(roadrig::Rig& rig)
     settings::Current().TransferOption = 3;
 }
 
+// Message boxes are kept in `boxes` and closed with OK; every file dialog
+// is cancelled.
+void KeepBoxesCancelFileDialogs(QStringList& boxes)
+{
+    TWidgetPrompts::DialogHook = [&boxes](QDialog& d) {
+        if (auto* box = qobject_cast<QMessageBox*>(&d))
+            boxes << box->text();
+        return int(QMessageBox::Ok);
+    };
+    TWidgetPrompts::FileDialogHook = [](QFileDialog&) { return QString(); };
+}
+
+// Clicks the transfer window's Cancel as soon as it tells bytes coming;
+// true once the download has ended after that. *caption gets the window's
+// title then.
+bool CancelOnceBytesCome(QString* caption = nullptr)
+{
+    bool cancelled = false;
+    return testsupport::WaitFor([&] {
+        if (!cancelled && ProgressForm && ProgressForm->isVisible() &&
+            ProgressForm->TitleText().startsWith("Bytes Transferred:  ")) {
+            if (caption)
+                *caption = ProgressForm->windowTitle();
+            cancelled = true;
+            ProgressForm->ProgressButtonCancel->click();
+        }
+        return cancelled && !host::Run().DownloadRunning;
+    }, 180000);
+}
+
 // The rig's gauge holding a recording, the host's own search left to the
 // test, and the main and data windows over it; the windows go first.
 struct WindowsOnTheGauge {
@@ -511,14 +541,9 @@ TEST(TMainForm, ALaterSaveOfAnUneditedDownloadSavesTheGaugesReadings)
         auto& main = g.main;
         auto& data = g.data;
         UseTheRigsGauge(rig);
-        QStringList boxes;
-        TWidgetPrompts::DialogHook = [&](QDialog& d) {
-            if (auto* box = qobject_cast<QMessageBox*>(&d))
-                boxes << box->text();
-            return int(QDialog::Accepted);
-        };
         // The download's Save As is cancelled.
-        TWidgetPrompts::FileDialogHook = [&](QFileDialog&) { return QString(); };
+        QStringList boxes;
+        KeepBoxesCancelFileDialogs(boxes);
         main->show();
         main->ButtonDownload->click();
         ASSERT_TRUE(testsupport::WaitFor(
@@ -576,23 +601,10 @@ TEST(TMainForm, AnOpenedPartialDownloadShowsItsStatusOrUnknown)
     UseTheRigsGauge(rig);
     rig.dev->SetPaceBaud(9600);  // long enough to be cancelled in the middle
     QStringList boxes;
-    TWidgetPrompts::DialogHook = [&](QDialog& d) {
-        if (auto* box = qobject_cast<QMessageBox*>(&d))
-            boxes << box->text();
-        return int(QMessageBox::Ok);
-    };
-    TWidgetPrompts::FileDialogHook = [&](QFileDialog&) { return QString(); };
+    KeepBoxesCancelFileDialogs(boxes);
     main->show();
     main->ButtonDownload->click();
-    bool cancelled = false;
-    ASSERT_TRUE(testsupport::WaitFor([&] {
-        if (!cancelled && ProgressForm && ProgressForm->isVisible() &&
-            ProgressForm->TitleText().startsWith("Bytes Transferred:  ")) {
-            cancelled = true;
-            ProgressForm->ProgressButtonCancel->click();
-        }
-        return cancelled && !host::Run().DownloadRunning;
-    }, 180000));
+    ASSERT_TRUE(CancelOnceBytesCome());
     const QString partial = rig.m->WorkingFile("QUELDII-PARTIAL.FX");
     const QString note = partial + ".STATUS";
     ASSERT_TRUE(QFileInfo::exists(partial)) << boxes.join('\n').toStdString();
@@ -777,16 +789,7 @@ TEST(TMainForm, CancelInTheTransferWindowEndsTheDownload)
     main->show();
     main->ButtonDownload->click();
     QString caption;
-    bool cancelled = false;
-    ASSERT_TRUE(testsupport::WaitFor([&] {
-        if (!cancelled && ProgressForm && ProgressForm->isVisible() &&
-            ProgressForm->TitleText().startsWith("Bytes Transferred:  ")) {
-            caption = ProgressForm->windowTitle();
-            cancelled = true;
-            ProgressForm->ProgressButtonCancel->click();
-        }
-        return cancelled && !host::Run().DownloadRunning;
-    }, 180000));
+    ASSERT_TRUE(CancelOnceBytesCome(&caption));
     EXPECT_EQ(caption, QString("Transfer Progress at %1 baud").arg(rig.m->GetBaud()));
     EXPECT_TRUE(boxes.filter("Protocol finished: ").size() == 1) << boxes.join('\n').toStdString();
     EXPECT_EQ(data->DataFile, nullptr);
