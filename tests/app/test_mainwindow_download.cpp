@@ -134,6 +134,15 @@ struct WindowsOnTheGauge {
         data = std::make_unique<TVKTChild>();
         return true;
     }
+    // Open, the data window the program's, the rig's gauge in use.
+    bool OpenAsTheDataWindow(int readings)
+    {
+        if (!Open(readings))
+            return false;
+        ActAsTheDataWindow();
+        UseTheRigsGauge(rig);
+        return true;
+    }
     // The program's own pointers name these windows until the test ends.
     void ActAsTheDataWindow()
     {
@@ -313,11 +322,9 @@ TEST(TMainForm, WhileADownloadRunsTheOpenFileIsNeitherSavedOverNorReplaced)
 {
     WindowsOnTheGauge g;
     roadrig::Rig& rig = g.rig;
-    ASSERT_TRUE(g.Open(2000));
+    ASSERT_TRUE(g.OpenAsTheDataWindow(2000));
     auto& main = g.main;
     auto& data = g.data;
-    g.ActAsTheDataWindow();
-    UseTheRigsGauge(rig);
     // Every byte of the gauge's crosses a 9600 baud line: the transfer
     // takes many blocks.
     rig.sim.SetOutputPace(9600);
@@ -594,11 +601,9 @@ TEST(TMainForm, AnOpenedPartialDownloadShowsItsStatusOrUnknown)
 {
     WindowsOnTheGauge g;
     roadrig::Rig& rig = g.rig;
-    ASSERT_TRUE(g.Open(3000));
+    ASSERT_TRUE(g.OpenAsTheDataWindow(3000));
     auto& main = g.main;
     auto& data = g.data;
-    g.ActAsTheDataWindow();
-    UseTheRigsGauge(rig);
     rig.dev->SetPaceBaud(9600);  // long enough to be cancelled in the middle
     QStringList boxes;
     KeepBoxesCancelFileDialogs(boxes);
@@ -770,11 +775,9 @@ TEST(TMainForm, CancelInTheTransferWindowEndsTheDownload)
 {
     WindowsOnTheGauge g;
     roadrig::Rig& rig = g.rig;
-    ASSERT_TRUE(g.Open(3000));
+    ASSERT_TRUE(g.OpenAsTheDataWindow(3000));
     auto& main = g.main;
     auto& data = g.data;
-    g.ActAsTheDataWindow();
-    UseTheRigsGauge(rig);
     rig.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(vktRS232);
     rig.dev->SetPaceBaud(9600);  // long enough to be cancelled in the middle
     QStringList boxes;
