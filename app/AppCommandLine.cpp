@@ -231,10 +231,22 @@ bool AppCommandLineActions::WaitForDownload()
             loop.exec();
         QObject::disconnect(ended);
     }
-    return !VKTModule->DownloadFailed && !VKTModule->BatchDownload && VKTModule->LastDownloadVerified;
+    return DownloadKept();
 }
 
-bool AppCommandLineActions::LastDownloadFailed() const { return VKTModule->DownloadFailed || !VKTModule->LastDownloadVerified; }
+bool AppCommandLineActions::DownloadKept() const
+{
+    // Saved and read back, or a memory dump that arrived whole.
+    return !VKTModule->DownloadFailed && !VKTModule->BatchDownload
+           && (VKTModule->LastDownloadVerified || !VKTModule->LastDumpFile.isEmpty());
+}
+
+bool AppCommandLineActions::LastDownloadFailed() const
+{
+    return VKTModule->DownloadFailed || (!VKTModule->LastDownloadVerified && VKTModule->LastDumpFile.isEmpty());
+}
+
+QString AppCommandLineActions::LastDumpFile() const { return VKTModule->DownloadFailed ? QString() : VKTModule->LastDumpFile; }
 
 QString AppCommandLineActions::LastDownloadError() const { return VKTModule->LastDownloadError; }
 
@@ -247,7 +259,7 @@ int AppCommandLineActions::ExitStatus(const cmdline::Result& r) const
 {
     if (r.failed || failed_ || ::BatchExitStatus != 0)
         return 1;
-    if (r.batchDownload && (VKTModule->DownloadFailed || VKTModule->BatchDownload || !VKTModule->LastDownloadVerified))
+    if (r.batchDownload && !DownloadKept())
         return 1;
     return 0;
 }

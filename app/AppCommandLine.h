@@ -29,6 +29,7 @@ public:
     void BatchDownload(const QString& fileName) override;
     bool WaitForDownload() override;
     bool LastDownloadFailed() const override;
+    QString LastDumpFile() const override;
     QString LastDownloadError() const override;
     void ClearAndRestart() override;
     void StartRecording() override;
@@ -56,6 +57,9 @@ public:
 private:
     // Finds the gauge under the run's own lease and sends one command.
     bool SendToGauge(const char* job, const QString& command, int ticks);
+    // The download of /DF: ended with its data kept: saved and read back,
+    // or a memory dump that arrived whole.
+    bool DownloadKept() const;
     bool failed_ = false;
     bool settingsSavedLater_ = false;
 };

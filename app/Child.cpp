@@ -415,6 +415,9 @@ QString TVKTChild::BarText(int bar, int panel) const
 bool TVKTChild::BarVisible(int bar) const { return bar >= 0 && bar < 5 && !bars_[bar]->isHidden(); }
 
 namespace {
+// What the window shows for what its document does not know.
+const QString kUnknown = QStringLiteral("unknown");
+
 QString DayDateTime(int32_t date, int32_t time)
 {
     const int dow = DayOfWeek(date);
@@ -442,7 +445,7 @@ void TVKTChild::UpdateView()
         if (!show)
             continue;
         const DColVKT* c = d.Column(ch);
-        panels_[b][0]->setText(QString("CH%1:   ").arg(ch) + Local(TextOf(c->Name)));
+        panels_[b][0]->setText(QString("CH%1:   ").arg(ch) + (headUnknown_ ? kUnknown : Local(TextOf(c->Name))));
         panels_[b][1]->setText("Type:   " + QString(ColumnKindName(c->Kind)));
         if (c->Kind == KindTurbineFlow)
             panels_[b][2]->setText("Factor:   " + reportfmt::FixedText(d.Column(0)->Factor, 5, dp));
@@ -450,11 +453,13 @@ void TVKTChild::UpdateView()
             panels_[b][2]->setText("Range:   " + reportfmt::FixedText(c->RangeMin, 2, dp) + "  to  " +
                                    reportfmt::FixedText(c->RangeMin + c->RangeSpan, 2, dp));
     }
-    panels_[2][0]->setText("Wellname:    " + Local(TextOf(d.WellName)));
+    panels_[2][0]->setText("Wellname:    " + (headUnknown_ ? kUnknown : Local(TextOf(d.WellName))));
     panels_[2][1]->setText("Serial Number:   " + Local(TextOf(d.SerialNumber)));
     panels_[2][2]->setText("Records:   " + QString::number(d.RecordCount));
     panels_[3][0]->setText("Started on:   " + DayDateTime(d.StartDate, d.StartTime));
-    if (ShowDownloadVoltage && d.BatteryVoltage != 0.0f)
+    if (ShowDownloadVoltage && headUnknown_)
+        panels_[3][1]->setText("Download Voltage:   " + kUnknown);
+    else if (ShowDownloadVoltage && d.BatteryVoltage != 0.0f)
         panels_[3][1]->setText("Download Voltage:   " + reportfmt::FixedText(d.BatteryVoltage, 3, dp) + " volts");
     else if (viewsettings::PressureInBar())
         panels_[3][1]->setText("Sample Window:   " + reportfmt::FixedText(d.SampleWindow * SampleWindowToBar, 3, dp) +
@@ -462,8 +467,8 @@ void TVKTChild::UpdateView()
     else
         panels_[3][1]->setText("Sample Window:   " + reportfmt::FixedText(d.SampleWindow * 0.001, 2, dp) + " PSIA");
     panels_[4][0]->setText("Ended on:    " + DayDateTime(d.EndDate, d.EndTime));
-    QString rate = "Sample Rate:   " + reportfmt::HMSText(d.SampleRate / 100);
-    if (d.SampleRate % 100 != 0)
+    QString rate = "Sample Rate:   " + (headUnknown_ ? kUnknown : reportfmt::HMSText(d.SampleRate / 100));
+    if (!headUnknown_ && d.SampleRate % 100 != 0)
         rate += QString(".%1").arg(d.SampleRate % 100, 2, 10, QChar('0'));
     panels_[4][1]->setText(rate);
     const int cols = d.ColumnCount + 4;

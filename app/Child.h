@@ -291,6 +291,12 @@ private:
     // The document is a download not saved yet: a save as .VN2 writes its
     // read-only .DLD beside it (Host::KeepAsDownload).
     bool unsavedDownload_ = false;
+    // Told when that save has written both files.
+    host::DataWindow::SavedLater downloadSavedLater_;
+    // The document is a raw image whose status was not kept beside it: its
+    // names, interval and download voltage are not known (shown so).
+    bool headUnknown_ = false;
+    bool openedHeadUnknown_ = false;
     // Writes that .DLD beside the .VN2 vn2 (numbered when its name is
     // taken: an earlier download's is never replaced); false and why when
     // it was not written.

@@ -13,6 +13,7 @@
 #include "recording/DFileDAT.h"
 #include "recording/DFileVKT.h"
 #include "recording/DFileVN2.h"
+#include "recording/DownloadStatusNote.h"
 #include "recording/RawImageOpening.h"
 #include "recording/SaveGuard.h"
 #include "recording/XModemArray.h"
@@ -189,7 +190,11 @@ void TVKTChild::Host::HoldForDownload(bool on)
         w_->downloadHold_ = BusyScope(w_->DocumentBusy, "the download");
 }
 
-void TVKTChild::Host::KeepAsDownload() { w_->unsavedDownload_ = w_->DataFile != nullptr; }
+void TVKTChild::Host::KeepAsDownload(SavedLater savedLater)
+{
+    w_->unsavedDownload_ = w_->DataFile != nullptr;
+    w_->downloadSavedLater_ = w_->unsavedDownload_ ? std::move(savedLater) : SavedLater();
+}
 
 bool TVKTChild::WriteDownloadCopy(const QString& vn2, QString* where, QString* why)
 {
@@ -397,6 +402,8 @@ void TVKTChild::InstallNow(DFileVKT* doc, bool saved)
     ++installs_;
     declinedSave_ = false;  // the changes were dropped: another document came
     unsavedDownload_ = false;
+    downloadSavedLater_ = nullptr;
+    headUnknown_ = false;
     delete UndoFile;
     UndoFile = nullptr;
     DFileVKT* old = DataFile;
@@ -496,7 +503,20 @@ DFileVKT* TVKTChild::DecodeRawImage(const QString& name)
                                     .arg(opened.SkippedLines)
                                     .arg(name),
                                 "Warning", host::Icon::Warning);
-    return opening->TakeDocument().release();
+    std::unique_ptr<DFileVKT> doc = opening->TakeDocument();
+    // The raw bytes hold the readings alone: the recording's names,
+    // interval and download voltage come from the status its download
+    // read, kept beside it, or are unknown.
+    openedHeadUnknown_ = true;
+    if (doc) {
+        const QString note = QFile::decodeName(QByteArray::fromStdString(statusnote::NameFor(file)));
+        QFile in(note);
+        if (in.open(QIODevice::ReadOnly) && in.size() < (1 << 20)) {
+            const QByteArray text = in.readAll();
+            openedHeadUnknown_ = !statusnote::Apply(text.toStdString(), *doc);
+        }
+    }
+    return doc.release();
 }
 
 bool TVKTChild::LoadFile()
@@ -509,6 +529,7 @@ bool TVKTChild::LoadFile()
     const int oldType = FileType;
     BusyScope job(DocumentBusy, "reading " + Local8(QFileInfo(name).fileName()));
     bool handled = false;
+    openedHeadUnknown_ = false;
     DFileVKT* doc = ReadDocument(name, &handled);
     const int readType = FileType;
     if (!doc) {
@@ -524,6 +545,7 @@ bool TVKTChild::LoadFile()
         return false;
     }
     InstallNow(doc, true);
+    headUnknown_ = std::exchange(openedHeadUnknown_, false);
     if (pendingSet_ && !pendingHasDoc_)
         pendingSet_ = false;  // a rename without a document: not this one's name
     FileName = name;
@@ -637,6 +659,8 @@ bool TVKTChild::SaveFile(QObject* Sender)
         QString where, dldWhy;
         if (WriteDownloadCopy(FileName, &where, &dldWhy)) {
             unsavedDownload_ = false;
+            if (const auto told = std::exchange(downloadSavedLater_, nullptr))
+                told(FileName, where);
         } else {
             host::prompts().Message("The data were saved to " + FileName + ", but the download's read-only copy " +
                                         (where.isEmpty() ? QString() : where + " ") + "was not written: " + dldWhy +

@@ -44,7 +44,7 @@ public:
     BusyState* DocumentBusy() override;
     void HoldForDownload(bool on) override;
     void DropDownload() override;
-    void KeepAsDownload() override;
+    void KeepAsDownload(SavedLater savedLater) override;
 
 private:
     TVKTChild* w_;

@@ -134,10 +134,10 @@ public:
         if (host::DataWindow* w = Built())
             w->HoldForDownload(on);
     }
-    void KeepAsDownload() override
+    void KeepAsDownload(SavedLater savedLater) override
     {
         if (host::DataWindow* w = Built())
-            w->KeepAsDownload();
+            w->KeepAsDownload(std::move(savedLater));
     }
     void DropDownload() override
     {

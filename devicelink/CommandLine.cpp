@@ -349,6 +349,7 @@ Result Run(const QStringList& arguments, Actions& actions)
     bool fileOpened = false;
     bool downloadRan = false;
     bool downloadVerified = false;
+    bool dumpReceived = false;
     for (int i = 1; i < list.size(); ++i) {
         const QString& p = list[i];
         const QString sw = SwitchOf(p);
@@ -399,8 +400,17 @@ Result Run(const QStringList& arguments, Actions& actions)
             // The switches after it work on the downloaded data: they wait
             // for the download's end.
             downloadRan = true;
-            downloadVerified = actions.WaitForDownload() && !actions.LastDownloadFailed();
-            if (!downloadVerified) {
+            const bool ended = actions.WaitForDownload();
+            downloadVerified = ended && !actions.LastDownloadFailed();
+            // A dump holds the gauge's memory, not its readings saved and
+            // read back: it is kept, and clears nothing.
+            dumpReceived = !actions.LastDumpFile().isEmpty();
+            if (dumpReceived) {
+                downloadVerified = false;
+                host::prompts().Message(QStringLiteral("The memory dump was received whole: it is in %1.")
+                                            .arg(QDir::toNativeSeparators(actions.LastDumpFile())),
+                                        QString());
+            } else if (!downloadVerified) {
                 r.failed = true;
                 const QString why = actions.LastDownloadError();
                 host::prompts().Message(why.isEmpty() ? QStringLiteral("The download failed; no data were saved.")
@@ -422,7 +432,8 @@ Result Run(const QStringList& arguments, Actions& actions)
                 actions.ClearAndRestart();
             } else {
                 r.failed = true;
-                host::prompts().Message(downloadRan ? QStringLiteral("The QUELD was not cleared: its download failed.")
+                host::prompts().Message(dumpReceived ? QStringLiteral("The QUELD was not cleared: a memory dump is no saved download of its readings.")
+                                        : downloadRan ? QStringLiteral("The QUELD was not cleared: its download failed.")
                                                     : QStringLiteral("The QUELD was not cleared: its readings were not downloaded and saved by this run."),
                                         QString());
             }

@@ -61,6 +61,9 @@ public:
     // Why the last download failed, in a few words ("the QUELD was not
     // found"); empty when not known.
     virtual QString LastDownloadError() const { return QString(); }
+    // The memory dump the download received whole (the destination was a
+    // dump); empty when it brought none.
+    virtual QString LastDumpFile() const { return QString(); }
     virtual void ClearAndRestart() {}                     // /CR
     virtual void StartRecording() {}                      // /SR
     virtual bool MakeFolder(const QString& folder) { (void)folder; return true; }  // /OD:

@@ -9,6 +9,7 @@
 // radio keep the event queue flowing (platform/Ticks.h).
 #pragma once
 
+#include "devicelink/HostServices.h"
 #include "devicelink/RunState.h"
 #include "devicelink/Settings.h"
 #include "devicelink/TransferMeter.h"
@@ -406,6 +407,9 @@ public:
     // finish kept what it brought (empty when it kept nothing).
     QString PartialDownloadText() const;
     void DownloadDone(bool success, PortLease lease);
+    // Writes the status read of a download that did not finish beside what
+    // it kept (statusnote): an opened partial shows what the gauge said.
+    void KeepStatusBeside(const QString& partial, const DFileVKT& status);
     bool ConvertDownload();
     void SaveDownloadAs();
     // A download the person did not save is kept as a read-only .DLD in the
@@ -414,10 +418,22 @@ public:
     // tell: the person is also told where the readings are when the copy
     // was kept (a cancelled Save As).
     void KeepUnsavedDownload(const QString& proposed, bool tell = false);
+    // What the data window is told to call once a later save of the
+    // download's document has written its .VN2 and .DLD: when both read
+    // back with the readings of `copy` (the read-only copy written from the
+    // download), the gauge's readings count as saved. Nothing without a copy.
+    host::DataWindow::SavedLater CountLaterSave(const QString& copy);
     QString LastUnsavedCopy;
     // The person's file of the last download saved and read back (the .VN2,
     // or the .DLD alone); empty when it was not saved.
     QString LastSavedDownloadFile;
+    // The memory dump of the last main download (DownloadMode 1 or 2) when
+    // it arrived whole, ending with its end record; empty otherwise.
+    QString LastDumpFile;
+    // Judges the dump a main download received: whole, it stays where it is
+    // (LastDumpFile); cut short, it is kept under its partial name and the
+    // download fails.
+    bool KeepReceivedDump();
     // "bb:oooo" of the last recorded byte; empty when the gauge is not found
     // or its memory figures make no sense (then the user is told).
     QString GetRecordedEndAddress();

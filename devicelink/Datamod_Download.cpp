@@ -18,8 +18,10 @@
 #include "platform/core/Folders.h"
 #include "recording/DFileVKT.h"
 #include "recording/DFileVN2.h"
+#include "recording/DownloadStatusNote.h"
 #include "recording/HexArray.h"
 #include "recording/ReRequest.h"
+#include "recording/SaveGuard.h"
 #include "recording/VKTDate.h"
 #include "recording/XModemArray.h"
 
@@ -28,8 +30,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -99,17 +103,62 @@ bool ReadsBack(const QString& file, const DFileVKT& doc, QString* why)
 {
     DFileVKT back;
     if (!DFileVN2::ReadInto(back, file.toStdString())) {
-        *why = QStringLiteral("%1 does not open").arg(QDir::toNativeSeparators(file));
+        *why = QStringLiteral("it does not open");
         return false;
     }
     if (back.RecordCount != doc.RecordCount || back.ColumnCount != doc.ColumnCount) {
-        *why = QStringLiteral("%1 reads back with %2 of %3 readings")
-                   .arg(QDir::toNativeSeparators(file))
-                   .arg(back.RecordCount)
-                   .arg(doc.RecordCount);
+        *why = QStringLiteral("it reads back with %1 of %2 readings").arg(back.RecordCount).arg(doc.RecordCount);
         return false;
     }
     return true;
+}
+
+// While it lives, what the data-file writers would show as an error is
+// kept as the reason of the save that runs, to be told with its file.
+class WriteErrors : public DataFilePrompts {
+public:
+    WriteErrors() : before_(&dataFilePrompts()) { SetDataFilePrompts(this); }
+    ~WriteErrors() override { SetDataFilePrompts(before_); }
+    WriteErrors(const WriteErrors&) = delete;
+    WriteErrors& operator=(const WriteErrors&) = delete;
+    void Message(const std::string& text, const std::string& caption) override
+    {
+        if (caption != "Error") {
+            before_->Message(text, caption);
+            return;
+        }
+        if (!text_.isEmpty())
+            text_ += QLatin1Char(' ');
+        text_ += QString::fromStdString(text).trimmed();
+    }
+    bool AskYesNo(const std::string& text, const std::string& caption, bool defaultYes) override
+    {
+        return before_->AskYesNo(text, caption, defaultYes);
+    }
+    // What was kept, or `otherwise` when the writer said nothing.
+    QString Reason(const QString& otherwise) const { return text_.isEmpty() ? otherwise : text_; }
+
+private:
+    DataFilePrompts* before_;
+    QString text_;
+};
+
+// Writes the document as a read-only .DLD at `file` and reads it back; an
+// older file of that name stays until the new one is whole. False and why
+// when it was not written or does not read back.
+bool WriteReadOnlyCopy(const DFileVKT& doc, const QString& file, QString* why)
+{
+    MakeWritable(file);
+    bool written;
+    {
+        WriteErrors errors;
+        written = DFileVN2::WriteFrom(doc, file.toStdString());
+        if (!written)
+            *why = errors.Reason(QStringLiteral("it could not be written"));
+    }
+    if (QFileInfo::exists(file))
+        MakeReadOnly(file);
+    return written && ReadsBack(file, doc, why);
 }
 
 // The gauge can report a column kind the data files have no name for (a
@@ -165,16 +214,61 @@ bool KeepUnsavedCopy(const DFileVKT& doc, const QString& proposed, QString* wher
     }
     const QFileInfo fi(free);
     *where = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".DLD");
-    if (!platform::MakeFolders(copies, platform::FolderAccess::Private) || !DFileVN2::WriteFrom(doc, where->toStdString())) {
-        QFile::remove(*where);
-        *why = QStringLiteral("it could not be written");
+    if (!platform::MakeFolders(copies, platform::FolderAccess::Private)) {
+        *why = QStringLiteral("the folder could not be made");
         return false;
     }
-    MakeReadOnly(*where);
-    return ReadsBack(*where, doc, why);
+    return WriteReadOnlyCopy(doc, *where, why);
+}
+
+// Whether two read-back downloads hold the same readings: the same
+// records, times and values of every column.
+bool SameReadings(const DFileVKT& a, const DFileVKT& b)
+{
+    if (a.RecordCount != b.RecordCount || a.ColumnCount != b.ColumnCount || a.UsableRecords() != b.UsableRecords())
+        return false;
+    const int n = a.UsableRecords();
+    for (int i = 0; i < n; ++i)
+        if (a.Records->Times[i] != b.Records->Times[i])
+            return false;
+    for (int c = 0; c < a.ColumnCount; ++c) {
+        const DColVKT* x = a.Column(c);
+        const DColVKT* y = b.Column(c);
+        if (!x || !y || x->Kind != y->Kind)
+            return false;
+        for (int i = 0; i < n; ++i)
+            if (x->Values[i] != y->Values[i] && !(std::isnan(x->Values[i]) && std::isnan(y->Values[i])))
+                return false;
+    }
+    return true;
 }
 
 }  // namespace
+
+host::DataWindow::SavedLater TVKTModule::CountLaterSave(const QString& copy)
+{
+    host::DataWindow& dw = host::dataWindow();
+    const DFileVKT* doc = dw.DataFile();
+    if (!doc || copy.isEmpty())
+        return {};
+    QString serial = GetVKTSerialNumber().trimmed();
+    if (serial.isEmpty())
+        serial = QString::fromLatin1(doc->SerialNumber, qstrnlen(doc->SerialNumber, sizeof doc->SerialNumber)).trimmed();
+    const qint64 count = doc->RecordCount;
+    QPointer<TVKTModule> self(this);
+    // The copy was written from the readings as the gauge sent them: a
+    // later save of the window that reads back the same readings, in the
+    // .VN2 and in its .DLD, saved this download.
+    return [self, serial, count, copy](const QString& vn2, const QString& dld) {
+        DFileVKT sent, saved, savedCopy;
+        if (!self || !DFileVN2::ReadInto(sent, copy.toStdString()) || !DFileVN2::ReadInto(saved, vn2.toStdString())
+            || !DFileVN2::ReadInto(savedCopy, dld.toStdString()))
+            return;
+        if (sent.RecordCount != count || !SameReadings(sent, saved) || !SameReadings(sent, savedCopy))
+            return;
+        self->Readings.Saved(serial, count, vn2);
+    };
+}
 
 void TVKTModule::KeepUnsavedDownload(const QString& proposed, bool tell)
 {
@@ -182,11 +276,13 @@ void TVKTModule::KeepUnsavedDownload(const QString& proposed, bool tell)
     DFileVKT* doc = dw.DataFile();
     if (!doc)
         return;
-    // Whatever becomes of the copy, a later save of the window writes the
-    // download's .DLD too.
-    dw.KeepAsDownload();
     QString where, why;
-    if (KeepUnsavedCopy(*doc, proposed, &where, &why)) {
+    const bool kept = KeepUnsavedCopy(*doc, proposed, &where, &why);
+    // Whatever becomes of the copy, a later save of the window writes the
+    // download's .DLD too; with the copy, that save counts as the
+    // download's when it holds the same readings.
+    dw.KeepAsDownload(kept ? CountLaterSave(where) : host::DataWindow::SavedLater());
+    if (kept) {
         LastUnsavedCopy = where;
         if (tell)
             host::prompts().Message(QStringLiteral("The downloaded data were not saved.  The readings are in the data window, "
@@ -460,6 +556,20 @@ void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int
         emit DownloadEnded();
 }
 
+void TVKTModule::KeepStatusBeside(const QString& partial, const DFileVKT& status)
+{
+    // The partial's name was free: a note under its name is left from
+    // another and would tell another download's status.
+    const QString note = QString::fromStdString(statusnote::NameFor(partial.toStdString()));
+    QFile::remove(note);
+    const std::string text = statusnote::Text(status);
+    QString why;
+    if (!platform::SaveFileSafely(note, QByteArray(text.data(), qsizetype(text.size())), &why))
+        host::prompts().Message(QStringLiteral("The status of the download was not kept beside %1: %2")
+                                    .arg(QDir::toNativeSeparators(partial), why),
+                                QStringLiteral("Download Error"), host::Icon::Warning);
+}
+
 qint64 TVKTModule::MonotonicMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -482,6 +592,8 @@ void TVKTModule::DownloadDone(bool success, PortLease lease)
         // No readings came: the window keeps the file it showed (the
         // status window has the gauge's status).
         const QString kept = ApdProtocol->KeptPartial();
+        if (!kept.isEmpty() && dw.DataFile())
+            KeepStatusBeside(kept, *dw.DataFile());
         SetDownloadFailed(kept.isEmpty() ? QStringLiteral("the transfer failed")
                                          : QStringLiteral("the transfer failed; the %1 bytes received are kept in %2")
                                                .arg(ApdProtocol->KeptPartialBytes())
@@ -530,6 +642,43 @@ void TVKTModule::DownloadDone(bool success, PortLease lease)
     mw.SetActivityText(QStringLiteral("Select a Function"));
 }
 
+bool TVKTModule::KeepReceivedDump()
+{
+    const QString dump = ApdProtocol->FileName();
+    QString why;
+    {
+        // Read as Data File Recovery and Make Data read it: every line a
+        // good record, up to its end record.
+        auto img = std::make_unique<XModemArray>(kImageSize);
+        if (!img->LoadHexFile(dump.toStdString(), true, 0))
+            why = QString::fromStdString(img->LoadError.empty() ? std::string("no records") : img->LoadError);
+        else if (!img->SourceHadEndRecord())
+            why = QStringLiteral("it ends without its end record");
+    }
+    if (why.isEmpty()) {
+        LastDumpFile = dump;
+        if (CommandLineRunning) {
+            BatchDownload = false;
+            CommandLineRunning = false;
+        }
+        return true;
+    }
+    // What came is kept, never under the name of a whole dump.
+    const QString kept = platform::FileTransfer::KeepAsPartial(dump, dump);
+    const qint64 bytes = QFileInfo(kept.isEmpty() ? dump : kept).size();
+    SetDownloadFailed(QStringLiteral("the memory dump did not arrive whole (%1); the %2 bytes received are kept in %3")
+                          .arg(why)
+                          .arg(bytes)
+                          .arg(QDir::toNativeSeparators(kept.isEmpty() ? dump : kept)));
+    host::prompts().Message(QStringLiteral("The download failed: %1.").arg(LastDownloadError),
+                            QStringLiteral("Download Error"), host::Icon::Error);
+    if (CommandLineRunning) {
+        BatchDownload = false;
+        CommandLineRunning = false;
+    }
+    return false;
+}
+
 bool TVKTModule::ConvertDownload()
 {
     host::MainWindow& mw = host::mainWindow();
@@ -543,8 +692,9 @@ bool TVKTModule::ConvertDownload()
         host::DataWindow& dw;
         ~EndHold() { dw.HoldForDownload(false); }
     } endHold{dw};
+    LastDumpFile.clear();
     if (settings::Current().DownloadMode == 1 || settings::Current().DownloadMode == 2)
-        return true;
+        return KeepReceivedDump();
     DFileVKT* doc = dw.DataFile();
     if (!doc) {
         SetDownloadFailed(QStringLiteral("the data window holds no document"));
@@ -762,37 +912,49 @@ void TVKTModule::SaveDownloadAs()
         DLDOnlyDay = 0;
         mw.SetDLDOnlyChecked(false);
     }
-    QStringList failed;
-    QString why;
-    if (!host::Run().DLDOnly) {
-        if (!dw.SaveFile())
-            failed << vn2;
-        else if (!ReadsBack(vn2, *doc, &why))
-            failed << vn2;
-    }
+    // Each file that failed, with its own reason.
+    QList<std::pair<QString, QString>> failed;
+    auto failedFile = [&failed](const QString& f) {
+        return std::any_of(failed.cbegin(), failed.cend(), [&f](const auto& p) { return p.first == f; });
+    };
+    // The window's save of its document under its current name and type,
+    // read back.
+    auto saveAndReadBack = [&](const QString& file) {
+        QString why;
+        bool ok;
+        {
+            WriteErrors errors;
+            ok = dw.SaveFile();
+            if (!ok)
+                why = errors.Reason(QStringLiteral("it could not be written"));
+        }
+        if (ok && QFileInfo(file).suffix().compare(QStringLiteral("DLD"), Qt::CaseInsensitive) == 0)
+            MakeReadOnly(file);
+        if (ok && !ReadsBack(file, *doc, &why))
+            ok = false;
+        if (!ok)
+            failed.append({file, why});
+    };
+    if (!host::Run().DLDOnly)
+        saveAndReadBack(vn2);
     dw.SetFileType(host::FileTypeDLD);
     const QString dld = dw.FileName();
     MakeWritable(dld);
-    if (dw.SaveFile()) {
-        MakeReadOnly(dld);
-        if (!ReadsBack(dld, *doc, &why))
-            failed << dld;
-    } else {
-        failed << dld;
-    }
-    // The second read-only copy, in the program's folder of the user's.
+    saveAndReadBack(dld);
+    // The second read-only copy, in the program's folder of the user's:
+    // written from the readings in memory, not from the file above (which
+    // may have failed on a full disk).
     const QString copies = host::Run().ProgramDataFolder;
+    QString copyWritten;
     if (!copies.isEmpty() && QDir(copies) != QDir(folder)) {
         const QString copy = copies + QFileInfo(dld).fileName();
-        // Saved as every file is: an older copy stays until the new one is whole.
-        MakeWritable(copy);
-        QFile in(dld);
-        const bool copied = platform::MakeFolders(copies, platform::FolderAccess::Private) && in.open(QIODevice::ReadOnly) &&
-                            platform::SaveFileSafely(copy, in.readAll());
-        if (QFileInfo::exists(copy))
-            MakeReadOnly(copy);
-        if (!copied)
-            failed << copy;
+        QString why;
+        if (!platform::MakeFolders(copies, platform::FolderAccess::Private))
+            failed.append({copy, QStringLiteral("the folder could not be made")});
+        else if (!WriteReadOnlyCopy(*doc, copy, &why))
+            failed.append({copy, why});
+        else
+            copyWritten = copy;
     }
     dw.SetFileName(vn2);
     dw.SetFileType(host::FileTypeVN2);
@@ -800,7 +962,7 @@ void TVKTModule::SaveDownloadAs()
     // back: it becomes a recent file and its folder the save folder; a
     // file that was never written is offered nowhere.
     const QString written = host::Run().DLDOnly ? dld : vn2;
-    if (!failed.contains(written)) {
+    if (!failedFile(written)) {
         mw.AddRecentFile(written);
         if (folder != settings::Current().SavePath) {
             settings::Current().SavePath = folder;
@@ -813,13 +975,24 @@ void TVKTModule::SaveDownloadAs()
         LastDownloadVerified = true;
         LastSavedDownloadFile = written;
     } else {
+        QStringList told;
+        for (const auto& [file, why] : failed)
+            told << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(file), why);
         LastSaveFailed = true;
-        SetDownloadFailed(why.isEmpty() ? QStringLiteral("the data could not be saved") : why);
+        SetDownloadFailed(QStringLiteral("the data could not be saved to ") + told.join(QStringLiteral("; ")));
         dw.SetSaved(false);
         doc->Saved = 0;
-        host::prompts().Message(QStringLiteral("The downloaded data could not be saved to %1%2.  The downloaded memory is kept in %3.")
-                                    .arg(QDir::toNativeSeparators(failed.join(QStringLiteral(", "))),
-                                         why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')'),
+        if (!copyWritten.isEmpty()) {
+            // A later save of the window writes the download's .DLD too.
+            dw.KeepAsDownload(CountLaterSave(copyWritten));
+            LastUnsavedCopy = copyWritten;
+        }
+        host::prompts().Message(QStringLiteral("The downloaded data could not be saved to %1.%2  The downloaded memory is kept in %3.")
+                                    .arg(told.join(QStringLiteral("; ")),
+                                         copyWritten.isEmpty()
+                                             ? QString()
+                                             : QStringLiteral("  A read-only copy of them was written to %1.")
+                                                   .arg(QDir::toNativeSeparators(copyWritten)),
                                          QDir::toNativeSeparators(WorkingFile(
                                              GetRevLevel() >= 3 && (settings::Current().TransferOption == 0 || settings::Current().TransferOption == 3)
                                                      && !(settings::Current().AllowSCADA && IsSCADAPort(GetSelectedPort()))

@@ -254,9 +254,10 @@ public:
     virtual void DropDownload() {}
     // The document is a download that was not saved (its Save As was
     // cancelled): its next save as a .VN2 also writes the download's
-    // read-only .DLD beside it, as a download saved at once has. Any other
-    // document installed ends this.
-    virtual void KeepAsDownload() {}
+    // read-only .DLD beside it, as a download saved at once has, and then
+    // tells savedLater both files. Any other document installed ends this.
+    using SavedLater = std::function<void(const QString& vn2, const QString& dld)>;
+    virtual void KeepAsDownload(SavedLater savedLater) { (void)savedLater; }
 protected:
     static void delete_doc(DFileVKT* doc);
 };

@@ -57,11 +57,11 @@ FileTransfer::~FileTransfer()
 
 QString FileTransfer::PartialNameFor(const QString& target) { return PartialName(target, 0); }
 
-QString FileTransfer::KeepUnderFreeName(const QString& from)
+QString FileTransfer::KeepAsPartial(const QString& from, const QString& target)
 {
     const QByteArray source = QFile::encodeName(from);
     for (int n = 0; n <= 999; ++n) {
-        const QString name = PartialName(fileName_, n);
+        const QString name = PartialName(target, n);
         const QByteArray to = QFile::encodeName(name);
         // A link is made only where no file is: an earlier partial (the
         // only copy of a recording, maybe) is never replaced.
@@ -89,7 +89,7 @@ void FileTransfer::KeepOrRemovePart()
         QFile::remove(partName_);
         return;
     }
-    const QString kept = KeepUnderFreeName(partName_);
+    const QString kept = KeepAsPartial(partName_, fileName_);
     // No free name: the bytes stay under the part's own name, which the
     // next receive keeps before it starts.
     keptPartial_ = kept.isEmpty() ? partName_ : kept;
@@ -240,7 +240,7 @@ bool FileTransfer::StartReceive()
     // that one brought: kept, when asked for, before this one starts.
     if (QFileInfo(partName_).exists() || QFileInfo(partName_).isSymLink()) {
         if (keepPartial_ && QFileInfo(partName_).isFile() && QFileInfo(partName_).size() > 0) {
-            if (KeepUnderFreeName(partName_).isEmpty()) {
+            if (KeepAsPartial(partName_, fileName_).isEmpty()) {
                 FileFailed(QStringLiteral("an earlier partial receive there could not be kept"));
                 startError_ = teFileWrite;
                 return false;

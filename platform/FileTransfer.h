@@ -136,6 +136,11 @@ public:
     // "QUELDII-PARTIAL.FX"), so it is read as the same kind of file but never
     // taken for the complete one.
     static QString PartialNameFor(const QString& target);
+    // Moves `from` to the first free one of those names for `target`
+    // (never over another file): a file that arrived whole by the
+    // transfer's own end but is found cut short by its reader is kept as
+    // a partial too. The name it now has, or empty when it was not moved.
+    static QString KeepAsPartial(const QString& from, const QString& target);
     // Why the last transfer failed to write or read its file (the file and
     // the system's reason); empty otherwise.
     QString FileErrorText() const { return fileError_; }
@@ -199,7 +204,6 @@ private:
     bool StoreData(const char* p, qint64 n);
     void FileFailed(const QString& reason);
     void KeepOrRemovePart();
-    QString KeepUnderFreeName(const QString& from);
 
     QPointer<QIODevice> dev_;
     QPointer<SerialPort> port_;

@@ -7,6 +7,7 @@
 #include "devicelink/test_mainroad_rig.h"
 
 #include "recording/DFileVN2.h"
+#include "tools/gaugesim/GaugeTransfer.h"
 
 #include "DataFileSupport.h"
 
@@ -119,6 +120,84 @@ TEST(AppCommandLineActions, ClearFollowsASavedAndReadBackDownload)
     EXPECT_EQ(cmds.mid(cr - 2, 4), (QStringList{"RS", "UH0000-0000", "CR", "SR"}));
     EXPECT_EQ(r.dev->Clears(), 1);
     EXPECT_TRUE(r.main.captions.contains("Download Done!"));
+}
+
+// /DF: with the destination set to the memory dump: a dump that arrives
+// whole is the run's success (its place told, exit 0); one cut short fails
+// the run and is kept under its partial name, never as the dump. Neither
+// clears the gauge.
+TEST(AppCommandLineActions, MemoryDumpIsKeptAndJudgedByItsEnd)
+{
+    struct Case {
+        const char* name;
+        bool cut;
+    };
+    for (const Case c : {Case{"whole", false}, Case{"cut short", true}}) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        ASSERT_TRUE(r.dev->MakeRecording(50));
+        settings::Current().DownloadMode = 2;
+        r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+        std::string sent;
+        if (c.cut) {
+            // The dump's lines up to somewhere in its middle: no end record, no OK.
+            const std::string whole = gaugesim::HexUpload(r.dev->Memory(), 0, 0x7FF);
+            sent = whole.substr(0, whole.find('\n', whole.size() / 2) + 1);
+            r.dev->SetDumpSource([sent] { return sent; });
+        }
+        StartBatch(r);
+        AppCommandLineActions actions;
+        const cmdline::Result res = RunLine(actions, {"/DF:" + r.docs + "WELL", "/CR"});
+        const QString dump = r.m->WorkingFile("QUELDII.UD");
+        const QString partial = r.m->WorkingFile("QUELDII-PARTIAL.UD");
+        const std::string told = r.prompts.messages.join("\n").toStdString();
+        EXPECT_EQ(r.dev->LastRequest().left(2), "UD");
+        EXPECT_FALSE(r.Commands().contains("CR")) << r.Commands().join(' ').toStdString();
+        EXPECT_EQ(r.dev->Clears(), 0);
+        EXPECT_TRUE(r.prompts.Shown("was not cleared")) << told;
+        EXPECT_TRUE(Downloads(r.docs).isEmpty());
+        EXPECT_FALSE(host::Run().DownloadRunning);
+        if (!c.cut) {
+            // exit 1 only for the refused /CR: the dump itself is a success.
+            EXPECT_FALSE(VKTModule->DownloadFailed) << told;
+            EXPECT_TRUE(r.prompts.Shown("memory dump was received whole")) << told;
+            EXPECT_TRUE(r.prompts.Shown(QDir::toNativeSeparators(dump))) << told;
+            EXPECT_FALSE(r.prompts.Shown("download failed")) << told;
+            const QByteArray text = testsupport::ReadFileBytes(dump.toStdString()).c_str();
+            EXPECT_TRUE(text.contains(":00000001FF")) << text.right(80).toStdString();
+            EXPECT_TRUE(text.trimmed().endsWith("OK"));
+            EXPECT_FALSE(QFileInfo::exists(partial));
+            EXPECT_TRUE(r.main.captions.contains("Download Done!"));
+        } else {
+            EXPECT_EQ(actions.ExitStatus(res), 1);
+            EXPECT_TRUE(VKTModule->DownloadFailed);
+            EXPECT_TRUE(r.prompts.Shown("did not arrive whole")) << told;
+            EXPECT_TRUE(r.prompts.Shown(QDir::toNativeSeparators(partial))) << told;
+            EXPECT_FALSE(QFileInfo::exists(dump));
+            // All that came (behind the echo of the request).
+            const std::string kept = testsupport::ReadFileBytes(partial.toStdString());
+            EXPECT_TRUE(kept.size() >= sent.size() && kept.compare(kept.size() - sent.size(), sent.size(), sent) == 0)
+                << kept.substr(0, 80);
+            EXPECT_FALSE(r.main.captions.contains("Download Done!"));
+        }
+    }
+    settings::Current().DownloadMode = 0;
+}
+
+// The dump alone, with nothing after it: the run succeeds.
+TEST(AppCommandLineActions, WholeMemoryDumpEndsTheRunWithSuccess)
+{
+    Rig r;
+    ASSERT_TRUE(r.dev->MakeRecording(20));
+    settings::Current().DownloadMode = 1;
+    r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+    StartBatch(r);
+    AppCommandLineActions actions;
+    const cmdline::Result res = RunLine(actions, {"/DF:" + r.docs + "WELL"});
+    EXPECT_EQ(actions.ExitStatus(res), 0) << r.prompts.messages.join("\n").toStdString();
+    EXPECT_TRUE(r.prompts.Shown(QDir::toNativeSeparators(r.m->WorkingFile("QUELDII.UA"))));
+    EXPECT_FALSE(r.m->BatchDownload);
+    settings::Current().DownloadMode = 0;
 }
 
 // /CR with no download before it in a batch run: nothing is erased.

@@ -984,7 +984,7 @@ TEST_F(ChildFiles, ALaterSaveOfADownloadWritesItsDld)
         dw.ReplaceData(Doc1().release());
         dw.SetSaved(false);
         if (c.download)
-            dw.KeepAsDownload();
+            dw.KeepAsDownload({});
         answers = {{Path(c.name) + ".VN2", 1}};
         ASSERT_TRUE(w->SaveFile(w.get())) << prompts.messages.join('\n').toStdString();
         EXPECT_TRUE(QFile::exists(Path(c.name) + ".VN2"));

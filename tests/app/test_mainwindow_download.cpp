@@ -10,6 +10,8 @@
 #include "app/Status.h"
 #include "app/Wkstmain.h"
 #include "devicelink/CommandLine.h"
+#include "devicelink/DownloadAction.h"
+#include "devicelink/GaugeGate.h"
 #include "devicelink/UsbIdent.h"
 #include "devicelink/test_mainroad_rig.h"
 #include "support/GaugeReadings.h"
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QTest>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -80,6 +83,36 @@ void UseTheRigsGauge(roadrig::Rig& rig)
     settings::Current().TransferOption = 3;
 }
 
+// Message boxes are kept in `boxes` and closed with OK; every file dialog
+// is cancelled.
+void KeepBoxesCancelFileDialogs(QStringList& boxes)
+{
+    TWidgetPrompts::DialogHook = [&boxes](QDialog& d) {
+        if (auto* box = qobject_cast<QMessageBox*>(&d))
+            boxes << box->text();
+        return int(QMessageBox::Ok);
+    };
+    TWidgetPrompts::FileDialogHook = [](QFileDialog&) { return QString(); };
+}
+
+// Clicks the transfer window's Cancel as soon as it tells bytes coming;
+// true once the download has ended after that. *caption gets the window's
+// title then.
+bool CancelOnceBytesCome(QString* caption = nullptr)
+{
+    bool cancelled = false;
+    return testsupport::WaitFor([&] {
+        if (!cancelled && ProgressForm && ProgressForm->isVisible() &&
+            ProgressForm->TitleText().startsWith("Bytes Transferred:  ")) {
+            if (caption)
+                *caption = ProgressForm->windowTitle();
+            cancelled = true;
+            ProgressForm->ProgressButtonCancel->click();
+        }
+        return cancelled && !host::Run().DownloadRunning;
+    }, 180000);
+}
+
 // The rig's gauge holding a recording, the host's own search left to the
 // test, and the main and data windows over it; the windows go first.
 struct WindowsOnTheGauge {
@@ -99,6 +132,15 @@ struct WindowsOnTheGauge {
         LeaveTheSearchToTheTest(rig, usb);
         main = std::make_unique<TMainForm>();
         data = std::make_unique<TVKTChild>();
+        return true;
+    }
+    // Open, the data window the program's, the rig's gauge in use.
+    bool OpenAsTheDataWindow(int readings)
+    {
+        if (!Open(readings))
+            return false;
+        ActAsTheDataWindow();
+        UseTheRigsGauge(rig);
         return true;
     }
     // The program's own pointers name these windows until the test ends.
@@ -280,11 +322,9 @@ TEST(TMainForm, WhileADownloadRunsTheOpenFileIsNeitherSavedOverNorReplaced)
 {
     WindowsOnTheGauge g;
     roadrig::Rig& rig = g.rig;
-    ASSERT_TRUE(g.Open(2000));
+    ASSERT_TRUE(g.OpenAsTheDataWindow(2000));
     auto& main = g.main;
     auto& data = g.data;
-    g.ActAsTheDataWindow();
-    UseTheRigsGauge(rig);
     // Every byte of the gauge's crosses a 9600 baud line: the transfer
     // takes many blocks.
     rig.sim.SetOutputPace(9600);
@@ -494,6 +534,109 @@ TEST(TMainForm, ARefusedSaveOfADownloadLeavesTheSaveFolderAndRecentFiles)
 
 }
 
+// A download whose Save As was cancelled, saved later with Ctrl+S in the
+// data window: unedited, its .VN2 and .DLD hold what the gauge sent, and
+// the gauge's readings count as saved (no question before an erase, no
+// "not saved"); edited, they still wait as not saved.
+TEST(TMainForm, ALaterSaveOfAnUneditedDownloadSavesTheGaugesReadings)
+{
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited" : "unedited");
+        WindowsOnTheGauge g;
+        roadrig::Rig& rig = g.rig;
+        ASSERT_TRUE(g.Open(64));
+        auto& main = g.main;
+        auto& data = g.data;
+        UseTheRigsGauge(rig);
+        // The download's Save As is cancelled.
+        QStringList boxes;
+        KeepBoxesCancelFileDialogs(boxes);
+        main->show();
+        main->ButtonDownload->click();
+        ASSERT_TRUE(testsupport::WaitFor(
+            [&] { return !host::Run().DownloadRunning && main->ButtonDownload->isEnabled(); }, 180000));
+        ASSERT_NE(data->DataFile, nullptr) << boxes.join("\n").toStdString();
+        ASSERT_EQ(data->DataFile->RecordCount, 64);
+        ASSERT_TRUE(rig.m->Readings.Unsaved("1234"));
+        if (edited)
+            data->DataFile->Column(0)->Values[10] += 1.0;
+        data->show();
+        data->activateWindow();
+        QTest::keySequence(data.get(), QKeySequence::Save);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return data->Saved; }, 10000)) << boxes.join("\n").toStdString();
+        // Under the name the download proposed, with its .DLD beside it.
+        const QString later = data->FileName;
+        EXPECT_TRUE(later.endsWith(".VN2")) << later.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(later));
+        EXPECT_TRUE(QFileInfo::exists(later.left(later.size() - 4) + ".DLD"));
+
+        // What Program QUELD's gate reads of the gauge now.
+        PortLease lease(*rig.m);
+        ASSERT_TRUE(lease);
+        ASSERT_TRUE(mainroad::FindQUELD(*rig.m));
+        const WaitingReadings w = GaugeGate::Read(*rig.m);
+        lease.Release();
+        ASSERT_TRUE(w.known) << w.problem.toStdString();
+        const std::string text = WaitingReadingsText(w).toStdString();
+        if (!edited) {
+            EXPECT_FALSE(w.waiting) << text;
+            EXPECT_FALSE(w.lastNotSaved) << text;
+            EXPECT_EQ(w.savedCount, 64) << text;
+            EXPECT_EQ(w.savedFile, later) << text;
+        } else {
+            EXPECT_TRUE(w.waiting) << text;
+            EXPECT_TRUE(w.lastNotSaved) << text;
+            EXPECT_NE(text.find("last download was not saved"), std::string::npos) << text;
+        }
+    }
+}
+
+// A download cancelled in the middle keeps what came as QUELDII-PARTIAL.FX
+// and, beside it, the status its download read, in a note no one else may
+// write and the data window does not open as data. The partial opened in
+// the data window shows the well name, the interval and the download
+// voltage of that status; without the note, they are unknown, never
+// defaults that look measured.
+TEST(TMainForm, AnOpenedPartialDownloadShowsItsStatusOrUnknown)
+{
+    WindowsOnTheGauge g;
+    roadrig::Rig& rig = g.rig;
+    ASSERT_TRUE(g.OpenAsTheDataWindow(3000));
+    auto& main = g.main;
+    auto& data = g.data;
+    rig.dev->SetPaceBaud(9600);  // long enough to be cancelled in the middle
+    QStringList boxes;
+    KeepBoxesCancelFileDialogs(boxes);
+    main->show();
+    main->ButtonDownload->click();
+    ASSERT_TRUE(CancelOnceBytesCome());
+    const QString partial = rig.m->WorkingFile("QUELDII-PARTIAL.FX");
+    const QString note = partial + ".STATUS";
+    ASSERT_TRUE(QFileInfo::exists(partial)) << boxes.join('\n').toStdString();
+    ASSERT_TRUE(QFileInfo::exists(note)) << boxes.join('\n').toStdString();
+    EXPECT_EQ(testsupport::ModeOf(note) & 0022u, 0u);
+    // The note is no data file.
+    EXPECT_FALSE(data->OpenNamedFile(nullptr, note));
+
+    data->ShowDownloadVoltage = true;
+    ASSERT_TRUE(data->OpenNamedFile(nullptr, partial)) << boxes.join('\n').toStdString();
+    ASSERT_NE(data->DataFile, nullptr);
+    EXPECT_GT(data->DataFile->RecordCount, 0);
+    EXPECT_EQ(data->BarText(2, 0), "Wellname:    " + QString::fromLatin1(rig.dev->Model().wellName));
+    EXPECT_EQ(data->BarText(4, 1), "Sample Rate:   00:01:00");
+    EXPECT_TRUE(data->BarText(3, 1).startsWith("Download Voltage:   ")) << data->BarText(3, 1).toStdString();
+    EXPECT_TRUE(data->BarText(3, 1).endsWith(" volts")) << data->BarText(3, 1).toStdString();
+    EXPECT_FALSE(data->BarText(3, 1).contains("-1")) << data->BarText(3, 1).toStdString();
+
+    // Without its note: unknown.
+    ASSERT_TRUE(QFile::remove(note));
+    data->Saved = true;
+    ASSERT_TRUE(data->OpenNamedFile(nullptr, partial));
+    EXPECT_EQ(data->BarText(2, 0), "Wellname:    unknown");
+    EXPECT_EQ(data->BarText(4, 1), "Sample Rate:   unknown");
+    EXPECT_EQ(data->BarText(3, 1), "Download Voltage:   unknown");
+}
+
 namespace {
 
 // Counts the paints a widget gets.
@@ -632,11 +775,9 @@ TEST(TMainForm, CancelInTheTransferWindowEndsTheDownload)
 {
     WindowsOnTheGauge g;
     roadrig::Rig& rig = g.rig;
-    ASSERT_TRUE(g.Open(3000));
+    ASSERT_TRUE(g.OpenAsTheDataWindow(3000));
     auto& main = g.main;
     auto& data = g.data;
-    g.ActAsTheDataWindow();
-    UseTheRigsGauge(rig);
     rig.m->VKTComPort1->PortData(roadrig::kGaugePort)->SetCOMType(vktRS232);
     rig.dev->SetPaceBaud(9600);  // long enough to be cancelled in the middle
     QStringList boxes;
@@ -651,16 +792,7 @@ TEST(TMainForm, CancelInTheTransferWindowEndsTheDownload)
     main->show();
     main->ButtonDownload->click();
     QString caption;
-    bool cancelled = false;
-    ASSERT_TRUE(testsupport::WaitFor([&] {
-        if (!cancelled && ProgressForm && ProgressForm->isVisible() &&
-            ProgressForm->TitleText().startsWith("Bytes Transferred:  ")) {
-            caption = ProgressForm->windowTitle();
-            cancelled = true;
-            ProgressForm->ProgressButtonCancel->click();
-        }
-        return cancelled && !host::Run().DownloadRunning;
-    }, 180000));
+    ASSERT_TRUE(CancelOnceBytesCome(&caption));
     EXPECT_EQ(caption, QString("Transfer Progress at %1 baud").arg(rig.m->GetBaud()));
     EXPECT_TRUE(boxes.filter("Protocol finished: ").size() == 1) << boxes.join('\n').toStdString();
     EXPECT_EQ(data->DataFile, nullptr);

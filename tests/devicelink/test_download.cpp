@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -727,31 +728,59 @@ TEST(Download, NothingItCreatesIsWritableByOthersUnderUmask000)
     }
 }
 
+namespace {
+
+// The tiny disk a test runs on under RunUnderTinyTmpfs, mounted in the
+// folder it was given; empty outside such a run.
+QString MountTinyTmpfs()
+{
+    const char* folder = std::getenv("KESTROM_TINY_TMPFS");
+    if (!folder)
+        return {};
+    if (mount("tmpfs", folder, "tmpfs", 0, "size=64k") != 0)
+        std::_Exit(77);
+    return QString::fromLocal8Bit(folder);
+}
+
+// Fills the disk of `dir` but for `leave` bytes.
+bool FillDisk(const QString& dir, off_t leave)
+{
+    const int fd = open(QDir(dir).filePath("filler").toLocal8Bit().constData(), O_WRONLY | O_CREAT, 0600);
+    if (fd < 0)
+        return false;
+    const std::string block(512, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    const bool ok = ftruncate(fd, std::max<off_t>(0, lseek(fd, 0, SEEK_CUR) - leave)) == 0;
+    close(fd);
+    return ok;
+}
+
+// Runs the child test `filter` on a tiny disk of its own.
+void RunOnTinyDisk(const char* filter)
+{
+    const testsupport::TinyTmpfsRun run = testsupport::RunUnderTinyTmpfs(filter);
+    if (!run.skip.empty())
+        GTEST_SKIP() << run.skip;
+    EXPECT_EQ(run.exitStatus, 0) << "the full-disk case failed; run it by hand to see why";
+}
+
+}  // namespace
+
 // A receive into a full disk says that it could not write, and why; it is
 // not followed by the not-found message of a gauge that went (the gauge is
 // told the transfer ends, and is still there).
 TEST(DownloadFullDisk, Child)
 {
-    const char* folder = std::getenv("KESTROM_TINY_TMPFS");
-    if (!folder)
+    const QString dir = MountTinyTmpfs();
+    if (dir.isEmpty())
         GTEST_SKIP() << "run by Download.AFullDiskIsToldAsAFullDisk";
-    if (mount("tmpfs", folder, "tmpfs", 0, "size=64k") != 0)
-        std::_Exit(77);
     {
         Rig r;
-        const QString dir = QString::fromLocal8Bit(folder);
         ASSERT_TRUE(r.dev->MakeRecording(20000));
         r.m->SetSettingsFolder(dir);
         // The disk is filled but for a few blocks.
-        {
-            const int fd = open(QDir(dir).filePath("filler").toLocal8Bit().constData(), O_WRONLY | O_CREAT, 0600);
-            ASSERT_GE(fd, 0);
-            const std::string block(512, 'f');
-            while (write(fd, block.data(), block.size()) > 0) {
-            }
-            ASSERT_EQ(ftruncate(fd, lseek(fd, 0, SEEK_CUR) - 8192), 0);
-            close(fd);
-        }
+        ASSERT_TRUE(FillDisk(dir, 8192));
         r.prompts.saveAs = r.docs + "full.VN2";
         ASSERT_TRUE(r.Download());
         EXPECT_TRUE(r.prompts.Shown("Protocol finished: " + platform::FileTransfer::ErrorText(platform::teFileWrite)))
@@ -772,8 +801,50 @@ TEST(DownloadFullDisk, Child)
 
 TEST(Download, AFullDiskIsToldAsAFullDisk)
 {
-    const testsupport::TinyTmpfsRun run = testsupport::RunUnderTinyTmpfs("DownloadFullDisk.Child");
-    if (!run.skip.empty())
-        GTEST_SKIP() << run.skip;
-    EXPECT_EQ(run.exitStatus, 0) << "the full-disk case failed; run it by hand to see why";
+    RunOnTinyDisk("DownloadFullDisk.Child");
+}
+
+// A Save As into a full documents disk: the .VN2 and the .DLD fail, each
+// told with its own reason, and the second read-only copy in the user's
+// data folder (another disk) is written all the same, from the readings in
+// memory, read back, and named in the message.
+TEST(SaveDownloadAsFullDisk, Child)
+{
+    const QString dir = MountTinyTmpfs();
+    if (dir.isEmpty())
+        GTEST_SKIP() << "run by SaveDownloadAs.AFullDocumentsDiskStillLeavesTheSecondCopy";
+    {
+        Rig r;
+        ASSERT_TRUE(r.dev->MakeRecording(300));
+        ASSERT_TRUE(FillDisk(dir, 0));
+        r.prompts.saveAs = dir + "/full.VN2";
+        ASSERT_TRUE(r.Download());
+        const std::string told = r.prompts.messages.join("\n").toStdString();
+        const QString copy = host::Run().ProgramDataFolder + "full.DLD";
+        ASSERT_FALSE(r.prompts.messages.isEmpty());
+        const QString last = r.prompts.messages.last();
+        for (const QString& f : {dir + "/full.VN2", dir + "/full.DLD"}) {
+            SCOPED_TRACE(f.toStdString());
+            EXPECT_FALSE(QFileInfo::exists(f));
+            // The file, then its own reason.
+            const qsizetype at = last.indexOf(QDir::toNativeSeparators(f) + " (");
+            ASSERT_GE(at, 0) << told;
+            EXPECT_TRUE(last.mid(at, last.indexOf(')', at) - at).contains("No space left on device")) << told;
+        }
+        EXPECT_FALSE(last.contains(QDir::toNativeSeparators(copy) + " (")) << told;
+        EXPECT_TRUE(last.contains("read-only copy of them was written to " + QDir::toNativeSeparators(copy))) << told;
+        DFileVKT back;
+        ASSERT_TRUE(DFileVN2::ReadInto(back, copy.toStdString())) << told;
+        EXPECT_EQ(back.RecordCount, 300);
+        EXPECT_FALSE(QFile::permissions(copy) & QFileDevice::WriteOwner);
+        EXPECT_TRUE(VKTModule->DownloadFailed);
+        EXPECT_FALSE(r.m->LastDownloadVerified);
+        EXPECT_FALSE(r.data.Saved());
+    }
+    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(SaveDownloadAs, AFullDocumentsDiskStillLeavesTheSecondCopy)
+{
+    RunOnTinyDisk("SaveDownloadAsFullDisk.Child");
 }
