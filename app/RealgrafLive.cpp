@@ -182,6 +182,9 @@ void TRealGraphForm::ShowWaiting(int intervalSeconds, const QDateTime& started)
         GraphWaiting = new QLabel(GraphStatusBar);
         GraphWaiting->setObjectName("GraphWaiting");
         GraphWaiting->setTextFormat(Qt::PlainText);
+        // The text wraps in a narrow window rather than widening it.
+        GraphWaiting->setWordWrap(true);
+        GraphWaiting->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         GraphStatusBar->insertWidget(0, GraphWaiting, 1);
     }
     GraphWaiting->setText(LiveWaitingText(intervalSeconds, started));
