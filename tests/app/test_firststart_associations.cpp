@@ -20,16 +20,7 @@ TEST(FirstStartAsAProcess, PaintsThenAssociatesEveryFileTypeCompletely)
     ASSERT_FALSE(program.isEmpty());
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    for (const char* sub : {"config", "data", "cache", "run", "Documents"})
-        ASSERT_TRUE(QDir(home.path()).mkpath(sub));
-    QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-    env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment env = testsupport::NewHomeEnvironment(home.path());
     env.insert("KESTROM_REPORT_SHOWN", "1");
     env.insert("KESTROM_NO_DEVICE_WATCH", "1");
     QProcess p;
