@@ -68,6 +68,18 @@ if(KESTROM_HARDENING AND NOT "${CMAKE_CXX_FLAGS} ${CMAKE_C_FLAGS}" MATCHES "_FOR
   add_link_options(${_harden_LDFLAGS})
   check_pie_supported(LANGUAGES C CXX)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  # Position-independent code makes the libraries' objects -fPIC, and the
+  # compiler then takes every function of ours as one a shared object
+  # could replace at load time: one not declared inline is never inlined
+  # into its callers, not even beside them in the same file, and a
+  # per-byte or per-reading helper becomes a call in the inner loop. Our libraries are linked statically
+  # into our executables, where nothing replaces them: the code stays
+  # position-independent and is optimised as the executables' own.
+  check_cxx_compiler_flag(-fno-semantic-interposition KESTROM_HAVE_NO_SEMANTIC_INTERPOSITION)
+  if(KESTROM_HAVE_NO_SEMANTIC_INTERPOSITION)
+    add_compile_options(-fno-semantic-interposition)
+    list(APPEND _harden_CXXFLAGS -fno-semantic-interposition)
+  endif()
   list(JOIN _harden_CPPFLAGS " " _cpp)
   list(JOIN _harden_CXXFLAGS " " _cxx)
   list(JOIN _harden_LDFLAGS " " _ld)

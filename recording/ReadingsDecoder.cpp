@@ -662,10 +662,7 @@ void XModemArray::StoreReadingTime() {
         } else {
             for (int i = 0; i < RowColumnCount; ++i) {
                 if (row >= RowColumnSize[i]) {
-                    DecodeError = "a block records " + std::to_string(ChannelCount) +
-                                  " channels but the data file has only " +
-                                  std::to_string(rec.ColumnCount) + " columns";
-                    Failed = true;
+                    failTooFewColumns(rec.ColumnCount);
                     break;
                 }
                 RowColumnData[i][row] = Values[RowColumnPos[i]];
@@ -691,6 +688,14 @@ void XModemArray::StoreReadingTime() {
     }
     ReadingIndex += 1;
     if (Ahead && (ReadingIndex & 0xFFFF) == 0) rowsReached();
+}
+
+// Out of the reading's own function: the message's strings would give
+// every reading the stack guard of a function with buffers of its own.
+void XModemArray::failTooFewColumns(int columns) {
+    DecodeError = "a block records " + std::to_string(ChannelCount) + " channels but the data file has only " +
+                  std::to_string(columns) + " columns";
+    Failed = true;
 }
 
 void XModemArray::rowsReached() {
@@ -1225,6 +1230,11 @@ bool XModemArray::DecodeReadings(DFileVKT* file, bool fill) {
 
     PrepareScan();
     CurrentByte = next();
+    // Whether the run may take whole stretches of readings at once
+    // (channel0Readings looks at the block further): a run that stores rows
+    // without per-byte details. Asked once: a tagging or counting run makes
+    // no call per reading to learn it.
+    const bool stretches = File && FillRows && !KeepTags && !KeepReadingDetails;
 
     enum class Step { Top, StartRecord, Reading };
     while (!EndFlag && Cursor <= ScanLimit && !Failed) {
@@ -1299,7 +1309,7 @@ bool XModemArray::DecodeReadings(DFileVKT* file, bool fill) {
         }
 
         // A reading.
-        if (step == Step::Reading && CurrentByte >= 0 && CurrentByte != 0xFF) {
+        if (stretches && step == Step::Reading && CurrentByte >= 0 && CurrentByte != 0xFF) {
             const int32_t done = channel0Readings(1 << 16);
             if (done > 0) {
                 rowsReached();

@@ -259,6 +259,7 @@ private:
     // of the rows stored, during a growing run (DecodeIntoNewFile).
     class PagesAhead* Ahead = nullptr;
     void rowsReached();
+    [[gnu::cold, gnu::noinline]] void failTooFewColumns(int columns);  // the run fails: a row has more channels than columns
     bool HeadSinceRow = false;    // a start record was read after the last stored row
     bool HeaderSeen = false;      // a start record was read in this run
     bool LastRowsBeforeHeader = false; // the rows since the last start record came before any

@@ -19,19 +19,11 @@ QString Binary(const char* name) { return testsupport::BinaryFile(name); }
 
 struct ProgramFixture : ::testing::Test {
     testsupport::TemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env;
     void SetUp() override
     {
         ASSERT_TRUE(QFileInfo::exists(Binary("kestrom")));
-        for (const char* sub : {"config", "data", "run", "Documents"})
-            QDir(home.path()).mkpath(sub);
-        QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
-        env.insert("XDG_DOCUMENTS_DIR", home.filePath("Documents"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env = testsupport::NewHomeEnvironment(home.path());
     }
     // Runs to the end while this process keeps its own events flowing.
     int Run(QProcess& p, const QString& program, const QStringList& args, QString* err = nullptr)

@@ -156,6 +156,23 @@ TemporaryDir::~TemporaryDir()
     RemoveTreeByBytes(path());
 }
 
+QProcessEnvironment NewHomeEnvironment(const QString& home)
+{
+    QDir dir(home);
+    for (const char* sub : {"config", "data", "cache", "run", "Documents"})
+        dir.mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(dir.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    env.insert("XDG_DATA_HOME", dir.filePath("data"));
+    env.insert("XDG_CACHE_HOME", dir.filePath("cache"));
+    env.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
+    env.insert("XDG_DOCUMENTS_DIR", dir.filePath("Documents"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
 bool ProcessWorksIn(const QString& folder)
 {
     const QByteArray prefix = QDir::cleanPath(folder).toLocal8Bit() + '/';

@@ -1,6 +1,7 @@
 // Small helpers shared by the tests.
 #pragma once
 #include <QDateTime>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -45,6 +46,11 @@ TinyTmpfsRun RunUnderTinyTmpfs(const std::string& childFilter);
 
 // True when a program of that name is on PATH.
 bool HaveProgram(const char* name);
+// The environment of a program started as a person's own in a new home
+// folder: the folders below home a desktop session has (config, data,
+// cache, run, Documents; run the user's alone) made, HOME and the XDG
+// folders naming them, and the offscreen display.
+QProcessEnvironment NewHomeEnvironment(const QString& home);
 // Whether a process is running with an argument inside folder (a helper
 // program started on a folder of the test's, such as the desktop's cache
 // tools).
