@@ -68,16 +68,11 @@ private:
     TVKTModule& m_;
 };
 
-bool MakeReadOnly(const QString& file)
-{
-    return QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-}
+// The names below are asked for by their own bytes (a folder or a name
+// need not be UTF-8).
+bool MakeReadOnly(const QString& file) { return platform::MakeNameReadOnly(file); }
 
-void MakeWritable(const QString& file)
-{
-    if (QFileInfo::exists(file))
-        QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::WriteOwner);
-}
+void MakeWritable(const QString& file) { platform::MakeNameWritable(file); }
 
 // Today's date-time as days from 30 December 1899.
 double NowAsDays()
@@ -98,7 +93,7 @@ int32_t TodayDayNumber()
 bool ReadsBack(const QString& file, const DFileVKT& doc, QString* why)
 {
     DFileVKT back;
-    if (!DFileVN2::ReadInto(back, file.toStdString())) {
+    if (!DFileVN2::ReadInto(back, platform::FileNameBytes(file))) {
         *why = QStringLiteral("%1 does not open").arg(QDir::toNativeSeparators(file));
         return false;
     }
@@ -131,8 +126,8 @@ QString UniqueDownloadName(const QString& vn2)
     auto taken = [](const QString& b) {
         const QString name = QFileInfo(b).fileName();
         const QString copies = host::Run().ProgramDataFolder;
-        return QFileInfo::exists(b + QStringLiteral(".VN2")) || QFileInfo::exists(b + QStringLiteral(".DLD"))
-               || (!copies.isEmpty() && QFileInfo::exists(copies + name + QStringLiteral(".DLD")));
+        return platform::NameExists(b + QStringLiteral(".VN2")) || platform::NameExists(b + QStringLiteral(".DLD"))
+               || (!copies.isEmpty() && platform::NameExists(copies + name + QStringLiteral(".DLD")));
     };
     if (!taken(base))
         return base + QStringLiteral(".VN2");
@@ -165,8 +160,8 @@ bool KeepUnsavedCopy(const DFileVKT& doc, const QString& proposed, QString* wher
     }
     const QFileInfo fi(free);
     *where = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".DLD");
-    if (!platform::MakeFolders(copies, platform::FolderAccess::Private) || !DFileVN2::WriteFrom(doc, where->toStdString())) {
-        QFile::remove(*where);
+    if (!platform::MakeFolders(copies, platform::FolderAccess::Private) || !DFileVN2::WriteFrom(doc, platform::FileNameBytes(*where))) {
+        platform::RemoveName(*where);
         *why = QStringLiteral("it could not be written");
         return false;
     }
@@ -531,7 +526,7 @@ bool TVKTModule::ConvertDownload()
         img->Host = &hexHost;
         bool loaded;
         if (xmodemRoad) {
-            loaded = img->LoadImageFile(raw.toStdString());
+            loaded = img->LoadImageFile(platform::FileNameBytes(raw));
             // A short image lost its end on the way: nothing of it is trusted.
             if (loaded && !img->LoadError.empty())
                 loaded = false;
@@ -539,7 +534,7 @@ bool TVKTModule::ConvertDownload()
             // Damaged lines are skipped, then asked for again; only what
             // cannot be fetched again fails the download.
             img->SkipBadLines = true;
-            loaded = img->LoadHexFile(raw.toStdString(), true, 0);
+            loaded = img->LoadHexFile(platform::FileNameBytes(raw), true, 0);
             img->SkipBadLines = false;
             if (loaded) {
                 // The request named the range it wants (from 0 to the last
@@ -626,9 +621,9 @@ bool TVKTModule::ConvertDownload()
             const QFileInfo fi(name);
             name = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".DLD");
         }
-        if (!name.isEmpty() && QFileInfo::exists(name)) {
+        if (!name.isEmpty() && platform::NameExists(name)) {
             const QString safe = MakeSafeFileName(name, 1);
-            name = (!safe.isEmpty() && !QFileInfo::exists(safe)) ? safe : QString();
+            name = (!safe.isEmpty() && !platform::NameExists(safe)) ? safe : QString();
         }
         bool ok = !name.isEmpty();
         QString why;
@@ -700,9 +695,9 @@ void TVKTModule::SaveDownloadAs()
         const QFileInfo fi(chosen);
         const QString base = fi.path() + QLatin1Char('/') + fi.completeBaseName();
         const QString copies = host::Run().ProgramDataFolder;
-        const bool dldTaken = QFileInfo::exists(base + QStringLiteral(".DLD"))
+        const bool dldTaken = platform::NameExists(base + QStringLiteral(".DLD"))
                               || (!copies.isEmpty()
-                                  && QFileInfo::exists(copies + fi.completeBaseName() + QStringLiteral(".DLD")));
+                                  && platform::NameExists(copies + fi.completeBaseName() + QStringLiteral(".DLD")));
         if (dldTaken) {
             const QString unique = UniqueDownloadName(base + QStringLiteral(".VN2"));
             if (unique.isEmpty()) {
@@ -748,14 +743,14 @@ void TVKTModule::SaveDownloadAs()
     }
     // The second read-only copy, in the program's folder of the user's.
     const QString copies = host::Run().ProgramDataFolder;
-    if (!copies.isEmpty() && QDir(copies) != QDir(folder)) {
+    if (!copies.isEmpty() && QDir::cleanPath(copies) != QDir::cleanPath(folder)) {
         const QString copy = copies + QFileInfo(dld).fileName();
         // Saved as every file is: an older copy stays until the new one is whole.
         MakeWritable(copy);
-        QFile in(dld);
-        const bool copied = platform::MakeFolders(copies, platform::FolderAccess::Private) && in.open(QIODevice::ReadOnly) &&
-                            platform::SaveFileSafely(copy, in.readAll());
-        if (QFileInfo::exists(copy))
+        QByteArray saved;
+        const bool copied = platform::MakeFolders(copies, platform::FolderAccess::Private) &&
+                            platform::ReadNamedFile(dld, &saved) && platform::SaveFileSafely(copy, saved);
+        if (platform::NameExists(copy))
             MakeReadOnly(copy);
         if (!copied)
             failed << copy;

@@ -475,7 +475,7 @@ void TFlashForm::tellLoadError()
 
 FlashImage::Load TFlashForm::LoadCodeImage(const QString& file)
 {
-    const FlashImage::Load r = image_->LoadCodeFile(file.toStdString());
+    const FlashImage::Load r = image_->LoadCodeFile(platform::FileNameBytes(file));
     if (r == FlashImage::Load::Failed) {
         tellLoadError();
         return r;
@@ -521,7 +521,7 @@ void TFlashForm::afterCodeLoaded()
 
 bool TFlashForm::LoadFactorsFile(const QString& file)
 {
-    if (!image_->LoadFactorsFile(file.toStdString())) {
+    if (!image_->LoadFactorsFile(platform::FileNameBytes(file))) {
         tellLoadError();
         return false;
     }
@@ -662,7 +662,7 @@ void TFlashForm::CodeFileReceived(bool success)
         coeffRead_ = false;
         if (success) {
             m.SetStatusGood(false);
-            if (!image_->LoadRangeFile(name.toStdString(), flash::kCoeffFirst, flash::kCoeffLast))
+            if (!image_->LoadRangeFile(platform::FileNameBytes(name), flash::kCoeffFirst, flash::kCoeffLast))
                 tellLoadError();
         }
         CoeffBusy = false;

@@ -1,4 +1,5 @@
 #include "programming/Transfer.h"
+#include "platform/FileNames.h"
 
 #include "platform/ui/StandardKeys.h"
 #include "app/Hexframe.h"
@@ -35,7 +36,7 @@ const QString kCaption = QStringLiteral("Transducer Coefficients");
 class WindowHexHost : public HexArrayHost {
 public:
     explicit WindowHexHost(TVKTModule& m) : m_(m) {}
-    std::string SettingsFolder() const override { return m_.GetSettingsFolder().toStdString(); }
+    std::string SettingsFolder() const override { return platform::FileNameBytes(m_.GetSettingsFolder()); }
     void ShowMessage(const std::string& text) override { host::prompts().Message(QString::fromStdString(text), QString()); }
 
 private:
@@ -284,7 +285,7 @@ bool TTransferForm::LoadCoefficientFile(const QString& file)
     XModemArray scratch(coeff::kBlockSize);
     scratch.SetAddressMask(0xFFFF);
     scratch.Host = hexHost_.get();
-    if (!scratch.LoadHexFile(file.toStdString(), true, 0x00)) {
+    if (!scratch.LoadHexFile(platform::FileNameBytes(file), true, 0x00)) {
         const QString why = scratch.LoadError.empty() ? QStringLiteral("the file could not be read")
                                                       : QString::fromStdString(scratch.LoadError);
         setStatus(QStringLiteral("Not loaded: ") + why);
@@ -309,7 +310,7 @@ bool TTransferForm::SaveImage(bool transducer, const QString& file)
 {
     XModemArray& a = transducer ? *xdcr_ : *coeff_;
     a.ResetWindow();
-    if (!a.SaveHexFile(file.toStdString(), false)) {
+    if (!a.SaveHexFile(platform::FileNameBytes(file), false)) {
         report(kCaption, QStringLiteral("Could not write ") + file + QStringLiteral("."), true);
         return false;
     }
