@@ -215,19 +215,12 @@ namespace {
 // out.
 QString SetAsideBadLines(IniFile& ini)
 {
-    if (ini.SkippedLines().empty())
-        return {};
-    QString text = QStringLiteral("\"%1\" holds lines that are no settings: %2.  Those lines were left out and "
-                                  "every other setting is used.")
-                       .arg(ini.FileName(), ini.SkippedText());
-    QString keptAs, error;
-    if (!ini.KeepAsBad(&keptAs, &error))
-        return text + QStringLiteral("  The file was left as it is: its copy could not be kept (%1).").arg(error);
-    if (!ini.Save(&error))
-        return text + QStringLiteral("  The file as it was is kept as %1; it could not be written again without "
-                                     "those lines: %2")
-                          .arg(keptAs, error);
-    return text + QStringLiteral("  The file as it was is kept as %1.").arg(keptAs);
+    bool kept = false;
+    const QString text = ini.KeepSkippedAside(&kept);
+    QString error;
+    if (text.isEmpty() || !kept || ini.Save(&error))
+        return text;
+    return text + QStringLiteral("  It could not be written again without those lines: %1").arg(error);
 }
 
 }  // namespace
@@ -446,18 +439,14 @@ bool TVKTModule::SaveSettings(settings::Group g)
         return false;
     }
     // Lines that turned bad since the file was loaded are kept aside too.
-    if (!ini.SkippedLines().empty()) {
-        QString keptAs, why;
-        if (!ini.KeepAsBad(&keptAs, &why)) {
-            m_settingsError = QStringLiteral("The settings were not saved: \"%1\" holds lines that are no settings "
-                                             "(%2), and its copy could not be kept (%3).")
-                                  .arg(file, ini.SkippedText(), why);
-            TellSettingsProblem(m_settingsError, m_settingsError, QStringLiteral("Settings"), host::Icon::Warning);
+    {
+        bool kept = false;
+        const QString told = ini.KeepSkippedAside(&kept);
+        if (!kept) {
+            m_settingsError = QStringLiteral("The settings were not saved: ") + told;
+            TellSettingsProblem(told, m_settingsError, QStringLiteral("Settings"), host::Icon::Warning);
             return false;
         }
-        const QString told = QStringLiteral("\"%1\" holds lines that are no settings: %2.  They were left out when "
-                                            "the settings were saved; the file as it was is kept as %3.")
-                                 .arg(file, ini.SkippedText(), keptAs);
         TellSettingsProblem(told, told, QStringLiteral("Settings"), host::Icon::Warning);
     }
     const QByteArray before = ini.ToBytes();

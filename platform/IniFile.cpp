@@ -165,14 +165,21 @@ QString IniFile::SkippedText() const
     return lines.join(QStringLiteral(", "));
 }
 
-bool IniFile::KeepAsBad(QString* keptAs, QString* error) const
+QString IniFile::KeepSkippedAside(bool* kept) const
 {
+    *kept = true;
+    if (m_skipped.empty())
+        return {};
+    const QString text = QStringLiteral("\"%1\" holds lines that are no settings: %2.  Those lines were left out and "
+                                        "every other setting is used")
+                             .arg(m_fileName, SkippedText());
     const QString bad = m_fileName + QStringLiteral(".bad");
-    if (!SaveFileSafely(bad, m_skippedFrom, error))
-        return false;
-    if (keptAs)
-        *keptAs = bad;
-    return true;
+    QString error;
+    if (!SaveFileSafely(bad, m_skippedFrom, &error)) {
+        *kept = false;
+        return text + QStringLiteral("; the file was left as it is, as its copy could not be kept (%1).").arg(error);
+    }
+    return text + QStringLiteral("; the file as it was is kept as %1.").arg(bad);
 }
 
 QString IniFile::damage() const

@@ -60,9 +60,13 @@ public:
     const std::vector<SkippedLine>& SkippedLines() const { return m_skipped; }
     // Them in words: "line 12 (the control byte 0x01 at offset 310), ...".
     QString SkippedText() const;
-    // Writes the file as the last load read it, skipped lines and all, as
-    // FileName() + ".bad" (an older one replaced) through the safe save.
-    bool KeepAsBad(QString* keptAs = nullptr, QString* error = nullptr) const;
+    // When the last load left lines out: writes the file as it read it,
+    // skipped lines and all, as FileName() + ".bad" (an older one
+    // replaced) through the safe save, and gives what to tell of it (which
+    // lines, where the file is kept, or why it could not be). Empty when
+    // no line was left out. *kept: whether nothing is lost by writing the
+    // document over the file now.
+    QString KeepSkippedAside(bool* kept) const;
     // Moves a file out of the way as fileName + ".bad" (an older one of
     // that name is replaced), so a new file can take its place and the old
     // content is kept. False when it cannot be moved.

@@ -50,6 +50,25 @@ struct ProgramFixture : ::testing::Test {
             *err = QString::fromLocal8Bit(p.readAllStandardError());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
+    // Runs the program to its end with the simulated gauge on a link of
+    // its own and COM30 pointed at it; -1 when the gauge did not start.
+    int RunWithGauge(const QString& program, const QStringList& args, QString* err)
+    {
+        const QString link = home.filePath("ttyQUELD");
+        QProcess sim;
+        sim.setProcessEnvironment(env);
+        sim.start(Binary("gaugesim"), {"--link", link, "--quiet"});
+        if (!sim.waitForStarted(30000) || !testsupport::WaitFor([&] { return QFileInfo::exists(link); }, 60000)) {
+            ADD_FAILURE() << "the simulated gauge did not start";
+            return -1;
+        }
+        PointCom30At(link);
+        QProcess p;
+        const int code = Run(p, program, args, err);
+        sim.kill();
+        sim.waitForFinished(30000);
+        return code;
+    }
     void PointCom30At(const QString& path)
     {
         const QString dir = home.filePath("config/QUELD/Kestrom");
@@ -122,21 +141,11 @@ TEST_F(ProgramFixture, UnattendedDownloadFromSimulatedGauge)
 {
     if (!QFileInfo::exists(Binary("gaugesim")))
         GTEST_SKIP() << "no gaugesim";
-    const QString link = home.filePath("ttyQUELD");
-    QProcess sim;
-    sim.setProcessEnvironment(env);
-    sim.start(Binary("gaugesim"), {"--link", link, "--quiet"});
-    ASSERT_TRUE(sim.waitForStarted(30000));
-    ASSERT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(link); }, 60000));
-    PointCom30At(link);
     const QString docs = home.filePath("Documents");
-    QProcess p;
     QString err;
-    const int code = Run(p, Binary("kestrom"),
-                         {"/CP:COM30", "/NS", "/DF:" + docs + "/WELL", "/OD:" + docs, "/ON:WELL-REPORT", "/OT", "/OA", "/OC"},
-                         &err);
-    sim.kill();
-    sim.waitForFinished(30000);
+    const int code = RunWithGauge(
+        Binary("kestrom"), {"/CP:COM30", "/NS", "/DF:" + docs + "/WELL", "/OD:" + docs, "/ON:WELL-REPORT", "/OT", "/OA", "/OC"},
+        &err);
     EXPECT_EQ(code, 0) << err.toStdString();
     const QStringList vn2 = QDir(docs).entryList({"WELL *.VN2", "WELL *.DLD"});
     ASSERT_EQ(vn2.size(), 1) << QDir(docs).entryList().join(' ').toStdString() << "\n" << err.toStdString();
@@ -413,22 +422,11 @@ TEST_F(ProgramFixture, DownloadToALatinOneNameIsSavedReadBackAndReadOnly)
 {
     if (!QFileInfo::exists(Binary("gaugesim")))
         GTEST_SKIP() << "no gaugesim";
-    const QString link = home.filePath("ttyQUELD");
-    QProcess sim;
-    sim.setProcessEnvironment(env);
-    sim.start(Binary("gaugesim"), {"--link", link, "--quiet"});
-    ASSERT_TRUE(sim.waitForStarted(30000));
-    ASSERT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(link); }, 60000));
-    PointCom30At(link);
     const QString docs = home.filePath("Documents");
-    QProcess p;
     QString err;
     // The shell makes the name's bytes (QProcess would convert them).
-    const int code = Run(p, "/bin/sh",
-                         {"-c", "exec \"$0\" /CP:COM30 /NS \"/DF:$(printf \"$1\")\"", Binary("kestrom"), docs + "/Wr\\351p"},
-                         &err);
-    sim.kill();
-    sim.waitForFinished(30000);
+    const int code = RunWithGauge(
+        "/bin/sh", {"-c", "exec \"$0\" /CP:COM30 /NS \"/DF:$(printf \"$1\")\"", Binary("kestrom"), docs + "/Wr\\351p"}, &err);
     EXPECT_EQ(code, 0) << err.toStdString();
     const std::vector<std::string> names = NamesBelow(docs);
     std::vector<std::string> saved;
