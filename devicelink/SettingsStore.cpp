@@ -552,7 +552,7 @@ bool TVKTModule::SaveSettings(settings::Group g)
         ini.WriteInteger(S, "Channel", Settings.RadioChannel);
         ini.WriteInteger(S, "System ID", Settings.RadioSystemID);
     }
-    if (existed && ini.ToBytes() == before)
+    if (existed && ini.SkippedLines().empty() && ini.ToBytes() == before)
         return true;  // nothing changed: the file stays as it is
     if (!ini.Save(&error)) {
         m_settingsError = error;

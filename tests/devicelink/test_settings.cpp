@@ -783,3 +783,21 @@ TEST(Settings, OneProblemIsToldOnce)
               QStringList{QStringLiteral("Settings|\"%1\" is a named pipe, not a settings file.").arg(s.file())});
     EXPECT_FALSE(s.m->LastSettingsError().isEmpty());
 }
+
+// A line that turned bad after the start is kept aside by the next save
+// too, also when that save changes nothing else, and said once.
+TEST(Settings, ASaveKeepsALineThatTurnedBadAside)
+{
+    Store s;
+    QDir().mkpath(s.folder());
+    writeBytes(s.file(), defaultFile());
+    EXPECT_TRUE(s.m->LoadSettings(true));
+    const QByteArray damaged = defaultFile() + "Stray=\x02\r\n";
+    writeBytes(s.file(), damaged);
+    EXPECT_TRUE(s.m->SaveSettings(settings::GroupSavePath)) << s.m->LastSettingsError().toStdString();
+    EXPECT_TRUE(s.m->SaveSettings(settings::GroupSavePath));
+    EXPECT_EQ(readBytes(s.file()), defaultFile());
+    EXPECT_EQ(readBytes(s.file() + ".bad"), damaged);
+    ASSERT_EQ(s.prompts.messages.size(), 1) << s.prompts.messages.join("\n").toStdString();
+    EXPECT_TRUE(s.prompts.messages.front().contains(s.file() + ".bad")) << s.prompts.messages.front().toStdString();
+}
