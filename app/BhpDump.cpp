@@ -1,4 +1,5 @@
 #include "app/BhpDump.h"
+#include "platform/FileNames.h"
 
 #include "recording/SaveGuard.h"
 
@@ -142,7 +143,7 @@ bool DumpFile(const QString& path, QString* outPath, QString* error)
         *outPath = out;
     const std::string text = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toStdString();
     std::string why;
-    if (!WriteFileSafely(out.toStdString(), text, &why)) {
+    if (!WriteFileSafely(platform::FileNameBytes(out), text, &why)) {
         *error = QStringLiteral("Could not write %1: %2").arg(out, QString::fromStdString(why));
         return false;
     }

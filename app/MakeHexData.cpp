@@ -1,4 +1,5 @@
 #include "app/MakeHexData.h"
+#include "platform/FileNames.h"
 
 
 #include <algorithm>
@@ -161,7 +162,7 @@ bool MakeHexDataFile(QWidget* parent, const DFileVKT* doc)
     if (name.isEmpty())
         return false;
     std::string error;
-    if (!WriteHexDataFile(*doc, name.toStdString(), &error)) {
+    if (!WriteHexDataFile(*doc, platform::FileNameBytes(name), &error)) {
         ShowSaveMessage(parent, QString::fromStdString(error), "Error");
         return false;
     }

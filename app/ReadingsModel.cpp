@@ -36,10 +36,8 @@ bool SaveGroup(settings::Group group)
 {
     if (!VKTModule)
         return true;
-    if (VKTModule->SaveSettings(group))
-        return true;
-    host::prompts().Message(VKTModule->LastSettingsError(), "Error", host::Icon::Error);
-    return false;
+    // A failed save has been told by the store (once a run).
+    return VKTModule->SaveSettings(group);
 }
 QString SavePathFolder()
 {

@@ -1,4 +1,5 @@
 #include "app/TextReport.h"
+#include "platform/FileNames.h"
 
 #include "platform/SaveFile.h"
 #include "recording/VKTDate.h"
@@ -47,7 +48,7 @@ QString HMSText(long long seconds)
 std::string UpperBaseName(const std::string& path)
 {
     const QString name = QFileInfo(QString::fromLocal8Bit(path.c_str())).fileName().toUpper();
-    return name.toLocal8Bit().toStdString();
+    return platform::FileNameBytes(name);
 }
 
 }  // namespace reportfmt
@@ -83,7 +84,7 @@ bool ExportToFile(int kind, const QString& fileName, const DFileVKT& doc, const 
     bool ok = false;
     if (kind == ExportTextReport) {
         ExportOptions o = opt;
-        o.fileName = fileName.toLocal8Bit().toStdString();
+        o.fileName = platform::FileNameBytes(fileName);
         ok = WriteTextReport(buffer, doc, o, progress, &why);
     } else {
         ok = WriteDeltaTimeText(doc, opt, DeviceSink(buffer));

@@ -261,7 +261,7 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
         associationsPending_ = true;
         new AfterFirstPaint(this, [this] { WriteAfterFirstPaint(); });
         if (!VKTModule->FolderError().isEmpty())
-            host::prompts().Message(VKTModule->FolderError(), "Error", host::Icon::Error);
+            VKTModule->TellSettingsProblem(VKTModule->FolderError(), VKTModule->FolderError(), "Error", host::Icon::Error);
         VKTModule->SetCommandSpeed(settings::Current().CommandSpeedTicks);
         if (VKTModule->GetDefaultBaud() > 0 && VKTModule->GetDefaultBaud() != VKTModule->GetBaud()) {
             VKTModule->ClosePortNow();

@@ -442,8 +442,15 @@ Result Run(const QStringList& arguments, Actions& actions)
         } else if (sw == "/ID:") {
             host::Run().BatchID = arg;
         } else if (sw == "/OD:") {
-            if (!platform::IsFolderName(arg) && !actions.MakeFolder(arg))
+            if (!platform::IsFolderName(arg) && !actions.MakeFolder(arg)) {
+                // What follows would write into that folder, or open what
+                // it would be written from: the one message said why, and
+                // nothing more is tried. The program stays open when the
+                // command line asked for that.
                 r.failed = true;
+                keepOpen = !IsBatchRun(list);
+                break;
+            }
             host::Run().OutputFolder = arg;
         } else if (sw == "/ON:") {
             host::Run().OutputName = arg;

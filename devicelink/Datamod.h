@@ -32,6 +32,9 @@
 #include <string>
 
 class QTimer;
+namespace host {
+enum class Icon;
+}
 class TVKTComPort;
 class HexArray;
 class XModemArray;
@@ -318,6 +321,11 @@ public:
     bool SaveSettings(settings::Group group);
     void RestoreDefaults();
     const QString& LastSettingsError() const { return m_settingsError; }
+    // Tells a settings problem (text, in a box with the given caption and
+    // icon) once a run: a problem already told is not told again, however
+    // many loads and saves meet it.
+    void TellSettingsProblem(const QString& problem, const QString& text, const QString& caption,
+                             host::Icon icon);
     // The user's folders: settings (XDG_CONFIG_HOME), documents, home, and
     // the user's data folder (XDG_DATA_HOME), which stands for the
     // program's own folder where that is not the user's to write.
@@ -533,6 +541,7 @@ private:
     QString m_documentsFolder;
     QString m_settingsError;
     QString m_folderError;
+    QStringList m_settingsProblemsTold;
     std::unique_ptr<devicelink::FileAssociations> m_assoc;
     devicelink::UsbPortEnumerator* m_usbEnum = nullptr;
     std::unique_ptr<devicelink::UsbPortEnumerator> m_systemUsbEnum;

@@ -72,16 +72,11 @@ private:
     TVKTModule& m_;
 };
 
-bool MakeReadOnly(const QString& file)
-{
-    return QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-}
+// The names below are asked for by their own bytes (a folder or a name
+// need not be UTF-8).
+bool MakeReadOnly(const QString& file) { return platform::MakeNameReadOnly(file); }
 
-void MakeWritable(const QString& file)
-{
-    if (QFileInfo::exists(file))
-        QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::WriteOwner);
-}
+void MakeWritable(const QString& file) { platform::MakeNameWritable(file); }
 
 // Today's date-time as days from 30 December 1899.
 double NowAsDays()
@@ -102,7 +97,7 @@ int32_t TodayDayNumber()
 bool ReadsBack(const QString& file, const DFileVKT& doc, QString* why)
 {
     DFileVKT back;
-    if (!DFileVN2::ReadInto(back, file.toStdString())) {
+    if (!DFileVN2::ReadInto(back, platform::FileNameBytes(file))) {
         *why = QStringLiteral("it does not open");
         return false;
     }
@@ -152,11 +147,11 @@ bool WriteReadOnlyCopy(const DFileVKT& doc, const QString& file, QString* why)
     bool written;
     {
         WriteErrors errors;
-        written = DFileVN2::WriteFrom(doc, file.toStdString());
+        written = DFileVN2::WriteFrom(doc, platform::FileNameBytes(file));
         if (!written)
             *why = errors.Reason(QStringLiteral("it could not be written"));
     }
-    if (QFileInfo::exists(file))
+    if (platform::NameExists(file))
         MakeReadOnly(file);
     return written && ReadsBack(file, doc, why);
 }
@@ -180,8 +175,8 @@ QString UniqueDownloadName(const QString& vn2)
     auto taken = [](const QString& b) {
         const QString name = QFileInfo(b).fileName();
         const QString copies = host::Run().ProgramDataFolder;
-        return QFileInfo::exists(b + QStringLiteral(".VN2")) || QFileInfo::exists(b + QStringLiteral(".DLD"))
-               || (!copies.isEmpty() && QFileInfo::exists(copies + name + QStringLiteral(".DLD")));
+        return platform::NameExists(b + QStringLiteral(".VN2")) || platform::NameExists(b + QStringLiteral(".DLD"))
+               || (!copies.isEmpty() && platform::NameExists(copies + name + QStringLiteral(".DLD")));
     };
     if (!taken(base))
         return base + QStringLiteral(".VN2");
@@ -261,8 +256,8 @@ host::DataWindow::SavedLater TVKTModule::CountLaterSave(const QString& copy)
     // .VN2 and in its .DLD, saved this download.
     return [self, serial, count, copy](const QString& vn2, const QString& dld) {
         DFileVKT sent, saved, savedCopy;
-        if (!self || !DFileVN2::ReadInto(sent, copy.toStdString()) || !DFileVN2::ReadInto(saved, vn2.toStdString())
-            || !DFileVN2::ReadInto(savedCopy, dld.toStdString()))
+        if (!self || !DFileVN2::ReadInto(sent, platform::FileNameBytes(copy)) || !DFileVN2::ReadInto(saved, platform::FileNameBytes(vn2))
+            || !DFileVN2::ReadInto(savedCopy, platform::FileNameBytes(dld)))
             return;
         if (sent.RecordCount != count || !SameReadings(sent, saved) || !SameReadings(sent, savedCopy))
             return;
@@ -560,8 +555,8 @@ void TVKTModule::KeepStatusBeside(const QString& partial, const DFileVKT& status
 {
     // The partial's name was free: a note under its name is left from
     // another and would tell another download's status.
-    const QString note = QString::fromStdString(statusnote::NameFor(partial.toStdString()));
-    QFile::remove(note);
+    const QString note = platform::FileNameOfBytes(statusnote::NameFor(platform::FileNameBytes(partial)));
+    platform::RemoveName(note);
     const std::string text = statusnote::Text(status);
     QString why;
     if (!platform::SaveFileSafely(note, QByteArray(text.data(), qsizetype(text.size())), &why))
@@ -650,7 +645,7 @@ bool TVKTModule::KeepReceivedDump()
         // Read as Data File Recovery and Make Data read it: every line a
         // good record, up to its end record.
         auto img = std::make_unique<XModemArray>(kImageSize);
-        if (!img->LoadHexFile(dump.toStdString(), true, 0))
+        if (!img->LoadHexFile(platform::FileNameBytes(dump), true, 0))
             why = QString::fromStdString(img->LoadError.empty() ? std::string("no records") : img->LoadError);
         else if (!img->SourceHadEndRecord())
             why = QStringLiteral("it ends without its end record");
@@ -715,7 +710,7 @@ bool TVKTModule::ConvertDownload()
         img->Host = &hexHost;
         bool loaded;
         if (xmodemRoad) {
-            loaded = img->LoadImageFile(raw.toStdString());
+            loaded = img->LoadImageFile(platform::FileNameBytes(raw));
             // A short image lost its end on the way: nothing of it is trusted.
             if (loaded && !img->LoadError.empty())
                 loaded = false;
@@ -723,7 +718,7 @@ bool TVKTModule::ConvertDownload()
             // Damaged lines are skipped, then asked for again; only what
             // cannot be fetched again fails the download.
             img->SkipBadLines = true;
-            loaded = img->LoadHexFile(raw.toStdString(), true, 0);
+            loaded = img->LoadHexFile(platform::FileNameBytes(raw), true, 0);
             img->SkipBadLines = false;
             if (loaded) {
                 // The request named the range it wants (from 0 to the last
@@ -810,9 +805,9 @@ bool TVKTModule::ConvertDownload()
             const QFileInfo fi(name);
             name = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".DLD");
         }
-        if (!name.isEmpty() && QFileInfo::exists(name)) {
+        if (!name.isEmpty() && platform::NameExists(name)) {
             const QString safe = MakeSafeFileName(name, 1);
-            name = (!safe.isEmpty() && !QFileInfo::exists(safe)) ? safe : QString();
+            name = (!safe.isEmpty() && !platform::NameExists(safe)) ? safe : QString();
         }
         bool ok = !name.isEmpty();
         QString why;
@@ -884,9 +879,9 @@ void TVKTModule::SaveDownloadAs()
         const QFileInfo fi(chosen);
         const QString base = fi.path() + QLatin1Char('/') + fi.completeBaseName();
         const QString copies = host::Run().ProgramDataFolder;
-        const bool dldTaken = QFileInfo::exists(base + QStringLiteral(".DLD"))
+        const bool dldTaken = platform::NameExists(base + QStringLiteral(".DLD"))
                               || (!copies.isEmpty()
-                                  && QFileInfo::exists(copies + fi.completeBaseName() + QStringLiteral(".DLD")));
+                                  && platform::NameExists(copies + fi.completeBaseName() + QStringLiteral(".DLD")));
         if (dldTaken) {
             const QString unique = UniqueDownloadName(base + QStringLiteral(".VN2"));
             if (unique.isEmpty()) {
@@ -946,7 +941,7 @@ void TVKTModule::SaveDownloadAs()
     // may have failed on a full disk).
     const QString copies = host::Run().ProgramDataFolder;
     QString copyWritten;
-    if (!copies.isEmpty() && QDir(copies) != QDir(folder)) {
+    if (!copies.isEmpty() && QDir::cleanPath(copies) != QDir::cleanPath(folder)) {
         const QString copy = copies + QFileInfo(dld).fileName();
         QString why;
         if (!platform::MakeFolders(copies, platform::FolderAccess::Private))

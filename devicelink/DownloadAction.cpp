@@ -1,4 +1,5 @@
 #include "devicelink/DownloadAction.h"
+#include "platform/FileNames.h"
 #include "devicelink/DeviceRoadSupport.h"
 #include "devicelink/FieldAnomalyPage.h"
 
@@ -303,9 +304,9 @@ bool DocumentHolder::SaveFile()
         return false;
     bool ok = false;
     if (fileType_ == 4) {
-        ok = doc_->WriteFile(fileName_.toStdString());
+        ok = doc_->WriteFile(platform::FileNameBytes(fileName_));
     } else {
-        ok = DFileVN2::WriteFrom(*doc_, fileName_.toStdString());
+        ok = DFileVN2::WriteFrom(*doc_, platform::FileNameBytes(fileName_));
     }
     if (ok) {
         ++saves_;

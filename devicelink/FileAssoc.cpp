@@ -198,13 +198,7 @@ FileAssociations::FileAssociations(const QString& dataHome) : m_dataHome(dataHom
     SetRunner({});
 }
 
-QString FileAssociations::DefaultConfigHome()
-{
-    const QString env = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!env.isEmpty() && QDir::isAbsolutePath(env))
-        return QDir::cleanPath(env);
-    return QDir::homePath() + QStringLiteral("/.config");
-}
+QString FileAssociations::DefaultConfigHome() { return platform::XdgFolderName("XDG_CONFIG_HOME", "/.config"); }
 
 QStringList FileAssociations::DefaultDataDirs()
 {
@@ -265,13 +259,7 @@ QString FileAssociations::ProgramOfExec(const QString& execValue)
     return program.replace(QLatin1String("%%"), QLatin1String("%"));
 }
 
-QString FileAssociations::DefaultDataHome()
-{
-    const QString env = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!env.isEmpty() && QDir::isAbsolutePath(env))
-        return QDir::cleanPath(env);
-    return QDir::homePath() + QStringLiteral("/.local/share");
-}
+QString FileAssociations::DefaultDataHome() { return platform::XdgFolderName("XDG_DATA_HOME", "/.local/share"); }
 
 const std::vector<FileAssociations::Type>& FileAssociations::Types()
 {
@@ -320,8 +308,8 @@ void FileAssociations::SetRunner(Runner r)
         }
         std::vector<std::string> words;
         for (const QString& a : arguments)
-            words.push_back(QFile::encodeName(a).toStdString());
-        const pid_t pid = platform::StartQuietly(QFile::encodeName(exe).toStdString(), words);
+            words.push_back(platform::FileNameBytes(a));
+        const pid_t pid = platform::StartQuietly(platform::FileNameBytes(exe), words);
         if (pid < 0)
             return false;
         (*running)[program] = std::make_unique<Helper>(pid);

@@ -1,4 +1,5 @@
 #include "devicelink/GaugeHexHost.h"
+#include "platform/FileNames.h"
 
 #include "devicelink/Datamod.h"
 #include "devicelink/DeviceSearch.h"
@@ -61,7 +62,7 @@ GaugeHexHost::GaugeHexHost(TVKTModule& m, RangeCommandFormer former, int32_t spa
 {
 }
 
-std::string GaugeHexHost::SettingsFolder() const { return m_.GetSettingsFolder().toStdString(); }
+std::string GaugeHexHost::SettingsFolder() const { return platform::FileNameBytes(m_.GetSettingsFolder()); }
 
 bool GaugeHexHost::AllowSCADA() const { return settings::Current().AllowSCADA != 0; }
 
@@ -91,7 +92,7 @@ ReRequestResult RequestMissingRangesOf(TVKTModule& m, HexArray& image, const Ran
     if (ReRequestActive())
         return {};
     ModuleRangeLink link(m);
-    return ::RequestMissingRanges(image, link, m.GetSettingsFolder().toStdString(), 3, former);
+    return ::RequestMissingRanges(image, link, platform::FileNameBytes(m.GetSettingsFolder()), 3, former);
 }
 
 RangeCommandFormer AskPageAgain(const QString& command)

@@ -1,5 +1,7 @@
 #include "devicelink/Settings.h"
 
+#include "platform/FileNames.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -9,8 +11,8 @@ QString FallbackQueldFolder()
 {
     // The user's documents folder (XDG), as the README says; the home
     // folder only when no documents folder is known.
-    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return (docs.isEmpty() ? QDir::homePath() : docs) + QStringLiteral("/QUELD");
+    const QString docs = platform::StandardFolderName(QStandardPaths::DocumentsLocation);
+    return (docs.isEmpty() ? platform::HomeFolderName() : docs) + QStringLiteral("/QUELD");
 }
 
 }  // namespace settings

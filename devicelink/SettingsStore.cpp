@@ -71,28 +71,19 @@ QString TVKTModule::IniKeyName(const QString& key)
 QString TVKTModule::GetFolderPath(int shellFolder) const
 {
     switch (shellFolder) {
-    case FolderAppData: {
-        const QString env = qEnvironmentVariable("XDG_CONFIG_HOME");
-        if (!env.isEmpty() && QDir::isAbsolutePath(env))
-            return QDir::cleanPath(env);
-        const QString home = QDir::homePath();
-        return home.isEmpty() || home == QLatin1String("/") ? QString() : home + QStringLiteral("/.config");
-    }
+    // Every folder with the bytes the environment names it by.
+    case FolderAppData:
+        return platform::XdgFolderName("XDG_CONFIG_HOME", "/.config");
     case FolderDocuments: {
-        const QString d = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString d = platform::StandardFolderName(QStandardPaths::DocumentsLocation);
         return d == QDir::rootPath() ? QString() : d;
     }
     case FolderHome: {
-        const QString home = QDir::homePath();
+        const QString home = platform::HomeFolderName();
         return home == QDir::rootPath() ? QString() : home;
     }
-    case FolderLocalData: {
-        const QString env = qEnvironmentVariable("XDG_DATA_HOME");
-        if (!env.isEmpty() && QDir::isAbsolutePath(env))
-            return QDir::cleanPath(env);
-        const QString home = QDir::homePath();
-        return home.isEmpty() || home == QLatin1String("/") ? QString() : home + QStringLiteral("/.local/share");
-    }
+    case FolderLocalData:
+        return platform::XdgFolderName("XDG_DATA_HOME", "/.local/share");
     default:
         return {};
     }
@@ -111,7 +102,7 @@ QString makeFolder(const QString& base, const QStringList& parts, QString* error
     }
     QString path = base;
     // A file where the user's folder should be is what is in the way.
-    if (const QFileInfo info(base); info.exists() && !info.isDir()) {
+    if (platform::NameExists(base) && !platform::IsFolderName(base)) {
         *error = QStringLiteral("\"%1\" exists but is not a folder.").arg(base);
         return {};
     }
@@ -127,7 +118,7 @@ QString makeFolder(const QString& base, const QStringList& parts, QString* error
             return {};
         }
     }
-    return QFileInfo(path).isDir() ? path : QString();
+    return platform::IsFolderName(path) ? path : QString();
 }
 
 }  // namespace
@@ -138,10 +129,10 @@ QString TVKTModule::GetSettingsFolder()
         QString why;
         m_settingsFolder =
             makeFolder(GetFolderPath(FolderAppData), {QStringLiteral("QUELD"), QStringLiteral("Kestrom")}, &why);
-        if (m_settingsFolder.isEmpty() && m_folderError != why) {
+        if (m_settingsFolder.isEmpty()) {
             m_folderError = why;
-            host::prompts().Message(QStringLiteral("The settings folder cannot be used: ") + why,
-                                    QStringLiteral("Settings"), host::Icon::Warning);
+            TellSettingsProblem(why, QStringLiteral("The settings folder cannot be used: ") + why,
+                                QStringLiteral("Settings"), host::Icon::Warning);
         }
     }
     return m_settingsFolder;
@@ -152,10 +143,10 @@ QString TVKTModule::GetDocumentsFolder()
     if (m_documentsFolder.isEmpty()) {
         QString why;
         m_documentsFolder = makeFolder(GetFolderPath(FolderDocuments), {QStringLiteral("QUELD")}, &why);
-        if (m_documentsFolder.isEmpty() && m_folderError != why) {
+        if (m_documentsFolder.isEmpty()) {
             m_folderError = why;
-            host::prompts().Message(QStringLiteral("The documents folder cannot be used: ") + why,
-                                    QStringLiteral("Settings"), host::Icon::Warning);
+            TellSettingsProblem(why, QStringLiteral("The documents folder cannot be used: ") + why,
+                                QStringLiteral("Settings"), host::Icon::Warning);
         }
     }
     return m_documentsFolder;
@@ -163,7 +154,7 @@ QString TVKTModule::GetDocumentsFolder()
 
 bool TVKTModule::SetSettingsFolder(const QString& folder)
 {
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    if (folder.isEmpty() || !platform::IsFolderName(folder))
         return false;
     m_settingsFolder = QDir::cleanPath(folder);
     return true;
@@ -171,7 +162,7 @@ bool TVKTModule::SetSettingsFolder(const QString& folder)
 
 bool TVKTModule::SetDocumentsFolder(const QString& folder)
 {
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    if (folder.isEmpty() || !platform::IsFolderName(folder))
         return false;
     m_documentsFolder = QDir::cleanPath(folder);
     return true;
@@ -207,13 +198,40 @@ int TVKTModule::DeleteTempFiles()
     return deleted;
 }
 
+void TVKTModule::TellSettingsProblem(const QString& problem, const QString& text, const QString& caption,
+                                     host::Icon icon)
+{
+    if (problem.isEmpty() || m_settingsProblemsTold.contains(problem))
+        return;
+    m_settingsProblemsTold << problem;
+    host::prompts().Message(text, caption, icon);
+}
+
+namespace {
+
+// A settings file read but for its lines that hold control bytes: the file
+// as it was is kept as ".bad" and written again without them, so that only
+// those lines are set aside. What to tell, or empty when nothing was left
+// out.
+QString SetAsideBadLines(IniFile& ini)
+{
+    bool kept = false;
+    const QString text = ini.KeepSkippedAside(&kept);
+    QString error;
+    if (text.isEmpty() || !kept || ini.Save(&error))
+        return text;
+    return text + QStringLiteral("  It could not be written again without those lines: %1").arg(error);
+}
+
+}  // namespace
+
 bool TVKTModule::LoadSettings(bool repair)
 {
     TVKTComPort* c = VKTComPort1;
     m_settingsError.clear();
     const QString file = SettingsFileName();
     // A link that leads nowhere is no first run: the loader tells it.
-    if (file.isEmpty() || (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink())) {
+    if (file.isEmpty() || !platform::NameExists(file)) {
         // First run: the port list gets its 99 entries now, so the COM Port
         // menu has ports and the file written next a complete "Ports".
         if (c->GetPortList().Count() == 0)
@@ -227,9 +245,9 @@ bool TVKTModule::LoadSettings(bool repair)
     if (loaded == IniFile::LoadResult::Damaged && IniFile::SetAside(file, &keptAs)) {
         // No settings file at all: its content is kept aside and the
         // settings start afresh, as on a first run.
-        host::prompts().Message(QStringLiteral("%1.  It was kept as %2; the settings start from their defaults.")
-                                    .arg(error, keptAs),
-                                QStringLiteral("Settings"), host::Icon::Warning);
+        TellSettingsProblem(error, QStringLiteral("%1.  It was kept as %2; the settings start from their defaults.")
+                                       .arg(error, keptAs),
+                            QStringLiteral("Settings"), host::Icon::Warning);
         if (c->GetPortList().Count() == 0)
             rebuildDefaultPorts(c);
         return false;
@@ -238,9 +256,11 @@ bool TVKTModule::LoadSettings(bool repair)
         // The file is there but cannot be read: keep the values in memory
         // and never write over it.
         m_settingsError = error;
-        host::prompts().Message(error, QStringLiteral("Settings"), host::Icon::Warning);
+        TellSettingsProblem(error, error, QStringLiteral("Settings"), host::Icon::Warning);
         return true;
     }
+    if (const QString told = SetAsideBadLines(ini); !told.isEmpty())
+        TellSettingsProblem(told, told, QStringLiteral("Settings"), host::Icon::Warning);
     SettingsIncomplete = false;
     int comPort = GetSelectedPort();
     int fallbackPort = GetFallbackPort();
@@ -401,7 +421,8 @@ bool TVKTModule::SaveSettings(settings::Group g)
         m_settingsError = QStringLiteral("The settings cannot be saved: there is no settings folder.");
         if (!m_folderError.isEmpty())
             m_settingsError += u' ' + m_folderError;
-        host::prompts().Message(m_settingsError, QStringLiteral("Settings"), host::Icon::Warning);
+        TellSettingsProblem(m_folderError.isEmpty() ? m_settingsError : m_folderError, m_settingsError,
+                            QStringLiteral("Settings"), host::Icon::Warning);
         return false;
     }
     // The other sections of the file (the windows' own) are kept: read it
@@ -414,11 +435,22 @@ bool TVKTModule::SaveSettings(settings::Group g)
     if (loaded == IniFile::LoadResult::Error ||
         (loaded == IniFile::LoadResult::Damaged && !IniFile::SetAside(file))) {
         m_settingsError = error;
-        host::prompts().Message(error, QStringLiteral("Settings"), host::Icon::Warning);
+        TellSettingsProblem(error, error, QStringLiteral("Settings"), host::Icon::Warning);
         return false;
     }
+    // Lines that turned bad since the file was loaded are kept aside too.
+    {
+        bool kept = false;
+        const QString told = ini.KeepSkippedAside(&kept);
+        if (!kept) {
+            m_settingsError = QStringLiteral("The settings were not saved: ") + told;
+            TellSettingsProblem(told, m_settingsError, QStringLiteral("Settings"), host::Icon::Warning);
+            return false;
+        }
+        TellSettingsProblem(told, told, QStringLiteral("Settings"), host::Icon::Warning);
+    }
     const QByteArray before = ini.ToBytes();
-    const bool existed = QFileInfo::exists(file);
+    const bool existed = platform::NameExists(file);
     {
         const char* S = kSectionII;
         if (inGroup(g, {GroupOptions})) {
@@ -520,12 +552,12 @@ bool TVKTModule::SaveSettings(settings::Group g)
         ini.WriteInteger(S, "Channel", Settings.RadioChannel);
         ini.WriteInteger(S, "System ID", Settings.RadioSystemID);
     }
-    if (existed && ini.ToBytes() == before)
+    if (existed && ini.SkippedLines().empty() && ini.ToBytes() == before)
         return true;  // nothing changed: the file stays as it is
     if (!ini.Save(&error)) {
         m_settingsError = error;
-        host::prompts().Message(QStringLiteral("The settings were not saved. ") + error,
-                                QStringLiteral("Settings"), host::Icon::Warning);
+        TellSettingsProblem(error, QStringLiteral("The settings were not saved. ") + error,
+                            QStringLiteral("Settings"), host::Icon::Warning);
         return false;
     }
     return true;

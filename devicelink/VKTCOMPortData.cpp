@@ -1,5 +1,7 @@
 #include "devicelink/VKTCOMPortData.h"
 
+#include "platform/FileNames.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -149,7 +151,7 @@ QString MakeSafeFileName(const QString& fileName, int firstNumber)
     QString candidate;
     for (int j = first; j <= 999; ++j) {
         candidate = NumberedFileName(clean, j);
-        if (!QFileInfo::exists(candidate))
+        if (!platform::NameExists(candidate))
             return candidate;
     }
     return NumberedFileName(clean, 999);

@@ -1,6 +1,14 @@
 #include "platform/FileNames.h"
 
+#include "platform/core/SafeSave.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,6 +139,86 @@ QString CurrentFolderName()
         buffer.resize(buffer.size() * 4);
     }
     return QString();
+}
+
+QString EnvironmentFileName(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value ? DecodeFileName(QByteArrayView(value)) : QString();
+}
+
+QString HomeFolderName()
+{
+    const QString home = EnvironmentFileName("HOME");
+    return home.isEmpty() ? QDir::homePath() : QDir::cleanPath(home);
+}
+
+QString XdgFolderName(const char* variable, const char* underHome)
+{
+    const QString env = EnvironmentFileName(variable);
+    if (!env.isEmpty() && QDir::isAbsolutePath(env))
+        return QDir::cleanPath(env);
+    const QString home = HomeFolderName();
+    return home.isEmpty() || home == QLatin1String("/") ? QString() : home + QLatin1String(underHome);
+}
+
+QString StandardFolderName(int location)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::StandardLocation(location));
+    const QString home = HomeFolderName(), asQtReadsIt = QDir::homePath();
+    if (home == asQtReadsIt || folder.isEmpty())
+        return folder;
+    if (folder == asQtReadsIt)
+        return home;
+    if (folder.startsWith(asQtReadsIt + u'/'))
+        return home + folder.mid(asQtReadsIt.size());
+    return folder;
+}
+
+bool MakeNameReadOnly(const QString& name) { return ::MakeReadOnly(FileNameBytes(name)); }
+
+void MakeNameWritable(const QString& name)
+{
+    const QByteArray bytes = EncodeFileName(name);
+    struct stat st {};
+    if (::stat(bytes.constData(), &st) == 0)
+        ::chmod(bytes.constData(), (st.st_mode & 07777) | S_IWUSR);
+}
+
+bool RemoveName(const QString& name) { return ::unlink(EncodeFileName(name).constData()) == 0; }
+
+bool ReadNamedFile(const QString& name, QByteArray* bytes, QString* error)
+{
+    const int fd = ::open(EncodeFileName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = fd < 0 ? errno : EINVAL;
+        if (fd >= 0)
+            ::close(fd);
+        if (error)
+            *error = err == EINVAL ? QStringLiteral("it is no plain file") : QString::fromLocal8Bit(std::strerror(err));
+        return false;
+    }
+    QByteArray out;
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int err = errno;
+            ::close(fd);
+            if (error)
+                *error = QString::fromLocal8Bit(std::strerror(err));
+            return false;
+        }
+        if (got == 0)
+            break;
+        out.append(block, got);
+    }
+    ::close(fd);
+    *bytes = std::move(out);
+    return true;
 }
 
 }  // namespace platform

@@ -37,4 +37,29 @@ bool IsFolderName(const QString& name);
 // The current folder's name, its bytes kept.
 QString CurrentFolderName();
 
+// Folders named by the environment, their bytes kept (Qt reads the
+// environment as UTF-8 and would name another folder, under U+FFFD).
+// An environment variable's value as a file name; empty when unset.
+QString EnvironmentFileName(const char* variable);
+// The user's home folder: $HOME, else what QDir::homePath gives.
+QString HomeFolderName();
+// An XDG folder: the variable's folder when it names an absolute one, else
+// the home folder + underHome ("/.config"); empty when the home folder is
+// unknown or the root.
+QString XdgFolderName(const char* variable, const char* underHome);
+// A folder QStandardPaths gives (made from the home folder as Qt reads
+// it) with its home part the home folder's own bytes.
+QString StandardFolderName(int location);
+
+// Files asked for by a name's own bytes.
+// Clears every write permission of the file; false when it cannot.
+bool MakeNameReadOnly(const QString& name);
+// Gives the owner write permission again (nothing when the file is not there).
+void MakeNameWritable(const QString& name);
+// Removes the file (not a folder); false when it cannot.
+bool RemoveName(const QString& name);
+// The whole content of a plain file; false (why in *error) when it cannot
+// be read.
+bool ReadNamedFile(const QString& name, QByteArray* bytes, QString* error = nullptr);
+
 }  // namespace platform

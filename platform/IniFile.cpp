@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -21,7 +22,22 @@ namespace platform {
 
 namespace {
 
-constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+// A settings file holds a few kilobytes (its largest sections have 99
+// keys); one past this is no settings file and is not read at all.
+constexpr qint64 kMaxFileBytes = 1024 * 1024;
+
+QString TooLarge(const QString& fileName, qint64 size)
+{
+    return QStringLiteral("\"%1\" is too large to be a settings file (%2 bytes; a settings file has a few "
+                          "kilobytes, and none more than %3): it was not read.")
+        .arg(fileName)
+        .arg(size)
+        .arg(kMaxFileBytes);
+}
+
+// Whether a byte may stand in a line of a settings file: printable, a tab,
+// or the DOS end-of-file mark that may close an old file (at its end only).
+bool LineByte(unsigned char u, bool last) { return (u >= 0x20 && u != 0x7F) || u == '\t' || (u == 0x1A && last); }
 
 // The bytes QByteArray::trimmed trims (and, in ASCII, QString::trimmed).
 bool asciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -67,6 +83,8 @@ IniFile::LoadResult IniFile::Load(const QString& fileName, QString* error)
 {
     m_fileName = fileName;
     m_lines.clear();
+    m_skipped.clear();
+    m_skippedFrom.clear();
     m_modified = false;
     // Opened without waiting and checked on what was opened: a named pipe
     // or a device under the name would otherwise hold the start for good.
@@ -103,7 +121,7 @@ IniFile::LoadResult IniFile::Load(const QString& fileName, QString* error)
     if (st.st_size > kMaxFileBytes) {
         ::close(fd);
         if (error)
-            *error = QStringLiteral("\"%1\" is too large to be a settings file.").arg(fileName);
+            *error = TooLarge(fileName, qint64(st.st_size));
         return LoadResult::Error;
     }
     QFile f;
@@ -121,71 +139,79 @@ IniFile::LoadResult IniFile::Load(const QString& fileName, QString* error)
     }
     if (bytes.size() > kMaxFileBytes) {
         if (error)
-            *error = QStringLiteral("\"%1\" is too large to be a settings file.").arg(fileName);
+            *error = TooLarge(fileName, bytes.size());
         return LoadResult::Error;
     }
-    if (const QString why = DamageOf(bytes); !why.isEmpty()) {
+    LoadFromBytes(bytes);
+    m_modified = false;
+    if (!m_skipped.empty())
+        m_skippedFrom = bytes;
+    if (const QString why = damage(); !why.isEmpty()) {
+        m_lines.clear();
+        m_skipped.clear();
+        m_skippedFrom.clear();
         if (error)
             *error = QStringLiteral("\"%1\" is not a settings file: %2").arg(fileName, why);
         return LoadResult::Damaged;
     }
-    LoadFromBytes(bytes);
-    m_modified = false;
     return LoadResult::Ok;
+}
+
+QString IniFile::SkippedText() const
+{
+    QStringList lines;
+    for (const SkippedLine& l : m_skipped)
+        lines << QStringLiteral("line %1 (%2)").arg(l.line).arg(l.why);
+    return lines.join(QStringLiteral(", "));
+}
+
+QString IniFile::KeepSkippedAside(bool* kept) const
+{
+    *kept = true;
+    if (m_skipped.empty())
+        return {};
+    const QString text = QStringLiteral("\"%1\" holds lines that are no settings: %2.  Those lines were left out and "
+                                        "every other setting is used")
+                             .arg(m_fileName, SkippedText());
+    const QString bad = m_fileName + QStringLiteral(".bad");
+    QString error;
+    if (!SaveFileSafely(bad, m_skippedFrom, &error)) {
+        *kept = false;
+        return text + QStringLiteral("; the file was left as it is, as its copy could not be kept (%1).").arg(error);
+    }
+    return text + QStringLiteral("; the file as it was is kept as %1.").arg(bad);
+}
+
+QString IniFile::damage() const
+{
+    bool content = false;
+    for (const Line& l : m_lines) {
+        if (l.kind == Kind::Section)
+            return QString();
+        if (l.kind == Kind::Key)
+            content = true;
+        else if (!content) {
+            QByteArray body = l.raw.trimmed();
+            if (body.startsWith("\xEF\xBB\xBF"))
+                body = body.mid(3).trimmed();
+            content = !body.isEmpty() && !body.startsWith(';') && !body.startsWith('#');
+        }
+    }
+    return content ? QStringLiteral("it has no [section]") : QString();
 }
 
 QString IniFile::DamageOf(const QByteArray& bytes)
 {
-    bool content = false, section = false;
-    qsizetype lineStart = 0;
-    const char* b = bytes.constData();
-    const qsizetype n = bytes.size();
-    for (qsizetype i = 0; i <= n; ++i) {
-        const char c = i < n ? b[i] : '\n';
-        const auto u = static_cast<unsigned char>(c);
-        // Printable bytes and tabs first: most of the file.
-        if (u >= 0x20 && u != 0x7F)
-            continue;
-        if (c == '\t')
-            continue;
-        if (c == '\r' || c == '\n') {
-            // The line trimmed (as QByteArray::trimmed trims), without a
-            // byte order mark: its first byte tells what it is.
-            qsizetype from = lineStart, to = i;
-            while (from < to && asciiSpace(b[from]))
-                ++from;
-            while (to > from && asciiSpace(b[to - 1]))
-                --to;
-            if (to - from >= 3 && b[from] == '\xEF' && b[from + 1] == '\xBB' && b[from + 2] == '\xBF') {
-                from += 3;
-                while (from < to && asciiSpace(b[from]))
-                    ++from;
-            }
-            if (from < to && b[from] != ';' && b[from] != '#') {
-                content = true;
-                if (b[from] == '[')
-                    section = true;
-            }
-            lineStart = i + 1;
-            continue;
-        }
-        // A DOS end-of-file mark may close an old file.
-        if ((u < 0x20 && !(u == 0x1A && i == n - 1)) || u == 0x7F)
-            return QStringLiteral("it holds the control byte 0x%1 at offset %2")
-                .arg(u, 2, 16, QLatin1Char('0'))
-                .arg(i);
-    }
-    if (content && !section)
-        return QStringLiteral("it has no [section]");
-    return QString();
+    IniFile parsed;
+    parsed.LoadFromBytes(bytes);
+    return parsed.damage();
 }
 
 bool IniFile::SetAside(const QString& fileName, QString* keptAs)
 {
     const QString bad = fileName + QStringLiteral(".bad");
-    if (QFileInfo::exists(bad) && !QFile::remove(bad))
-        return false;
-    if (!QFile::rename(fileName, bad))
+    // rename(2) replaces an older one of that name at once.
+    if (::rename(FileNameBytes(fileName).c_str(), FileNameBytes(bad).c_str()) != 0)
         return false;
     if (keptAs)
         *keptAs = bad;
@@ -195,14 +221,30 @@ bool IniFile::SetAside(const QString& fileName, QString* keptAs)
 void IniFile::LoadFromBytes(const QByteArray& bytes)
 {
     m_lines.clear();
+    m_skipped.clear();
     qsizetype pos = 0;
     const qsizetype n = bytes.size();
     const char* b = bytes.constData();
     m_lines.reserve(size_t(bytes.count('\n') + 1));
+    int number = 0;
     while (pos < n) {
         qsizetype end = pos;
-        while (end < n && b[end] != '\n' && b[end] != '\r')
+        // A line with a byte no settings line holds (a control byte) is
+        // set aside; every other line is read.
+        qsizetype stray = -1;
+        while (end < n && b[end] != '\n' && b[end] != '\r') {
+            if (stray < 0 && !LineByte(static_cast<unsigned char>(b[end]), end == n - 1))
+                stray = end;
             ++end;
+        }
+        ++number;
+        if (stray >= 0) {
+            m_skipped.push_back({number, QStringLiteral("the control byte 0x%1 at offset %2")
+                                             .arg(static_cast<unsigned char>(b[stray]), 2, 16, QLatin1Char('0'))
+                                             .arg(stray)});
+            pos = end < n && b[end] == '\r' && end + 1 < n && b[end + 1] == '\n' ? end + 2 : end + 1;
+            continue;
+        }
         Line line;
         line.raw = bytes.mid(pos, end - pos);
         if (end < n) {
@@ -348,25 +390,24 @@ bool IniFile::Save(QString* error) const
             *error = QStringLiteral("No settings file name was given.");
         return false;
     }
-    QFileInfo info(m_fileName);
-    QFileInfo dir(info.absolutePath());
-    if (!dir.exists() || !dir.isDir()) {
+    // Asked by the names' own bytes (a folder need not be UTF-8).
+    const QString folder = QFileInfo(m_fileName).absolutePath();
+    const std::string file = FileNameBytes(m_fileName), dir = FileNameBytes(folder);
+    struct stat ds {}, fs {};
+    if (::stat(dir.c_str(), &ds) != 0 || !S_ISDIR(ds.st_mode)) {
         if (error)
-            *error = QStringLiteral("Cannot write \"%1\": the folder \"%2\" does not exist.")
-                         .arg(m_fileName, info.absolutePath());
+            *error = QStringLiteral("Cannot write \"%1\": the folder \"%2\" does not exist.").arg(m_fileName, folder);
         return false;
     }
-    constexpr QFileDevice::Permissions anyWrite =
-        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    constexpr mode_t anyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
     // A folder or file without any write permission counts as read-only,
     // also for a user whom the system would let write anyway.
-    if (!dir.isWritable() || !(dir.permissions() & anyWrite)) {
+    if (::access(dir.c_str(), W_OK) != 0 || !(ds.st_mode & anyWrite)) {
         if (error)
-            *error = QStringLiteral("Cannot write \"%1\": the folder \"%2\" is read-only.")
-                         .arg(m_fileName, info.absolutePath());
+            *error = QStringLiteral("Cannot write \"%1\": the folder \"%2\" is read-only.").arg(m_fileName, folder);
         return false;
     }
-    if (info.exists() && (info.isDir() || !info.isWritable() || !(info.permissions() & anyWrite))) {
+    if (::stat(file.c_str(), &fs) == 0 && (S_ISDIR(fs.st_mode) || ::access(file.c_str(), W_OK) != 0 || !(fs.st_mode & anyWrite))) {
         if (error)
             *error = QStringLiteral("Cannot write \"%1\": the file is read-only.").arg(m_fileName);
         return false;

@@ -41,14 +41,32 @@ public:
 
     // Reads the file. Missing: the document is empty (and the file name is
     // kept, so a Save() creates the file). Error: the file exists but could
-    // not be read; the document is empty and error holds the reason.
-    // Damaged: the file was read but is no settings file (control bytes
-    // other than tabs and line ends, or text without any section); the
-    // document is empty and error says why. The file itself is untouched:
-    // see SetAside.
+    // not be read (or is larger than any settings file); the document is
+    // empty and error holds the reason. Damaged: the file was read but is
+    // no settings file (text without any section); the document is empty
+    // and error says why. Ok: every line that is well formed was read; a
+    // line that holds a control byte (other than a tab, or a DOS
+    // end-of-file mark at the very end) is left out of the document, and
+    // SkippedLines says which. The file itself is untouched: see SetAside.
     LoadResult Load(const QString& fileName, QString* error = nullptr);
     // Why bytes cannot be a settings file; empty when they can.
     static QString DamageOf(const QByteArray& bytes);
+    // The lines the last load or LoadFromBytes left out, by their line in
+    // the file (from 1, as LF, CR LF and a lone CR end them), with why.
+    struct SkippedLine {
+        int line = 0;
+        QString why;
+    };
+    const std::vector<SkippedLine>& SkippedLines() const { return m_skipped; }
+    // Them in words: "line 12 (the control byte 0x01 at offset 310), ...".
+    QString SkippedText() const;
+    // When the last load left lines out: writes the file as it read it,
+    // skipped lines and all, as FileName() + ".bad" (an older one
+    // replaced) through the safe save, and gives what to tell of it (which
+    // lines, where the file is kept, or why it could not be). Empty when
+    // no line was left out. *kept: whether nothing is lost by writing the
+    // document over the file now.
+    QString KeepSkippedAside(bool* kept) const;
     // Moves a file out of the way as fileName + ".bad" (an older one of
     // that name is replaced), so a new file can take its place and the old
     // content is kept. False when it cannot be moved.
@@ -141,9 +159,13 @@ private:
     // Whether ReplaceKeys(section, keys) would leave the document as it is.
     bool keysStandAs(const QString& section, const std::vector<std::pair<QString, QString>>& keys) const;
     QByteArray defaultEol() const;
+    // Why the document is no settings file (content, but no section).
+    QString damage() const;
 
     QString m_fileName;
     std::vector<Line> m_lines;
+    std::vector<SkippedLine> m_skipped;
+    QByteArray m_skippedFrom;  // the bytes they were skipped from
     bool m_modified = false;
 };
 

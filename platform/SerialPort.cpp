@@ -574,10 +574,13 @@ void SerialPort::onError(int error)
                 AddLogEntry(QStringLiteral("Port lost: %1: %2").arg(m_path, why));
             Close();
             m_lostPending = false;
-            emit Lost(QStringLiteral("The connection on %1 was lost (%2).\n"
-                                     "The device was unplugged or switched off. The port has "
-                                     "been closed; reconnect the device and try again.")
-                          .arg(name, why));
+            // The system's own words ("Unknown error", "Invalid argument")
+            // tell the person nothing: they go to the log only.
+            emit Lost(QStringLiteral("The connection on %1 was lost: the device went away (it was unplugged or "
+                                     "switched off, or its cable or USB adapter came loose).\n"
+                                     "The port has been closed. Check the cable and the adapter, reconnect the "
+                                     "device and try again.")
+                          .arg(name));
         },
         Qt::QueuedConnection);
 }

@@ -503,7 +503,7 @@ FlashImage::Load TFlashForm::LoadCodeImage(const QString& file)
 {
     if (!codeFileThere(file, QStringLiteral("code")))
         return FlashImage::Load::Failed;
-    const FlashImage::Load r = image_->LoadCodeFile(file.toStdString());
+    const FlashImage::Load r = image_->LoadCodeFile(platform::FileNameBytes(file));
     if (r == FlashImage::Load::Failed) {
         tellLoadError(file);
         return r;
@@ -551,7 +551,7 @@ bool TFlashForm::LoadFactorsFile(const QString& file)
 {
     if (!codeFileThere(file, QStringLiteral("factors")))
         return false;
-    if (!image_->LoadFactorsFile(file.toStdString())) {
+    if (!image_->LoadFactorsFile(platform::FileNameBytes(file))) {
         tellLoadError(file);
         return false;
     }
@@ -695,7 +695,7 @@ void TFlashForm::CodeFileReceived(bool success)
         coeffRead_ = false;
         if (success) {
             m.SetStatusGood(false);
-            if (!image_->LoadRangeFile(name.toStdString(), flash::kCoeffFirst, flash::kCoeffLast))
+            if (!image_->LoadRangeFile(platform::FileNameBytes(name), flash::kCoeffFirst, flash::kCoeffLast))
                 tellLoadError(name);
         }
         CoeffBusy = false;

@@ -1,4 +1,5 @@
 #include "programming/FlashChain.h"
+#include "platform/FileNames.h"
 
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"
@@ -329,7 +330,7 @@ FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
     if (!folder_.isEmpty() && !folder_.endsWith(u'/'))
         folder_ += u'/';
     std::string error;
-    const std::vector<std::string> pageFiles = image.WritePageFiles(folder_.toStdString(), fast_, &error);
+    const std::vector<std::string> pageFiles = image.WritePageFiles(platform::FileNameBytes(folder_), fast_, &error);
     if (pageFiles.empty()) {
         host::prompts().Message(QString::fromStdString(error), QStringLiteral("Flash Programming"), host::Icon::Error);
         fail(QStringLiteral("writing the page files"), false);

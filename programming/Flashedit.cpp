@@ -1,4 +1,5 @@
 #include "programming/Flashedit.h"
+#include "platform/FileNames.h"
 
 #include "platform/ui/StandardKeys.h"
 #include "app/Hexframe.h"
@@ -72,7 +73,7 @@ void TFlashEditForm::FlashEditButtonSaveClick()
     // extension gets ".HEX".
     const QString name = host::prompts().SaveFileName(QStringLiteral("Save As"), QString(), QString(),
                                                       host::SaveTypes::HexImage());
-    if (!name.isEmpty() && !flash::SaveCodeHex(*image_, name.toStdString()))
+    if (!name.isEmpty() && !flash::SaveCodeHex(*image_, platform::FileNameBytes(name)))
         host::prompts().Message(QStringLiteral("Could not write ") + name, QStringLiteral("Hex Editor"), host::Icon::Error);
     FlashEditButtonSave->setEnabled(true);
 }

@@ -10,7 +10,14 @@ bool LoadForUpdate(platform::IniFile& ini, const QString& file)
     using platform::IniFile;
     QString error;
     const IniFile::LoadResult loaded = ini.Load(file, &error);
-    if (loaded == IniFile::LoadResult::Ok || loaded == IniFile::LoadResult::Missing)
+    if (loaded == IniFile::LoadResult::Ok) {
+        // Lines left out are kept aside before the file is written again.
+        bool kept = false;
+        if (const QString told = ini.KeepSkippedAside(&kept); !told.isEmpty())
+            host::prompts().Message(told, QStringLiteral("Settings"), host::Icon::Warning);
+        return kept;
+    }
+    if (loaded == IniFile::LoadResult::Missing)
         return true;
     QString keptAs;
     if (loaded == IniFile::LoadResult::Damaged && IniFile::SetAside(file, &keptAs)) {

@@ -1,4 +1,5 @@
 #include "programming/Transfer.h"
+#include "platform/FileNames.h"
 
 #include "platform/ui/StandardKeys.h"
 #include "app/Hexframe.h"
@@ -35,7 +36,7 @@ const QString kCaption = QStringLiteral("Transducer Coefficients");
 class WindowHexHost : public HexArrayHost {
 public:
     explicit WindowHexHost(TVKTModule& m) : m_(m) {}
-    std::string SettingsFolder() const override { return m_.GetSettingsFolder().toStdString(); }
+    std::string SettingsFolder() const override { return platform::FileNameBytes(m_.GetSettingsFolder()); }
     void ShowMessage(const std::string& text) override { host::prompts().Message(QString::fromStdString(text), QString()); }
 
 private:
@@ -292,7 +293,7 @@ bool TTransferForm::LoadCoefficientFile(const QString& file)
         report(caption, file + QStringLiteral(" was not loaded: ") + why + QStringLiteral(".  The table is unchanged."), true);
         return false;
     };
-    if (!scratch.LoadHexFile(file.toStdString(), true, 0x00))
+    if (!scratch.LoadHexFile(platform::FileNameBytes(file), true, 0x00))
         return refuse(scratch.LoadError.empty() ? QStringLiteral("the file could not be read")
                                                 : QString::fromStdString(scratch.LoadError));
     const QString block = QStringLiteral("the coefficient block is the 256 bytes at 0x00-0xFF");
@@ -335,7 +336,7 @@ bool TTransferForm::SaveImage(bool transducer, const QString& file)
 {
     XModemArray& a = transducer ? *xdcr_ : *coeff_;
     a.ResetWindow();
-    if (!a.SaveHexFile(file.toStdString(), false)) {
+    if (!a.SaveHexFile(platform::FileNameBytes(file), false)) {
         report(kCaption, QStringLiteral("Could not write ") + file + QStringLiteral("."), true);
         return false;
     }

@@ -1,4 +1,5 @@
 #include "programming/UploadChain.h"
+#include "platform/FileNames.h"
 
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"
@@ -90,7 +91,7 @@ UploadChain::Result UploadChain::Start(HexArray& rtc)
     const QString file = m_.WorkingFile(QStringLiteral("RTC.HEX"));
     rtc.SetWindowEnd(127);
     rtc.SetWindowStart(0);
-    if (!rtc.SaveHexFile(file.toStdString(), false))
+    if (!rtc.SaveHexFile(platform::FileNameBytes(file), false))
         return refuse(QStringLiteral("Could not write ") + file);
     if (!lease_.Acquire(m_))
         return refuse(QStringLiteral("The port could not be opened."));

@@ -194,7 +194,9 @@ public:
     // Host for settings folder, SCADA rule and messages; null = default.
     HexArrayHost* Host = nullptr;
     // Why the last load failed ("line 12: bad checksum"); empty after a
-    // successful load. LoadErrorLine is the 1-based line, 0 when none.
+    // successful load. LoadErrorLine is the 1-based line, counted as the
+    // text has its lines (blank lines and any other text included), 0 when
+    // none.
     std::string LoadError;
     int32_t LoadErrorLine = 0;
     // Whether the text ends with that line (no record and no end record
@@ -204,8 +206,8 @@ public:
     bool LoadErrorEndsText = false;
     // Lines the last load skipped because SkipBadLines was set.
     int32_t SkippedLines = 0;
-    // The first of them (at most kBadLinesKept), each with its line as the
-    // load counts lines and why it is bad.
+    // The first of them (at most kBadLinesKept), each with its line (as
+    // LoadErrorLine counts them) and why it is bad.
     struct BadLine {
         int32_t Line = 0;
         std::string Why;
@@ -323,10 +325,12 @@ public:
     // at its end ignored); a line without a colon is passed over. Stops
     // after the end record. False as LoadHexLines, the image then exactly
     // as it was; with fillFirst the bytes no record stored get fillByte.
-    // Line numbers count the lines that hold a colon, from 1: the lines of
-    // the text cleaned to its records (as a dump's split writes them), not
-    // its blank lines, its other text or the empty line a doubled CR makes.
-    bool LoadHexText(std::string_view text, bool fillFirst, uint8_t fillByte);
+    // Line numbers count from 1 as the text has its lines (blank lines,
+    // other text and the empty line a doubled CR makes included); with
+    // LineCount::OfRecords only the lines that hold a colon count: the lines
+    // of the text cleaned to its records, as a dump's split writes them.
+    enum class LineCount { OfText, OfRecords };
+    bool LoadHexText(std::string_view text, bool fillFirst, uint8_t fillByte, LineCount count = LineCount::OfText);
     // Loads an Intel HEX file through its cleaned temporary copy. False when
     // the file does not exist, no copy could be made, or its lines are bad.
     bool LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t fillByte);

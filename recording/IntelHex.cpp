@@ -629,7 +629,8 @@ bool HexArray::takeLine(std::string_view line, ParseState& st, bool scada, std::
 struct HexArray::TextScan {
     int32_t Lines = 0;          // lines taken (of the cleaned form, when cleaned)
     bool Parsing = true;        // false after the end record or the first bad line
-    int32_t ErrorLine = 0;      // the first bad line, 0 when none
+    int32_t ErrorLine = 0;      // the first bad line (of the file), 0 when none
+    int32_t ErrorTaken = 0;     // how many lines were taken up to it
     std::string Why;            // why it is bad
     int32_t Skipped = 0;        // bad lines passed over (SkipBadLines)
     std::vector<BadLine> Bad;   // the first of them
@@ -694,10 +695,11 @@ size_t HexArray::walkText(std::string_view text, bool eof, bool cleaned, ParseSt
         scan.NoRecord(why);
         if (SkipBadLines) {
             ++scan.Skipped;
-            keepBadLine(scan.Bad, scan.Lines, why);
+            keepBadLine(scan.Bad, scan.FileLines, why);
             continue;
         }
-        scan.ErrorLine = scan.Lines;
+        scan.ErrorLine = scan.FileLines;
+        scan.ErrorTaken = scan.Lines;
         scan.Why = why;
         scan.Parsing = false;
         if (!cleaned) return n;
@@ -811,7 +813,7 @@ bool HexArray::LoadHexLines(const std::vector<std::string>& lines, bool fillFirs
     return true;
 }
 
-bool HexArray::LoadHexText(std::string_view text, bool fillFirst, uint8_t fillByte) {
+bool HexArray::LoadHexText(std::string_view text, bool fillFirst, uint8_t fillByte, HexArray::LineCount count) {
     bool scada = false;
     if (!beginHexLoad(scada)) return false;
     ParseState st = loadStart();
@@ -828,9 +830,12 @@ bool HexArray::LoadHexText(std::string_view text, bool fillFirst, uint8_t fillBy
             j = size_t(static_cast<const char*>(cr) - p);
         std::string_view line(p + i, j - i);
         i = j < n && p[j] == '\r' && j + 1 < n && p[j + 1] == '\n' ? j + 2 : j + 1;
+        // A bad line is named where it stands in the text (or among the
+        // records, for a text cleaned to them).
         const size_t colon = line.find(':');
+        if (count == LineCount::OfText) ++lineNo;
         if (colon == std::string_view::npos) continue;
-        ++lineNo;
+        if (count == LineCount::OfRecords) ++lineNo;
         line.remove_prefix(colon);
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
         if (takeLine<true>(line, st, scada, why, &log)) continue;
@@ -973,7 +978,7 @@ bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t 
         if (scan.ErrorLine > 0) {
             // The walk went on to the end of the text, counting its lines
             // (an end record it met could only come after the bad line).
-            LoadErrorEndsText = scan.ErrorLine == scan.Lines && !scan.HadEndRecord;
+            LoadErrorEndsText = scan.ErrorTaken == scan.Lines && !scan.HadEndRecord;
             return fail(scan.Why, scan.ErrorLine);
         }
         if (!st.EndRecordSeen) {

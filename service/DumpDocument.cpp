@@ -272,7 +272,8 @@ bool DumpDocument::LoadDumpFile(const std::string& fileName, std::string& why)
             // file.
             const bool skip = image.SkipBadLines;
             image.SkipBadLines = true;
-            const bool loaded = image.LoadHexText(text.view().substr(span->begin, span->end - span->begin), false, 0);
+            const bool loaded = image.LoadHexText(text.view().substr(span->begin, span->end - span->begin), false, 0,
+                                                  HexArray::LineCount::OfRecords);
             image.SkipBadLines = skip;
             if (!loaded) {
                 m_problems.push_back(std::string(l.file) + ": " + image.LoadError);

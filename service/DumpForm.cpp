@@ -367,7 +367,7 @@ bool TDumpForm::LoadRawImage(const QString& fileName)
         return false;
     BusyScope wait = WindowJob(QStringLiteral("Loading the image"));
     std::string why;
-    if (!m_doc.LoadRawImage(fileName.toStdString(), why)) {
+    if (!m_doc.LoadRawImage(platform::FileNameBytes(fileName), why)) {
         host::prompts().Message(QStringLiteral("%1 could not be loaded: %2.").arg(QDir::toNativeSeparators(fileName), QString::fromStdString(why)),
                                 QStringLiteral("UA/UD Dumper"), host::Icon::Error);
         return false;
@@ -402,7 +402,7 @@ bool TDumpForm::SaveDataImage(const QString& fileName, bool askBeforeReplacing)
         return false;
     XModemArray& data = m_doc.DataImage();
     data.ResetWindow();
-    if (!data.SaveHexFile(target.toStdString(), false)) {
+    if (!data.SaveHexFile(platform::FileNameBytes(target), false)) {
         host::prompts().Message(QStringLiteral("%1 could not be written.").arg(QDir::toNativeSeparators(target)),
                                 QStringLiteral("UA/UD Dumper"), host::Icon::Error);
         return false;

@@ -1,4 +1,5 @@
 #include "service/LogForm.h"
+#include "platform/FileNames.h"
 
 #include "platform/ui/StandardKeys.h"
 #include "devicelink/HostServices.h"
@@ -49,7 +50,7 @@ const char* const kFlagCaptions[9] = {"Single Byte", "SNCMD", "PWCMD", "PRDN", "
 // read (a pipe would wait for a writer for good): why says what it is.
 QStringList fileLines(const QString& fileName, bool* ok, QString* why = nullptr)
 {
-    const std::string problem = vktio::PlainFileProblem(fileName.toStdString());
+    const std::string problem = vktio::PlainFileProblem(platform::FileNameBytes(fileName));
     if (!problem.empty()) {
         *ok = false;
         if (why)
@@ -355,7 +356,7 @@ bool TLogForm::SaveLog(const QString& fileName)
     // The image is saved whole (its window spans the 65,536 bytes).
     auto& image = const_cast<HexArray&>(m_log.Image());
     image.ResetWindow();
-    if (!image.SaveHexFile(fileName.toStdString(), false)) {
+    if (!image.SaveHexFile(platform::FileNameBytes(fileName), false)) {
         host::prompts().Message(QStringLiteral("The command log could not be saved to %1.").arg(QDir::toNativeSeparators(fileName)),
                                 QStringLiteral("Command Log"), host::Icon::Error);
         return false;

@@ -1,4 +1,5 @@
 #include "service/MakeData.h"
+#include "platform/FileNames.h"
 
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
@@ -282,10 +283,10 @@ namespace service {
 
 std::vector<std::string> VarMapFolders()
 {
-    std::vector<std::string> folders{host::Run().ProgramFolder.toStdString()};
+    std::vector<std::string> folders{platform::FileNameBytes(host::Run().ProgramFolder)};
     const QString settings = VKTModule ? VKTModule->GetSettingsFolder() : QString();
     if (!settings.isEmpty() && QDir(settings) != QDir(host::Run().ProgramFolder))
-        folders.push_back(settings.toStdString());
+        folders.push_back(platform::FileNameBytes(settings));
     return folders;
 }
 
@@ -329,7 +330,7 @@ bool MakeDataFromDump(const QString& dumpFile, bool save)
     dump.FillRevisionList();
     host::dataWindow().SetFileName(dumpFile);
     std::string why;
-    if (!dump.LoadDumpFile(dumpFile.toStdString(), why))
+    if (!dump.LoadDumpFile(platform::FileNameBytes(dumpFile), why))
         return failed(QStringLiteral("%1 could not be opened: %2.").arg(QDir::toNativeSeparators(dumpFile), QString::fromStdString(why)));
     // Nobody looks at an unattended run's warnings: a dump the gauge did
     // not finish makes no data.

@@ -1,4 +1,5 @@
 #include "service/Recovery.h"
+#include "platform/FileNames.h"
 
 #include "recording/DataFileIO.h"
 
@@ -32,7 +33,7 @@ QString Canonical(const QString& file)
 
 QString PlainFileError(const QString& file)
 {
-    const std::string problem = vktio::PlainFileProblem(QFile::encodeName(file).toStdString());
+    const std::string problem = vktio::PlainFileProblem(platform::FileNameBytes(file));
     if (problem.empty())
         return {};
     if (!QFileInfo::exists(file))
@@ -64,7 +65,7 @@ bool LoadIntelHex(XModemArray& scratch, const QString& file, QString* error, QSt
             return false;
         }
     }
-    if (!scratch.LoadHexFile(file.toStdString(), true, 0)) {
+    if (!scratch.LoadHexFile(platform::FileNameBytes(file), true, 0)) {
         // A text cut short (a transfer that did not finish) holds its
         // records up to the cut: those are loaded, and the cut is said.
         // (It ends without its end record, or its last line is torn.)
@@ -76,7 +77,7 @@ bool LoadIntelHex(XModemArray& scratch, const QString& file, QString* error, QSt
             return false;
         }
         scratch.SkipBadLines = true;
-        const bool loaded = scratch.LoadHexFile(file.toStdString(), true, 0);
+        const bool loaded = scratch.LoadHexFile(platform::FileNameBytes(file), true, 0);
         scratch.SkipBadLines = false;
         if (!loaded) {
             *error = QStringLiteral("%1 is not a good Intel HEX file: %2")
@@ -132,7 +133,7 @@ bool RecoveryDocument::Load(RecoveryImage which, const QString& file, QString* e
     auto scratch = std::make_unique<XModemArray>(kImageSize);
     const bool fx = which == RecoveryImage::Original && QFileInfo(file).suffix().toUpper() == QLatin1String("FX");
     if (fx) {
-        if (!scratch->LoadImageFile(file.toStdString())) {
+        if (!scratch->LoadImageFile(platform::FileNameBytes(file))) {
             err = QString::fromStdString(scratch->LoadError);
             if (err.isEmpty())
                 err = QStringLiteral("%1 is not a download image.").arg(file);
@@ -200,7 +201,7 @@ bool RecoveryDocument::Save(RecoveryImage which, const QString& file, QString* e
     XModemArray& x = Image(which);
     x.SetWindowStart(0);
     x.SetWindowEnd(kWindowEnd);
-    if (!x.SaveHexFile(file.toStdString(), false)) {
+    if (!x.SaveHexFile(platform::FileNameBytes(file), false)) {
         err = QStringLiteral("%1 could not be written.").arg(file);
         return false;
     }

@@ -2,6 +2,7 @@
 // by bank (joined and cleaned into one Intel HEX file), the hidden upload
 // and the inert "UD Download" window.
 #include "service/TerminalForm.h"
+#include "platform/FileNames.h"
 
 #include "app/Progress.h"
 #include "devicelink/Datamod.h"
@@ -317,7 +318,7 @@ void TTerminalForm::FileUploadItemClick()
         SetTerminalActive(true);
         return;
     }
-    if (const std::string problem = vktio::PlainFileProblem(QFile::encodeName(source).toStdString());
+    if (const std::string problem = vktio::PlainFileProblem(platform::FileNameBytes(source));
         !problem.empty()) {
         say(QStringLiteral("%1 cannot be sent: %2; nothing was sent.").arg(shown(source), QString::fromStdString(problem)),
             true);

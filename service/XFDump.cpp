@@ -1,4 +1,5 @@
 #include "service/XFDump.h"
+#include "platform/FileNames.h"
 
 #include "service/Recovery.h"
 
@@ -216,10 +217,10 @@ bool XFDumpDocument::Save(const QString& file, QString* error)
     if (end < 0) {
         // Nothing but zeros: one zero byte keeps the file a loadable image.
         x.SetWindowEnd(0);
-        ok = x.SaveHexFile(file.toStdString(), false);
+        ok = x.SaveHexFile(platform::FileNameBytes(file), false);
     } else {
         x.SetWindowEnd(end);
-        ok = x.SaveHexFile(file.toStdString(), false);
+        ok = x.SaveHexFile(platform::FileNameBytes(file), false);
     }
     x.ResetWindow();
     x.SetCursor(0);

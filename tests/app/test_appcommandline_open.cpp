@@ -328,3 +328,21 @@ TEST_F(OpenAndExport, AppCommandLineActionsOutputFolderIsSafeAndItsFailureSaysWh
         EXPECT_TRUE(prompts.messages.join("\n").contains(c.says)) << prompts.messages.join("\n").toStdString();
     }
 }
+
+// An /OD: folder that cannot be made (its parent is missing too: only one
+// level is made) is said once, with its reason, and nothing after it is
+// tried: no file is opened, no export is written, no folder is left.
+TEST_F(OpenAndExport, AppCommandLineActionsOutputFolderNotMadeStopsTheRun)
+{
+    const QString parent = dir.filePath("a"), out = parent + "/b";
+    AppCommandLineActions actions;
+    const cmdline::Result r = Run(actions, {well, "/OT", "/OA", "/OC", "/ON:out.TXT", "/OD:" + out});
+    EXPECT_EQ(actions.ExitStatus(r), 1);
+    EXPECT_EQ(prompts.messages.join("\n").toStdString(),
+              ("Error: Cannot create the folder " + out + ": the folder \"" + parent + "\" does not exist.").toStdString());
+    EXPECT_FALSE(platform::NameExists(parent));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"WELL1.VN2"});
+    EXPECT_TRUE(child->FileName.isEmpty()) << child->FileName.toStdString();
+    for (const char* sw : {"/OF:", "/OT", "/OA", "/OC"})
+        EXPECT_FALSE(r.executed.contains(sw)) << sw;
+}

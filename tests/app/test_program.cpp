@@ -1,6 +1,8 @@
 // The program as a person or a script starts it: single instance, batch
 // runs against the simulated gauge, exit statuses.
 #include "TestSupport.h"
+#include "platform/FileNames.h"
+#include "recording/DFileVKT.h"
 #include "recording/DFileVN2.h"
 #include "test_childdocs.h"
 
@@ -11,7 +13,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -35,6 +42,25 @@ struct ProgramFixture : ::testing::Test {
         if (err)
             *err = QString::fromLocal8Bit(p.readAllStandardError());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    // Runs the program to its end with the simulated gauge on a link of
+    // its own and COM30 pointed at it; -1 when the gauge did not start.
+    int RunWithGauge(const QString& program, const QStringList& args, QString* err)
+    {
+        const QString link = home.filePath("ttyQUELD");
+        QProcess sim;
+        sim.setProcessEnvironment(env);
+        sim.start(Binary("gaugesim"), {"--link", link, "--quiet"});
+        if (!sim.waitForStarted(30000) || !testsupport::WaitFor([&] { return QFileInfo::exists(link); }, 60000)) {
+            ADD_FAILURE() << "the simulated gauge did not start";
+            return -1;
+        }
+        PointCom30At(link);
+        QProcess p;
+        const int code = Run(p, program, args, err);
+        sim.kill();
+        sim.waitForFinished(30000);
+        return code;
     }
     void PointCom30At(const QString& path)
     {
@@ -108,21 +134,11 @@ TEST_F(ProgramFixture, UnattendedDownloadFromSimulatedGauge)
 {
     if (!QFileInfo::exists(Binary("gaugesim")))
         GTEST_SKIP() << "no gaugesim";
-    const QString link = home.filePath("ttyQUELD");
-    QProcess sim;
-    sim.setProcessEnvironment(env);
-    sim.start(Binary("gaugesim"), {"--link", link, "--quiet"});
-    ASSERT_TRUE(sim.waitForStarted(30000));
-    ASSERT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(link); }, 60000));
-    PointCom30At(link);
     const QString docs = home.filePath("Documents");
-    QProcess p;
     QString err;
-    const int code = Run(p, Binary("kestrom"),
-                         {"/CP:COM30", "/NS", "/DF:" + docs + "/WELL", "/OD:" + docs, "/ON:WELL-REPORT", "/OT", "/OA", "/OC"},
-                         &err);
-    sim.kill();
-    sim.waitForFinished(30000);
+    const int code = RunWithGauge(
+        Binary("kestrom"), {"/CP:COM30", "/NS", "/DF:" + docs + "/WELL", "/OD:" + docs, "/ON:WELL-REPORT", "/OT", "/OA", "/OC"},
+        &err);
     EXPECT_EQ(code, 0) << err.toStdString();
     const QStringList vn2 = QDir(docs).entryList({"WELL *.VN2", "WELL *.DLD"});
     ASSERT_EQ(vn2.size(), 1) << QDir(docs).entryList().join(' ').toStdString() << "\n" << err.toStdString();
@@ -410,3 +426,94 @@ TEST_F(ProgramFixture, BatchRunWhoseSettingsAreNotSavedFails)
 
 }  // namespace
 
+
+namespace {
+
+// Every name below `root`, as the file system has its bytes.
+std::vector<std::string> NamesBelow(const QString& root)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(platform::FileNameBytes(root), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        names.push_back(it->path().string());
+    return names;
+}
+
+bool NoReplacedName(const std::vector<std::string>& names)
+{
+    return std::none_of(names.begin(), names.end(), [](const std::string& n) {
+        return n.find("\xEF\xBF\xBD") != std::string::npos || n.find('?') != std::string::npos;
+    });
+}
+
+}  // namespace
+
+// /DF: with a name whose bytes are not UTF-8 (Latin-1): the download is
+// saved under those very bytes, read back and left read-only, and the run
+// passes; no file is made under another name.
+TEST_F(ProgramFixture, DownloadToALatinOneNameIsSavedReadBackAndReadOnly)
+{
+    if (!QFileInfo::exists(Binary("gaugesim")))
+        GTEST_SKIP() << "no gaugesim";
+    const QString docs = home.filePath("Documents");
+    QString err;
+    // The shell makes the name's bytes (QProcess would convert them).
+    const int code = RunWithGauge(
+        "/bin/sh", {"-c", "exec \"$0\" /CP:COM30 /NS \"/DF:$(printf \"$1\")\"", Binary("kestrom"), docs + "/Wr\\351p"}, &err);
+    EXPECT_EQ(code, 0) << err.toStdString();
+    const std::vector<std::string> names = NamesBelow(docs);
+    std::vector<std::string> saved;
+    for (const std::string& n : names)
+        if (n.rfind(platform::FileNameBytes(docs) + "/Wr\xE9p", 0) == 0 && n.size() > 4 && n.substr(n.size() - 4) == ".DLD")
+            saved.push_back(n);
+    ASSERT_EQ(saved.size(), 1u) << err.toStdString();
+    struct stat st {};
+    ASSERT_EQ(stat(saved[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    DFileVKT back;
+    EXPECT_TRUE(DFileVN2::ReadInto(back, saved[0]));
+    EXPECT_GT(back.RecordCount, 0);
+    EXPECT_TRUE(NoReplacedName(names));
+}
+
+// A home or settings folder whose name is not UTF-8: the user's own
+// KESTROM.INI is read and saved to, and no second tree is made under
+// another name.
+TEST_F(ProgramFixture, AHomeNotInUtf8ReadsTheUsersSettings)
+{
+    struct Case {
+        const char* variable;
+        const char* settingsBelow;  // where KESTROM.INI is, below the folder the variable names
+    } cases[] = {
+        {"XDG_CONFIG_HOME", "/QUELD/Kestrom"},
+        {"HOME", "/.config/QUELD/Kestrom"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable);
+        QTemporaryDir root;
+        const std::string folder = platform::FileNameBytes(root.path()) + "/h\xE9";
+        const std::string ini = folder + c.settingsBelow + "/KESTROM.INI";
+        std::filesystem::create_directories(folder + c.settingsBelow);
+        ASSERT_TRUE(testsupport::WriteFileBytes(ini, "[QUELD_II]\r\nPressure_Units=1\r\n"));
+        QProcessEnvironment e = env;
+        for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR"})
+            e.remove(v);
+        if (std::string(c.variable) != "HOME")
+            e.insert("HOME", root.path());
+        e.insert("KESTROM_NO_DEVICE_WATCH", "1");
+        QProcess p;
+        p.setProcessEnvironment(e);
+        p.start("/bin/sh", {"-c", QString("%1=\"$(printf \"$1\")\" exec \"$0\" /NS /NU").arg(c.variable), Binary("kestrom"),
+                            root.path() + "/h\\351"});
+        ASSERT_TRUE(p.waitForStarted(30000));
+        ASSERT_TRUE(testsupport::WaitFor([&] { return p.state() == QProcess::NotRunning; }, 240000));
+        EXPECT_EQ(p.exitCode(), 0) << QString::fromLocal8Bit(p.readAllStandardError()).toStdString();
+        // The settings the file held are kept, and the start's repair
+        // wrote the rest into it.
+        const std::string after = testsupport::ReadFileBytes(ini);
+        EXPECT_NE(after.find("Pressure_Units=1\r\n"), std::string::npos) << after;
+        EXPECT_NE(after.find("[Ports]\r\n"), std::string::npos) << after;
+        EXPECT_TRUE(NoReplacedName(NamesBelow(root.path())));
+    }
+}

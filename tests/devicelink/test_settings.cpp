@@ -2,6 +2,7 @@
 #include "devicelink/HostServices.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/FileNames.h"
+#include "platform/IniFile.h"
 #include "platform/SerialPort.h"
 #include "support/HostStandIns.h"
 #include "support/TestSupport.h"
@@ -734,4 +735,69 @@ TEST(Settings, FoldersAndTheFileMadeUnderUmaskZeroAreTheUsersAlone)
     for (const QString& folder : {s.home.filePath("config/QUELD"), s.folder(), documentsFolder})
         EXPECT_EQ(mode(folder), 0700u) << folder.toStdString();
     EXPECT_EQ(mode(s.file()) & 0002, 0u);
+}
+
+// A stray byte in a good settings file sets aside its own line only: every
+// other setting (the port map among them) is used, the file as it was is
+// kept as ".bad", the file is written again without that line (the rest
+// byte for byte), and the line is named, once.
+TEST(Settings, ABadLineIsSetAsideAndEveryOtherSettingIsUsed)
+{
+    Store s;
+    QDir().mkpath(s.folder());
+    const QByteArray good = defaultFile().replace("Pressure_Units=0", "Pressure_Units=1") +
+                            "\r\n[PortMap]\r\nCOM30=/dev/null\rCOM31=/dev/pts/9\r\n";
+    const int lines = int(good.count('\n')) + 1;  // its CR LF lines and the one a lone CR ends
+    const QByteArray damaged = good + "\x01";
+    writeBytes(s.file(), damaged);
+    EXPECT_TRUE(s.m->LoadSettings(true));
+    EXPECT_EQ(settings::Current().PressureUnits, 1);
+    ASSERT_EQ(s.prompts.messages.size(), 1) << s.prompts.messages.join("\n").toStdString();
+    const QString said = s.prompts.messages.front();
+    EXPECT_TRUE(said.contains(QStringLiteral("line %1 (the control byte 0x01").arg(lines + 1))) << said.toStdString();
+    EXPECT_TRUE(said.contains(s.file() + ".bad")) << said.toStdString();
+    EXPECT_EQ(readBytes(s.file() + ".bad"), damaged);
+    EXPECT_EQ(readBytes(s.file()), good);
+    platform::IniFile ini(s.file());
+    EXPECT_EQ(ini.ReadString("PortMap", "COM30"), "/dev/null");
+    EXPECT_EQ(ini.ReadString("PortMap", "COM31"), "/dev/pts/9");
+    // The next start finds nothing more to say.
+    auto again = s.restart(true);
+    EXPECT_EQ(s.prompts.messages.size(), 1);
+    EXPECT_EQ(settings::Current().PressureUnits, 1);
+}
+
+// One settings problem is told once a run, however many loads and saves
+// meet it: a named pipe for KESTROM.INI through a start, a port chosen and
+// the closing save.
+TEST(Settings, OneProblemIsToldOnce)
+{
+    Store s;
+    ASSERT_TRUE(QDir().mkpath(s.folder()));
+    ASSERT_EQ(mkfifo(platform::FileNameBytes(s.file()).c_str(), 0600), 0);
+    s.m->LoadSettings(true);
+    EXPECT_FALSE(s.m->SaveSettings(settings::GroupPortMenu));
+    EXPECT_FALSE(s.m->SaveSettings(settings::GroupOptions));
+    EXPECT_FALSE(s.m->SaveSettings(settings::GroupAll));
+    EXPECT_EQ(s.prompts.messages,
+              QStringList{QStringLiteral("Settings|\"%1\" is a named pipe, not a settings file.").arg(s.file())});
+    EXPECT_FALSE(s.m->LastSettingsError().isEmpty());
+}
+
+// A line that turned bad after the start is kept aside by the next save
+// too, also when that save changes nothing else, and said once.
+TEST(Settings, ASaveKeepsALineThatTurnedBadAside)
+{
+    Store s;
+    QDir().mkpath(s.folder());
+    writeBytes(s.file(), defaultFile());
+    EXPECT_TRUE(s.m->LoadSettings(true));
+    const QByteArray damaged = defaultFile() + "Stray=\x02\r\n";
+    writeBytes(s.file(), damaged);
+    EXPECT_TRUE(s.m->SaveSettings(settings::GroupSavePath)) << s.m->LastSettingsError().toStdString();
+    EXPECT_TRUE(s.m->SaveSettings(settings::GroupSavePath));
+    EXPECT_EQ(readBytes(s.file()), defaultFile());
+    EXPECT_EQ(readBytes(s.file() + ".bad"), damaged);
+    ASSERT_EQ(s.prompts.messages.size(), 1) << s.prompts.messages.join("\n").toStdString();
+    EXPECT_TRUE(s.prompts.messages.front().contains(s.file() + ".bad")) << s.prompts.messages.front().toStdString();
 }

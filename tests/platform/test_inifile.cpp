@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -371,7 +373,9 @@ TEST(IniFile, DamagedFilesAreToldApartAndCanBeSetAside)
         {"only comments and blanks", "; c\r\n\r\n# d\r\n", false},
         {"DOS end-of-file mark at the end", "[A]\r\nx=1\r\n\x1a", false},
         {"binary garbage", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), true},
-        {"a lone control byte", "[A]\r\nx=\x01\r\n", true},
+        {"a lone control byte (its line is left out)", "[A]\r\nx=\x01\r\n", false},
+        {"every line with a control byte", "x\x01\r\n\x02\r\n", false},
+        {"text without any section once its bad line is left out", "[A\x01]\r\nx=1\r\n", true},
         {"text without any section", "hello world\r\nthis is no ini file\r\n", true},
         {"a byte order mark before the section", "\xEF\xBB\xBF[A]\r\nx=1\r\n", false},
         {"a byte order mark, blanks, a comment", "\xEF\xBB\xBF \t; c\r\n", false},
@@ -402,6 +406,81 @@ TEST(IniFile, DamagedFilesAreToldApartAndCanBeSetAside)
     EXPECT_EQ(kept, path + ".bad");
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(readBytes(kept), QByteArray("garbage\x01"));
+}
+
+// A stray control byte sets aside its own line only: every well formed
+// line is read, wherever the bad one stands, and the bad ones are named by
+// their lines in the file (a lone CR ends a line as CR LF and LF do).
+TEST(IniFile, EveryWellFormedLineIsReadAndOnlyTheBadOnesAreLeftOut)
+{
+    const QByteArray good = "[QUELD_II]\r\nPressure_Units=1\r\n\r\n[PortMap]\r\nCOM30=/dev/null\r\nCOM31=/tmp/x\r\n";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::vector<int> skipped;
+        QString com31;
+    };
+    const Case cases[] = {
+        {"a byte appended", good + "\x01", {7}, "/tmp/x"},
+        {"a byte appended to the last line", good.chopped(2) + "\x01\r\n", {6}, ""},
+        {"a NUL inside a line", good.left(good.indexOf("COM31")) + QByteArray("CO\0M31=/x\r\n", 11), {6}, ""},
+        {"an escape in the first section", "[QUELD_II]\r\nJunk=\x1b[1m\r\n" + good.mid(12), {2}, "/tmp/x"},
+        {"two bad lines, lone CRs", "[QUELD_II]\rPressure_Units=1\r\x7f\r[PortMap]\rCOM30=/dev/null\r\x02\x03\rCOM31=/tmp/x\r",
+         {3, 6}, "/tmp/x"},
+        {"a DOS end-of-file mark is no bad byte", good + "\x1a", {}, "/tmp/x"},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeTemp(dir, QStringLiteral("KESTROM.INI"), c.bytes);
+        IniFile ini;
+        QString error;
+        ASSERT_EQ(ini.Load(path, &error), IniFile::LoadResult::Ok) << error.toStdString();
+        EXPECT_EQ(ini.ReadInteger("QUELD_II", "Pressure Units", 0), 1);
+        EXPECT_EQ(ini.ReadString("PortMap", "COM30"), "/dev/null");
+        EXPECT_EQ(ini.ReadString("PortMap", "COM31"), c.com31);
+        std::vector<int> skipped;
+        for (const IniFile::SkippedLine& l : ini.SkippedLines())
+            skipped.push_back(l.line);
+        EXPECT_EQ(skipped, c.skipped);
+        for (int line : c.skipped)
+            EXPECT_TRUE(ini.SkippedText().contains(QStringLiteral("line %1 (the control byte 0x").arg(line)))
+                << ini.SkippedText().toStdString();
+        // What is written back holds no bad line.
+        const QByteArray back = ini.ToBytes();
+        EXPECT_TRUE(std::all_of(back.begin(), back.end(), [](char b) {
+            return static_cast<unsigned char>(b) >= 0x20 ? b != 0x7f : b == '\r' || b == '\n' || b == '\x1a';
+        })) << back.toStdString();
+    }
+}
+
+TEST(IniFile, ALoneCrEndsALine)
+{
+    IniFile ini;
+    ini.LoadFromBytes("[PortMap]\rCOM30=/dev/null\rCOM31=/tmp/x\r\nCOM32=/dev/pts/3\nCOM33=/a\r");
+    EXPECT_EQ(ini.ReadString("PortMap", "COM30"), "/dev/null");
+    EXPECT_EQ(ini.ReadString("PortMap", "COM31"), "/tmp/x");
+    EXPECT_EQ(ini.ReadString("PortMap", "COM32"), "/dev/pts/3");
+    EXPECT_EQ(ini.ReadString("PortMap", "COM33"), "/a");
+    EXPECT_EQ(ini.Keys("PortMap"), (QStringList{"COM30", "COM31", "COM32", "COM33"}));
+    EXPECT_EQ(ini.ToBytes(), QByteArray("[PortMap]\rCOM30=/dev/null\rCOM31=/tmp/x\r\nCOM32=/dev/pts/3\nCOM33=/a\r"));
+}
+
+// A file larger than any settings file is refused at once, saying so.
+TEST(IniFile, AFileLargerThanAnySettingsFileIsRefusedSayingSo)
+{
+    QTemporaryDir dir;
+    QByteArray big = "[A]\r\n";
+    while (big.size() <= 1024 * 1024)
+        big += "Column_Width=12345678901234567890\r\n";
+    const QString path = writeTemp(dir, QStringLiteral("KESTROM.INI"), big);
+    IniFile ini;
+    QString error;
+    EXPECT_EQ(ini.Load(path, &error), IniFile::LoadResult::Error);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("\"%1\" is too large to be a settings file (%2 bytes;").arg(path).arg(big.size())))
+        << error.toStdString();
+    EXPECT_TRUE(ini.Sections().isEmpty());
+    EXPECT_EQ(readBytes(path), big);
 }
 
 TEST(IniFile, NewLinesTakeTheLineEndMostLinesHave)

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 constexpr quint32 kLimitMs = 20000;  // a safety net, not a timing
 
@@ -114,6 +116,30 @@ TEST_F(SerialTest, LostDeviceClosesThePortAndTellsOnce)
     EXPECT_EQ(lost.count(), 1);
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(port.Write("X"));
+}
+
+// A lost port is told in words a person acts on, whatever the system
+// called the failure; the system's words go to the log.
+TEST_F(SerialTest, LostDeviceIsToldInWordsAPersonActsOn)
+{
+    platform::SerialPort port;
+    port.SetDisplayName("COM30");
+    port.SetLogEnabled(true);
+    ASSERT_TRUE(port.Open(sim.SlavePath()));
+    QSignalSpy lost(&port, &platform::SerialPort::Lost);
+    sim.Unplug();
+    ASSERT_TRUE(lost.wait(int(kLimitMs)) || lost.count() > 0);
+    const QString said = lost.at(0).at(0).toString();
+    EXPECT_TRUE(said.startsWith("The connection on COM30 (" + sim.SlavePath() + ") was lost: the device went away"))
+        << said.toStdString();
+    for (const char* words : {"Check the cable and the adapter", "reconnect the device"})
+        EXPECT_TRUE(said.contains(words)) << words << ": " << said.toStdString();
+    for (const char* system : {"Unknown error", "Invalid argument", "Input/output error", "No such"})
+        EXPECT_FALSE(said.contains(system)) << system << ": " << said.toStdString();
+    EXPECT_FALSE(said.contains("error", Qt::CaseInsensitive)) << said.toStdString();
+    const QStringList log = port.LogEntries();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& e) { return e.contains("Port lost: " + sim.SlavePath() + ": "); }))
+        << log.join("\n").toStdString();
 }
 
 TEST_F(SerialTest, TraceAndLog)

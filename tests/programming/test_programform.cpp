@@ -309,9 +309,10 @@ TEST(TProgramForm, IntervalRuleHoldsForTheMenuItems)
     EXPECT_TRUE(sent.contains("AC1"));
 }
 
-// A settings file that does not load is never written over: the
-// programme window keeps a damaged one as ".bad" (and says so) before its
-// defaults go into a new file; a good one keeps its other sections.
+// A settings file is never written over with less than it held: the
+// programme window keeps one with a damaged line as ".bad" (and says so)
+// before its defaults go in beside the lines that were read; a good one
+// keeps its other sections.
 TEST(TProgramForm, SettingsFileThatDidNotLoadIsKeptAsBad)
 {
     testsupport::RecordingPrompts prompts;
@@ -334,6 +335,7 @@ TEST(TProgramForm, SettingsFileThatDidNotLoadIsKeptAsBad)
         if (isDamaged) {
             EXPECT_EQ(FileBytes(file + ".bad"), before);
             EXPECT_TRUE(prompts.Shown(file + ".bad"));
+            EXPECT_EQ(after.ReadString("PortMap", "COM7"), "/dev/pts/3");
         } else {
             EXPECT_FALSE(QFile::exists(file + ".bad"));
             EXPECT_TRUE(after.SectionExists("II"));

@@ -198,13 +198,14 @@ TEST(IntelHex, SkippingBadLinesLoadsTheRest) {
     EXPECT_EQ(a.SkippedBadLines[0].Line, 2);
     EXPECT_NE(a.SkippedBadLines[0].Why.find("bad end record"), std::string::npos) << a.SkippedBadLines[0].Why;
     EXPECT_EQ(a.SkippedBadLines[1].Line, 3);
-    // A text's lines count as the records it holds: its blank lines, its
-    // other text and the empty line of a doubled CR are no lines.
+    // A text cleaned to its records (a dump's split) counts the lines that
+    // hold one: its blank lines, its other text and the empty line of a
+    // doubled CR are no lines.
     HexArray b(32);
     b.SkipBadLines = true;
     const std::string text = "\r\nOK\r\r\n" + record(0, 0, {1}) + "\r\r\n\r\nUH0-1\r\n> :00000101FE\r\n" +
                              record(0, 1, {2}) + "\r\n:0100020003FB\r\n:00000001FF\r\n";
-    ASSERT_TRUE(b.LoadHexText(text, false, 0));
+    ASSERT_TRUE(b.LoadHexText(text, false, 0, HexArray::LineCount::OfRecords));
     EXPECT_EQ(b.HexText(0, 2), "01 02");
     ASSERT_EQ(b.SkippedLines, 2);
     ASSERT_EQ(b.SkippedBadLines.size(), 2u);

@@ -136,7 +136,7 @@ TEST_F(IntelHexFile, RecordsAcrossPieceBoundariesLoadWhereverTheBoundaryFalls) {
         HexArray a(0x20000);
         const std::string f = write("badpad.hex", std::string(size_t(pad), '\n') + joined(bad, "\r\n"));
         EXPECT_FALSE(a.LoadHexFile(f, false, 0));
-        EXPECT_EQ(a.LoadErrorLine, int32_t(at + 1)) << "pad " << pad;  // empty lines are not counted
+        EXPECT_EQ(a.LoadErrorLine, int32_t(pad + at + 1)) << "pad " << pad;  // the empty lines count
         EXPECT_NE(a.LoadError.find("bad checksum"), std::string::npos) << a.LoadError;
     }
 }
@@ -226,3 +226,41 @@ TEST_F(IntelHexFile, AGoodFileOverDataStoresItsRecordsAndFillsTheRest) {
 }
 
 }  // namespace
+
+// A bad line is named by the line it is in the text: a capture's echoed
+// request, its blank lines and a lone CR's line all count, on every road a
+// text is loaded by (a file, a text in memory, a load that skips bad lines).
+TEST_F(IntelHexFile, ABadLineIsNamedWhereItStandsInTheText) {
+    const std::string good = record(0, 0, {1, 2}), more = record(0, 2, {3});
+    // Line 8 is the bad one (a wrong checksum).
+    std::string bad = record(0, 4, {9});
+    bad.back() = bad.back() == '0' ? '1' : '0';
+    struct Case { const char* name; std::string text; };
+    const Case cases[] = {
+        {"capture.txt", "UH000000,0000FF\r\n\r\n" + good + "\r\n\r\n\r\n" + more + "\r\n\r\n" + bad + "\r\n" + more +
+                            "\r\n:00000001FF\r\n"},
+        {"crs.hex", "\n" + good + "\r\r\n\n\n" + more + "\r\r" + bad + "\n:00000001FF\n"},
+        {"noise.hex", "OK\r\n" + good + "\r\n> \r\n\r\n" + more + "\r\nUH0-1\r\n\r\n" + bad + "\r\n:00000001FF\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HexArray file(64);
+        EXPECT_FALSE(file.LoadHexFile(write(c.name, c.text), false, 0));
+        EXPECT_EQ(file.LoadErrorLine, 8) << file.LoadError;
+        EXPECT_NE(file.LoadError.find(": line 8: bad checksum"), std::string::npos) << file.LoadError;
+        if (!file.TempFileName.empty()) std::remove(file.TempFileName.c_str());
+        HexArray text(64);
+        EXPECT_FALSE(text.LoadHexText(c.text, false, 0));
+        EXPECT_EQ(text.LoadErrorLine, 8) << text.LoadError;
+        EXPECT_EQ(text.LoadError, "line 8: bad checksum");
+        for (const bool fromFile : {true, false}) {
+            HexArray skip(64);
+            skip.SkipBadLines = true;
+            ASSERT_TRUE(fromFile ? skip.LoadHexFile(write(c.name, c.text), false, 0) : skip.LoadHexText(c.text, false, 0))
+                << skip.LoadError;
+            ASSERT_EQ(skip.SkippedBadLines.size(), 1u);
+            EXPECT_EQ(skip.SkippedBadLines[0].Line, 8) << (fromFile ? "file" : "text");
+            if (!skip.TempFileName.empty()) std::remove(skip.TempFileName.c_str());
+        }
+    }
+}
