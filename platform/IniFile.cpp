@@ -35,9 +35,10 @@ QString TooLarge(const QString& fileName, qint64 size)
         .arg(kMaxFileBytes);
 }
 
-// Whether a byte may stand in a line of a settings file: printable, a tab,
-// or the DOS end-of-file mark that may close an old file (at its end only).
-bool LineByte(unsigned char u, bool last) { return (u >= 0x20 && u != 0x7F) || u == '\t' || (u == 0x1A && last); }
+// Whether a byte may stand in a line of a settings file: printable or a
+// tab. (The DOS end-of-file mark that may close an old file is no part of
+// its lines: see LoadFromBytes.)
+bool LineByte(unsigned char u) { return (u >= 0x20 && u != 0x7F) || u == '\t'; }
 
 // The bytes QByteArray::trimmed trims (and, in ASCII, QString::trimmed).
 bool asciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -77,12 +78,14 @@ void IniFile::Clear()
     if (!m_lines.empty())
         m_modified = true;
     m_lines.clear();
+    m_endOfFileMark = false;
 }
 
 IniFile::LoadResult IniFile::Load(const QString& fileName, QString* error)
 {
     m_fileName = fileName;
     m_lines.clear();
+    m_endOfFileMark = false;
     m_skipped.clear();
     m_skippedFrom.clear();
     m_modified = false;
@@ -223,7 +226,11 @@ void IniFile::LoadFromBytes(const QByteArray& bytes)
     m_lines.clear();
     m_skipped.clear();
     qsizetype pos = 0;
-    const qsizetype n = bytes.size();
+    // The DOS end-of-file mark that may close an old file is kept apart:
+    // it ends the file again when it is written, after any key added, and
+    // the last line reads without it.
+    m_endOfFileMark = !bytes.isEmpty() && bytes.back() == '\x1A';
+    const qsizetype n = bytes.size() - (m_endOfFileMark ? 1 : 0);
     const char* b = bytes.constData();
     m_lines.reserve(size_t(bytes.count('\n') + 1));
     int number = 0;
@@ -233,7 +240,7 @@ void IniFile::LoadFromBytes(const QByteArray& bytes)
         // set aside; every other line is read.
         qsizetype stray = -1;
         while (end < n && b[end] != '\n' && b[end] != '\r') {
-            if (stray < 0 && !LineByte(static_cast<unsigned char>(b[end]), end == n - 1))
+            if (stray < 0 && !LineByte(static_cast<unsigned char>(b[end])))
                 stray = end;
             ++end;
         }
@@ -272,6 +279,8 @@ QByteArray IniFile::ToBytes() const
         out += l.raw;
         out += l.eol;
     }
+    if (m_endOfFileMark)
+        out += '\x1A';
     return out;
 }
 

@@ -164,6 +164,7 @@ private:
 
     QString m_fileName;
     std::vector<Line> m_lines;
+    bool m_endOfFileMark = false;  // the file ended with a DOS end-of-file mark
     std::vector<SkippedLine> m_skipped;
     QByteArray m_skippedFrom;  // the bytes they were skipped from
     bool m_modified = false;

@@ -294,6 +294,43 @@ TEST_F(ProgramFixture, HelpAndVersionAreToldAndEndWell)
     }
 }
 
+// The program as a person keeps it open, its windows' marks read as they
+// come; ended when the test ends.
+struct RunningProgram {
+    QProcess process;
+    QString out;
+    bool Start(QProcessEnvironment env)
+    {
+        env.insert("KESTROM_REPORT_SHOWN", "1");
+        env.insert("KESTROM_NO_DEVICE_WATCH", "1");
+        process.setProcessEnvironment(env);
+        process.start(Binary("kestrom"), {"/NS", "/NE"});
+        return process.waitForStarted(30000) && testsupport::WaitFor([&] { return Shown("main window"); }, 240000);
+    }
+    // Whether the program has shown `what` by now.
+    bool Shown(const QString& what)
+    {
+        out += QString::fromLocal8Bit(process.readAllStandardOutput());
+        return out.split('\n').contains("kestrom shown: " + what);
+    }
+    ~RunningProgram()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            ::kill(pid_t(process.processId()), SIGCONT);
+            process.kill();
+            process.waitForFinished(30000);
+        }
+    }
+};
+
+bool WriteWells(const QStringList& names)
+{
+    for (const QString& n : names)
+        if (!DFileVN2::WriteFrom(*childdocs::Doc1(), n.toStdString()))
+            return false;
+    return true;
+}
+
 // While Kestrom runs, a second start with data files (bare, relative, with
 // /GS as the Graph entry gives them) hands them to it: the running program
 // opens each in its window, and the second start ends with status 0. A
@@ -303,21 +340,11 @@ TEST_F(ProgramFixture, SecondStartHandsItsFilesToTheRunningProgram)
 {
     const QString docs = home.filePath("Documents");
     const QString first = docs + "/DEEP WELL.VN2", second = docs + "/OTHER.VN2";
-    ASSERT_TRUE(DFileVN2::WriteFrom(*childdocs::Doc1(), first.toStdString()));
-    ASSERT_TRUE(DFileVN2::WriteFrom(*childdocs::Doc1(), second.toStdString()));
-    QProcess running;
-    QProcessEnvironment e = env;
-    e.insert("KESTROM_REPORT_SHOWN", "1");
-    e.insert("KESTROM_NO_DEVICE_WATCH", "1");
-    running.setProcessEnvironment(e);
-    running.start(Binary("kestrom"), {"/NS", "/NE"});
-    ASSERT_TRUE(running.waitForStarted(30000));
-    QString out;
-    auto shown = [&](const QString& what) {
-        out += QString::fromLocal8Bit(running.readAllStandardOutput());
-        return out.split('\n').contains("kestrom shown: " + what);
-    };
-    ASSERT_TRUE(testsupport::WaitFor([&] { return shown("main window"); }, 240000)) << out.toStdString();
+    ASSERT_TRUE(WriteWells({first, second}));
+    RunningProgram running;
+    ASSERT_TRUE(running.Start(env)) << running.out.toStdString();
+    QString& out = running.out;
+    auto shown = [&](const QString& what) { return running.Shown(what); };
     // The socket is the user's alone.
     EXPECT_EQ(QFileInfo(home.filePath("run/Kestrom32.socket")).permissions() & 0x0077, 0)
         << QDir(home.filePath("run")).entryList(QDir::System | QDir::Files).join(' ').toStdString();
@@ -347,10 +374,8 @@ TEST_F(ProgramFixture, SecondStartHandsItsFilesToTheRunningProgram)
         if (!c.opens.isEmpty()) {
             EXPECT_TRUE(testsupport::WaitFor([&] { return shown("document " + c.opens); }, 240000)) << out.toStdString();
         }
-        EXPECT_EQ(running.state(), QProcess::Running);
+        EXPECT_EQ(running.process.state(), QProcess::Running);
     }
-    running.kill();
-    running.waitForFinished(30000);
 }
 
 // A second start beside a running program that cannot take its files (it
@@ -361,37 +386,25 @@ TEST_F(ProgramFixture, ASecondStartWhoseFilesWereNotTakenSaysSo)
 {
     const QString docs = home.filePath("Documents");
     const QString first = docs + "/NOT TAKEN.VN2", second = docs + "/TAKEN.VN2";
-    ASSERT_TRUE(DFileVN2::WriteFrom(*childdocs::Doc1(), first.toStdString()));
-    ASSERT_TRUE(DFileVN2::WriteFrom(*childdocs::Doc1(), second.toStdString()));
-    QProcess running;
-    QProcessEnvironment e = env;
-    e.insert("KESTROM_REPORT_SHOWN", "1");
-    e.insert("KESTROM_NO_DEVICE_WATCH", "1");
-    running.setProcessEnvironment(e);
-    running.start(Binary("kestrom"), {"/NS", "/NE"});
-    ASSERT_TRUE(running.waitForStarted(30000));
-    QString out;
-    auto shown = [&](const QString& what) {
-        out += QString::fromLocal8Bit(running.readAllStandardOutput());
-        return out.split('\n').contains("kestrom shown: " + what);
-    };
-    ASSERT_TRUE(testsupport::WaitFor([&] { return shown("main window"); }, 240000)) << out.toStdString();
+    ASSERT_TRUE(WriteWells({first, second}));
+    RunningProgram running;
+    ASSERT_TRUE(running.Start(env)) << running.out.toStdString();
+    QString& out = running.out;
+    auto shown = [&](const QString& what) { return running.Shown(what); };
 
-    ASSERT_EQ(::kill(pid_t(running.processId()), SIGSTOP), 0);
+    ASSERT_EQ(::kill(pid_t(running.process.processId()), SIGSTOP), 0);
     QProcess refused;
     QString err;
     EXPECT_EQ(Run(refused, Binary("kestrom"), {first}, &err), 1) << err.toStdString();
     EXPECT_TRUE(err.contains("The files were not opened: the running program did not take the files within 5 s"))
         << err.toStdString();
-    ASSERT_EQ(::kill(pid_t(running.processId()), SIGCONT), 0);
+    ASSERT_EQ(::kill(pid_t(running.process.processId()), SIGCONT), 0);
 
     QProcess taken;
     EXPECT_EQ(Run(taken, Binary("kestrom"), {second}, &err), 0) << err.toStdString();
     EXPECT_TRUE(testsupport::WaitFor([&] { return shown("document " + second); }, 240000)) << out.toStdString();
     EXPECT_FALSE(out.contains(first)) << out.toStdString();
-    EXPECT_EQ(running.state(), QProcess::Running);
-    running.kill();
-    running.waitForFinished(30000);
+    EXPECT_EQ(running.process.state(), QProcess::Running);
 }
 
 // A code image named on the command line (.OSA, .OSH: the desktop opens

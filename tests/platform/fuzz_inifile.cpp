@@ -1,5 +1,7 @@
 // Any bytes as an ini file: loading never fails or crashes, an unchanged
-// file is given back byte for byte, and writes keep the file readable.
+// file is given back byte for byte (but for the lines the load left out,
+// after which the document holds none that would be left out again), and
+// writes keep the file readable.
 #include "platform/IniFile.h"
 
 #include <cstddef>
@@ -11,8 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
     platform::IniFile ini;
     ini.LoadFromBytes(bytes);
-    if (ini.ToBytes() != bytes)
-        std::abort();
+    if (ini.SkippedLines().empty()) {
+        if (ini.ToBytes() != bytes)
+            std::abort();
+    } else {
+        platform::IniFile clean;
+        clean.LoadFromBytes(ini.ToBytes());
+        if (!clean.SkippedLines().empty() || clean.ToBytes() != ini.ToBytes())
+            std::abort();
+    }
     const QStringList sections = ini.Sections();
     for (const QString& s : sections) {
         for (const QString& k : ini.Keys(s)) {

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <sys/socket.h>
@@ -32,6 +33,27 @@ QByteArray Message(std::initializer_list<QByteArray> entries)
     for (const QByteArray& e : entries)
         m += e + '\0';
     return m + '\0';
+}
+
+// The address of the socket at path.
+sockaddr_un AddressOf(const QByteArray& path)
+{
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, path.constData(), std::min(sizeof a.sun_path - 1, size_t(path.size())));
+    return a;
+}
+
+// A socket connected to path, or -1.
+int ConnectTo(const QByteArray& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un a = AddressOf(path);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
 }
 
 struct HandOverFolder : ::testing::Test {
@@ -65,12 +87,8 @@ struct HandOverFolder : ::testing::Test {
         QByteArray reply;
         std::atomic<bool> done{false};
         std::thread client([&] {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un a{};
-            a.sun_family = AF_UNIX;
-            const QByteArray p = QFile::encodeName(path);
-            std::memcpy(a.sun_path, p.constData(), size_t(p.size()));
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            const int fd = ConnectTo(QFile::encodeName(path));
+            if (fd >= 0) {
                 qsizetype sent = 0;
                 while (sent < bytes.size()) {
                     const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
@@ -192,11 +210,8 @@ TEST_F(HandOverFolder, TheRunningProgramTakesTheFilesOfThisUser)
 
     // A connection that says nothing does not keep the next one waiting;
     // what is no hand-over is refused, and the handler never sees it.
-    const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, QFile::encodeName(server.Path()).constData());
-    ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int silent = ConnectTo(QFile::encodeName(server.Path()));
+    ASSERT_GE(silent, 0);
     got.clear();
     const QByteArray refused = SendRaw(server.Path(), Message({"/RS", "/CR"}));
     EXPECT_TRUE(refused.startsWith("REFUSED ")) << refused.toStdString();
@@ -238,11 +253,8 @@ TEST_F(HandOverFolder, AMessageWhoseSenderGaveUpIsNeverActedOn)
     QByteArray heard;
     std::atomic<bool> done{false};
     std::thread late([&] {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const int fd = ConnectTo(path);
+        if (fd >= 0) {
             const QByteArray m = platform::EncodeHandOver(early);
             (void)!::send(fd, m.constData(), size_t(m.size()), MSG_NOSIGNAL);
             char c;
@@ -309,11 +321,8 @@ TEST_F(HandOverFolder, AnotherUserIsNotHeard)
         ::close(pipeFds[0]);
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             _exit(2);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::memcpy(a.sun_path, path.constData(), size_t(path.size()));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        const int fd = ConnectTo(path);
+        if (fd < 0)
             _exit(3);
         (void)!::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL);
         char buf[64];
@@ -346,10 +355,8 @@ TEST_F(HandOverFolder, OnlyTheUsersOwnClosedFolder)
     const QByteArray stale = QFile::encodeName(folder + "/Kestrom32.socket");
     {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::memcpy(a.sun_path, stale.constData(), size_t(stale.size()));
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const sockaddr_un a = AddressOf(stale);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
         ::close(fd);  // left behind, as by a run that was killed
     }
     {

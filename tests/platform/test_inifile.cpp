@@ -454,6 +454,31 @@ TEST(IniFile, EveryWellFormedLineIsReadAndOnlyTheBadOnesAreLeftOut)
     }
 }
 
+// The DOS end-of-file mark of an old file is no part of its last line:
+// that line's value reads without it, and keys written later go before
+// it, so the mark stays at the end and no line is left out on the next
+// load.
+TEST(IniFile, ADosEndOfFileMarkStaysAtTheEndAfterAWrite)
+{
+    for (const QByteArray& bytes : {QByteArray("[PortMap]\r\nCOM30=/dev/null\x1a"), QByteArray("[PortMap]\r\nCOM30=/dev/null\r\n\x1a")}) {
+        SCOPED_TRACE(bytes.toStdString());
+        IniFile ini;
+        ini.LoadFromBytes(bytes);
+        EXPECT_TRUE(ini.SkippedLines().empty());
+        EXPECT_EQ(ini.ReadString("PortMap", "COM30"), "/dev/null");
+        EXPECT_EQ(ini.ToBytes(), bytes);
+        ini.WriteString("PortMap", "COM31", "/tmp/x");
+        const QByteArray written = ini.ToBytes();
+        EXPECT_TRUE(written.endsWith('\x1a')) << written.toStdString();
+        EXPECT_EQ(written.count('\x1a'), 1);
+        IniFile again;
+        again.LoadFromBytes(written);
+        EXPECT_TRUE(again.SkippedLines().empty()) << again.SkippedText().toStdString();
+        EXPECT_EQ(again.ReadString("PortMap", "COM30"), "/dev/null");
+        EXPECT_EQ(again.ReadString("PortMap", "COM31"), "/tmp/x");
+    }
+}
+
 TEST(IniFile, ALoneCrEndsALine)
 {
     IniFile ini;
