@@ -68,6 +68,17 @@ struct HandOverFolder : ::testing::Test {
         well = dir.filePath("WELL.VN2");
         ASSERT_TRUE(testsupport::WriteBytes(well, "data"));
     }
+    // Listens and takes every message, keeping each in *got.
+    static bool TakeEveryMessage(platform::HandOverServer& server, QList<HandOver>* got)
+    {
+        if (!server.Listen())
+            return false;
+        server.Serve([got](const HandOver& h) {
+            *got << h;
+            return HandOverAnswer{HandOverAnswer::Taken, QString()};
+        });
+        return true;
+    }
     // Hands over from a thread of its own while this one serves.
     HandOverAnswer HandOverFromAnotherThread(const HandOver& h)
     {
@@ -231,12 +242,8 @@ TEST_F(HandOverFolder, TheRunningProgramTakesTheFilesOfThisUser)
 TEST_F(HandOverFolder, AMessageWhoseSenderGaveUpIsNeverActedOn)
 {
     platform::HandOverServer server("Kestrom32", folder);
-    ASSERT_TRUE(server.Listen());
     QList<HandOver> got;
-    server.Serve([&](const HandOver& h) {
-        got << h;
-        return HandOverAnswer{HandOverAnswer::Taken, QString()};
-    });
+    ASSERT_TRUE(TakeEveryMessage(server, &got));
     const QString gaveUp = dir.filePath("GAVE UP.VN2");
     ASSERT_TRUE(testsupport::WriteBytes(gaveUp, "data"));
     HandOver early;
@@ -280,12 +287,8 @@ TEST_F(HandOverFolder, AMessageWhoseSenderGaveUpIsNeverActedOn)
 TEST_F(HandOverFolder, AStartWithNothingToOpenAsksForTheWindow)
 {
     platform::HandOverServer server("Kestrom32", folder);
-    ASSERT_TRUE(server.Listen());
     QList<HandOver> got;
-    server.Serve([&](const HandOver& h) {
-        got << h;
-        return HandOverAnswer{HandOverAnswer::Taken, QString()};
-    });
+    ASSERT_TRUE(TakeEveryMessage(server, &got));
     HandOver h;
     h.raise = true;
     h.activationToken = "TOKEN-3";
