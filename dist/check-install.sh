@@ -260,7 +260,9 @@ else
   # verdict does not depend on the distribution it runs on. Information
   # tags are shown; errors and warnings fail.
   note "lintian $deb"
-  lintian --profile debian --display-info --fail-on error,warning "$deb" 2>&1 | tee "$tmp/lintian.txt"
+  # lintian's own working files go to a folder of ours, removed with it.
+  mkdir -p "$tmp/lintian-tmp"
+  TMPDIR="$tmp/lintian-tmp" lintian --profile debian --display-info --fail-on error,warning "$deb" 2>&1 | tee "$tmp/lintian.txt"
   [ "${PIPESTATUS[0]}" -eq 0 ] || fail "package: lintian"
   # A misspelt word in a message is worth a failure too.
   grep -q "spelling-error" "$tmp/lintian.txt" && fail "package: lintian finds misspelt words"

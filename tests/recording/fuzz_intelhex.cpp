@@ -12,26 +12,33 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+// The loader's working folder: a fresh one in the temporary folder,
+// removed with what it holds when the run ends.
 struct QuietHost : HexArrayHost {
     std::string folder;
+    QuietHost() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_intelhex_XXXXXX";
+        if (!mkdtemp(tmpl.data())) std::abort();
+        folder = tmpl;
+    }
+    ~QuietHost() override {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
     std::string SettingsFolder() const override { return folder; }
     void ShowMessage(const std::string&) override {}
 };
 
 QuietHost& host() {
-    static QuietHost h = [] {
-        QuietHost q;
-        char tmpl[] = "/tmp/fuzz_intelhex_XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        q.folder = tmpl;
-        return q;
-    }();
+    static QuietHost h;
     return h;
 }
 
