@@ -504,7 +504,7 @@ TEST_F(ProgramFixture, AHomeNotInUtf8ReadsTheUsersSettings)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.variable);
-        QTemporaryDir root;
+        testsupport::TemporaryDir root;  // removed by its bytes: it holds a Latin-1 name
         const std::string folder = platform::FileNameBytes(root.path()) + "/h\xE9";
         const std::string ini = folder + c.settingsBelow + "/KESTROM.INI";
         std::filesystem::create_directories(folder + c.settingsBelow);
