@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace {
 
@@ -650,27 +651,27 @@ bool TVKTModule::KeepReceivedDump()
         else if (!img->SourceHadEndRecord())
             why = QStringLiteral("it ends without its end record");
     }
-    if (why.isEmpty()) {
-        LastDumpFile = dump;
-        if (CommandLineRunning) {
-            BatchDownload = false;
-            CommandLineRunning = false;
-        }
-        return true;
-    }
-    // What came is kept, never under the name of a whole dump.
-    const QString kept = platform::FileTransfer::KeepAsPartial(dump, dump);
-    const qint64 bytes = QFileInfo(kept.isEmpty() ? dump : kept).size();
-    SetDownloadFailed(QStringLiteral("the memory dump did not arrive whole (%1); the %2 bytes received are kept in %3")
-                          .arg(why)
-                          .arg(bytes)
-                          .arg(QDir::toNativeSeparators(kept.isEmpty() ? dump : kept)));
-    host::prompts().Message(QStringLiteral("The download failed: %1.").arg(LastDownloadError),
-                            QStringLiteral("Download Error"), host::Icon::Error);
+    // A command line's dump ends its run, whole or not.
     if (CommandLineRunning) {
         BatchDownload = false;
         CommandLineRunning = false;
     }
+    if (why.isEmpty()) {
+        LastDumpFile = dump;
+        return true;
+    }
+    // What came is kept, never under the name of a whole dump.
+    QString kept = platform::FileTransfer::KeepAsPartial(dump, dump);
+    if (kept.isEmpty())
+        kept = dump;
+    struct stat st {};
+    const qint64 bytes = ::stat(platform::EncodeFileName(kept).constData(), &st) == 0 ? qint64(st.st_size) : 0;
+    SetDownloadFailed(QStringLiteral("the memory dump did not arrive whole (%1); the %2 bytes received are kept in %3")
+                          .arg(why)
+                          .arg(bytes)
+                          .arg(QDir::toNativeSeparators(kept)));
+    host::prompts().Message(QStringLiteral("The download failed: %1.").arg(LastDownloadError),
+                            QStringLiteral("Download Error"), host::Icon::Error);
     return false;
 }
 

@@ -6,12 +6,12 @@
 #include "devicelink/UsbIdent.h"
 #include "devicelink/Vktcomport.h"
 #include "devicelink/VKTCOMPortData.h"
+#include "platform/FileNames.h"
 #include "platform/IniFile.h"
 #include "platform/PortMap.h"
 #include "platform/Ticks.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -190,7 +190,7 @@ QString SerialDeviceProblem(const QString& path)
         return QStringLiteral("Give the path of a serial device, e.g. /dev/ttyUSB0.");
     if (!QDir::isAbsolutePath(path))
         return QStringLiteral("%1 is not the path of a device: give the whole path, e.g. /dev/ttyUSB0.").arg(path);
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = platform::EncodeFileName(path);
     struct stat st {};
     if (::stat(native.constData(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR

@@ -18,13 +18,6 @@ namespace {
 
 QString Errno(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
-// An absolute folder named by an environment variable, its bytes kept.
-QString FolderOfVariable(const char* variable)
-{
-    const QByteArray value = qgetenv(variable);
-    return value.startsWith('/') ? DecodeFileName(value) : QString();
-}
-
 }  // namespace
 
 bool IsPrivateFolder(const QString& folder, QString* why)
@@ -44,18 +37,14 @@ bool IsPrivateFolder(const QString& folder, QString* why)
 
 QString InstanceFolder(QString* why)
 {
-    const QString runtime = FolderOfVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && IsPrivateFolder(runtime))
+    const QString runtime = EnvironmentFileName("XDG_RUNTIME_DIR");
+    if (runtime.startsWith(u'/') && IsPrivateFolder(runtime))
         return runtime;
-    QString cache = FolderOfVariable("XDG_CACHE_HOME");
+    const QString cache = XdgFolderName("XDG_CACHE_HOME", "/.cache");
     if (cache.isEmpty()) {
-        const QString home = FolderOfVariable("HOME");
-        if (home.isEmpty()) {
-            if (why)
-                *why = QStringLiteral("there is no runtime folder of the user's own, and HOME is not set");
-            return QString();
-        }
-        cache = home + QStringLiteral("/.cache");
+        if (why)
+            *why = QStringLiteral("there is no runtime folder of the user's own, and no home folder");
+        return QString();
     }
     const QString folder = QDir::cleanPath(cache + QStringLiteral("/QUELD/Kestrom"));
     std::string made;

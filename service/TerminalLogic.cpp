@@ -1,6 +1,7 @@
 #include "service/TerminalLogic.h"
 
 #include "devicelink/VKTCOMPortData.h"
+#include "platform/FileNames.h"
 #include "platform/SaveFile.h"
 #include "recording/HexArray.h"
 #include "recording/HexDigits.h"
@@ -141,7 +142,7 @@ CaptureCheck CheckCapture(const QByteArray& bytes)
 CaptureCheck CheckCaptureFile(const QString& file)
 {
     QByteArray bytes;
-    if (!ReadWholeFile(file, &bytes)) {
+    if (!platform::ReadNamedFile(file, &bytes)) {
         CaptureCheck c;
         c.readable = false;
         return c;
@@ -149,21 +150,12 @@ CaptureCheck CheckCaptureFile(const QString& file)
     return CheckCapture(bytes);
 }
 
-bool ReadWholeFile(const QString& file, QByteArray* bytes)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    *bytes = f.readAll();
-    return f.error() == QFileDevice::NoError;
-}
-
 bool JoinCaptures(const QStringList& files, QByteArray* joined, QString* error)
 {
     QByteArray out;
     for (const QString& f : files) {
         QByteArray bytes;
-        if (!ReadWholeFile(f, &bytes)) {
+        if (!platform::ReadNamedFile(f, &bytes)) {
             if (error)
                 *error = QStringLiteral("%1 could not be read").arg(QDir::toNativeSeparators(f));
             return false;

@@ -71,7 +71,5 @@ QByteArray CleanCapture(const QByteArray& captured);
 // Writes the bytes as target in one step: until they are all written the
 // old file stays as it was, and a failure leaves it so. *error says why.
 bool WriteFileReplacing(const QString& target, const QByteArray& bytes, QString* error);
-// Reads a whole file; false when it cannot be read.
-bool ReadWholeFile(const QString& file, QByteArray* bytes);
 
 }  // namespace terminal

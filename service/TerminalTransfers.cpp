@@ -142,7 +142,7 @@ void TTerminalForm::UDFileReceived(bool success)
     }
     if (why.isEmpty()) {
         QByteArray bytes;
-        if (!terminal::ReadWholeFile(m_udWork, &bytes))
+        if (!platform::ReadNamedFile(m_udWork, &bytes))
             why = QStringLiteral("the received file could not be read");
         else
             terminal::WriteFileReplacing(m_udTarget, bytes, &why);  // the reason names the file

@@ -1,6 +1,7 @@
 // The terminal's decisions without a port: baud items, the external flash
 // dump's requests and names, captured replies, and the character screen.
 #include "devicelink/VKTCOMPortData.h"
+#include "platform/FileNames.h"
 #include "service/TerminalLogic.h"
 #include "service/TerminalScreen.h"
 #include "support/TestSupport.h"
@@ -128,7 +129,7 @@ TEST(TerminalCapture, AReplacedFileIsWrittenWholeOrNotAtAll)
     ASSERT_TRUE(WriteFileReplacing(target, "OLD", &error));
     ASSERT_TRUE(WriteFileReplacing(target, "NEW BYTES", &error));
     QByteArray back;
-    ASSERT_TRUE(ReadWholeFile(target, &back));
+    ASSERT_TRUE(platform::ReadNamedFile(target, &back));
     EXPECT_EQ(back, "NEW BYTES");
     // A target that cannot be written: the reason names it.
     EXPECT_FALSE(WriteFileReplacing(dir.filePath("no-such-folder/QUELD.UD"), "X", &error));
