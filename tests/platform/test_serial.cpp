@@ -55,7 +55,7 @@ TEST_F(SerialTest, OpensAPseudoTerminalAndTalks)
 TEST_F(SerialTest, EveryTableRateReachesTheDevice)
 {
     platform::SerialPort port;
-    ASSERT_TRUE(port.Open(sim.SlavePath()));
+    ASSERT_TRUE(port.Open(sim.SlavePath())) << port.LastErrorText().toStdString();
     for (int i = 0; i < platform::kBaudTableSize; ++i) {
         const qint32 rate = platform::BaudFromIndex(i);
         SCOPED_TRACE(rate);
@@ -66,7 +66,7 @@ TEST_F(SerialTest, EveryTableRateReachesTheDevice)
     // A rate set while closed is applied on open.
     port.Close();
     port.SetBaud(28800);
-    ASSERT_TRUE(port.Open(sim.SlavePath()));
+    ASSERT_TRUE(port.Open(sim.SlavePath())) << port.LastErrorText().toStdString();
     EXPECT_EQ(sim.HostBaud(), 28800);
     port.SetReceiveFlowControl(true);
     EXPECT_TRUE(sim.pty().HostIxoff());
@@ -107,7 +107,7 @@ TEST_F(SerialTest, OpenErrorsSayWhatToDo)
 TEST_F(SerialTest, LostDeviceClosesThePortAndTellsOnce)
 {
     platform::SerialPort port;
-    ASSERT_TRUE(port.Open(sim.SlavePath()));
+    ASSERT_TRUE(port.Open(sim.SlavePath())) << port.LastErrorText().toStdString();
     QSignalSpy lost(&port, &platform::SerialPort::Lost);
     QSignalSpy closed(&port, &platform::SerialPort::Closed);
     sim.Unplug();
@@ -125,7 +125,7 @@ TEST_F(SerialTest, LostDeviceIsToldInWordsAPersonActsOn)
     platform::SerialPort port;
     port.SetDisplayName("COM30");
     port.SetLogEnabled(true);
-    ASSERT_TRUE(port.Open(sim.SlavePath()));
+    ASSERT_TRUE(port.Open(sim.SlavePath())) << port.LastErrorText().toStdString();
     QSignalSpy lost(&port, &platform::SerialPort::Lost);
     sim.Unplug();
     ASSERT_TRUE(lost.wait(int(kLimitMs)) || lost.count() > 0);
@@ -147,7 +147,7 @@ TEST_F(SerialTest, TraceAndLog)
     platform::SerialPort port;
     port.SetTraceEnabled(true);
     port.SetLogEnabled(true);
-    ASSERT_TRUE(port.Open(sim.SlavePath()));
+    ASSERT_TRUE(port.Open(sim.SlavePath())) << port.LastErrorText().toStdString();
     port.Write("VN\n");
     ASSERT_TRUE(platform::WaitUntil([&] { return port.Peek().contains("OK\r\n"); }, kLimitMs));
     port.AddLogEntry("hello");
@@ -162,4 +162,35 @@ TEST_F(SerialTest, TraceAndLog)
     EXPECT_FALSE(port.WriteLog(dir.filePath("no/such/folder/x.log"), false));
     port.SetTraceSize(4);
     EXPECT_EQ(port.TraceText().count('\n'), 1);
+}
+
+// The kernel gives a freed terminal number to the next terminal made. A lock
+// file another program still holds for the old one would make our port look
+// busy; the simulated gauge passes such a name over.
+TEST(SimulatedLine, ANameAPortLockStillClaimsIsPassedOver)
+{
+    QTemporaryDir locks;
+    ASSERT_TRUE(locks.isValid());
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(locks.path()));
+    QStringList claimed;
+    {
+        gaugesim::Pty first;
+        ASSERT_TRUE(first.Open());
+        claimed << first.SlavePath();
+        QFile lock(locks.path() + "/LCK.." + QString(first.SlavePath()).replace('/', '_'));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    }
+    gaugesim::Pty next;
+    QString error;
+    const bool opened = next.Open(&error);
+    if (hadTmp)
+        qputenv("TMPDIR", oldTmp);
+    else
+        qunsetenv("TMPDIR");
+    ASSERT_TRUE(opened) << error.toStdString();
+    EXPECT_FALSE(claimed.contains(next.SlavePath())) << next.SlavePath().toStdString();
+    platform::SerialPort port;
+    EXPECT_TRUE(port.Open(next.SlavePath())) << port.LastErrorText().toStdString();
 }

@@ -1,5 +1,7 @@
 #include "tools/gaugesim/FaultRelay.h"
 
+#include "tools/gaugesim/FreshPty.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -58,8 +60,15 @@ int FaultRelay::MakePty(std::string& slavePath, int& slaveFd)
 {
     int m = -1, s = -1;
     char name[PATH_MAX] = {0};
-    if (::openpty(&m, &s, name, nullptr, nullptr) != 0)
-        return -1;
+    PassedPtys passed;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == kPtyTries || ::openpty(&m, &s, name, nullptr, nullptr) != 0)
+            return -1;
+        if (!PortLockClaims(name))
+            break;
+        ::close(s);
+        passed.Keep(m);
+    }
     MakeRaw(s);
     ::fcntl(m, F_SETFD, FD_CLOEXEC);
     ::fcntl(s, F_SETFD, FD_CLOEXEC);

@@ -1,5 +1,7 @@
 #include "tools/gaugesim/Pty.h"
 
+#include "tools/gaugesim/FreshPty.h"
+
 #include <QSocketNotifier>
 
 // Kernel termios2 (the host may set any rate); kept away from <termios.h>.
@@ -45,20 +47,33 @@ Pty::~Pty()
 bool Pty::Open(QString* error)
 {
     Close();
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        if (error)
-            *error = QStringLiteral("cannot create a pseudo-terminal: %1")
-                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        if (master >= 0)
-            ::close(master);
-        return false;
-    }
+    PassedPtys passed;
+    int master = -1;
     char name[256] = {};
-    if (::ptsname_r(master, name, sizeof name) != 0) {
+    for (int attempt = 0; attempt < kPtyTries; ++attempt) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+            if (error)
+                *error = QStringLiteral("cannot create a pseudo-terminal: %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            if (master >= 0)
+                ::close(master);
+            return false;
+        }
+        if (::ptsname_r(master, name, sizeof name) != 0) {
+            if (error)
+                *error = QStringLiteral("cannot name the pseudo-terminal");
+            ::close(master);
+            return false;
+        }
+        if (!PortLockClaims(name))
+            break;
+        passed.Keep(master);
+        master = -1;
+    }
+    if (master < 0) {
         if (error)
-            *error = QStringLiteral("cannot name the pseudo-terminal");
-        ::close(master);
+            *error = QStringLiteral("every new pseudo-terminal's name is claimed by a port lock");
         return false;
     }
     const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
