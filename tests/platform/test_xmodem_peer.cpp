@@ -4,6 +4,7 @@
 // adds bytes.
 #include "platform/FileTransfer.h"
 #include "tools/gaugesim/FaultRelay.h"
+#include "tools/gaugesim/FreshPty.h"
 #include "tools/gaugesim/GaugeTransfer.h"
 #include "support/TestSupport.h"
 
@@ -48,17 +49,35 @@ bool HavePeers()
 }
 
 // socat making a pty link at `link` with `command` on its other side; the
-// command starts once the link has been opened.
+// command starts once the link has been opened. A terminal whose name a
+// port lock of another program still claims is passed over, as the
+// simulated gauge passes it over: the socat holding it is kept until one
+// with a free name runs, then ended.
 std::unique_ptr<QProcess> StartSocat(const QString& link, const QString& command)
 {
-    auto p = std::make_unique<QProcess>();
-    p->start(QStringLiteral("socat"),
-             {QStringLiteral("pty,raw,echo=0,wait-slave,link=%1").arg(link), QStringLiteral("SYSTEM:%1").arg(command)});
-    if (!p->waitForStarted(10000))
-        return nullptr;
-    if (!WaitFor([&] { return QFileInfo::exists(link); }, 20000))
-        return nullptr;
-    return p;
+    std::vector<std::unique_ptr<QProcess>> passed;
+    for (int attempt = 0; attempt < gaugesim::kPtyTries; ++attempt) {
+        const QString made = QStringLiteral("%1.try%2").arg(link).arg(attempt);
+        auto p = std::make_unique<QProcess>();
+        p->start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,wait-slave,link=%1").arg(made),
+                                           QStringLiteral("SYSTEM:%1").arg(command)});
+        if (!p->waitForStarted(10000))
+            return nullptr;
+        if (!WaitFor([&] { return QFileInfo::exists(made); }, 20000))
+            return nullptr;
+        if (gaugesim::PortLockClaims(QFileInfo(made).symLinkTarget().toStdString())) {
+            passed.push_back(std::move(p));
+            continue;
+        }
+        if (!QFile::rename(made, link))
+            return nullptr;
+        for (auto& old : passed) {
+            old->kill();
+            old->waitForFinished(5000);
+        }
+        return p;
+    }
+    return nullptr;
 }
 
 QString UniqueLink(const QTemporaryDir& dir, const char* stem)
