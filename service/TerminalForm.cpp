@@ -52,7 +52,16 @@ private:
     QPointer<QStatusBar> bar_;
 };
 
-const char* const kSaveTitle = "Save UD file as...";
+// The window's one save dialog says what it saves: filters 0 to 2 serve a
+// UD dump, a capture and an OR file.
+QString SaveTitle(int filter)
+{
+    switch (filter) {
+    case 1: return QStringLiteral("Save capture file as...");
+    case 2: return QStringLiteral("Save OR file as...");
+    default: return QStringLiteral("Save UD file as...");
+    }
+}
 
 }  // namespace
 
@@ -334,7 +343,7 @@ QString TTerminalForm::ChooseSaveFile(int filter, const QString& defaultExt, con
     if (dynamic_cast<TWidgetPrompts*>(&host::prompts()) && !host::BatchMode()) {
         const QStringList filters{QStringLiteral("QUELD UD Files (*.UD)"), QStringLiteral("QUELD Capture Files (*.CAP)"),
                                   QStringLiteral("Text Files (*.TXT)"), QStringLiteral("All Files (*)")};
-        QFileDialog dlg(this, QString::fromLatin1(kSaveTitle));
+        QFileDialog dlg(this, SaveTitle(filter));
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setFileMode(QFileDialog::AnyFile);
         dlg.setNameFilters(filters);
@@ -352,7 +361,7 @@ QString TTerminalForm::ChooseSaveFile(int filter, const QString& defaultExt, con
         const host::SaveTypes types = filter == 0   ? host::SaveTypes::UDDump()
                                       : filter == 1 ? host::SaveTypes::Capture()
                                                     : host::SaveTypes::Text();
-        chosen = host::prompts().SaveFileName(QString::fromLatin1(kSaveTitle), folder, proposedName, types);
+        chosen = host::prompts().SaveFileName(SaveTitle(filter), folder, proposedName, types);
     }
     if (chosen.isEmpty())
         return {};

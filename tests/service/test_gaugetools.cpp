@@ -829,18 +829,22 @@ TEST(TLairdForm, NotShownWhenTheLeaseFails)
 namespace {
 class SaveTypesPrompts : public AnsweringPrompts {
 public:
-    QString SaveFileName(const QString&, const QString&, const QString& proposed, const host::SaveTypes& types) override
+    QString SaveFileName(const QString& title, const QString&, const QString& proposed,
+                         const host::SaveTypes& types) override
     {
         offered << types;
         proposals << proposed;
+        titles << title;
         return {};  // cancelled: nothing is written
     }
     QList<host::SaveTypes> offered;
     QStringList proposals;
+    QStringList titles;
 };
 }  // namespace
 
-// Each save offers the types of what it writes, never the data files'.
+// Each save offers the types of what it writes, never the data files', and
+// the terminal's one dialog names what is being saved.
 TEST(SaveTypes, EachSaveOffersItsOwnSuffix)
 {
     Rig r;
@@ -856,6 +860,7 @@ TEST(SaveTypes, EachSaveOffersItsOwnSuffix)
         std::function<void()> save;
         QString suffix, firstFilter;
         int filters;
+        QString title = {};  // empty: not judged here
     } cases[] = {
         // The converter's and the command test's panes: any name, as given.
         {"MAX1231 tests", [&] { max->FileSaveAsItemClick(); }, "", "All Files (*)", 1},
@@ -867,17 +872,23 @@ TEST(SaveTypes, EachSaveOffersItsOwnSuffix)
          },
          "", "All Files (*)", 1},
         {"OR file", [&] { actions.DownloadORItem(false); }, "TXT", "Text Files (*.TXT *.txt)", 2},
-        {"terminal UD dump", [&] { term->ChooseSaveFile(0, ".UD", "QUELD.UD"); }, "UD", "QUELD UD Files (*.UD *.ud)", 2},
+        {"terminal UD dump", [&] { term->ChooseSaveFile(0, ".UD", "QUELD.UD"); }, "UD", "QUELD UD Files (*.UD *.ud)", 2,
+         "Save UD file as..."},
         {"terminal capture", [&] { term->ChooseSaveFile(1, ".CAP", "QUELDII.CAP"); }, "CAP",
-         "QUELD Capture Files (*.CAP *.cap)", 2},
-        {"terminal OR file", [&] { term->ChooseSaveFile(2, ".TXT", "OR.TXT"); }, "TXT", "Text Files (*.TXT *.txt)", 2},
+         "QUELD Capture Files (*.CAP *.cap)", 2, "Save capture file as..."},
+        {"terminal OR file", [&] { term->ChooseSaveFile(2, ".TXT", "OR.TXT"); }, "TXT", "Text Files (*.TXT *.txt)", 2,
+         "Save OR file as..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         prompts.offered.clear();
         prompts.proposals.clear();
+        prompts.titles.clear();
         c.save();
         ASSERT_EQ(prompts.offered.size(), 1);
+        if (!c.title.isEmpty()) {
+            EXPECT_EQ(prompts.titles.first().toStdString(), c.title.toStdString());
+        }
         const host::SaveTypes& t = prompts.offered.first();
         EXPECT_EQ(t.Suffix, c.suffix);
         EXPECT_EQ(t.Filters.size(), c.filters);
