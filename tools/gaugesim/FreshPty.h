@@ -51,7 +51,8 @@ private:
     std::vector<int> m_fds;
 };
 
-// How many claimed names are passed over before one is taken anyway.
+// How many terminals are made, at most, before the search for a free name
+// gives up.
 inline constexpr int kPtyTries = 32;
 
 }  // namespace gaugesim
