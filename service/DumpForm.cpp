@@ -489,13 +489,23 @@ void TDumpForm::DumpUploadItemClick()
                  &m_doc.Image(DumpDocument::CSIOP), &m_doc.Image(DumpDocument::EEPROM), &m_doc.Image(DumpDocument::RTC));
 }
 
+QString TDumpForm::LogFolder() const
+{
+    if (!m_tmp)
+        m_tmp = std::make_unique<QTemporaryDir>();
+    return m_tmp->isValid() ? m_tmp->path() : QString();
+}
+
 TLogForm* TDumpForm::OpenCommandLog()
 {
     const std::vector<std::string>* lines = m_doc.EEPROMLines();
-    if (!m_doc.UDSplitDone() || !lines || !m_tmp.isValid())
+    if (!m_doc.UDSplitDone() || !lines)
+        return nullptr;
+    const QString folder = LogFolder();
+    if (folder.isEmpty())
         return nullptr;
     OpenCommandLogItem->setEnabled(false);
-    const QString file = QDir(LogFolder()).filePath(QStringLiteral("EEPROM.UD"));
+    const QString file = QDir(folder).filePath(QStringLiteral("EEPROM.UD"));
     QByteArray text;
     for (const std::string& l : *lines)
         text += QByteArray::fromStdString(l) + "\r\n";

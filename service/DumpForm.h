@@ -14,6 +14,8 @@
 
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <array>
 #include <functional>
 
@@ -64,8 +66,9 @@ public:
     // EEPROM.UD in LogFolder()); nullptr, and told, when the file could not
     // be written or holds no log.
     TLogForm* OpenCommandLog();
-    // This window's own folder for the files it hands on.
-    QString LogFolder() const { return m_tmp.path(); }
+    // This window's own folder for the files it hands on, made when first
+    // asked for and taken away with the window; empty when it cannot be made.
+    QString LogFolder() const;
     // The Upload menu's "Upload": the upload window with the five images.
     void DumpUploadItemClick();
     // Opens the upload window (owner, then data, XRAM, CSIOP, EEPROM and
@@ -124,7 +127,7 @@ private:
     int32_t activeByte() const;
 
     DumpDocument m_doc;
-    QTemporaryDir m_tmp;
+    mutable std::unique_ptr<QTemporaryDir> m_tmp;
     QString m_file;
     VarsModel* m_vars = nullptr;
     DumpDataModel* m_data = nullptr;

@@ -436,6 +436,41 @@ TEST(TDumpForm, TheCommandLogIsOpenedOnlyFromAWrittenFile)
     delete log;
 }
 
+// A dump window makes its own temporary folder only when it hands a file
+// on, and takes it away when it goes: a window that is never closed, or a
+// run that opens none, leaves no empty folder behind.
+TEST(TDumpForm, ItsTemporaryFolderIsMadeWhenUsedAndGoesWithIt)
+{
+    Env e;
+    Gauge g(3);
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const auto made = [&] { return QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
+    QString folder;
+    QStringList before, opened, after;
+    {
+        TDumpForm w;
+        const bool loaded = w.OpenDumpFile(g.Write(e.dir.filePath("A.UD")));
+        before = made();
+        TLogForm* log = loaded ? w.OpenCommandLog() : nullptr;
+        opened = made();
+        folder = w.LogFolder();
+        delete log;
+    }
+    after = made();
+    if (hadTmp)
+        qputenv("TMPDIR", oldTmp);
+    else
+        qunsetenv("TMPDIR");
+    EXPECT_TRUE(before.isEmpty()) << before.join(' ').toStdString();
+    EXPECT_EQ(opened.size(), 1) << opened.join(' ').toStdString();
+    EXPECT_TRUE(folder.startsWith(tmp.path())) << folder.toStdString();
+    EXPECT_TRUE(after.isEmpty()) << after.join(' ').toStdString();
+}
+
 namespace {
 // Prompts that answer the save dialog with a name and keep what it offered.
 struct SavePrompts : rig::RecordingPrompts {
