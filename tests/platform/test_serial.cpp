@@ -1,6 +1,7 @@
 // The serial layer over QSerialPort, on a pseudo-terminal held by the
 // simulated gauge.
 #include "platform/SerialPort.h"
+#include "support/TestSupport.h"
 #include "platform/Ticks.h"
 #include "tools/gaugesim/GaugeSim.h"
 #include "tools/gaugesim/Pty.h"
@@ -171,9 +172,7 @@ TEST(SimulatedLine, ANameAPortLockStillClaimsIsPassedOver)
 {
     QTemporaryDir locks;
     ASSERT_TRUE(locks.isValid());
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(locks.path()));
+    const testsupport::ScopedVariable tmpdir("TMPDIR", QFile::encodeName(locks.path()));
     QStringList claimed;
     {
         gaugesim::Pty first;
@@ -184,12 +183,7 @@ TEST(SimulatedLine, ANameAPortLockStillClaimsIsPassedOver)
     }
     gaugesim::Pty next;
     QString error;
-    const bool opened = next.Open(&error);
-    if (hadTmp)
-        qputenv("TMPDIR", oldTmp);
-    else
-        qunsetenv("TMPDIR");
-    ASSERT_TRUE(opened) << error.toStdString();
+    ASSERT_TRUE(next.Open(&error)) << error.toStdString();
     EXPECT_FALSE(claimed.contains(next.SlavePath())) << next.SlavePath().toStdString();
     platform::SerialPort port;
     EXPECT_TRUE(port.Open(next.SlavePath())) << port.LastErrorText().toStdString();

@@ -445,9 +445,7 @@ TEST(TDumpForm, ItsTemporaryFolderIsMadeWhenUsedAndGoesWithIt)
     Gauge g(3);
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const testsupport::ScopedVariable tmpdir("TMPDIR", QFile::encodeName(tmp.path()));
     const auto made = [&] { return QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
     QString folder;
     QStringList before, opened, after;
@@ -461,10 +459,6 @@ TEST(TDumpForm, ItsTemporaryFolderIsMadeWhenUsedAndGoesWithIt)
         delete log;
     }
     after = made();
-    if (hadTmp)
-        qputenv("TMPDIR", oldTmp);
-    else
-        qunsetenv("TMPDIR");
     EXPECT_TRUE(before.isEmpty()) << before.join(' ').toStdString();
     EXPECT_EQ(opened.size(), 1) << opened.join(' ').toStdString();
     EXPECT_TRUE(folder.startsWith(tmp.path())) << folder.toStdString();

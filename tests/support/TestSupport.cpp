@@ -156,6 +156,20 @@ TemporaryDir::~TemporaryDir()
     RemoveTreeByBytes(path());
 }
 
+ScopedVariable::ScopedVariable(const char* name, const QByteArray& value)
+    : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
+{
+    qputenv(name, value);
+}
+
+ScopedVariable::~ScopedVariable()
+{
+    if (had_)
+        qputenv(name_, old_);
+    else
+        qunsetenv(name_);
+}
+
 QProcessEnvironment NewHomeEnvironment(const QString& home)
 {
     QDir dir(home);

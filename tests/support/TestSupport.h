@@ -1,5 +1,6 @@
 // Small helpers shared by the tests.
 #pragma once
+#include <QByteArray>
 #include <QDateTime>
 #include <QProcessEnvironment>
 #include <QString>
@@ -69,6 +70,20 @@ class TemporaryDir : public QTemporaryDir {
 public:
     using QTemporaryDir::QTemporaryDir;
     ~TemporaryDir();
+};
+// Sets an environment variable of this process for its lifetime and puts
+// back what was there (or its absence) when it goes, however the test ends.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const QByteArray& value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    QByteArray old_;
+    bool had_;
 };
 // The permission bits of path itself (a link not followed), or -1 when it
 // is not there.
