@@ -92,23 +92,31 @@ void TTerminalForm::FileUDItemClick()
             self->UDFileReceived(success);
     };
     m.SetProtocolType(platform::FileTransfer::Ascii);
-    mainroad::FindQUELD(m);
-    // Each command of the road is answered before the next goes: a step
-    // whose answer did not come ends the road here, and says so.
-    if (!m.SendQUELD(QStringLiteral("LE"), 6 * settings::Current().CommandSpeedTicks)) {
-        const QString reply = m.GetVKTinS().trimmed();
+    // The road ends where a step fails, saying which and why.
+    auto stop = [&](const QString& why) {
         m.DownloadCompletion = nullptr;
         if (ProgressForm)
             ProgressForm->Close();
-        m_lastResult = QStringLiteral("The UD download stopped: the QUELD %1 \"LE\", so nothing was downloaded; %2 was "
-                                      "not changed.")
-                           .arg(reply.contains(QStringLiteral("ERROR")) ? QStringLiteral("answered ERROR to")
-                                                                         : QStringLiteral("did not answer"),
-                                shown(target));
+        m_lastResult = QStringLiteral("The UD download stopped: %1, so nothing was downloaded; %2 was not changed.")
+                           .arg(why, shown(target));
         say(m_lastResult, true);
         SetTerminalActive(true);
         FileUDItem->setEnabled(true);
         endChain();
+    };
+    if (!mainroad::FindQUELD(m)) {
+        const QString opened = m.VKTComPort1->LastOpenError();
+        stop(m.GetPortOpen()      ? QStringLiteral("the QUELD was not found")
+             : opened.isEmpty()   ? QStringLiteral("the port is not open")
+                                  : QStringLiteral("the port is not open (%1)").arg(opened));
+        return;
+    }
+    // Each command of the road is answered before the next goes: a step
+    // whose answer did not come ends the road here, and says so.
+    if (!m.SendQUELD(QStringLiteral("LE"), 6 * settings::Current().CommandSpeedTicks)) {
+        stop(QStringLiteral("the QUELD %1 \"LE\"")
+                 .arg(m.GetVKTinS().contains(QStringLiteral("ERROR")) ? QStringLiteral("answered ERROR to")
+                                                                       : QStringLiteral("did not answer")));
         return;
     }
     // The transfer start switches an RS-232 gauge to the selected port's

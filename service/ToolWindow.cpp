@@ -24,6 +24,7 @@ bool TToolWindow::TakeLease()
 
 void TToolWindow::ReleaseLease()
 {
+    m_retakeLease = false;
     m_lease.Release();
 }
 
@@ -40,7 +41,23 @@ ToolJob TToolWindow::BeginJob(const QString& name, bool quiet)
         return job;
     }
     job.window = BusyScope(m_waits, name.toStdString());
+    reopenLeasedPort();
     return job;
+}
+
+void TToolWindow::reopenLeasedPort()
+{
+    // The window's lease stands for an open port. One closed under it (the
+    // device list changed and the search could not open the port again, or
+    // the port was closed to be reopened on another device or rate) is
+    // taken again here, so the job's first command goes out on an open port
+    // rather than nowhere; while it cannot be opened, each job tries again.
+    if (m_lease.Held() && !VKTModule->GetPortOpen()) {
+        m_lease.Release();
+        m_retakeLease = true;
+    }
+    if (m_retakeLease && m_lease.Acquire(*VKTModule))
+        m_retakeLease = false;
 }
 
 void TToolWindow::closeEvent(QCloseEvent* ev)

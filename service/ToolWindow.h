@@ -8,7 +8,8 @@
 //   the close is deferred and carried out when the wait ends.
 // - Device jobs: BeginJob() enters the program-wide device-job state and the
 //   window's busy state together, and refuses (with the running job's name)
-//   while another device action, transfer or chain runs.
+//   while another device action, transfer or chain runs. A window whose port
+//   was closed under its lease takes the lease again as a job begins.
 // - Messages and questions go through host::prompts(), so batch runs and
 //   tests answer with the default and nothing waits for a person.
 #pragma once
@@ -65,7 +66,10 @@ protected:
     virtual void WindowClosing() {}
 
 private:
+    void reopenLeasedPort();
+
     PortLease m_lease;
+    bool m_retakeLease = false;  // the lease went with a port closed under it
     BusyState m_waits;
     bool m_closePending = false;
 };

@@ -317,6 +317,56 @@ TEST(TTerminalForm, ASecondUDDownloadSendsAndWaitsForEveryCommand)
   }
 }
 
+// The device list changed and the port could not be opened again for the
+// search (the adapter was gone for a moment): the port is closed under the
+// window's lease. Once the device is back, the window's next dump opens the
+// port again and sends its whole road; before, "LE" went nowhere and every
+// later job of the window failed until it was closed. While the port cannot
+// be opened the dump says so, not that the gauge did not answer.
+TEST(TTerminalForm, AWindowWhosePortWasClosedUnderItsLeaseOpensItAgain)
+{
+    for (int link : {vktRS232, vktUSBQUELD}) {
+        SCOPED_TRACE(link);
+        TermRig t(link);
+        gaugesim::InstallTerminalDevice(t.r.sim);
+        ASSERT_TRUE(t.r.dev->MakeRecording(30));
+        t.r.prompts.saveAs = t.r.docs + "DUMP1.UD";
+        t.w->FileUDItemClick();
+        ASSERT_TRUE(t.waitTransfer());
+        ASSERT_TRUE(t.w->LastTransferResult().startsWith("UD file saved as")) << t.w->LastTransferResult().toStdString();
+
+        t.r.map.SetOverride(roadrig::kGaugePort, t.r.root.filePath("gone"));
+        host::Run().PortChanged = true;
+        t.w->PopupItemFindClick();
+        ASSERT_FALSE(t.r.m->GetPortOpen());
+        ASSERT_TRUE(t.w->HoldsLease());
+
+        const QString target = t.r.docs + "DUMP2.UD";
+        writeFile(target, "OLD DUMP");
+        t.r.prompts.saveAs = target;
+        t.r.sim.ClearTranscript();
+        t.w->FileUDItemClick();
+        ASSERT_TRUE(t.waitTransfer());
+        EXPECT_TRUE(t.w->LastTransferResult().contains("the port is not open")) << t.w->LastTransferResult().toStdString();
+        EXPECT_FALSE(t.w->LastTransferResult().contains("answer"));
+        EXPECT_EQ(readFile(target), QByteArray("OLD DUMP"));
+        EXPECT_TRUE(t.r.sim.Transcript().empty());
+
+        t.r.map.SetOverride(roadrig::kGaugePort, t.r.sim.SlavePath());
+        const int before = int(t.r.sim.CommandLines().size());
+        t.w->FileUDItemClick();
+        ASSERT_TRUE(t.waitTransfer());
+        EXPECT_TRUE(t.w->LastTransferResult().startsWith("UD file saved as")) << t.w->LastTransferResult().toStdString();
+        EXPECT_EQ(t.xf->LECount(), 2);
+        QStringList sent;
+        for (int i = before; i < int(t.r.sim.CommandLines().size()); ++i)
+            sent << QString::fromLatin1(t.r.sim.CommandLines()[i]).trimmed();
+        EXPECT_TRUE(sent.join(' ').startsWith("SN PW1234 LE SN PW1234 SN PW1234 ZN")) << sent.join(' ').toStdString();
+        EXPECT_TRUE(readFile(target).startsWith("UD\n"));
+        EXPECT_EQ(t.r.m->GetOpenCount(), 1);  // the window's lease, and no other
+    }
+}
+
 // A command of the UD road that is not answered, or answered ERROR, stops
 // the road there and says so: no "UD" goes out, the old file stays and the
 // result never says the file was saved.
