@@ -72,6 +72,28 @@ struct TermRig {
         w->PopupItemFindClick();
         ASSERT_TRUE(r.sim.Awake());
     }
+    // A gauge with the terminal's dumps and 30 readings recorded.
+    bool withRecording()
+    {
+        gaugesim::InstallTerminalDevice(r.sim);
+        return r.dev->MakeRecording(30);
+    }
+    // Runs one of the window's transfers into file (in the documents
+    // folder) to its end.
+    bool runTransfer(void (TTerminalForm::*start)(), const QString& file)
+    {
+        r.prompts.saveAs = r.docs + file;
+        (w->*start)();
+        return waitTransfer();
+    }
+    // The command lines the gauge took from line `from` of its list on.
+    QStringList commandsFrom(int from)
+    {
+        QStringList sent;
+        for (int i = from; i < int(r.sim.CommandLines().size()); ++i)
+            sent << QString::fromLatin1(r.sim.CommandLines()[i]).trimmed();
+        return sent;
+    }
 };
 
 }  // namespace
@@ -269,11 +291,8 @@ TEST(TTerminalForm, ASecondUDDownloadSendsAndWaitsForEveryCommand)
 {
   for (int link : {vktRS232, vktUSBQUELD}) {
     TermRig t(link);
-    gaugesim::InstallTerminalDevice(t.r.sim);
-    ASSERT_TRUE(t.r.dev->MakeRecording(30));
-    t.r.prompts.saveAs = t.r.docs + "OR.TXT";
-    t.w->FileOnlyItemClick();
-    ASSERT_TRUE(t.waitTransfer());
+    ASSERT_TRUE(t.withRecording());
+    ASSERT_TRUE(t.runTransfer(&TTerminalForm::FileOnlyItemClick, "OR.TXT"));
     ASSERT_TRUE(QFile::exists(t.r.docs + "OR.TXT"));
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(QStringLiteral("link %1, run %2").arg(link).arg(run).toStdString());
@@ -286,9 +305,7 @@ TEST(TTerminalForm, ASecondUDDownloadSendsAndWaitsForEveryCommand)
         EXPECT_TRUE(t.w->LastTransferResult().startsWith("UD file saved as")) << t.w->LastTransferResult().toStdString();
         EXPECT_EQ(t.xf->LECount(), run);
         // The commands this run sent, from the road's first unlock on.
-        QStringList sent;
-        for (int i = before; i < int(t.r.sim.CommandLines().size()); ++i)
-            sent << QString::fromLatin1(t.r.sim.CommandLines()[i]).trimmed();
+        const QStringList sent = t.commandsFrom(before);
         const int le = int(sent.indexOf("LE"));
         ASSERT_GE(le, 1) << sent.join(" | ").toStdString();
         EXPECT_TRUE(sent[le - 1].startsWith("PW")) << sent.join(" | ").toStdString();
@@ -328,11 +345,8 @@ TEST(TTerminalForm, AWindowWhosePortWasClosedUnderItsLeaseOpensItAgain)
     for (int link : {vktRS232, vktUSBQUELD}) {
         SCOPED_TRACE(link);
         TermRig t(link);
-        gaugesim::InstallTerminalDevice(t.r.sim);
-        ASSERT_TRUE(t.r.dev->MakeRecording(30));
-        t.r.prompts.saveAs = t.r.docs + "DUMP1.UD";
-        t.w->FileUDItemClick();
-        ASSERT_TRUE(t.waitTransfer());
+        ASSERT_TRUE(t.withRecording());
+        ASSERT_TRUE(t.runTransfer(&TTerminalForm::FileUDItemClick, "DUMP1.UD"));
         ASSERT_TRUE(t.w->LastTransferResult().startsWith("UD file saved as")) << t.w->LastTransferResult().toStdString();
 
         t.r.map.SetOverride(roadrig::kGaugePort, t.r.root.filePath("gone"));
@@ -343,10 +357,8 @@ TEST(TTerminalForm, AWindowWhosePortWasClosedUnderItsLeaseOpensItAgain)
 
         const QString target = t.r.docs + "DUMP2.UD";
         writeFile(target, "OLD DUMP");
-        t.r.prompts.saveAs = target;
         t.r.sim.ClearTranscript();
-        t.w->FileUDItemClick();
-        ASSERT_TRUE(t.waitTransfer());
+        ASSERT_TRUE(t.runTransfer(&TTerminalForm::FileUDItemClick, "DUMP2.UD"));
         EXPECT_TRUE(t.w->LastTransferResult().contains("the port is not open")) << t.w->LastTransferResult().toStdString();
         EXPECT_FALSE(t.w->LastTransferResult().contains("answer"));
         EXPECT_EQ(readFile(target), QByteArray("OLD DUMP"));
@@ -354,13 +366,10 @@ TEST(TTerminalForm, AWindowWhosePortWasClosedUnderItsLeaseOpensItAgain)
 
         t.r.map.SetOverride(roadrig::kGaugePort, t.r.sim.SlavePath());
         const int before = int(t.r.sim.CommandLines().size());
-        t.w->FileUDItemClick();
-        ASSERT_TRUE(t.waitTransfer());
+        ASSERT_TRUE(t.runTransfer(&TTerminalForm::FileUDItemClick, "DUMP2.UD"));
         EXPECT_TRUE(t.w->LastTransferResult().startsWith("UD file saved as")) << t.w->LastTransferResult().toStdString();
         EXPECT_EQ(t.xf->LECount(), 2);
-        QStringList sent;
-        for (int i = before; i < int(t.r.sim.CommandLines().size()); ++i)
-            sent << QString::fromLatin1(t.r.sim.CommandLines()[i]).trimmed();
+        const QStringList sent = t.commandsFrom(before);
         EXPECT_TRUE(sent.join(' ').startsWith("SN PW1234 LE SN PW1234 SN PW1234 ZN")) << sent.join(' ').toStdString();
         EXPECT_TRUE(readFile(target).startsWith("UD\n"));
         EXPECT_EQ(t.r.m->GetOpenCount(), 1);  // the window's lease, and no other
