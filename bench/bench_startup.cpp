@@ -6,7 +6,7 @@
 // its window did not paint). Each one's time ends where it says its window
 // has been painted (its line "kestrom shown: main window", printed with
 // KESTROM_REPORT_SHOWN set); both then end by themselves, and must end
-// well. Goals: ours at most 1.3 x the peer, and well under 0.2 s. Printed:
+// well. Goals: ours at most 1.2 x the peer, and well under 0.2 s. Printed:
 // both medians, the median ratio ours / peer, the processor time of each
 // (user + system, the whole run) and the load average.
 //
@@ -62,9 +62,9 @@ void Report(const char* what, const pairtiming::Result& r, const Costs& c, doubl
     }
     const double ours = r.OursMedian();
     std::printf("%-30s  ours %7.1f ms (cpu %6.1f ms)  qt peer %7.1f ms (cpu %6.1f ms)  ours/peer %5.2f  "
-                "(goal <= 1.30: %s; ours < %.0f ms: %s)  %s\n",
+                "(goal <= 1.20: %s; ours < %.0f ms: %s)  %s\n",
                 what, ours * 1e3, pairtiming::Median(c.cpuOurs) * 1e3, r.PeerMedian() * 1e3,
-                pairtiming::Median(c.cpuPeer) * 1e3, r.RatioMedian(), r.RatioMedian() <= 1.3 ? "met" : "missed",
+                pairtiming::Median(c.cpuPeer) * 1e3, r.RatioMedian(), r.RatioMedian() <= 1.2 ? "met" : "missed",
                 goalSeconds * 1e3, ours < goalSeconds ? "met" : "missed", r.Load().c_str());
 }
 
