@@ -90,6 +90,14 @@ bool PortLease::Acquire(TVKTModule& module)
     return true;
 }
 
+bool PortLease::Renew(TVKTModule& module)
+{
+    if (m_module && module.GetPortOpen())
+        return true;
+    Release();
+    return Acquire(module);
+}
+
 void PortLease::Release()
 {
     TVKTModule* m = m_module;

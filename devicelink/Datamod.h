@@ -85,6 +85,11 @@ public:
     bool Acquire(TVKTModule& module);
     // Gives the lease back; later calls do nothing.
     void Release();
+    // A lease whose port was closed under it (a changed device list whose
+    // reopen failed, a port closed to reopen it elsewhere) is given back
+    // and taken again, which opens the port; one not held is taken. True
+    // when it is held on an open port afterwards.
+    bool Renew(TVKTModule& module);
     bool Held() const { return m_module != nullptr; }
     explicit operator bool() const { return Held(); }
 

@@ -92,23 +92,25 @@ void TTerminalForm::FileUDItemClick()
             self->UDFileReceived(success);
     };
     m.SetProtocolType(platform::FileTransfer::Ascii);
-    // The road ends where a step fails, saying which and why.
-    auto stop = [&](const QString& why) {
+    // The road ends where a step fails, saying which and why; in a box
+    // unless the failure was told already (the port's open, the search).
+    auto stop = [&](const QString& why, bool box) {
         m.DownloadCompletion = nullptr;
         if (ProgressForm)
             ProgressForm->Close();
         m_lastResult = QStringLiteral("The UD download stopped: %1, so nothing was downloaded; %2 was not changed.")
                            .arg(why, shown(target));
-        say(m_lastResult, true);
+        say(m_lastResult, box);
         SetTerminalActive(true);
         FileUDItem->setEnabled(true);
         endChain();
     };
     if (!mainroad::FindQUELD(m)) {
-        const QString opened = m.VKTComPort1->LastOpenError();
+        const QString opened = m.VKTComPort1->LastOpenError().section(QLatin1Char('\n'), 0, 0);
         stop(m.GetPortOpen()      ? QStringLiteral("the QUELD was not found")
              : opened.isEmpty()   ? QStringLiteral("the port is not open")
-                                  : QStringLiteral("the port is not open (%1)").arg(opened));
+                                  : QStringLiteral("the port is not open (%1)").arg(opened),
+             false);
         return;
     }
     // Each command of the road is answered before the next goes: a step
@@ -116,7 +118,8 @@ void TTerminalForm::FileUDItemClick()
     if (!m.SendQUELD(QStringLiteral("LE"), 6 * settings::Current().CommandSpeedTicks)) {
         stop(QStringLiteral("the QUELD %1 \"LE\"")
                  .arg(m.GetVKTinS().contains(QStringLiteral("ERROR")) ? QStringLiteral("answered ERROR to")
-                                                                       : QStringLiteral("did not answer")));
+                                                                       : QStringLiteral("did not answer")),
+             true);
         return;
     }
     // The transfer start switches an RS-232 gauge to the selected port's

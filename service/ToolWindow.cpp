@@ -47,17 +47,12 @@ ToolJob TToolWindow::BeginJob(const QString& name, bool quiet)
 
 void TToolWindow::reopenLeasedPort()
 {
-    // The window's lease stands for an open port. One closed under it (the
-    // device list changed and the search could not open the port again, or
-    // the port was closed to be reopened on another device or rate) is
-    // taken again here, so the job's first command goes out on an open port
-    // rather than nowhere; while it cannot be opened, each job tries again.
-    if (m_lease.Held() && !VKTModule->GetPortOpen()) {
-        m_lease.Release();
-        m_retakeLease = true;
-    }
-    if (m_retakeLease && m_lease.Acquire(*VKTModule))
-        m_retakeLease = false;
+    // The window's lease stands for an open port: one closed under it is
+    // taken again here, so the job's first command goes out on an open
+    // port rather than nowhere; while it cannot be opened, each job tries
+    // again.
+    if (m_lease.Held() || m_retakeLease)
+        m_retakeLease = !m_lease.Renew(*VKTModule);
 }
 
 void TToolWindow::closeEvent(QCloseEvent* ev)

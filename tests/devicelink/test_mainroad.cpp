@@ -91,3 +91,41 @@ TEST(MainRoadSearch, LeasesSurviveTheReopenOfAChangedDeviceList)
     holder.Release();
     EXPECT_EQ(r.m->GetOpenCount(), 0);
 }
+
+// A holder whose port a failed reopen closed (the device was gone for the
+// search after a device-list change) renews its lease once the device is
+// back: the port opens and is counted once, for the holder. On an open port
+// a renewal changes nothing; while the device is still gone it fails and
+// holds nothing, and the next renewal takes the lease.
+TEST(MainRoadSearch, ALeaseWhosePortWasClosedUnderItIsRenewed)
+{
+    Rig r;
+    PortLease holder(*r.m);
+    ASSERT_TRUE(holder);
+    EXPECT_TRUE(holder.Renew(*r.m));
+    EXPECT_EQ(r.m->GetOpenCount(), 1);
+    EXPECT_EQ(r.m->LeaseObjects(), 1);
+
+    r.map.SetOverride(roadrig::kGaugePort, r.root.filePath("gone"));
+    host::Run().PortChanged = true;
+    {
+        PortLease searcher(*r.m);
+        EXPECT_FALSE(mainroad::FindQUELD(*r.m));
+    }
+    ASSERT_FALSE(r.m->GetPortOpen());
+    ASSERT_TRUE(holder.Held());
+
+    EXPECT_FALSE(holder.Renew(*r.m));
+    EXPECT_FALSE(holder.Held());
+    EXPECT_EQ(r.m->LeaseObjects(), 0);
+
+    r.map.SetOverride(roadrig::kGaugePort, r.sim.SlavePath());
+    EXPECT_TRUE(holder.Renew(*r.m));
+    EXPECT_TRUE(r.m->GetPortOpen());
+    EXPECT_EQ(r.m->GetOpenCount(), 1);
+    EXPECT_EQ(r.m->LeaseObjects(), 1);
+    EXPECT_TRUE(r.m->SendQUELD("SN"));
+    holder.Release();
+    EXPECT_EQ(r.m->GetOpenCount(), 0);
+    EXPECT_EQ(r.m->LeaseObjects(), 0);
+}

@@ -358,9 +358,14 @@ TEST(TTerminalForm, AWindowWhosePortWasClosedUnderItsLeaseOpensItAgain)
         const QString target = t.r.docs + "DUMP2.UD";
         writeFile(target, "OLD DUMP");
         t.r.sim.ClearTranscript();
+        t.r.prompts.messages.clear();
         ASSERT_TRUE(t.runTransfer(&TTerminalForm::FileUDItemClick, "DUMP2.UD"));
-        EXPECT_TRUE(t.w->LastTransferResult().contains("the port is not open")) << t.w->LastTransferResult().toStdString();
+        EXPECT_TRUE(t.w->LastTransferResult().contains("the port is not open (Cannot open COM5"))
+            << t.w->LastTransferResult().toStdString();
         EXPECT_FALSE(t.w->LastTransferResult().contains("answer"));
+        // One box: the port's own, saying why it did not open.
+        ASSERT_EQ(t.r.prompts.messages.size(), 1) << t.r.prompts.messages.join('\n').toStdString();
+        EXPECT_TRUE(t.r.prompts.Shown("Cannot open COM5"));
         EXPECT_EQ(readFile(target), QByteArray("OLD DUMP"));
         EXPECT_TRUE(t.r.sim.Transcript().empty());
 
