@@ -7,12 +7,15 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 using roadrig::Rig;
 
@@ -32,7 +35,13 @@ public:
         if (!proc_.waitForStarted(20000) || !testsupport::WaitFor([&] { return proc_.canReadLine(); }))
             return false;
         path_ = QString::fromLocal8Bit(proc_.readLine()).trimmed();
-        return !path_.isEmpty();
+        if (path_.isEmpty())
+            return false;
+        // Held until the test ends: once the program is killed its terminal's
+        // name is gone, and its number is not handed to another test's
+        // terminal that the port here could open in its place.
+        reserved_ = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        return reserved_ >= 0;
     }
     QString Path() const { return path_; }
     void Signal(int sig)
@@ -46,11 +55,14 @@ public:
             Signal(SIGKILL);
             proc_.waitForFinished(20000);
         }
+        if (reserved_ >= 0)
+            ::close(reserved_);
     }
 
 private:
     QProcess proc_;
     QString path_;
+    int reserved_ = -1;
 };
 
 QStringList Titles(const Rig& r)

@@ -119,6 +119,27 @@ TEST_F(SerialTest, LostDeviceClosesThePortAndTellsOnce)
     EXPECT_FALSE(port.Write("X"));
 }
 
+// An unplugged terminal's number stays taken while its simulated gauge
+// lives: the next terminal made gets another, and a port that opens the
+// old name again finds no device, as after a real unplug. Before, the
+// kernel handed the number on at once, so a reopen of the name could open
+// a terminal made since, by this test or by another test program, and
+// hold it busy for its owner.
+TEST_F(SerialTest, AnUnpluggedTerminalsNumberIsNotHandedOn)
+{
+    const QString name = sim.SlavePath();
+    platform::SerialPort port;
+    ASSERT_TRUE(port.Open(name)) << port.LastErrorText().toStdString();
+    sim.Unplug();
+    ASSERT_TRUE(platform::WaitUntil([&] { return !port.IsOpen(); }, kLimitMs));
+    gaugesim::Pty next;
+    ASSERT_TRUE(next.Open());
+    EXPECT_NE(next.SlavePath(), name) << name.toStdString();
+    platform::SerialPort again;
+    EXPECT_FALSE(again.Open(name)) << "opened " << name.toStdString();
+    EXPECT_TRUE(again.LastErrorText().contains("does not exist")) << again.LastErrorText().toStdString();
+}
+
 // A lost port is told in words a person acts on, whatever the system
 // called the failure; the system's words go to the log.
 TEST_F(SerialTest, LostDeviceIsToldInWordsAPersonActsOn)

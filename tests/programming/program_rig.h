@@ -62,7 +62,7 @@ struct Rig : roadrig::Rig {
     programming::ProgramOutcome Program()
     {
         PortLease lease(*m);
-        EXPECT_TRUE(lease.Held());
+        EXPECT_TRUE(lease.Held()) << m->VKTComPort1->LastOpenError().toStdString();
         EXPECT_TRUE(mainroad::FindQUELD(*m));
         sim.ClearTranscript();
         programming::ModuleProgramLink link(*m);

@@ -42,11 +42,13 @@ Pty::Pty(QObject* parent) : QObject(parent) {}
 Pty::~Pty()
 {
     Close();
+    releaseName();
 }
 
 bool Pty::Open(QString* error)
 {
     Close();
+    releaseName();
     PassedPtys passed;
     int master = -1;
     char name[256] = {};
@@ -105,13 +107,27 @@ void Pty::Close()
     m_readNotifier = nullptr;
     delete m_writeNotifier;
     m_writeNotifier = nullptr;
-    if (m_slave >= 0)
-        ::close(m_slave);
     if (m_master >= 0)
         ::close(m_master);
+    // The own slave handle stays until this terminal goes: with the master
+    // closed the device's name is gone, as an unplugged adapter's is, but
+    // its number is not handed to the next terminal made (by any program).
+    // A host that opens the name again finds no device, never another
+    // program's terminal that got the same number.
+    if (m_slave >= 0) {
+        releaseName();
+        m_reserved = m_slave;
+    }
     m_slave = -1;
     m_master = -1;
     m_out.clear();
+}
+
+void Pty::releaseName()
+{
+    if (m_reserved >= 0)
+        ::close(m_reserved);
+    m_reserved = -1;
 }
 
 qint32 Pty::HostBaud() const

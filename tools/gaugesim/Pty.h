@@ -25,8 +25,9 @@ public:
 
     // Creates the pseudo-terminal; the slave starts raw at 9600 baud.
     bool Open(QString* error = nullptr);
-    // Closes the master (and the own slave handle): to the host this looks
-    // like a device that was unplugged.
+    // Closes the master: to the host this looks like a device that was
+    // unplugged (its name is gone). The terminal's number stays taken until
+    // this object goes or opens a new terminal.
     void Close();
     bool IsOpen() const { return m_master >= 0; }
 
@@ -56,8 +57,11 @@ private:
     void onWritable();
     void flushOut();
 
+    void releaseName();
+
     int m_master = -1;
     int m_slave = -1;
+    int m_reserved = -1;  // the slave handle that keeps a closed terminal's number
     QString m_slavePath;
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
