@@ -4,6 +4,7 @@
 #include "app/Child.h"
 #include "app/HandedFiles.h"
 #include "app/ProgramIcon.h"
+#include "app/StyleIcons.h"
 #include "app/Wkstmain.h"
 #include "devicelink/CommandLine.h"
 #include "devicelink/Datamod.h"
@@ -307,6 +308,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(KESTROM_VERSION));
     QApplication::setOrganizationName("QUELD");
     app::InstallProgramIcon();
+    app::DeferStyleIcons();
 
     int status = 0;
     DataWindowOnFirstUse dataWindowOnFirstUse;
