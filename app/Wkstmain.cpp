@@ -1,5 +1,6 @@
 #include "app/Wkstmain.h"
 #include "platform/ui/ElidedLabel.h"
+#include "platform/ui/LinkLabel.h"
 #include "platform/ui/StandardKeys.h"
 #include "app/WkstmainParts.h"
 
@@ -41,7 +42,6 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QDate>
-#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -62,7 +62,6 @@
 #include <QStatusBar>
 #include <QTemporaryFile>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -215,14 +214,21 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     middle->addLayout(buttons, 2);
     layout->addLayout(middle);
 
-    auto* contact = new QLabel(QStringLiteral("QUELD Gauges  -  <a href=\"mailto:%1\">%1</a>  -  built %2")
-                                   .arg(QStringLiteral(KESTROM_SUPPORT_EMAIL), statusreport::BuildDate()),
-                               central);
-    contact->setObjectName("Form1LabelDate");
-    contact->setAlignment(Qt::AlignCenter);
-    contact->setOpenExternalLinks(false);
-    connect(contact, &QLabel::linkActivated, this, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
-    layout->addWidget(contact);
+    // The contact line: the maker, the support address (a link that opens
+    // a mail to it) and the build date.
+    auto* contact = new QHBoxLayout;
+    contact->setSpacing(0);
+    contact->addStretch(1);
+    contact->addWidget(new QLabel(QStringLiteral("QUELD Gauges  -  "), central));
+    auto* mail = new widgets::LinkLabel(QStringLiteral(KESTROM_SUPPORT_EMAIL),
+                                        QStringLiteral("mailto:" KESTROM_SUPPORT_EMAIL), central);
+    mail->setObjectName("MainFormLabelEmail");
+    contact->addWidget(mail);
+    auto* built = new QLabel(QStringLiteral("  -  built %1").arg(statusreport::BuildDate()), central);
+    built->setObjectName("Form1LabelDate");
+    contact->addWidget(built);
+    contact->addStretch(1);
+    layout->addLayout(contact);
     setCentralWidget(central);
     connect(ButtonStatus, &QPushButton::clicked, this, &TMainForm::ButtonStatusClick);
     connect(ButtonDownload, &QPushButton::clicked, this, &TMainForm::ButtonDownloadClick);

@@ -5,16 +5,30 @@
 #include "app/About.h"
 #include "app/Dialogs.h"
 #include "app/Voltage.h"
+#include "app/StatusReport.h"
 #include "app/Wkstmain.h"
 #include "devicelink/test_mainroad_rig.h"
 #include "TestSupport.h"
 
+#include <QDesktopServices>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+
+// Catches the desktop's opening of a mail address.
+class ContactMailCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void Open(const QUrl& url) { opened << url; }
+};
 
 namespace {
 
@@ -73,3 +87,59 @@ TEST(SupportAddress, EveryWindowGivesTheOneAddress)
     main->close();
     host::SetBatchMode(false);
 }
+
+// The main window's contact line reads as one line, left to right, and a
+// click on the address (not beside it, not a press that ends elsewhere)
+// opens a mail to it.
+TEST(SupportAddress, TheMainWindowsAddressOpensAMailToIt)
+{
+    const QString mail = QStringLiteral(KESTROM_SUPPORT_EMAIL);
+    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+    roadrig::Rig rig;
+    auto main = std::make_unique<TMainForm>();
+    host::SetPrompts(&rig.prompts);
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+
+    auto* link = main->findChild<QLabel*>(QStringLiteral("MainFormLabelEmail"));
+    auto* date = main->findChild<QLabel*>(QStringLiteral("Form1LabelDate"));
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(link->text(), mail);
+    EXPECT_TRUE(link->font().underline());
+    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), link->palette().color(QPalette::Link));
+    // Left to right on one line: the maker, the address, the build date.
+    QString line;
+    QList<QLabel*> row;
+    for (QLabel* l : main->findChildren<QLabel*>())
+        if (l->isVisible() && qAbs(l->mapTo(main.get(), QPoint(0, l->height() / 2)).y() -
+                                   link->mapTo(main.get(), QPoint(0, link->height() / 2)).y()) < 2)
+            row << l;
+    std::sort(row.begin(), row.end(), [&](QLabel* a, QLabel* b) {
+        return a->mapTo(main.get(), QPoint()).x() < b->mapTo(main.get(), QPoint()).x();
+    });
+    for (QLabel* l : row)
+        line += l->text();
+    EXPECT_EQ(line.toStdString(), ("QUELD Gauges  -  " + mail + date->text()).toStdString());
+    EXPECT_EQ(date->text().toStdString(), "  -  built " + statusreport::BuildDate().toStdString());
+
+    ContactMailCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "Open");
+    // A press on the address that is let go outside it opens nothing; a
+    // click on the date opens nothing.
+    QTest::mousePress(link, Qt::LeftButton, {}, link->rect().center());
+    QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(-5, -5));
+    QTest::mouseClick(date, Qt::LeftButton, {}, date->rect().center());
+    EXPECT_TRUE(catcher.opened.isEmpty());
+    QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened[0], QUrl(QStringLiteral("mailto:") + mail));
+
+    host::SetBatchMode(true);
+    main->close();
+    host::SetBatchMode(false);
+}
+
+#include "test_contact.moc"
