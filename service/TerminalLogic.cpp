@@ -25,16 +25,16 @@ bool BaudItemActs(int linkType)
     return linkType == vktRS232;
 }
 
-int XFBankCountFromReply(const QString& reply)
+std::optional<int> XFBankCountFromReply(const QString& reply)
 {
     if (reply.size() < 2)
-        return 0;
+        return std::nullopt;
     const QChar c = reply.at(1);
     if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
         return c.unicode() - '0';
     if (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
         return c.unicode() - 'A' + 10;
-    return 0;
+    return std::nullopt;
 }
 
 QChar XFBankDigit(int bank)

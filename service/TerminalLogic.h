@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace terminal {
@@ -28,9 +29,10 @@ bool BaudItemActs(int linkType);
 
 // ---- external flash dump
 // The highest bank to fetch from the reply to the bank-count query: its
-// second character as one upper-case hexadecimal digit; 0 for a shorter
-// reply or any other character.
-int XFBankCountFromReply(const QString& reply);
+// second character as one upper-case hexadecimal digit. A shorter reply,
+// or any other character there, says nothing of the banks (nullopt): the
+// gauge's flash may hold more than bank 0.
+std::optional<int> XFBankCountFromReply(const QString& reply);
 // The bank as one upper-case hexadecimal digit ('0' to 'F').
 QChar XFBankDigit(int bank);
 // "UHBB:b:0000-b:FFFF\n" for bank b.

@@ -39,6 +39,25 @@ void removeWorking(const QString& file)
     QFile::remove(file + QStringLiteral(".part"));
 }
 
+// Why the search before a transfer found no gauge: the port that did not
+// open (and the reason it gave), or a gauge that did not answer on it.
+QString SearchFailure(TVKTModule& m)
+{
+    const QString opened = m.VKTComPort1->LastOpenError().section(QLatin1Char('\n'), 0, 0);
+    return m.GetPortOpen()      ? QStringLiteral("the QUELD was not found")
+           : opened.isEmpty()   ? QStringLiteral("the port is not open")
+                                : QStringLiteral("the port is not open (%1)").arg(opened);
+}
+
+// A command of a transfer's road that got no answer, or ERROR.
+QString Unanswered(TVKTModule& m, const QString& command)
+{
+    return QStringLiteral("the QUELD %1 \"%2\"")
+        .arg(m.GetVKTinS().contains(QStringLiteral("ERROR")) ? QStringLiteral("answered ERROR to")
+                                                              : QStringLiteral("did not answer"),
+             command);
+}
+
 }  // namespace
 
 void TTerminalForm::giveBackFinishHandler()
@@ -106,20 +125,13 @@ void TTerminalForm::FileUDItemClick()
         endChain();
     };
     if (!mainroad::FindQUELD(m)) {
-        const QString opened = m.VKTComPort1->LastOpenError().section(QLatin1Char('\n'), 0, 0);
-        stop(m.GetPortOpen()      ? QStringLiteral("the QUELD was not found")
-             : opened.isEmpty()   ? QStringLiteral("the port is not open")
-                                  : QStringLiteral("the port is not open (%1)").arg(opened),
-             false);
+        stop(SearchFailure(m), false);
         return;
     }
     // Each command of the road is answered before the next goes: a step
     // whose answer did not come ends the road here, and says so.
     if (!m.SendQUELD(QStringLiteral("LE"), 6 * settings::Current().CommandSpeedTicks)) {
-        stop(QStringLiteral("the QUELD %1 \"LE\"")
-                 .arg(m.GetVKTinS().contains(QStringLiteral("ERROR")) ? QStringLiteral("answered ERROR to")
-                                                                       : QStringLiteral("did not answer")),
-             true);
+        stop(Unanswered(m, QStringLiteral("LE")), true);
         return;
     }
     // The transfer start switches an RS-232 gauge to the selected port's
@@ -192,11 +204,41 @@ void TTerminalForm::FileXFItemClick()
     m.VKTTimer->stop();
     m_chain = std::move(job);
     m.SetProtocolType(platform::FileTransfer::Ascii);
-    mainroad::FindQUELD(m);
-    m.SendQUELD(QStringLiteral("MBBB"));
-    m.SendQUELD(QStringLiteral("UE2FFD"));
-    m_xfBankCount = terminal::XFBankCountFromReply(m.GetVKTinS());
-    m.SendQUELD(QStringLiteral("EM"));
+    const QString folder = XFOutputFolder.isEmpty() ? m.GetDocumentsFolder() : XFOutputFolder;
+    const QString fixed = QDir(folder).filePath(terminal::XFFixedFileName());
+    // The road ends where a step fails, saying which and why, before any
+    // bank is asked for: a dump of bank 0 alone from a gauge that did not
+    // say how many it holds would read as the whole flash.
+    auto stop = [&](const QString& why, bool box) {
+        m_lastResult = QStringLiteral("The XF download stopped: %1, so nothing was downloaded; %2 was not changed.")
+                           .arg(why, shown(fixed));
+        say(m_lastResult, box);
+        SetTerminalActive(true);
+        FileXFItem->setEnabled(true);
+        host::mainWindow().EndOperation();
+        endChain();
+    };
+    if (!mainroad::FindQUELD(m)) {
+        stop(SearchFailure(m), false);
+        return;
+    }
+    for (const QString& command : {QStringLiteral("MBBB"), QStringLiteral("UE2FFD")})
+        if (!m.SendQUELD(command)) {
+            stop(Unanswered(m, command), true);
+            return;
+        }
+    const std::optional<int> highest = terminal::XFBankCountFromReply(m.GetVKTinS());
+    if (!highest) {
+        stop(QStringLiteral("the QUELD's reply to \"UE2FFD\" (\"%1\") gives no bank count")
+                 .arg(m.GetVKTinS().trimmed()),
+             true);
+        return;
+    }
+    m_xfBankCount = *highest;
+    if (!m.SendQUELD(QStringLiteral("EM"))) {
+        stop(Unanswered(m, QStringLiteral("EM")), true);
+        return;
+    }
     if (!startXFBank(0)) {
         for (int b = 0; b <= m_xfBankCount; ++b) {
             m_xfFailed << b;

@@ -60,12 +60,13 @@ TEST(TerminalXFDump, BankCountFromTheSecondCharacterOfTheReply)
 {
     struct Row {
         const char* reply;
-        int highest;  // banks 0 to highest are fetched
+        int highest;  // banks 0 to highest are fetched; -1: the reply gives no count
     };
     const Row rows[] = {{"0C", 12}, {"02", 2},  {"00", 0}, {"1F", 15}, {"0A", 10}, {"09", 9},
-                        {"0c", 0},  {"0G", 0},  {"0 ", 0}, {"C", 0},   {"", 0},    {"ERROR", 0}};
+                        {"0c", -1}, {"0G", -1}, {"0 ", -1}, {"C", -1}, {"", -1},   {"ERROR", -1}};
     for (const Row& r : rows)
-        EXPECT_EQ(XFBankCountFromReply(QString::fromLatin1(r.reply)), r.highest) << '"' << r.reply << '"';
+        EXPECT_EQ(XFBankCountFromReply(QString::fromLatin1(r.reply)).value_or(-1), r.highest)
+            << '"' << r.reply << '"';
 }
 
 TEST(TerminalCapture, WhatMakesACaptureGood)

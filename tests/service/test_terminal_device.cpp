@@ -478,17 +478,49 @@ TEST(TTerminalForm, XFDumpJoinsAndCleansTheBanks)
     EXPECT_EQ(t.r.m->TransferLease.Held(), false);
 }
 
-TEST(TTerminalForm, XFDumpWithoutAHexBankCountFetchesBankZeroOnly)
+// A gauge that is not found, a command not answered or answered ERROR, or
+// a reply that gives no bank count ends the dump before any bank is asked
+// for: bank 0 alone would read as the whole flash.
+TEST(TTerminalForm, XFDumpStopsBeforeAnyBankWhenAStepFails)
 {
-    for (const char* reply : {"0Z", "C"}) {
+    struct Row {
+        const char* name;
+        std::function<void(TermRig&)> fault;
+        const char* says;
+        bool box;  // told in a box too (a search that failed has told it)
+    };
+    const Row rows[] = {
+        {"no hexadecimal digit", [](TermRig& t) { t.xf->SetBankReply("0Z"); },
+         "the QUELD's reply to \"UE2FFD\" (\"0Z\") gives no bank count", true},
+        {"a reply of one character", [](TermRig& t) { t.xf->SetBankReply("C"); },
+         "the QUELD's reply to \"UE2FFD\" (\"C\") gives no bank count", true},
+        {"UE2FFD answered ERROR", [](TermRig& t) { t.r.sim.AddFault("UE2FFD", FaultKind::Error, 100); },
+         "the QUELD answered ERROR to \"UE2FFD\"", true},
+        {"MBBB not answered", [](TermRig& t) { t.r.sim.AddFault("MBBB", FaultKind::Silence, 100); },
+         "the QUELD did not answer \"MBBB\"", true},
+        {"EM answered ERROR", [](TermRig& t) { t.r.sim.AddFault("EM", FaultKind::Error, 100); },
+         "the QUELD answered ERROR to \"EM\"", true},
+        {"the gauge not found", [](TermRig& t) { t.r.sim.SetSilent(true); }, "the QUELD was not found", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         TermRig t;
-        t.xf->SetBankReply(reply);
+        t.xf->SetHighestBank(2);
+        writeFile(t.r.docs + "XFALLFXD.CAP", "OLD");
+        row.fault(t);
         t.w->FileXFItemClick();
-        ASSERT_TRUE(t.waitTransfer()) << reply;
-        EXPECT_EQ(t.w->XFBankCount(), 0) << reply;
-        EXPECT_EQ(t.xf->BankRequests(0), 1) << reply;
-        EXPECT_EQ(t.r.sim.CountCommands("UHBB:1:0000-1:FFFF"), 0) << reply;
-        EXPECT_EQ(t.r.sim.CountCommands("UHBB:0:0000-0:FFFF"), 1) << reply;
+        ASSERT_TRUE(t.waitTransfer());
+        EXPECT_EQ(t.r.sim.CountCommands("UHBB:0:0000-0:FFFF"), 0);
+        EXPECT_EQ(t.xf->BankRequests(0), 0);
+        EXPECT_EQ(readFile(t.r.docs + "XFALLFXD.CAP"), QByteArray("OLD"));
+        const QString result = t.w->LastTransferResult();
+        EXPECT_EQ(result.toStdString(), "The XF download stopped: " + std::string(row.says) +
+                                            ", so nothing was downloaded; " +
+                                            QDir::toNativeSeparators(t.r.docs + "XFALLFXD.CAP").toStdString() +
+                                            " was not changed.");
+        EXPECT_EQ(t.r.prompts.Shown(result), row.box);
+        EXPECT_TRUE(t.w->TerminalActive());
+        EXPECT_FALSE(t.r.m->TransferLease.Held());
     }
 }
 
