@@ -400,6 +400,35 @@ bool QueryWentThrough(int result, const LiveLayout& layout, const QString& notDo
     return true;
 }
 
+// One of the commands that switch a gauge's stream on, sent: true when the
+// gauge took it. Otherwise tells which command went unanswered or was
+// answered ERROR, and that nothing was started.
+bool StreamCommand(TVKTModule& m, const QString& command, const QString& notDone)
+{
+    if (m.SendQUELD(command))
+        return true;
+    host::prompts().Message(QString("The QUELD %1 %2.  %3")
+                                .arg(m.GetVKTinS().contains("ERROR") ? "answered ERROR to" : "did not answer",
+                                     command, notDone),
+                            "Setting QUELD", host::Icon::Error);
+    Activity(kSelect);
+    return false;
+}
+
+// Ends the stream a start that failed part way may have switched on (a
+// reply that did not come may still have been taken), as a window's close
+// ends it.
+void StopStream(TVKTModule& m, bool radio)
+{
+    if (radio) {
+        PortLease none;
+        m.SleepRadioUnits(true, true, none);
+        return;
+    }
+    m.SendQUELD("RF");
+    m.SendQUELD("PD");
+}
+
 }  // namespace
 
 // ---- live readings
@@ -443,6 +472,19 @@ LiveStart ButtonReadingsClick(TVKTModule& m, const LiveHooks& h)
         return end(LiveStart::QueryFailed);
     ReportProblems(layout);
     Apply(m, layout);
+    const int interval = ReadingInterval(m);
+    Activity("Setting QUELD...");
+    // Each command of the stream's start is taken before the next goes; the
+    // window opens only on a stream that was switched on.
+    const QString notDone = "Real-time readings were not started.";
+    if (m.GetMajorVersion() > 8 && !StreamCommand(m, "RM00", notDone))
+        return end(LiveStart::StreamNotStarted);
+    if (!StreamCommand(m, "RN", notDone) || !StreamCommand(m, "PD", notDone)) {
+        StopStream(m, false);
+        return end(LiveStart::StreamNotStarted);
+    }
+    platform::Pause(18);
+    ClearPending(m);
     if (!FormRealReading)
         FormRealReading = new TFormRealReading(h.owner);
     TFormRealReading* w = FormRealReading;
@@ -457,14 +499,6 @@ LiveStart ButtonReadingsClick(TVKTModule& m, const LiveHooks& h)
         names << layout.LiveLabels[at].trimmed();
     }
     w->SetHeadings(headings, names);
-    const int interval = ReadingInterval(m);
-    Activity("Setting QUELD...");
-    if (m.GetMajorVersion() > 8)
-        m.SendQUELD("RM00");
-    m.SendQUELD("RN");
-    m.SendQUELD("PD");
-    platform::Pause(18);
-    ClearPending(m);
     m.SetVKTRealRead(true);
     m.SetPacketEnabled(true);
     Activity(kSelect);
@@ -584,26 +618,45 @@ LiveStart ButtonGraphicsClick(TVKTModule& m, const LiveHooks& h)
     const int interval = ReadingInterval(m);
 
     Activity("Setting QUELD...");
+    // Each command that switches a stream on is taken before the next goes;
+    // the graph opens only on streams that were switched on.
+    const QString notDone = "Real-time graphing was not started.";
+    const bool radio = host::Run().RadioUnitSelect > 0;
     if (m.GetMajorVersion() < 9) {
         m.RealTimeParser->SetFormat(0);
     } else {
-        m.SendQUELD("RMFF");
+        if (!StreamCommand(m, "RMFF", notDone))
+            return end(LiveStart::StreamNotStarted);
         m.RealTimeParser->SetFormat(0xFF);
     }
     m.LiveUnitSerials[0] = static_cast<uint32_t>(SerialOf(m));
     m.RealTimeParser->SetChannels(m.VKTComPort1->GetChannel());
+    auto notStarted = [&] {
+        StopStream(m, radio);
+        return end(LiveStart::StreamNotStarted);
+    };
     if (host::Run().RadioUnitSelect == 1 && client2) {
         PointAt(m, 2);
         m.ClearVerifyFlags();
-        mainroad::FindQUELD(m);
+        if (!mainroad::FindQUELD(m)) {
+            PointAt(m, 1);
+            m.ClearVerifyFlags();
+            return end(LiveStart::NotFound);
+        }
         m.LiveUnitSerials[1] = static_cast<uint32_t>(SerialOf(m));
-        m.SendQUELD("RMFF");
-        m.SendQUELD("RN");
+        const bool taken = StreamCommand(m, "RMFF", notDone) && StreamCommand(m, "RN", notDone);
         PointAt(m, 1);
         m.ClearVerifyFlags();
+        if (!taken)
+            return notStarted();
     }
-    mainroad::FindQUELD(m);
-    m.SendQUELD("RN");
+    if (!mainroad::FindQUELD(m)) {
+        if (two)
+            StopStream(m, radio);
+        return end(LiveStart::NotFound);
+    }
+    if (!StreamCommand(m, "RN", notDone))
+        return notStarted();
     if (!two)
         m.PutStringTickVal(QByteArray("PD\n"));
     platform::Pause(4);

@@ -78,7 +78,9 @@ struct LiveHooks {
     std::function<void(TFormRealReading&)> runReadingsWindow;
 };
 
-enum class LiveStart { Busy, GraphRuns, NoPort, NotFound, NotRecording, QueryFailed, Started, StatusUnknown };
+// StreamNotStarted: a command that switches the stream on was not taken
+// (not answered, or answered ERROR); a stream it may have started is ended.
+enum class LiveStart { Busy, GraphRuns, NoPort, NotFound, NotRecording, QueryFailed, Started, StatusUnknown, StreamNotStarted };
 
 // Tools > Real-time Readings: streams into the modal readings window until
 // it closes (its close stops the stream and gives the lease back).

@@ -25,6 +25,9 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <memory>
+#include <string>
+
 using namespace liveactions;
 
 namespace {
@@ -588,6 +591,78 @@ TEST(LiveReadings, UnreadStatusIsNamedAndStartsNothing)
         EXPECT_FALSE(r.prompts.Shown("not recording"));
         EXPECT_FALSE(r.Sent().join(' ').contains("RM")) << r.Sent().join(' ').toStdString();
         EXPECT_EQ(RealGraphForm, nullptr);
+        EXPECT_EQ(r.m->LeaseObjects(), 0);
+        EXPECT_FALSE(r.m->DeviceJob.Busy());
+    }
+}
+
+// A command that switches the stream on and is not taken (answered
+// ERROR, not answered at all, or taken with its reply lost) ends the start:
+// no window, and a stream the gauge may have begun is ended ("RF", as a
+// window's close ends it). A command before "RN" that fails starts none.
+TEST(LiveReadings, AStreamCommandNotTakenStartsNothing)
+{
+    enum class Fault { Error, Silence, ReplyLost };
+    struct Row {
+        bool graph;
+        int major;
+        const char* command;
+        Fault fault;
+        const char* says;
+    };
+    const Row rows[] = {
+        {false, 11, "RM00", Fault::Error, "The QUELD answered ERROR to RM00.  Real-time readings were not started."},
+        {false, 11, "RN", Fault::Error, "The QUELD answered ERROR to RN.  Real-time readings were not started."},
+        {false, 8, "RN", Fault::Silence, "The QUELD did not answer RN.  Real-time readings were not started."},
+        {false, 11, "RN", Fault::ReplyLost, "The QUELD did not answer RN.  Real-time readings were not started."},
+        {false, 11, "PD", Fault::Error, "The QUELD answered ERROR to PD.  Real-time readings were not started."},
+        {true, 11, "RMFF", Fault::Error, "The QUELD answered ERROR to RMFF.  Real-time graphing was not started."},
+        {true, 11, "RN", Fault::ReplyLost, "The QUELD did not answer RN.  Real-time graphing was not started."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.graph ? "graph, " : "readings, ") + row.command + " major " +
+                     std::to_string(row.major) + " fault " + std::to_string(int(row.fault)));
+        LiveRig r;
+        r.dev->Model().major = row.major;
+        if (row.fault == Fault::ReplyLost) {
+            // The gauge takes the command and starts its stream; its "OK"
+            // never arrives.
+            auto armed = std::make_shared<bool>(false);
+            QObject::connect(&r.sim, &gaugesim::GaugeSim::CommandReceived, &r.sim,
+                             [armed, c = QByteArray(row.command)](const QByteArray& l) { *armed = l == c; });
+            r.sim.AddOutputFilter([armed](QByteArray& b) {
+                if (*armed && b.contains("OK\r\n")) {
+                    b.replace("OK\r\n", "");
+                    *armed = false;
+                }
+            });
+        } else {
+            r.sim.AddFault(row.command,
+                           row.fault == Fault::Error ? gaugesim::FaultKind::Error : gaugesim::FaultKind::Silence, 100);
+        }
+        r.sim.ClearTranscript();
+        LiveHooks h;
+        bool windowRan = false;
+        h.runReadingsWindow = [&](TFormRealReading& w) {
+            windowRan = true;
+            w.close();
+        };
+        EXPECT_EQ(row.graph ? ButtonGraphicsClick(*r.m, h) : ButtonReadingsClick(*r.m, h), LiveStart::StreamNotStarted);
+        const QString said = r.prompts.messages.join("\n");
+        EXPECT_TRUE(r.prompts.Shown(QStringLiteral("Setting QUELD|") + QString::fromLatin1(row.says))) << said.toStdString();
+        const QStringList sent = r.Sent();
+        const qsizetype at = sent.indexOf(QString::fromLatin1(row.command));
+        ASSERT_GE(at, 0) << sent.join(' ').toStdString();
+        const bool mayStream = QByteArray(row.command) == "RN" || QByteArray(row.command) == "PD";
+        EXPECT_EQ(sent.mid(at + 1).contains("RF"), mayStream) << sent.join(' ').toStdString();
+        if (!mayStream) {
+            EXPECT_FALSE(sent.contains("RN")) << sent.join(' ').toStdString();
+        }
+        EXPECT_FALSE(r.dev->Streaming());
+        EXPECT_FALSE(windowRan);
+        EXPECT_EQ(FormRealReading, nullptr);
+        EXPECT_EQ(RealGraphForm, nullptr);
+        EXPECT_FALSE(r.m->GetRealTimeGraphActive());
         EXPECT_EQ(r.m->LeaseObjects(), 0);
         EXPECT_FALSE(r.m->DeviceJob.Busy());
     }
