@@ -68,7 +68,32 @@ struct LiveRig : roadrig::Rig {
                 out << c;
         return out;
     }
+    // Starts the live graph or the live readings; a readings window that
+    // opens is noted and closed at once.
+    bool windowRan = false;
+    LiveStart StartNoted(bool graph)
+    {
+        LiveHooks h;
+        h.runReadingsWindow = [this](TFormRealReading& w) {
+            windowRan = true;
+            w.close();
+        };
+        return graph ? ButtonGraphicsClick(*m, h) : ButtonReadingsClick(*m, h);
+    }
 };
+
+// A start that ended before its stream: the gauge does not stream, no live
+// window opened or stands, and the lease and the job are free.
+void ExpectNothingStarted(LiveRig& r)
+{
+    EXPECT_FALSE(r.dev->Streaming());
+    EXPECT_FALSE(r.windowRan);
+    EXPECT_EQ(FormRealReading, nullptr);
+    EXPECT_EQ(RealGraphForm, nullptr);
+    EXPECT_FALSE(r.m->GetRealTimeGraphActive());
+    EXPECT_EQ(r.m->LeaseObjects(), 0);
+    EXPECT_FALSE(r.m->DeviceJob.Busy());
+}
 
 TEST(LiveChannelQuery, ChannelsLabelsUnitsAndScale)
 {
@@ -550,13 +575,7 @@ TEST(LiveReadings, ASetUpReplyThatIsNoNumberStartsNothing)
         LiveRig r;
         r.sim.SetAnswer("OC1S", "N/A");
         r.sim.ClearTranscript();
-        LiveHooks h;
-        bool windowRan = false;
-        h.runReadingsWindow = [&](TFormRealReading& w) {
-            windowRan = true;
-            w.close();
-        };
-        EXPECT_EQ(graph ? ButtonGraphicsClick(*r.m, h) : ButtonReadingsClick(*r.m, h), LiveStart::QueryFailed);
+        EXPECT_EQ(r.StartNoted(graph), LiveStart::QueryFailed);
         const QString said = r.prompts.messages.join("\n");
         EXPECT_TRUE(r.prompts.Shown("Getting QUELD Info|The QUELD's reply to OC1S is \"N/A\", which is no number."))
             << said.toStdString();
@@ -566,13 +585,7 @@ TEST(LiveReadings, ASetUpReplyThatIsNoNumberStartsNothing)
         ASSERT_GE(at, 0) << sent.join(' ').toStdString();
         EXPECT_EQ(sent.mid(at + 1), QStringList()) << "nothing after the reply: " << sent.join(' ').toStdString();
         EXPECT_FALSE(sent.contains("RN"));
-        EXPECT_FALSE(r.dev->Streaming());
-        EXPECT_FALSE(windowRan);
-        EXPECT_EQ(FormRealReading, nullptr);
-        EXPECT_EQ(RealGraphForm, nullptr);
-        EXPECT_FALSE(r.m->GetRealTimeGraphActive());
-        EXPECT_EQ(r.m->LeaseObjects(), 0);
-        EXPECT_FALSE(r.m->DeviceJob.Busy());
+        ExpectNothingStarted(r);
     }
 }
 
@@ -641,13 +654,7 @@ TEST(LiveReadings, AStreamCommandNotTakenStartsNothing)
                            row.fault == Fault::Error ? gaugesim::FaultKind::Error : gaugesim::FaultKind::Silence, 100);
         }
         r.sim.ClearTranscript();
-        LiveHooks h;
-        bool windowRan = false;
-        h.runReadingsWindow = [&](TFormRealReading& w) {
-            windowRan = true;
-            w.close();
-        };
-        EXPECT_EQ(row.graph ? ButtonGraphicsClick(*r.m, h) : ButtonReadingsClick(*r.m, h), LiveStart::StreamNotStarted);
+        EXPECT_EQ(r.StartNoted(row.graph), LiveStart::StreamNotStarted);
         const QString said = r.prompts.messages.join("\n");
         EXPECT_TRUE(r.prompts.Shown(QStringLiteral("Setting QUELD|") + QString::fromLatin1(row.says))) << said.toStdString();
         const QStringList sent = r.Sent();
@@ -658,13 +665,7 @@ TEST(LiveReadings, AStreamCommandNotTakenStartsNothing)
         if (!mayStream) {
             EXPECT_FALSE(sent.contains("RN")) << sent.join(' ').toStdString();
         }
-        EXPECT_FALSE(r.dev->Streaming());
-        EXPECT_FALSE(windowRan);
-        EXPECT_EQ(FormRealReading, nullptr);
-        EXPECT_EQ(RealGraphForm, nullptr);
-        EXPECT_FALSE(r.m->GetRealTimeGraphActive());
-        EXPECT_EQ(r.m->LeaseObjects(), 0);
-        EXPECT_FALSE(r.m->DeviceJob.Busy());
+        ExpectNothingStarted(r);
     }
 }
 
