@@ -55,6 +55,14 @@ bool FindQUELD(TVKTModule& m)
     return found;
 }
 
+QString NotTaken(TVKTModule& m, const QString& command)
+{
+    return QStringLiteral("the QUELD %1 %2")
+        .arg(m.GetVKTinS().contains(QStringLiteral("ERROR")) ? QStringLiteral("answered ERROR to")
+                                                              : QStringLiteral("did not answer"),
+             command);
+}
+
 bool SleepGauge(TVKTModule& m)
 {
     TVKTComPort& port = *m.VKTComPort1;

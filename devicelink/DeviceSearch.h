@@ -5,6 +5,7 @@
 #include "devicelink/HostServices.h"
 
 #include <QObject>
+#include <QString>
 
 class TVKTModule;
 
@@ -21,6 +22,10 @@ bool FindQUELD(TVKTModule& m);
 // nothing is sent when the gauge has stopped answering, the port is gone
 // or the gauge sleeps already. True when the gauge sleeps.
 bool SleepGauge(TVKTModule& m);
+// Why the gauge did not take the command just sent, from its last reply:
+// "the QUELD answered ERROR to " or "the QUELD did not answer ", then the
+// command as given.
+QString NotTaken(TVKTModule& m, const QString& command);
 // Watches the link while a device step runs: Gone() when the port was
 // lost or closed, or a person cancelled the step. A gone link has been
 // told already (or needs no telling): the step stops without a message.

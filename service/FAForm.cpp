@@ -213,10 +213,14 @@ void TFAForm::Button2Click()
     RecallButton->setEnabled(false);
     if (startAction(job, QStringLiteral("Field anomaly recall"))) {
         TVKTModule& m = *VKTModule;
-        m.SendQUELD(QStringLiteral("FT"));
-        TimeLabel->setText(QStringLiteral("Current time is 0x") + m.GetVKTinS());
-        m.SendQUELD(QStringLiteral("FV"));
-        ValueLabel->setText(QStringLiteral("Current value is 0x") + m.GetVKTinS());
+        // A register whose reply did not come, or came as ERROR, is unknown.
+        auto recall = [&m](const QString& command, const QString& what) {
+            if (m.SendQUELD(command))
+                return QStringLiteral("Current %1 is 0x%2").arg(what, m.GetVKTinS());
+            return QStringLiteral("Current %1 is unknown (%2)").arg(what, mainroad::NotTaken(m, command));
+        };
+        TimeLabel->setText(recall(QStringLiteral("FT"), QStringLiteral("time")));
+        ValueLabel->setText(recall(QStringLiteral("FV"), QStringLiteral("value")));
         const int date = m.GetQUELDDate(QStringLiteral("DT"));
         const int time = m.GetQUELDTime(QStringLiteral("TM"));
         RecallQUELDTime = date > 0 ? service::DayNumberToDateTime(date) + double(std::max(time, 0)) / 86400.0 : 0.0;
@@ -242,9 +246,17 @@ void TFAForm::Button1Click()
     ToolJob job;
     StoreButton->setEnabled(false);
     if (startAction(job, QStringLiteral("Field anomaly store"))) {
-        VKTModule->SendQUELD(ft);
-        VKTModule->SendQUELD(fv);
+        // The value goes only after the time was taken; what was not taken
+        // is told.
+        TVKTModule& m = *VKTModule;
+        QString untaken;
+        if (!m.SendQUELD(ft))
+            untaken = QStringLiteral("The test registers were not stored: %1.").arg(mainroad::NotTaken(m, ft));
+        else if (!m.SendQUELD(fv))
+            untaken = QStringLiteral("The test time was stored, the test value was not: %1.").arg(mainroad::NotTaken(m, fv));
         endAction();
+        if (!untaken.isEmpty())
+            host::prompts().Message(untaken, QStringLiteral("Field Anomaly"), host::Icon::Error);
     }
     StoreButton->setEnabled(true);
 }

@@ -52,10 +52,7 @@ QString SearchFailure(TVKTModule& m)
 // A command of a transfer's road that got no answer, or ERROR.
 QString Unanswered(TVKTModule& m, const QString& command)
 {
-    return QStringLiteral("the QUELD %1 \"%2\"")
-        .arg(m.GetVKTinS().contains(QStringLiteral("ERROR")) ? QStringLiteral("answered ERROR to")
-                                                              : QStringLiteral("did not answer"),
-             command);
+    return mainroad::NotTaken(m, QLatin1Char('"') + command + QLatin1Char('"'));
 }
 
 }  // namespace

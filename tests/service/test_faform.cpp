@@ -194,6 +194,45 @@ TEST(TFAForm, StoreAndRecallTheTestRegisters)
     EXPECT_EQ(r.m->LeaseObjects(), 0);
 }
 
+// A register the gauge did not give is unknown, never "0x" and whatever
+// came; a store the gauge did not take says which part, and a value is not
+// sent after a time that was refused.
+TEST(TFAForm, RegistersTheGaugeDidNotTakeOrGiveAreTold)
+{
+    roadrig::Rig r;
+    gaugesim::ServiceLogDevice* svc = gaugesim::AttachServiceLog(r.sim);
+    TFAForm w;
+    w.ShowTestPanel(true);
+    w.show();
+    svc->SetTestRegisters(0x11, 0x22);
+
+    r.sim.AddFault("FT", gaugesim::FaultKind::Error, 100);
+    r.sim.ClearTranscript();
+    w.TimeEdit->setText("30");
+    w.ValueEdit->setText("00");
+    w.Button1Click();
+    EXPECT_FALSE(r.Commands().contains("FV00")) << r.Commands().join(' ').toStdString();
+    EXPECT_EQ(svc->TestValue(), 0x22);
+    EXPECT_TRUE(r.prompts.Shown("Field Anomaly|The test registers were not stored: the QUELD answered ERROR to FT30."))
+        << r.prompts.messages.join('\n').toStdString();
+    w.Button2Click();
+    EXPECT_EQ(w.TimeLabel->text(), "Current time is unknown (the QUELD answered ERROR to FT)");
+    EXPECT_EQ(w.ValueLabel->text(), "Current value is 0x22");
+
+    r.sim.ClearFaults();
+    r.sim.AddFault("FV", gaugesim::FaultKind::Silence, 100);
+    w.Button1Click();
+    EXPECT_EQ(svc->TestTime(), 0x30);
+    EXPECT_TRUE(r.prompts.Shown("Field Anomaly|The test time was stored, the test value was not: the QUELD did not "
+                                "answer FV00."))
+        << r.prompts.messages.join('\n').toStdString();
+    w.Button2Click();
+    EXPECT_EQ(w.TimeLabel->text(), "Current time is 0x30");
+    EXPECT_EQ(w.ValueLabel->text(), "Current value is unknown (the QUELD did not answer FV)");
+    EXPECT_EQ(r.m->LeaseObjects(), 0);
+    EXPECT_FALSE(r.m->DeviceJob.Busy());
+}
+
 TEST(TFAForm, ShowAllHidesOnlyZeroRowsWhenItRuns)
 {
     fapage::Page page{};
