@@ -530,10 +530,25 @@ void TRTCForm::update(int first, int last)
             host::mainWindow().EndOperation();
             return;
         }
+        // The writes stop at the first the gauge did not take, and say how
+        // far they got: the fields still show what was to be written.
+        int taken = 0;
         for (const QString& w : writes) {
-            m.SendQUELD(w);
+            const bool ok = m.SendQUELD(w);
             if (!self)
                 return;
+            if (!ok) {
+                const QString how = taken == 0 ? QStringLiteral("The clock was not written")
+                                               : QStringLiteral("The clock was written only in part (%1 of %2 registers)")
+                                                     .arg(taken)
+                                                     .arg(writes.size());
+                host::prompts().Message(
+                    QStringLiteral("%1: %2.  Refresh shows the registers as the gauge holds them.")
+                        .arg(how, mainroad::NotTaken(m, w)),
+                    QStringLiteral("Clock"), host::Icon::Warning);
+                break;
+            }
+            ++taken;
         }
     }
     host::mainWindow().EndOperation();

@@ -569,6 +569,43 @@ TEST(TRTCForm, ReadsTheClockAndWritesOnlyChangedRegisters)
     t.closeAndCheck(w);
 }
 
+// A clock write the gauge does not take ends the writes there, and says
+// how far they got.
+TEST(TRTCForm, AWriteTheGaugeDidNotTakeIsTold)
+{
+    ToolRig t;
+    t.r.sim.State().SetClock({2026, 12, 14, 13, 5, 9});
+    t.r.sim.State().HoldClock(true);
+    QPointer<TRTCForm> w = OpenRTCForm(nullptr);
+    w->RefreshButtonClick();
+    struct Row {
+        const char* refused;
+        const char* says;
+        QList<QByteArray> written;
+    };
+    const Row rows[] = {
+        {"CK80", "Clock|The clock was not written: the QUELD answered ERROR to CK80:00.  Refresh shows the registers "
+                 "as the gauge holds them.",
+         {}},
+        {"CK82", "Clock|The clock was written only in part (2 of 7 registers): the QUELD answered ERROR to CK82:00.  "
+                 "Refresh shows the registers as the gauge holds them.",
+         {"CK80:00", "CK81:00"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.refused);
+        t.r.sim.ClearFaults();
+        t.r.sim.AddFault(row.refused, gaugesim::FaultKind::Error, 100);
+        const int before = int(t.tools->ClockWrites().size());
+        w->TimeClearPopupItemClick();
+        w->TimeUpdateButtonClick();
+        EXPECT_EQ(t.tools->ClockWrites().mid(before), row.written);
+        EXPECT_TRUE(t.prompts.Shown(QString::fromLatin1(row.says))) << t.prompts.messages.join('\n').toStdString();
+        w->RefreshButtonClick();
+    }
+    t.r.sim.ClearFaults();
+    t.closeAndCheck(w);
+}
+
 // The control and minutes fields: the short hint is the tool tip, the long
 // one shows in the status bar beside its fixed "Time is".
 TEST(TRTCForm, HintsShowInTheStatusBar)
