@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <sys/stat.h>
 
 namespace {
@@ -1014,8 +1015,23 @@ QString TVKTModule::GetRecordedEndAddress()
         DisableVerify();
         SendQUELD(QStringLiteral("EO1"));
         SendQUELD(QStringLiteral("OR@1"));
-        remaining = GetQUELDFloat(QStringLiteral("MR"), 0);
-        total = GetQUELDFloat(QStringLiteral("AM"), 524288.0f);
+        // A figure the gauge did not give is unknown: taken as 0 left or
+        // as the smallest memory, it would fetch too little and leave the
+        // rest of the readings behind as if downloaded.
+        const float unread = std::numeric_limits<float>::quiet_NaN();
+        QString why;
+        remaining = GetQUELDFloat(QStringLiteral("MR"), unread);
+        if (std::isnan(remaining))
+            why = mainroad::NotTaken(*this, QStringLiteral("MR"));
+        total = why.isEmpty() ? GetQUELDFloat(QStringLiteral("AM"), unread) : unread;
+        if (why.isEmpty() && std::isnan(total))
+            why = mainroad::NotTaken(*this, QStringLiteral("AM"));
+        if (!why.isEmpty()) {
+            mainroad::SleepGauge(*this);
+            host::prompts().Message(QStringLiteral("The QUELD's memory figures were not read: %1.  Download aborted.").arg(why),
+                                    QStringLiteral("Download Error"), host::Icon::Error);
+            return {};
+        }
     }
     const double last = std::trunc(total - remaining - 1);
     if (!(remaining >= 0) || !(total > 0) || remaining > total || total > kImageSize || last < 0) {

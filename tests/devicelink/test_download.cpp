@@ -16,11 +16,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+using gaugesim::FaultKind;
 using roadrig::Rig;
 using testsupport::Channel0;
 using testsupport::ExpectSameValues;
@@ -271,25 +273,43 @@ TEST(Download, FailedSaveIsReported)
     EXPECT_EQ(VKTModule->LastDownloadTime, 0.0);
 }
 
-// The last recorded address from the gauge's memory figures, and figures
-// that cannot be right.
+// The last recorded address from the gauge's memory figures; figures that
+// cannot be right, and figures the gauge did not give, end the download.
 TEST(Download, RecordedEndAddress)
 {
-    struct Case { const char* remaining; const char* total; QString expected; };
+    struct Case {
+        const char* remaining;
+        const char* total;
+        QString expected;
+        const char* told;
+        std::optional<FaultKind> fault = std::nullopt;
+        const char* faulted = "";
+    };
     const Case cases[] = {
-        {"523264", "524288", "00:03FF"},  // 1024 less than the total: 1023
-        {"523263", "524288", "00:0401"},  // 1025 less: 1024 becomes 1025
-        {"100", "9437184", "8F:FF9B"},
-        {"600000", "524288", QString()},  // more left than there is
+        {"523264", "524288", "00:03FF", nullptr},  // 1024 less than the total: 1023
+        {"523263", "524288", "00:0401", nullptr},  // 1025 less: 1024 becomes 1025
+        {"100", "9437184", "8F:FF9B", nullptr},
+        {"600000", "524288", QString(), "cannot be right"},  // more left than there is
+        // Neither an unknown remainder nor an unknown size is guessed: as 0
+        // left, or the smallest memory, a 9 MiB gauge would be fetched in
+        // part.
+        {"100", "9437184", QString(), "the QUELD answered ERROR to MR.  Download aborted.", FaultKind::Error, "MR"},
+        {"100", "9437184", QString(), "the QUELD did not answer AM.  Download aborted.", FaultKind::Silence, "AM"},
+        {"100", "9437184", QString(), "the QUELD answered ERROR to AM.  Download aborted.", FaultKind::Error, "AM"},
     };
     for (const Case& c : cases) {
         Rig r;
         r.dev->Model().hasStatusBlock = false;
         r.sim.SetAnswer("MR", c.remaining);
         r.sim.SetAnswer("AM", c.total);
+        if (c.fault)
+            r.sim.AddFault(c.faulted, *c.fault, 2);  // an ERROR is asked once more
         ASSERT_TRUE(r.m->AcquirePort());
-        EXPECT_EQ(r.m->GetRecordedEndAddress(), c.expected) << c.remaining;
-        EXPECT_EQ(r.prompts.Shown("cannot be right"), c.expected.isEmpty());
+        EXPECT_EQ(r.m->GetRecordedEndAddress(), c.expected) << c.remaining << " " << c.faulted;
+        if (c.told)
+            EXPECT_TRUE(r.prompts.Shown(c.told)) << r.prompts.messages.join("\n").toStdString();
+        else
+            EXPECT_TRUE(r.prompts.messages.isEmpty()) << r.prompts.messages.join("\n").toStdString();
         r.m->ReleasePort();
     }
 }
