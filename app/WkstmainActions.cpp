@@ -56,6 +56,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cmath>
+#include <limits>
+
 using wkstmain_detail::kSelect;
 using wkstmain_detail::RunOpener;
 
@@ -369,11 +372,19 @@ void TMainForm::AdvancedSizeItemClick()
     // so, and no figure is made up from the queries' defaults.
     BeginSteps("Reading Size");
     const bool found = mainroad::FindQUELD(*VKTModule);
-    float nr = 0, mr = 0, am = 524288.0f;
+    // Nor from a figure the gauge did not give: "0 readings in memory"
+    // read off an unanswered NR would tell a full gauge as empty. The
+    // queries stop at the first one not taken.
+    const float unread = std::numeric_limits<float>::quiet_NaN();
+    float figures[3] = {unread, unread, unread};
+    const char* const queries[3] = {"NR", "MR", "AM"};
+    QString notTaken;
     if (found) {
-        nr = VKTModule->GetQUELDFloat("NR", 0);
-        mr = VKTModule->GetQUELDFloat("MR", 0);
-        am = VKTModule->GetQUELDFloat("AM", 524288.0f);
+        for (int i = 0; i < 3 && notTaken.isEmpty(); ++i) {
+            figures[i] = VKTModule->GetQUELDFloat(QLatin1String(queries[i]), unread);
+            if (std::isnan(figures[i]))
+                notTaken = mainroad::NotTaken(*VKTModule, QLatin1String(queries[i]));
+        }
         VKTModule->UnsuspendQUELD();
     }
     const bool cancelled = VKTModule->VKTComPort1->Cancelled();
@@ -382,6 +393,12 @@ void TMainForm::AdvancedSizeItemClick()
     EndOperation();
     if (!found || cancelled)
         return;
+    if (!notTaken.isEmpty()) {
+        host::prompts().Message(QStringLiteral("The reading size is not known: %1.").arg(notTaken), QString(),
+                                host::Icon::Error);
+        return;
+    }
+    const float nr = figures[0], mr = figures[1], am = figures[2];
     const double average = nr > 0 ? (double(am) - double(mr)) / double(nr) : 0.0;
     const long long whole = std::isfinite(nr) && nr > 0 && nr < 9.0e18f ? static_cast<long long>(nr) : 0;
     LastMessage = QStringLiteral("Average bytes per reading is ") + QString::number(average, 'f', 2) +

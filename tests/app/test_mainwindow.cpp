@@ -760,6 +760,36 @@ TEST(TMainForm, ReadingSize)
     EXPECT_EQ(r.Leases(), 0);
 }
 
+// A figure the gauge did not give makes no reading size ("based on 0
+// readings" would tell a full gauge as empty); the queries stop there.
+TEST(TMainForm, AReadingSizeFigureNotGivenIsTold)
+{
+    const struct {
+        const char* command;
+        gaugesim::FaultKind fault;
+        const char* told;
+        int amAsked;
+    } cases[] = {
+        {"NR", gaugesim::FaultKind::Error, "The reading size is not known: the QUELD answered ERROR to NR.", 0},
+        {"MR", gaugesim::FaultKind::Silence, "The reading size is not known: the QUELD did not answer MR.", 0},
+        {"AM", gaugesim::FaultKind::Error, "The reading size is not known: the QUELD answered ERROR to AM.", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        MainRig r;
+        r.rig.sim.SetAnswer("NR", "1000");
+        r.rig.sim.SetAnswer("MR", "0");
+        r.rig.sim.SetAnswer("AM", "524288");
+        r.rig.sim.AddFault(c.command, c.fault, 2);  // an ERROR is asked once more
+        r.w->AdvancedSizeItemClick();
+        EXPECT_TRUE(r.rig.prompts.Shown(c.told)) << r.rig.prompts.messages.join("\n").toStdString();
+        EXPECT_FALSE(r.rig.prompts.Shown("Average bytes"));
+        EXPECT_TRUE(r.w->LastMessage.isEmpty());
+        EXPECT_EQ(r.Count("AM"), c.amAsked);
+        EXPECT_EQ(r.Leases(), 0);
+    }
+}
+
 TEST(TMainForm, PrintStatusToPdfHoldsTheExtendedStatus)
 {
     MainRig r;
