@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace mainroad {
 
@@ -220,10 +221,25 @@ void ButtonDownloadClick(TVKTModule& m)
     }
 
     int64_t count = 0;
-    if (m.StatusImageValid && dw.DataFile())
+    bool countKnown = true;
+    if (m.StatusImageValid && dw.DataFile()) {
         count = dw.DataFile()->RecordCount;
-    else if (ok)
-        count = CountOfFloat(m.GetQUELDFloat(QStringLiteral("NR"), 0));
+    } else if (ok) {
+        const float n = m.GetQUELDFloat(QStringLiteral("NR"), std::numeric_limits<float>::quiet_NaN());
+        countKnown = !std::isnan(n);
+        count = CountOfFloat(n);
+    }
+    // A count the gauge did not give is not "no readings": that would tell
+    // a gauge that holds readings as empty.
+    if (ok && !countKnown && settings::Current().DownloadMode == 0) {
+        const QString why = mainroad::NotTaken(m, QStringLiteral("NR"));
+        SleepGauge(m);
+        host::prompts().Message(QStringLiteral("The number of readings was not read: %1.  Download aborted.").arg(why),
+                                QStringLiteral("Download Error"), host::Icon::Error);
+        giveUp(why);
+        m.StatusImageValid = false;
+        return;
+    }
     if (ok && count == 0 && settings::Current().DownloadMode == 0) {
         SleepGauge(m);
         host::prompts().Message(QStringLiteral("QUELD contains no readings.  Download aborted."),

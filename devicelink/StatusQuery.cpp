@@ -493,10 +493,18 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         if (valid) {
             d.RecordCount = page.RecordCount;
         } else {
-            // A count that never came is unknown, not 0 readings.
+            // A count that never came, or was refused, is unknown, not 0
+            // readings: a status that showed 0 would tell a gauge that
+            // holds readings as empty.
             float nr = 0;
             if (!AskFloat(m, QStringLiteral("NR"), &nr))
                 return fail();
+            if (Refused(m)) {
+                host::prompts().Message(QStringLiteral("The QUELD answered ERROR to NR, so the number of readings it holds is not known.  "
+                                                       "Its status was not read."),
+                                        QStringLiteral("Status Error"), host::Icon::Error);
+                return fail();
+            }
             d.RecordCount = static_cast<int32_t>(CountOfFloat(nr));
         }
         mw.SetActivityText(QStringLiteral("Output Window..."));

@@ -247,6 +247,36 @@ TEST(Download, DisconnectIsToldOnce)
     r.m->VKTComPort1->SetReportPortLost(false);
 }
 
+// A gauge without a status page that does not give its count of readings
+// is not told as empty; nothing is fetched.
+TEST(Download, AReadingsCountNotGivenIsNotNoReadings)
+{
+    for (const FaultKind fault : {FaultKind::Error, FaultKind::Silence}) {
+        SCOPED_TRACE(int(fault));
+        Rig r;
+        r.dev->Model().hasStatusBlock = false;
+        ASSERT_TRUE(r.dev->MakeRecording(40));
+        // The status query asks first and takes the count; the download
+        // asks again, and that is refused (an ERROR is asked once more).
+        int asked = 0;
+        r.sim.ReplaceCommand("NR", [&asked, fault](gaugesim::GaugeSim& sim, const gaugesim::Command&) {
+            if (++asked == 1)
+                sim.Reply("40");
+            else if (fault == FaultKind::Error)
+                sim.ReplyError();
+        });
+        ASSERT_TRUE(r.Download());
+        EXPECT_TRUE(r.prompts.Shown(fault == FaultKind::Error
+                                        ? "Download Error|The number of readings was not read: the QUELD answered ERROR to NR.  Download aborted."
+                                        : "Download Error|The number of readings was not read: the QUELD did not answer NR.  Download aborted."))
+            << r.prompts.messages.join("\n").toStdString();
+        EXPECT_FALSE(r.prompts.Shown("contains no readings"));
+        EXPECT_EQ(r.dev->TransfersStarted(), 0);
+        EXPECT_TRUE(r.main.downloadEnabled);
+        EXPECT_EQ(r.m->GetOpenCount(), 0);
+    }
+}
+
 TEST(Download, NoReadingsIsRefused)
 {
     Rig r;

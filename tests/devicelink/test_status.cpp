@@ -416,7 +416,8 @@ TEST(Status, NewerBoardsBackupVoltageIsTheSameOnBothRoads)
 
 // On the single-query road a reading count or channel list that never
 // came is unknown: the query fails (no status of 0 readings or no
-// channels); one the gauge refused gives the field's default.
+// channels). A refused count is unknown too and fails the query, saying
+// so; a refused channel list keeps the channels of the last query.
 TEST(Status, UnansweredCountOrChannelsFailTheQuery)
 {
     for (const char* silent : {"NR", "OA"}) {
@@ -432,12 +433,19 @@ TEST(Status, UnansweredCountOrChannelsFailTheQuery)
         EXPECT_FALSE(doc);
         EXPECT_FALSE(host::Run().StatusQueryRunning);
         EXPECT_EQ(r.main.captions.last(), "Select a Function");
-        // Refused ("ERROR") is an answer: the field's default, or the
-        // channels of the last query.
         r.sim.ReplaceCommand(silent, [](gaugesim::GaugeSim& sim, const gaugesim::Command&) { sim.ReplyError(); });
+        if (std::string(silent) == "NR") {
+            doc = Query(r, true, &ok);
+            EXPECT_FALSE(ok);
+            EXPECT_FALSE(doc);
+            EXPECT_TRUE(r.prompts.Shown("Status Error|The QUELD answered ERROR to NR, so the number of readings it holds is not known."))
+                << r.prompts.messages.join("\n").toStdString();
+            EXPECT_FALSE(r.Commands().contains("OW")) << "nothing is asked after the refused count";
+            continue;
+        }
         doc = Query(r);
         ASSERT_TRUE(doc);
-        EXPECT_EQ(doc->RecordCount, std::string(silent) == "NR" ? 0 : 25);
+        EXPECT_EQ(doc->RecordCount, 25);
         EXPECT_EQ(r.m->ChannelListText, "01");
         EXPECT_EQ(doc->ColumnCount, 2);
     }
