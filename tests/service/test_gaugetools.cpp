@@ -533,14 +533,24 @@ TEST(TCmdTestForm, AnyPressOnTheListTogglesTheFirstItemOnce)
 
 // ---------------------------------------------------------------- clock
 
-TEST(TRTCForm, ReadsTheClockAndWritesOnlyChangedRegisters)
+namespace {
+// The clock window over the gauge's clock held at a known moment, its
+// registers read.
+QPointer<TRTCForm> OpenOnAHeldClock(ToolRig& t)
 {
-    ToolRig t;
-    // The gauge's clock, held at a known moment: the form shows its registers.
     t.r.sim.State().SetClock({2026, 12, 14, 13, 5, 9});
     t.r.sim.State().HoldClock(true);
     QPointer<TRTCForm> w = OpenRTCForm(nullptr);
     w->RefreshButtonClick();
+    return w;
+}
+}  // namespace
+
+TEST(TRTCForm, ReadsTheClockAndWritesOnlyChangedRegisters)
+{
+    ToolRig t;
+    // The form shows the held clock's registers.
+    QPointer<TRTCForm> w = OpenOnAHeldClock(t);
     const char* want[7] = {"09", "05", "13", "02", "14", "12", "26"};
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(w->Field(i)->text(), QString::fromLatin1(want[i])) << i;
@@ -574,10 +584,7 @@ TEST(TRTCForm, ReadsTheClockAndWritesOnlyChangedRegisters)
 TEST(TRTCForm, AWriteTheGaugeDidNotTakeIsTold)
 {
     ToolRig t;
-    t.r.sim.State().SetClock({2026, 12, 14, 13, 5, 9});
-    t.r.sim.State().HoldClock(true);
-    QPointer<TRTCForm> w = OpenRTCForm(nullptr);
-    w->RefreshButtonClick();
+    QPointer<TRTCForm> w = OpenOnAHeldClock(t);
     struct Row {
         const char* refused;
         const char* says;
