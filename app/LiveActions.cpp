@@ -407,10 +407,9 @@ bool StreamCommand(TVKTModule& m, const QString& command, const QString& notDone
 {
     if (m.SendQUELD(command))
         return true;
-    host::prompts().Message(QString("The QUELD %1 %2.  %3")
-                                .arg(m.GetVKTinS().contains("ERROR") ? "answered ERROR to" : "did not answer",
-                                     command, notDone),
-                            "Setting QUELD", host::Icon::Error);
+    QString why = mainroad::NotTaken(m, command);
+    why[0] = why[0].toUpper();
+    host::prompts().Message(QString("%1.  %2").arg(why, notDone), "Setting QUELD", host::Icon::Error);
     Activity(kSelect);
     return false;
 }

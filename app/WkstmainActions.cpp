@@ -57,7 +57,6 @@
 #include <QUrl>
 
 #include <cmath>
-#include <limits>
 
 using wkstmain_detail::kSelect;
 using wkstmain_detail::RunOpener;
@@ -375,16 +374,14 @@ void TMainForm::AdvancedSizeItemClick()
     // Nor from a figure the gauge did not give: "0 readings in memory"
     // read off an unanswered NR would tell a full gauge as empty. The
     // queries stop at the first one not taken.
-    const float unread = std::numeric_limits<float>::quiet_NaN();
-    float figures[3] = {unread, unread, unread};
-    const char* const queries[3] = {"NR", "MR", "AM"};
+    float nr = 0, mr = 0, am = 0;
     QString notTaken;
     if (found) {
-        for (int i = 0; i < 3 && notTaken.isEmpty(); ++i) {
-            figures[i] = VKTModule->GetQUELDFloat(QLatin1String(queries[i]), unread);
-            if (std::isnan(figures[i]))
-                notTaken = mainroad::NotTaken(*VKTModule, QLatin1String(queries[i]));
-        }
+        nr = mainroad::AskFigure(*VKTModule, QStringLiteral("NR"), &notTaken);
+        if (notTaken.isEmpty())
+            mr = mainroad::AskFigure(*VKTModule, QStringLiteral("MR"), &notTaken);
+        if (notTaken.isEmpty())
+            am = mainroad::AskFigure(*VKTModule, QStringLiteral("AM"), &notTaken);
         VKTModule->UnsuspendQUELD();
     }
     const bool cancelled = VKTModule->VKTComPort1->Cancelled();
@@ -398,7 +395,6 @@ void TMainForm::AdvancedSizeItemClick()
                                 host::Icon::Error);
         return;
     }
-    const float nr = figures[0], mr = figures[1], am = figures[2];
     const double average = nr > 0 ? (double(am) - double(mr)) / double(nr) : 0.0;
     const long long whole = std::isfinite(nr) && nr > 0 && nr < 9.0e18f ? static_cast<long long>(nr) : 0;
     LastMessage = QStringLiteral("Average bytes per reading is ") + QString::number(average, 'f', 2) +

@@ -36,7 +36,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <sys/stat.h>
 
 namespace {
@@ -1005,7 +1004,7 @@ QString TVKTModule::GetRecordedEndAddress()
         host::mainWindow().EndOperation();
         return {};
     }
-    double remaining, total;
+    double remaining = 0, total = 0;
     if (StatusImageValid) {
         const int major = GetMajorVersion(), minor = GetMinorVersion();
         remaining = (major > 11 || (major == 11 && minor >= 20)) ? double(StatusImage->ReadUInt32(211))
@@ -1018,14 +1017,10 @@ QString TVKTModule::GetRecordedEndAddress()
         // A figure the gauge did not give is unknown: taken as 0 left or
         // as the smallest memory, it would fetch too little and leave the
         // rest of the readings behind as if downloaded.
-        const float unread = std::numeric_limits<float>::quiet_NaN();
         QString why;
-        remaining = GetQUELDFloat(QStringLiteral("MR"), unread);
-        if (std::isnan(remaining))
-            why = mainroad::NotTaken(*this, QStringLiteral("MR"));
-        total = why.isEmpty() ? GetQUELDFloat(QStringLiteral("AM"), unread) : unread;
-        if (why.isEmpty() && std::isnan(total))
-            why = mainroad::NotTaken(*this, QStringLiteral("AM"));
+        remaining = mainroad::AskFigure(*this, QStringLiteral("MR"), &why);
+        if (why.isEmpty())
+            total = mainroad::AskFigure(*this, QStringLiteral("AM"), &why);
         if (!why.isEmpty()) {
             mainroad::SleepGauge(*this);
             host::prompts().Message(QStringLiteral("The QUELD's memory figures were not read: %1.  Download aborted.").arg(why),

@@ -6,6 +6,8 @@
 #include "devicelink/Vktcomport.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace mainroad {
 
@@ -61,6 +63,14 @@ QString NotTaken(TVKTModule& m, const QString& command)
         .arg(m.GetVKTinS().contains(QStringLiteral("ERROR")) ? QStringLiteral("answered ERROR to")
                                                               : QStringLiteral("did not answer"),
              command);
+}
+
+float AskFigure(TVKTModule& m, const QString& command, QString* why)
+{
+    const float v = m.GetQUELDFloat(command, std::numeric_limits<float>::quiet_NaN());
+    if (std::isnan(v))
+        *why = NotTaken(m, command);
+    return v;
 }
 
 bool SleepGauge(TVKTModule& m)

@@ -26,6 +26,10 @@ bool SleepGauge(TVKTModule& m);
 // "the QUELD answered ERROR to " or "the QUELD did not answer ", then the
 // command as given.
 QString NotTaken(TVKTModule& m, const QString& command);
+// The gauge's number in reply to a query. NaN when the reply did not come,
+// came as ERROR or is no number; *why then says which (NotTaken) and is
+// left as it was otherwise.
+float AskFigure(TVKTModule& m, const QString& command, QString* why);
 // Watches the link while a device step runs: Gone() when the port was
 // lost or closed, or a person cancelled the step. A gone link has been
 // told already (or needs no telling): the step stops without a message.

@@ -20,7 +20,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace mainroad {
 
@@ -221,30 +220,20 @@ void ButtonDownloadClick(TVKTModule& m)
     }
 
     int64_t count = 0;
-    bool countKnown = true;
-    if (m.StatusImageValid && dw.DataFile()) {
+    QString countUnknown;
+    if (m.StatusImageValid && dw.DataFile())
         count = dw.DataFile()->RecordCount;
-    } else if (ok) {
-        const float n = m.GetQUELDFloat(QStringLiteral("NR"), std::numeric_limits<float>::quiet_NaN());
-        countKnown = !std::isnan(n);
-        count = CountOfFloat(n);
-    }
-    // A count the gauge did not give is not "no readings": that would tell
-    // a gauge that holds readings as empty.
-    if (ok && !countKnown && settings::Current().DownloadMode == 0) {
-        const QString why = mainroad::NotTaken(m, QStringLiteral("NR"));
-        SleepGauge(m);
-        host::prompts().Message(QStringLiteral("The number of readings was not read: %1.  Download aborted.").arg(why),
-                                QStringLiteral("Download Error"), host::Icon::Error);
-        giveUp(why);
-        m.StatusImageValid = false;
-        return;
-    }
+    else if (ok)
+        count = CountOfFloat(AskFigure(m, QStringLiteral("NR"), &countUnknown));
+    // A data file needs readings. A count the gauge did not give is not "no
+    // readings": that would tell a gauge that holds readings as empty.
     if (ok && count == 0 && settings::Current().DownloadMode == 0) {
         SleepGauge(m);
-        host::prompts().Message(QStringLiteral("QUELD contains no readings.  Download aborted."),
+        host::prompts().Message(countUnknown.isEmpty()
+                                    ? QStringLiteral("QUELD contains no readings.  Download aborted.")
+                                    : QStringLiteral("The number of readings was not read: %1.  Download aborted.").arg(countUnknown),
                                 QStringLiteral("Download Error"), host::Icon::Error);
-        giveUp(QStringLiteral("the QUELD contains no readings"));
+        giveUp(countUnknown.isEmpty() ? QStringLiteral("the QUELD contains no readings") : countUnknown);
         m.StatusImageValid = false;
         return;
     }

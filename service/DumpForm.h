@@ -14,10 +14,9 @@
 
 #include <QTemporaryDir>
 
-#include <memory>
-
 #include <array>
 #include <functional>
+#include <memory>
 
 class DumpDataModel;
 class HexArray;
