@@ -523,14 +523,21 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
         if (valid) {
             channels = QString::fromLatin1(page.Channels.c_str());
         } else {
-            // A channel list that never came is unknown: no columns are
-            // made up from an empty one or an earlier gauge's.
-            if (!m.SendQUELD(QStringLiteral("OA")) && !Refused(m))
+            // A channel list that never came, or was refused, is unknown:
+            // no columns are made up from an empty one or an earlier
+            // gauge's (its names and calibration would be taken for this
+            // gauge's).
+            if (!m.SendQUELD(QStringLiteral("OA"))) {
+                m.ChannelListText.clear();
+                if (Refused(m))
+                    host::prompts().Message(QStringLiteral("The QUELD answered ERROR to OA, so the channels it records are not known.  "
+                                                           "Its status was not read."),
+                                            QStringLiteral("Status Error"), host::Icon::Error);
                 return fail();
+            }
             channels = m.GetVKTinS();
         }
-        if (channels != QLatin1String("ERROR"))
-            m.ChannelListText = channels;
+        m.ChannelListText = channels;
 
         struct Slot { int digit; int first; };
         std::vector<Slot> slots_;

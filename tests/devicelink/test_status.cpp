@@ -416,8 +416,8 @@ TEST(Status, NewerBoardsBackupVoltageIsTheSameOnBothRoads)
 
 // On the single-query road a reading count or channel list that never
 // came is unknown: the query fails (no status of 0 readings or no
-// channels). A refused count is unknown too and fails the query, saying
-// so; a refused channel list keeps the channels of the last query.
+// channels). A refused one is unknown too and fails the query, saying so:
+// an earlier gauge's channels are not taken for this gauge's.
 TEST(Status, UnansweredCountOrChannelsFailTheQuery)
 {
     for (const char* silent : {"NR", "OA"}) {
@@ -434,21 +434,54 @@ TEST(Status, UnansweredCountOrChannelsFailTheQuery)
         EXPECT_FALSE(host::Run().StatusQueryRunning);
         EXPECT_EQ(r.main.captions.last(), "Select a Function");
         r.sim.ReplaceCommand(silent, [](gaugesim::GaugeSim& sim, const gaugesim::Command&) { sim.ReplyError(); });
+        doc = Query(r, true, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(doc);
         if (std::string(silent) == "NR") {
-            doc = Query(r, true, &ok);
-            EXPECT_FALSE(ok);
-            EXPECT_FALSE(doc);
             EXPECT_TRUE(r.prompts.Shown("Status Error|The QUELD answered ERROR to NR, so the number of readings it holds is not known."))
                 << r.prompts.messages.join("\n").toStdString();
             EXPECT_FALSE(r.Commands().contains("OW")) << "nothing is asked after the refused count";
-            continue;
+        } else {
+            EXPECT_TRUE(r.prompts.Shown("Status Error|The QUELD answered ERROR to OA, so the channels it records are not known."))
+                << r.prompts.messages.join("\n").toStdString();
         }
-        doc = Query(r);
-        ASSERT_TRUE(doc);
-        EXPECT_EQ(doc->RecordCount, 25);
-        EXPECT_EQ(r.m->ChannelListText, "01");
-        EXPECT_EQ(doc->ColumnCount, 2);
     }
+}
+
+// A gauge swapped for one whose firmware refuses "OA": its status is not
+// built on the first gauge's channel list (its columns, names and
+// calibration); the query fails, says so and asks no channel figures.
+TEST(Status, RefusedChannelListAfterAnotherGaugeIsUnknown)
+{
+    Rig r;
+    r.dev->Model().hasStatusBlock = false;
+    r.dev->Model().channelMask = 0x33;  // digits 0, 1, 4, 5
+    r.dev->Model().texts = {{'0', "BHP"}, {'1', "TEMP"}};
+    ASSERT_TRUE(r.dev->MakeRecording(25));
+    auto first = Query(r);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(r.m->ChannelListText, "0145");
+    ASSERT_EQ(first->ColumnCount, 5);
+
+    r.dev->Model().channelMask = 0x01;
+    r.dev->Model().texts.clear();
+    r.sim.AddFault("OA", gaugesim::FaultKind::Error, 100);
+    r.sim.ClearTranscript();
+    r.prompts.messages.clear();
+    bool ok = true;
+    auto second = Query(r, true, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(r.m->ChannelListText.isEmpty()) << r.m->ChannelListText.toStdString();
+    EXPECT_EQ(r.prompts.messages.size(), 1) << r.prompts.messages.join("\n").toStdString();
+    EXPECT_TRUE(r.prompts.Shown("Status Error|The QUELD answered ERROR to OA, so the channels it records are not known.  "
+                                "Its status was not read."));
+    const QStringList sent = r.Commands();
+    EXPECT_TRUE(sent.contains("OA"));
+    for (const char* c : {"MN0", "MX0", "OC0Z", "OC1I", "OT0", "OC0P"})
+        EXPECT_FALSE(sent.contains(c)) << c << ": " << sent.join(' ').toStdString();
+    EXPECT_FALSE(host::Run().StatusQueryRunning);
+    EXPECT_EQ(r.main.captions.last(), "Select a Function");
 }
 
 // A gauge that goes silent in the middle of the status read: the query
