@@ -3,6 +3,7 @@
 #include "platform/ui/StandardKeys.h"
 #include "devicelink/HostServices.h"
 #include "devicelink/DeviceSearch.h"
+#include "devicelink/VktReply.h"
 #include "platform/ui/NumberFields.h"
 #include "service/FAModel.h"
 #include "service/ServiceOpeners.h"
@@ -38,6 +39,18 @@ QString dateTimeText(double dt)
     const qint64 days = qint64(std::floor(dt));
     const QDateTime t(epoch.addDays(days), QTime(0, 0).addMSecs(int(std::llround((dt - double(days)) * 86400000.0) % 86400000)));
     return QLocale().toString(t, QLocale::ShortFormat);
+}
+
+// The gauge's time of day in seconds; -1 when the reply did not come,
+// came as ERROR or is no time.
+int TimeOfDay(TVKTModule& m, const QString& command)
+{
+    if (!m.SendQUELD(command))
+        return -1;
+    const QString reply = m.GetVKTinS();
+    if (reply.isEmpty() || reply == QLatin1String("ERROR"))
+        return -1;
+    return vktreply::ParseTime(reply.toLatin1());
 }
 
 }  // namespace
@@ -221,9 +234,12 @@ void TFAForm::Button2Click()
         };
         TimeLabel->setText(recall(QStringLiteral("FT"), QStringLiteral("time")));
         ValueLabel->setText(recall(QStringLiteral("FV"), QStringLiteral("value")));
+        // The gauge's clock is known only when both its date and its time
+        // came: a time not read is not midnight. The time is not asked
+        // for after a date that did not come.
         const int date = m.GetQUELDDate(QStringLiteral("DT"));
-        const int time = m.GetQUELDTime(QStringLiteral("TM"));
-        RecallQUELDTime = date > 0 ? service::DayNumberToDateTime(date) + double(std::max(time, 0)) / 86400.0 : 0.0;
+        const int time = date > 0 ? TimeOfDay(m, QStringLiteral("TM")) : -1;
+        RecallQUELDTime = date > 0 && time >= 0 ? service::DayNumberToDateTime(date) + double(time) / 86400.0 : 0.0;
         RecallComputerTime = nowDateTime();
         endAction();
         Timer1Timer();

@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QTableView>
 
+#include <functional>
+
 namespace {
 
 QStringList PageLines(const fapage::Page& page, uint32_t base)
@@ -231,6 +233,41 @@ TEST(TFAForm, RegistersTheGaugeDidNotTakeOrGiveAreTold)
     EXPECT_EQ(w.ValueLabel->text(), "Current value is unknown (the QUELD did not answer FV)");
     EXPECT_EQ(r.m->LeaseObjects(), 0);
     EXPECT_FALSE(r.m->DeviceJob.Busy());
+}
+
+// The gauge's clock is known only when its date and its time both came: a
+// time refused or no time leaves the clock unknown, never midnight of the
+// date, also after an earlier Recall had read it; no time is asked for
+// after a date that did not come.
+TEST(TFAForm, AClockTimeNotReadIsUnknown)
+{
+    roadrig::Rig r;
+    gaugesim::AttachServiceLog(r.sim);
+    TFAForm w;
+    w.ShowTestPanel(true);
+    w.show();
+    struct Case { const char* name; std::function<void()> fault; bool timeAsked; };
+    const Case cases[] = {
+        {"TM refused", [&] { r.sim.AddFault("TM", gaugesim::FaultKind::Error, 100); }, true},
+        {"TM no time", [&] { r.sim.SetAnswer("TM", "25:61:00"); }, true},
+        {"DT refused", [&] { r.sim.AddFault("DT", gaugesim::FaultKind::Error, 100); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        r.sim.ClearFaults();
+        r.sim.SetAnswer("TM", "10:30:00");
+        w.Button2Click();
+        ASSERT_NE(w.RecallQUELDTime, 0.0);
+        ASSERT_NE(w.ClockPanel1->text(), "QUELD Date/Time:   unknown");
+        c.fault();
+        r.sim.ClearTranscript();
+        w.Button2Click();
+        EXPECT_EQ(w.RecallQUELDTime, 0.0);
+        w.Timer1Timer();
+        EXPECT_EQ(w.ClockPanel1->text(), "QUELD Date/Time:   unknown");
+        EXPECT_EQ(r.Commands().contains("TM"), c.timeAsked) << r.Commands().join(' ').toStdString();
+        EXPECT_EQ(r.m->LeaseObjects(), 0);
+    }
 }
 
 TEST(TFAForm, ShowAllHidesOnlyZeroRowsWhenItRuns)
