@@ -304,6 +304,19 @@ void TStatusForm::ShowUnknown()
     for (int r = 0; r < 3; ++r)
         for (int c = 1; c < 3; ++c)
             GridModel->item(r, c)->setText(u);
+    // Nor is anything known of the channels or the board: no row keeps an
+    // earlier gauge's state, names or figures.
+    for (int r = 0; r < 4; ++r) {
+        QLabel* cells[7] = {StatusPnl3ValueChnl[r],  StatusPnl3ValueType[r], StatusPnl3ValueLabel[r],
+                            StatusPnl3ValueMin[r],   StatusPnl3ValueMax[r],  StatusPnl3ValueRngMin[r],
+                            StatusPnl3ValueRngMax[r]};
+        for (int c = 0; c < 7; ++c) {
+            cells[c]->setText(u);
+            cells[c]->setEnabled(true);
+            cells[c]->setVisible(c < 5 || settings::Current().AdvancedMode);
+        }
+    }
+    setWindowTitle(QStringLiteral("QUELD Status (rev. unknown)"));
     if (host_)
         host_->ClearStatusPanel();
 }

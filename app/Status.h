@@ -66,7 +66,8 @@ public:
     // Power-down row, well name, sample rate, pressure window, the time
     // grid and the channel rows.
     void FillStatusTable();
-    // Every value label "unknown" (the status could not be read).
+    // Every value label, the channel rows and the caption's rev level
+    // "unknown" (the status could not be read).
     void ShowUnknown();
 
     // The Update action (Show Status without creating the window).

@@ -213,6 +213,48 @@ TEST(TMainForm, LostLinkGivesOneMessageAndUnknownStatus)
     EXPECT_EQ(r.Leases(), 0);
 }
 
+// A status query that fails after a good one leaves nothing of the earlier
+// gauge in the status window: the channel rows and the caption's rev level
+// are unknown too, whether the gauge is gone or refused its channel list.
+TEST(TMainForm, FailedStatusAfterAGoodOneShowsNoEarlierChannels)
+{
+    struct Case { const char* name; bool silent; };
+    for (const Case c : {Case{"gauge gone", true}, Case{"OA refused", false}}) {
+        SCOPED_TRACE(c.name);
+        MainRig r;
+        r.rig.dev->Model().hasStatusBlock = false;
+        r.w->ButtonStatusClick();
+        ASSERT_TRUE(StatusForm);
+        ASSERT_EQ(StatusForm->StatusPnl3ValueChnl[0]->text(), "Active");
+        ASSERT_EQ(StatusForm->StatusPnl3ValueChnl[1]->text(), "Active");
+        ASSERT_EQ(StatusForm->windowTitle(), "QUELD Status (rev. K)");
+        if (c.silent)
+            r.rig.sim.SetSilent(true);
+        else
+            r.rig.sim.AddFault("OA", gaugesim::FaultKind::Error, 100);
+        r.w->ButtonStatusClick();
+        for (int row = 0; row < 4; ++row) {
+            SCOPED_TRACE(row);
+            QLabel* cells[] = {StatusForm->StatusPnl3ValueChnl[row], StatusForm->StatusPnl3ValueType[row],
+                               StatusForm->StatusPnl3ValueLabel[row], StatusForm->StatusPnl3ValueMin[row],
+                               StatusForm->StatusPnl3ValueMax[row]};
+            for (QLabel* l : cells) {
+                EXPECT_EQ(l->text(), "unknown");
+                EXPECT_FALSE(l->isHidden());
+            }
+        }
+        EXPECT_FALSE(StatusForm->windowTitle().contains("rev. K")) << StatusForm->windowTitle().toStdString();
+        EXPECT_EQ(StatusForm->windowTitle(), "QUELD Status (rev. unknown)");
+        EXPECT_EQ(StatusForm->StatusPnl1ValueStatus->text(), "unknown");
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(r.w->StatusPanelValue(i), "unknown") << i;
+        // Shown, the window has nothing to fill its rows with again.
+        r.w->PanelStatusClick();
+        EXPECT_EQ(StatusForm->StatusPnl3ValueLabel[0]->text(), "unknown");
+        EXPECT_EQ(r.Leases(), 0);
+    }
+}
+
 TEST(TMainForm, SlowGaugeCancelEndsAtOnce)
 {
     // Two moments of a Cancel on a gauge that takes 1.5 s for every write:
