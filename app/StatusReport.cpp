@@ -11,6 +11,7 @@
 #include <QPrinter>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 
 namespace statusreport {
@@ -39,7 +40,7 @@ QString MeterSize(double f)
 }
 
 std::vector<Cell> Layout(const DFileVKT& d, int rev, double turbineCalFactor, const QString& printedAt,
-                         const QString& buildDate)
+                         const QString& buildDate, const QString& extendedIncomplete)
 {
     std::vector<Cell> cells;
     auto put = [&cells](int line, int column, const QString& text) { cells.push_back({line, column, text}); };
@@ -156,12 +157,79 @@ std::vector<Cell> Layout(const DFileVKT& d, int rev, double turbineCalFactor, co
     labelRow(L + 4, "Channel 2       :", c2);
     put(L + 6, -1, {});
     put(L + 7, -1, {});
-    if (d.ExtraLines) {
-        int n = L + 9;
+    int n = L + 9;
+    if (d.ExtraLines)
         for (const std::string& line : *d.ExtraLines)
             put(n++, 0, QString::fromLatin1(line.c_str()));
-    }
+    if (!extendedIncomplete.isEmpty())
+        put(n, 0, QStringLiteral("The extended status is incomplete: ") + extendedIncomplete + u'.');
     return cells;
+}
+
+namespace {
+
+// A text cut into pieces of at most room characters, at the last blank
+// that lets a piece fill its room, else at the room's end.
+QStringList Pieces(QString text, int room)
+{
+    QStringList pieces;
+    while (text.size() > room) {
+        const qsizetype blank = text.lastIndexOf(u' ', room);
+        const qsizetype cut = blank > 0 ? blank : room;
+        pieces << text.left(cut);
+        text = text.mid(cut);
+        while (text.startsWith(u' '))
+            text.remove(0, 1);
+    }
+    pieces << text;
+    return pieces;
+}
+
+}  // namespace
+
+std::vector<Cell> Wrap(const std::vector<Cell>& cells, int lineChars)
+{
+    std::map<int, std::vector<const Cell*>> byLine;
+    for (const Cell& c : cells)
+        byLine[c.line].push_back(&c);
+    std::vector<Cell> out;
+    out.reserve(cells.size());
+    int shift = 0;
+    for (const auto& [line, onLine] : byLine) {
+        qsizetype grow = 0;
+        for (const Cell* c : onLine) {
+            if (c->column < 0) {
+                out.push_back({line + shift, c->column, c->text});
+                continue;
+            }
+            const int room = std::max(1, lineChars - (10 + 23 * c->column));
+            const QStringList pieces = Pieces(c->text, room);
+            for (qsizetype k = 0; k < pieces.size(); ++k)
+                out.push_back({line + shift + static_cast<int>(k), c->column, pieces[k]});
+            grow = std::max(grow, pieces.size() - 1);
+        }
+        shift += static_cast<int>(grow);
+    }
+    return out;
+}
+
+namespace {
+
+QFont ReportFont()
+{
+    QFont f(QStringLiteral("Courier"), 9);
+    f.setStyleHint(QFont::TypeWriter);
+    f.setFixedPitch(true);
+    return f;
+}
+
+}  // namespace
+
+int LineChars(QPrinter& printer)
+{
+    printer.setPageOrientation(QPageLayout::Portrait);
+    const QFontMetrics fm(ReportFont(), &printer);
+    return std::max(1, printer.width() / std::max(1, fm.horizontalAdvance(u'X')));
 }
 
 QStringList TextLines(const std::vector<Cell>& cells)
@@ -209,9 +277,7 @@ bool Paint(QPrinter& printer, const std::vector<Cell>& cells)
     QPainter p;
     if (!p.begin(&printer))
         return false;
-    QFont f(QStringLiteral("Courier"), 9);
-    f.setStyleHint(QFont::TypeWriter);
-    f.setFixedPitch(true);
+    const QFont f = ReportFont();
     p.setFont(f);
     const QFontMetrics fm(f, &printer);
     const int h = fm.height();

@@ -33,12 +33,24 @@ struct Cell {
 QString MeterSize(double factor);
 
 // The cells of the report. turbineCalFactor: the turbine meter's
-// calibration factor the program keeps (the live channel set-up query reads
-// it from the gauge), printed on the turbine line; printedAt: "hh:mm:ss on
+// calibration factor the program keeps (the programme window sets it when
+// it programs a turbine, the live channel set-up query when it reads it
+// from the gauge), printed on the turbine line; printedAt: "hh:mm:ss on
 // March 5, 2024" of the moment of printing; buildDate: the program's build
-// date text.
+// date text; extendedIncomplete: why the extended status lines (the
+// document's extra lines) are incomplete, told on a line after them
+// (empty: nothing to tell).
 std::vector<Cell> Layout(const DFileVKT& doc, int revLevel, double turbineCalFactor, const QString& printedAt,
-                         const QString& buildDate);
+                         const QString& buildDate, const QString& extendedIncomplete = QString());
+
+// The cells with every text that runs past the page's right edge wrapped
+// onto the lines below it, at a blank where the line has one; the lines
+// after it move down. lineChars: the characters a line holds from the
+// page's left edge (the columns start as in TextLines).
+std::vector<Cell> Wrap(const std::vector<Cell>& cells, int lineChars);
+// The characters a line of the printer's upright page holds in the
+// report's font.
+int LineChars(QPrinter& printer);
 
 // The report as text lines: column k starts at character 10 + 23 k, a
 // rule is 86 '-' from character 10. Line n of the page is element n.

@@ -92,6 +92,7 @@ public:
     void TransferProgress(int phase, const QString& caption, const QString& title) override;
     void ReportGaugeNotFound(int comNumber) override;
     void PrintStatusReport(const DFileVKT& doc) override;
+    void PrintStatusReport(const DFileVKT& doc, const QString& incomplete) override;
     void SetDLDOnlyChecked(bool on) override;
     void ShowFieldAnomalies(const QStringList& pageLines) override;
 

@@ -423,12 +423,10 @@ void TMainForm::AdvancedPrintStatusItemClick()
                 std::vector<std::string> extra;
                 printStatusFile->ExtraLines = &extra;
                 const bool found = mainroad::FindQUELD(*VKTModule);
-                if (found && VKTModule->SendQUELD("ES")) {
-                    for (const QString& l : VKTModule->GetVKTinS().split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts))
-                        extra.push_back(l.toStdString());
-                }
+                const QString incomplete = found ? mainroad::ReadExtendedStatus(*VKTModule, extra)
+                                                 : QStringLiteral("the QUELD was not found again to ask for it");
                 EndSteps();
-                PrintStatusReport(*printStatusFile);
+                PrintStatusReport(*printStatusFile, incomplete);
                 printStatusFile->ExtraLines = nullptr;
                 if (found && settings::Current().AdvancedMode)
                     VKTModule->ReadFieldAnomalyLog();
@@ -443,12 +441,14 @@ void TMainForm::AdvancedPrintStatusItemClick()
     SetActivityText(kSelect);
 }
 
-void TMainForm::PrintStatusReport(const DFileVKT& doc)
+void TMainForm::PrintStatusReport(const DFileVKT& doc) { PrintStatusReport(doc, QString()); }
+
+void TMainForm::PrintStatusReport(const DFileVKT& doc, const QString& incomplete)
 {
     const int rev = VKTModule ? VKTModule->GetRevLevel() : 0;
-    const auto cells = statusreport::Layout(doc, rev, liveactions::SharedLiveLayout().TurbineCalFactor,
-                                            statusreport::PrintedAtNow(), statusreport::BuildDate());
-    LastReportLines = statusreport::TextLines(cells);
+    const auto laid = statusreport::Layout(doc, rev, liveactions::SharedLiveLayout().TurbineCalFactor,
+                                           statusreport::PrintedAtNow(), statusreport::BuildDate(), incomplete);
+    LastReportLines = statusreport::TextLines(laid);
     QString pdf = ReportPdfPath;
     if (pdf.isEmpty() && Printers() == 0) {
         // Without a printer the report goes to a PDF file.
@@ -463,10 +463,20 @@ void TMainForm::PrintStatusReport(const DFileVKT& doc)
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
     }
-    if (!statusreport::Paint(printer, cells))
+    // Lines longer than the page go on below, not past its edge.
+    const auto cells = statusreport::Wrap(laid, statusreport::LineChars(printer));
+    LastReportLines = statusreport::TextLines(cells);
+    if (!statusreport::Paint(printer, cells)) {
         host::prompts().Message(QStringLiteral("The status report could not be printed."), QStringLiteral("Print Status"),
                                 host::Icon::Error);
+        return;
+    }
+    const QString where = pdf.isEmpty() ? QStringLiteral("printed") : QStringLiteral("written to %1").arg(pdf);
+    if (!incomplete.isEmpty())
+        host::prompts().Message(QStringLiteral("The status report was %1, but its extended status is incomplete: %2.")
+                                    .arg(where, incomplete),
+                                QStringLiteral("Print Status"), host::Icon::Warning);
     else if (!pdf.isEmpty() && ReportPdfPath.isEmpty())
-        host::prompts().Message(QStringLiteral("The status report was written to %1.").arg(pdf),
-                                QStringLiteral("Print Status"), host::Icon::Information);
+        host::prompts().Message(QStringLiteral("The status report was %1.").arg(where), QStringLiteral("Print Status"),
+                                host::Icon::Information);
 }

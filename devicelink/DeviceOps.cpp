@@ -4,6 +4,7 @@
 #include "devicelink/HostServices.h"
 #include "devicelink/DownloadAction.h"
 #include "devicelink/GaugeGate.h"
+#include "devicelink/StatusQuery.h"
 #include "devicelink/Settings.h"
 #include "devicelink/Vktcomport.h"
 #include "platform/SaveFile.h"
@@ -237,10 +238,9 @@ bool TVKTModule::PrintStatusReport()
     std::vector<std::string> extra;
     ReportStatusFile->ExtraLines = &extra;
     const bool found = mainroad::FindQUELD(*this);
-    if (found && SendQUELD(QStringLiteral("ES")))
-        for (const QString& l : ReplyLines(GetVKTinS()))
-            extra.push_back(l.toStdString());
-    mw.PrintStatusReport(*ReportStatusFile);
+    const QString incomplete = found ? mainroad::ReadExtendedStatus(*this, extra)
+                                     : QStringLiteral("the QUELD was not found again to ask for it");
+    mw.PrintStatusReport(*ReportStatusFile, incomplete);
     ReportStatusFile->ExtraLines = nullptr;
     if (found && settings::Current().AdvancedMode)
         ReadFieldAnomalyLog();

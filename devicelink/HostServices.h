@@ -178,7 +178,13 @@ public:
     // holds anomalies).
     virtual void ShowFieldAnomalies(const QStringList& pageLines) { (void)pageLines; }
     // Prints the status report of the document (its ExtraLines included).
-    virtual void PrintStatusReport(const DFileVKT& doc) { (void)doc; }
+    // incomplete: why its extended status lines are incomplete (empty when
+    // they came whole); the report and its end say so.
+    virtual void PrintStatusReport(const DFileVKT& doc, const QString& incomplete)
+    {
+        (void)doc;
+        (void)incomplete;
+    }
     virtual void AddRecentFile(const QString& fileName) { (void)fileName; }
     // The check mark of Advanced > "&Allow DLD only".
     virtual void SetDLDOnlyChecked(bool on) { (void)on; }

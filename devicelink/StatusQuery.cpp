@@ -271,6 +271,20 @@ StatusPage DecodeStatusPage(XModemArray& img)
     return p;
 }
 
+QString ReadExtendedStatus(TVKTModule& m, std::vector<std::string>& lines)
+{
+    const QString command = QStringLiteral("ES");
+    const bool whole = m.SendQUELD(command);
+    const QString reply = m.GetVKTinS();
+    if (!whole && (reply.isEmpty() || reply == QLatin1String("ERROR")))
+        return NotTaken(m, command);
+    // A reply that stopped before its end (a long one on a slow line runs
+    // past the wait) keeps what came.
+    for (const QString& l : SplitLines(reply))
+        lines.push_back(l.toStdString());
+    return whole ? QString() : QStringLiteral("the QUELD's reply to ES stopped before its end");
+}
+
 bool QueryQUELDStatus(TVKTModule& m, DFileVKT*& slot, bool release)
 {
     std::unique_ptr<DFileVKT> own(slot);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class DFileVKT;
 class DColVKTbase;
@@ -63,5 +64,12 @@ bool QueryQUELDStatus(TVKTModule& m, std::unique_ptr<DFileVKT>& slot, bool relea
 bool QueryQUELDStatus(TVKTModule& m, DFileVKT*& slot, bool release);
 // One column of the status document.
 bool QueryChannelInfo(TVKTModule& m, int kind, const QString& tokens, DColVKTbase& col);
+
+// The gauge's extended status ("ES") into lines, one a reply line. Returns
+// why it is incomplete, empty when the reply came whole: a reply refused
+// or not come gives no lines ("the QUELD answered ERROR to ES"), one that
+// stopped before its end gives the lines that came ("the QUELD's reply to
+// ES stopped before its end").
+QString ReadExtendedStatus(TVKTModule& m, std::vector<std::string>& lines);
 
 }  // namespace mainroad

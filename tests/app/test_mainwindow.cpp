@@ -7,6 +7,7 @@
 #include "app/Dialogs.h"
 #include "app/LiveActions.h"
 #include "app/PrintTarget.h"
+#include "app/StatusReport.h"
 #include "app/Progress.h"
 #include "support/ProgressShows.h"
 #include "app/Realgraf.h"
@@ -35,6 +36,7 @@
 #include <QMap>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPrinter>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QDir>
@@ -51,6 +53,8 @@
 #include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -844,6 +848,71 @@ TEST(TMainForm, PrintStatusToPdfHoldsTheExtendedStatus)
     EXPECT_TRUE(r.w->AdvancedPrintStatusItem->isEnabled());
     EXPECT_EQ(r.Count("PD"), 0);  // this item sends no sleep command
     EXPECT_EQ(r.Leases(), 0);
+}
+
+// An extended status that does not come whole is printed as far as it
+// came, and the report and its end say that it is incomplete; a refused
+// one prints no "ERROR" as a line. A line longer than the page goes on
+// below it.
+TEST(TMainForm, PrintStatusTellsAnIncompleteExtendedStatus)
+{
+    MainRig r;
+    const QString longLine = QString("CHANNEL TABLE ") + QString(20, 'A') + " " + QString(150, 'B') + " END";
+    r.rig.dev->Model().extendedStatus = {"EXTENDED STATUS", "BOARD OK", "SENSOR OK", "CLOCK OK", "MEMORY OK",
+                                        longLine.toLatin1(), "LAST LINE OF THE EXTENDED STATUS"};
+    struct Case {
+        const char* name;
+        std::optional<gaugesim::FaultKind> fault;
+        QStringList printed, notPrinted;
+        const char* told;  // "" when the report came whole
+    };
+    const Case cases[] = {
+        {"whole", std::nullopt, {"EXTENDED STATUS", "MEMORY OK", "LAST LINE OF THE EXTENDED STATUS"}, {"incomplete"}, ""},
+        {"ends early", gaugesim::FaultKind::EndsEarly, {"EXTENDED STATUS", "BOARD OK", "SENSOR OK"},
+         {"LAST LINE OF THE EXTENDED STATUS"}, "the QUELD's reply to ES stopped before its end"},
+        {"refused", gaugesim::FaultKind::Error, {}, {"EXTENDED STATUS"}, "the QUELD answered ERROR to ES"},
+    };
+    QPrinter pdf(QPrinter::HighResolution);
+    pdf.setOutputFormat(QPrinter::PdfFormat);
+    const int chars = statusreport::LineChars(pdf);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        r.rig.sim.ClearFaults();
+        if (c.fault)
+            r.rig.sim.AddFault("ES", *c.fault, 2);
+        r.rig.prompts.messages.clear();
+        r.w->ReportPdfPath = r.rig.root.filePath(QString("status %1.pdf").arg(c.name));
+        r.w->AdvancedPrintStatusItemClick();
+        EXPECT_GT(QFileInfo(r.w->ReportPdfPath).size(), 500);
+        const QString report = r.w->LastReportLines.join("\n");
+        for (const QString& line : r.w->LastReportLines)
+            EXPECT_LE(line.size(), chars) << line.toStdString();
+        for (const QString& p : c.printed)
+            EXPECT_TRUE(r.w->LastReportLines.contains(QString(10, ' ') + p)) << p.toStdString() << "\n" << report.toStdString();
+        for (const QString& p : c.notPrinted)
+            EXPECT_FALSE(report.contains(p)) << p.toStdString() << "\n" << report.toStdString();
+        EXPECT_FALSE(r.w->LastReportLines.contains(QString(10, ' ') + "ERROR")) << report.toStdString();
+        if (*c.told) {
+            const QString note = QString("The extended status is incomplete: %1.").arg(c.told);
+            EXPECT_TRUE(report.contains(note)) << report.toStdString();
+            EXPECT_TRUE(r.rig.prompts.Shown(QString("Print Status|The status report was written to %1, but its extended "
+                                                    "status is incomplete: %2.")
+                                                .arg(r.w->ReportPdfPath, c.told)))
+                << r.rig.prompts.messages.join("\n").toStdString();
+        } else {
+            EXPECT_TRUE(r.rig.prompts.messages.isEmpty()) << r.rig.prompts.messages.join("\n").toStdString();
+            // The long line goes on below, whole, broken at its blanks.
+            const qsizetype at = r.w->LastReportLines.indexOf(QString(10, ' ') + "CHANNEL TABLE " + QString(20, 'A'));
+            ASSERT_GT(at, 0) << report.toStdString();
+            ASSERT_LT(at + 3, r.w->LastReportLines.size());
+            EXPECT_TRUE(r.w->LastReportLines[at + 1].trimmed().startsWith("BBB"));
+            EXPECT_TRUE(r.w->LastReportLines[at + 2].trimmed().endsWith("B END"));
+            EXPECT_EQ(r.w->LastReportLines[at + 1].count('B') + r.w->LastReportLines[at + 2].count('B'), 150);
+            EXPECT_EQ(r.w->LastReportLines[at + 3].trimmed(), "LAST LINE OF THE EXTENDED STATUS");
+        }
+        EXPECT_TRUE(r.w->AdvancedPrintStatusItem->isEnabled());
+        EXPECT_EQ(r.Leases(), 0);
+    }
 }
 
 // The turbine line of the printed status prints the calibration factor the

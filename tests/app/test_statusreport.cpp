@@ -189,6 +189,63 @@ TEST(StatusReport, ExtraLinesAndPdf)
     EXPECT_GT(QFileInfo(dir.filePath("status.pdf")).size(), 500);
 }
 
+// A text that runs past the page's right edge goes on below it, broken at
+// a blank where there is one, else at the edge; the lines after it move
+// down, and nothing is lost.
+TEST(StatusReport, LinesPastThePageEdgeWrap)
+{
+    using statusreport::Cell;
+    struct Case {
+        const char* name;
+        std::vector<Cell> in;
+        int lineChars;
+        std::vector<Cell> out;
+    };
+    const Case cases[] = {
+        {"fits", {{35, 0, "BOARD OK"}, {36, 0, "NEXT"}}, 40, {{35, 0, "BOARD OK"}, {36, 0, "NEXT"}}},
+        {"at the blanks",
+         {{35, 0, "ALPHA BETA GAMMA DELTA"}, {36, 0, "NEXT"}},
+         22,
+         {{35, 0, "ALPHA BETA"}, {36, 0, "GAMMA DELTA"}, {37, 0, "NEXT"}}},
+        {"no blank", {{35, 0, "ABCDEFGHIJKLMNOPQRST"}, {36, -1, ""}}, 18,
+         {{35, 0, "ABCDEFGH"}, {36, 0, "IJKLMNOP"}, {37, 0, "QRST"}, {38, -1, ""}}},
+        {"two columns of one line",
+         {{8, 0, "LABEL"}, {8, 1, "A VALUE THAT RUNS ON"}, {9, 0, "AFTER"}},
+         43,
+         {{8, 0, "LABEL"}, {8, 1, "A VALUE"}, {9, 1, "THAT RUNS"}, {10, 1, "ON"}, {11, 0, "AFTER"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out = statusreport::Wrap(c.in, c.lineChars);
+        ASSERT_EQ(out.size(), c.out.size());
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(out[i].line, c.out[i].line);
+            EXPECT_EQ(out[i].column, c.out[i].column);
+            EXPECT_EQ(out[i].text, c.out[i].text);
+        }
+    }
+    // A whole report on the printer's page: no line runs past its edge.
+    auto d = Doc({0});
+    std::vector<std::string> extra = {std::string(300, 'X'), "SHORT"};
+    d->ExtraLines = &extra;
+    QPrinter p(QPrinter::HighResolution);
+    p.setOutputFormat(QPrinter::PdfFormat);
+    const int chars = statusreport::LineChars(p);
+    ASSERT_GT(chars, 40);
+    ASSERT_LT(chars, 300) << chars;
+    const QStringList l = statusreport::TextLines(statusreport::Wrap(
+        statusreport::Layout(*d, 9, 0, "10:00:00 on March 15, 2024", "Sep  3 2017"), chars));
+    QString joined;
+    for (const QString& line : l) {
+        EXPECT_LE(line.size(), chars) << line.toStdString();
+        if (line.trimmed().count(u'X') == line.trimmed().size() && !line.trimmed().isEmpty())
+            joined += line.trimmed();
+    }
+    EXPECT_EQ(joined, QString(300, 'X'));
+    EXPECT_EQ(l.last().trimmed(), "SHORT");
+}
+
 // The pages of a PDF file.
 int PdfPages(const QString& path)
 {

@@ -88,9 +88,10 @@ public:
         statusCopy = std::make_unique<DFileVKT>(doc);
     }
     void ShowFieldAnomalies(const QStringList& lines) override { anomalyPages << lines.join('\n'); }
-    void PrintStatusReport(const DFileVKT& doc) override
+    void PrintStatusReport(const DFileVKT& doc, const QString& incomplete) override
     {
         ++reports;
+        reportIncomplete = incomplete;
         reportLines.clear();
         if (doc.ExtraLines)
             for (const auto& l : *doc.ExtraLines)
@@ -130,6 +131,7 @@ public:
     QStringList anomalyPages;
     int reports = 0;
     QStringList reportLines;
+    QString reportIncomplete;  // why its extended status was incomplete
     bool readingsOpen = false;
     int rowLimit = 10;
     QStringList rows;

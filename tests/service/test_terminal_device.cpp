@@ -205,6 +205,22 @@ TEST(TTerminalForm, PrintStatusAndESRunWithTheTerminalInactive)
     EXPECT_FALSE(t.w->Terminal()->Screen().Text().contains("OK"));
 }
 
+// An extended status that stops before its end is printed as far as it
+// came, and the report is told that it is incomplete.
+TEST(TTerminalForm, PrintStatusKeepsAnExtendedStatusThatStoppedEarly)
+{
+    TermRig t;
+    t.r.dev->Model().extendedStatus = {"EXTENDED STATUS", "BOARD OK", "SENSOR OK", "CLOCK OK", "LAST"};
+    t.r.sim.AddFault("ES", gaugesim::FaultKind::EndsEarly);
+    t.find();
+    t.w->TerminalButtonPrintClick();
+    EXPECT_EQ(t.r.main.reports, 1);
+    EXPECT_TRUE(t.r.main.reportLines.contains("EXTENDED STATUS")) << t.r.main.reportLines.join('|').toStdString();
+    EXPECT_FALSE(t.r.main.reportLines.contains("LAST")) << t.r.main.reportLines.join('|').toStdString();
+    EXPECT_EQ(t.r.main.reportIncomplete, "the QUELD's reply to ES stopped before its end");
+    EXPECT_TRUE(t.w->PrintButton->isEnabled());
+}
+
 TEST(TTerminalForm, EveryBaudItemSwitchesGaugeAndPortOnRs232)
 {
     TermRig t;

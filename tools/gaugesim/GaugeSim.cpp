@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -529,6 +530,7 @@ void GaugeSim::dispatch(const QByteArray& raw)
     m_lines.append(line);
     emit CommandReceived(line);
     const QByteArray echo = raw + '\n';
+    bool endsEarly = false;
 
     for (Fault& f : m_faults) {
         if (f.count <= 0 || !line.startsWith(f.mnemonic))
@@ -551,7 +553,11 @@ void GaugeSim::dispatch(const QByteArray& raw)
             return;
         case FaultKind::NoEcho:
             goto run;  // the reply below, without its echo
+        case FaultKind::EndsEarly:
+            endsEarly = true;
+            break;
         }
+        break;
     }
     if (!m_noEcho)
         Write(echo);
@@ -581,11 +587,28 @@ run:
     if (found->needsUnlock)
         m_unlocked = false;  // the unlock holds for one command
     Handler handler = found->handler;  // the handler may re-register itself
+    if (!endsEarly) {
+        handler(*this, cmd);
+        return;
+    }
+    m_holdOutput = true;
+    m_held.clear();
     handler(*this, cmd);
+    m_holdOutput = false;
+    QByteArray held = std::exchange(m_held, {});
+    // The reply stops halfway: its terminator line never comes.
+    const qsizetype lastLine = held.lastIndexOf("\r\n", held.size() - 3);
+    if (held.endsWith("\r\n"))
+        held.truncate(lastLine >= 0 ? lastLine + 2 : 0);
+    Write(held.left(held.size() / 2));
 }
 
 void GaugeSim::Write(const QByteArray& bytes)
 {
+    if (m_holdOutput) {
+        m_held += bytes;
+        return;
+    }
     QByteArray out = bytes;
     std::map<int, OutputFilter> filters = m_outFilters;
     for (auto& [id, filter] : filters)

@@ -90,6 +90,8 @@ enum class FaultKind {
     Silence,     // nothing at all, not even the echo
     NoEcho,      // the normal reply without the echo
     Garbage,     // echo, then noise and no terminator
+    EndsEarly,   // echo, then the first half of the reply the command writes
+                 // at once, cut in a line and without its terminator
 };
 
 class GaugeSim : public QObject {
@@ -290,6 +292,9 @@ private:
     bool m_requireUnlock = true;
     bool m_silent = false;
     bool m_noEcho = false;
+    // A reply held back while its command runs (FaultKind::EndsEarly).
+    bool m_holdOutput = false;
+    QByteArray m_held;
     int m_replyDelayMs = 0;
     std::vector<Fault> m_faults;
 
