@@ -31,7 +31,13 @@ struct LiveLayout {
     std::array<uint8_t, 13> LiveSlotFlags{};
     std::array<QString, 13> LiveUnits;
     std::array<QString, 13> LiveLabels;
+    // The turbine the program keeps: its calibration factor as the query
+    // read it or the programme window programmed it, and the flow units
+    // and time base the programme window gave it (0 gallons, 1 barrels;
+    // 0 minute, 1 hour, 2 day).
     float TurbineCalFactor = 0.0f;
+    int FlowUnitsBarrels = 0;
+    int FlowTimeBase = 1;
     float TurbineMultiplier = 1.0f;
     float ScaleFactors[3] = {1.0f, 1.0f, 1.0f};  // channels 1..3
     // Replies used otherwise than they stand (a calibration factor of 0),

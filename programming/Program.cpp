@@ -1,6 +1,7 @@
 #include "programming/Program.h"
 
 #include "platform/ui/StandardKeys.h"
+#include "app/LiveActions.h"
 #include "app/Progress.h"
 #include "app/Wkstmain.h"
 #include "devicelink/Datamod.h"
@@ -728,6 +729,16 @@ void TProgramForm::MeterSizeChange()
     LabelMultiplierFactor->setText(settings::Current().AdvancedMode ? "Multiplier factor is set to: " +
                                                       QString::number(TurbineMultiplier, 'g', 5)
                                                 : QString());
+}
+
+void TProgramForm::TurbineProgrammed(const programming::ProgramSetup& s)
+{
+    // The turbine the gauge was given is the one the program keeps: the
+    // printed status report gives its meter and factor.
+    liveactions::LiveLayout& kept = liveactions::SharedLiveLayout();
+    kept.FlowUnitsBarrels = s.barrels ? 1 : 0;
+    kept.FlowTimeBase = s.minute ? 0 : s.day ? 2 : 1;
+    kept.TurbineCalFactor = static_cast<float>(s.calFactor);
 }
 
 void TProgramForm::BuildProgramSummary()

@@ -47,6 +47,8 @@ public:
     void ShowProgress(const QString& caption) override;
     void HideProgress() override;
     void CloseProgress() override;
+    // The turbine settings the gauge took become the program's.
+    void TurbineProgrammed(const programming::ProgramSetup& s) override;
 
     // The send button: runs the programme on the data module's gauge.
     void ButtonOKClick();

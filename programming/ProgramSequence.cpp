@@ -513,6 +513,8 @@ ProgramOutcome Run::Go()
         if (!Must(st.command))
             return Fail();
     }
+    if (setup_.turbineActive && setup_.turbineEnabled)
+        ui_.TurbineProgrammed(setup_);
     if (major > 8 && setup_.biAnalog && setup_.biAnalogEnabled && !Must("BN"))
         return Fail();
 

@@ -149,6 +149,9 @@ public:
     virtual void ShowProgress(const QString& caption) { (void)caption; }
     virtual void HideProgress() {}
     virtual void CloseProgress() {}
+    // The gauge took the turbine settings of s (its turbine commands went
+    // through): the program keeps them from now on.
+    virtual void TurbineProgrammed(const ProgramSetup& s) { (void)s; }
     virtual QDateTime Now() { return QDateTime::currentDateTime(); }
     // Questions and messages (the default: the prompt host).
     virtual host::Answer Ask(const QString& text, const QString& caption, host::Buttons buttons,

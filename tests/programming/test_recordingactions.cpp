@@ -9,9 +9,15 @@
 #include "app/Status.h"
 #include "app/Wkstmain.h"
 #include "programming/MainMenuOpeners.h"
+#include "programming/Program.h"
+#include "app/LiveActions.h"
 
 #include <QDir>
 #include <QLabel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QRegularExpression>
 
 using namespace recordingactions;
 
@@ -564,6 +570,60 @@ TEST(ProgramActions, ProgrammingEndsWithTheStatusWindow)
     EXPECT_EQ(rig.Shown(), "Recording");
     EXPECT_EQ(rig.m->LeaseObjects(), 0);
     EXPECT_FALSE(rig.m->DeviceJob.Busy());
+}
+
+// The turbine the programme window gave the gauge is the one the program
+// keeps: the printed status report's turbine line gives its meter and
+// factor, and the flow units and time base are kept with it. A programme
+// that does not reach the turbine keeps the earlier one.
+TEST(ProgramActions, ProgrammedTurbineIsWhatTheStatusReportPrints)
+{
+    MainWindowRig rig;
+    rig.State(false, false, false);
+    liveactions::LiveLayout& kept = liveactions::SharedLiveLayout();
+    const liveactions::LiveLayout before = kept;
+    kept.TurbineCalFactor = 2950;
+    kept.FlowUnitsBarrels = 0;
+    kept.FlowTimeBase = 1;
+    bool reachTurbine = true;
+    recordingactions::SetProgrammeWindowRunner([&](QWidget*) {
+        TProgramForm form(nullptr, rig.m->GetRevLevel(), 4, QString());
+        form.Module = rig.m.get();
+        form.ProgramCH4CheckBox->setChecked(true);
+        form.ComboBoxMeterSize->setCurrentIndex(4);  // 1 inch, factor 900
+        form.RadioButtonBbls->setChecked(true);
+        form.RadioButtonDay->setChecked(true);
+        form.MeterSizeChange();
+        if (!reachTurbine)
+            rig.sim.AddFault("AC0", gaugesim::FaultKind::Error, 2);
+        form.ButtonOKClick();
+        rig.sim.ClearFaults();
+        return form.Result();
+    });
+    for (const bool reach : {false, true}) {
+        SCOPED_TRACE(reach ? "turbine programmed" : "programme stopped before the turbine");
+        reachTurbine = reach;
+        rig.w->Openers.ProgramQUELD();
+        if (StatusForm)
+            StatusForm->hide();
+        EXPECT_EQ(rig.Sent().contains("EC0P900"), reach) << rig.Sent().join(' ').toStdString();
+        EXPECT_EQ(kept.TurbineCalFactor, reach ? 900.0f : 2950.0f);
+        EXPECT_EQ(kept.FlowUnitsBarrels, reach ? 1 : 0);
+        EXPECT_EQ(kept.FlowTimeBase, reach ? 2 : 1);
+
+        // The report of a gauge whose channel 1 is a turbine.
+        rig.dev->Model().channelMask = 0x03;
+        rig.dev->Model().cal[1][4] = 3;
+        rig.w->ReportPdfPath = rig.root.filePath(reach ? "after.pdf" : "before.pdf");
+        rig.w->AdvancedPrintStatusItemClick();
+        const QString report = rig.w->LastReportLines.join("\n");
+        const char* line = reach ? "Turbine Info +: +1\" Meter +900 Cal Factor" : "Turbine Info +: +3/4\" Meter +2950 Cal Factor";
+        EXPECT_TRUE(report.contains(QRegularExpression(line))) << report.toStdString();
+        rig.State(false, false, false);
+        rig.sim.ClearTranscript();
+    }
+    kept = before;
+    EXPECT_EQ(rig.m->LeaseObjects(), 0);
 }
 
 // Show Status on a gauge without the status page whose register answers
