@@ -120,6 +120,13 @@ TEST_F(GaugeSimTest, FaultSwitches)
     EXPECT_EQ(Exchange("NR\n", "OK\r\n"), QByteArray("5\r\nOK\r\n"));
     EXPECT_TRUE(Settle("NR\n").isEmpty());
     EXPECT_EQ(Exchange("NR\n", "OK\r\n"), QByteArray("NR\n5\r\nOK\r\n"));  // faults used up
+
+    // A reply that ends early: its echo and the first half of what the
+    // command writes, cut in a line, with no terminator.
+    sim.SetAnswerLines("ML", {"ABCDEFGHIJ", "KL"});
+    sim.AddFault("ML", FaultKind::EndsEarly, 1);
+    EXPECT_EQ(Settle("ML\n", 11), QByteArray("ML\nABCDEFGH"));
+    EXPECT_EQ(Exchange("ML\n", "OK\r\n"), QByteArray("ML\nABCDEFGHIJ\r\nKL\r\nOK\r\n"));
 }
 
 TEST_F(GaugeSimTest, EscapeDropsSlowOutput)
