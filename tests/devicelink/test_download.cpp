@@ -277,6 +277,25 @@ TEST(Download, AReadingsCountNotGivenIsNotNoReadings)
     }
 }
 
+// A gauge that refuses its channel list is not downloaded into the
+// columns of the gauge queried before it: the download stops at the
+// status, says why, and no transfer starts.
+TEST(Download, ARefusedChannelListIsNotAnEarlierGauges)
+{
+    Rig r;
+    r.dev->Model().hasStatusBlock = false;
+    ASSERT_TRUE(r.dev->MakeRecording(40));
+    r.m->ChannelListText = "0145";  // the gauge before this one
+    r.sim.AddFault("OA", FaultKind::Error, 100);
+    ASSERT_TRUE(r.Download());
+    EXPECT_TRUE(r.prompts.Shown("Status Error|The QUELD answered ERROR to OA, so the channels it records are not known."))
+        << r.prompts.messages.join("\n").toStdString();
+    EXPECT_EQ(r.dev->TransfersStarted(), 0);
+    EXPECT_TRUE(r.m->ChannelListText.isEmpty());
+    EXPECT_TRUE(r.main.downloadEnabled);
+    EXPECT_EQ(r.m->GetOpenCount(), 0);
+}
+
 TEST(Download, NoReadingsIsRefused)
 {
     Rig r;
