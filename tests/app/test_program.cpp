@@ -437,6 +437,27 @@ TEST_F(ProgramFixture, BatchRunWhoseSettingsAreNotSavedFails)
     }
 }
 
+// A port argument that is not COM and a number chooses nothing: the run
+// names it and fails, and the port saved before stays.
+TEST_F(ProgramFixture, PortArgumentThatIsNoPortIsRefusedAndTheSavedPortKept)
+{
+    const QString dir = home.filePath("config/QUELD/Kestrom");
+    QDir().mkpath(dir);
+    const std::string ini = "[QUELD_II]\r\nCOM_port=30\r\n";
+    for (const char* arg : {"/CP:COMO7", "/CP:COMX", "/CP:COM7X"}) {
+        SCOPED_TRACE(arg);
+        ASSERT_TRUE(testsupport::WriteFileBytes((dir + "/KESTROM.INI").toStdString(), ini));
+        QProcess p;
+        QString err;
+        EXPECT_EQ(Run(p, Binary("kestrom"), {arg, "/NS"}, &err), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("\"%1\" is no COM port").arg(QString(arg).mid(4)))) << err.toStdString();
+        const std::string after = testsupport::ReadFileBytes((dir + "/KESTROM.INI").toStdString());
+        const size_t at = after.find("\nCOM_port=");
+        ASSERT_NE(at, std::string::npos) << after;
+        EXPECT_EQ(after.compare(at, 13, "\nCOM_port=30\r"), 0) << after;
+    }
+}
+
 }  // namespace
 
 
