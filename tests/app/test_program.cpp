@@ -378,6 +378,30 @@ TEST_F(ProgramFixture, SecondStartHandsItsFilesToTheRunningProgram)
     }
 }
 
+// Without a runtime folder the socket lives beside the lock in the cache
+// folder; one whose socket path is longer than a socket's name may be (a
+// deep home folder) still takes a second start's files.
+TEST_F(ProgramFixture, ADeepHomeFolderStillTakesASecondStartsFiles)
+{
+    const QString cache = home.filePath(QString(50, u'c') + "/" + QString(50, u'h'));
+    ASSERT_TRUE(QDir().mkpath(cache));
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("XDG_CACHE_HOME", cache);
+    ASSERT_GT(QFile::encodeName(cache + "/QUELD/Kestrom/Kestrom32.socket").size(), 108);
+    const QString docs = home.filePath("Documents");
+    const QString well = docs + "/DEEP HOME.VN2";
+    ASSERT_TRUE(WriteWells({well}));
+    RunningProgram running;
+    ASSERT_TRUE(running.Start(env)) << running.out.toStdString();
+    const QString firstSaid = QString::fromLocal8Bit(running.process.readAllStandardError());
+    EXPECT_FALSE(firstSaid.contains("cannot hand its files over")) << firstSaid.toStdString();
+    QProcess second;
+    QString err;
+    EXPECT_EQ(Run(second, Binary("kestrom"), {well}, &err), 0) << err.toStdString();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return running.Shown("document " + well); }, 240000)) << running.out.toStdString();
+    EXPECT_EQ(running.process.state(), QProcess::Running);
+}
+
 // A second start beside a running program that cannot take its files (it
 // is stopped, or busy before it serves) says within a few seconds that
 // they were not opened and fails; the running program, once free, does
