@@ -116,15 +116,6 @@ QString PortPanelText(int selectedPort, bool radioBase, int radioUnitSelect, boo
     return t;
 }
 
-QString LinkPanelText(int linkType, bool answered, const QString& devicePath)
-{
-    if (linkType != vktUNKNOWN || !answered)
-        return QStringLiteral(" ") + ComPortRecords::COMTypeName(linkType);
-    const QString device = devicePath.section(u'/', -1);
-    const bool usb = device.startsWith(QLatin1String("ttyUSB")) || device.startsWith(QLatin1String("ttyACM"));
-    return QStringLiteral(" ") + ComPortRecords::COMTypeName(usb ? vktUSBRS232 : vktRS232);
-}
-
 }  // namespace portmenu
 
 namespace devicelink {

@@ -74,12 +74,6 @@ Result Build(const Input& in);
 // panel keeps its text).
 QString PortPanelText(int selectedPort, bool radioBase, int radioUnitSelect, bool* keep);
 
-// Status-bar panel 1: the name of the port's link type. A port of no
-// identified type on which the gauge has answered is a serial link:
-// "USB->RS232" for a USB serial device, "RS232" for any other; one where it
-// has not answered (yet) is "UNKNOWN".
-QString LinkPanelText(int linkType, bool answered, const QString& devicePath);
-
 }  // namespace portmenu
 
 

@@ -21,6 +21,9 @@
 #include "devicelink/test_mainroad_rig.h"
 #include "tools/gaugesim/StatusLife.h"
 #include "support/ModalSteps.h"
+#include "support/ModalHand.h"
+#include "devicelink/ui/Fullcomm.h"
+#include <QTableView>
 #include "TestSupport.h"
 
 #include <QAction>
@@ -176,6 +179,37 @@ TEST(TMainForm, LinkPanelShowsWhatTheLastActionLearned)
         EXPECT_EQ(r.w->StatusPanelValue(0), "unknown");
         EXPECT_EQ(r.w->StatusBarText(1), " UNKNOWN");
     }
+}
+
+// Options > Parameters shows a port's type as the status bar does: a port
+// of no type of its own on which the gauge answered is a serial link.
+TEST(TMainForm, ParametersShowTheLinkTypeTheStatusBarShows)
+{
+    MainRig r(false);
+    const int port = r.rig.m->GetSelectedPort();
+    ASSERT_EQ(r.rig.m->VKTComPort1->COMType(port), vktUNKNOWN);
+    r.w->ButtonStatusClick();
+    ASSERT_EQ(r.w->StatusPanelValue(0), "Recording");
+    ASSERT_EQ(r.w->StatusBarText(1), " RS232");
+    QString shown;
+    testsupport::ModalHand hand([&](QWidget* modal) {
+        auto* form = qobject_cast<TFullCommForm*>(modal);
+        if (!form)
+            return false;
+        auto* table = form->findChild<QTableView*>();
+        if (!table)
+            return false;
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            if (table->model()->index(row, 0).data().toString() == COMPortName(port))
+                shown = table->model()->index(row, 1).data().toString();
+        form->reject();
+        return true;
+    });
+    r.w->OptionsAdvancedItem->trigger();
+    EXPECT_TRUE(hand.Done()) << hand.Failure();
+    EXPECT_EQ(shown, "RS-232");
+    // Nothing was learned into the port's record.
+    EXPECT_EQ(r.rig.m->VKTComPort1->COMType(port), vktUNKNOWN);
 }
 
 TEST(TMainForm, NoGaugeSendsNoSleepAndTheIdlePortCloses)
