@@ -461,6 +461,18 @@ TEST_F(ProgramFixture, BatchRunWhoseSettingsAreNotSavedFails)
     }
 }
 
+// A first start that has nothing to report leaves no report file in the
+// settings folder.
+TEST_F(ProgramFixture, AFirstStartMakesNoEmptyBugReport)
+{
+    QProcess p;
+    QString err;
+    EXPECT_EQ(Run(p, Binary("kestrom"), {"/RD", "/NU"}, &err), 0) << err.toStdString();
+    const QString dir = home.filePath("config/QUELD/Kestrom");
+    EXPECT_TRUE(QFileInfo::exists(dir + "/KESTROM.INI"));
+    EXPECT_FALSE(QFileInfo::exists(dir + "/bugreport.txt"));
+}
+
 // A port argument that is not COM and a number chooses nothing: the run
 // names it and fails, and the port saved before stays.
 TEST_F(ProgramFixture, PortArgumentThatIsNoPortIsRefusedAndTheSavedPortKept)
