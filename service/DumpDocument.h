@@ -4,7 +4,9 @@
 // false end header and the jumps. No widgets: the window shows it.
 //
 // A .UD file is split in memory; each document keeps its own blocks, so
-// two windows never share or overwrite each other's memories. The rev level
+// two windows never share or overwrite each other's memories. The split
+// also saves each memory's block as its own file (DATA.UD, XRAM.UD, ...)
+// in SplitFolder, the settings folder. The rev level
 // a map sets is the document's own and goes to its decoder and to Make
 // Data; the attached gauge's level is never touched.
 #pragma once
@@ -57,6 +59,10 @@ public:
     // are in Problems()).
     bool LoadDumpFile(const std::string& fileName, std::string& why);
     bool UDSplitDone() const { return m_splitDone; }
+    // Where a .UD load saves each memory's block as its own file; empty:
+    // nowhere. Why the last load could not save them (empty when it did).
+    std::string SplitFolder;
+    const std::string& SplitSaveError() const { return m_splitSaveError; }
     // The EEPROM block of the last split (the command log), as lines.
     const std::vector<std::string>* EEPROMLines() const;
     const std::vector<std::string>& Problems() const { return m_problems; }
@@ -124,6 +130,7 @@ private:
     std::vector<std::string> m_eepromLines;
     bool m_hasEEPROM = false;
     bool m_splitDone = false;
+    std::string m_splitSaveError;
     std::vector<std::string> m_problems;
     std::vector<std::string> m_notes;
     int32_t m_dataEnd = 0;

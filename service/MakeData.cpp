@@ -290,6 +290,12 @@ std::vector<std::string> VarMapFolders()
     return folders;
 }
 
+std::string DumpSplitFolder()
+{
+    const QString settings = VKTModule ? VKTModule->GetSettingsFolder() : QString();
+    return settings.isEmpty() ? std::string() : platform::FileNameBytes(settings);
+}
+
 namespace {
 bool failed(const QString& text)
 {
@@ -327,8 +333,8 @@ bool MakeDataFromDump(const QString& dumpFile, bool save)
 {
     DumpDocument dump;
     dump.MapFolders = VarMapFolders();
+    dump.SplitFolder = DumpSplitFolder();
     dump.FillRevisionList();
-    host::dataWindow().SetFileName(dumpFile);
     std::string why;
     if (!dump.LoadDumpFile(platform::FileNameBytes(dumpFile), why))
         return failed(QStringLiteral("%1 could not be opened: %2.").arg(QDir::toNativeSeparators(dumpFile), QString::fromStdString(why)));
@@ -336,6 +342,11 @@ bool MakeDataFromDump(const QString& dumpFile, bool save)
     // not finish makes no data.
     if (!dump.Problems().empty())
         return failed(QStringLiteral("%1 is incomplete: %2.").arg(QDir::toNativeSeparators(dumpFile), QString::fromStdString(dump.Problems().front())));
+    if (!dump.SplitSaveError().empty())
+        return failed(QStringLiteral("The memories of %1 could not be saved as their own files in %2: %3.")
+                          .arg(QDir::toNativeSeparators(dumpFile),
+                               QDir::toNativeSeparators(platform::FileNameOfBytes(dump.SplitFolder)),
+                               QString::fromStdString(dump.SplitSaveError())));
     for (const std::string& n : dump.Notes())
         host::prompts().Message(QString::fromStdString(n), QStringLiteral("Make Data"), host::Icon::Information);
     return MakeDataFromDocument(dump, false, save);
