@@ -31,8 +31,8 @@ public:
     XModemArray& DataImage() { return Image(Data); }
 
     // ---- the variable maps ----
-    // Where VAR*.INI are looked for, in this order (the program's folder,
-    // then the settings folder): each map is read from the first that
+    // Where VAR*.INI are looked for, in this order (the settings folder,
+    // then the program's folder): each map is read from the first that
     // holds it.
     std::vector<std::string> MapFolders;
     // VAR400, VAR500, VAR577, VAR800, VAR1000, VAR1100 (VAR800 and up

@@ -1,4 +1,6 @@
 #include "service/MakeData.h"
+
+#include "app/VarMaps.h"
 #include "platform/FileNames.h"
 
 #include "devicelink/Datamod.h"
@@ -283,10 +285,9 @@ namespace service {
 
 std::vector<std::string> VarMapFolders()
 {
-    std::vector<std::string> folders{platform::FileNameBytes(host::Run().ProgramFolder)};
-    const QString settings = VKTModule ? VKTModule->GetSettingsFolder() : QString();
-    if (!settings.isEmpty() && QDir(settings) != QDir(host::Run().ProgramFolder))
-        folders.push_back(platform::FileNameBytes(settings));
+    std::vector<std::string> folders;
+    for (const QString& f : varmaps::Folders())
+        folders.push_back(platform::FileNameBytes(f));
     return folders;
 }
 

@@ -31,9 +31,9 @@ std::unique_ptr<DFileVKT> MakeData(DumpDocument& dump, std::string& why);
 
 namespace service {
 
-// Where the variable maps are looked for, in this order: the program's
-// folder, then the settings folder (which the user can write on an
-// installed program).
+// Where the variable maps are looked for (varmaps::Folders): the settings
+// folder, which the user can write also for an installed program, then the
+// program's folder.
 std::vector<std::string> VarMapFolders();
 // Where a dump's split saves each memory's block: the settings folder
 // (empty when there is none).
