@@ -261,9 +261,10 @@ bool SerialPort::Open(const QString& path)
 
     // QSerialPort opens the name it is given as Qt encodes it, which names
     // another file when the path's bytes are not UTF-8. Such a path is
-    // opened by its bytes as a handle that only names the file, and the
-    // port opens the device through that handle's entry in /proc; the
-    // handle goes once the port is open.
+    // opened by its bytes as a handle that only names the file; the port
+    // opens the device by the name the handle leads to (a link's target,
+    // /dev/pts/3), or, when that name is not UTF-8 either, through the
+    // handle's entry in /proc. The handle goes once the port is open.
     const QByteArray native = EncodeFileName(path);
     int pathFd = -1;
     if (QFile::encodeName(path) != native) {
@@ -274,7 +275,12 @@ bool SerialPort::Open(const QString& path)
             m_lastError = DescribeOpenError(m_lastStatus, m_displayName, path, QString::fromLocal8Bit(std::strerror(err)));
             return false;
         }
-        m_port->setPortName(QStringLiteral("/proc/self/fd/%1").arg(pathFd));
+        const QString handleName = QStringLiteral("/proc/self/fd/%1").arg(pathFd);
+        char target[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(handleName).constData(), target, sizeof target);
+        const QByteArray device = n > 0 && size_t(n) < sizeof target ? QByteArray(target, n) : QByteArray();
+        const QString deviceName = DecodeFileName(device);
+        m_port->setPortName(device.startsWith('/') && QFile::encodeName(deviceName) == device ? deviceName : handleName);
     } else {
         m_port->setPortName(path);
     }

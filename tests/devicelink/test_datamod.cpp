@@ -146,15 +146,15 @@ TEST(Datamod, ComNumberChangeReopensAnOpenPort)
     EXPECT_FALSE(r.m->GetPortOpenFlag());
 }
 
-// A [PortMap] device whose path is not UTF-8 (a link in a Latin-1 folder
-// to the gauge's pseudo-terminal) opens by the path's own bytes, and the
-// gauge answers on it.
+// A [PortMap] device whose path is not UTF-8 (a Latin-1 link in a Latin-1
+// folder to the gauge's pseudo-terminal) opens by the path's own bytes,
+// and the gauge answers on it.
 TEST(Datamod, PortMapDeviceWithANameNotUtf8Opens)
 {
     Rig r;
     const std::string folder = platform::FileNameBytes(r.root.path()) + "/d\xe9v";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    const std::string link = folder + "/tty";
+    const std::string link = folder + "/tty\xe9";
     // The temporary folder cannot take away a name that is not UTF-8.
     const std::unique_ptr<const std::string, void (*)(const std::string*)> cleanUp(&link, [](const std::string* l) {
         ::unlink(l->c_str());
