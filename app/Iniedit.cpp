@@ -157,6 +157,8 @@ void TEditForm::OpenText()
     QString err;
     if (!LoadFile(name, &err))
         QMessageBox::critical(this, "Error", err);
+    else
+        openedName = name;
 }
 
 bool TEditForm::WriteTo(const QString& name, QString* error)

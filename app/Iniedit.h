@@ -44,6 +44,8 @@ public:
 
     QPlainTextEdit* Editor() const { return RichEditMemo; }
     QString CurrentFileName() const { return FileName; }
+    // The file last opened with the editor's Open; empty until one was.
+    QString OpenedFileName() const { return openedName; }
     QString CaretText() const;
     bool Modified() const;
 
@@ -69,6 +71,7 @@ private:
     QLabel* hintPanel = nullptr;
     QLabel* caretPanel = nullptr;
     QString FileName;
+    QString openedName;
     QString lastFind;
     FindOptions lastOptions;
     QAction* undoAct = nullptr;

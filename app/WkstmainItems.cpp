@@ -10,6 +10,7 @@
 #include "app/Dialogs.h"
 #include "app/Frmtools.h"
 #include "app/Iniedit.h"
+#include "app/VarMaps.h"
 #include "app/Progress.h"
 #include "app/Sample.h"
 #include "app/Status.h"
@@ -94,25 +95,11 @@ void TMainForm::OptionsDefaultItemClick()
 
 bool TMainForm::CheckVarIniFiles()
 {
-    // Each map may stand in the program's folder or, where that is not the
-    // user's to write (an installed program), in the settings folder.
-    const QString program = QDir(host::Run().ProgramFolder).absolutePath();
-    const QString settings = VKTModule ? VKTModule->GetSettingsFolder() : QString();
-    for (const char* name : {"VAR400.INI", "VAR500.INI", "VAR577.INI", "VAR800.INI", "VAR1000.INI", "VAR1100.INI"}) {
-        const QString file = QString::fromLatin1(name);
-        if (!QFileInfo::exists(QDir(program).filePath(file)) &&
-            (settings.isEmpty() || !QFileInfo::exists(QDir(settings).filePath(file)))) {
-            host::prompts().Message(
-                QStringLiteral("VARx00.INI files do not exist.  Make sure that all of these files (VAR400.INI, "
-                               "VAR500.INI, VAR577.INI, VAR800.INI, VAR1000.INI and VAR1100.INI) are in %1%2.")
-                    .arg(QDir::toNativeSeparators(program),
-                         settings.isEmpty() ? QString()
-                                            : QStringLiteral(" or in %1").arg(QDir::toNativeSeparators(settings))),
-                QString());
-            return false;
-        }
-    }
-    return true;
+    const QStringList missing = varmaps::Missing(varmaps::MapNames());
+    if (missing.isEmpty())
+        return true;
+    host::prompts().Message(varmaps::MissingText(varmaps::MapNames()), QString());
+    return false;
 }
 
 void TMainForm::AdvancedVN2DumpItemClick()
@@ -147,19 +134,35 @@ void TMainForm::AdvancedFlashItemClick()
 
 void TMainForm::AdvancedEditIniItemClick()
 {
-    if (!QFileInfo::exists(QDir(host::Run().ProgramFolder).filePath("VAR800.INI"))) {
-        host::prompts().Message("VAR800.INI does not exist.  Make sure this file is in the same directory as Kestrom.",
-                                QString());
+    if (varmaps::Find(QStringLiteral("VAR800.INI")).isEmpty()) {
+        host::prompts().Message(varmaps::MissingText({QStringLiteral("VAR800.INI")}), QString());
         return;
     }
     if (!EditForm)
         EditForm = new TEditForm(this);
-    // The editor opens "VAR400.INI" until another file is opened in it.
-    const QString path = QDir(host::Run().ProgramFolder).filePath("VAR400.INI");
+    // The editor opens "VAR400.INI" (where the maps are found) until another
+    // file is opened in it; then that file.
+    QString path = EditForm->OpenedFileName();
+    if (path.isEmpty()) {
+        path = varmaps::Find(QStringLiteral("VAR400.INI"));
+        if (path.isEmpty())
+            path = QDir(varmaps::FolderToTell()).filePath(QStringLiteral("VAR400.INI"));
+    }
+    // Edits not saved are never loaded over without asking.
+    const bool keep = EditForm->Modified() &&
+                      host::prompts().Ask(QStringLiteral("The text in the editor (%1) has changes that were not saved.  "
+                                                         "Load %2 and lose them?")
+                                              .arg(EditForm->CurrentFileName().isEmpty()
+                                                       ? QStringLiteral("Untitled")
+                                                       : QDir::toNativeSeparators(EditForm->CurrentFileName()),
+                                                   QDir::toNativeSeparators(path)),
+                                          QStringLiteral("Edit INI File"), host::Buttons::OkCancel,
+                                          host::Answer::Cancel) != host::Answer::Ok;
     QString err;
-    if (!EditForm->LoadFile(path, &err))
+    if (!keep && !EditForm->LoadFile(path, &err))
         host::prompts().Message(err, "Error", host::Icon::Error);
     EditForm->show();
+    EditForm->raise();
 }
 
 void TMainForm::AdvancedDispatchItemClick()

@@ -145,8 +145,7 @@ void TMainForm::ShowPortStatus()
     // on this port. It holds while the idle port is closed; a port change or
     // a failed search forgets it.
     TVKTComPort* c = VKTModule->VKTComPort1;
-    const bool answered = c->GetQUELDFound() && c->ComNumber() == selected;
-    panels[1]->setText(portmenu::LinkPanelText(c->GetCurCOMType(), answered, c->PortPath(selected)));
+    panels[1]->setText(QStringLiteral(" ") + TVKTComPort::COMTypeName(c->ShownCOMType(selected)));
 }
 
 void TMainForm::OptionsPortItemClick()

@@ -48,6 +48,15 @@ vktCOMTYPE ComPortRecords::COMType(int portNumber) const
     return d ? d->COMType() : vktUNKNOWN;
 }
 
+vktCOMTYPE ComPortRecords::ShownType(int recordType, bool answered, const QString& devicePath)
+{
+    if (recordType != vktUNKNOWN || !answered)
+        return static_cast<vktCOMTYPE>(recordType);
+    const QString device = devicePath.section(u'/', -1);
+    const bool usb = device.startsWith(QLatin1String("ttyUSB")) || device.startsWith(QLatin1String("ttyACM"));
+    return usb ? vktUSBRS232 : vktRS232;
+}
+
 QString ComPortRecords::COMTypeName(int type)
 {
     switch (type) {

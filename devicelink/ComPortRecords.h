@@ -25,6 +25,10 @@ public:
     VKTCOMPortData* PortData(int portNumber) const;  // nullptr when not listed
     vktCOMTYPE COMType(int portNumber) const;
     static QString COMTypeName(int type);
+    // The link type shown for a port: its record's, else, when the gauge
+    // has answered on it, a serial link (USB->RS232 for a USB serial
+    // device, RS232 for any other), else unknown.
+    static vktCOMTYPE ShownType(int recordType, bool answered, const QString& devicePath);
     static bool IsLairdBase(int type) { return type == vktRADIOBASE || type == vktRADIOBASE2; }
     static bool IsLairdRemote(int type)
     {

@@ -360,16 +360,29 @@ Result Run(const QStringList& arguments, Actions& actions)
         if (sw == "/RD") {
             actions.RestoreDefaults();
         } else if (sw == "/CP:COM") {
+            // "COM" alone chooses no port; after it only a number may stand.
+            const QString digits = p.mid(7);
+            static const QRegularExpression number(QStringLiteral("\\A[0-9]+\\z"));
+            if (!digits.isEmpty() && !number.match(digits).hasMatch()) {
+                r.failed = true;
+                host::prompts().Message(QStringLiteral("%1: \"%2\" is no COM port; a port is named COM and its number "
+                                                       "(COM1).  No port was chosen, and the rest of the command line "
+                                                       "was not run.")
+                                            .arg(p, p.mid(4)),
+                                        QString());
+                stopped = true;
+                break;
+            }
             bool ok = false;
-            const int n = p.mid(7, 3).toInt(&ok);
+            const int n = digits.toInt(&ok);
             const int highest = actions.HighestPort();
-            if (ok && (n < 0 || n > highest)) {
+            if (!digits.isEmpty() && (!ok || n < 0 || n > highest)) {
                 // There is no such port: nothing is chosen, nothing saved,
                 // and the switches meant for that port do not go to another.
                 r.failed = true;
                 host::prompts().Message(QStringLiteral("%1: there is no COM%2; the COM ports are COM1 to COM%3.  No port "
                                                        "was chosen, and the rest of the command line was not run.")
-                                            .arg(p, QString::number(n), QString::number(highest)),
+                                            .arg(p, ok ? QString::number(n) : digits, QString::number(highest)),
                                         QString());
                 stopped = true;
                 break;

@@ -17,8 +17,11 @@
 #include <cerrno>
 #include <cstring>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace portmenu {
 
@@ -113,15 +116,6 @@ QString PortPanelText(int selectedPort, bool radioBase, int radioUnitSelect, boo
     return t;
 }
 
-QString LinkPanelText(int linkType, bool answered, const QString& devicePath)
-{
-    if (linkType != vktUNKNOWN || !answered)
-        return QStringLiteral(" ") + ComPortRecords::COMTypeName(linkType);
-    const QString device = devicePath.section(u'/', -1);
-    const bool usb = device.startsWith(QLatin1String("ttyUSB")) || device.startsWith(QLatin1String("ttyACM"));
-    return QStringLiteral(" ") + ComPortRecords::COMTypeName(usb ? vktUSBRS232 : vktRS232);
-}
-
 }  // namespace portmenu
 
 namespace devicelink {
@@ -202,11 +196,78 @@ QString SerialDeviceProblem(const QString& path)
         return {};
     if (errno != EACCES && errno != EPERM)
         return QStringLiteral("%1 cannot be opened: %2.").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return DeviceAccessAdvice(path, DeviceAccessFactsOf(st));
+}
+
+DeviceAccessFacts DeviceAccessFactsOf(const struct ::stat& st)
+{
+    DeviceAccessFacts f;
+    f.mode = st.st_mode & 07777;
+    f.owner = st.st_uid;
+    f.group = st.st_gid;
+    const passwd* owner = ::getpwuid(st.st_uid);
+    f.ownerName = owner && owner->pw_name ? QString::fromLocal8Bit(owner->pw_name) : QString::number(st.st_uid);
     const group* g = ::getgrgid(st.st_gid);
-    const QString groupName = g && g->gr_name ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
-    return QStringLiteral("You may not open %1: it belongs to the group \"%2\", and your user account is not in it.  "
-                          "Add it to the group (sudo usermod -aG %2 $USER), then log out and log in again.")
-        .arg(path, groupName);
+    f.groupName = g && g->gr_name ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
+    f.user = ::getuid();
+    f.sessionGroups << ::getgid();
+    const int count = ::getgroups(0, nullptr);
+    if (count > 0) {
+        std::vector<gid_t> groups(static_cast<size_t>(count));
+        const int got = ::getgroups(count, groups.data());
+        for (int i = 0; i < got; ++i)
+            f.sessionGroups << groups[static_cast<size_t>(i)];
+    }
+    const passwd* me = ::getpwuid(f.user);
+    if (me && me->pw_name) {
+        f.userName = QString::fromLocal8Bit(me->pw_name);
+        int n = 64;
+        std::vector<gid_t> groups(static_cast<size_t>(n));
+        if (::getgrouplist(me->pw_name, me->pw_gid, groups.data(), &n) < 0 && n > 0) {
+            groups.resize(static_cast<size_t>(n));
+            if (::getgrouplist(me->pw_name, me->pw_gid, groups.data(), &n) < 0)
+                n = 0;
+        }
+        for (int i = 0; i < n; ++i)
+            f.accountGroups << groups[static_cast<size_t>(i)];
+    } else {
+        f.accountGroups = f.sessionGroups;
+    }
+    return f;
+}
+
+QString DeviceAccessAdvice(const QString& path, const DeviceAccessFacts& f)
+{
+    const bool ownerMay = (f.mode & S_IRUSR) && (f.mode & S_IWUSR);
+    const bool groupMay = (f.mode & S_IRGRP) && (f.mode & S_IWGRP);
+    const bool rootGroup = f.group == 0 || f.groupName == QLatin1String("root");
+    const QString askAdministrator = QStringLiteral(
+        "Ask an administrator to let your user account read and write it, e.g. by giving it to the group "
+        "\"dialout\" with read and write permission for that group (a udev rule for the device) and adding "
+        "your account to that group.");
+    if (f.owner == f.user)
+        return QStringLiteral("You may not open %1: it is yours, but not open to you for reading and writing.  "
+                              "Give yourself read and write permission (chmod u+rw %1) and try again.")
+            .arg(path);
+    if (groupMay && !rootGroup) {
+        if (!f.sessionGroups.contains(f.group) && f.accountGroups.contains(f.group))
+            return QStringLiteral("You may not open %1 yet: your user account is in its group \"%2\", but this "
+                                  "session began before it was added.  Log out and log in again.")
+                .arg(path, f.groupName);
+        if (!f.sessionGroups.contains(f.group))
+            return QStringLiteral("You may not open %1: it belongs to the group \"%2\", and your user account is not in it.  "
+                                  "Add it to the group (sudo usermod -aG %2 $USER), then log out and log in again.")
+                .arg(path, f.groupName);
+        return QStringLiteral("You may not open %1, although its group \"%2\" may read and write it and your user "
+                              "account is in that group: the system refuses it to you for another reason.  ")
+                   .arg(path, f.groupName) +
+               askAdministrator;
+    }
+    const QString who = groupMay ? QStringLiteral("only its owner \"%1\" and the group \"%2\" may read and write it")
+                                       .arg(f.ownerName, f.groupName)
+                        : ownerMay ? QStringLiteral("only its owner \"%1\" may read and write it").arg(f.ownerName)
+                                   : QStringLiteral("no one but an administrator may read and write it");
+    return QStringLiteral("You may not open %1: %2.  ").arg(path, who) + askAdministrator;
 }
 
 QList<int> PortNumbersFor(const QString& path, int highest)

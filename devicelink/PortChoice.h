@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <sys/stat.h>
 #include <vector>
 
 class TVKTModule;
@@ -73,12 +74,6 @@ Result Build(const Input& in);
 // panel keeps its text).
 QString PortPanelText(int selectedPort, bool radioBase, int radioUnitSelect, bool* keep);
 
-// Status-bar panel 1: the name of the port's link type. A port of no
-// identified type on which the gauge has answered is a serial link:
-// "USB->RS232" for a USB serial device, "RS232" for any other; one where it
-// has not answered (yet) is "UNKNOWN".
-QString LinkPanelText(int linkType, bool answered, const QString& devicePath);
-
 }  // namespace portmenu
 
 
@@ -100,8 +95,31 @@ QStringList SerialDeviceChoices(const QString& devFolder = QStringLiteral("/dev"
 
 // Why path cannot be a gauge's port, empty when it can: it is no absolute
 // path, it is not there, it is no character device, or this user may not
-// open it (then with what to do about the device's group, e.g. dialout).
+// open it (then with what to do, DeviceAccessAdvice).
 QString SerialDeviceProblem(const QString& path);
+
+// What the system says about a device this user may not open, and about
+// the user.
+struct DeviceAccessFacts {
+    unsigned mode = 0;  // the permission bits (st_mode & 07777)
+    unsigned owner = 0;  // uid
+    unsigned group = 0;  // gid
+    QString ownerName;  // the owner's and the group's names (numbers when
+    QString groupName;  // the system has none)
+    QString userName;
+    unsigned user = 0;                // this process's uid
+    QList<unsigned> sessionGroups;    // the groups this process has
+    QList<unsigned> accountGroups;    // the groups the account is in now
+};
+// The facts of a device's stat, and of this process and its account.
+DeviceAccessFacts DeviceAccessFactsOf(const struct ::stat& st);
+
+// What to tell a user the system refused the device at path to: to join
+// the device's group only when that group may read and write it and the
+// account is not in it (never the group "root"); to log in again when the
+// account is in it but this session is not; otherwise who may open it and
+// what to ask an administrator for.
+QString DeviceAccessAdvice(const QString& path, const DeviceAccessFacts& facts);
 
 // The COM numbers a device may be given: the number path has already,
 // first, then those from 1 to highest that the port map gives no device.

@@ -1053,6 +1053,12 @@ vktCOMTYPE TVKTComPort::GetCurCOMType() const
     return COMType(m_comNumber);
 }
 
+vktCOMTYPE TVKTComPort::ShownCOMType(int portNumber) const
+{
+    const bool answered = GetQUELDFound() && m_comNumber == portNumber && portNumber > 0;
+    return ComPortRecords::ShownType(COMType(portNumber), answered, PortPath(portNumber));
+}
+
 int TVKTComPort::CheckComPorts(int selectedPort)
 {
     return FRecords.CheckComPorts(selectedPort, [this](int n) { return PortPath(n); });

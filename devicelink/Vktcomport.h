@@ -266,6 +266,9 @@ public:
     VKTCOMPortData* PortData(int portNumber) const { return FRecords.PortData(portNumber); }
     vktCOMTYPE COMType(int portNumber) const { return FRecords.COMType(portNumber); }
     vktCOMTYPE GetCurCOMType() const;  // the link type of the port in use
+    // The link type shown for port n (the status bar, the port table): its
+    // record's, or what the gauge's answer on it told (ShownType).
+    vktCOMTYPE ShownCOMType(int portNumber) const;
     QString CurCOMTypeName() const { return COMTypeName(GetCurCOMType()); }
     static QString COMTypeName(int type) { return ComPortRecords::COMTypeName(type); }
     bool GetIsLairdBase() const { return ComPortRecords::IsLairdBase(GetCurCOMType()); }

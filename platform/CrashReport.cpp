@@ -1,5 +1,7 @@
 #include "platform/CrashReport.h"
 
+#include "platform/FileNames.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -15,15 +17,26 @@ namespace platform {
 
 namespace {
 
-int g_fd = -1;
+// The settings folder, held open; the report file is made in it only when
+// there is something to report (open and openat may be called from a
+// signal handler).
+int g_folderFd = -1;
 QString g_path;
 char g_header[256];
 size_t g_headerLength = 0;
+constexpr char kFileName[] = "bugreport.txt";
 
-void WriteAll(const char* s, size_t n)
+int OpenReport()
 {
-    while (n > 0 && g_fd >= 0) {
-        const ssize_t w = ::write(g_fd, s, n);
+    return g_folderFd < 0 ? -1
+                          : ::openat(g_folderFd, kFileName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+                                     0600);
+}
+
+void WriteAll(int fd, const char* s, size_t n)
+{
+    while (n > 0 && fd >= 0) {
+        const ssize_t w = ::write(fd, s, n);
         if (w <= 0)
             return;
         s += w;
@@ -33,17 +46,19 @@ void WriteAll(const char* s, size_t n)
 
 void OnSignal(int sig)
 {
-    if (g_fd >= 0) {
-        WriteAll(g_header, g_headerLength);
+    const int fd = OpenReport();
+    if (fd >= 0) {
+        WriteAll(fd, g_header, g_headerLength);
         const char* name = sig == SIGSEGV ? "SIGSEGV" : sig == SIGABRT ? "SIGABRT" : sig == SIGBUS ? "SIGBUS"
                          : sig == SIGFPE ? "SIGFPE" : sig == SIGILL ? "SIGILL" : "signal";
-        WriteAll("Fatal signal: ", 14);
-        WriteAll(name, std::strlen(name));
-        WriteAll("\n", 1);
+        WriteAll(fd, "Fatal signal: ", 14);
+        WriteAll(fd, name, std::strlen(name));
+        WriteAll(fd, "\n", 1);
         void* frames[64];
         const int n = ::backtrace(frames, 64);
-        ::backtrace_symbols_fd(frames, n, g_fd);
-        WriteAll("\n", 1);
+        ::backtrace_symbols_fd(frames, n, fd);
+        WriteAll(fd, "\n", 1);
+        ::close(fd);
     }
     std::signal(sig, SIG_DFL);
     std::raise(sig);
@@ -71,14 +86,14 @@ bool InstallCrashReport(const QString& folder, const QString& programName)
 {
     if (folder.isEmpty())
         return false;
-    const QString path = QDir(folder).filePath("bugreport.txt");
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+    const int fd = ::open(EncodeFileName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    if (g_fd >= 0)
-        ::close(g_fd);
-    g_fd = fd;
-    g_path = path;
+    if (g_folderFd >= 0)
+        ::close(g_folderFd);
+    g_folderFd = fd;
+    g_path = QDir(folder).filePath(QString::fromLatin1(kFileName));
+    // Said once at the head of a crash's report: which run it was.
     const QByteArray header = ("---- " + programName + " crash report, process " +
                                QString::number(::getpid()) + " started " +
                                QDateTime::currentDateTime().toString(Qt::ISODate) + "\n").toUtf8();
@@ -92,11 +107,13 @@ bool InstallCrashReport(const QString& folder, const QString& programName)
 
 bool AppendCrashReport(const QString& what)
 {
-    if (g_fd < 0)
+    const int fd = OpenReport();
+    if (fd < 0)
         return false;
     const QByteArray text = ("---- " + QDateTime::currentDateTime().toString(Qt::ISODate) + " " + what +
                              "\n").toUtf8();
-    WriteAll(text.constData(), size_t(text.size()));
+    WriteAll(fd, text.constData(), size_t(text.size()));
+    ::close(fd);
     return true;
 }
 

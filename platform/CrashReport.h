@@ -7,8 +7,9 @@
 
 namespace platform {
 
-// Installs the handlers; the file is opened now, so the handler itself
-// only writes. Safe to call again with another folder.
+// Installs the handlers; the folder is opened now, and the file is made in
+// it (owner-only) only when there is a report to write. Safe to call again
+// with another folder.
 bool InstallCrashReport(const QString& folder, const QString& programName);
 
 // Appends one report of an error to the file (used for exceptions that

@@ -41,14 +41,54 @@ QString SocketPath(const QString& name, const QString& folder)
     return dir.isEmpty() ? QString() : QDir(dir).filePath(name + ".socket");
 }
 
-bool FillAddress(const QByteArray& path, sockaddr_un* a)
+// The address of the socket at a path. A socket's name holds at most 107
+// bytes; a longer path (a deep home folder) is reached through a handle on
+// its folder, as "/proc/self/fd/<handle>/<name>", the folder checked again
+// through that handle as the user's own, closed to others. The handle
+// lives as long as the address is used.
+struct SocketAddress {
+    sockaddr_un addr{};
+    int folderFd = -1;
+    SocketAddress() = default;
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+    ~SocketAddress()
+    {
+        if (folderFd >= 0)
+            ::close(folderFd);
+    }
+};
+
+bool FillAddress(const QByteArray& path, SocketAddress* a)
 {
-    std::memset(a, 0, sizeof *a);
-    a->sun_family = AF_UNIX;
-    if (path.isEmpty() || size_t(path.size()) >= sizeof a->sun_path)
+    std::memset(&a->addr, 0, sizeof a->addr);
+    a->addr.sun_family = AF_UNIX;
+    if (path.isEmpty())
         return false;
-    std::memcpy(a->sun_path, path.constData(), size_t(path.size()));
-    return true;
+    auto put = [a](const QByteArray& name) {
+        if (size_t(name.size()) >= sizeof a->addr.sun_path)
+            return false;
+        std::memcpy(a->addr.sun_path, name.constData(), size_t(name.size()));
+        return true;
+    };
+    if (put(path))
+        return true;
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash <= 0 || slash + 1 >= path.size())
+        return false;
+    const QByteArray folder = path.left(slash);
+    const int fd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        ::close(fd);
+        return false;
+    }
+    if (a->folderFd >= 0)
+        ::close(a->folderFd);
+    a->folderFd = fd;
+    return put("/proc/self/fd/" + QByteArray::number(fd) + path.mid(slash));
 }
 
 // The user id of the process at the other end of a connected socket.
@@ -221,9 +261,11 @@ bool HandOverServer::Listen(QString* error)
         return fail(why);
     struct stat st {};
     const QByteArray p = EncodeFileName(d->path);
-    sockaddr_un addr{};
-    if (!FillAddress(p, &addr))
-        return fail(QStringLiteral("the name %1 is too long for a socket").arg(d->path));
+    SocketAddress address;
+    if (!FillAddress(p, &address))
+        return fail(QStringLiteral("the socket %1 cannot be named: its folder is not the user's own, closed to others")
+                        .arg(d->path));
+    const sockaddr_un& addr = address.addr;
     if (::lstat(p.constData(), &st) == 0) {
         // Left by a run that ended (the lock is ours): replaced. What is no
         // socket is not ours to remove.
@@ -385,9 +427,10 @@ HandOverAnswer HandOverTo(const QString& name, const HandOver& h, int waitMs, co
         return none;
     }
     const QByteArray p = EncodeFileName(path);
-    sockaddr_un addr{};
+    SocketAddress address;
+    const sockaddr_un& addr = address.addr;
     struct stat st {};
-    if (!FillAddress(p, &addr) || ::lstat(p.constData(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+    if (!FillAddress(p, &address) || ::lstat(p.constData(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
         none.text = QStringLiteral("no program of this user listens");
         return none;
     }

@@ -1,5 +1,6 @@
 #include "platform/PortMap.h"
 
+#include "platform/FileNames.h"
 #include "platform/IniFile.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -26,7 +28,7 @@ QString keyFor(int number)
 // possible port, most without hardware).
 bool driverReportsUart(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeFileName(path);
     const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == EACCES || errno == EPERM || errno == EBUSY;  // there, but not ours to test
@@ -34,6 +36,12 @@ bool driverReportsUart(const QString& path)
     const bool uart = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
     ::close(fd);
     return uart;
+}
+// Something is at the path, links followed, asked by the path's own bytes.
+bool deviceThere(const QString& path)
+{
+    struct stat st {};
+    return ::stat(EncodeFileName(path).constData(), &st) == 0;
 }
 // The names in folder that can be serial ports (ttyS*, ttyUSB*, ttyACM*,
 // in any case), as QDir lists them with System | Files | NoDotAndDotDot
@@ -145,7 +153,7 @@ void PortMap::Rescan()
         if (value.startsWith(QLatin1Char('/'))) {
             e.source = Source::Override;
             e.path = value;
-            e.exists = QFileInfo::exists(value);
+            e.exists = deviceThere(value);
         } else {
             e.source = Source::Usb;
             e.byId = value;

@@ -1,5 +1,6 @@
 #include "platform/SerialPort.h"
 
+#include "platform/FileNames.h"
 #include "platform/SaveFile.h"
 #include "platform/Ticks.h"
 
@@ -170,7 +171,7 @@ bool SerialPort::IsOpen() const
 
 PortStatus SerialPort::Probe(const QString& path, QString* detail)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeFileName(path);
     const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
@@ -258,14 +259,41 @@ bool SerialPort::Open(const QString& path)
         return false;
     }
 
-    m_port->setPortName(path);
+    // QSerialPort opens the name it is given as Qt encodes it, which names
+    // another file when the path's bytes are not UTF-8. Such a path is
+    // opened by its bytes as a handle that only names the file; the port
+    // opens the device by the name the handle leads to (a link's target,
+    // /dev/pts/3), or, when that name is not UTF-8 either, through the
+    // handle's entry in /proc. The handle goes once the port is open.
+    const QByteArray native = EncodeFileName(path);
+    int pathFd = -1;
+    if (QFile::encodeName(path) != native) {
+        pathFd = ::open(native.constData(), O_PATH | O_CLOEXEC);
+        if (pathFd < 0) {
+            const int err = errno;
+            m_lastStatus = statusFromErrno(err);
+            m_lastError = DescribeOpenError(m_lastStatus, m_displayName, path, QString::fromLocal8Bit(std::strerror(err)));
+            return false;
+        }
+        const QString handleName = QStringLiteral("/proc/self/fd/%1").arg(pathFd);
+        char target[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(handleName).constData(), target, sizeof target);
+        const QByteArray device = n > 0 && size_t(n) < sizeof target ? QByteArray(target, n) : QByteArray();
+        const QString deviceName = DecodeFileName(device);
+        m_port->setPortName(device.startsWith('/') && QFile::encodeName(deviceName) == device ? deviceName : handleName);
+    } else {
+        m_port->setPortName(path);
+    }
     m_port->setBaudRate(9600);
     m_port->setDataBits(QSerialPort::Data8);
     m_port->setParity(QSerialPort::NoParity);
     m_port->setStopBits(QSerialPort::OneStop);
     m_port->setFlowControl(QSerialPort::NoFlowControl);
     m_port->setReadBufferSize(0);
-    if (!m_port->open(QIODevice::ReadWrite)) {
+    const bool opened = m_port->open(QIODevice::ReadWrite);
+    if (pathFd >= 0)
+        ::close(pathFd);
+    if (!opened) {
         const QSerialPort::SerialPortError e = m_port->error();
         const QString why = m_port->errorString();
         m_port->clearError();

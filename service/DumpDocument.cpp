@@ -190,6 +190,7 @@ const std::vector<std::string>* DumpDocument::EEPROMLines() const
 
 bool DumpDocument::LoadDumpFile(const std::string& fileName, std::string& why)
 {
+    m_splitSaveError.clear();
     std::string ext = std::filesystem::path(fileName).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     std::error_code ec;
@@ -243,6 +244,11 @@ bool DumpDocument::LoadDumpFile(const std::string& fileName, std::string& why)
         if (!changed.empty())
             m_problems.push_back(std::filesystem::path(fileName).filename().string() + " " + text.ChangeText());
         m_problems.insert(m_problems.end(), layout.problems.begin(), layout.problems.end());
+        // Each memory's block as its own file: the blocks of a dump that
+        // could not be read whole are saved as far as they came.
+        if (!SplitFolder.empty() && !udsplit::WriteFiles(layout, text.view(), SplitFolder, m_splitSaveError) &&
+            m_splitSaveError.empty())
+            m_splitSaveError = "a file could not be written";
         m_notes.clear();
         m_endMarker = -1;
         if (fresh)

@@ -4,7 +4,9 @@
 // false end header and the jumps. No widgets: the window shows it.
 //
 // A .UD file is split in memory; each document keeps its own blocks, so
-// two windows never share or overwrite each other's memories. The rev level
+// two windows never share or overwrite each other's memories. The split
+// also saves each memory's block as its own file (DATA.UD, XRAM.UD, ...)
+// in SplitFolder, the settings folder. The rev level
 // a map sets is the document's own and goes to its decoder and to Make
 // Data; the attached gauge's level is never touched.
 #pragma once
@@ -29,8 +31,8 @@ public:
     XModemArray& DataImage() { return Image(Data); }
 
     // ---- the variable maps ----
-    // Where VAR*.INI are looked for, in this order (the program's folder,
-    // then the settings folder): each map is read from the first that
+    // Where VAR*.INI are looked for, in this order (the settings folder,
+    // then the program's folder): each map is read from the first that
     // holds it.
     std::vector<std::string> MapFolders;
     // VAR400, VAR500, VAR577, VAR800, VAR1000, VAR1100 (VAR800 and up
@@ -57,6 +59,10 @@ public:
     // are in Problems()).
     bool LoadDumpFile(const std::string& fileName, std::string& why);
     bool UDSplitDone() const { return m_splitDone; }
+    // Where a .UD load saves each memory's block as its own file; empty:
+    // nowhere. Why the last load could not save them (empty when it did).
+    std::string SplitFolder;
+    const std::string& SplitSaveError() const { return m_splitSaveError; }
     // The EEPROM block of the last split (the command log), as lines.
     const std::vector<std::string>* EEPROMLines() const;
     const std::vector<std::string>& Problems() const { return m_problems; }
@@ -124,6 +130,7 @@ private:
     std::vector<std::string> m_eepromLines;
     bool m_hasEEPROM = false;
     bool m_splitDone = false;
+    std::string m_splitSaveError;
     std::vector<std::string> m_problems;
     std::vector<std::string> m_notes;
     int32_t m_dataEnd = 0;

@@ -55,6 +55,7 @@ TDumpForm::TDumpForm(QWidget* parent) : TToolWindow(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     resize(632, 680);
     m_doc.MapFolders = service::VarMapFolders();
+    m_doc.SplitFolder = service::DumpSplitFolder();
     if (MainForm)
         UploadOpener = MainForm->Openers.DumpUpload;
 
@@ -348,6 +349,12 @@ bool TDumpForm::OpenDumpFile(const QString& fileName)
     }
     for (const std::string& p : m_doc.Problems())
         host::prompts().Message(QString::fromStdString(p), QStringLiteral("UA/UD Dumper"), host::Icon::Warning);
+    if (!m_doc.SplitSaveError().empty())
+        host::prompts().Message(QStringLiteral("The memories of %1 were loaded, but could not be saved as their own files in %2: %3.")
+                                    .arg(QDir::toNativeSeparators(fileName),
+                                         QDir::toNativeSeparators(platform::FileNameOfBytes(m_doc.SplitFolder)),
+                                         QString::fromStdString(m_doc.SplitSaveError())),
+                                QStringLiteral("UA/UD Dumper"), host::Icon::Warning);
     for (const std::string& n : m_doc.Notes())
         host::prompts().Message(QString::fromStdString(n), QStringLiteral("UA/UD Dumper"), host::Icon::Information);
     m_file = QFileInfo(fileName).absoluteFilePath();

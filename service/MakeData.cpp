@@ -1,4 +1,6 @@
 #include "service/MakeData.h"
+
+#include "app/VarMaps.h"
 #include "platform/FileNames.h"
 
 #include "devicelink/Datamod.h"
@@ -283,11 +285,16 @@ namespace service {
 
 std::vector<std::string> VarMapFolders()
 {
-    std::vector<std::string> folders{platform::FileNameBytes(host::Run().ProgramFolder)};
-    const QString settings = VKTModule ? VKTModule->GetSettingsFolder() : QString();
-    if (!settings.isEmpty() && QDir(settings) != QDir(host::Run().ProgramFolder))
-        folders.push_back(platform::FileNameBytes(settings));
+    std::vector<std::string> folders;
+    for (const QString& f : varmaps::Folders())
+        folders.push_back(platform::FileNameBytes(f));
     return folders;
+}
+
+std::string DumpSplitFolder()
+{
+    const QString settings = VKTModule ? VKTModule->GetSettingsFolder() : QString();
+    return settings.isEmpty() ? std::string() : platform::FileNameBytes(settings);
 }
 
 namespace {
@@ -327,8 +334,8 @@ bool MakeDataFromDump(const QString& dumpFile, bool save)
 {
     DumpDocument dump;
     dump.MapFolders = VarMapFolders();
+    dump.SplitFolder = DumpSplitFolder();
     dump.FillRevisionList();
-    host::dataWindow().SetFileName(dumpFile);
     std::string why;
     if (!dump.LoadDumpFile(platform::FileNameBytes(dumpFile), why))
         return failed(QStringLiteral("%1 could not be opened: %2.").arg(QDir::toNativeSeparators(dumpFile), QString::fromStdString(why)));
@@ -336,6 +343,11 @@ bool MakeDataFromDump(const QString& dumpFile, bool save)
     // not finish makes no data.
     if (!dump.Problems().empty())
         return failed(QStringLiteral("%1 is incomplete: %2.").arg(QDir::toNativeSeparators(dumpFile), QString::fromStdString(dump.Problems().front())));
+    if (!dump.SplitSaveError().empty())
+        return failed(QStringLiteral("The memories of %1 could not be saved as their own files in %2: %3.")
+                          .arg(QDir::toNativeSeparators(dumpFile),
+                               QDir::toNativeSeparators(platform::FileNameOfBytes(dump.SplitFolder)),
+                               QString::fromStdString(dump.SplitSaveError())));
     for (const std::string& n : dump.Notes())
         host::prompts().Message(QString::fromStdString(n), QStringLiteral("Make Data"), host::Icon::Information);
     return MakeDataFromDocument(dump, false, save);

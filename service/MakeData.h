@@ -31,15 +31,17 @@ std::unique_ptr<DFileVKT> MakeData(DumpDocument& dump, std::string& why);
 
 namespace service {
 
-// Where the variable maps are looked for, in this order: the program's
-// folder, then the settings folder (which the user can write on an
-// installed program).
+// Where the variable maps are looked for (varmaps::Folders): the settings
+// folder, which the user can write also for an installed program, then the
+// program's folder.
 std::vector<std::string> VarMapFolders();
+// Where a dump's split saves each memory's block: the settings folder
+// (empty when there is none).
+std::string DumpSplitFolder();
 
-// The command line's /UD: road, without a window: loads the dump (the
-// variable maps from the program's folder), names the data window's
-// document after the dump, makes the data into the data window, gives it
-// its automatic name and, with /OM, saves it. False (and the reason told)
+// The command line's /UD: road, without a window: loads the dump, makes
+// the data into the data window, gives it its automatic name (the window
+// is named only then) and, with /OM, saves it. False (and the reason told)
 // when any step failed; the data window's save question cancelled or its
 // save failing stop it too.
 bool MakeDataFromDump(const QString& dumpFile, bool save);

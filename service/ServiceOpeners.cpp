@@ -118,10 +118,14 @@ bool OpenDumpFromCommandLine(const QString& file, bool save, QWidget* parent)
     auto* w = new TDumpForm(parent);
     if (!host::BatchMode())
         w->show();
-    host::dataWindow().SetFileName(file);
-    // A dump the gauge did not finish (told by the load) makes no data:
-    // nobody checks an unattended run's warnings.
-    const bool ok = w->OpenDumpFile(file) && w->Document().Problems().empty() && w->DumpButtonMakeClick(false, save);
+    // The data window is named only once Make Data has made its document
+    // (its automatic name): a dump that does not load or makes no data
+    // leaves the window's document and its name as they were.
+    // A dump the gauge did not finish (told by the load), or whose memories
+    // could not be saved, makes no data: nobody checks an unattended run's
+    // warnings.
+    const bool ok = w->OpenDumpFile(file) && w->Document().Problems().empty() &&
+                    w->Document().SplitSaveError().empty() && w->DumpButtonMakeClick(false, save);
     if (host::BatchMode())
         w->close();
     return ok;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace udsplit {
 
@@ -206,24 +207,45 @@ Result Split(std::vector<std::string> lines)
     return SplitText(text);
 }
 
-bool WriteFiles(const Result& result, const std::string& folder, std::string& why)
+namespace {
+
+// Saves each file's lines (CR LF) in folder through the safe save, then
+// takes away those of the six there are none for.
+bool WriteEach(const std::map<std::string, size_t>& files,
+               const std::function<std::vector<std::string>(size_t)>& linesOf, const std::string& folder,
+               std::string& why)
 {
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    for (const auto& [name, index] : result.files) {
-        const std::vector<std::string>& lines = result.blocks[index].lines;
-        const std::string path = base + name;
+    for (const auto& [name, index] : files) {
         std::string text;
-        for (const std::string& l : lines)
+        for (const std::string& l : linesOf(index))
             text.append(l).append("\r\n");
-        if (!WriteFileSafely(path, text, &why, false))
+        if (!WriteFileSafely(base + name, text, &why, false))
             return false;
     }
-    // Only once every new file is written are the old ones this result
-    // has none for taken away.
+    // Only once every new file is written are the old ones this split has
+    // none for taken away.
     for (const char* f : kFileNames)
-        if (result.files.find(f) == result.files.end())
+        if (files.find(f) == files.end())
             std::remove((base + f).c_str());
     return true;
+}
+
+}  // namespace
+
+bool WriteFiles(const Result& result, const std::string& folder, std::string& why)
+{
+    return WriteEach(
+        result.files, [&](size_t i) { return i < result.blocks.size() ? result.blocks[i].lines : std::vector<std::string>(); },
+        folder, why);
+}
+
+bool WriteFiles(const Layout& layout, std::string_view text, const std::string& folder, std::string& why)
+{
+    return WriteEach(
+        layout.files,
+        [&](size_t i) { return i < layout.blocks.size() ? SpanLines(text, layout.blocks[i]) : std::vector<std::string>(); },
+        folder, why);
 }
 
 }  // namespace udsplit

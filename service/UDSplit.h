@@ -6,8 +6,9 @@
 // The split works in memory and is a bounds-checked walk: text after the
 // last end record, a block without its end record, a line too short for
 // its address field and a segment record on the last line are reported,
-// and an unterminated block is not kept. Writing goes into a folder of the
-// caller's (each dump window has its own).
+// and an unterminated block is not kept. Each memory's block is saved as
+// its own file in a folder of the caller's (the viewer's: the settings
+// folder).
 //
 // Standard library only.
 #pragma once
@@ -78,5 +79,7 @@ Result SplitText(const std::string& text);
 // of the six it has none for. False with the reason when a file could not
 // be written; the files not yet written are then as they were.
 bool WriteFiles(const Result& result, const std::string& folder, std::string& why);
+// The same for the split of a text (Scan), its lines cleaned as SpanLines.
+bool WriteFiles(const Layout& layout, std::string_view text, const std::string& folder, std::string& why);
 
 }  // namespace udsplit

@@ -91,7 +91,13 @@ QVariant FullCommModel::data(const QModelIndex& index, int role) const
         if (col == 0 || col == 7)
             return v;
         const QStringList& items = col == 1 ? TFullCommForm::TypeItems() : TFullCommForm::BaudItems();
-        const int i = v.toInt();
+        int i = v.toInt();
+        // A port of no type of its own shows the type the status bar
+        // shows for it (what the gauge's answer on it told).
+        if (col == 1 && i == vktUNKNOWN && VKTModule && VKTModule->VKTComPort1) {
+            const int port = form->CellData(index.row() + 1, 0).toString().mid(3).toInt();
+            i = VKTModule->VKTComPort1->ShownCOMType(port);
+        }
         return i >= 0 && i < items.size() ? items[i] : QString::number(i);
     }
     if (role == Qt::EditRole)

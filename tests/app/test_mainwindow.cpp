@@ -14,6 +14,8 @@
 #include "app/Sample.h"
 #include "app/Status.h"
 #include "app/Wkstmain.h"
+#include <QPlainTextEdit>
+#include "app/Iniedit.h"
 #include "devicelink/CommandLine.h"
 #include "devicelink/PortChoice.h"
 #include "devicelink/Settings.h"
@@ -22,6 +24,9 @@
 #include "devicelink/test_mainroad_rig.h"
 #include "tools/gaugesim/StatusLife.h"
 #include "support/ModalSteps.h"
+#include "support/ModalHand.h"
+#include "devicelink/ui/Fullcomm.h"
+#include <QTableView>
 #include "TestSupport.h"
 
 #include <QAction>
@@ -180,6 +185,37 @@ TEST(TMainForm, LinkPanelShowsWhatTheLastActionLearned)
         EXPECT_EQ(r.w->StatusPanelValue(0), "unknown");
         EXPECT_EQ(r.w->StatusBarText(1), " UNKNOWN");
     }
+}
+
+// Options > Parameters shows a port's type as the status bar does: a port
+// of no type of its own on which the gauge answered is a serial link.
+TEST(TMainForm, ParametersShowTheLinkTypeTheStatusBarShows)
+{
+    MainRig r(false);
+    const int port = r.rig.m->GetSelectedPort();
+    ASSERT_EQ(r.rig.m->VKTComPort1->COMType(port), vktUNKNOWN);
+    r.w->ButtonStatusClick();
+    ASSERT_EQ(r.w->StatusPanelValue(0), "Recording");
+    ASSERT_EQ(r.w->StatusBarText(1), " RS232");
+    QString shown;
+    testsupport::ModalHand hand([&](QWidget* modal) {
+        auto* form = qobject_cast<TFullCommForm*>(modal);
+        if (!form)
+            return false;
+        auto* table = form->findChild<QTableView*>();
+        if (!table)
+            return false;
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            if (table->model()->index(row, 0).data().toString() == COMPortName(port))
+                shown = table->model()->index(row, 1).data().toString();
+        form->reject();
+        return true;
+    });
+    r.w->OptionsAdvancedItem->trigger();
+    EXPECT_TRUE(hand.Done()) << hand.Failure();
+    EXPECT_EQ(shown, "RS-232");
+    // Nothing was learned into the port's record.
+    EXPECT_EQ(r.rig.m->VKTComPort1->COMType(port), vktUNKNOWN);
 }
 
 TEST(TMainForm, NoGaugeSendsNoSleepAndTheIdlePortCloses)
@@ -1288,17 +1324,24 @@ TEST(TMainForm, OtherPartsItemsWaitForTheirOpeners)
 TEST(TMainForm, VariableMapsMayStandInTheSettingsFolder)
 {
     // An installed program's folder is not the user's to write: the maps
-    // are found in the settings folder too, and the message names both.
+    // are found in the settings folder too, and the message names that
+    // folder, the one a user can write.
     MainRig r;
     int dumps = 0;
     r.w->Openers.VN2Dump = [&] { ++dumps; };
     r.w->UpdateMenus();
     const QString settingsFolder = r.rig.m->GetSettingsFolder();
     ASSERT_FALSE(settingsFolder.isEmpty());
+    for (const char* n : {"VAR400.INI", "VAR500.INI", "VAR577.INI", "VAR800.INI", "VAR1000.INI", "VAR1100.INI"}) {
+        QFile::remove(settingsFolder + u'/' + n);
+        QFile::remove(host::Run().ProgramFolder + n);
+    }
     r.w->AdvancedVN2DumpItemClick();
     EXPECT_EQ(dumps, 0);
-    EXPECT_TRUE(r.rig.prompts.Shown(QDir::toNativeSeparators(QDir(host::Run().ProgramFolder).absolutePath())));
-    EXPECT_TRUE(r.rig.prompts.Shown(QDir::toNativeSeparators(settingsFolder)));
+    EXPECT_TRUE(r.rig.prompts.Shown("VARx00.INI files do not exist.  Make sure that all of these files (VAR400.INI, "
+                                    "VAR500.INI, VAR577.INI, VAR800.INI, VAR1000.INI and VAR1100.INI) are in " +
+                                    QDir::toNativeSeparators(settingsFolder) + "."))
+        << r.rig.prompts.messages.join('\n').toStdString();
     // Split between the two folders is fine too.
     int k = 0;
     for (const char* n : {"VAR400.INI", "VAR500.INI", "VAR577.INI", "VAR800.INI", "VAR1000.INI", "VAR1100.INI"}) {
@@ -1307,6 +1350,79 @@ TEST(TMainForm, VariableMapsMayStandInTheSettingsFolder)
     }
     r.w->AdvancedVN2DumpItemClick();
     EXPECT_EQ(dumps, 1);
+}
+
+// Edit INI File: the maps are looked up as the dump items look them up,
+// the settings folder first; the message names that folder. A click with
+// the editor open asks before it loads over edits not saved (Cancel keeps
+// them), and the file loaded is the one last opened in the editor.
+TEST(TMainForm, EditIniFileFindsTheMapsAsTheDumpsDoAndKeepsEdits)
+{
+    MainRig r;
+    settings::Current().AdvancedMode = true;
+    r.w->UpdateMenus();
+    const QString settingsFolder = r.rig.m->GetSettingsFolder();
+    const QString program = host::Run().ProgramFolder;
+    for (const char* n : {"VAR400.INI", "VAR500.INI", "VAR577.INI", "VAR800.INI", "VAR1000.INI", "VAR1100.INI"}) {
+        QFile::remove(settingsFolder + u'/' + n);
+        QFile::remove(program + n);
+    }
+    r.w->AdvancedEditIniItem->trigger();
+    EXPECT_TRUE(r.rig.prompts.Shown("VAR800.INI does not exist.  Make sure this file is in " +
+                                    QDir::toNativeSeparators(settingsFolder) + "."))
+        << r.rig.prompts.messages.join('\n').toStdString();
+    EXPECT_EQ(EditForm, nullptr);
+    ASSERT_TRUE(testsupport::WriteFileBytes((settingsFolder + "/VAR800.INI").toStdString(), "[eight]\r\n"));
+    ASSERT_TRUE(testsupport::WriteFileBytes((settingsFolder + "/VAR400.INI").toStdString(), "[settings]\r\n"));
+    ASSERT_TRUE(testsupport::WriteFileBytes((program + "VAR400.INI").toStdString(), "[program]\r\n"));
+    r.w->AdvancedEditIniItem->trigger();
+    ASSERT_NE(EditForm, nullptr);
+    QPointer<TEditForm> editor = EditForm;
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->Editor()->toPlainText(), "[settings]\n");
+    // Edits not saved: asked first; the default (Cancel) keeps them.
+    editor->Editor()->setFocus();
+    QTest::keyClicks(editor->Editor(), "x=1");
+    ASSERT_TRUE(editor->Modified());
+    r.rig.prompts.messages.clear();
+    r.w->AdvancedEditIniItem->trigger();
+    EXPECT_TRUE(r.rig.prompts.Shown("has changes that were not saved")) << r.rig.prompts.messages.join('\n').toStdString();
+    EXPECT_TRUE(editor->Editor()->toPlainText().contains("x=1"));
+    EXPECT_TRUE(editor->Modified());
+    r.rig.prompts.askAnswer = host::Answer::Ok;
+    r.w->AdvancedEditIniItem->trigger();
+    EXPECT_EQ(editor->Editor()->toPlainText(), "[settings]\n");
+    r.rig.prompts.askAnswer.reset();
+    // A file opened in the editor is the one the item loads from then on.
+    const QString other = settingsFolder + "/VAR800.INI";
+    QAction* open = nullptr;
+    for (QAction* a : editor->findChildren<QAction*>())
+        if (a->text() == "&Open...")
+            open = a;
+    ASSERT_NE(open, nullptr);
+    {
+        testsupport::ModalSteps person({[&](QWidget* m) {
+            auto* d = qobject_cast<QFileDialog*>(m);
+            if (!d)
+                return false;
+            d->selectFile(other);
+            static_cast<QDialog*>(d)->accept();
+            return true;
+        }});
+        open->trigger();
+        EXPECT_TRUE(person.Done());
+    }
+    ASSERT_EQ(editor->CurrentFileName(), other);
+    editor->Editor()->setPlainText("scratch");
+    editor->Editor()->document()->setModified(false);
+    r.w->AdvancedEditIniItem->trigger();
+    EXPECT_EQ(editor->Editor()->toPlainText(), "[eight]\n");
+    EXPECT_EQ(editor->CurrentFileName(), other);
+    delete editor.data();
+    QFile::remove(settingsFolder + "/VAR800.INI");
+    QFile::remove(settingsFolder + "/VAR400.INI");
+    QFile::remove(program + "VAR400.INI");
+    settings::Current().AdvancedMode = false;
 }
 
 TEST(TMainForm, PortPanelAndRadioUnitChoice)

@@ -1,5 +1,6 @@
 // The COM Port menu's contents over sets of ports.
 #include "app/PortMenu.h"
+#include "devicelink/ComPortRecords.h"
 
 #include <QStringList>
 
@@ -127,9 +128,9 @@ TEST(PortMenu, PanelText)
     EXPECT_FALSE(keep);
 }
 
-// The link panel: the identified type, else what the gauge's answer on the
-// port tells, else not known.
-TEST(PortMenu, LinkPanelText)
+// The link type shown: the identified type, else what the gauge's answer
+// on the port tells, else not known.
+TEST(PortMenu, ShownLinkType)
 {
     struct Case {
         int type;
@@ -147,7 +148,8 @@ TEST(PortMenu, LinkPanelText)
         {0, true, "", " RS232"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(portmenu::LinkPanelText(c.type, c.answered, c.path), c.text) << c.type << " " << c.path;
+        EXPECT_EQ(" " + ComPortRecords::COMTypeName(ComPortRecords::ShownType(c.type, c.answered, c.path)), c.text)
+            << c.type << " " << c.path;
 }
 
 }  // namespace

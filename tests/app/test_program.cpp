@@ -378,6 +378,30 @@ TEST_F(ProgramFixture, SecondStartHandsItsFilesToTheRunningProgram)
     }
 }
 
+// Without a runtime folder the socket lives beside the lock in the cache
+// folder; one whose socket path is longer than a socket's name may be (a
+// deep home folder) still takes a second start's files.
+TEST_F(ProgramFixture, ADeepHomeFolderStillTakesASecondStartsFiles)
+{
+    const QString cache = home.filePath(QString(50, u'c') + "/" + QString(50, u'h'));
+    ASSERT_TRUE(QDir().mkpath(cache));
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("XDG_CACHE_HOME", cache);
+    ASSERT_GT(QFile::encodeName(cache + "/QUELD/Kestrom/Kestrom32.socket").size(), 108);
+    const QString docs = home.filePath("Documents");
+    const QString well = docs + "/DEEP HOME.VN2";
+    ASSERT_TRUE(WriteWells({well}));
+    RunningProgram running;
+    ASSERT_TRUE(running.Start(env)) << running.out.toStdString();
+    const QString firstSaid = QString::fromLocal8Bit(running.process.readAllStandardError());
+    EXPECT_FALSE(firstSaid.contains("cannot hand its files over")) << firstSaid.toStdString();
+    QProcess second;
+    QString err;
+    EXPECT_EQ(Run(second, Binary("kestrom"), {well}, &err), 0) << err.toStdString();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return running.Shown("document " + well); }, 240000)) << running.out.toStdString();
+    EXPECT_EQ(running.process.state(), QProcess::Running);
+}
+
 // A second start beside a running program that cannot take its files (it
 // is stopped, or busy before it serves) says within a few seconds that
 // they were not opened and fails; the running program, once free, does
@@ -434,6 +458,39 @@ TEST_F(ProgramFixture, BatchRunWhoseSettingsAreNotSavedFails)
         QString err;
         EXPECT_EQ(Run(p, Binary("kestrom"), args, &err), 1) << err.toStdString();
         EXPECT_TRUE(err.contains("settings", Qt::CaseInsensitive)) << err.toStdString();
+    }
+}
+
+// A first start that has nothing to report leaves no report file in the
+// settings folder.
+TEST_F(ProgramFixture, AFirstStartMakesNoEmptyBugReport)
+{
+    QProcess p;
+    QString err;
+    EXPECT_EQ(Run(p, Binary("kestrom"), {"/RD", "/NU"}, &err), 0) << err.toStdString();
+    const QString dir = home.filePath("config/QUELD/Kestrom");
+    EXPECT_TRUE(QFileInfo::exists(dir + "/KESTROM.INI"));
+    EXPECT_FALSE(QFileInfo::exists(dir + "/bugreport.txt"));
+}
+
+// A port argument that is not COM and a number chooses nothing: the run
+// names it and fails, and the port saved before stays.
+TEST_F(ProgramFixture, PortArgumentThatIsNoPortIsRefusedAndTheSavedPortKept)
+{
+    const QString dir = home.filePath("config/QUELD/Kestrom");
+    QDir().mkpath(dir);
+    const std::string ini = "[QUELD_II]\r\nCOM_port=30\r\n";
+    for (const char* arg : {"/CP:COMO7", "/CP:COMX", "/CP:COM7X"}) {
+        SCOPED_TRACE(arg);
+        ASSERT_TRUE(testsupport::WriteFileBytes((dir + "/KESTROM.INI").toStdString(), ini));
+        QProcess p;
+        QString err;
+        EXPECT_EQ(Run(p, Binary("kestrom"), {arg, "/NS"}, &err), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("\"%1\" is no COM port").arg(QString(arg).mid(4)))) << err.toStdString();
+        const std::string after = testsupport::ReadFileBytes((dir + "/KESTROM.INI").toStdString());
+        const size_t at = after.find("\nCOM_port=");
+        ASSERT_NE(at, std::string::npos) << after;
+        EXPECT_EQ(after.compare(at, 13, "\nCOM_port=30\r"), 0) << after;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -87,7 +88,6 @@ TEST(CommandLine, RunsInOrderAndDecidesBatchMode)
         {{"/OF:a.vn2", "/NE", "/OF:b.vn2"}, {"OF a.vn2", "OF b.vn2"}, false},
         {{"/SN:123", "/PM:x", "/CF:y", "/zz", "/rd"}, {}, true},
         {{"/CP:COM12", "/RS", "/SR"}, {"CP 12", "RS", "SR"}, true},
-        {{"/CP:COMx"}, {"CP 0"}, true},
         {{"/DF:/tmp/q/well"}, {"DF /tmp/q/well 030926 1405.VN2"}, true},
     };
     for (const Case& c : cases) {
@@ -189,9 +189,10 @@ TEST(CommandLine, UnknownSwitchesStopTheRun)
     host::SetBatchMode(false);
 }
 
-// /CP:COM takes the port numbers there are; one beyond the highest is
-// named, chooses nothing and stops what would have gone to it.
-TEST(CommandLine, PortNumbersBeyondTheHighestAreRefused)
+// /CP:COM takes the port numbers there are; one beyond the highest, or a
+// text after COM that is no number, is named, chooses nothing and stops
+// what would have gone to it.
+TEST(CommandLine, PortArgumentsThatNameNoPortAreRefused)
 {
     const struct { const char* sw; QStringList calls; bool failed; } cases[] = {
         {"/CP:COM40", {"CP 40", "DF base 030926 1405.VN2"}, false},
@@ -199,6 +200,10 @@ TEST(CommandLine, PortNumbersBeyondTheHighestAreRefused)
         {"/CP:COM41", {}, true},
         {"/CP:COM256", {}, true},
         {"/CP:COM999", {}, true},
+        {"/CP:COMO7", {}, true},
+        {"/CP:COMX", {}, true},
+        {"/CP:COM7X", {}, true},
+        {"/CP:COM 7", {}, true},
     };
     for (const auto& c : cases) {
         AnsweringPrompts prompts;
@@ -209,9 +214,10 @@ TEST(CommandLine, PortNumbersBeyondTheHighestAreRefused)
         EXPECT_EQ(r.failed, c.failed) << c.sw;
         if (c.failed) {
             const QString n = QString(c.sw).mid(7);
-            EXPECT_TRUE(prompts.messages.join('\n').contains(
-                QStringLiteral("there is no COM%1; the COM ports are COM1 to COM40").arg(n)))
-                << prompts.messages.join('\n').toStdString();
+            const bool number = !n.isEmpty() && std::all_of(n.begin(), n.end(), [](QChar ch) { return ch.isDigit(); });
+            const QString told = number ? QStringLiteral("there is no COM%1; the COM ports are COM1 to COM40").arg(n)
+                                        : QStringLiteral("\"COM%1\" is no COM port").arg(n);
+            EXPECT_TRUE(prompts.messages.join('\n').contains(told)) << prompts.messages.join('\n').toStdString();
         }
         host::SetPrompts(nullptr);
         host::SetBatchMode(false);

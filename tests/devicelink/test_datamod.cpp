@@ -2,8 +2,13 @@
 
 #include "devicelink/FileAssoc.h"
 #include "devicelink/UsbIdent.h"
+#include "platform/FileNames.h"
+#include "platform/IniFile.h"
 
 #include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using rig::Rig;
 
@@ -139,6 +144,44 @@ TEST(Datamod, ComNumberChangeReopensAnOpenPort)
     EXPECT_EQ(r.port().Port().Path(), other.SlavePath());
     r.m->SetPortOpen(false);
     EXPECT_FALSE(r.m->GetPortOpenFlag());
+}
+
+// A [PortMap] device whose path is not UTF-8 (a Latin-1 link in a Latin-1
+// folder to the gauge's pseudo-terminal) opens by the path's own bytes,
+// and the gauge answers on it.
+TEST(Datamod, PortMapDeviceWithANameNotUtf8Opens)
+{
+    Rig r;
+    const std::string folder = platform::FileNameBytes(r.root.path()) + "/d\xe9v";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string link = folder + "/tty\xe9";
+    // The temporary folder cannot take away a name that is not UTF-8.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> cleanUp(&link, [](const std::string* l) {
+        ::unlink(l->c_str());
+        ::rmdir(l->substr(0, l->rfind('/')).c_str());
+    });
+    ASSERT_EQ(::symlink(platform::FileNameBytes(r.sim.SlavePath()).c_str(), link.c_str()), 0);
+    const QString ini = r.root.filePath("KESTROM.INI");
+    ASSERT_TRUE(testsupport::WriteFileBytes(
+        platform::FileNameBytes(ini), "[PortMap]\r\nCOM" + std::to_string(rig::kSecondPort) + "=" + link + "\r\n"));
+    platform::IniFile file(ini);
+    platform::PortMap map(r.root.path());
+    map.SetIni(&file);
+    map.Rescan();
+    ASSERT_NE(map.Find(rig::kSecondPort), nullptr);
+    EXPECT_EQ(platform::FileNameBytes(map.PathFor(rig::kSecondPort)), link);
+    EXPECT_TRUE(map.Find(rig::kSecondPort)->exists);
+    r.port().SetPortMap(&map);
+    r.m->SetSelectedPort(rig::kSecondPort);
+    ASSERT_TRUE(r.m->SetComNumber(rig::kSecondPort));
+    PortLease lease(*r.m);
+    ASSERT_TRUE(lease) << r.port().Port().LastErrorText().toStdString();
+    EXPECT_EQ(platform::FileNameBytes(r.port().Port().Path()), link);
+    EXPECT_TRUE(r.m->FindQUELD());
+    EXPECT_EQ(r.m->SendQUELDOK("NR"), "42");
+    lease.Release();
+    r.m->SetPortOpen(false);
+    r.port().SetPortMap(&r.map);
 }
 
 TEST(Datamod, ViewDataGraphIsRefusedWhileTheLiveGraphRuns)

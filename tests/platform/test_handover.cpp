@@ -347,6 +347,33 @@ TEST_F(HandOverFolder, AnotherUserIsNotHeard)
     ::chmod(QFile::encodeName(folder).constData(), 0700);
 }
 
+// A folder whose socket path is longer than a socket's name may be (a deep
+// home folder) still takes the hand-over, and the socket is made in it.
+TEST_F(HandOverFolder, AFolderTooDeepForASocketNameStillTakesTheFiles)
+{
+    folder = dir.filePath(QString(60, u'd') + "/" + QString(60, u'e'));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    ASSERT_GE(QFile::encodeName(folder + "/Kestrom32.socket").size(), qsizetype(sizeof(sockaddr_un{}.sun_path)));
+    platform::HandOverServer server("Kestrom32", folder);
+    QList<HandOver> got;
+    ASSERT_TRUE(TakeEveryMessage(server, &got));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder + "/Kestrom32.socket").constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    HandOver h;
+    h.files << well;
+    const HandOverAnswer a = HandOverFromAnotherThread(h);
+    EXPECT_EQ(a.kind, HandOverAnswer::Taken) << a.text.toStdString();
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0].files, QStringList{well});
+    // Closed to others, the folder is not used, however it is reached.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0750), 0);
+    EXPECT_EQ(platform::HandOverTo("Kestrom32", h, 1000, folder).kind, HandOverAnswer::NoAnswer);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+}
+
 TEST_F(HandOverFolder, OnlyTheUsersOwnClosedFolder)
 {
     // A socket left by a run that ended is replaced; what is no socket is

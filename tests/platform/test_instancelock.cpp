@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -185,13 +186,25 @@ TEST(InstanceLock, APlantedLinkOrAnotherUsersLockIsRefused)
     EXPECT_FALSE(QFile::exists(folder + "/Kestrom32.lock"));
 }
 
+// The report file is made only when there is something to report, and it
+// is the owner's alone whatever the umask.
 TEST(CrashReport, AppendsToBugReport)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(platform::InstallCrashReport(dir.path(), "kestrom"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("bugreport.txt")));
+    const mode_t old = ::umask(0);
     EXPECT_TRUE(platform::AppendCrashReport("test entry"));
+    ::umask(old);
     const std::string text = testsupport::ReadFileBytes(dir.filePath("bugreport.txt").toStdString());
     EXPECT_NE(text.find("test entry"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath("bugreport.txt")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_TRUE(platform::AppendCrashReport("second entry"));
+    const std::string both = testsupport::ReadFileBytes(dir.filePath("bugreport.txt").toStdString());
+    EXPECT_NE(both.find("test entry"), std::string::npos);
+    EXPECT_NE(both.find("second entry"), std::string::npos);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "service/LogForm.h"
 #include "service/LogModels.h"
 #include "service/ServiceOpeners.h"
+#include "service/MakeData.h"
+#include "service/UDSplit.h"
 #include "tools/gaugesim/GaugeDevice.h"
 #include "tools/gaugesim/ServiceLog.h"
 #include "tools/gaugesim/UDDump.h"
@@ -32,6 +34,8 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
+
+#include <functional>
 
 using gaugesim::LogRecordBuilder;
 
@@ -415,6 +419,95 @@ TEST(TDumpForm, CommandLineRoadThroughTheWindow)
     EXPECT_EQ(data.DataFile()->UsableRecords(), g.dev->ReadingCount());
     EXPECT_TRUE(QFileInfo::exists(data.FileName()));
     host::SetDataWindow(nullptr);
+}
+
+// Loading a .UD dump saves each memory's block as its own file in the
+// settings folder, never writable by others; one that cannot be saved is
+// told, and the unattended road fails.
+TEST(TDumpForm, LoadingADumpSavesEachMemoryInTheSettingsFolder)
+{
+    Env e;
+    rig::Rig r;
+    host::SetPrompts(&e.prompts);
+    Gauge g(3);
+    const QString settings = VKTModule->GetSettingsFolder();
+    ASSERT_FALSE(settings.isEmpty());
+    for (const char* f : udsplit::kFileNames)
+        QFile::remove(QDir(settings).filePath(f));
+    const QString dump = g.Write(e.dir.filePath("A.UD"));
+    const udsplit::Result expected = udsplit::SplitText(testsupport::ReadFileBytes(dump.toStdString()));
+    ASSERT_FALSE(expected.files.empty());
+    {
+        TDumpForm w;
+        ASSERT_TRUE(w.OpenDumpFile(dump));
+    }
+    for (const char* f : udsplit::kFileNames) {
+        SCOPED_TRACE(f);
+        const QString path = QDir(settings).filePath(f);
+        const std::vector<std::string>* lines = expected.FileLines(f);
+        ASSERT_EQ(QFileInfo::exists(path), lines != nullptr);
+        if (!lines)
+            continue;
+        std::string text;
+        for (const std::string& l : *lines)
+            text += l + "\r\n";
+        EXPECT_EQ(testsupport::ReadFileBytes(path.toStdString()), text);
+        EXPECT_FALSE(QFileInfo(path).permissions() & QFileDevice::WriteOther);
+    }
+    // XRAM.UD cannot be written (a folder stands in its place).
+    QFile::remove(QDir(settings).filePath("XRAM.UD"));
+    ASSERT_TRUE(QDir(settings).mkdir("XRAM.UD"));
+    e.prompts.messages.clear();
+    {
+        TDumpForm w;
+        EXPECT_TRUE(w.OpenDumpFile(dump));
+        EXPECT_TRUE(e.prompts.Shown("could not be saved as their own files")) << e.prompts.messages.join("\n").toStdString();
+    }
+    mainroad::DocumentHolder data;
+    data.SetAutoFolder(e.dir.path());
+    host::SetDataWindow(&data);
+    host::SetBatchMode(true);
+    EXPECT_FALSE(service::OpenDumpFromCommandLine(dump, true));
+    host::SetBatchMode(false);
+    EXPECT_EQ(data.Saves(), 0);
+    host::SetDataWindow(nullptr);
+    ASSERT_TRUE(QDir(settings).rmdir("XRAM.UD"));
+    for (const char* f : udsplit::kFileNames)
+        QFile::remove(QDir(settings).filePath(f));
+}
+
+// The command line's dump names the data window only once Make Data has
+// made its document: a dump that does not load leaves the window's
+// document and name (one opened from a .DLD is never saved over the dump),
+// and one that does gives it its automatic name, never the dump's.
+TEST(TDumpForm, TheDataWindowIsNamedOnlyByTheDataMade)
+{
+    Env e;
+    Gauge g(1);
+    const QString good = g.Write(e.dir.filePath("GOOD.UD"));
+    const QString bad = e.dir.filePath("BAD.UD");
+    ASSERT_TRUE(testsupport::WriteBytes(bad, "no memory blocks here\r\n"));
+    const QString shown = e.dir.filePath("WELL.DLD");
+    const struct { const char* road; std::function<bool(const QString&)> run; } roads[] = {
+        {"through the window", [](const QString& f) { return service::OpenDumpFromCommandLine(f, false); }},
+        {"without a window", [](const QString& f) { return service::MakeDataFromDump(f, false); }},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        mainroad::DocumentHolder data;
+        data.SetAutoFolder(e.dir.path());
+        data.SetFileName(shown);
+        host::SetDataWindow(&data);
+        host::SetBatchMode(true);
+        EXPECT_FALSE(r.run(bad));
+        EXPECT_EQ(data.FileName(), shown);
+        EXPECT_TRUE(r.run(good));
+        host::SetBatchMode(false);
+        EXPECT_NE(data.FileName(), shown);
+        EXPECT_NE(QFileInfo(data.FileName()).suffix().toUpper(), "UD") << data.FileName().toStdString();
+        EXPECT_EQ(data.Saves(), 0);
+        host::SetDataWindow(nullptr);
+    }
 }
 
 TEST(TDumpForm, TheCommandLogIsOpenedOnlyFromAWrittenFile)
