@@ -944,12 +944,20 @@ void TFlashForm::FlashButtonProgramClick()
         ButtonUpdateOS->setEnabled(false);
         FlashButtonProgram->setEnabled(false);
     };
-    chain_->OnEnded = [this](flash::FlashChain::Result) { enableProgram(true); };
+    chain_->OnEnded = [this](flash::FlashChain::Result) {
+        enableProgram(true);
+        if (ProgressListForm)
+            ProgressListForm->ChainEnded();
+    };
     flash::FlashChain::Setup setup;
     setup.fastFlash = FastFlashItem->isChecked();
     setup.voltageDefaults = !DisableVoltItem->isChecked();
     setup.options = Options();
     chain_->Start(*image_, setup);
+    // A chain that ended inside its start (its preparation cancelled) has
+    // stopped starting only now.
+    if (ProgressListForm && !ChainRunning())
+        ProgressListForm->ChainEnded();
 }
 
 bool TFlashForm::ChainRunning() const

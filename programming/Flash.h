@@ -65,6 +65,8 @@ public:
     bool CoeffBusy = false;
     bool ReadRunning() const { return readRunning_; }
     flash::FlashChain* Chain() { return chain_.get(); }
+    // What the progress list of the last Program Flash shows (null before).
+    flash::ProgressSteps* Steps() { return steps_.get(); }
     QString FileName() const { return fileName_; }
 
     // ---- controls

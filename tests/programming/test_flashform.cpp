@@ -424,6 +424,52 @@ TEST(TFlashForm, ProgramsWithTheProgressList)
     EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
 }
 
+// A Cancel pressed while the chain waits in its preparation: from the
+// press on the button reads "&Close" at every change of the list and the
+// blink stops; a press on "&Close" while the chain still finishes its wait
+// closes the list and the flashing window once it has ended, and nothing
+// of the chain goes out after the wait.
+TEST(TFlashForm, CancelDuringAPreparationWaitReadsCloseAndClosesAtTheEnd)
+{
+    FormRig r;
+    r.gauge->SetLayout(gaugesim::CodeLayout::Code32);
+    r.LoadFromDisk(r.File({.large = false, .osMajor = 7}));
+    ASSERT_TRUE(r.form->ButtonUpdateOS->isEnabled());
+    // The first preparation command goes unanswered: the chain waits out
+    // its time-out.
+    r.sim.AddFault("RS", gaugesim::FaultKind::Silence);
+    QStringList captions;  // at every change of the list after the press
+    bool pressed = false, blinkingAfter = true, closeAfterPress = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (pressed || !ProgressListForm || !r.form->ChainRunning() || r.Count("RS") == 0)
+            return;
+        pressed = true;
+        TProgressListForm* list = ProgressListForm;
+        QObject::connect(r.form->Steps(), &flash::ProgressSteps::Changed, list,
+                         [&captions, list] { captions << list->ProgressListButton->text(); });
+        list->ProgressListButton->click();
+        closeAfterPress = list->ProgressListButton->text() == "&Close";
+        blinkingAfter = list->ProgressTimer->isActive() || r.form->Steps()->Blinking();
+        // Still in the wait: this press closes both once the chain is over.
+        list->ProgressListButton->click();
+    });
+    poll.start(10);
+    r.form->ButtonUpdateOS->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return pressed && !r.form->ChainRunning(); }, 120000));
+    poll.stop();
+    EXPECT_TRUE(closeAfterPress);
+    EXPECT_FALSE(blinkingAfter);
+    ASSERT_FALSE(captions.isEmpty());
+    for (const QString& c : captions)
+        EXPECT_EQ(c.toStdString(), "&Close") << captions.join(u' ').toStdString();
+    ASSERT_NE(r.form->Chain(), nullptr);
+    EXPECT_EQ(r.form->Chain()->Outcome(), flash::FlashChain::Result::Cancelled);
+    EXPECT_EQ(r.Count("IN"), 0);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return r.Closed() && ProgressListForm == nullptr; }, 20000));
+    EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
+}
+
 TEST(TFlashEditForm, ChecksumLineFollowsTheImage)
 {
     FormRig r;
