@@ -695,7 +695,8 @@ void TFlashForm::CodeFileReceived(bool success)
         coeffRead_ = false;
         if (success) {
             m.SetStatusGood(false);
-            if (!image_->LoadRangeFile(platform::FileNameBytes(name), flash::kCoeffFirst, flash::kCoeffLast))
+            coeffLoaded_ = image_->LoadRangeFile(platform::FileNameBytes(name), flash::kCoeffFirst, flash::kCoeffLast);
+            if (!coeffLoaded_)
                 tellLoadError(name);
         }
         CoeffBusy = false;
@@ -754,13 +755,30 @@ bool TFlashForm::ReadCoefficients()
         PortLease lease(m);
         if (!lease || !mainroad::FindQUELD(m))
             return false;
-        m.SendQUELD(QStringLiteral("RD"));
+        // The gauge copies the transducer's block into its memory: without
+        // that copy what the read below brings is not the transducer's.
+        if (!m.SendQUELD(QStringLiteral("RD"))) {
+            const QString why = mainroad::NotTaken(m, QStringLiteral("RD"));
+            mainroad::SleepGauge(m);
+            host::prompts().Message(QStringLiteral("The coefficients were not read: %1.  The image is unchanged.").arg(why),
+                                    QStringLiteral("Flash Programming"), host::Icon::Error);
+            UpdateViewButton();
+            return false;
+        }
     }
     const QString cmd = m.GetRevLevel() < 7 ? QStringLiteral("UHFF:00:6000-60FF/7E00\n") : QStringLiteral("UHFF:00:8100-81FF/5D00\n");
     CoeffBusy = true;  // cleared by the completion (or a failed start)
+    coeffLoaded_ = false;
     startCoeffRead(cmd, WorkingName(QStringLiteral("QL3COEFF.HEX")));
     while (CoeffBusy)
         platform::PumpEvents(50);
+    // A read that was refused, failed or brought no block has been told
+    // and changed nothing: the block already in the image is not taken
+    // for the gauge's.
+    if (!coeffLoaded_) {
+        UpdateViewButton();
+        return false;
+    }
     bool ok = true;
     if (image_->CoefficientsValid())
         image_->StoreChecksum();

@@ -162,6 +162,7 @@ private:
     bool readRunning_ = false;
     bool coeffRead_ = false;         // the running read is the coefficient block
     bool coeffReadRunning_ = false;  // ReadCoefficients is on the stack
+    bool coeffLoaded_ = false;       // the last coefficient read loaded its block
     bool identBusy_ = false;         // Read QUELD is asking the gauge
     BusyScope readJob_;
     PortLease readLease_;

@@ -386,6 +386,46 @@ TEST(TFlashForm, CoefficientReadAndCloseDuringIt)
     EXPECT_TRUE(r.Closed());
 }
 
+// A coefficient read the gauge refuses ("RD", or the read of the block
+// answered ERROR) is told as that refusal, naming the command; nothing of
+// the read goes out after it, the gauge sleeps, and the image is as it was
+// (the block it already holds is not taken for the gauge's).
+TEST(TFlashForm, ARefusedCoefficientReadIsToldAndLeavesTheImage)
+{
+    struct Case {
+        const char* refused;
+        const char* told;
+        int reads;  // UHFF reads the gauge got
+    };
+    for (const Case& c : {Case{"RD", "the QUELD answered ERROR to RD", 0}, Case{"UHFF", "the QUELD answered ERROR to UHFF", 1}}) {
+        SCOPED_TRACE(c.refused);
+        FormRig r;
+        r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+        r.LoadFromDisk(r.File({}));
+        r.gauge->XdcrBlock.fill(0);
+        r.gauge->XdcrBlock[0] = 0x0D, r.gauge->XdcrBlock[1] = 0x01, r.gauge->XdcrBlock[4] = 0x0D, r.gauge->XdcrBlock[0xFC] = 0xFF;
+        r.gauge->XdcrBlock[0xFF] = uint8_t(256 - ((0x0D + 0x01 + 0x0D + 0xFF) % 256));
+        r.form->RadioGroupBoard.SetItemIndex(1);
+        r.form->RadioGroupBoardClick(&r.form->RadioGroupBoard);  // JB: Digital, factor source QUELD
+        ASSERT_EQ(r.form->FlashRadioGroupFactors.ItemIndex(), 0);
+        const std::vector<uint8_t> before(r.form->Image().Image().Buffer.begin(), r.form->Image().Image().Buffer.end());
+        // Twice: a command answered ERROR is sent once more.
+        r.sim.AddFault(c.refused, gaugesim::FaultKind::Error, 2);
+        r.form->FlashButtonFactorsClick();
+        const QString told = r.prompts.messages.join(u'\n');
+        EXPECT_TRUE(told.contains(QLatin1String(c.told))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QLatin1String("truncated"))) << told.toStdString();
+        EXPECT_EQ(r.Count("UHFF"), c.reads);
+        const std::vector<uint8_t> after(r.form->Image().Image().Buffer.begin(), r.form->Image().Image().Buffer.end());
+        EXPECT_TRUE(after == before);
+        EXPECT_FALSE(r.form->Image().CoefficientsValid());
+        EXPECT_TRUE(testsupport::WaitFor([&] { return !r.sim.Awake(); }, 20000));
+        EXPECT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == r.leasesBefore; }, 20000));
+        EXPECT_FALSE(r.m->DeviceJob.Busy());
+        EXPECT_TRUE(r.form->close());
+    }
+}
+
 // Program Flash from the window: the window hides, the list shows the
 // chain and cannot be closed while it runs; Close then closes both.
 TEST(TFlashForm, ProgramsWithTheProgressList)
