@@ -590,6 +590,7 @@ bool TFlashForm::FlashButtonLoadClick()
             return StartImageRead(image_->LargeImage ? QStringLiteral("UHEE:0000-DFFF/0000\n") : QStringLiteral("UH44:0000-7FFF/0000\n"),
                                   WorkingName(QStringLiteral("QL3CODE.HEX")));
         if (LoadCodeImage(fileName_) != FlashImage::Load::Failed) {
+            FlashFileEdit->setText(QFileInfo(fileName_).fileName());
             AddRecentFile(fileName_);
             FlashTabControl->parentWidget()->setEnabled(true);
         } else {
@@ -711,6 +712,8 @@ void TFlashForm::CodeFileReceived(bool success)
     if (base == QLatin1String("QL3FCTR.HEX")) {
         LoadFactorsFile(name);
     } else if (LoadCodeImage(name) == FlashImage::Load::Code && base == QLatin1String("QL3CODE.HEX")) {
+        // What Program Flash flashes now is the code read from the gauge.
+        FlashFileEdit->setText(base);
         if (image_->ChecksumValid()) {
             image_->StoreConfigByte(flash::ConfigByte(Options()));
             image_->StoreRTDByte(flash::RTDByte(Options()));

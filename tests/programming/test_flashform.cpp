@@ -354,6 +354,36 @@ TEST(TFlashForm, ReadsTheCodeFromTheGauge)
     EXPECT_TRUE(r.Closed());
 }
 
+// Read QUELD/Load OS with the QUELD as the code's source: the file name
+// box shows the code read from the gauge, which Program Flash then
+// flashes, no longer the disk file loaded before; a load from the disk
+// shows that file again.
+TEST(TFlashForm, TheFileNameBoxShowsTheCodeThatWillBeFlashed)
+{
+    FormRig r;
+    r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+    const QString disk = r.File({.seed = 11}, "disk.hex");
+    r.LoadFromDisk(disk);
+    ASSERT_TRUE(r.form->Image().CodeLoaded);
+    ASSERT_EQ(r.form->FlashFileEdit->text(), "disk.hex");
+    XModemArray im(0x10000);
+    flashtest::FillImage(im, {});
+    std::copy(im.Buffer.begin(), im.Buffer.begin() + 0x10000, r.gauge->Code.begin());
+    r.form->FlashRadioGroupCode.Group->button(0)->click();  // "QUELD"
+    r.form->RadioButtonCodeFactors->click();
+    r.form->ButtonReadLoadOS->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.form->ReadRunning() && r.form->ValueFirmware->text() != "unknown"; }, 120000))
+        << r.prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(r.form->FlashFileEdit->text().toStdString(), "QL3CODE.HEX");
+    EXPECT_EQ(r.form->Image().Image().Buffer[0x100], r.gauge->Code[0x100]);
+    // Back to the disk file: the box names it again.
+    r.form->FlashRadioGroupCode.Group->button(1)->click();  // "Disk File"
+    r.form->RadioButtonCodeFactors->click();
+    ASSERT_FALSE(r.form->FlashButtonLoadClick());
+    EXPECT_EQ(r.form->FlashFileEdit->text().toStdString(), "disk.hex");
+    EXPECT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == r.leasesBefore; }, 20000));
+}
+
 // The coefficient read of a digital transducer: the window refuses to
 // close while it waits; the block lands at 0xDE00.
 TEST(TFlashForm, CoefficientReadAndCloseDuringIt)
@@ -898,7 +928,11 @@ TEST(TFlashForm, TheFileChooserShowsAndLoadsCodeImages)
             EXPECT_TRUE(r.prompts.messages.isEmpty()) << r.prompts.messages.join("\n").toStdString();
         } else {
             ASSERT_EQ(r.prompts.messages.size(), 1);
-            EXPECT_TRUE(r.prompts.messages.first().contains("written as Intel HEX")) << r.prompts.messages.first().toStdString();
+            const QString said = r.prompts.messages.first();
+            EXPECT_TRUE(said.contains("written as Intel HEX")) << said.toStdString();
+            // What the file is, not a cut it never had.
+            EXPECT_TRUE(said.contains("not an Intel HEX file")) << said.toStdString();
+            EXPECT_FALSE(said.contains("truncated")) << said.toStdString();
         }
     }
 }
