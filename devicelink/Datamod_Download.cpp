@@ -380,6 +380,7 @@ bool TVKTModule::SetDownloadBaud(int baud)
 bool TVKTModule::StartDownload(const QString& request, const QString& fileName, qint64 expectedBytes,
                                const QByteArray& endText)
 {
+    StartRefusal.clear();
     ApdProtocol->SetFileName(fileName);
     ApdProtocol->SetAsciiEndText(endText);
     // A transfer started here always ends in this module's own finish
@@ -432,13 +433,13 @@ bool TVKTModule::StartDownload(const QString& request, const QString& fileName, 
             FirstAnswerLine(*this, request, qint64(ApdProtocol->AsciiEOFTimeout()) * platform::FileTransfer::TickMs);
         if (answer == "ERROR") {
             SetVKTinS(QString::fromLatin1(answer));
-            const QString why = mainroad::NotTaken(*this, RequestCommand(request));
+            StartRefusal = mainroad::NotTaken(*this, RequestCommand(request));
             FlushBuf(true);
             VKTComPort1->SetWaitState(vktWaitIdle);
             if (VKTComPort1->GetCurCOMType() == vktRS232 && !(settings::Current().AllowSCADA && GetSelectedPort() == SCADAPort))
                 VKTsetQUELDbaud('4');
             mainroad::SleepGauge(*this);
-            host::prompts().Message(QStringLiteral("The transfer was not started: %1.").arg(why), QString(),
+            host::prompts().Message(QStringLiteral("The transfer was not started: %1.").arg(StartRefusal), QString(),
                                     host::Icon::Error);
             host::mainWindow().EndOperation();
             lease.Release();
