@@ -586,9 +586,15 @@ bool TFlashForm::FlashButtonLoadClick()
 {
     loadFailed_ = false;
     if (RadioButtonCodeFactors->isChecked()) {
-        if (FlashRadioGroupCode.ItemIndex() == 0)
-            return StartImageRead(image_->LargeImage ? QStringLiteral("UHEE:0000-DFFF/0000\n") : QStringLiteral("UH44:0000-7FFF/0000\n"),
-                                  WorkingName(QStringLiteral("QL3CODE.HEX")));
+        if (FlashRadioGroupCode.ItemIndex() == 0) {
+            // A read that did not start (refused, no gauge) has been told:
+            // what a combined button does after it is not done.
+            const bool started = StartImageRead(
+                image_->LargeImage ? QStringLiteral("UHEE:0000-DFFF/0000\n") : QStringLiteral("UH44:0000-7FFF/0000\n"),
+                WorkingName(QStringLiteral("QL3CODE.HEX")));
+            loadFailed_ = !started;
+            return started;
+        }
         if (LoadCodeImage(fileName_) != FlashImage::Load::Failed) {
             FlashFileEdit->setText(QFileInfo(fileName_).fileName());
             AddRecentFile(fileName_);
@@ -606,14 +612,18 @@ bool TFlashForm::FlashButtonFactorsClick()
     bool started = false;
     switch (FlashRadioGroupFactors.ItemIndex()) {
     case 0:
-        if (!image_->LargeImage)
+        if (!image_->LargeImage) {
             started = StartImageRead(QStringLiteral("UH44:0080-01A8/0000\n"), WorkingName(QStringLiteral("QL3FCTR.HEX")));
-        else if (RadioGroupXDCR.ItemIndex() < 1)
+            loadFailed_ = !started;
+        } else if (RadioGroupXDCR.ItemIndex() < 1) {
             started = StartImageRead(QStringLiteral("UHEE:0080-01A8/0000\n"), WorkingName(QStringLiteral("QL3FCTR.HEX")));
-        else if (ReadCoefficients() && VKTModule) {
+            loadFailed_ = !started;
+        } else if (ReadCoefficients() && VKTModule) {
             std::string sn = VKTModule->GetVKTSerialNumber().toLatin1().toStdString();
             flash::WriteFactorText(image_->Image(), 0x80, 10, sn);
             ShowFactorTab(FlashTabControl->currentIndex());
+        } else {
+            loadFailed_ = !coeffLoaded_;
         }
         break;
     case 1:
@@ -732,6 +742,7 @@ void TFlashForm::CodeFileReceived(bool success)
 
 bool TFlashForm::ReadCoefficients()
 {
+    coeffLoaded_ = false;
     if (!image_->LargeImage) {
         UpdateViewButton();
         return true;
@@ -771,7 +782,6 @@ bool TFlashForm::ReadCoefficients()
     }
     const QString cmd = m.GetRevLevel() < 7 ? QStringLiteral("UHFF:00:6000-60FF/7E00\n") : QStringLiteral("UHFF:00:8100-81FF/5D00\n");
     CoeffBusy = true;  // cleared by the completion (or a failed start)
-    coeffLoaded_ = false;
     startCoeffRead(cmd, WorkingName(QStringLiteral("QL3COEFF.HEX")));
     while (CoeffBusy)
         platform::PumpEvents(50);
@@ -882,7 +892,8 @@ void TFlashForm::loadThen(std::function<void()> next)
         return;  // the read's end goes on
     std::function<void()> then = std::move(afterRead_);
     afterRead_ = nullptr;
-    if (!loadFailed_)
+    // A read that did not start has dropped what was to follow it.
+    if (!loadFailed_ && then)
         then();
 }
 

@@ -384,6 +384,26 @@ TEST(TFlashForm, TheFileNameBoxShowsTheCodeThatWillBeFlashed)
     EXPECT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == r.leasesBefore; }, 20000));
 }
 
+// Read QUELD/Load OS with the QUELD as the code's source and the read
+// refused: the refusal is told once, naming the command, and the button
+// does nothing after it (no Read QUELD); the image is as it was.
+TEST(TFlashForm, ARefusedCodeReadEndsReadQUELDLoadOS)
+{
+    FormRig r;
+    r.form->FlashRadioGroupCode.Group->button(0)->click();  // "QUELD"
+    r.form->RadioButtonCodeFactors->click();
+    r.sim.AddFault("UHEE", gaugesim::FaultKind::Error, 2);
+    r.form->ButtonReadLoadOS->click();
+    ASSERT_EQ(r.prompts.messages.size(), 1) << r.prompts.messages.join(u'\n').toStdString();
+    EXPECT_TRUE(r.prompts.messages.first().contains("the QUELD answered ERROR to UHEE")) << r.prompts.messages.first().toStdString();
+    EXPECT_EQ(r.form->ValueFirmware->text().toStdString(), "unknown");
+    EXPECT_FALSE(r.form->ReadRunning());
+    EXPECT_FALSE(r.form->Image().CodeLoaded);
+    EXPECT_EQ(r.Count("UHEE"), 1);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == r.leasesBefore; }, 20000));
+    EXPECT_FALSE(r.m->DeviceJob.Busy());
+}
+
 // The coefficient read of a digital transducer: the window refuses to
 // close while it waits; the block lands at 0xDE00.
 TEST(TFlashForm, CoefficientReadAndCloseDuringIt)
