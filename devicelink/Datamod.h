@@ -407,6 +407,9 @@ public:
     // of its own, is that record: a text that stops before it failed.
     bool StartDownload(const QString& request, const QString& fileName, qint64 expectedBytes = 0,
                        const QByteArray& endText = {});
+    // Why the last StartDownload did not start when the gauge refused it
+    // ("the QUELD answered ERROR to UHFF"); empty otherwise.
+    QString StartRefusal;
     bool SetDownloadBaud(int baud);
     void ApdProtocolProtocolStatus(platform::FileTransfer& protocol, int options);
     void ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int errorCode);

@@ -5,6 +5,7 @@
 
 #include "devicelink/CommandLine.h"
 #include "devicelink/HostServices.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/DownloadAction.h"
 #include "devicelink/GaugeHexHost.h"
 #include "devicelink/Settings.h"
@@ -41,6 +42,41 @@
 namespace {
 
 constexpr int32_t kImageSize = 16 * 1024 * 1024;
+
+// The command a request names: its mnemonic with the memory space
+// ("UHFF" of "UHFF:00:8100-81FF/5D00"), or the whole request ("FR").
+QString RequestCommand(const QString& request)
+{
+    const QString r = request.trimmed();
+    const qsizetype colon = r.indexOf(u':');
+    return colon > 0 ? r.left(colon) : r;
+}
+
+// The gauge's first answer to `request` after its echo, read from the
+// port's queue and left there for the receive that follows; empty when no
+// whole line of it came while the line was quiet for `quietMs`.
+QByteArray FirstAnswerLine(TVKTModule& m, const QString& request, qint64 quietMs)
+{
+    const QByteArray echo = request.trimmed().toLatin1();
+    platform::SerialPort& port = m.VKTComPort1->Port();
+    qsizetype had = -1;
+    quint32 since = platform::GetTickCount();
+    for (;;) {
+        const QByteArray& in = port.Peek();
+        for (qsizetype from = 0, nl; (nl = in.indexOf('\n', from)) >= 0; from = nl + 1) {
+            const QByteArray line = in.mid(from, nl - from).trimmed();
+            if (!line.isEmpty() && !line.contains(echo))
+                return line;
+        }
+        if (in.size() != had) {
+            had = in.size();
+            since = platform::GetTickCount();
+        }
+        if (platform::TicksElapsed(since, quint32(quietMs)) || !m.GetPortOpen())
+            return {};
+        platform::PumpEvents(10);
+    }
+}
 
 // The memory image a downloaded memory file is decoded from. An XMODEM
 // download file is its 6-byte head (start below 0x8000, length) and the
@@ -344,6 +380,7 @@ bool TVKTModule::SetDownloadBaud(int baud)
 bool TVKTModule::StartDownload(const QString& request, const QString& fileName, qint64 expectedBytes,
                                const QByteArray& endText)
 {
+    StartRefusal.clear();
     ApdProtocol->SetFileName(fileName);
     ApdProtocol->SetAsciiEndText(endText);
     // A transfer started here always ends in this module's own finish
@@ -387,11 +424,29 @@ bool TVKTModule::StartDownload(const QString& request, const QString& fileName, 
     m_transferMeter.Start(expectedBytes);
     bool started;
     if (ascii) {
-        started = ApdProtocol->StartReceive();
-        if (started) {
-            PutStringTickVal(request);
-            VKTComPort1->SetWaitState(vktWaitTimedOut);
+        // The gauge echoes the request and then sends the text, or ERROR
+        // when it refuses it: its answer is read before the receive waits
+        // for data, and a refusal is told as one, never kept as a file.
+        VKTComPort1->SetWaitState(vktWaitTimedOut);  // the bytes stay queued
+        PutStringTickVal(request);
+        const QByteArray answer =
+            FirstAnswerLine(*this, request, qint64(ApdProtocol->AsciiEOFTimeout()) * platform::FileTransfer::TickMs);
+        if (answer == "ERROR") {
+            SetVKTinS(QString::fromLatin1(answer));
+            StartRefusal = mainroad::NotTaken(*this, RequestCommand(request));
+            FlushBuf(true);
+            VKTComPort1->SetWaitState(vktWaitIdle);
+            if (VKTComPort1->GetCurCOMType() == vktRS232 && !(settings::Current().AllowSCADA && GetSelectedPort() == SCADAPort))
+                VKTsetQUELDbaud('4');
+            mainroad::SleepGauge(*this);
+            host::prompts().Message(QStringLiteral("The transfer was not started: %1.").arg(StartRefusal), QString(),
+                                    host::Icon::Error);
+            host::mainWindow().EndOperation();
+            lease.Release();
+            return false;
         }
+        started = ApdProtocol->StartReceive();
+        VKTComPort1->SetWaitState(vktWaitTimedOut);
     } else {
         VKTComPort1->SetWaitState(vktWaitTimedOut);
         PutStringTickVal(request);
@@ -402,6 +457,11 @@ bool TVKTModule::StartDownload(const QString& request, const QString& fileName, 
     if (!started) {
         const QString why = ApdProtocol->FileErrorText();
         VKTComPort1->SetWaitState(vktWaitIdle);
+        if (ascii) {
+            // The request went: the gauge is stopped in its text.
+            PutStringTickVal(QByteArray(1, '\x1b'));
+            FlushBuf(true);
+        }
         mainroad::SleepGauge(*this);
         host::prompts().Message(QStringLiteral("Protocol finished: ")
                                     + platform::FileTransfer::ErrorText(ApdProtocol->StartError())

@@ -586,10 +586,17 @@ bool TFlashForm::FlashButtonLoadClick()
 {
     loadFailed_ = false;
     if (RadioButtonCodeFactors->isChecked()) {
-        if (FlashRadioGroupCode.ItemIndex() == 0)
-            return StartImageRead(image_->LargeImage ? QStringLiteral("UHEE:0000-DFFF/0000\n") : QStringLiteral("UH44:0000-7FFF/0000\n"),
-                                  WorkingName(QStringLiteral("QL3CODE.HEX")));
+        if (FlashRadioGroupCode.ItemIndex() == 0) {
+            // A read that did not start (refused, no gauge) has been told:
+            // what a combined button does after it is not done.
+            const bool started = StartImageRead(
+                image_->LargeImage ? QStringLiteral("UHEE:0000-DFFF/0000\n") : QStringLiteral("UH44:0000-7FFF/0000\n"),
+                WorkingName(QStringLiteral("QL3CODE.HEX")));
+            loadFailed_ = !started;
+            return started;
+        }
         if (LoadCodeImage(fileName_) != FlashImage::Load::Failed) {
+            FlashFileEdit->setText(QFileInfo(fileName_).fileName());
             AddRecentFile(fileName_);
             FlashTabControl->parentWidget()->setEnabled(true);
         } else {
@@ -605,14 +612,18 @@ bool TFlashForm::FlashButtonFactorsClick()
     bool started = false;
     switch (FlashRadioGroupFactors.ItemIndex()) {
     case 0:
-        if (!image_->LargeImage)
+        if (!image_->LargeImage) {
             started = StartImageRead(QStringLiteral("UH44:0080-01A8/0000\n"), WorkingName(QStringLiteral("QL3FCTR.HEX")));
-        else if (RadioGroupXDCR.ItemIndex() < 1)
+            loadFailed_ = !started;
+        } else if (RadioGroupXDCR.ItemIndex() < 1) {
             started = StartImageRead(QStringLiteral("UHEE:0080-01A8/0000\n"), WorkingName(QStringLiteral("QL3FCTR.HEX")));
-        else if (ReadCoefficients() && VKTModule) {
+            loadFailed_ = !started;
+        } else if (ReadCoefficients() && VKTModule) {
             std::string sn = VKTModule->GetVKTSerialNumber().toLatin1().toStdString();
             flash::WriteFactorText(image_->Image(), 0x80, 10, sn);
             ShowFactorTab(FlashTabControl->currentIndex());
+        } else {
+            loadFailed_ = !coeffLoaded_;
         }
         break;
     case 1:
@@ -695,7 +706,8 @@ void TFlashForm::CodeFileReceived(bool success)
         coeffRead_ = false;
         if (success) {
             m.SetStatusGood(false);
-            if (!image_->LoadRangeFile(platform::FileNameBytes(name), flash::kCoeffFirst, flash::kCoeffLast))
+            coeffLoaded_ = image_->LoadRangeFile(platform::FileNameBytes(name), flash::kCoeffFirst, flash::kCoeffLast);
+            if (!coeffLoaded_)
                 tellLoadError(name);
         }
         CoeffBusy = false;
@@ -710,6 +722,8 @@ void TFlashForm::CodeFileReceived(bool success)
     if (base == QLatin1String("QL3FCTR.HEX")) {
         LoadFactorsFile(name);
     } else if (LoadCodeImage(name) == FlashImage::Load::Code && base == QLatin1String("QL3CODE.HEX")) {
+        // What Program Flash flashes now is the code read from the gauge.
+        FlashFileEdit->setText(base);
         if (image_->ChecksumValid()) {
             image_->StoreConfigByte(flash::ConfigByte(Options()));
             image_->StoreRTDByte(flash::RTDByte(Options()));
@@ -728,6 +742,7 @@ void TFlashForm::CodeFileReceived(bool success)
 
 bool TFlashForm::ReadCoefficients()
 {
+    coeffLoaded_ = false;
     if (!image_->LargeImage) {
         UpdateViewButton();
         return true;
@@ -754,13 +769,29 @@ bool TFlashForm::ReadCoefficients()
         PortLease lease(m);
         if (!lease || !mainroad::FindQUELD(m))
             return false;
-        m.SendQUELD(QStringLiteral("RD"));
+        // The gauge copies the transducer's block into its memory: without
+        // that copy what the read below brings is not the transducer's.
+        if (!m.SendQUELD(QStringLiteral("RD"))) {
+            const QString why = mainroad::NotTaken(m, QStringLiteral("RD"));
+            mainroad::SleepGauge(m);
+            host::prompts().Message(QStringLiteral("The coefficients were not read: %1.  The image is unchanged.").arg(why),
+                                    QStringLiteral("Flash Programming"), host::Icon::Error);
+            UpdateViewButton();
+            return false;
+        }
     }
     const QString cmd = m.GetRevLevel() < 7 ? QStringLiteral("UHFF:00:6000-60FF/7E00\n") : QStringLiteral("UHFF:00:8100-81FF/5D00\n");
     CoeffBusy = true;  // cleared by the completion (or a failed start)
     startCoeffRead(cmd, WorkingName(QStringLiteral("QL3COEFF.HEX")));
     while (CoeffBusy)
         platform::PumpEvents(50);
+    // A read that was refused, failed or brought no block has been told
+    // and changed nothing: the block already in the image is not taken
+    // for the gauge's.
+    if (!coeffLoaded_) {
+        UpdateViewButton();
+        return false;
+    }
     bool ok = true;
     if (image_->CoefficientsValid())
         image_->StoreChecksum();
@@ -861,7 +892,8 @@ void TFlashForm::loadThen(std::function<void()> next)
         return;  // the read's end goes on
     std::function<void()> then = std::move(afterRead_);
     afterRead_ = nullptr;
-    if (!loadFailed_)
+    // A read that did not start has dropped what was to follow it.
+    if (!loadFailed_ && then)
         then();
 }
 
@@ -944,12 +976,20 @@ void TFlashForm::FlashButtonProgramClick()
         ButtonUpdateOS->setEnabled(false);
         FlashButtonProgram->setEnabled(false);
     };
-    chain_->OnEnded = [this](flash::FlashChain::Result) { enableProgram(true); };
+    chain_->OnEnded = [this](flash::FlashChain::Result) {
+        enableProgram(true);
+        if (ProgressListForm)
+            ProgressListForm->ChainEnded();
+    };
     flash::FlashChain::Setup setup;
     setup.fastFlash = FastFlashItem->isChecked();
     setup.voltageDefaults = !DisableVoltItem->isChecked();
     setup.options = Options();
     chain_->Start(*image_, setup);
+    // A chain that ended inside its start (its preparation cancelled) has
+    // stopped starting only now.
+    if (ProgressListForm && !ChainRunning())
+        ProgressListForm->ChainEnded();
 }
 
 bool TFlashForm::ChainRunning() const

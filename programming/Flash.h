@@ -65,6 +65,8 @@ public:
     bool CoeffBusy = false;
     bool ReadRunning() const { return readRunning_; }
     flash::FlashChain* Chain() { return chain_.get(); }
+    // What the progress list of the last Program Flash shows (null before).
+    flash::ProgressSteps* Steps() { return steps_.get(); }
     QString FileName() const { return fileName_; }
 
     // ---- controls
@@ -160,6 +162,7 @@ private:
     bool readRunning_ = false;
     bool coeffRead_ = false;         // the running read is the coefficient block
     bool coeffReadRunning_ = false;  // ReadCoefficients is on the stack
+    bool coeffLoaded_ = false;       // the last coefficient read loaded its block
     bool identBusy_ = false;         // Read QUELD is asking the gauge
     BusyScope readJob_;
     PortLease readLease_;

@@ -103,7 +103,7 @@ void ProgressSteps::PageTransferStatus(int page, int pages, qint64 bytes, qint64
 
 void ProgressSteps::SetBlinking(bool on)
 {
-    blinking_ = on;
+    blinking_ = on && !stopped_;
     emit Changed();
 }
 
@@ -119,6 +119,13 @@ void ProgressSteps::BlinkTick()
 void ProgressSteps::ShowFinished()
 {
     finished_ = true;
+    emit Changed();
+}
+
+void ProgressSteps::ShowStopped()
+{
+    stopped_ = true;
+    blinking_ = false;
     emit Changed();
 }
 

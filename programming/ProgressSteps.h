@@ -55,7 +55,16 @@ public:
     // The sequence has ended: the button reads "&Close".
     bool Finished() const { return finished_; }
     void ShowFinished();
-    QString ButtonCaption() const { return finished_ ? QStringLiteral("&Close") : QStringLiteral("&Cancel"); }
+    // Nothing is running any more as far as the list goes (a Cancel was
+    // pressed, or another road ended): the blink stops for good and the
+    // button reads "&Close" from now on, though the sequence may still
+    // finish the wait it is in.
+    bool Stopped() const { return stopped_; }
+    void ShowStopped();
+    QString ButtonCaption() const
+    {
+        return finished_ || stopped_ ? QStringLiteral("&Close") : QStringLiteral("&Cancel");
+    }
 
 signals:
     void Changed();
@@ -69,6 +78,7 @@ private:
     QString status_;
     bool blinking_ = false;
     bool finished_ = false;
+    bool stopped_ = false;
 };
 
 }  // namespace flash

@@ -125,12 +125,41 @@ void TProgressListForm::fitItems()
 void TProgressListForm::ProgressListButtonClick()
 {
     if (host_.ChainRunning()) {
+        if (steps_.Stopped()) {
+            // "&Close" while the chain finishes its wait: the list stays
+            // until it has ended (the chain writes into it), then goes.
+            closeWhenEnded_ = true;
+            return;
+        }
         host_.CancelChain();
-        ProgressListButton->setText(QStringLiteral("&Close"));
+        steps_.ShowStopped();
         return;
     }
     host_.CloseFlashWindow();
     close();
+}
+
+void TProgressListForm::ChainEnded()
+{
+    if (!closeWhenEnded_ || host_.ChainRunning())
+        return;
+    closeWhenEnded_ = false;
+    // Not inside the chain's own end: once it has returned.
+    QTimer::singleShot(0, this, [this] {
+        if (host_.ChainRunning()) {
+            closeWhenEnded_ = true;
+            return;
+        }
+        host_.CloseFlashWindow();
+        close();
+    });
+}
+
+void TProgressListForm::ShowRoadEnded()
+{
+    if (host_.ChainRunning())
+        return;
+    steps_.ShowStopped();
 }
 
 void TProgressListForm::ProgressListTerminalButtonClick()

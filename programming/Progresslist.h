@@ -44,7 +44,18 @@ public:
     QStatusBar* ProgressStatusBar = nullptr;
     QTimer* ProgressTimer = nullptr;
 
+    // While the chain runs, the first press cancels it (the button reads
+    // "&Close" from then on) and a press after it closes the list and the
+    // flashing window as soon as the chain has ended; once it has ended,
+    // a press closes them.
     void ProgressListButtonClick();
+    // The flashing window's chain has ended: a close asked for meanwhile
+    // is carried out.
+    void ChainEnded();
+    // Another road that used the list's gauge has ended (the upload into
+    // device memory): the blink stops and the button reads "&Close",
+    // unless the flashing window's chain is running.
+    void ShowRoadEnded();
     // Closes the flashing window and this list and opens the terminal.
     void ProgressListTerminalButtonClick();
     void Refresh();
@@ -57,6 +68,7 @@ private:
 
     flash::ProgressSteps& steps_;
     ProgressListHost& host_;
+    bool closeWhenEnded_ = false;
 };
 
 extern TProgressListForm* ProgressListForm;

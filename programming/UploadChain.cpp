@@ -1,4 +1,5 @@
 #include "programming/UploadChain.h"
+
 #include "platform/FileNames.h"
 
 #include "devicelink/HostServices.h"
@@ -8,6 +9,7 @@
 #include "platform/FileTransfer.h"
 #include "platform/Ticks.h"
 #include "programming/FlashChain.h"
+#include "programming/Progresslist.h"
 #include "recording/HexArray.h"
 
 
@@ -311,6 +313,9 @@ void UploadChain::end(Result r, const QString& message)
     lease_.Release();
     job_.End();
     host::mainWindow().EndOperation();
+    // A flashing's step list still on the screen no longer shows a run.
+    if (ProgressListForm)
+        ProgressListForm->ShowRoadEnded();
     if (!message.isEmpty())
         host::prompts().Message(message, kCaption,
                                 r == Result::Succeeded ? host::Icon::Information : host::Icon::Error);

@@ -982,8 +982,13 @@ bool HexArray::LoadHexFile(const std::string& fileName, bool fillFirst, uint8_t 
             return fail(scan.Why, scan.ErrorLine);
         }
         if (!st.EndRecordSeen) {
-            // A source that had no end record was cut short.
-            if (!scan.HadEndRecord && !SkipBadLines) return fail("truncated file (no end record)", 0);
+            // A text none of whose lines is a record is no Intel HEX at all
+            // (a binary image, a report); one that had records but no end
+            // record was cut short.
+            if (!scan.HadEndRecord && !SkipBadLines)
+                return fail(scan.Lines == 0 ? "not an Intel HEX file (no line of it is an Intel HEX record)"
+                                            : "truncated file (no end record)",
+                            0);
             std::string why;
             takeLine<false>(kEndRecord, st, scada, why, nullptr);
         }

@@ -55,6 +55,12 @@ QString Unanswered(TVKTModule& m, const QString& command)
     return mainroad::NotTaken(m, QLatin1Char('"') + command + QLatin1Char('"'));
 }
 
+// Why a transfer did not start: the gauge's refusal, when it refused it.
+QString NotStarted(const TVKTModule& m)
+{
+    return m.StartRefusal.isEmpty() ? QStringLiteral("the transfer did not start") : m.StartRefusal;
+}
+
 }  // namespace
 
 void TTerminalForm::giveBackFinishHandler()
@@ -142,7 +148,8 @@ void TTerminalForm::FileUDItemClick()
     m.SetBaud(stored);
     if (!started) {
         m.DownloadCompletion = nullptr;
-        m_lastResult = QStringLiteral("The UD download did not start; %1 was not changed.").arg(shown(target));
+        m_lastResult = QStringLiteral("The UD download did not start%1; %2 was not changed.")
+                           .arg(m.StartRefusal.isEmpty() ? QString() : QStringLiteral(" (") + m.StartRefusal + u')', shown(target));
         say(m_lastResult, false);
         SetTerminalActive(true);
         FileUDItem->setEnabled(true);
@@ -239,7 +246,9 @@ void TTerminalForm::FileXFItemClick()
     if (!startXFBank(0)) {
         for (int b = 0; b <= m_xfBankCount; ++b) {
             m_xfFailed << b;
-            m_xfReasons << QStringLiteral("bank %1: the transfer did not start").arg(b);
+            m_xfReasons << QStringLiteral("bank %1: %2")
+                               .arg(b)
+                               .arg(b == 0 ? NotStarted(m) : QStringLiteral("the transfer did not start"));
         }
         finishXF();
     }
@@ -297,7 +306,7 @@ void TTerminalForm::XFProtocolFinish(platform::FileTransfer&, int errorCode)
         if (startXFBank(m_xfBank))
             return;
         m_xfFailed << m_xfBank;
-        m_xfReasons << QStringLiteral("bank %1: the transfer did not start").arg(m_xfBank);
+        m_xfReasons << QStringLiteral("bank %1: %2").arg(m_xfBank).arg(NotStarted(m));
     }
     finishXF();
 }

@@ -354,6 +354,56 @@ TEST(TFlashForm, ReadsTheCodeFromTheGauge)
     EXPECT_TRUE(r.Closed());
 }
 
+// Read QUELD/Load OS with the QUELD as the code's source: the file name
+// box shows the code read from the gauge, which Program Flash then
+// flashes, no longer the disk file loaded before; a load from the disk
+// shows that file again.
+TEST(TFlashForm, TheFileNameBoxShowsTheCodeThatWillBeFlashed)
+{
+    FormRig r;
+    r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+    const QString disk = r.File({.seed = 11}, "disk.hex");
+    r.LoadFromDisk(disk);
+    ASSERT_TRUE(r.form->Image().CodeLoaded);
+    ASSERT_EQ(r.form->FlashFileEdit->text(), "disk.hex");
+    XModemArray im(0x10000);
+    flashtest::FillImage(im, {});
+    std::copy(im.Buffer.begin(), im.Buffer.begin() + 0x10000, r.gauge->Code.begin());
+    r.form->FlashRadioGroupCode.Group->button(0)->click();  // "QUELD"
+    r.form->RadioButtonCodeFactors->click();
+    r.form->ButtonReadLoadOS->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.form->ReadRunning() && r.form->ValueFirmware->text() != "unknown"; }, 120000))
+        << r.prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(r.form->FlashFileEdit->text().toStdString(), "QL3CODE.HEX");
+    EXPECT_EQ(r.form->Image().Image().Buffer[0x100], r.gauge->Code[0x100]);
+    // Back to the disk file: the box names it again.
+    r.form->FlashRadioGroupCode.Group->button(1)->click();  // "Disk File"
+    r.form->RadioButtonCodeFactors->click();
+    ASSERT_FALSE(r.form->FlashButtonLoadClick());
+    EXPECT_EQ(r.form->FlashFileEdit->text().toStdString(), "disk.hex");
+    EXPECT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == r.leasesBefore; }, 20000));
+}
+
+// Read QUELD/Load OS with the QUELD as the code's source and the read
+// refused: the refusal is told once, naming the command, and the button
+// does nothing after it (no Read QUELD); the image is as it was.
+TEST(TFlashForm, ARefusedCodeReadEndsReadQUELDLoadOS)
+{
+    FormRig r;
+    r.form->FlashRadioGroupCode.Group->button(0)->click();  // "QUELD"
+    r.form->RadioButtonCodeFactors->click();
+    r.sim.AddFault("UHEE", gaugesim::FaultKind::Error, 2);
+    r.form->ButtonReadLoadOS->click();
+    ASSERT_EQ(r.prompts.messages.size(), 1) << r.prompts.messages.join(u'\n').toStdString();
+    EXPECT_TRUE(r.prompts.messages.first().contains("the QUELD answered ERROR to UHEE")) << r.prompts.messages.first().toStdString();
+    EXPECT_EQ(r.form->ValueFirmware->text().toStdString(), "unknown");
+    EXPECT_FALSE(r.form->ReadRunning());
+    EXPECT_FALSE(r.form->Image().CodeLoaded);
+    EXPECT_EQ(r.Count("UHEE"), 1);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == r.leasesBefore; }, 20000));
+    EXPECT_FALSE(r.m->DeviceJob.Busy());
+}
+
 // The coefficient read of a digital transducer: the window refuses to
 // close while it waits; the block lands at 0xDE00.
 TEST(TFlashForm, CoefficientReadAndCloseDuringIt)
@@ -384,6 +434,46 @@ TEST(TFlashForm, CoefficientReadAndCloseDuringIt)
     EXPECT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == r.leasesBefore; }, 20000));
     EXPECT_TRUE(r.form->close());
     EXPECT_TRUE(r.Closed());
+}
+
+// A coefficient read the gauge refuses ("RD", or the read of the block
+// answered ERROR) is told as that refusal, naming the command; nothing of
+// the read goes out after it, the gauge sleeps, and the image is as it was
+// (the block it already holds is not taken for the gauge's).
+TEST(TFlashForm, ARefusedCoefficientReadIsToldAndLeavesTheImage)
+{
+    struct Case {
+        const char* refused;
+        const char* told;
+        int reads;  // UHFF reads the gauge got
+    };
+    for (const Case& c : {Case{"RD", "the QUELD answered ERROR to RD", 0}, Case{"UHFF", "the QUELD answered ERROR to UHFF", 1}}) {
+        SCOPED_TRACE(c.refused);
+        FormRig r;
+        r.m->ApdProtocol->SetAsciiEOFTimeout(18);
+        r.LoadFromDisk(r.File({}));
+        r.gauge->XdcrBlock.fill(0);
+        r.gauge->XdcrBlock[0] = 0x0D, r.gauge->XdcrBlock[1] = 0x01, r.gauge->XdcrBlock[4] = 0x0D, r.gauge->XdcrBlock[0xFC] = 0xFF;
+        r.gauge->XdcrBlock[0xFF] = uint8_t(256 - ((0x0D + 0x01 + 0x0D + 0xFF) % 256));
+        r.form->RadioGroupBoard.SetItemIndex(1);
+        r.form->RadioGroupBoardClick(&r.form->RadioGroupBoard);  // JB: Digital, factor source QUELD
+        ASSERT_EQ(r.form->FlashRadioGroupFactors.ItemIndex(), 0);
+        const std::vector<uint8_t> before(r.form->Image().Image().Buffer.begin(), r.form->Image().Image().Buffer.end());
+        // Twice: a command answered ERROR is sent once more.
+        r.sim.AddFault(c.refused, gaugesim::FaultKind::Error, 2);
+        r.form->FlashButtonFactorsClick();
+        const QString told = r.prompts.messages.join(u'\n');
+        EXPECT_TRUE(told.contains(QLatin1String(c.told))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QLatin1String("truncated"))) << told.toStdString();
+        EXPECT_EQ(r.Count("UHFF"), c.reads);
+        const std::vector<uint8_t> after(r.form->Image().Image().Buffer.begin(), r.form->Image().Image().Buffer.end());
+        EXPECT_TRUE(after == before);
+        EXPECT_FALSE(r.form->Image().CoefficientsValid());
+        EXPECT_TRUE(testsupport::WaitFor([&] { return !r.sim.Awake(); }, 20000));
+        EXPECT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == r.leasesBefore; }, 20000));
+        EXPECT_FALSE(r.m->DeviceJob.Busy());
+        EXPECT_TRUE(r.form->close());
+    }
 }
 
 // Program Flash from the window: the window hides, the list shows the
@@ -421,6 +511,52 @@ TEST(TFlashForm, ProgramsWithTheProgressList)
     ProgressListForm->ProgressListButton->click();
     EXPECT_TRUE(r.Closed());
     EXPECT_EQ(ProgressListForm, nullptr);
+    EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
+}
+
+// A Cancel pressed while the chain waits in its preparation: from the
+// press on the button reads "&Close" at every change of the list and the
+// blink stops; a press on "&Close" while the chain still finishes its wait
+// closes the list and the flashing window once it has ended, and nothing
+// of the chain goes out after the wait.
+TEST(TFlashForm, CancelDuringAPreparationWaitReadsCloseAndClosesAtTheEnd)
+{
+    FormRig r;
+    r.gauge->SetLayout(gaugesim::CodeLayout::Code32);
+    r.LoadFromDisk(r.File({.large = false, .osMajor = 7}));
+    ASSERT_TRUE(r.form->ButtonUpdateOS->isEnabled());
+    // The first preparation command goes unanswered: the chain waits out
+    // its time-out.
+    r.sim.AddFault("RS", gaugesim::FaultKind::Silence);
+    QStringList captions;  // at every change of the list after the press
+    bool pressed = false, blinkingAfter = true, closeAfterPress = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (pressed || !ProgressListForm || !r.form->ChainRunning() || r.Count("RS") == 0)
+            return;
+        pressed = true;
+        TProgressListForm* list = ProgressListForm;
+        QObject::connect(r.form->Steps(), &flash::ProgressSteps::Changed, list,
+                         [&captions, list] { captions << list->ProgressListButton->text(); });
+        list->ProgressListButton->click();
+        closeAfterPress = list->ProgressListButton->text() == "&Close";
+        blinkingAfter = list->ProgressTimer->isActive() || r.form->Steps()->Blinking();
+        // Still in the wait: this press closes both once the chain is over.
+        list->ProgressListButton->click();
+    });
+    poll.start(10);
+    r.form->ButtonUpdateOS->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return pressed && !r.form->ChainRunning(); }, 120000));
+    poll.stop();
+    EXPECT_TRUE(closeAfterPress);
+    EXPECT_FALSE(blinkingAfter);
+    ASSERT_FALSE(captions.isEmpty());
+    for (const QString& c : captions)
+        EXPECT_EQ(c.toStdString(), "&Close") << captions.join(u' ').toStdString();
+    ASSERT_NE(r.form->Chain(), nullptr);
+    EXPECT_EQ(r.form->Chain()->Outcome(), flash::FlashChain::Result::Cancelled);
+    EXPECT_EQ(r.Count("IN"), 0);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return r.Closed() && ProgressListForm == nullptr; }, 20000));
     EXPECT_EQ(r.m->LeaseObjects(), r.leasesBefore);
 }
 
@@ -812,7 +948,11 @@ TEST(TFlashForm, TheFileChooserShowsAndLoadsCodeImages)
             EXPECT_TRUE(r.prompts.messages.isEmpty()) << r.prompts.messages.join("\n").toStdString();
         } else {
             ASSERT_EQ(r.prompts.messages.size(), 1);
-            EXPECT_TRUE(r.prompts.messages.first().contains("written as Intel HEX")) << r.prompts.messages.first().toStdString();
+            const QString said = r.prompts.messages.first();
+            EXPECT_TRUE(said.contains("written as Intel HEX")) << said.toStdString();
+            // What the file is, not a cut it never had.
+            EXPECT_TRUE(said.contains("not an Intel HEX file")) << said.toStdString();
+            EXPECT_FALSE(said.contains("truncated")) << said.toStdString();
         }
     }
 }

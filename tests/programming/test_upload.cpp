@@ -7,6 +7,8 @@
 #include "flash_test_images.h"
 
 #include "devicelink/Settings.h"
+#include "programming/ProgressSteps.h"
+#include "programming/Progresslist.h"
 #include "programming/Upload.h"
 #include "programming/UploadChain.h"
 #include "tools/gaugesim/GaugeFlash.h"
@@ -149,6 +151,31 @@ TEST(UploadChain, RtcImageLandsInXram)
     ASSERT_TRUE(r.Download());
     ASSERT_NE(r.data.DataFile(), nullptr);
     EXPECT_EQ(r.data.DataFile()->RecordCount, 30);
+}
+
+// A flashing's step list still on the screen (its chain not running) stops
+// its blink and reads "&Close" once the upload has ended.
+TEST(UploadChain, ItsEndStopsTheStepListsBlink)
+{
+    UploadRig r;
+    struct Idle : ProgressListHost {
+        bool ChainRunning() const override { return false; }
+        void CancelChain() override {}
+        void CloseFlashWindow() override {}
+    } host;
+    flash::ProgressSteps steps;
+    steps.SetBlinking(true);
+    auto* list = new TProgressListForm(nullptr, steps, host);
+    ProgressListForm = list;
+    ASSERT_TRUE(list->ProgressTimer->isActive());
+    ASSERT_EQ(list->ProgressListButton->text(), "&Cancel");
+    UploadChain c(*r.m);
+    EXPECT_EQ(r.Run(c), UploadChain::Result::Succeeded) << c.Message().toStdString();
+    EXPECT_FALSE(list->ProgressTimer->isActive());
+    EXPECT_FALSE(steps.Blinking());
+    EXPECT_EQ(list->ProgressListButton->text(), "&Close");
+    delete list;
+    EXPECT_EQ(ProgressListForm, nullptr);
 }
 
 TEST(UploadChain, FailuresStopTheChain)

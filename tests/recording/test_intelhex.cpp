@@ -524,6 +524,9 @@ TEST(IntelHex, FilesThatCannotBeLoadedChangeNothing) {
         {"cut.hex", ":0400000001020304F2\r\n:04000400050607", "truncated line"},
         {"checksum.hex", ":0400000001020304F3\r\n:00000001FF\r\n", "bad checksum"},
         {"type.hex", ":0400000501020304F0\r\n:00000001FF\r\n", "unknown record type 05"},
+        // No line of it is a record: a binary code image, a text of another kind.
+        {"binary.osh", "\x02\x10\x01\xff\x7f\n\x01\x02", "not an Intel HEX file"},
+        {"words.osh", "QUELD code image\r\nrevision 11\r\n", "not an Intel HEX file"},
     };
     for (const Case& c : cases) {
         const std::string f = dir.filePath(c.name).toStdString();
