@@ -702,40 +702,44 @@ TEST_F(LiveFixture, AbsentValuesAreSkippedAndZeroReadingsDrawn)
 
 // The first reading is drawn as it comes, on every scale (the two Y axes
 // and their second scales): a point in the series' colour where it lies,
-// clear of the axis, before any second reading gives it a line.
+// clear of the axis, before any second reading gives it a line; also a
+// reading just above a whole step, whose scale would start right under it.
 TEST_F(LiveFixture, TheFirstReadingIsDrawnAsAPoint)
 {
-    const float values[4] = {5000, 150, 500, 50};
-    for (int s = 0; s < 4; ++s) {
-        Start(4);
-        std::vector<float> point(4, RealGraphList::NoValue());
-        point[size_t(s)] = values[s];
-        w->AppendPoint(Point(30, point));
-        const kplot::TVKTgraph& g = *w->VKTgraph;
-        const QImage& img = g.BackingBitmap();
-        const std::uint32_t ink = kplot::PixelOf(realgraf_detail::kSeriesColour[s]);
-        int n = 0;
-        long long sx = 0, sy = 0;
-        for (int y = g.Yend() + 1; y < g.Yorigin(); ++y)
-            for (int x = g.Xorigin() + 1; x < g.Xend(); ++x)
-                if ((img.pixel(x, y) | 0xFF000000u) == ink) {
-                    ++n;
-                    sx += x;
-                    sy += y;
-                }
-        ASSERT_GT(n, 4) << "series " << s;
-        // Where the reading lies: 30 s along the time axis, and its value on
-        // the scale of its series.
-        const kplot::TAxis& a = s == 0 || s == 3 ? g.YAxisL() : g.YAxisR();
-        const bool second = s >= 2;
-        const double origin = second ? a.OriginValue2() : a.OriginValue();
-        const double step = second ? a.ScalePerDivision2() : a.ScalePerDivision();
-        const double y = g.Yorigin() - (values[s] - origin) / step * a.DivisionWidth();
-        EXPECT_NEAR(double(sx) / n, g.RealX2Canvas(3000.0), 2.0) << "series " << s;
-        EXPECT_NEAR(double(sy) / n, y, 2.0) << "series " << s;
-        EXPECT_LT(y, g.Yorigin() - 4) << "series " << s << ": clear of the axis";
-        w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const float readings[][4] = {{5000, 150, 500, 50}, {4500.01f, 75.02f, 20.01f, 3.02f}};
+    for (const float* values : readings) {
+        for (int s = 0; s < 4; ++s) {
+            Start(4);
+            liveHost.active = true;  // the last window's close marked it inactive
+            std::vector<float> point(4, RealGraphList::NoValue());
+            point[size_t(s)] = values[s];
+            w->AppendPoint(Point(30, point));
+            const kplot::TVKTgraph& g = *w->VKTgraph;
+            const QImage& img = g.BackingBitmap();
+            const std::uint32_t ink = kplot::PixelOf(realgraf_detail::kSeriesColour[s]);
+            int n = 0;
+            long long sx = 0, sy = 0;
+            for (int y = g.Yend() + 1; y < g.Yorigin(); ++y)
+                for (int x = g.Xorigin() + 1; x < g.Xend(); ++x)
+                    if ((img.pixel(x, y) | 0xFF000000u) == ink) {
+                        ++n;
+                        sx += x;
+                        sy += y;
+                    }
+            ASSERT_GT(n, 4) << "series " << s;
+            // Where the reading lies: 30 s along the time axis, and its value on
+            // the scale of its series.
+            const kplot::TAxis& a = s == 0 || s == 3 ? g.YAxisL() : g.YAxisR();
+            const bool second = s >= 2;
+            const double origin = second ? a.OriginValue2() : a.OriginValue();
+            const double step = second ? a.ScalePerDivision2() : a.ScalePerDivision();
+            const double y = g.Yorigin() - (values[s] - origin) / step * a.DivisionWidth();
+            EXPECT_NEAR(double(sx) / n, g.RealX2Canvas(3000.0), 2.0) << "series " << s;
+            EXPECT_NEAR(double(sy) / n, y, 2.0) << "series " << s;
+            EXPECT_LT(y, g.Yorigin() - 4) << "series " << s << " at " << values[s] << ": clear of the axis";
+            w->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 }
 
