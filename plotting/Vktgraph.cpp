@@ -285,6 +285,21 @@ int LayoutPower(const TAxis& a)
 }
 }  // namespace
 
+int TVKTgraph::MarkPower(const TAxis& a, bool second)
+{
+    if (a.LogAxis() || a.UseCustomAnnotation())
+        return 0;
+    return second ? LabelPowerOfTen(a.OriginValue2(), a.ScalePerDivision2(), a.NumberOfDivisions(), a.NumberOfFixed())
+                  : LabelPowerOfTen(a.OriginValue(), a.ScalePerDivision(), a.NumberOfDivisions(), a.NumberOfFixed());
+}
+
+bool TVKTgraph::HasTitle(const TAxis& a, bool second)
+{
+    if (second)
+        return a.Axis2() && (!a.AxisLabel2().isEmpty() || MarkPower(a, true) != 0);
+    return !a.AxisLabel().isEmpty() || MarkPower(a, false) != 0;
+}
+
 int TVKTgraph::AnnotationDepthX()
 {
     const TAxis& a = xAxis_;
@@ -307,7 +322,7 @@ int TVKTgraph::AnnotationDepthX()
         xa = off + std::max(canvas_.TextWidth(NumberTextAt(a, false, 0, k)),
                             canvas_.TextWidth(NumberTextAt(a, false, n, k))) + tic;
     }
-    if (!a.AxisLabel().isEmpty())
+    if (HasTitle(a, false))
         xa += a.AxisLabelOffset() + lay_.XLabelPx;
     return xa;
 }
@@ -369,7 +384,7 @@ int TVKTgraph::AnnotationWidthY(const TAxis& a, int fontPx, int labelPx, bool ri
         }
         w += widest;
     }
-    if (!a.AxisLabel().isEmpty())
+    if (HasTitle(a, false) || HasTitle(a, true))
         w += TitleRoomY(a, labelPx);
     return w;
 }

@@ -293,6 +293,12 @@ private:
     int AnnotationWidthY(const TAxis& axis, int fontPx, int labelPx, bool right);
     // What a Y axis's title takes of its band: its offset and its line.
     int TitleRoomY(const TAxis& axis, int labelPx);
+    // The power of ten a scale's numbers are divided by (0: none), which
+    // its title, or the mark standing in for a missing title, says.
+    static int MarkPower(const TAxis& axis, bool second);
+    // Whether an axis writes a title line for a scale: its text, or the
+    // mark of its power of ten alone.
+    static bool HasTitle(const TAxis& axis, bool second);
     void DrawTitles(TGraphCanvas& c, int yEnd, int cx, double m, bool printing);
     void DrawAxisLines(TGraphCanvas& c, int xo, int yo, int xe, int ye, int width, bool printing);
     void SetCanvasFont(TGraphCanvas& c, const TFontStyle& f, double sizeFactor, bool printing);

@@ -20,6 +20,14 @@ int PowerOf(const TAxis& a, bool second)
     return second ? LabelPowerOfTen(a.OriginValue2(), a.ScalePerDivision2(), a.NumberOfDivisions(), a.NumberOfFixed())
                   : LabelPowerOfTen(a.OriginValue(), a.ScalePerDivision(), a.NumberOfDivisions(), a.NumberOfFixed());
 }
+// A title with the mark of its scale's power of ten; without a title the
+// mark stands alone.
+QString Marked(const QString& title, int power)
+{
+    if (power == 0)
+        return title;
+    return title.isEmpty() ? QStringLiteral("*10") : title + QStringLiteral(" *10");
+}
 }  // namespace
 
 int TVKTgraph::TxtWidth(const QString& text)
@@ -108,7 +116,7 @@ void TVKTgraph::DrawXAxis(TGraphCanvas& c, int x0, int y0, bool printing)
         c.TextAlign = TTextAlign::BaselineCentre;
     }
     c.TextAngle = 0;
-    if (!a.AxisLabel().isEmpty()) {
+    if (!a.AxisLabel().isEmpty() || k != 0) {
         c.TextAlign = TTextAlign::BaselineCentre;
         TFontStyle lf = a.LabelFont();
         if (mono) {
@@ -121,7 +129,7 @@ void TVKTgraph::DrawXAxis(TGraphCanvas& c, int x0, int y0, bool printing)
         if (k == 0) {
             c.TextOut(lay_.CX, y, a.AxisLabel());
         } else {
-            const QString t = a.AxisLabel() + QStringLiteral(" *10");
+            const QString t = Marked(a.AxisLabel(), k);
             c.TextOut(lay_.CX, y, t);
             c.TextAlign = TTextAlign::BaselineLeft;
             c.TextOut(TxtWidth(t) / 2 + lay_.CX + RoundEven(s), y - RoundEven((lay_.XLabelPx / 2) * s),
@@ -361,8 +369,10 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
     // letters reach out from the baseline towards the plot's right, so on
     // the left the baseline stands the font's descent further out, on the
     // right its ascent.
+    const bool title1 = !a.AxisLabel().isEmpty() || k != 0;
+    const bool title2 = a.Axis2() && (!a.AxisLabel2().isEmpty() || k2 != 0);
     int x = right ? x0 + RoundEven(band * s) : x0 - RoundEven((band - lpx) * s);
-    if (!a.AxisLabel().isEmpty()) {
+    if (title1 || title2) {
         const int numbers = band - TitleRoomY(a, lpx) + a.AxisLabelOffset();
         titleFont(a.LabelFont().Color);
         const int ascent = c.TextAscent();
@@ -380,7 +390,7 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
         if (power == 0) {
             c.TextOut(x, yc, text);
         } else {
-            const QString t = text + QStringLiteral(" *10");
+            const QString t = Marked(text, power);
             c.TextOut(x, yc, t);
             c.TextAlign = TTextAlign::BaselineLeft;
             c.TextOut(x - RoundEven((lpx / 2) * s), yc - TxtWidth(t) / 2 - RoundEven(s), QString::number(power));
@@ -393,19 +403,16 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
     // (the second one with its mark, which stands above it).
     titleFont(a.LabelFont().Color);
     const int titleGap = std::max(1, TxtHeight(QStringLiteral("XX")) / 2);
-    auto marked = [](const QString& text, int power) {
-        return power == 0 ? text : text + QStringLiteral(" *10");
-    };
-    const bool both = a.Axis2() && !a.AxisLabel().isEmpty() && !a.AxisLabel2().isEmpty();
+    const bool both = title1 && title2;
     int above = a.Axis2() ? quarter : 0, below = quarter;
     if (both) {
-        above = std::max(quarter, TxtWidth(marked(a.AxisLabel(), k)) / 2 + titleGap);
+        above = std::max(quarter, TxtWidth(Marked(a.AxisLabel(), k)) / 2 + titleGap);
         const int mark2 = k2 == 0 ? 0 : RoundEven(s) + TxtWidth(QString::number(k2));
-        below = std::max(quarter, (TxtWidth(marked(a.AxisLabel2(), k2)) + 1) / 2 + mark2 + titleGap);
+        below = std::max(quarter, (TxtWidth(Marked(a.AxisLabel2(), k2)) + 1) / 2 + mark2 + titleGap);
     }
-    if (!a.AxisLabel().isEmpty())
+    if (title1)
         title(a.AxisLabel(), k, cy - above);
-    if (a.Axis2() && !a.AxisLabel2().isEmpty()) {
+    if (title2) {
         titleFont(a.Font2().Color);
         title(a.AxisLabel2(), k2, cy + below);
     }

@@ -166,12 +166,16 @@ TEST_F(GraphWindow, FileGraphOfFourChannels)
 // they stand keep their plain titles, the left second scale included.
 TEST_F(GraphWindow, APressureOnASecondScaleSaysItsPowerOfTen)
 {
+    // A file that stores no units (a .VKT file) has no titles: the mark
+    // then stands alone.
+    for (bool withUnits : {true, false}) {
+    SCOPED_TRACE(withUnits ? "with units" : "without units");
     auto f = MakeFile(4, 200);
     const char* units[] = {"PSIA", "DEGF", "PSIA", "DEGF"};
     for (int c = 0; c < 4; ++c) {
         DColVKT* col = f->Column(c);
         col->Kind = c % 2 == 0 ? KindPressure : KindTemperature;
-        CopyText(col->Units, units[c]);
+        CopyText(col->Units, withUnits ? units[c] : "");
         for (int i = 0; i < 200; ++i) {
             const double t = i / 199.0;
             col->Values[i] = c == 0 ? 1200.0 + 200.0 * t : c == 1 ? 150.0 + 50.0 * t : c == 2 ? 4600.0 + 800.0 * t
@@ -205,7 +209,7 @@ TEST_F(GraphWindow, APressureOnASecondScaleSaysItsPowerOfTen)
         return nullptr;
     };
     // The BHP title on the right, below the middle, with its exponent.
-    const Text* bhp = title(1, "PSIA *10");
+    const Text* bhp = title(1, withUnits ? "PSIA *10" : "*10");
     ASSERT_NE(bhp, nullptr);
     EXPECT_GT(bhp->y, g.Layout().CY);
     int power = 0;
@@ -226,12 +230,13 @@ TEST_F(GraphWindow, APressureOnASecondScaleSaysItsPowerOfTen)
     EXPECT_GE(reach, 5400.0) << highest << " *10^" << power;
     EXPECT_LT(reach, 5400.0 * 3);
     // The temperature on the right and the one on the left as they stand.
-    EXPECT_NE(title(1, "DEGF"), nullptr);
-    EXPECT_NE(title(-1, "DEGF"), nullptr);
+    EXPECT_EQ(title(1, "DEGF") != nullptr, withUnits);
+    EXPECT_EQ(title(-1, "DEGF") != nullptr, withUnits);
     EXPECT_EQ(title(1, "DEGF *10"), nullptr);
     EXPECT_EQ(title(-1, "DEGF *10"), nullptr);
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // Esc closes the window as before once one of its menus was opened and
