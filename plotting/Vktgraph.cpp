@@ -13,6 +13,7 @@
 #include <QPrinterInfo>
 #include <QScreen>
 #include <QSvgGenerator>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -384,9 +385,26 @@ int TVKTgraph::AnnotationWidthY(const TAxis& a, int fontPx, int labelPx, bool ri
         }
         w += widest;
     }
-    if (HasTitle(a, false) || HasTitle(a, true))
-        w += TitleRoomY(a, labelPx);
-    return w;
+    const int title = HasTitle(a, false) || HasTitle(a, true) ? TitleRoomY(a, labelPx) : 0;
+    // Numbers that would meet stand on further lines out from the plot, as
+    // many as the control holds beside the plot (any number when the
+    // control takes the size the graph needs, or the plot is fitted to the
+    // control).
+    int& allowed = right ? lay_.YRNumberLines : lay_.YLNumberLines;
+    allowed = 1;
+    if (!a.LogAxis()) {
+        SetCanvasFont(canvas_, a.Font(), 1, false);
+        const std::vector<TNumberPlace> places = YNumberPlaces(canvas_, a, right, 0, 1.0);
+        const int pitch = std::max(1, NumberLinePitch(a, places));
+        const int room = (Width() - lay_.PlotW) / 2 - lrMargin_;
+        allowed = autoSize_ || stretchAxes_ != TStretchOption::No ? static_cast<int>(places.size())
+                                                                   : std::max(1, 1 + (room - w - title) / pitch);
+        const std::vector<int> lines =
+            NumberLines(places, std::max(1, canvas_.TextHeight(QStringLiteral("XX")) / 4), allowed);
+        const int outer = lines.empty() ? 0 : std::max(0, *std::max_element(lines.begin(), lines.end()));
+        w += outer * pitch;
+    }
+    return w + title;
 }
 
 void TVKTgraph::ComputeLayout()

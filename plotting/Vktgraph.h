@@ -229,6 +229,9 @@ public:
         int XLabelPx = 0, YLLabelPx = 0, YRLabelPx = 0;
         int PlotW = 0, PlotH = 0, CX = 0, CY = 0;
         int T = 0, XA = 0, YLW = 0, YRW = 0, S = 0, V = 0, NW = 0, NH = 0;
+        // Lines the numbers of the left and right axes may take beside
+        // them, as many as the control holds.
+        int YLNumberLines = 1, YRNumberLines = 1;
     };
     const TLayout& Layout() const { return lay_; }
 
@@ -288,6 +291,20 @@ protected:
 
 private:
     void DrawYAxis(TGraphCanvas& canvas, int x0, int y0, bool printing, bool right);
+    // Where the numbers of a linear Y axis stand along it: each number's
+    // reference row and the stretch [from, to] its text covers, at scale s
+    // with the axis foot at row y0. c carries the numbers' font.
+    struct TNumberPlace {
+        int y = 0, from = 0, to = 0;
+        QString t1, t2;  // the first scale's text and the second scale's
+        bool shown = false;
+    };
+    std::vector<TNumberPlace> YNumberPlaces(const TGraphCanvas& c, const TAxis& axis, bool right, int y0, double s);
+    // A number that would meet another stands on a line further out from
+    // the plot: the line of each number (0 beside the axis), so that no two
+    // numbers on one line meet, and the distance from one line to the next.
+    static std::vector<int> NumberLines(const std::vector<TNumberPlace>& places, int gap, int maxLines);
+    int NumberLinePitch(const TAxis& axis, const std::vector<TNumberPlace>& places);
     void ComputeLayout();
     int AnnotationDepthX();
     int AnnotationWidthY(const TAxis& axis, int fontPx, int labelPx, bool right);

@@ -139,6 +139,142 @@ void TVKTgraph::DrawXAxis(TGraphCanvas& c, int x0, int y0, bool printing)
     }
 }
 
+std::vector<TVKTgraph::TNumberPlace> TVKTgraph::YNumberPlaces(const TGraphCanvas& c, const TAxis& a, bool right,
+                                                               int y0, double s)
+{
+    const bool vertical = a.AnnotationAngle() == TAnnotationAngle::Vertical;
+    const bool custom = a.UseCustomAnnotation();
+    const int tic = a.TicLength(), off = a.NumberOffset(), dw = a.DivisionWidth(), n = a.NumberOfDivisions();
+    const int fpx = right ? lay_.YRFontPx : lay_.YLFontPx;
+    const int k = custom ? 0 : PowerOf(a, false);
+    const int k2 = custom ? 0 : PowerOf(a, true);
+    // Where the X annotation begins below the origin.
+    const int nx = xAxis_.LogAxis() && xAxis_.AnnotationAngle() == TAnnotationAngle::Vertical
+                       ? xAxis_.NumberOffset()
+                       : xAxis_.NumberOffset() + xAxis_.TicLength();
+    const int B = y0 + RoundEven((nx - 1) * s);
+    const int lineStep = TxtHeight(QStringLiteral("XX"));
+    const int h = lineStep / 2;
+    // How far out the numbers stand from the axis.
+    const int numbersX = right ? (vertical ? RoundEven((tic + off + fpx + 1) * s) : RoundEven((tic + off) * s))
+                               : -RoundEven((tic + off) * s);
+
+    // Whether the X axis's number at this corner (its first tick below the
+    // left axis, its last below the right one) stands clear, across, of the
+    // turned numbers beside this axis. Then the origin's number may stand
+    // centred on its tick, reaching below the origin; otherwise it is kept
+    // above the X numbers.
+    auto cornerClear = [&]() {
+        const TAxis& xa = xAxis_;
+        if (xa.LogAxis())
+            return false;
+        const int corner = right ? xa.NumberOfDivisions() : 0;
+        QString text;
+        if (xa.UseCustomAnnotation())
+            text = corner < xa.CustomAnnotation().size() ? xa.CustomAnnotation()[corner] : QString();
+        else
+            text = NumberAt(xa, false, corner, PowerOf(xa, false));
+        int from = 0, to = 0;
+        if (!text.isEmpty()) {
+            const int half = xa.AnnotationAngle() == TAnnotationAngle::Vertical ? lay_.XFontPx : TxtWidth(text) / 2 + 1;
+            from = -half;
+            to = half;
+        }
+        // A turned number's letters reach its ascent out from the baseline
+        // (to the left) and its descent the other way.
+        const int ascent = c.TextAscent();
+        const int descent = std::max(0, c.TextHeight(QStringLiteral("XX")) - ascent);
+        const int clear = std::max(1, RoundEven(s));
+        if (right)
+            return to + clear <= numbersX - ascent;
+        return numbersX + descent + clear <= from;
+    };
+
+    std::vector<TNumberPlace> places;
+    places.reserve(static_cast<std::size_t>(n) + 1);
+    for (int i = 0; i <= n; ++i) {
+        TNumberPlace p;
+        int y = y0 - RoundEven(i * dw * s);
+        QString t1 = NumberAt(a, false, i, k);
+        QString t2 = NumberAt(a, true, i, k2);
+        if (i == 0) {
+            t1 = a.OriginLabel() + t1;
+            t2 = a.OriginLabel2() + t2;
+        }
+        if (i != 0 || custom) {
+            if (!vertical)
+                y += RoundEven((fpx / 2) * s);
+        } else if (!vertical) {
+            y = y0 + RoundEven((fpx / 2) * s);
+            if (B < y)
+                y = y + B - y0 - RoundEven((fpx / 2 - 1) * s);
+        } else {
+            y = y0;
+            if (B < y0 + TxtWidth(t1) / 2 && !cornerClear())
+                y = B - TxtWidth(t1) / 2;
+        }
+        if (custom) {
+            t1 = i < a.CustomAnnotation().size() ? a.CustomAnnotation()[i] : QString();
+            t2 = i < a.CustomAnnotation2().size() ? a.CustomAnnotation2()[i] : QString();
+        }
+        // The stretch of the axis the number covers: turned numbers run
+        // along it, level ones stand one line (or two) high.
+        if (vertical) {
+            const int length = std::max(TxtWidth(t1), a.Axis2() ? TxtWidth(t2) : 0);
+            p.from = y - length / 2;
+            p.to = y + (length + 1) / 2;
+        } else if (a.Axis2()) {
+            p.from = y - h - lineStep;
+            p.to = y + h;
+        } else {
+            p.from = y - lineStep;
+            p.to = y;
+        }
+        p.y = y;
+        p.t1 = t1;
+        p.t2 = t2;
+        p.shown = !custom || i < a.CustomAnnotation().size();
+        places.push_back(p);
+    }
+    return places;
+}
+
+std::vector<int> TVKTgraph::NumberLines(const std::vector<TNumberPlace>& places, int gap, int maxLines)
+{
+    auto meet = [&](const TNumberPlace& p, const TNumberPlace& q) {
+        return p.shown && q.shown && !(q.to + gap <= p.from || p.to + gap <= q.from);
+    };
+    // From the origin up, each number takes the innermost line on which it
+    // meets none of the numbers already there. Only on a graph too small
+    // for that many lines beside it is a number left out (-1; its tick
+    // stays).
+    std::vector<int> line(places.size(), -1);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        for (int m = 0; m < std::max(1, maxLines); ++m) {
+            bool clear = true;
+            for (std::size_t j = 0; j < i && clear; ++j)
+                clear = line[j] != m || !meet(places[i], places[j]);
+            if (clear) {
+                line[i] = m;
+                break;
+            }
+        }
+    }
+    return line;
+}
+
+int TVKTgraph::NumberLinePitch(const TAxis& a, const std::vector<TNumberPlace>& places)
+{
+    const int lineStep = TxtHeight(QStringLiteral("XX"));
+    if (a.AnnotationAngle() == TAnnotationAngle::Vertical)
+        return a.Axis2() ? 2 * lineStep : lineStep;
+    int widest = 0;
+    for (const TNumberPlace& p : places)
+        if (p.shown)
+            widest = std::max({widest, TxtWidth(p.t1), a.Axis2() ? TxtWidth(p.t2) : 0});
+    return widest + std::max(1, lineStep / 2);
+}
+
 void TVKTgraph::DrawYAxisL(TGraphCanvas& c, int x0, int y0, bool printing)
 {
     DrawYAxis(c, x0, y0, printing, false);
@@ -211,41 +347,16 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
         }
     };
 
-    // The top of the last number drawn, going up the axis.
-    int drawnTop = std::numeric_limits<int>::max();
-    const int gap = std::max(1, lineStep / 4);
-
-    // Whether the X axis's number at this corner (its first tick below the
-    // left axis, its last below the right one) stands clear, across, of the
-    // turned numbers beside this axis. Then the origin's number may stand
-    // centred on its tick, reaching below the origin, and leave room for
-    // the next number up; otherwise it is kept above the X numbers.
-    auto cornerClear = [&](int numbersX) {
-        const TAxis& xa = xAxis_;
-        if (xa.LogAxis())
-            return false;
-        const int corner = right ? xa.NumberOfDivisions() : 0;
-        const int cx = right ? xEnd_ : xOrigin_;
-        QString text;
-        if (xa.UseCustomAnnotation())
-            text = corner < xa.CustomAnnotation().size() ? xa.CustomAnnotation()[corner] : QString();
-        else
-            text = NumberAt(xa, false, corner, PowerOf(xa, false));
-        int from = cx, to = cx;
-        if (!text.isEmpty()) {
-            const int half = xa.AnnotationAngle() == TAnnotationAngle::Vertical ? lay_.XFontPx : TxtWidth(text) / 2 + 1;
-            from = cx - half;
-            to = cx + half;
-        }
-        // A turned number's letters reach its ascent out from the baseline
-        // (to the left) and its descent the other way.
-        const int ascent = c.TextAscent();
-        const int descent = std::max(0, c.TextHeight(QStringLiteral("XX")) - ascent);
-        const int clear = std::max(1, RoundEven(s));
-        if (right)
-            return to + clear <= numbersX - ascent;
-        return numbersX + descent + clear <= from;
-    };
+    // The numbers of a linear axis: where each stands along the axis, and
+    // on which line, so that none meets another.
+    std::vector<TNumberPlace> places;
+    std::vector<int> lines;
+    int pitch = 0;
+    if (!a.LogAxis()) {
+        places = YNumberPlaces(c, a, right, y0, s);
+        lines = NumberLines(places, std::max(1, lineStep / 4), right ? lay_.YRNumberLines : lay_.YLNumberLines);
+        pitch = NumberLinePitch(a, places);
+    }
     for (int i = 0; i <= n; ++i) {
         const int yi = y0 - RoundEven(i * dw * s);
         int x = right ? rightX : x0 - RoundEven((tic + off) * s);
@@ -306,56 +417,20 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
                 c.TextAlign = TTextAlign::BaselineLeft;
                 c.TextOut(xe, y, et);
             }
-        } else {
-            QString t1 = NumberAt(a, false, i, k);
-            QString t2 = NumberAt(a, true, i, k2);
-            if (i == 0) {
-                t1 = a.OriginLabel() + t1;
-                t2 = a.OriginLabel2() + t2;
-            }
-            QString l1 = t1, l2 = t2;
-            if (custom) {
-                l1 = label;
-                l2 = i < a.CustomAnnotation2().size() ? a.CustomAnnotation2()[i] : QString();
-            }
-            if (i != 0 || custom) {
-                if (!vertical)
-                    y += RoundEven((fpx / 2) * s);
-            } else {
-                if (!vertical) {
-                    y = y0 + RoundEven((fpx / 2) * s);
-                    if (B < y)
-                        y = y + B - y0 - RoundEven((fpx / 2 - 1) * s);
-                } else {
-                    y = y0;
-                    if (B < y0 + TxtWidth(t1) / 2 && !cornerClear(x))
-                        y = B - TxtWidth(t1) / 2;
-                }
-            }
-            // The stretch of the axis the number covers: turned numbers run
-            // along it, level ones stand one line (or two) high.
-            int from = 0, to = 0;
-            if (vertical) {
-                const int length = std::max(TxtWidth(l1), a.Axis2() ? TxtWidth(l2) : 0);
-                from = y - length / 2;
-                to = y + (length + 1) / 2;
-            } else if (a.Axis2()) {
-                from = y - h - lineStep;
-                to = y + h;
-            } else {
-                from = y - lineStep;
-                to = y;
-            }
-            // A number that would meet the one below it (on a short graph,
-            // the origin's with its label) is left out; its tick stays.
-            const bool room = drawnTop == std::numeric_limits<int>::max() || to + gap <= drawnTop;
-            if (room && (!custom || i < a.CustomAnnotation().size())) {
-                twoLines(x, y, l1, l2);
-                drawnTop = from;
-            }
         }
         c.TextAlign = TTextAlign::BaselineCentre;
     }
+    const int numbersX = right ? rightX : x0 - RoundEven((tic + off) * s);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const TNumberPlace& p = places[i];
+        if (!p.shown || lines[i] < 0)
+            continue;
+        c.TextAlign = vertical ? TTextAlign::BaselineCentre : sideAlign;
+        c.TextAngle = vertical ? 900 : 0;
+        const int out = lines[i] * pitch;
+        twoLines(right ? numbersX + out : numbersX - out, p.y, p.t1, p.t2);
+    }
+    c.TextAlign = TTextAlign::BaselineCentre;
     c.TextAngle = 0;
 
     // Titles, always turned.

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPrinter>
+#include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -604,8 +606,8 @@ TEST_F(GraphWindow, AxisTitlesKeepClearOfTheNumbers)
     }
 }
 
-// A short live graph leaves out the numbers that have no room: the lowest
-// ("CH0 0") stands alone and every number is whole, as a tall graph shows it.
+// On a short live graph no two numbers meet: the lowest ("CH0 0") stands
+// alone and every number is whole, as a tall graph shows it.
 TEST_F(LiveFixture, NumbersNeverMeetOnAShortGraph)
 {
     Start(2);
@@ -789,6 +791,124 @@ TEST_F(LiveFixture, EveryTickHasItsNumberAtTheLowEnd)
         EXPECT_EQ(rightSide.front().first, w->VKTgraph->Yorigin()) << "centred on its tick";
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The numbers a frame writes beside the two Y axes (their titles left
+// out), with the box each covers.
+struct AxisNumber {
+    bool right;
+    QString text;
+    QRect box;
+};
+std::vector<AxisNumber> YAxisNumbers(kplot::TVKTgraph& g)
+{
+    std::vector<AxisNumber> numbers;
+    g.BitmapCanvas().OnText = [&](int x, int y, const QString& t, const kplot::TGraphCanvas& c) {
+        if (c.TextAngle != 900 || c.TextAlign != kplot::TTextAlign::BaselineCentre || (x >= g.Xorigin() && x <= g.Xend()))
+            return;
+        QString value = t;
+        if (value.startsWith("CH"))
+            value = value.section(' ', 1);  // the origin's number, after its channel
+        bool ok = false;
+        value.toDouble(&ok);
+        if (!ok)
+            return;
+        const int w = c.TextWidth(t), up = c.TextAscent(), down = c.TextHeight(t) - up;
+        numbers.push_back({x > g.Xend(), t, QRect(x - up, y - w / 2 - w % 2, up + down, w)});
+    };
+    g.Refresh();
+    g.BitmapCanvas().OnText = nullptr;
+    return numbers;
+}
+
+// Every gridline has its number on both Y axes, and no number meets
+// another (letter boxes touching at their edges aside).
+void ExpectEveryGridlineNumbered(kplot::TVKTgraph& g, const std::string& what)
+{
+    const std::vector<AxisNumber> numbers = YAxisNumbers(g);
+    for (bool right : {false, true}) {
+        QStringList texts;
+        for (const AxisNumber& n : numbers)
+            if (n.right == right)
+                texts << n.text;
+        const kplot::TAxis& a = right ? g.YAxisR() : g.YAxisL();
+        EXPECT_EQ(texts.size(), (a.NumberOfDivisions() + 1) * (a.Axis2() ? 2 : 1))
+            << what << (right ? " right: " : " left: ") << texts.join(", ").toStdString();
+    }
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        for (std::size_t j = i + 1; j < numbers.size(); ++j) {
+            const QRect both = numbers[i].box & numbers[j].box;
+            EXPECT_FALSE(both.width() > 1 && both.height() > 1)
+                << what << ": \"" << numbers[i].text.toStdString() << "\" meets \"" << numbers[j].text.toStdString()
+                << "\"";
+        }
+}
+
+// The file graph of a bottom-hole pressure and a temperature, and the live
+// graph while it waits and after its first reading, each at the window's
+// full size on the screen: a short window (as at a scale factor of 2, run
+// by GraphNumbersAtScale.OneAndTwo) keeps every number too.
+TEST_F(LiveFixture, EveryGridlineHasItsNumber)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::string where = std::to_string(screen.width()) + "x" + std::to_string(screen.height());
+    {
+        auto f = MakeFile(2, 300);
+        for (int i = 0; i < 300; ++i) {
+            f->Column(0)->Values[i] = 4600.0 + 800.0 * i / 299;
+            f->Column(1)->Values[i] = 150.0 + 30.0 * i / 299;
+        }
+        owner.file = f.get();
+        QPointer<TRealGraphForm> g = new TRealGraphForm(nullptr, &owner);
+        g->ViewGraphSensor();
+        QApplication::processEvents();
+        ExpectEveryGridlineNumbered(*g->VKTgraph, "file graph on " + where);
+        g->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        owner.file = nullptr;
+    }
+    Start(2);
+    w->setGeometry(screen);
+    w->ShowWaiting(30, t0);
+    QApplication::processEvents();
+    ExpectEveryGridlineNumbered(*w->VKTgraph, "waiting live graph on " + where);
+    w->AppendPoint(Point(30, {2620.0f, 100.0f}));
+    QApplication::processEvents();
+    ExpectEveryGridlineNumbered(*w->VKTgraph, "live graph after its first reading on " + where);
+}
+
+// The graph's numbers as a screen of 1920 x 1080 pixels shows them at
+// scale factors 1 and 2 (fixed when the application starts: the test
+// program runs again for each).
+TEST(GraphNumbersAtScale, OneAndTwo)
+{
+    if (qEnvironmentVariableIsSet("KESTROM_GRAPH_SCALE"))
+        GTEST_SKIP() << "the child run itself";
+    QTemporaryDir dir;
+    const QString config = dir.filePath("screen.json");
+    QFile f(config);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"synchronousWindowSystemEvents": true, "windowFrameMargins": true, "screens": [{"name": "Wide",)"
+            R"( "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    f.close();
+    for (const char* factor : {"1", "2"}) {
+        SCOPED_TRACE(factor);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
+        env.insert("KESTROM_GRAPH_SCALE", factor);
+        env.insert("QT_SCALE_FACTOR", factor);
+        env.remove("QT_FONT_DPI");
+        env.remove("QT_ENABLE_HIGHDPI_SCALING");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LiveFixture.EveryGridlineHasItsNumber"});
+        ASSERT_TRUE(child.waitForFinished(300000));
+        const QString out = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
     }
 }
 
