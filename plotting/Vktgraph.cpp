@@ -336,7 +336,7 @@ int TVKTgraph::TitleRoomY(const TAxis& a, int labelPx)
     return a.AxisLabelOffset() + std::max(labelPx, canvas_.TextHeight(QStringLiteral("XX")));
 }
 
-int TVKTgraph::AnnotationWidthY(const TAxis& a, int fontPx, int labelPx, bool right)
+int TVKTgraph::AnnotationWidthY(const TAxis& a, int fontPx, int labelPx, bool right, bool anyLines)
 {
     const int tic = a.TicLength(), off = a.NumberOffset(), n = a.NumberOfDivisions();
     const bool vertical = a.AnnotationAngle() == TAnnotationAngle::Vertical;
@@ -397,8 +397,9 @@ int TVKTgraph::AnnotationWidthY(const TAxis& a, int fontPx, int labelPx, bool ri
         const std::vector<TNumberPlace> places = YNumberPlaces(canvas_, a, right, 0, 1.0);
         const int pitch = std::max(1, NumberLinePitch(a, places));
         const int room = (Width() - lay_.PlotW) / 2 - lrMargin_;
-        allowed = autoSize_ || stretchAxes_ != TStretchOption::No ? static_cast<int>(places.size())
-                                                                   : std::max(1, 1 + (room - w - title) / pitch);
+        allowed = anyLines || autoSize_ || stretchAxes_ != TStretchOption::No
+                      ? static_cast<int>(places.size())
+                      : std::max(1, 1 + (room - w - title) / pitch);
         const std::vector<int> lines =
             NumberLines(places, std::max(1, canvas_.TextHeight(QStringLiteral("XX")) / 4), allowed);
         const int outer = lines.empty() ? 0 : std::max(0, *std::max_element(lines.begin(), lines.end()));
@@ -407,7 +408,7 @@ int TVKTgraph::AnnotationWidthY(const TAxis& a, int fontPx, int labelPx, bool ri
     return w + title;
 }
 
-void TVKTgraph::ComputeLayout()
+void TVKTgraph::ComputeFontPixels()
 {
     TLayout& L = lay_;
     auto px = [&](const TFontStyle& f) { return MulDiv(f.Size, screenPpi_, 96); };
@@ -420,17 +421,44 @@ void TVKTgraph::ComputeLayout()
     L.XLabelPx = px(xAxis_.LabelFont());
     L.YLLabelPx = px(yAxisL_.LabelFont());
     L.YRLabelPx = px(yAxisR_.LabelFont());
+}
+
+int TVKTgraph::TitleBand() const
+{
+    const TLayout& L = lay_;
+    if (!title_.isEmpty())
+        return L.TitlePx + L.SubtitlePx + L.IdPx + titleOffset_ + subtitleOffset_ + idOffset_;
+    if (!subtitle_.isEmpty())
+        return L.SubtitlePx + L.IdPx + subtitleOffset_ + idOffset_;
+    if (!id_.isEmpty())
+        return L.IdPx + idOffset_;
+    return 0;
+}
+
+int TVKTgraph::HeightBesidePlot()
+{
+    ComputeFontPixels();
+    return 2 * std::max(AnnotationDepthX(), TitleBand()) + 2 * tbMargin_;
+}
+
+int TVKTgraph::WidthBesidePlot()
+{
+    ComputeFontPixels();
+    int band = AnnotationWidthY(yAxisL_, lay_.YLFontPx, lay_.YLLabelPx, false, true);
+    if (rightYAxis_)
+        band = std::max(band, AnnotationWidthY(yAxisR_, lay_.YRFontPx, lay_.YRLabelPx, true, true));
+    return 2 * band + 2 * lrMargin_;
+}
+
+void TVKTgraph::ComputeLayout()
+{
+    TLayout& L = lay_;
+    ComputeFontPixels();
     frameOnly_ = true;
     L.PlotW = xAxis_.NumberOfDivisions() * xAxis_.DivisionWidth();
     L.PlotH = yAxisL_.NumberOfDivisions() * yAxisL_.DivisionWidth();
 
-    L.T = 0;
-    if (!title_.isEmpty())
-        L.T = L.TitlePx + L.SubtitlePx + L.IdPx + titleOffset_ + subtitleOffset_ + idOffset_;
-    else if (!subtitle_.isEmpty())
-        L.T = L.SubtitlePx + L.IdPx + subtitleOffset_ + idOffset_;
-    else if (!id_.isEmpty())
-        L.T = L.IdPx + idOffset_;
+    L.T = TitleBand();
 
     L.XA = AnnotationDepthX();
     L.YLW = AnnotationWidthY(yAxisL_, L.YLFontPx, L.YLLabelPx, false);

@@ -234,6 +234,13 @@ public:
         int YLNumberLines = 1, YRNumberLines = 1;
     };
     const TLayout& Layout() const { return lay_; }
+    // The height the next frame needs besides its plot area: the title
+    // band above it, the X annotation band below it (each as high as the
+    // higher of the two, the plot being centred) and the margins.
+    int HeightBesidePlot();
+    // The width the next frame needs beside its plot area for the Y axes'
+    // numbers (on as many lines as they take) and titles, and the margins.
+    int WidthBesidePlot();
 
     // ----- data drawing -----
     void MoveTo(int x, int y);
@@ -306,8 +313,11 @@ private:
     static std::vector<int> NumberLines(const std::vector<TNumberPlace>& places, int gap, int maxLines);
     int NumberLinePitch(const TAxis& axis, const std::vector<TNumberPlace>& places);
     void ComputeLayout();
+    void ComputeFontPixels();
+    int TitleBand() const;
     int AnnotationDepthX();
-    int AnnotationWidthY(const TAxis& axis, int fontPx, int labelPx, bool right);
+    // anyLines: as wide as the numbers need, however many lines they take.
+    int AnnotationWidthY(const TAxis& axis, int fontPx, int labelPx, bool right, bool anyLines = false);
     // What a Y axis's title takes of its band: its offset and its line.
     int TitleRoomY(const TAxis& axis, int labelPx);
     // The power of ten a scale's numbers are divided by (0: none), which

@@ -803,6 +803,7 @@ struct AxisNumber {
 };
 std::vector<AxisNumber> YAxisNumbers(kplot::TVKTgraph& g)
 {
+    QApplication::processEvents();  // the window's own sizing first: one frame is recorded
     std::vector<AxisNumber> numbers;
     g.BitmapCanvas().OnText = [&](int x, int y, const QString& t, const kplot::TGraphCanvas& c) {
         if (c.TextAngle != 900 || c.TextAlign != kplot::TTextAlign::BaselineCentre || (x >= g.Xorigin() && x <= g.Xend()))
@@ -878,7 +879,43 @@ TEST_F(LiveFixture, EveryGridlineHasItsNumber)
     ExpectEveryGridlineNumbered(*w->VKTgraph, "live graph after its first reading on " + where);
 }
 
-// The graph's numbers as a screen of 1920 x 1080 pixels shows them at
+// While the live graph waits, its status bar says so, on more than one
+// line in a narrow window: the graph keeps to the room above it, and its
+// time axis with its title ("Minutes") stands whole within the graph (run
+// on small screens at a scale factor of 2 by GraphNumbersAtScale.OneAndTwo).
+TEST_F(LiveFixture, TheTimeTitleStaysClearOfTheWaitingText)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    SCOPED_TRACE(std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
+    {
+        Start(2);
+        w->setGeometry(screen);
+        QApplication::processEvents();
+        w->ShowWaiting(30, t0);
+        QApplication::processEvents();
+        const kplot::TVKTgraph& g = *w->VKTgraph;
+        const int statusTop = w->GraphStatusBar->mapTo(w.data(), QPoint(0, 0)).y();
+        const int graphTop = g.mapTo(w.data(), QPoint(0, 0)).y();
+        EXPECT_LE(graphTop + g.height(), statusTop) << "the graph goes under the status bar";
+        int baseline = -1, descent = 0;
+        w->VKTgraph->BitmapCanvas().OnText = [&](int, int y, const QString& t, const kplot::TGraphCanvas& c) {
+            if (t == "Minutes") {
+                baseline = y;
+                descent = c.TextHeight(t) - c.TextAscent();
+            }
+        };
+        w->VKTgraph->Refresh();
+        w->VKTgraph->BitmapCanvas().OnText = nullptr;
+        ASSERT_GE(baseline, 0);
+        EXPECT_LE(baseline + descent, g.height()) << "\"Minutes\" is cut at the graph's foot";
+        EXPECT_LE(graphTop + baseline + descent, statusTop) << "\"Minutes\" goes under the waiting text";
+        ExpectEveryGridlineNumbered(*w->VKTgraph, "waiting live graph");
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The graph as screens of 1920 x 1080 and 1366 x 768 pixels show it at
 // scale factors 1 and 2 (fixed when the application starts: the test
 // program runs again for each).
 TEST(GraphNumbersAtScale, OneAndTwo)
@@ -886,14 +923,23 @@ TEST(GraphNumbersAtScale, OneAndTwo)
     if (qEnvironmentVariableIsSet("KESTROM_GRAPH_SCALE"))
         GTEST_SKIP() << "the child run itself";
     QTemporaryDir dir;
-    const QString config = dir.filePath("screen.json");
-    QFile f(config);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(R"({"synchronousWindowSystemEvents": true, "windowFrameMargins": true, "screens": [{"name": "Wide",)"
-            R"( "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    f.close();
-    for (const char* factor : {"1", "2"}) {
-        SCOPED_TRACE(factor);
+    const struct {
+        int width, height;
+        const char* factor;
+    } runs[] = {{1920, 1080, "1"}, {1920, 1080, "2"}, {1366, 768, "1"}, {1366, 768, "2"}};
+    for (const auto& run : runs) {
+        const char* factor = run.factor;
+        SCOPED_TRACE(std::to_string(run.width) + "x" + std::to_string(run.height) + " at " + factor);
+        const QString config = dir.filePath(QString("screen-%1-%2.json").arg(run.width).arg(factor));
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString(R"({"synchronousWindowSystemEvents": true, "windowFrameMargins": true, "screens": [{"name":)"
+                        R"( "Wide", "x": 0, "y": 0, "width": %1, "height": %2, "logicalDpi": 96, "logicalBaseDpi": 96,)"
+                        R"( "dpr": 1}]})")
+                    .arg(run.width)
+                    .arg(run.height)
+                    .toUtf8());
+        f.close();
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
@@ -903,12 +949,13 @@ TEST(GraphNumbersAtScale, OneAndTwo)
         env.remove("QT_ENABLE_HIGHDPI_SCALING");
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LiveFixture.EveryGridlineHasItsNumber"});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=LiveFixture.EveryGridlineHasItsNumber:LiveFixture.TheTimeTitleStaysClearOfTheWaitingText"});
         ASSERT_TRUE(child.waitForFinished(300000));
         const QString out = QString::fromLocal8Bit(child.readAll());
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 2 tests")) << out.toStdString();
     }
 }
 
