@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -801,12 +802,13 @@ struct AxisNumber {
     QString text;
     QRect box;
 };
-std::vector<AxisNumber> YAxisNumbers(kplot::TVKTgraph& g)
+// Records such numbers on a canvas of the graph, whose plot runs across
+// from left to right.
+std::function<void(int, int, const QString&, const kplot::TGraphCanvas&)>
+RecordYAxisNumbers(std::vector<AxisNumber>& numbers, std::function<int()> left, std::function<int()> right)
 {
-    QApplication::processEvents();  // the window's own sizing first: one frame is recorded
-    std::vector<AxisNumber> numbers;
-    g.BitmapCanvas().OnText = [&](int x, int y, const QString& t, const kplot::TGraphCanvas& c) {
-        if (c.TextAngle != 900 || c.TextAlign != kplot::TTextAlign::BaselineCentre || (x >= g.Xorigin() && x <= g.Xend()))
+    return [&numbers, left, right](int x, int y, const QString& t, const kplot::TGraphCanvas& c) {
+        if (c.TextAngle != 900 || c.TextAlign != kplot::TTextAlign::BaselineCentre || (x >= left() && x <= right()))
             return;
         QString value = t;
         if (value.startsWith("CH"))
@@ -816,8 +818,15 @@ std::vector<AxisNumber> YAxisNumbers(kplot::TVKTgraph& g)
         if (!ok)
             return;
         const int w = c.TextWidth(t), up = c.TextAscent(), down = c.TextHeight(t) - up;
-        numbers.push_back({x > g.Xend(), t, QRect(x - up, y - w / 2 - w % 2, up + down, w)});
+        numbers.push_back({x > right(), t, QRect(x - up, y - w / 2 - w % 2, up + down, w)});
     };
+}
+
+std::vector<AxisNumber> YAxisNumbers(kplot::TVKTgraph& g)
+{
+    QApplication::processEvents();  // the window's own sizing first: one frame is recorded
+    std::vector<AxisNumber> numbers;
+    g.BitmapCanvas().OnText = RecordYAxisNumbers(numbers, [&g] { return g.Xorigin(); }, [&g] { return g.Xend(); });
     g.Refresh();
     g.BitmapCanvas().OnText = nullptr;
     return numbers;
@@ -825,9 +834,9 @@ std::vector<AxisNumber> YAxisNumbers(kplot::TVKTgraph& g)
 
 // Every gridline has its number on both Y axes, and no number meets
 // another (letter boxes touching at their edges aside).
-void ExpectEveryGridlineNumbered(kplot::TVKTgraph& g, const std::string& what)
+void ExpectEveryGridlineNumbered(kplot::TVKTgraph& g, const std::string& what,
+                                 const std::vector<AxisNumber>& numbers)
 {
-    const std::vector<AxisNumber> numbers = YAxisNumbers(g);
     for (bool right : {false, true}) {
         QStringList texts;
         for (const AxisNumber& n : numbers)
@@ -844,6 +853,11 @@ void ExpectEveryGridlineNumbered(kplot::TVKTgraph& g, const std::string& what)
                 << what << ": \"" << numbers[i].text.toStdString() << "\" meets \"" << numbers[j].text.toStdString()
                 << "\"";
         }
+}
+
+void ExpectEveryGridlineNumbered(kplot::TVKTgraph& g, const std::string& what)
+{
+    ExpectEveryGridlineNumbered(g, what, YAxisNumbers(g));
 }
 
 // The file graph of a bottom-hole pressure and a temperature, and the live
@@ -865,6 +879,17 @@ TEST_F(LiveFixture, EveryGridlineHasItsNumber)
         g->ViewGraphSensor();
         QApplication::processEvents();
         ExpectEveryGridlineNumbered(*g->VKTgraph, "file graph on " + where);
+        // Printed, the page shows them as the screen does.
+        QTemporaryDir dir;
+        g->Printer()->setOutputFormat(QPrinter::PdfFormat);
+        g->Printer()->setOutputFileName(dir.filePath("graph.pdf"));
+        std::vector<AxisNumber> printed;
+        kplot::TVKTgraph& graph = *g->VKTgraph;
+        graph.PrinterCanvas().OnText =
+            RecordYAxisNumbers(printed, [&graph] { return graph.PrinterXorigin(); }, [&graph] { return graph.PrinterXend(); });
+        g->GraphPrintButtonClick();
+        graph.PrinterCanvas().OnText = nullptr;
+        ExpectEveryGridlineNumbered(graph, "printed file graph on " + where, printed);
         g->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         owner.file = nullptr;
