@@ -444,9 +444,13 @@ int TVKTgraph::HeightBesidePlot()
 int TVKTgraph::WidthBesidePlot()
 {
     ComputeFontPixels();
+    // The lines the last frame allowed stay its own.
+    const int left = lay_.YLNumberLines, right = lay_.YRNumberLines;
     int band = AnnotationWidthY(yAxisL_, lay_.YLFontPx, lay_.YLLabelPx, false, true);
     if (rightYAxis_)
         band = std::max(band, AnnotationWidthY(yAxisR_, lay_.YRFontPx, lay_.YRLabelPx, true, true));
+    lay_.YLNumberLines = left;
+    lay_.YRNumberLines = right;
     return 2 * band + 2 * lrMargin_;
 }
 

@@ -4,7 +4,6 @@
 #include "plotting/Vktgraph.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace kplot {
 
@@ -14,11 +13,6 @@ QString NumberAt(const TAxis& a, bool second, int i, int k)
     const double o = second ? a.OriginValue2() : a.OriginValue();
     const double s = second ? a.ScalePerDivision2() : a.ScalePerDivision();
     return AxisNumberText(TickValue(o, s, i, k), TickDecimals(s, k, a.NumberOfDecimals()));
-}
-int PowerOf(const TAxis& a, bool second)
-{
-    return second ? LabelPowerOfTen(a.OriginValue2(), a.ScalePerDivision2(), a.NumberOfDivisions(), a.NumberOfFixed())
-                  : LabelPowerOfTen(a.OriginValue(), a.ScalePerDivision(), a.NumberOfDivisions(), a.NumberOfFixed());
 }
 // A title with the mark of its scale's power of ten; without a title the
 // mark stands alone.
@@ -65,7 +59,7 @@ void TVKTgraph::DrawXAxis(TGraphCanvas& c, int x0, int y0, bool printing)
     c.Pen.Mode = TPenMode::pmCopy;
     if (printing)
         c.Pen.Width = printerMajorGridWidth_;
-    const int k = a.LogAxis() || custom ? 0 : PowerOf(a, false);
+    const int k = MarkPower(a, false);
     c.TextAlign = TTextAlign::BaselineCentre;
     for (int i = 0; i <= n; ++i) {
         const int xi = x0 + RoundEven(i * dw * s);
@@ -146,8 +140,8 @@ std::vector<TVKTgraph::TNumberPlace> TVKTgraph::YNumberPlaces(const TGraphCanvas
     const bool custom = a.UseCustomAnnotation();
     const int tic = a.TicLength(), off = a.NumberOffset(), dw = a.DivisionWidth(), n = a.NumberOfDivisions();
     const int fpx = right ? lay_.YRFontPx : lay_.YLFontPx;
-    const int k = custom ? 0 : PowerOf(a, false);
-    const int k2 = custom ? 0 : PowerOf(a, true);
+    const int k = MarkPower(a, false);
+    const int k2 = MarkPower(a, true);
     // Where the X annotation begins below the origin.
     const int nx = xAxis_.LogAxis() && xAxis_.AnnotationAngle() == TAnnotationAngle::Vertical
                        ? xAxis_.NumberOffset()
@@ -173,7 +167,7 @@ std::vector<TVKTgraph::TNumberPlace> TVKTgraph::YNumberPlaces(const TGraphCanvas
         if (xa.UseCustomAnnotation())
             text = corner < xa.CustomAnnotation().size() ? xa.CustomAnnotation()[corner] : QString();
         else
-            text = NumberAt(xa, false, corner, PowerOf(xa, false));
+            text = NumberAt(xa, false, corner, MarkPower(xa, false));
         int from = 0, to = 0;
         if (!text.isEmpty()) {
             const int half = xa.AnnotationAngle() == TAnnotationAngle::Vertical ? lay_.XFontPx : TxtWidth(text) / 2 + 1;
@@ -313,8 +307,8 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
                        : xAxis_.NumberOffset() + xAxis_.TicLength();
     const int B = y0 + RoundEven((nx - 1) * s);
     const int h = TxtHeight(QStringLiteral("XX")) / 2;
-    const int k = a.LogAxis() || custom ? 0 : PowerOf(a, false);
-    const int k2 = a.LogAxis() || custom ? 0 : PowerOf(a, true);
+    const int k = MarkPower(a, false);
+    const int k2 = MarkPower(a, true);
 
     int rightX = 0;  // label x of the right axis, fixed before the ticks
     if (right) {
