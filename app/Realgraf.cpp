@@ -242,6 +242,9 @@ TRealGraphForm::TRealGraphForm(QWidget* owner, GraphOwner* dataSource)
     GraphStatusBar->setSizeGripEnabled(false);
     GraphStatusBar->setStyleSheet(ColourStyle(settings::Current().GraphStatusColor));
     GraphStatusBar->installEventFilter(this);
+    // The graph follows the room the status bar leaves it (its waiting
+    // text may take more than one line).
+    client->installEventFilter(this);
     // The window sees Esc before its menu bar does: a menu closed with Esc
     // leaves the keyboard with the bar, which would take every Esc after
     // it (this window has no control of its own to give it back to).
@@ -354,14 +357,23 @@ void TRealGraphForm::SetTimeAnnotation(const YSCALE& scale)
 
 void TRealGraphForm::SetDivisionWidths()
 {
-    // Never below one pixel, however small the window.
+    // Never below one pixel, however small the window. The Y axes leave
+    // the graph room for its titles and time annotation above and below
+    // the plot, so that nothing of them goes under the status bar; the
+    // time axis leaves room beside the plot for the Y axes' numbers (on a
+    // short graph on more than one line) and titles.
     const QRect outer = frameGeometry();
     TAxis& x = VKTgraph->XAxis();
     TAxis& l = VKTgraph->YAxisL();
     TAxis& r = VKTgraph->YAxisR();
-    x.SetDivWidth(std::max(1, (outer.width() - 150) / std::max(1, x.NumberOfDivisions())));
-    l.SetDivWidth(std::max(1, (outer.height() - 150) / std::max(1, l.NumberOfDivisions())));
-    r.SetDivWidth(std::max(1, (outer.height() - 150) / std::max(1, r.NumberOfDivisions())));
+    const int fitsHigh = VKTgraph->height() - VKTgraph->HeightBesidePlot();
+    for (TAxis* y : {&l, &r}) {
+        const int n = std::max(1, y->NumberOfDivisions());
+        y->SetDivWidth(std::max(1, std::min((outer.height() - 150) / n, fitsHigh / n)));
+    }
+    const int fitsWide = VKTgraph->width() - VKTgraph->WidthBesidePlot();
+    const int n = std::max(1, x.NumberOfDivisions());
+    x.SetDivWidth(std::max(1, std::min((outer.width() - 150) / n, fitsWide / n)));
 }
 
 void TRealGraphForm::FormResize(QObject*)
@@ -608,6 +620,15 @@ void TRealGraphForm::GraphStatusBarDblClick()
 
 bool TRealGraphForm::eventFilter(QObject* obj, QEvent* ev)
 {
+    if (obj == centralWidget() && ev->type() == QEvent::Resize && VKTgraph && VKTgraph->size() != centralWidget()->size()) {
+        FormResize();
+        if (live_ && !Drawing) {
+            if (PointList && !PointList->empty())
+                RealGraphRefresh();
+            else
+                VKTgraph->Refresh();
+        }
+    }
     if (obj == GraphStatusBar && ev->type() == QEvent::MouseButtonDblClick) {
         GraphStatusBarDblClick();
         return true;

@@ -227,14 +227,15 @@ void TRealGraphForm::ViewGraph(QObject*)
         if (g.Channel[c].Column != 0)
             SetupChannelAxis(c, true);
 
-    show();
-    FormResize();
-
+    // The annotation is set before the window lays the graph out: the
+    // division widths leave room for the numbers as they are written.
     SetTimeAnnotation(ts);
     l.SetOriginLabel(QString::fromStdString(g.OriginLabels[0]));
     r.SetOriginLabel(QString::fromStdString(g.OriginLabels[1]));
     r.SetOriginLabel2(QString::fromStdString(g.OriginLabels[2]));
     l.SetOriginLabel2(QString::fromStdString(g.OriginLabels[3]));
+    show();
+    FormResize();
 
     VKTgraph->Refresh();
     if (CloseState == 2) {  // a close came in while the frame was drawn

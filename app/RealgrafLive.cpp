@@ -284,8 +284,9 @@ void TRealGraphForm::RealGraphRefresh(QObject*)
         if (st.Min <= st.Max) {
             ChooseValueStep(ValueScale, st.Min, st.Max);
             // A series of one value so far (its first reading) would lie on
-            // the axis itself: it gets a division of room below it.
-            if (st.Min == st.Max && ValueScale.Start >= st.Min) {
+            // the axis itself, or too close above it for its point to be
+            // seen whole: it gets a division of room below it.
+            if (st.Min == st.Max && st.Min - ValueScale.Start < ValueScale.Step) {
                 ValueScale.Start -= ValueScale.Step;
                 ValueScale.End -= ValueScale.Step;
             }

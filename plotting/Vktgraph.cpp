@@ -13,6 +13,7 @@
 #include <QPrinterInfo>
 #include <QScreen>
 #include <QSvgGenerator>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -285,6 +286,21 @@ int LayoutPower(const TAxis& a)
 }
 }  // namespace
 
+int TVKTgraph::MarkPower(const TAxis& a, bool second)
+{
+    if (a.LogAxis() || a.UseCustomAnnotation())
+        return 0;
+    return second ? LabelPowerOfTen(a.OriginValue2(), a.ScalePerDivision2(), a.NumberOfDivisions(), a.NumberOfFixed())
+                  : LabelPowerOfTen(a.OriginValue(), a.ScalePerDivision(), a.NumberOfDivisions(), a.NumberOfFixed());
+}
+
+bool TVKTgraph::HasTitle(const TAxis& a, bool second)
+{
+    if (second)
+        return a.Axis2() && (!a.AxisLabel2().isEmpty() || MarkPower(a, true) != 0);
+    return !a.AxisLabel().isEmpty() || MarkPower(a, false) != 0;
+}
+
 int TVKTgraph::AnnotationDepthX()
 {
     const TAxis& a = xAxis_;
@@ -307,7 +323,7 @@ int TVKTgraph::AnnotationDepthX()
         xa = off + std::max(canvas_.TextWidth(NumberTextAt(a, false, 0, k)),
                             canvas_.TextWidth(NumberTextAt(a, false, n, k))) + tic;
     }
-    if (!a.AxisLabel().isEmpty())
+    if (HasTitle(a, false))
         xa += a.AxisLabelOffset() + lay_.XLabelPx;
     return xa;
 }
@@ -320,7 +336,7 @@ int TVKTgraph::TitleRoomY(const TAxis& a, int labelPx)
     return a.AxisLabelOffset() + std::max(labelPx, canvas_.TextHeight(QStringLiteral("XX")));
 }
 
-int TVKTgraph::AnnotationWidthY(const TAxis& a, int fontPx, int labelPx, bool right)
+int TVKTgraph::AnnotationWidthY(const TAxis& a, int fontPx, int labelPx, bool right, bool anyLines)
 {
     const int tic = a.TicLength(), off = a.NumberOffset(), n = a.NumberOfDivisions();
     const bool vertical = a.AnnotationAngle() == TAnnotationAngle::Vertical;
@@ -369,12 +385,30 @@ int TVKTgraph::AnnotationWidthY(const TAxis& a, int fontPx, int labelPx, bool ri
         }
         w += widest;
     }
-    if (!a.AxisLabel().isEmpty())
-        w += TitleRoomY(a, labelPx);
-    return w;
+    const int title = HasTitle(a, false) || HasTitle(a, true) ? TitleRoomY(a, labelPx) : 0;
+    // Numbers that would meet stand on further lines out from the plot, as
+    // many as the control holds beside the plot (any number when the
+    // control takes the size the graph needs, or the plot is fitted to the
+    // control).
+    int& allowed = right ? lay_.YRNumberLines : lay_.YLNumberLines;
+    allowed = 1;
+    if (!a.LogAxis()) {
+        SetCanvasFont(canvas_, a.Font(), 1, false);
+        const std::vector<TNumberPlace> places = YNumberPlaces(canvas_, a, right, 0, 1.0);
+        const int pitch = std::max(1, NumberLinePitch(a, places));
+        const int room = (Width() - lay_.PlotW) / 2 - lrMargin_;
+        allowed = anyLines || autoSize_ || stretchAxes_ != TStretchOption::No
+                      ? static_cast<int>(places.size())
+                      : std::max(1, 1 + (room - w - title) / pitch);
+        const std::vector<int> lines =
+            NumberLines(places, std::max(1, canvas_.TextHeight(QStringLiteral("XX")) / 4), allowed);
+        const int outer = lines.empty() ? 0 : std::max(0, *std::max_element(lines.begin(), lines.end()));
+        w += outer * pitch;
+    }
+    return w + title;
 }
 
-void TVKTgraph::ComputeLayout()
+void TVKTgraph::ComputeFontPixels()
 {
     TLayout& L = lay_;
     auto px = [&](const TFontStyle& f) { return MulDiv(f.Size, screenPpi_, 96); };
@@ -387,17 +421,48 @@ void TVKTgraph::ComputeLayout()
     L.XLabelPx = px(xAxis_.LabelFont());
     L.YLLabelPx = px(yAxisL_.LabelFont());
     L.YRLabelPx = px(yAxisR_.LabelFont());
+}
+
+int TVKTgraph::TitleBand() const
+{
+    const TLayout& L = lay_;
+    if (!title_.isEmpty())
+        return L.TitlePx + L.SubtitlePx + L.IdPx + titleOffset_ + subtitleOffset_ + idOffset_;
+    if (!subtitle_.isEmpty())
+        return L.SubtitlePx + L.IdPx + subtitleOffset_ + idOffset_;
+    if (!id_.isEmpty())
+        return L.IdPx + idOffset_;
+    return 0;
+}
+
+int TVKTgraph::HeightBesidePlot()
+{
+    ComputeFontPixels();
+    return 2 * std::max(AnnotationDepthX(), TitleBand()) + 2 * tbMargin_;
+}
+
+int TVKTgraph::WidthBesidePlot()
+{
+    ComputeFontPixels();
+    // The lines the last frame allowed stay its own.
+    const int left = lay_.YLNumberLines, right = lay_.YRNumberLines;
+    int band = AnnotationWidthY(yAxisL_, lay_.YLFontPx, lay_.YLLabelPx, false, true);
+    if (rightYAxis_)
+        band = std::max(band, AnnotationWidthY(yAxisR_, lay_.YRFontPx, lay_.YRLabelPx, true, true));
+    lay_.YLNumberLines = left;
+    lay_.YRNumberLines = right;
+    return 2 * band + 2 * lrMargin_;
+}
+
+void TVKTgraph::ComputeLayout()
+{
+    TLayout& L = lay_;
+    ComputeFontPixels();
     frameOnly_ = true;
     L.PlotW = xAxis_.NumberOfDivisions() * xAxis_.DivisionWidth();
     L.PlotH = yAxisL_.NumberOfDivisions() * yAxisL_.DivisionWidth();
 
-    L.T = 0;
-    if (!title_.isEmpty())
-        L.T = L.TitlePx + L.SubtitlePx + L.IdPx + titleOffset_ + subtitleOffset_ + idOffset_;
-    else if (!subtitle_.isEmpty())
-        L.T = L.SubtitlePx + L.IdPx + subtitleOffset_ + idOffset_;
-    else if (!id_.isEmpty())
-        L.T = L.IdPx + idOffset_;
+    L.T = TitleBand();
 
     L.XA = AnnotationDepthX();
     L.YLW = AnnotationWidthY(yAxisL_, L.YLFontPx, L.YLLabelPx, false);

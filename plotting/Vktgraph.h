@@ -229,8 +229,18 @@ public:
         int XLabelPx = 0, YLLabelPx = 0, YRLabelPx = 0;
         int PlotW = 0, PlotH = 0, CX = 0, CY = 0;
         int T = 0, XA = 0, YLW = 0, YRW = 0, S = 0, V = 0, NW = 0, NH = 0;
+        // Lines the numbers of the left and right axes may take beside
+        // them, as many as the control holds.
+        int YLNumberLines = 1, YRNumberLines = 1;
     };
     const TLayout& Layout() const { return lay_; }
+    // The height the next frame needs besides its plot area: the title
+    // band above it, the X annotation band below it (each as high as the
+    // higher of the two, the plot being centred) and the margins.
+    int HeightBesidePlot();
+    // The width the next frame needs beside its plot area for the Y axes'
+    // numbers (on as many lines as they take) and titles, and the margins.
+    int WidthBesidePlot();
 
     // ----- data drawing -----
     void MoveTo(int x, int y);
@@ -288,11 +298,34 @@ protected:
 
 private:
     void DrawYAxis(TGraphCanvas& canvas, int x0, int y0, bool printing, bool right);
+    // Where the numbers of a linear Y axis stand along it: each number's
+    // reference row and the stretch [from, to] its text covers, at scale s
+    // with the axis foot at row y0. c carries the numbers' font.
+    struct TNumberPlace {
+        int y = 0, from = 0, to = 0;
+        QString t1, t2;  // the first scale's text and the second scale's
+        bool shown = false;
+    };
+    std::vector<TNumberPlace> YNumberPlaces(const TGraphCanvas& c, const TAxis& axis, bool right, int y0, double s);
+    // A number that would meet another stands on a line further out from
+    // the plot: the line of each number (0 beside the axis), so that no two
+    // numbers on one line meet, and the distance from one line to the next.
+    static std::vector<int> NumberLines(const std::vector<TNumberPlace>& places, int gap, int maxLines);
+    int NumberLinePitch(const TAxis& axis, const std::vector<TNumberPlace>& places);
     void ComputeLayout();
+    void ComputeFontPixels();
+    int TitleBand() const;
     int AnnotationDepthX();
-    int AnnotationWidthY(const TAxis& axis, int fontPx, int labelPx, bool right);
+    // anyLines: as wide as the numbers need, however many lines they take.
+    int AnnotationWidthY(const TAxis& axis, int fontPx, int labelPx, bool right, bool anyLines = false);
     // What a Y axis's title takes of its band: its offset and its line.
     int TitleRoomY(const TAxis& axis, int labelPx);
+    // The power of ten a scale's numbers are divided by (0: none), which
+    // its title, or the mark standing in for a missing title, says.
+    static int MarkPower(const TAxis& axis, bool second);
+    // Whether an axis writes a title line for a scale: its text, or the
+    // mark of its power of ten alone.
+    static bool HasTitle(const TAxis& axis, bool second);
     void DrawTitles(TGraphCanvas& c, int yEnd, int cx, double m, bool printing);
     void DrawAxisLines(TGraphCanvas& c, int xo, int yo, int xe, int ye, int width, bool printing);
     void SetCanvasFont(TGraphCanvas& c, const TFontStyle& f, double sizeFactor, bool printing);

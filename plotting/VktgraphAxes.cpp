@@ -4,7 +4,6 @@
 #include "plotting/Vktgraph.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace kplot {
 
@@ -15,10 +14,13 @@ QString NumberAt(const TAxis& a, bool second, int i, int k)
     const double s = second ? a.ScalePerDivision2() : a.ScalePerDivision();
     return AxisNumberText(TickValue(o, s, i, k), TickDecimals(s, k, a.NumberOfDecimals()));
 }
-int PowerOf(const TAxis& a, bool second)
+// A title with the mark of its scale's power of ten; without a title the
+// mark stands alone.
+QString Marked(const QString& title, int power)
 {
-    return second ? LabelPowerOfTen(a.OriginValue2(), a.ScalePerDivision2(), a.NumberOfDivisions(), a.NumberOfFixed())
-                  : LabelPowerOfTen(a.OriginValue(), a.ScalePerDivision(), a.NumberOfDivisions(), a.NumberOfFixed());
+    if (power == 0)
+        return title;
+    return title.isEmpty() ? QStringLiteral("*10") : title + QStringLiteral(" *10");
 }
 }  // namespace
 
@@ -57,7 +59,7 @@ void TVKTgraph::DrawXAxis(TGraphCanvas& c, int x0, int y0, bool printing)
     c.Pen.Mode = TPenMode::pmCopy;
     if (printing)
         c.Pen.Width = printerMajorGridWidth_;
-    const int k = a.LogAxis() || custom ? 0 : PowerOf(a, false);
+    const int k = MarkPower(a, false);
     c.TextAlign = TTextAlign::BaselineCentre;
     for (int i = 0; i <= n; ++i) {
         const int xi = x0 + RoundEven(i * dw * s);
@@ -108,7 +110,7 @@ void TVKTgraph::DrawXAxis(TGraphCanvas& c, int x0, int y0, bool printing)
         c.TextAlign = TTextAlign::BaselineCentre;
     }
     c.TextAngle = 0;
-    if (!a.AxisLabel().isEmpty()) {
+    if (!a.AxisLabel().isEmpty() || k != 0) {
         c.TextAlign = TTextAlign::BaselineCentre;
         TFontStyle lf = a.LabelFont();
         if (mono) {
@@ -121,7 +123,7 @@ void TVKTgraph::DrawXAxis(TGraphCanvas& c, int x0, int y0, bool printing)
         if (k == 0) {
             c.TextOut(lay_.CX, y, a.AxisLabel());
         } else {
-            const QString t = a.AxisLabel() + QStringLiteral(" *10");
+            const QString t = Marked(a.AxisLabel(), k);
             c.TextOut(lay_.CX, y, t);
             c.TextAlign = TTextAlign::BaselineLeft;
             c.TextOut(TxtWidth(t) / 2 + lay_.CX + RoundEven(s), y - RoundEven((lay_.XLabelPx / 2) * s),
@@ -129,6 +131,142 @@ void TVKTgraph::DrawXAxis(TGraphCanvas& c, int x0, int y0, bool printing)
             c.TextAlign = TTextAlign::BaselineCentre;
         }
     }
+}
+
+std::vector<TVKTgraph::TNumberPlace> TVKTgraph::YNumberPlaces(const TGraphCanvas& c, const TAxis& a, bool right,
+                                                               int y0, double s)
+{
+    const bool vertical = a.AnnotationAngle() == TAnnotationAngle::Vertical;
+    const bool custom = a.UseCustomAnnotation();
+    const int tic = a.TicLength(), off = a.NumberOffset(), dw = a.DivisionWidth(), n = a.NumberOfDivisions();
+    const int fpx = right ? lay_.YRFontPx : lay_.YLFontPx;
+    const int k = MarkPower(a, false);
+    const int k2 = MarkPower(a, true);
+    // Where the X annotation begins below the origin.
+    const int nx = xAxis_.LogAxis() && xAxis_.AnnotationAngle() == TAnnotationAngle::Vertical
+                       ? xAxis_.NumberOffset()
+                       : xAxis_.NumberOffset() + xAxis_.TicLength();
+    const int B = y0 + RoundEven((nx - 1) * s);
+    const int lineStep = TxtHeight(QStringLiteral("XX"));
+    const int h = lineStep / 2;
+    // How far out the numbers stand from the axis.
+    const int numbersX = right ? (vertical ? RoundEven((tic + off + fpx + 1) * s) : RoundEven((tic + off) * s))
+                               : -RoundEven((tic + off) * s);
+
+    // Whether the X axis's number at this corner (its first tick below the
+    // left axis, its last below the right one) stands clear, across, of the
+    // turned numbers beside this axis. Then the origin's number may stand
+    // centred on its tick, reaching below the origin; otherwise it is kept
+    // above the X numbers.
+    auto cornerClear = [&]() {
+        const TAxis& xa = xAxis_;
+        if (xa.LogAxis())
+            return false;
+        const int corner = right ? xa.NumberOfDivisions() : 0;
+        QString text;
+        if (xa.UseCustomAnnotation())
+            text = corner < xa.CustomAnnotation().size() ? xa.CustomAnnotation()[corner] : QString();
+        else
+            text = NumberAt(xa, false, corner, MarkPower(xa, false));
+        int from = 0, to = 0;
+        if (!text.isEmpty()) {
+            const int half = xa.AnnotationAngle() == TAnnotationAngle::Vertical ? lay_.XFontPx : TxtWidth(text) / 2 + 1;
+            from = -half;
+            to = half;
+        }
+        // A turned number's letters reach its ascent out from the baseline
+        // (to the left) and its descent the other way.
+        const int ascent = c.TextAscent();
+        const int descent = std::max(0, c.TextHeight(QStringLiteral("XX")) - ascent);
+        const int clear = std::max(1, RoundEven(s));
+        if (right)
+            return to + clear <= numbersX - ascent;
+        return numbersX + descent + clear <= from;
+    };
+
+    std::vector<TNumberPlace> places;
+    places.reserve(static_cast<std::size_t>(n) + 1);
+    for (int i = 0; i <= n; ++i) {
+        TNumberPlace p;
+        int y = y0 - RoundEven(i * dw * s);
+        QString t1 = NumberAt(a, false, i, k);
+        QString t2 = NumberAt(a, true, i, k2);
+        if (i == 0) {
+            t1 = a.OriginLabel() + t1;
+            t2 = a.OriginLabel2() + t2;
+        }
+        if (i != 0 || custom) {
+            if (!vertical)
+                y += RoundEven((fpx / 2) * s);
+        } else if (!vertical) {
+            y = y0 + RoundEven((fpx / 2) * s);
+            if (B < y)
+                y = y + B - y0 - RoundEven((fpx / 2 - 1) * s);
+        } else {
+            y = y0;
+            if (B < y0 + TxtWidth(t1) / 2 && !cornerClear())
+                y = B - TxtWidth(t1) / 2;
+        }
+        if (custom) {
+            t1 = i < a.CustomAnnotation().size() ? a.CustomAnnotation()[i] : QString();
+            t2 = i < a.CustomAnnotation2().size() ? a.CustomAnnotation2()[i] : QString();
+        }
+        // The stretch of the axis the number covers: turned numbers run
+        // along it, level ones stand one line (or two) high.
+        if (vertical) {
+            const int length = std::max(TxtWidth(t1), a.Axis2() ? TxtWidth(t2) : 0);
+            p.from = y - length / 2;
+            p.to = y + (length + 1) / 2;
+        } else if (a.Axis2()) {
+            p.from = y - h - lineStep;
+            p.to = y + h;
+        } else {
+            p.from = y - lineStep;
+            p.to = y;
+        }
+        p.y = y;
+        p.t1 = t1;
+        p.t2 = t2;
+        p.shown = !custom || i < a.CustomAnnotation().size();
+        places.push_back(p);
+    }
+    return places;
+}
+
+std::vector<int> TVKTgraph::NumberLines(const std::vector<TNumberPlace>& places, int gap, int maxLines)
+{
+    auto meet = [&](const TNumberPlace& p, const TNumberPlace& q) {
+        return p.shown && q.shown && !(q.to + gap <= p.from || p.to + gap <= q.from);
+    };
+    // From the origin up, each number takes the innermost line on which it
+    // meets none of the numbers already there. Only on a graph too small
+    // for that many lines beside it is a number left out (-1; its tick
+    // stays).
+    std::vector<int> line(places.size(), -1);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        for (int m = 0; m < std::max(1, maxLines); ++m) {
+            bool clear = true;
+            for (std::size_t j = 0; j < i && clear; ++j)
+                clear = line[j] != m || !meet(places[i], places[j]);
+            if (clear) {
+                line[i] = m;
+                break;
+            }
+        }
+    }
+    return line;
+}
+
+int TVKTgraph::NumberLinePitch(const TAxis& a, const std::vector<TNumberPlace>& places)
+{
+    const int lineStep = TxtHeight(QStringLiteral("XX"));
+    if (a.AnnotationAngle() == TAnnotationAngle::Vertical)
+        return a.Axis2() ? 2 * lineStep : lineStep;
+    int widest = 0;
+    for (const TNumberPlace& p : places)
+        if (p.shown)
+            widest = std::max({widest, TxtWidth(p.t1), a.Axis2() ? TxtWidth(p.t2) : 0});
+    return widest + std::max(1, lineStep / 2);
 }
 
 void TVKTgraph::DrawYAxisL(TGraphCanvas& c, int x0, int y0, bool printing)
@@ -169,8 +307,8 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
                        : xAxis_.NumberOffset() + xAxis_.TicLength();
     const int B = y0 + RoundEven((nx - 1) * s);
     const int h = TxtHeight(QStringLiteral("XX")) / 2;
-    const int k = a.LogAxis() || custom ? 0 : PowerOf(a, false);
-    const int k2 = a.LogAxis() || custom ? 0 : PowerOf(a, true);
+    const int k = MarkPower(a, false);
+    const int k2 = MarkPower(a, true);
 
     int rightX = 0;  // label x of the right axis, fixed before the ticks
     if (right) {
@@ -203,41 +341,16 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
         }
     };
 
-    // The top of the last number drawn, going up the axis.
-    int drawnTop = std::numeric_limits<int>::max();
-    const int gap = std::max(1, lineStep / 4);
-
-    // Whether the X axis's number at this corner (its first tick below the
-    // left axis, its last below the right one) stands clear, across, of the
-    // turned numbers beside this axis. Then the origin's number may stand
-    // centred on its tick, reaching below the origin, and leave room for
-    // the next number up; otherwise it is kept above the X numbers.
-    auto cornerClear = [&](int numbersX) {
-        const TAxis& xa = xAxis_;
-        if (xa.LogAxis())
-            return false;
-        const int corner = right ? xa.NumberOfDivisions() : 0;
-        const int cx = right ? xEnd_ : xOrigin_;
-        QString text;
-        if (xa.UseCustomAnnotation())
-            text = corner < xa.CustomAnnotation().size() ? xa.CustomAnnotation()[corner] : QString();
-        else
-            text = NumberAt(xa, false, corner, PowerOf(xa, false));
-        int from = cx, to = cx;
-        if (!text.isEmpty()) {
-            const int half = xa.AnnotationAngle() == TAnnotationAngle::Vertical ? lay_.XFontPx : TxtWidth(text) / 2 + 1;
-            from = cx - half;
-            to = cx + half;
-        }
-        // A turned number's letters reach its ascent out from the baseline
-        // (to the left) and its descent the other way.
-        const int ascent = c.TextAscent();
-        const int descent = std::max(0, c.TextHeight(QStringLiteral("XX")) - ascent);
-        const int clear = std::max(1, RoundEven(s));
-        if (right)
-            return to + clear <= numbersX - ascent;
-        return numbersX + descent + clear <= from;
-    };
+    // The numbers of a linear axis: where each stands along the axis, and
+    // on which line, so that none meets another.
+    std::vector<TNumberPlace> places;
+    std::vector<int> lines;
+    int pitch = 0;
+    if (!a.LogAxis()) {
+        places = YNumberPlaces(c, a, right, y0, s);
+        lines = NumberLines(places, std::max(1, lineStep / 4), right ? lay_.YRNumberLines : lay_.YLNumberLines);
+        pitch = NumberLinePitch(a, places);
+    }
     for (int i = 0; i <= n; ++i) {
         const int yi = y0 - RoundEven(i * dw * s);
         int x = right ? rightX : x0 - RoundEven((tic + off) * s);
@@ -298,56 +411,20 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
                 c.TextAlign = TTextAlign::BaselineLeft;
                 c.TextOut(xe, y, et);
             }
-        } else {
-            QString t1 = NumberAt(a, false, i, k);
-            QString t2 = NumberAt(a, true, i, k2);
-            if (i == 0) {
-                t1 = a.OriginLabel() + t1;
-                t2 = a.OriginLabel2() + t2;
-            }
-            QString l1 = t1, l2 = t2;
-            if (custom) {
-                l1 = label;
-                l2 = i < a.CustomAnnotation2().size() ? a.CustomAnnotation2()[i] : QString();
-            }
-            if (i != 0 || custom) {
-                if (!vertical)
-                    y += RoundEven((fpx / 2) * s);
-            } else {
-                if (!vertical) {
-                    y = y0 + RoundEven((fpx / 2) * s);
-                    if (B < y)
-                        y = y + B - y0 - RoundEven((fpx / 2 - 1) * s);
-                } else {
-                    y = y0;
-                    if (B < y0 + TxtWidth(t1) / 2 && !cornerClear(x))
-                        y = B - TxtWidth(t1) / 2;
-                }
-            }
-            // The stretch of the axis the number covers: turned numbers run
-            // along it, level ones stand one line (or two) high.
-            int from = 0, to = 0;
-            if (vertical) {
-                const int length = std::max(TxtWidth(l1), a.Axis2() ? TxtWidth(l2) : 0);
-                from = y - length / 2;
-                to = y + (length + 1) / 2;
-            } else if (a.Axis2()) {
-                from = y - h - lineStep;
-                to = y + h;
-            } else {
-                from = y - lineStep;
-                to = y;
-            }
-            // A number that would meet the one below it (on a short graph,
-            // the origin's with its label) is left out; its tick stays.
-            const bool room = drawnTop == std::numeric_limits<int>::max() || to + gap <= drawnTop;
-            if (room && (!custom || i < a.CustomAnnotation().size())) {
-                twoLines(x, y, l1, l2);
-                drawnTop = from;
-            }
         }
         c.TextAlign = TTextAlign::BaselineCentre;
     }
+    const int numbersX = right ? rightX : x0 - RoundEven((tic + off) * s);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const TNumberPlace& p = places[i];
+        if (!p.shown || lines[i] < 0)
+            continue;
+        c.TextAlign = vertical ? TTextAlign::BaselineCentre : sideAlign;
+        c.TextAngle = vertical ? 900 : 0;
+        const int out = lines[i] * pitch;
+        twoLines(right ? numbersX + out : numbersX - out, p.y, p.t1, p.t2);
+    }
+    c.TextAlign = TTextAlign::BaselineCentre;
     c.TextAngle = 0;
 
     // Titles, always turned.
@@ -361,8 +438,10 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
     // letters reach out from the baseline towards the plot's right, so on
     // the left the baseline stands the font's descent further out, on the
     // right its ascent.
+    const bool title1 = !a.AxisLabel().isEmpty() || k != 0;
+    const bool title2 = a.Axis2() && (!a.AxisLabel2().isEmpty() || k2 != 0);
     int x = right ? x0 + RoundEven(band * s) : x0 - RoundEven((band - lpx) * s);
-    if (!a.AxisLabel().isEmpty()) {
+    if (title1 || title2) {
         const int numbers = band - TitleRoomY(a, lpx) + a.AxisLabelOffset();
         titleFont(a.LabelFont().Color);
         const int ascent = c.TextAscent();
@@ -380,7 +459,7 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
         if (power == 0) {
             c.TextOut(x, yc, text);
         } else {
-            const QString t = text + QStringLiteral(" *10");
+            const QString t = Marked(text, power);
             c.TextOut(x, yc, t);
             c.TextAlign = TTextAlign::BaselineLeft;
             c.TextOut(x - RoundEven((lpx / 2) * s), yc - TxtWidth(t) / 2 - RoundEven(s), QString::number(power));
@@ -393,19 +472,16 @@ void TVKTgraph::DrawYAxis(TGraphCanvas& c, int x0, int y0, bool printing, bool r
     // (the second one with its mark, which stands above it).
     titleFont(a.LabelFont().Color);
     const int titleGap = std::max(1, TxtHeight(QStringLiteral("XX")) / 2);
-    auto marked = [](const QString& text, int power) {
-        return power == 0 ? text : text + QStringLiteral(" *10");
-    };
-    const bool both = a.Axis2() && !a.AxisLabel().isEmpty() && !a.AxisLabel2().isEmpty();
+    const bool both = title1 && title2;
     int above = a.Axis2() ? quarter : 0, below = quarter;
     if (both) {
-        above = std::max(quarter, TxtWidth(marked(a.AxisLabel(), k)) / 2 + titleGap);
+        above = std::max(quarter, TxtWidth(Marked(a.AxisLabel(), k)) / 2 + titleGap);
         const int mark2 = k2 == 0 ? 0 : RoundEven(s) + TxtWidth(QString::number(k2));
-        below = std::max(quarter, (TxtWidth(marked(a.AxisLabel2(), k2)) + 1) / 2 + mark2 + titleGap);
+        below = std::max(quarter, (TxtWidth(Marked(a.AxisLabel2(), k2)) + 1) / 2 + mark2 + titleGap);
     }
-    if (!a.AxisLabel().isEmpty())
+    if (title1)
         title(a.AxisLabel(), k, cy - above);
-    if (a.Axis2() && !a.AxisLabel2().isEmpty()) {
+    if (title2) {
         titleFont(a.Font2().Color);
         title(a.AxisLabel2(), k2, cy + below);
     }

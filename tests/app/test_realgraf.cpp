@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPrinter>
+#include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -166,12 +169,16 @@ TEST_F(GraphWindow, FileGraphOfFourChannels)
 // they stand keep their plain titles, the left second scale included.
 TEST_F(GraphWindow, APressureOnASecondScaleSaysItsPowerOfTen)
 {
+    // A file that stores no units (a .VKT file) has no titles: the mark
+    // then stands alone.
+    for (bool withUnits : {true, false}) {
+    SCOPED_TRACE(withUnits ? "with units" : "without units");
     auto f = MakeFile(4, 200);
     const char* units[] = {"PSIA", "DEGF", "PSIA", "DEGF"};
     for (int c = 0; c < 4; ++c) {
         DColVKT* col = f->Column(c);
         col->Kind = c % 2 == 0 ? KindPressure : KindTemperature;
-        CopyText(col->Units, units[c]);
+        CopyText(col->Units, withUnits ? units[c] : "");
         for (int i = 0; i < 200; ++i) {
             const double t = i / 199.0;
             col->Values[i] = c == 0 ? 1200.0 + 200.0 * t : c == 1 ? 150.0 + 50.0 * t : c == 2 ? 4600.0 + 800.0 * t
@@ -205,7 +212,7 @@ TEST_F(GraphWindow, APressureOnASecondScaleSaysItsPowerOfTen)
         return nullptr;
     };
     // The BHP title on the right, below the middle, with its exponent.
-    const Text* bhp = title(1, "PSIA *10");
+    const Text* bhp = title(1, withUnits ? "PSIA *10" : "*10");
     ASSERT_NE(bhp, nullptr);
     EXPECT_GT(bhp->y, g.Layout().CY);
     int power = 0;
@@ -226,12 +233,13 @@ TEST_F(GraphWindow, APressureOnASecondScaleSaysItsPowerOfTen)
     EXPECT_GE(reach, 5400.0) << highest << " *10^" << power;
     EXPECT_LT(reach, 5400.0 * 3);
     // The temperature on the right and the one on the left as they stand.
-    EXPECT_NE(title(1, "DEGF"), nullptr);
-    EXPECT_NE(title(-1, "DEGF"), nullptr);
+    EXPECT_EQ(title(1, "DEGF") != nullptr, withUnits);
+    EXPECT_EQ(title(-1, "DEGF") != nullptr, withUnits);
     EXPECT_EQ(title(1, "DEGF *10"), nullptr);
     EXPECT_EQ(title(-1, "DEGF *10"), nullptr);
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // Esc closes the window as before once one of its menus was opened and
@@ -599,8 +607,8 @@ TEST_F(GraphWindow, AxisTitlesKeepClearOfTheNumbers)
     }
 }
 
-// A short live graph leaves out the numbers that have no room: the lowest
-// ("CH0 0") stands alone and every number is whole, as a tall graph shows it.
+// On a short live graph no two numbers meet: the lowest ("CH0 0") stands
+// alone and every number is whole, as a tall graph shows it.
 TEST_F(LiveFixture, NumbersNeverMeetOnAShortGraph)
 {
     Start(2);
@@ -702,40 +710,44 @@ TEST_F(LiveFixture, AbsentValuesAreSkippedAndZeroReadingsDrawn)
 
 // The first reading is drawn as it comes, on every scale (the two Y axes
 // and their second scales): a point in the series' colour where it lies,
-// clear of the axis, before any second reading gives it a line.
+// clear of the axis, before any second reading gives it a line; also a
+// reading just above a whole step, whose scale would start right under it.
 TEST_F(LiveFixture, TheFirstReadingIsDrawnAsAPoint)
 {
-    const float values[4] = {5000, 150, 500, 50};
-    for (int s = 0; s < 4; ++s) {
-        Start(4);
-        std::vector<float> point(4, RealGraphList::NoValue());
-        point[size_t(s)] = values[s];
-        w->AppendPoint(Point(30, point));
-        const kplot::TVKTgraph& g = *w->VKTgraph;
-        const QImage& img = g.BackingBitmap();
-        const std::uint32_t ink = kplot::PixelOf(realgraf_detail::kSeriesColour[s]);
-        int n = 0;
-        long long sx = 0, sy = 0;
-        for (int y = g.Yend() + 1; y < g.Yorigin(); ++y)
-            for (int x = g.Xorigin() + 1; x < g.Xend(); ++x)
-                if ((img.pixel(x, y) | 0xFF000000u) == ink) {
-                    ++n;
-                    sx += x;
-                    sy += y;
-                }
-        ASSERT_GT(n, 4) << "series " << s;
-        // Where the reading lies: 30 s along the time axis, and its value on
-        // the scale of its series.
-        const kplot::TAxis& a = s == 0 || s == 3 ? g.YAxisL() : g.YAxisR();
-        const bool second = s >= 2;
-        const double origin = second ? a.OriginValue2() : a.OriginValue();
-        const double step = second ? a.ScalePerDivision2() : a.ScalePerDivision();
-        const double y = g.Yorigin() - (values[s] - origin) / step * a.DivisionWidth();
-        EXPECT_NEAR(double(sx) / n, g.RealX2Canvas(3000.0), 2.0) << "series " << s;
-        EXPECT_NEAR(double(sy) / n, y, 2.0) << "series " << s;
-        EXPECT_LT(y, g.Yorigin() - 4) << "series " << s << ": clear of the axis";
-        w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const float readings[][4] = {{5000, 150, 500, 50}, {4500.01f, 75.02f, 20.01f, 3.02f}};
+    for (const float* values : readings) {
+        for (int s = 0; s < 4; ++s) {
+            Start(4);
+            liveHost.active = true;  // the last window's close marked it inactive
+            std::vector<float> point(4, RealGraphList::NoValue());
+            point[size_t(s)] = values[s];
+            w->AppendPoint(Point(30, point));
+            const kplot::TVKTgraph& g = *w->VKTgraph;
+            const QImage& img = g.BackingBitmap();
+            const std::uint32_t ink = kplot::PixelOf(realgraf_detail::kSeriesColour[s]);
+            int n = 0;
+            long long sx = 0, sy = 0;
+            for (int y = g.Yend() + 1; y < g.Yorigin(); ++y)
+                for (int x = g.Xorigin() + 1; x < g.Xend(); ++x)
+                    if ((img.pixel(x, y) | 0xFF000000u) == ink) {
+                        ++n;
+                        sx += x;
+                        sy += y;
+                    }
+            ASSERT_GT(n, 4) << "series " << s;
+            // Where the reading lies: 30 s along the time axis, and its value on
+            // the scale of its series.
+            const kplot::TAxis& a = s == 0 || s == 3 ? g.YAxisL() : g.YAxisR();
+            const bool second = s >= 2;
+            const double origin = second ? a.OriginValue2() : a.OriginValue();
+            const double step = second ? a.ScalePerDivision2() : a.ScalePerDivision();
+            const double y = g.Yorigin() - (values[s] - origin) / step * a.DivisionWidth();
+            EXPECT_NEAR(double(sx) / n, g.RealX2Canvas(3000.0), 2.0) << "series " << s;
+            EXPECT_NEAR(double(sy) / n, y, 2.0) << "series " << s;
+            EXPECT_LT(y, g.Yorigin() - 4) << "series " << s << " at " << values[s] << ": clear of the axis";
+            w->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 }
 
@@ -780,6 +792,195 @@ TEST_F(LiveFixture, EveryTickHasItsNumberAtTheLowEnd)
         EXPECT_EQ(rightSide.front().first, w->VKTgraph->Yorigin()) << "centred on its tick";
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The numbers a frame writes beside the two Y axes (their titles left
+// out), with the box each covers.
+struct AxisNumber {
+    bool right;
+    QString text;
+    QRect box;
+};
+// Records such numbers on a canvas of the graph, whose plot runs across
+// from left to right.
+std::function<void(int, int, const QString&, const kplot::TGraphCanvas&)>
+RecordYAxisNumbers(std::vector<AxisNumber>& numbers, std::function<int()> left, std::function<int()> right)
+{
+    return [&numbers, left, right](int x, int y, const QString& t, const kplot::TGraphCanvas& c) {
+        if (c.TextAngle != 900 || c.TextAlign != kplot::TTextAlign::BaselineCentre || (x >= left() && x <= right()))
+            return;
+        QString value = t;
+        if (value.startsWith("CH"))
+            value = value.section(' ', 1);  // the origin's number, after its channel
+        bool ok = false;
+        value.toDouble(&ok);
+        if (!ok)
+            return;
+        const int w = c.TextWidth(t), up = c.TextAscent(), down = c.TextHeight(t) - up;
+        numbers.push_back({x > right(), t, QRect(x - up, y - w / 2 - w % 2, up + down, w)});
+    };
+}
+
+std::vector<AxisNumber> YAxisNumbers(kplot::TVKTgraph& g)
+{
+    QApplication::processEvents();  // the window's own sizing first: one frame is recorded
+    std::vector<AxisNumber> numbers;
+    g.BitmapCanvas().OnText = RecordYAxisNumbers(numbers, [&g] { return g.Xorigin(); }, [&g] { return g.Xend(); });
+    g.Refresh();
+    g.BitmapCanvas().OnText = nullptr;
+    return numbers;
+}
+
+// Every gridline has its number on both Y axes, and no number meets
+// another (letter boxes touching at their edges aside).
+void ExpectEveryGridlineNumbered(kplot::TVKTgraph& g, const std::string& what,
+                                 const std::vector<AxisNumber>& numbers)
+{
+    for (bool right : {false, true}) {
+        QStringList texts;
+        for (const AxisNumber& n : numbers)
+            if (n.right == right)
+                texts << n.text;
+        const kplot::TAxis& a = right ? g.YAxisR() : g.YAxisL();
+        EXPECT_EQ(texts.size(), (a.NumberOfDivisions() + 1) * (a.Axis2() ? 2 : 1))
+            << what << (right ? " right: " : " left: ") << texts.join(", ").toStdString();
+    }
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        for (std::size_t j = i + 1; j < numbers.size(); ++j) {
+            const QRect both = numbers[i].box & numbers[j].box;
+            EXPECT_FALSE(both.width() > 1 && both.height() > 1)
+                << what << ": \"" << numbers[i].text.toStdString() << "\" meets \"" << numbers[j].text.toStdString()
+                << "\"";
+        }
+}
+
+void ExpectEveryGridlineNumbered(kplot::TVKTgraph& g, const std::string& what)
+{
+    ExpectEveryGridlineNumbered(g, what, YAxisNumbers(g));
+}
+
+// The file graph of a bottom-hole pressure and a temperature, and the live
+// graph while it waits and after its first reading, each at the window's
+// full size on the screen: a short window (as at a scale factor of 2, run
+// by GraphNumbersAtScale.OneAndTwo) keeps every number too.
+TEST_F(LiveFixture, EveryGridlineHasItsNumber)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::string where = std::to_string(screen.width()) + "x" + std::to_string(screen.height());
+    {
+        auto f = MakeFile(2, 300);
+        for (int i = 0; i < 300; ++i) {
+            f->Column(0)->Values[i] = 4600.0 + 800.0 * i / 299;
+            f->Column(1)->Values[i] = 150.0 + 30.0 * i / 299;
+        }
+        owner.file = f.get();
+        QPointer<TRealGraphForm> g = new TRealGraphForm(nullptr, &owner);
+        g->ViewGraphSensor();
+        QApplication::processEvents();
+        ExpectEveryGridlineNumbered(*g->VKTgraph, "file graph on " + where);
+        // Printed, the page shows them as the screen does.
+        QTemporaryDir dir;
+        g->Printer()->setOutputFormat(QPrinter::PdfFormat);
+        g->Printer()->setOutputFileName(dir.filePath("graph.pdf"));
+        std::vector<AxisNumber> printed;
+        kplot::TVKTgraph& graph = *g->VKTgraph;
+        graph.PrinterCanvas().OnText =
+            RecordYAxisNumbers(printed, [&graph] { return graph.PrinterXorigin(); }, [&graph] { return graph.PrinterXend(); });
+        g->GraphPrintButtonClick();
+        graph.PrinterCanvas().OnText = nullptr;
+        ExpectEveryGridlineNumbered(graph, "printed file graph on " + where, printed);
+        g->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        owner.file = nullptr;
+    }
+    Start(2);
+    w->setGeometry(screen);
+    w->ShowWaiting(30, t0);
+    QApplication::processEvents();
+    ExpectEveryGridlineNumbered(*w->VKTgraph, "waiting live graph on " + where);
+    w->AppendPoint(Point(30, {2620.0f, 100.0f}));
+    QApplication::processEvents();
+    ExpectEveryGridlineNumbered(*w->VKTgraph, "live graph after its first reading on " + where);
+}
+
+// While the live graph waits, its status bar says so, on more than one
+// line in a narrow window: the graph keeps to the room above it, and its
+// time axis with its title ("Minutes") stands whole within the graph (run
+// on small screens at a scale factor of 2 by GraphNumbersAtScale.OneAndTwo).
+TEST_F(LiveFixture, TheTimeTitleStaysClearOfTheWaitingText)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    SCOPED_TRACE(std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
+    {
+        Start(2);
+        w->setGeometry(screen);
+        QApplication::processEvents();
+        w->ShowWaiting(30, t0);
+        QApplication::processEvents();
+        const kplot::TVKTgraph& g = *w->VKTgraph;
+        const int statusTop = w->GraphStatusBar->mapTo(w.data(), QPoint(0, 0)).y();
+        const int graphTop = g.mapTo(w.data(), QPoint(0, 0)).y();
+        EXPECT_LE(graphTop + g.height(), statusTop) << "the graph goes under the status bar";
+        int baseline = -1, descent = 0;
+        w->VKTgraph->BitmapCanvas().OnText = [&](int, int y, const QString& t, const kplot::TGraphCanvas& c) {
+            if (t == "Minutes") {
+                baseline = y;
+                descent = c.TextHeight(t) - c.TextAscent();
+            }
+        };
+        w->VKTgraph->Refresh();
+        w->VKTgraph->BitmapCanvas().OnText = nullptr;
+        ASSERT_GE(baseline, 0);
+        EXPECT_LE(baseline + descent, g.height()) << "\"Minutes\" is cut at the graph's foot";
+        EXPECT_LE(graphTop + baseline + descent, statusTop) << "\"Minutes\" goes under the waiting text";
+        ExpectEveryGridlineNumbered(*w->VKTgraph, "waiting live graph");
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The graph as screens of 1920 x 1080 and 1366 x 768 pixels show it at
+// scale factors 1 and 2 (fixed when the application starts: the test
+// program runs again for each).
+TEST(GraphNumbersAtScale, OneAndTwo)
+{
+    if (qEnvironmentVariableIsSet("KESTROM_GRAPH_SCALE"))
+        GTEST_SKIP() << "the child run itself";
+    QTemporaryDir dir;
+    const struct {
+        int width, height;
+        const char* factor;
+    } runs[] = {{1920, 1080, "1"}, {1920, 1080, "2"}, {1366, 768, "1"}, {1366, 768, "2"}};
+    for (const auto& run : runs) {
+        const char* factor = run.factor;
+        SCOPED_TRACE(std::to_string(run.width) + "x" + std::to_string(run.height) + " at " + factor);
+        const QString config = dir.filePath(QString("screen-%1-%2.json").arg(run.width).arg(factor));
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString(R"({"synchronousWindowSystemEvents": true, "windowFrameMargins": true, "screens": [{"name":)"
+                        R"( "Wide", "x": 0, "y": 0, "width": %1, "height": %2, "logicalDpi": 96, "logicalBaseDpi": 96,)"
+                        R"( "dpr": 1}]})")
+                    .arg(run.width)
+                    .arg(run.height)
+                    .toUtf8());
+        f.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
+        env.insert("KESTROM_GRAPH_SCALE", factor);
+        env.insert("QT_SCALE_FACTOR", factor);
+        env.remove("QT_FONT_DPI");
+        env.remove("QT_ENABLE_HIGHDPI_SCALING");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=LiveFixture.EveryGridlineHasItsNumber:LiveFixture.TheTimeTitleStaysClearOfTheWaitingText"});
+        ASSERT_TRUE(child.waitForFinished(300000));
+        const QString out = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 2 tests")) << out.toStdString();
     }
 }
 

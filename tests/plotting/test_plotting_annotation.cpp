@@ -416,3 +416,127 @@ TEST(PlottingAnnotation, EveryScaleTitleCarriesItsOwnPowerOfTen)
 }
 
 }  // namespace
+
+namespace {
+
+// A scale divided by a power of ten says so also when it has no title (a
+// file that stores no units): the mark stands alone where the title would,
+// on every axis, on the screen, on the printed page and in the metafile.
+TEST(PlottingAnnotation, ADividedScaleWithoutATitleStillSaysItsPowerOfTen)
+{
+    enum Where { Screen, Printer, Metafile };
+    for (Where where : {Screen, Printer, Metafile}) {
+        Recorder r;
+        TVKTgraph& g = *r.g;
+        g.SetRightYAxis(true);
+        g.SetAxis(g.XAxis(), 0, 1000, 10, false);  // to 10000: *10^2
+        g.XAxis().SetNdecs(0);
+        g.XAxis().SetDivWidth(40);
+        g.SetAxis(g.YAxisL(), 4600, 80, 10, false);  // BHP 4600 to 5400: *10^1
+        g.YAxisL().SetNdecs(0);
+        g.SetAxis(g.YAxisR(), 0, 10, 10, false);  // to 100: as it stands
+        g.YAxisR().SetNdecs(0);
+        g.YAxisR().SetAxis2(true);
+        g.YAxisR().SetFont2Color(clLime);
+        g.YAxisR().SetOrgVal2(4600);  // 4600 to 5600: *10^1
+        g.YAxisR().SetScale2(100);
+        for (TAxis* a : {&g.XAxis(), &g.YAxisL(), &g.YAxisR()}) {
+            a->SetAxisLabel(QString());
+            a->SetAxisLabel2(QString());
+        }
+
+        std::vector<Written>* into = &r.texts;
+        auto record = [into](int x, int y, const QString& t, const TGraphCanvas& c) {
+            into->push_back({x, y, t, c.FontStyle().Color, c.TextAngle, c.TextAlign});
+        };
+        QImage page(1400, 1200, QImage::Format_RGB32);
+        page.setDotsPerMeterX(RoundEven(300 / 0.0254));
+        page.setDotsPerMeterY(RoundEven(300 / 0.0254));
+        page.fill(Qt::white);
+        QPainter painter;
+        g.Refresh();
+        r.texts.clear();
+        if (where == Screen) {
+            g.Refresh();
+        } else if (where == Printer) {
+            g.BitmapCanvas().OnText = nullptr;
+            g.PrinterCanvas().OnText = record;
+            painter.begin(&page);
+            g.AttachPrinter(&painter);
+            g.SetPlotDestination(TPlotDestination::PrinterOnly);
+            g.PrintGrids(0.2, 0.2, 4);
+            g.DetachPrinter();
+            painter.end();
+        } else {
+            g.BitmapCanvas().OnText = nullptr;
+            g.MetafileCanvas().OnText = record;
+            g.OpenMetafile(5);
+        }
+        const std::string what = where == Screen ? "screen" : where == Printer ? "printer" : "metafile";
+        ASSERT_FALSE(r.texts.empty()) << what;
+
+        // The numbers of each axis, told apart by where they stand.
+        int lo = r.texts.front().x, hi = lo, bottom = r.texts.front().y;
+        for (const Written& w : r.texts) {
+            lo = std::min(lo, w.x);
+            hi = std::max(hi, w.x);
+            bottom = std::max(bottom, w.y);
+        }
+        const int mid = (lo + hi) / 2;
+        auto hasNumber = [&](const QString& t, int angle) {
+            return std::any_of(r.texts.begin(), r.texts.end(),
+                               [&](const Written& w) { return w.text.endsWith(t) && w.angle == angle; });
+        };
+        EXPECT_TRUE(hasNumber(QStringLiteral("460"), 900) && hasNumber(QStringLiteral("540"), 900)) << what;
+        EXPECT_TRUE(hasNumber(QStringLiteral("100"), 0)) << what;
+
+        std::vector<const Written*> marks;
+        for (const Written& w : r.texts)
+            if (w.text == QStringLiteral("*10"))
+                marks.push_back(&w);
+        auto markOf = [&](int angle, int side) -> const Written* {
+            for (const Written* m : marks)
+                if (m->angle == angle && (side == 0 || (side < 0) == (m->x < mid)))
+                    return m;
+            return nullptr;
+        };
+        // The raised exponent nearest to a mark, past its end.
+        auto exponentOf = [&](const Written& mark) -> QString {
+            const Written* best = nullptr;
+            for (const Written& w : r.texts) {
+                const bool past = mark.angle == 900 ? w.y < mark.y : w.x > mark.x;
+                if (w.align == TTextAlign::BaselineLeft && w.angle == mark.angle && past &&
+                    w.colour == mark.colour &&
+                    (!best || std::abs(w.x - mark.x) + std::abs(w.y - mark.y) <
+                                  std::abs(best->x - mark.x) + std::abs(best->y - mark.y)))
+                    best = &w;
+            }
+            return best ? best->text : QString();
+        };
+        ASSERT_EQ(marks.size(), 3u) << what << ": the time axis, the left axis and the right second scale";
+        const Written* x = markOf(0, 0);
+        const Written* left = markOf(900, -1);
+        const Written* right = markOf(900, 1);
+        ASSERT_NE(x, nullptr) << what;
+        ASSERT_NE(left, nullptr) << what;
+        ASSERT_NE(right, nullptr) << what;
+        EXPECT_EQ(exponentOf(*x), "2") << what;
+        EXPECT_EQ(exponentOf(*left), "1") << what;
+        EXPECT_EQ(exponentOf(*right), "1") << what;
+        EXPECT_EQ(right->colour, clLime) << what;
+        // Each stands clear of its numbers, outside them.
+        for (const Written& w : r.texts) {
+            if (&w == x || &w == left || &w == right || w.align == TTextAlign::BaselineLeft)
+                continue;
+            if (w.angle == 0 && w.text != QStringLiteral("*10"))
+                EXPECT_LT(w.y, x->y) << what << ": " << w.text.toStdString();
+            if (w.angle == 900 && w.x < mid)
+                EXPECT_GT(w.x, left->x) << what << ": " << w.text.toStdString();
+            if (w.angle == 900 && w.x > mid)
+                EXPECT_LT(w.x, right->x) << what << ": " << w.text.toStdString();
+        }
+        EXPECT_EQ(x->y, bottom) << what;
+    }
+}
+
+}  // namespace

@@ -83,6 +83,49 @@ void SetUpYAxis(TVKTgraph& g, TAxis& a, TAnnotationAngle angle, bool right, int 
     a.SetFont2(f2);
 }
 
+// The box each number's text covers (the texts in the colours of the two
+// scales), as the graph's next frame writes them.
+struct Box {
+    QRect rect;
+    TColor colour;
+    QString text;
+};
+std::vector<Box> NumberBoxes(TVKTgraph& g)
+{
+    std::vector<Box> boxes;
+    g.BitmapCanvas().OnText = [&](int x, int y, const QString& t, const TGraphCanvas& c) {
+        const TColor colour = c.FontStyle().Color;
+        if (colour != kFirst && colour != kSecond)
+            return;
+        const int w = c.TextWidth(t), up = c.TextAscent(), down = c.TextHeight(t) - up;
+        int from = x;  // along the writing, from the reference point
+        if (c.TextAlign == TTextAlign::BaselineCentre)
+            from -= w / 2;
+        else if (c.TextAlign == TTextAlign::BaselineRight)
+            from -= w;
+        QRect r = QRect(from, y - up, w, up + down);
+        if (c.TextAngle == 900)  // reading upwards: the writing runs up from y, the ascent to the left
+            r = QRect(x - up, y - (from - x) - w, up + down, w);
+        boxes.push_back({r, colour, t});
+    };
+    g.Refresh();
+    g.BitmapCanvas().OnText = nullptr;
+    return boxes;
+}
+
+// Lines of a font's height touch at their edges (the line's leading, no
+// ink): more than that is overprint.
+void ExpectApart(const std::vector<Box>& boxes, const std::string& what)
+{
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+            const QRect both = boxes[i].rect & boxes[j].rect;
+            EXPECT_FALSE(both.width() > 1 && both.height() > 1)
+                << what << ": \"" << boxes[i].text.toStdString() << "\" and \"" << boxes[j].text.toStdString()
+                << "\" overprint";
+        }
+}
+
 TEST(TVKTgraphSecondScale, LabelLinesDoNotOverprint)
 {
     for (TAnnotationAngle angle : {TAnnotationAngle::Vertical, TAnnotationAngle::Horizontal})
@@ -102,49 +145,13 @@ TEST(TVKTgraphSecondScale, LabelLinesDoNotOverprint)
             a.SetUseAxis2(true);
             g->SetAxis(a, 20, 40, 4, false);
             a.SetUseAxis2(false);
-            g->Refresh();
-            const QImage img = g->BackingBitmap();
-            const int yo = g->Yorigin(), ye = g->Yend();
-            const int x0 = right ? g->Xend() + 1 : 0;
-            const int x1 = right ? img.width() - 1 : g->Xorigin() - 1;
-            const int dw = (yo - ye) / 4;
-            for (int i = 1; i < 4; ++i) {  // the inner ticks
-                const int yi = yo - i * dw;
-                const QRect first = Ink(img, x0, x1, yi - dw / 2, yi + dw / 2, kFirst);
-                const QRect second = Ink(img, x0, x1, yi - dw / 2, yi + dw / 2, kSecond);
-                ASSERT_FALSE(first.isEmpty()) << "tick " << i << " size " << fontSize;
-                ASSERT_FALSE(second.isEmpty()) << "tick " << i << " size " << fontSize;
-                EXPECT_FALSE(first.intersects(second))
-                    << (angle == TAnnotationAngle::Vertical ? "turned " : "level ") << (right ? "right" : "left") << " tick " << i << " size " << fontSize << ": first " << first.left() << "," << first.top() << " "
-                    << first.width() << "x" << first.height() << ", second " << second.left() << ","
-                    << second.top() << " " << second.width() << "x" << second.height();
-            }
+            const std::vector<Box> boxes = NumberBoxes(*g);
+            const std::string what = std::string(angle == TAnnotationAngle::Vertical ? "turned " : "level ") +
+                                     (right ? "right" : "left") + " size " + std::to_string(fontSize);
+            ASSERT_EQ(boxes.size(), 10u) << what << ": every tick's two numbers";
+            ExpectApart(boxes, what);
         }
     }
-}
-
-// Runs of rows of the strip [x0, x1] that hold ink of a colour: each
-// number of a Y axis is one run when it meets no other.
-struct InkRun {
-    int top = 0, bottom = 0, ink = 0;
-};
-std::vector<InkRun> InkRuns(const QImage& img, int x0, int x1, TColor colour)
-{
-    std::vector<InkRun> runs;
-    bool open = false;
-    for (int y = 0; y < img.height(); ++y) {
-        int ink = 0;
-        for (int x = std::max(0, x0); x <= std::min(img.width() - 1, x1); ++x)
-            ink += At(img, x, y) == PixelOf(colour);
-        if (ink && !open)
-            runs.push_back({y, y, 0});
-        if (ink) {
-            runs.back().bottom = y;
-            runs.back().ink += ink;
-        }
-        open = ink != 0;
-    }
-    return runs;
 }
 
 constexpr TColor kTitle = 0xC00000;
@@ -206,18 +213,14 @@ int MinTitleGap(int fontSize) { return std::max(4, fontSize / 2); }
 // The turned axis title and the tick numbers beside it share the band left
 // (or right) of the plot: the title never covers a number, the origin's
 // number with its label ("CH0 100.0") and the second scale's included, and
-// on a short graph no number meets another.
+// on a short graph no number meets another: one that would stands further
+// out, so that every tick keeps its number where the control has room.
 TEST(TVKTgraphAxisTitle, NeverOverlapsATickLabel)
 {
     for (TAnnotationAngle angle : {TAnnotationAngle::Horizontal, TAnnotationAngle::Vertical})
     for (bool right : {false, true})
     for (bool second : {false, true})
     for (int fontSize : {8, 10, 14}) {
-    // A graph tall enough for every number: each run of ink is one of them.
-    auto tall = AxisGraph(angle, right, second, fontSize, QSize(640, 1800), true);
-    const QImage tallImg = tall->BackingBitmap();
-    int tx0 = right ? tall->Xend() + 1 : 0;
-    int tx1 = right ? tallImg.width() - 1 : tall->Xorigin() - 1;
     // The second scale's title stands in the title's column, in the second
     // scale's colour: the numbers are the ink beside that column.
     auto besideTitle = [right](const QImage& img, int& x0, int& x1) {
@@ -229,7 +232,6 @@ TEST(TVKTgraphAxisTitle, NeverOverlapsATickLabel)
         else
             x0 = std::max(x0, title.right() + 3);
     };
-    besideTitle(tallImg, tx0, tx1);
     // The graph at its own size, then short graphs sized as a window sizes them.
     const std::pair<QSize, bool> sizes[] = {{QSize(640, 480), false}, {QSize(360, 240), false},
                                             {QSize(640, 480), true},  {QSize(640, 300), true},
@@ -274,26 +276,15 @@ TEST(TVKTgraphAxisTitle, NeverOverlapsATickLabel)
             EXPECT_GE(ClearBetween(title, numbers2), least)
                 << what << ": title " << text(title) << ", second numbers " << text(numbers2);
         }
-        // Numbers apart: the lowest run is the origin's number alone, and
-        // every run is one number as the tall graph draws it.
+        // Numbers apart, and every tick with its numbers where the graph
+        // holds them beside it.
         if (!fixedSize)
             continue;
-        for (TColor colour : second ? std::vector<TColor>{kFirst, kSecond} : std::vector<TColor>{kFirst}) {
-            const std::vector<InkRun> ref = InkRuns(tallImg, tx0, tx1, colour);
-            const std::vector<InkRun> runs = InkRuns(img, x0, x1, colour);
-            ASSERT_FALSE(ref.empty());
-            ASSERT_FALSE(runs.empty());
-            auto same = [](const InkRun& r, const InkRun& q) {
-                return std::abs((r.bottom - r.top) - (q.bottom - q.top)) <= 1 &&
-                       std::abs(r.ink - q.ink) <= std::max(2, q.ink / 50);
-            };
-            EXPECT_TRUE(same(runs.back(), ref.back()))
-                << what << ": the origin's number meets the next (rows " << runs.back().top << "-"
-                << runs.back().bottom << ", ink " << runs.back().ink << "; alone " << ref.back().bottom - ref.back().top + 1
-                << " rows, ink " << ref.back().ink << ")";
-            for (const InkRun& r : runs)
-                EXPECT_TRUE(std::any_of(ref.begin(), ref.end(), [&](const InkRun& q) { return same(r, q); }))
-                    << what << ": numbers meet at rows " << r.top << "-" << r.bottom;
+        const std::vector<Box> boxes = NumberBoxes(*g);
+        ExpectApart(boxes, what);
+        if (angle == TAnnotationAngle::Vertical && size.height() >= 300 && (fontSize <= 10 || size.height() >= 480)) {
+            EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), [](const Box& b) { return b.colour == kFirst; }), 11)
+                << what << ": a number at every tick";
         }
     }
     }

@@ -415,6 +415,7 @@ TEST(PlottingLayout, StretchAxes)
     for (const Case& c : cases) {
         TVKTgraph g;
         g.SetAutoSize(false);
+        g.resize(2000, 2000);  // room for all the graph needs beside its plot
         g.Clear();
         const int need = g.Layout().NW;
         g.resize(need + c.width, g.Layout().NH);
