@@ -1651,7 +1651,19 @@ RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHo
     giveBackZeros(image->Buffer, size_t(std::max(0, image->Size)));
     // A text cut off before its end record (a transfer that did not finish)
     // holds the readings up to the cut.
-    if (!image->SourceHadEndRecord()) r.Short = "the file ends before its end record: it was cut short";
+    if (!image->SourceHadEndRecord()) {
+        r.Short = "the file ends before its end record: it was cut short";
+        // What came ends with the image: a reading that goes on past it
+        // lost its last bytes. A few erased bytes after it let the decode
+        // see that one does.
+        const int32_t got = image->Size;
+        const int32_t room = int32_t(std::min<size_t>(8, image->Buffer.size() - size_t(std::max(0, got))));
+        if (got >= 0 && room > 0) {
+            image->Buffer.FillRange(size_t(got), size_t(got + room), 0xFF);
+            image->Size = got + room;
+        }
+        image->ReceivedEnd = got;
+    }
     decodeOpened(*image, file, r);
     return r;
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -94,6 +95,40 @@ struct Folder {
     std::string operator/(const std::string& name) const { return (dir / name).string(); }
 };
 
+void ExpectFirstReadingsOf(const DFileVKT& whole, const std::string& partName, int rev, int& last)
+{
+    RawImageOpening opening(partName);
+    opening.Wait();
+    ASSERT_EQ(opening.Result().Result, RawImageOpen::Opened) << opening.Result().Error;
+    EXPECT_TRUE(opening.FromNote());
+    EXPECT_EQ(opening.NoteRead().RevLevel, rev);
+    std::unique_ptr<DFileVKT> part = opening.TakeDocument();
+    ASSERT_NE(part, nullptr);
+    const int n = part->RecordCount;
+    // Each byte more gives the readings it completes, no fewer.
+    EXPECT_GE(n, last);
+    last = n;
+    ASSERT_LE(n, whole.RecordCount);
+    ASSERT_EQ(part->ColumnCount, whole.ColumnCount);
+    EXPECT_EQ(TextOf(part->SerialNumber), "4321");
+    EXPECT_EQ(part->BatteryVoltage, 3.55f);
+    for (int c = 0; c < whole.ColumnCount; ++c) {
+        const DColVKT& a = *whole.Column(c);
+        const DColVKT& b = *part->Column(c);
+        EXPECT_EQ(b.Kind, a.Kind) << c;
+        EXPECT_EQ(TextOf(b.Name), TextOf(a.Name)) << c;
+        EXPECT_EQ(b.RangeMin, a.RangeMin) << c;
+        EXPECT_EQ(b.RangeSpan, a.RangeSpan) << c;
+        EXPECT_EQ(b.Factor, a.Factor) << c;
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(b.Values[size_t(i)], a.Values[size_t(i)]) << "column " << c << ", reading " << i + 1;
+    }
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(part->Records->Times[size_t(i)], whole.Records->Times[size_t(i)]) << i;
+        ASSERT_EQ(part->Records->Dates[size_t(i)], whole.Records->Dates[size_t(i)]) << i;
+    }
+}
+
 }  // namespace
 
 TEST(PartialDownload, HoldsTheWholeDownloadsFirstReadingsWhereverItStopped)
@@ -130,38 +165,35 @@ TEST(PartialDownload, HoldsTheWholeDownloadsFirstReadingsWhereverItStopped)
     for (size_t cut = 6 + 22; cut <= fx.size(); ++cut) {
         SCOPED_TRACE("the first " + std::to_string(cut) + " of " + std::to_string(fx.size()) + " bytes");
         WriteBytes(partName, fx, cut);
-        RawImageOpening opening(partName);
-        opening.Wait();
-        ASSERT_EQ(opening.Result().Result, RawImageOpen::Opened) << opening.Result().Error;
-        EXPECT_TRUE(opening.FromNote());
-        EXPECT_EQ(opening.NoteRead().RevLevel, kRev);
-        std::unique_ptr<DFileVKT> part = opening.TakeDocument();
-        ASSERT_NE(part, nullptr);
-        const int n = part->RecordCount;
-        // Each byte more gives the readings it completes, no fewer.
-        EXPECT_GE(n, last);
-        last = n;
-        ASSERT_LE(n, kReadings);
-        ASSERT_EQ(part->ColumnCount, whole->ColumnCount);
-        EXPECT_EQ(TextOf(part->SerialNumber), "4321");
-        EXPECT_EQ(part->BatteryVoltage, 3.55f);
-        for (int c = 0; c < whole->ColumnCount; ++c) {
-            const DColVKT& a = *whole->Column(c);
-            const DColVKT& b = *part->Column(c);
-            EXPECT_EQ(b.Kind, a.Kind) << c;
-            EXPECT_EQ(TextOf(b.Name), TextOf(a.Name)) << c;
-            EXPECT_EQ(b.RangeMin, a.RangeMin) << c;
-            EXPECT_EQ(b.RangeSpan, a.RangeSpan) << c;
-            EXPECT_EQ(b.Factor, a.Factor) << c;
-            for (int i = 0; i < n; ++i)
-                ASSERT_EQ(b.Values[size_t(i)], a.Values[size_t(i)]) << "column " << c << ", reading " << i + 1;
-        }
-        for (int i = 0; i < n; ++i) {
-            ASSERT_EQ(part->Records->Times[size_t(i)], whole->Records->Times[size_t(i)]) << i;
-            ASSERT_EQ(part->Records->Dates[size_t(i)], whole->Records->Dates[size_t(i)]) << i;
-        }
+        ExpectFirstReadingsOf(*whole, partName, kRev, last);
+        if (HasFailure())
+            break;
     }
     EXPECT_EQ(last, kReadings);
+
+    // The same memory as Intel HEX (the ASCII transfer's), cut after
+    // every line before its end record.
+    XModemArray memory(int32_t(fx.size() - 6));
+    std::copy(fx.begin() + 6, fx.end(), memory.Buffer.WriteAt(0, fx.size() - 6));
+    const std::vector<std::string> lines = memory.HexLines(false);
+    ASSERT_GT(lines.size(), 4u);
+    const std::string hexName = folder / "QUELDII-PARTIAL.FR";
+    {
+        std::ofstream(statusnote::NameFor(hexName), std::ios::binary) << note;
+    }
+    last = 0;
+    for (size_t kept = 1; kept + 1 < lines.size(); ++kept) {
+        SCOPED_TRACE("the first " + std::to_string(kept) + " of " + std::to_string(lines.size()) + " lines");
+        {
+            std::ofstream out(hexName, std::ios::binary | std::ios::trunc);
+            for (size_t l = 0; l < kept; ++l)
+                out << lines[l] << "\r\n";
+        }
+        ExpectFirstReadingsOf(*whole, hexName, kRev, last);
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(last, 0);
 }
 
 // A note written before it named the rev level still gives the names,
