@@ -4,7 +4,6 @@
 
 #include <exception>
 #include <fstream>
-#include <iterator>
 #include <new>
 #include <utility>
 
