@@ -446,18 +446,21 @@ void TVKTChild::UpdateView()
             continue;
         const DColVKT* c = d.Column(ch);
         panels_[b][0]->setText(QString("CH%1:   ").arg(ch) + (headUnknown_ ? kUnknown : Local(TextOf(c->Name))));
-        panels_[b][1]->setText("Type:   " + QString(ColumnKindName(c->Kind)));
-        if (c->Kind == KindTurbineFlow)
+        panels_[b][1]->setText("Type:   " + (headUnknown_ ? kUnknown : QString(ColumnKindName(c->Kind))));
+        if (headUnknown_)
+            panels_[b][2]->setText("Range:   " + kUnknown);
+        else if (c->Kind == KindTurbineFlow)
             panels_[b][2]->setText("Factor:   " + reportfmt::FixedText(d.Column(0)->Factor, 5, dp));
         else
             panels_[b][2]->setText("Range:   " + reportfmt::FixedText(c->RangeMin, 2, dp) + "  to  " +
                                    reportfmt::FixedText(c->RangeMin + c->RangeSpan, 2, dp));
     }
     panels_[2][0]->setText("Wellname:    " + (headUnknown_ ? kUnknown : Local(TextOf(d.WellName))));
-    panels_[2][1]->setText("Serial Number:   " + Local(TextOf(d.SerialNumber)));
+    panels_[2][1]->setText("Serial Number:   " + (headUnknown_ ? kUnknown : Local(TextOf(d.SerialNumber))));
     panels_[2][2]->setText("Records:   " + QString::number(d.RecordCount));
     panels_[3][0]->setText("Started on:   " + DayDateTime(d.StartDate, d.StartTime));
-    if (ShowDownloadVoltage && headUnknown_)
+    // A voltage the gauge did not give is kept as below 0: unknown.
+    if (ShowDownloadVoltage && (headUnknown_ || d.BatteryVoltage < 0.0f))
         panels_[3][1]->setText("Download Voltage:   " + kUnknown);
     else if (ShowDownloadVoltage && d.BatteryVoltage != 0.0f)
         panels_[3][1]->setText("Download Voltage:   " + reportfmt::FixedText(d.BatteryVoltage, 3, dp) + " volts");

@@ -294,9 +294,14 @@ private:
     // Told when that save has written both files.
     host::DataWindow::SavedLater downloadSavedLater_;
     // The document is a raw image whose status was not kept beside it: its
-    // names, interval and download voltage are not known (shown so).
+    // serial number, names, kinds, ranges, interval and download voltage are
+    // not known (shown so).
     bool headUnknown_ = false;
     bool openedHeadUnknown_ = false;
+    // The columns (bit k for column k) of such a raw image whose values
+    // need a calibration it was not decoded with: shown as unknown.
+    uint32_t valuesUnknown_ = 0;
+    uint32_t openedValuesUnknown_ = 0;
     // Writes that .DLD beside the .VN2 vn2 (numbered when its name is
     // taken: an earlier download's is never replaced); false and why when
     // it was not written.

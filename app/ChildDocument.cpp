@@ -13,7 +13,6 @@
 #include "recording/DFileDAT.h"
 #include "recording/DFileVKT.h"
 #include "recording/DFileVN2.h"
-#include "recording/DownloadStatusNote.h"
 #include "recording/RawImageOpening.h"
 #include "recording/SaveGuard.h"
 #include "recording/XModemArray.h"
@@ -404,6 +403,8 @@ void TVKTChild::InstallNow(DFileVKT* doc, bool saved)
     unsavedDownload_ = false;
     downloadSavedLater_ = nullptr;
     headUnknown_ = false;
+    valuesUnknown_ = 0;
+    model_->SetUnknown(false, 0);
     delete UndoFile;
     UndoFile = nullptr;
     DFileVKT* old = DataFile;
@@ -505,17 +506,14 @@ DFileVKT* TVKTChild::DecodeRawImage(const QString& name)
                                 "Warning", host::Icon::Warning);
     std::unique_ptr<DFileVKT> doc = opening->TakeDocument();
     // The raw bytes hold the readings alone: the recording's names,
-    // interval and download voltage come from the status its download
-    // read, kept beside it, or are unknown.
-    openedHeadUnknown_ = true;
-    if (doc) {
-        const QString note = QFile::decodeName(QByteArray::fromStdString(statusnote::NameFor(file)));
-        QFile in(note);
-        if (in.open(QIODevice::ReadOnly) && in.size() < (1 << 20)) {
-            const QByteArray text = in.readAll();
-            openedHeadUnknown_ = !statusnote::Apply(text.toStdString(), *doc);
-        }
-    }
+    // channels, interval and download voltage come from the status its
+    // download read, kept beside it (the readings were decoded with it), or
+    // are unknown, as are the values that needed its calibration.
+    openedHeadUnknown_ = !opening->FromNote();
+    if (openedHeadUnknown_)
+        openedValuesUnknown_ = opened.RangeColumns | opened.FactorColumns;
+    else
+        openedValuesUnknown_ = opening->NoteRead().RevLevel < 0 ? opened.RangeColumns : 0;
     return doc.release();
 }
 
@@ -530,6 +528,7 @@ bool TVKTChild::LoadFile()
     BusyScope job(DocumentBusy, "reading " + Local8(QFileInfo(name).fileName()));
     bool handled = false;
     openedHeadUnknown_ = false;
+    openedValuesUnknown_ = 0;
     DFileVKT* doc = ReadDocument(name, &handled);
     const int readType = FileType;
     if (!doc) {
@@ -546,6 +545,8 @@ bool TVKTChild::LoadFile()
     }
     InstallNow(doc, true);
     headUnknown_ = std::exchange(openedHeadUnknown_, false);
+    valuesUnknown_ = std::exchange(openedValuesUnknown_, 0);
+    model_->SetUnknown(headUnknown_, valuesUnknown_);
     if (pendingSet_ && !pendingHasDoc_)
         pendingSet_ = false;  // a rename without a document: not this one's name
     FileName = name;

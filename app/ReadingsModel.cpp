@@ -111,6 +111,21 @@ void ReadingsModel::SetReverseDateHighlight(bool on)
         emit dataChanged(index(0, 0), index(rows_ - 1, cols_ - 1), {Qt::BackgroundRole});
 }
 
+void ReadingsModel::SetUnknown(bool names, uint32_t values)
+{
+    namesUnknown_ = names;
+    valuesUnknown_ = values;
+    if (cols_ > 4)
+        emit headerDataChanged(Qt::Horizontal, 4, cols_ - 1);
+    if (rows_ > 0 && cols_ > 4)
+        emit dataChanged(index(0, 4), index(rows_ - 1, cols_ - 1), {Qt::DisplayRole});
+}
+
+namespace {
+const QString kUnknownText = QStringLiteral("unknown");
+bool Bit(uint32_t mask, int k) { return k >= 0 && k < 32 && (mask >> k & 1u); }
+}  // namespace
+
 QString ReadingsModel::HeadingText(int c) const
 {
     if (!doc_)
@@ -123,6 +138,8 @@ QString ReadingsModel::HeadingText(int c) const
     default: break;
     }
     const DColVKT* col = doc_->Column(c - 4);
+    if (col && namesUnknown_)
+        return kUnknownText;
     return col ? QString::fromLocal8Bit(TextOf(col->Name).c_str()) : QString();
 }
 
@@ -131,7 +148,7 @@ QString ReadingsModel::UnitsText(int c) const
     if (!doc_ || c < 4)
         return {};
     const DColVKT* col = doc_->Column(c - 4);
-    if (!col)
+    if (!col || namesUnknown_)
         return {};
     const std::string units = TextOf(col->Units);
     if (c > 4 && bar_ && units == "PSIA")
@@ -152,6 +169,8 @@ QString ReadingsModel::ValueText(int i, int k) const
     const DColVKT* col = doc_->Column(k);
     if (!col)
         return {};
+    if (Bit(valuesUnknown_, k))
+        return kUnknownText;
     const double v = At(col->Values, i);
     QString caption;
     if (absolute_) {

@@ -61,6 +61,10 @@ public:
     void SetIntervalMode(bool on);
     void SetBar(bool bar);
     void SetReverseDateHighlight(bool on);
+    // What the document does not know: the names and units of its columns
+    // (the headings read "unknown"), and the values of the columns whose
+    // bit is set (their cells read "unknown"). Kept until set again.
+    void SetUnknown(bool names, uint32_t values);
 
     // Row 0 and row 1 of the heading.
     QString HeadingText(int column) const;
@@ -87,5 +91,7 @@ private:
     bool interval_ = false;
     bool bar_ = false;
     bool reverse_ = false;
+    bool namesUnknown_ = false;
+    uint32_t valuesUnknown_ = 0;
     QChar dp_ = '.';
 };

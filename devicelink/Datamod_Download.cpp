@@ -618,7 +618,7 @@ void TVKTModule::KeepStatusBeside(const QString& partial, const DFileVKT& status
     // another and would tell another download's status.
     const QString note = platform::FileNameOfBytes(statusnote::NameFor(platform::FileNameBytes(partial)));
     platform::RemoveName(note);
-    const std::string text = statusnote::Text(status);
+    const std::string text = statusnote::Text(status, GetRevLevel());
     QString why;
     if (!platform::SaveFileSafely(note, QByteArray(text.data(), qsizetype(text.size())), &why))
         host::prompts().Message(QStringLiteral("The status of the download was not kept beside %1: %2")

@@ -57,7 +57,7 @@ std::string ColumnKey(int c, const char* field) { return "Channel" + std::to_str
 
 std::string NameFor(const std::string& rawFile) { return rawFile + ".STATUS"; }
 
-std::string Text(const DFileVKT& status)
+std::string Text(const DFileVKT& status, int revLevel)
 {
     std::ostringstream out;
     out << kFirstLine << "\n";
@@ -65,6 +65,10 @@ std::string Text(const DFileVKT& status)
     out << "WellName=" << OneLine(TextOf(status.WellName)) << "\n";
     out << "Company=" << OneLine(TextOf(status.Company)) << "\n";
     out << "Location=" << OneLine(TextOf(status.Location)) << "\n";
+    if (revLevel >= 0)
+        out << "RevLevel=" << revLevel << "\n";
+    out << "StartDate=" << status.StartDate << "\n";
+    out << "StartTime=" << status.StartTime << "\n";
     out << "SampleRate=" << status.SampleRate << "\n";
     out << "SampleWindow=" << status.SampleWindow << "\n";
     out << "BatteryVoltage=" << Number(status.BatteryVoltage) << "\n";
@@ -84,7 +88,7 @@ std::string Text(const DFileVKT& status)
     return out.str();
 }
 
-bool Apply(const std::string& text, DFileVKT& doc)
+bool Prepare(const std::string& text, DFileVKT& doc, Note* note)
 {
     std::istringstream in(text);
     std::string line;
@@ -98,24 +102,42 @@ bool Apply(const std::string& text, DFileVKT& doc)
         if (eq != std::string::npos)
             fields[line.substr(0, eq)] = line.substr(eq + 1);
     }
+    int channels = 0;
+    if (!Parse(fields, "Channels", channels) || channels < 0 || channels > MaxColumns)
+        channels = 0;
+    if (!doc.Records->Resize(channels, 0))
+        return false;
+    doc.ChannelCount = uint8_t(channels);
+    doc.ColumnCount = uint8_t(channels);
     ParseText(fields, "SerialNumber", doc.SerialNumber);
     ParseText(fields, "WellName", doc.WellName);
     ParseText(fields, "Company", doc.Company);
     ParseText(fields, "Location", doc.Location);
+    Parse(fields, "StartDate", doc.StartDate);
+    Parse(fields, "StartTime", doc.StartTime);
     Parse(fields, "SampleRate", doc.SampleRate);
     Parse(fields, "SampleWindow", doc.SampleWindow);
     Parse(fields, "BatteryVoltage", doc.BatteryVoltage);
-    for (int c = 0; c < doc.ColumnCount; ++c) {
+    for (int c = 0; c < channels; ++c) {
         DColVKT* col = doc.Column(c);
-        int kind = 0;
-        if (!col || !Parse(fields, ColumnKey(c, "Kind"), kind) || kind != col->Kind)
+        if (!col)
             continue;
+        Parse(fields, ColumnKey(c, "Kind"), col->Kind);
         ParseText(fields, ColumnKey(c, "Name"), col->Name);
         ParseText(fields, ColumnKey(c, "Units"), col->Units);
         Parse(fields, ColumnKey(c, "RangeMin"), col->RangeMin);
         Parse(fields, ColumnKey(c, "RangeSpan"), col->RangeSpan);
         Parse(fields, ColumnKey(c, "Factor"), col->Factor);
         Parse(fields, ColumnKey(c, "LabelValue"), col->LabelValue);
+    }
+    // As a saved download: the first column carries the download voltage.
+    if (DColVKT* first = doc.Column(0))
+        first->LabelValue = doc.BatteryVoltage;
+    if (note) {
+        *note = Note();
+        int rev = -1;
+        if (Parse(fields, "RevLevel", rev) && rev >= 0)
+            note->RevLevel = rev;
     }
     return true;
 }

@@ -20,13 +20,24 @@ namespace statusnote {
 
 // The note's name beside a raw download file.
 std::string NameFor(const std::string& rawFile);
-// The note of a status document (the download's status read).
-std::string Text(const DFileVKT& status);
-// Puts what the note says into a document decoded from the raw file: the
-// head's texts, interval, sample window and download voltage, and each
-// channel's name, units, range and factors where the decoded column is of
-// the kind the note gives. False (the document untouched) when the text is
-// no note.
-bool Apply(const std::string& text, DFileVKT& doc);
+// The note of a status document (the download's status read) and the rev
+// level of the gauge it was read from (the decoder's calibration depends
+// on it); a rev level below 0 is not known and not written.
+std::string Text(const DFileVKT& status, int revLevel);
+
+// What a note says.
+struct Note {
+    // The rev level the readings are decoded with; -1 when the note does
+    // not give it (a note written before it was kept).
+    int RevLevel = -1;
+};
+
+// Sets up the new, empty document that the raw file's readings are to be
+// decoded into as the download's status read set up its own: the head's
+// texts, start, interval, sample window and download voltage, and one
+// column per channel with its kind, name, units, range and factors. The
+// decode then gives the readings the values the whole download gives
+// them. False (the document untouched) when the text is no note.
+bool Prepare(const std::string& text, DFileVKT& doc, Note* note = nullptr);
 
 }  // namespace statusnote

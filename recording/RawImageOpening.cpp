@@ -3,6 +3,7 @@
 #include "recording/DFileVKT.h"
 
 #include <exception>
+#include <fstream>
 #include <new>
 #include <utility>
 
@@ -45,6 +46,34 @@ bool RawImageOpening::FileUnchanged() const
     return began == StateOf(fileName_);
 }
 
+namespace {
+// Sets up `doc` from the status note beside `fileName`, when there is one.
+bool PrepareFromNote(const std::string& fileName, DFileVKT& doc, statusnote::Note& note)
+{
+    std::ifstream in(statusnote::NameFor(fileName), std::ios::binary);
+    if (!in)
+        return false;
+    // A note is a few lines; anything larger is none.
+    constexpr std::streamsize kLargest = 1 << 20;
+    std::string text(size_t(kLargest), '\0');
+    in.read(text.data(), kLargest);
+    const std::streamsize got = in.gcount();
+    if (got >= kLargest || in.bad())
+        return false;
+    text.resize(size_t(got));
+    return statusnote::Prepare(text, doc, &note);
+}
+
+// As a download's document is kept: a kind the data files have no name
+// for (a turbine's units byte) is a user column.
+void KeepKindsReadable(DFileVKT& doc)
+{
+    for (int c = 0; c < doc.ColumnCount; ++c)
+        if (DColVKT* col = doc.Column(c); col && !IsKnownColumnKind(col->Kind))
+            col->Kind = KindUserCustom;
+}
+}  // namespace
+
 void RawImageOpening::Run()
 {
     // Taken before the read: a file written while it is read differs
@@ -52,10 +81,17 @@ void RawImageOpening::Run()
     const FileState began = StateOf(fileName_);
     RawImageOpen r;
     std::unique_ptr<DFileVKT> doc;
+    bool fromNote = false;
+    statusnote::Note note;
     try {
         doc = std::make_unique<DFileVKT>();
         Progress progress(*this);
+        fromNote = PrepareFromNote(fileName_, *doc, note);
+        if (fromNote && note.RevLevel >= 0)
+            progress.revLevel_ = note.RevLevel;
         r = OpenRawImage(fileName_, *doc, &progress);
+        if (fromNote && r.Result == RawImageOpen::Opened)
+            KeepKindsReadable(*doc);
     } catch (const std::bad_alloc&) {
         r = RawImageOpen();
         r.Result = RawImageOpen::DecodeFailed;
@@ -75,6 +111,8 @@ void RawImageOpening::Run()
         began_ = began;
         result_ = std::move(r);
         document_ = std::move(doc);
+        fromNote_ = fromNote;
+        note_ = note;
         done_ = true;
         wake = std::move(waker_);
         waker_ = nullptr;
@@ -119,6 +157,18 @@ const DFileVKT* RawImageOpening::Document() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return done_ ? document_.get() : nullptr;
+}
+
+bool RawImageOpening::FromNote() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_ && fromNote_;
+}
+
+statusnote::Note RawImageOpening::NoteRead() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_ ? note_ : statusnote::Note();
 }
 
 std::unique_ptr<DFileVKT> RawImageOpening::TakeDocument()

@@ -7,12 +7,18 @@
 // while the program builds its windows. The document is the one
 // OpenRawImage gives: the same function runs, only elsewhere.
 //
-// The thread touches nothing but the file and the new document; the
-// document is handed over once the thread has ended.
+// The raw bytes hold the readings alone. A download that did not finish
+// keeps the status it read beside them (statusnote): with that note the
+// document is set up as the download's was before its readings are
+// decoded, so that they read as the whole download's do.
+//
+// The thread touches nothing but the file, its note and the new document;
+// the document is handed over once the thread has ended.
 //
 // Standard library only.
 #pragma once
 
+#include "recording/DownloadStatusNote.h"
 #include "recording/XModemArray.h"
 
 #include <atomic>
@@ -64,6 +70,10 @@ public:
     std::unique_ptr<DFileVKT> TakeDocument();
     // The document before it is taken (nullptr before Done()).
     const DFileVKT* Document() const;
+    // Whether the document was set up from a status note beside the file,
+    // and what the note said; meaningful once Done().
+    bool FromNote() const;
+    statusnote::Note NoteRead() const;
 
 private:
     class Progress : public DecoderHost {
@@ -72,6 +82,9 @@ private:
         void ProgressStart(bool withFile) override;
         void ProgressMeter(int percent) override;
         void ProgressEnd() override;
+
+        int RevLevel() const override { return revLevel_; }
+        int revLevel_ = 0;
 
     private:
         RawImageOpening& o_;
@@ -97,5 +110,7 @@ private:
     std::function<void()> waker_;        // under mutex_
     RawImageOpen result_;                // written by the thread before done_
     std::unique_ptr<DFileVKT> document_; // likewise
+    bool fromNote_ = false;              // likewise
+    statusnote::Note note_;              // likewise
     std::thread thread_;                 // last: starts once the rest exists
 };

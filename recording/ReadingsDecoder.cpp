@@ -758,7 +758,8 @@ int32_t XModemArray::channel0Readings(int32_t budget) {
     rowEnd = std::min<int64_t>(rowEnd, int64_t(ReadingIndex) + budget);
     // A reading reads at most its two further bytes, the interval count
     // and the first byte of what follows: all inside the image and the scan.
-    const int64_t posEnd = int64_t(std::min(Size - 1, ScanLimit)) - 6;
+    int64_t posEnd = int64_t(std::min(Size - 1, ScanLimit)) - 6;
+    if (ReceivedEnd >= 0) posEnd = std::min<int64_t>(posEnd, int64_t(ReceivedEnd) - 7);
 
     DRecordVKT& rec = *File->Records;
     uint32_t* const times = rec.Times.data();
@@ -1324,6 +1325,11 @@ bool XModemArray::DecodeReadings(DFileVKT* file, bool fill) {
         if (AnyChannel123) DecodeChannelDeltas();
         if (SlotFlags[4]) DecodeTurbineDelta();
         for (int i = 0; i < WideSlotCount; ++i) DecodeSlotValue(WideSlots[i]);
+        if (ReceivedEnd >= 0 && LastPos >= ReceivedEnd) {
+            // Its last bytes never came.
+            EndFlag = true;
+            break;
+        }
         StoreReadingTime();
         if (Failed) break;
 
@@ -1549,6 +1555,9 @@ bool decodeOpened(XModemArray& image, DFileVKT& file, RawImageOpen& r) {
         r.OutOfMemory = image.DecodeOutOfMemory;
         return false;
     }
+    for (int s = 1; s <= 4; ++s)
+        if (image.SlotFlags[s] && image.SlotColumns[s] >= 0 && image.SlotColumns[s] < 32)
+            (s == 4 ? r.FactorColumns : r.RangeColumns) |= 1u << image.SlotColumns[s];
     if (file.RecordCount > 0) {
         DRecordVKT& rec = *file.Records;
         if (rec.Dates.Derived() && rec.TimesOfDay.Derived())
@@ -1596,6 +1605,7 @@ RawImageOpen openDownloadImage(const std::string& fileName, DFileVKT& file, Deco
             const size_t start = (uint8_t(head[0]) | uint8_t(head[1]) << 8 | uint8_t(head[2]) << 16) & 0x7FFF;
             const size_t end = std::min(start + size_t(bytes - 6), size_t(image->Size));
             image->Buffer.FillRange(end, size_t(image->Size), 0xFF);
+            image->ReceivedEnd = int32_t(end);
         }
     }
     decodeOpened(*image, file, r);
@@ -1641,7 +1651,19 @@ RawImageOpen OpenRawImage(const std::string& fileName, DFileVKT& file, DecoderHo
     giveBackZeros(image->Buffer, size_t(std::max(0, image->Size)));
     // A text cut off before its end record (a transfer that did not finish)
     // holds the readings up to the cut.
-    if (!image->SourceHadEndRecord()) r.Short = "the file ends before its end record: it was cut short";
+    if (!image->SourceHadEndRecord()) {
+        r.Short = "the file ends before its end record: it was cut short";
+        // What came ends with the image: a reading that goes on past it
+        // lost its last bytes. A few erased bytes after it let the decode
+        // see that one does.
+        const int32_t got = image->Size;
+        const int32_t room = int32_t(std::min<size_t>(8, image->Buffer.size() - size_t(std::max(0, got))));
+        if (got >= 0 && room > 0) {
+            image->Buffer.FillRange(size_t(got), size_t(got + room), 0xFF);
+            image->Size = got + room;
+        }
+        image->ReceivedEnd = got;
+    }
     decodeOpened(*image, file, r);
     return r;
 }

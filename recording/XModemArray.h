@@ -150,6 +150,10 @@ public:
     DecoderHost* Decoder = nullptr;
     // Why the last decoding run stopped early; empty when it did not.
     std::string DecodeError;
+    // Where the bytes that came end, when the rest never came (a transfer
+    // cut short); -1 when the image is whole. A reading that reaches past
+    // it is not all there: the decode ends before it.
+    int32_t ReceivedEnd = -1;
 
     // ---- images and patches ----
     int32_t FindFirstData();
@@ -306,6 +310,13 @@ struct RawImageOpen {
     // When the file ends before what it holds does (a transfer that did not
     // finish): how it is short. The document holds the readings up to there.
     std::string Short;
+    // The data columns (bit k for column k) whose values the decode worked
+    // out with the column's own calibration, in the last start record's
+    // set-up: channels 1 to 3 with the column's range and the rev level,
+    // the turbine with the column's factor. A document that did not know
+    // them before the decode holds no measured values there.
+    uint32_t RangeColumns = 0;
+    uint32_t FactorColumns = 0;
 };
 
 // True for a name whose extension is .FX (any case): an XMODEM download

@@ -1065,6 +1065,67 @@ TEST_F(ChildFiles, TheTextFileDialogShowsEachPatternListOnce)
     EXPECT_EQ(shown.join(" | ").toStdString(), "Text files (*.TXT *.txt) | All files (*.*)");
 }
 
+// A download whose battery voltage the gauge did not give: its files keep
+// what they store (below 0, also as column 0's label value), and what shows
+// it says it is unknown: the data window, the file opened again, its text
+// report and CSV (which tell no voltage) and that report imported.
+TEST_F(ChildFiles, AVoltageTheGaugeDidNotGiveIsShownAsUnknown)
+{
+    auto doc = Doc2();
+    doc->BatteryVoltage = -1.0f;
+    doc->Column(0)->LabelValue = -1.0;  // as a download copies it
+    const QString vn2 = Path("NOVOLT.VN2");
+    {
+        DFileVN2 file;
+        ASSERT_TRUE(file.FromVKT(doc.get()));
+        ASSERT_TRUE(file.WriteFile(vn2.toStdString()));
+    }
+    DFileVKT stored;
+    ASSERT_TRUE(DFileVN2::ReadInto(stored, vn2.toStdString()));
+    EXPECT_EQ(stored.BatteryVoltage, -1.0f);
+    EXPECT_EQ(stored.Column(0)->LabelValue, -1.0);
+
+    w->ShowDownloadVoltage = true;
+    w->InstallDocument(doc.release(), true);
+    EXPECT_EQ(w->BarText(3, 1), "Download Voltage:   unknown");
+    ASSERT_TRUE(w->OpenNamedFile(nullptr, vn2));
+    EXPECT_EQ(w->BarText(3, 1), "Download Voltage:   unknown");
+
+    answers = {{Path("novolt"), 1}, {Path("novolt"), 1}};
+    ASSERT_TRUE(w->ExportFile(nullptr, 9));
+    ASSERT_TRUE(w->ExportFile(nullptr, 16));
+    for (const char* made : {"novolt.TXT", "novolt.CSV"}) {
+        const std::string text = testsupport::ReadFileBytes(Path(made).toStdString());
+        EXPECT_FALSE(text.empty()) << made;
+        EXPECT_EQ(text.find("-1.0"), std::string::npos) << made;
+    }
+
+    const auto hook = w->fileDialogHook;
+    w->fileDialogHook = nullptr;
+    const QString report = Path("novolt.TXT");
+    testsupport::ModalSteps person({[report](QWidget* m) {
+                                        auto* d = qobject_cast<QFileDialog*>(m);
+                                        if (!d)
+                                            return false;
+                                        d->selectFile(report);
+                                        static_cast<QDialog*>(d)->accept();
+                                        return true;
+                                    },
+                                    [](QWidget* m) {
+                                        auto* f = qobject_cast<TASCIIForm*>(m);
+                                        if (!f)
+                                            return false;
+                                        f->ASCIIButtonOK->click();
+                                        return true;
+                                    }});
+    const DFileVKT* opened = w->DataFile;
+    w->ImportText();
+    EXPECT_TRUE(person.Done()) << person.Seen().join(", ").toStdString();
+    w->fileDialogHook = hook;
+    ASSERT_NE(w->DataFile, opened);
+    EXPECT_EQ(w->BarText(3, 1), "Download Voltage:   unknown");
+}
+
 TEST_F(ChildFiles, ExportsAndImportBuildAsideAndReport)
 {
     const QString p = Write("W.VKT");

@@ -635,6 +635,129 @@ TEST(TMainForm, AnOpenedPartialDownloadShowsItsStatusOrUnknown)
     EXPECT_EQ(data->BarText(2, 0), "Wellname:    unknown");
     EXPECT_EQ(data->BarText(4, 1), "Sample Rate:   unknown");
     EXPECT_EQ(data->BarText(3, 1), "Download Voltage:   unknown");
+    // Nor is the serial number, nor what its channels are: no channel of a
+    // kind, range or values the raw bytes cannot tell.
+    EXPECT_EQ(data->BarText(2, 1), "Serial Number:   unknown");
+    ASSERT_GE(data->DataFile->ColumnCount, 2);
+    EXPECT_EQ(data->BarText(0, 0), "CH1:   unknown");
+    EXPECT_EQ(data->BarText(0, 1), "Type:   unknown");
+    EXPECT_EQ(data->BarText(0, 2), "Range:   unknown");
+    QAbstractItemModel* table = data->VKTChildTable->model();
+    EXPECT_EQ(table->headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "unknown\n");
+    EXPECT_EQ(table->data(table->index(0, 5), Qt::DisplayRole).toString(), "unknown");
+    // Channel 0's readings need no calibration: they are what the gauge sent.
+    EXPECT_EQ(table->data(table->index(0, 4), Qt::DisplayRole).toString(), "1000.00");
+}
+
+namespace {
+
+// The window's CSV export of its document into `folder` as `name`, as the
+// command line names one (no dialog); the file's bytes.
+std::string ExportedCsv(TVKTChild& data, const QString& folder, const QString& name)
+{
+    host::Run().OutputName = name;
+    host::Run().OutputFolder = folder;
+    const bool ok = data.ExportFile(nullptr, FileTypeCSV);
+    host::Run().OutputName.clear();
+    host::Run().OutputFolder.clear();
+    if (!ok)
+        return {};
+    QFile f(folder + "/" + QFileInfo(name).completeBaseName() + ".CSV");
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+}
+
+// The first n lines of a text.
+std::string FirstLines(const std::string& text, int n)
+{
+    size_t at = 0;
+    for (int i = 0; i < n && at != std::string::npos; ++i) {
+        at = text.find('\n', at);
+        if (at != std::string::npos)
+            ++at;
+    }
+    return at == std::string::npos ? text : text.substr(0, at);
+}
+
+}  // namespace
+
+// A download cancelled in the middle, its partial opened: its readings are
+// the first readings of the whole download of the same gauge, value for
+// value on every channel, with that download's channel names, kinds and
+// ranges; its CSV export is the first lines of the whole download's.
+TEST(TMainForm, AnOpenedPartialDownloadReadsAsTheWholeDownload)
+{
+    WindowsOnTheGauge g;
+    roadrig::Rig& rig = g.rig;
+    ASSERT_TRUE(g.OpenAsTheDataWindow(3000));
+    auto& main = g.main;
+    auto& data = g.data;
+    QStringList boxes;
+    KeepBoxesCancelFileDialogs(boxes);
+    main->show();
+
+    // The whole download (its Save As cancelled: it stays in the window).
+    main->ButtonDownload->click();
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return !host::Run().DownloadRunning && main->ButtonDownload->isEnabled(); }, 180000));
+    ASSERT_NE(data->DataFile, nullptr) << boxes.join('\n').toStdString();
+    ASSERT_EQ(data->DataFile->RecordCount, 3000) << boxes.join('\n').toStdString();
+    const DFileVKT whole(*data->DataFile);
+    ASSERT_GE(whole.ColumnCount, 2);
+    QStringList wholeBar;
+    for (int p = 0; p < 3; ++p)
+        wholeBar << data->BarText(0, p);
+    QStringList wholeHeadings;
+    for (int c = 4; c < 4 + whole.ColumnCount; ++c)
+        wholeHeadings << data->VKTChildTable->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    const std::string wholeCsv = ExportedCsv(*data, rig.docs, "WHOLE");
+    ASSERT_FALSE(wholeCsv.empty());
+    data->Saved = true;
+
+    // The same gauge's download, cancelled once bytes came.
+    rig.dev->SetPaceBaud(9600);
+    main->ButtonDownload->click();
+    ASSERT_TRUE(CancelOnceBytesCome());
+    const QString partial = rig.m->WorkingFile("QUELDII-PARTIAL.FX");
+    ASSERT_TRUE(QFileInfo::exists(partial + ".STATUS")) << boxes.join('\n').toStdString();
+    data->Saved = true;
+    ASSERT_TRUE(data->OpenNamedFile(nullptr, partial)) << boxes.join('\n').toStdString();
+    ASSERT_NE(data->DataFile, nullptr);
+    const DFileVKT& part = *data->DataFile;
+    const int n = part.RecordCount;
+    ASSERT_GT(n, 0);
+    ASSERT_LT(n, whole.RecordCount);
+    ASSERT_EQ(part.ColumnCount, whole.ColumnCount);
+    for (int c = 0; c < whole.ColumnCount; ++c) {
+        SCOPED_TRACE("column " + std::to_string(c));
+        const DColVKT* a = whole.Column(c);
+        const DColVKT* b = part.Column(c);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(TextOf(b->Name), TextOf(a->Name));
+        EXPECT_EQ(TextOf(b->Units), TextOf(a->Units));
+        EXPECT_EQ(b->Kind, a->Kind);
+        EXPECT_EQ(b->RangeMin, a->RangeMin);
+        EXPECT_EQ(b->RangeSpan, a->RangeSpan);
+        int differ = 0;
+        for (int i = 0; i < n; ++i)
+            if (b->Values[size_t(i)] != a->Values[size_t(i)] && differ++ < 3)
+                ADD_FAILURE() << "reading " << i + 1 << ": " << b->Values[size_t(i)] << " where the whole download has "
+                              << a->Values[size_t(i)];
+        EXPECT_EQ(differ, 0);
+    }
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(part.Records->RecordNumbers[size_t(i)], whole.Records->RecordNumbers[size_t(i)]) << i;
+        ASSERT_EQ(part.Records->Times[size_t(i)], whole.Records->Times[size_t(i)]) << i;
+        ASSERT_EQ(part.Records->Dates[size_t(i)], whole.Records->Dates[size_t(i)]) << i;
+        ASSERT_EQ(part.Records->TimesOfDay[size_t(i)], whole.Records->TimesOfDay[size_t(i)]) << i;
+    }
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(data->BarText(0, p), wholeBar[p]);
+    for (int c = 4; c < 4 + whole.ColumnCount; ++c)
+        EXPECT_EQ(data->VKTChildTable->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
+                  wholeHeadings[c - 4]);
+    const std::string partCsv = ExportedCsv(*data, rig.docs, "PART");
+    ASSERT_FALSE(partCsv.empty());
+    EXPECT_EQ(partCsv, FirstLines(wholeCsv, n));
 }
 
 namespace {
