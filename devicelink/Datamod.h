@@ -411,6 +411,9 @@ public:
     // How the gauge refused the last transfer's request ("the QUELD
     // answered ERROR to ..."); empty when it did not.
     QString TransferRefusal;
+    // How a refusal of the running or last transfer's request is told
+    // (a finish handler of its own tells a transfer that ended refused).
+    QString RefusalOfRequest() const;
     // The request of the running or last transfer, as it is named.
     QString m_transferRequest;
     bool SetDownloadBaud(int baud);

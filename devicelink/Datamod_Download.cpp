@@ -444,6 +444,11 @@ bool TVKTModule::StartDownload(const QString& request, const QString& fileName, 
     return true;
 }
 
+QString TVKTModule::RefusalOfRequest() const
+{
+    return RefusalOf(m_transferRequest);
+}
+
 void TVKTModule::ApdProtocolProtocolStatus(platform::FileTransfer& protocol, int options)
 {
     host::MainWindow& mw = host::mainWindow();

@@ -154,7 +154,8 @@ void TTerminalForm::UDFileReceived(bool success)
 {
     QString why;
     if (!success) {
-        why = QStringLiteral("the transfer failed");
+        why = VKTModule && !VKTModule->TransferRefusal.isEmpty() ? VKTModule->TransferRefusal
+                                                                 : QStringLiteral("the transfer failed");
     } else {
         const terminal::CaptureCheck check = terminal::CheckCaptureFile(m_udWork);
         if (!check.Ok())
@@ -278,7 +279,9 @@ void TTerminalForm::XFProtocolFinish(platform::FileTransfer&, int errorCode)
     m.SetVKTPasswordSet(false);
     const QString file = m.WorkingFile(terminal::XFBankFileName(m_xfBank));
     QString why;
-    if (errorCode != 0) {
+    if (errorCode == platform::teRefused) {
+        why = m.RefusalOfRequest();
+    } else if (errorCode != 0) {
         why = platform::FileTransfer::ErrorText(errorCode);
     } else {
         const terminal::CaptureCheck check = terminal::CheckCaptureFile(file);
