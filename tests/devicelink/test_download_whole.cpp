@@ -90,7 +90,10 @@ TEST(DownloadWhole, AMemoryThatIsNotWholeIsAPartialAndTheLastRawFileStays)
         EXPECT_FALSE(came.isEmpty()) << all;
         EXPECT_NE(came, before);
         EXPECT_FALSE(r.prompts.Shown(QStringLiteral("kept in %1.").arg(QDir::toNativeSeparators(raw)))) << all;
-        ASSERT_EQ(noteWhenTold.size(), 1) << all;
+        if (noteWhenTold.size() != 1) {
+            ADD_FAILURE() << "the partial is named in one message: " << all;
+            continue;
+        }
         if (c.mode == 0) {
             EXPECT_TRUE(noteWhenTold[0]) << "the status note is on disk when the partial is named";
             EXPECT_TRUE(r.m->LastDownloadError.contains(QDir::toNativeSeparators(partial)))

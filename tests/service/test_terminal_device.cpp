@@ -437,7 +437,11 @@ TEST(TTerminalForm, AFailedUDDownloadKeepsTheOldFile)
         EXPECT_EQ(readFile(target), QByteArray("OLD DUMP")) << row.name;
         EXPECT_TRUE(t.w->LastTransferResult().contains(row.says)) << row.name << ": " << t.w->LastTransferResult().toStdString();
         EXPECT_TRUE(t.w->LastTransferResult().contains("was not changed")) << row.name;
-        EXPECT_TRUE(t.r.prompts.Shown("DUMP.UD") || t.r.prompts.Shown("Protocol finished")) << row.name;
+        // Told once: by the dump's result, or by the transfer's end (a
+        // refusal names the request).
+        EXPECT_TRUE(t.r.prompts.Shown("DUMP.UD") || t.r.prompts.Shown("Protocol finished")
+                    || t.r.prompts.Shown("the QUELD answered ERROR to \"UD\""))
+            << row.name;
         EXPECT_TRUE(t.w->FileUDItem->isEnabled());
         EXPECT_TRUE(t.w->TerminalActive());
     }
