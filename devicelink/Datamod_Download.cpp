@@ -625,8 +625,8 @@ void TVKTModule::DownloadDone(bool success, PortLease lease)
     Readings.NotSaved(transferred);
     if (!success) {
         // No readings came: the window keeps the file it showed (the
-        // status window has the gauge's status).
-        // The partial's status note was written when the failure was told.
+        // status window has the gauge's status). The partial's status
+        // note was written before the failure was told.
         const QString kept = ApdProtocol->KeptPartial();
         SetDownloadFailed(!TransferRefusal.isEmpty() ? TransferRefusal
                           : kept.isEmpty()           ? QStringLiteral("the transfer failed")

@@ -168,12 +168,18 @@ void TTerminalForm::UDFileReceived(bool success)
         else
             terminal::WriteFileReplacing(m_udTarget, bytes, &why);  // the reason names the file
     }
+    // A capture that came but is not whole is kept apart, never under the
+    // dump's name.
+    QString kept;
+    if (!why.isEmpty() && success && platform::NameExists(m_udWork))
+        kept = platform::FileTransfer::KeepAsPartial(m_udWork, m_udWork);
     removeWorking(m_udWork);
     if (why.isEmpty()) {
         m_lastResult = QStringLiteral("UD file saved as %1").arg(shown(m_udTarget));
         say(m_lastResult, false);
     } else {
-        m_lastResult = QStringLiteral("The UD download failed: %1. %2 was not changed.").arg(why, shown(m_udTarget));
+        m_lastResult = QStringLiteral("The UD download failed: %1. %2 was not changed.").arg(why, shown(m_udTarget))
+                       + (kept.isEmpty() ? QString() : QStringLiteral(" What came is kept in %1.").arg(shown(kept)));
         // A transfer error has been told by the transfer's end already.
         say(m_lastResult, success);
     }

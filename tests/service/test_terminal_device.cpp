@@ -447,6 +447,28 @@ TEST(TTerminalForm, AFailedUDDownloadKeepsTheOldFile)
     }
 }
 
+// A UD capture that arrives with a damaged record is not the dump: the
+// chosen file stays, and what came is kept apart and named.
+TEST(TTerminalForm, ADamagedUDCaptureIsKeptApartAndTheOldFileStays)
+{
+    TermRig t;
+    ASSERT_TRUE(t.withRecording());
+    const QString target = t.r.docs + "DUMP.UD";
+    writeFile(target, "OLD DUMP");
+    t.r.prompts.saveAs = target;
+    t.r.dev->SetTransferFaults({.flipAtBlock = 5});
+    t.w->FileUDItemClick();
+    ASSERT_TRUE(t.waitTransfer());
+    EXPECT_EQ(readFile(target), QByteArray("OLD DUMP"));
+    const QString kept = t.r.m->WorkingFile("TERMINAL-PARTIAL.UD");
+    EXPECT_TRUE(readFile(kept).startsWith("UD\n")) << readFile(kept).left(40).toStdString();
+    EXPECT_TRUE(t.w->LastTransferResult().contains("What came is kept in " + QDir::toNativeSeparators(kept)))
+        << t.w->LastTransferResult().toStdString();
+    EXPECT_TRUE(t.r.prompts.Shown("What came is kept in"));
+    EXPECT_FALSE(QFile::exists(t.r.m->WorkingFile("TERMINAL.UD")));
+    EXPECT_TRUE(t.w->FileUDItem->isEnabled());
+}
+
 TEST(TTerminalForm, CancellingTheUDSaveDialogChangesNothing)
 {
     TermRig t;
