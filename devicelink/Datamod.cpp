@@ -426,8 +426,10 @@ void TVKTModule::PutStringTickVal(const QString& text) { VKTComPort1->PutStringT
 void TVKTModule::PutStringTickVal(const QByteArray& bytes) { VKTComPort1->PutStringTickVal(bytes); }
 
 int TVKTModule::WaitForMultiString(const QString& texts, int ticks, bool yield, bool ignoreCase,
-                                   QChar separator)
+                                   QChar separator, QByteArray* read)
 {
+    if (read)
+        read->clear();
     TVKTComPort* c = VKTComPort1;
     if (!c->GetOpen())
         return 0;
@@ -447,6 +449,8 @@ int TVKTModule::WaitForMultiString(const QString& texts, int ticks, bool yield, 
     for (;;) {
         QByteArray chunk = c->Port().Read();
         if (!chunk.isEmpty()) {
+            if (read)
+                *read += chunk;
             got += ignoreCase ? chunk.toLower() : chunk;
             for (int i = 0; i < wanted.size() && !found; ++i)
                 if (!wanted[i].isEmpty() && got.contains(wanted[i]))

@@ -213,9 +213,10 @@ public:
     void PutStringTickVal(const QString& text);
     void PutStringTickVal(const QByteArray& bytes);
     // Waits for any one of several texts (joined by separator); 1-based
-    // number of the text that arrived, 0 when none arrived in time.
+    // number of the text that arrived, 0 when none arrived in time. read,
+    // when given, gets every byte the wait took from the port, as it came.
     int WaitForMultiString(const QString& texts, int ticks, bool yield, bool ignoreCase,
-                           QChar separator);
+                           QChar separator, QByteArray* read = nullptr);
     bool FlushBuf(bool clear);
     void FlushInBuffer();
     void FlushOutBuffer();
@@ -407,9 +408,14 @@ public:
     // of its own, is that record: a text that stops before it failed.
     bool StartDownload(const QString& request, const QString& fileName, qint64 expectedBytes = 0,
                        const QByteArray& endText = {});
-    // Why the last StartDownload did not start when the gauge refused it
-    // ("the QUELD answered ERROR to UHFF"); empty otherwise.
-    QString StartRefusal;
+    // How the gauge refused the last transfer's request ("the QUELD
+    // answered ERROR to ..."); empty when it did not.
+    QString TransferRefusal;
+    // How a refusal of the running or last transfer's request is told
+    // (a finish handler of its own tells a transfer that ended refused).
+    QString RefusalOfRequest() const;
+    // The request of the running or last transfer, as it is named.
+    QString m_transferRequest;
     bool SetDownloadBaud(int baud);
     void ApdProtocolProtocolStatus(platform::FileTransfer& protocol, int options);
     void ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int errorCode);

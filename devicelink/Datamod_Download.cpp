@@ -43,41 +43,6 @@ namespace {
 
 constexpr int32_t kImageSize = 16 * 1024 * 1024;
 
-// The command a request names: its mnemonic with the memory space
-// ("UHFF" of "UHFF:00:8100-81FF/5D00"), or the whole request ("FR").
-QString RequestCommand(const QString& request)
-{
-    const QString r = request.trimmed();
-    const qsizetype colon = r.indexOf(u':');
-    return colon > 0 ? r.left(colon) : r;
-}
-
-// The gauge's first answer to `request` after its echo, read from the
-// port's queue and left there for the receive that follows; empty when no
-// whole line of it came while the line was quiet for `quietMs`.
-QByteArray FirstAnswerLine(TVKTModule& m, const QString& request, qint64 quietMs)
-{
-    const QByteArray echo = request.trimmed().toLatin1();
-    platform::SerialPort& port = m.VKTComPort1->Port();
-    qsizetype had = -1;
-    quint32 since = platform::GetTickCount();
-    for (;;) {
-        const QByteArray& in = port.Peek();
-        for (qsizetype from = 0, nl; (nl = in.indexOf('\n', from)) >= 0; from = nl + 1) {
-            const QByteArray line = in.mid(from, nl - from).trimmed();
-            if (!line.isEmpty() && !line.contains(echo))
-                return line;
-        }
-        if (in.size() != had) {
-            had = in.size();
-            since = platform::GetTickCount();
-        }
-        if (platform::TicksElapsed(since, quint32(quietMs)) || !m.GetPortOpen())
-            return {};
-        platform::PumpEvents(10);
-    }
-}
-
 // The memory image a downloaded memory file is decoded from. An XMODEM
 // download file is its 6-byte head (start below 0x8000, length) and the
 // bytes: an image of the file's size past the highest start holds all it
@@ -94,6 +59,19 @@ int32_t ConversionImageSize(const QString& raw, bool xmodemRoad)
     if (bytes <= 0 || bytes > kImageSize - kRoom)
         return kImageSize;
     return int32_t(bytes + kRoom);
+}
+
+// The gauge's answer to a request it will not carry out.
+const QByteArray kRefusal = QByteArrayLiteral("ERROR");
+
+QString RefusalOf(const QString& request)
+{
+    return QStringLiteral("the QUELD answered ERROR to \"%1\"").arg(request);
+}
+
+QString RefusalMessage(const QString& refusal)
+{
+    return QStringLiteral("The transfer was refused: %1.  Nothing was received.").arg(refusal);
 }
 
 QString Hex(uint32_t v, int digits)
@@ -380,9 +358,10 @@ bool TVKTModule::SetDownloadBaud(int baud)
 bool TVKTModule::StartDownload(const QString& request, const QString& fileName, qint64 expectedBytes,
                                const QByteArray& endText)
 {
-    StartRefusal.clear();
     ApdProtocol->SetFileName(fileName);
     ApdProtocol->SetAsciiEndText(endText);
+    TransferRefusal.clear();
+    m_transferRequest = request.trimmed();
     // A transfer started here always ends in this module's own finish
     // handler (which calls the completion), whatever a chain installed
     // before: a download after a flash programming still converts.
@@ -415,6 +394,11 @@ bool TVKTModule::StartDownload(const QString& request, const QString& fileName, 
     // (the receive writes beside it); what a main download's receive that
     // does not finish brings is kept apart, never under the raw name.
     ApdProtocol->SetKeepPartial(host::Run().DownloadRunning);
+    // And what arrives whole by the protocol's end takes the raw name only
+    // once the conversion has found the memory whole (ConvertDownload).
+    ApdProtocol->SetHoldComplete(host::Run().DownloadRunning);
+    // A gauge that answers the request with ERROR sends no data.
+    ApdProtocol->SetRefusalText(kRefusal);
     SetVKToutS(request);
     VKTTimer->stop();
     ApdProtocol->SetPort(&VKTComPort1->Port());
@@ -422,50 +406,35 @@ bool TVKTModule::StartDownload(const QString& request, const QString& fileName, 
     // data (a recording may end in 0x1A), the loader ignores what follows.
     ApdProtocol->SetStripPadding(QFileInfo(fileName).suffix().compare(QStringLiteral("FX"), Qt::CaseInsensitive) != 0);
     m_transferMeter.Start(expectedBytes);
-    bool started;
+    bool started = false;
     if (ascii) {
-        // The gauge echoes the request and then sends the text, or ERROR
-        // when it refuses it: its answer is read before the receive waits
-        // for data, and a refusal is told as one, never kept as a file.
-        VKTComPort1->SetWaitState(vktWaitTimedOut);  // the bytes stay queued
-        PutStringTickVal(request);
-        const QByteArray answer =
-            FirstAnswerLine(*this, request, qint64(ApdProtocol->AsciiEOFTimeout()) * platform::FileTransfer::TickMs);
-        if (answer == "ERROR") {
-            SetVKTinS(QString::fromLatin1(answer));
-            StartRefusal = mainroad::NotTaken(*this, RequestCommand(request));
-            FlushBuf(true);
-            VKTComPort1->SetWaitState(vktWaitIdle);
-            if (VKTComPort1->GetCurCOMType() == vktRS232 && !(settings::Current().AllowSCADA && GetSelectedPort() == SCADAPort))
-                VKTsetQUELDbaud('4');
-            mainroad::SleepGauge(*this);
-            host::prompts().Message(QStringLiteral("The transfer was not started: %1.").arg(StartRefusal), QString(),
-                                    host::Icon::Error);
-            host::mainWindow().EndOperation();
-            lease.Release();
-            return false;
-        }
         started = ApdProtocol->StartReceive();
-        VKTComPort1->SetWaitState(vktWaitTimedOut);
+        if (started) {
+            PutStringTickVal(request);
+            VKTComPort1->SetWaitState(vktWaitTimedOut);
+        }
     } else {
         VKTComPort1->SetWaitState(vktWaitTimedOut);
         PutStringTickVal(request);
-        WaitForMultiString(request, 8, true, true, QLatin1Char('^'));
+        // The sender waits for the receiver's first call: what comes with
+        // the echo is the gauge's answer, and ERROR is its refusal.
+        QByteArray answer;
+        WaitForMultiString(request, 8, true, true, QLatin1Char('^'), &answer);
         VKTComPort1->SetWaitState(vktWaitTimedOut);
-        started = ApdProtocol->StartReceive();
+        if (platform::FileTransfer::AnswerRefuses(answer, kRefusal))
+            TransferRefusal = RefusalOf(m_transferRequest);
+        else
+            started = ApdProtocol->StartReceive();
     }
     if (!started) {
         const QString why = ApdProtocol->FileErrorText();
         VKTComPort1->SetWaitState(vktWaitIdle);
-        if (ascii) {
-            // The request went: the gauge is stopped in its text.
-            PutStringTickVal(QByteArray(1, '\x1b'));
-            FlushBuf(true);
-        }
         mainroad::SleepGauge(*this);
-        host::prompts().Message(QStringLiteral("Protocol finished: ")
-                                    + platform::FileTransfer::ErrorText(ApdProtocol->StartError())
-                                    + (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')')),
+        host::prompts().Message(!TransferRefusal.isEmpty()
+                                    ? RefusalMessage(TransferRefusal)
+                                    : QStringLiteral("Protocol finished: ")
+                                          + platform::FileTransfer::ErrorText(ApdProtocol->StartError())
+                                          + (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')')),
                                 QString(), host::Icon::Error);
         VKTComPort1->SetWaitState(vktWaitIdle);
         host::mainWindow().EndOperation();
@@ -474,6 +443,11 @@ bool TVKTModule::StartDownload(const QString& request, const QString& fileName, 
     }
     TransferLease = std::move(lease);
     return true;
+}
+
+QString TVKTModule::RefusalOfRequest() const
+{
+    return RefusalOf(m_transferRequest);
 }
 
 void TVKTModule::ApdProtocolProtocolStatus(platform::FileTransfer& protocol, int options)
@@ -559,7 +533,13 @@ void TVKTModule::ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int
         const QString why = errorCode == platform::teFileWrite ? protocol.FileErrorText() : QString();
         if (errorCode == platform::teCancelled)
             icon = host::Icon::Information;
-        if (!(errorCode == platform::tePortLost && VKTComPort1->TellsPortLost()))
+        // The partial is told with the gauge's status beside it.
+        if (!kept.isEmpty() && host::Run().DownloadRunning && host::dataWindow().DataFile())
+            KeepStatusBeside(protocol.KeptPartial(), *host::dataWindow().DataFile());
+        if (errorCode == platform::teRefused) {
+            TransferRefusal = RefusalOf(m_transferRequest);
+            told = RefusalMessage(TransferRefusal);
+        } else if (!(errorCode == platform::tePortLost && VKTComPort1->TellsPortLost()))
             told = QStringLiteral("Protocol finished: ") + platform::FileTransfer::ErrorText(errorCode)
                    + (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')'))
                    + (protocol.GaveUpAfterSilenceMs() > 0
@@ -646,11 +626,11 @@ void TVKTModule::DownloadDone(bool success, PortLease lease)
     Readings.NotSaved(transferred);
     if (!success) {
         // No readings came: the window keeps the file it showed (the
-        // status window has the gauge's status).
+        // status window has the gauge's status). The partial's status
+        // note was written before the failure was told.
         const QString kept = ApdProtocol->KeptPartial();
-        if (!kept.isEmpty() && dw.DataFile())
-            KeepStatusBeside(kept, *dw.DataFile());
-        SetDownloadFailed(kept.isEmpty() ? QStringLiteral("the transfer failed")
+        SetDownloadFailed(!TransferRefusal.isEmpty() ? TransferRefusal
+                          : kept.isEmpty()           ? QStringLiteral("the transfer failed")
                                          : QStringLiteral("the transfer failed; the %1 bytes received are kept in %2")
                                                .arg(ApdProtocol->KeptPartialBytes())
                                                .arg(QDir::toNativeSeparators(kept)));
@@ -701,16 +681,21 @@ void TVKTModule::DownloadDone(bool success, PortLease lease)
 bool TVKTModule::KeepReceivedDump()
 {
     const QString dump = ApdProtocol->FileName();
+    // What the transfer brought, not yet under the dump's name.
+    const QString held = ApdProtocol->HeldFile();
     QString why;
     {
         // Read as Data File Recovery and Make Data read it: every line a
         // good record, up to its end record.
         auto img = std::make_unique<XModemArray>(kImageSize);
-        if (!img->LoadHexFile(platform::FileNameBytes(dump), true, 0))
+        if (!img->LoadHexFile(platform::FileNameBytes(held.isEmpty() ? dump : held), true, 0))
             why = QString::fromStdString(img->LoadError.empty() ? std::string("no records") : img->LoadError);
         else if (!img->SourceHadEndRecord())
             why = QStringLiteral("it ends without its end record");
     }
+    // Whole: it takes the place of the last dump.
+    if (why.isEmpty() && !held.isEmpty() && !ApdProtocol->CommitHeld(&why))
+        why = QStringLiteral("it could not be named %1: %2").arg(QDir::toNativeSeparators(dump), why);
     // A command line's dump ends its run, whole or not.
     if (CommandLineRunning) {
         BatchDownload = false;
@@ -721,7 +706,7 @@ bool TVKTModule::KeepReceivedDump()
         return true;
     }
     // What came is kept, never under the name of a whole dump.
-    QString kept = platform::FileTransfer::KeepAsPartial(dump, dump);
+    QString kept = held.isEmpty() ? platform::FileTransfer::KeepAsPartial(dump, dump) : ApdProtocol->KeepHeldAsPartial();
     if (kept.isEmpty())
         kept = dump;
     struct stat st {};
@@ -753,25 +738,36 @@ bool TVKTModule::ConvertDownload()
         return KeepReceivedDump();
     DFileVKT* doc = dw.DataFile();
     if (!doc) {
-        SetDownloadFailed(QStringLiteral("the data window holds no document"));
+        // What came is kept, unjudged, never under the raw name.
+        const QString kept = ApdProtocol->KeepHeldAsPartial();
+        SetDownloadFailed(kept.isEmpty() ? QStringLiteral("the data window holds no document")
+                                         : QStringLiteral("the data window holds no document; the downloaded memory is kept in %1")
+                                               .arg(QDir::toNativeSeparators(kept)));
         return false;
     }
     const bool xmodemRoad = GetRevLevel() >= 3 && (settings::Current().TransferOption == 0 || settings::Current().TransferOption == 3)
                             && !(settings::Current().AllowSCADA && IsSCADAPort(GetSelectedPort()));
     const QString raw = WorkingFile(xmodemRoad ? QStringLiteral("QUELDII.FX") : QStringLiteral("QUELDII.FR"));
-    const QString rawShown = QDir::toNativeSeparators(raw);
+    QString rawShown = QDir::toNativeSeparators(raw);
+    // What the transfer brought is judged here, once, before it takes the
+    // last complete raw download's place.
+    const QString held = QFileInfo(ApdProtocol->FileName()).absoluteFilePath() == QFileInfo(raw).absoluteFilePath()
+                             ? ApdProtocol->HeldFile()
+                             : QString();
+    const QString source = held.isEmpty() ? raw : held;
+    bool partial = false;
     // What the gauge said it holds; the decode must give every one of them.
     const int32_t expected = doc->RecordCount;
     QString failure;
     {
-        auto img = std::make_unique<XModemArray>(ConversionImageSize(raw, xmodemRoad));
+        auto img = std::make_unique<XModemArray>(ConversionImageSize(source, xmodemRoad));
         ConvertDecoderHost decoder(*this);
         GaugeHexHost hexHost(*this);
         img->Decoder = &decoder;
         img->Host = &hexHost;
         bool loaded;
         if (xmodemRoad) {
-            loaded = img->LoadImageFile(platform::FileNameBytes(raw));
+            loaded = img->LoadImageFile(platform::FileNameBytes(source));
             // A short image lost its end on the way: nothing of it is trusted.
             if (loaded && !img->LoadError.empty())
                 loaded = false;
@@ -779,7 +775,7 @@ bool TVKTModule::ConvertDownload()
             // Damaged lines are skipped, then asked for again; only what
             // cannot be fetched again fails the download.
             img->SkipBadLines = true;
-            loaded = img->LoadHexFile(platform::FileNameBytes(raw), true, 0);
+            loaded = img->LoadHexFile(platform::FileNameBytes(source), true, 0);
             img->SkipBadLines = false;
             if (loaded) {
                 // The request named the range it wants (from 0 to the last
@@ -805,10 +801,24 @@ bool TVKTModule::ConvertDownload()
                 }
             }
         }
-        if (!loaded) {
+        if (!loaded)
             failure = QStringLiteral("the downloaded memory file could not be read (%1)")
                           .arg(QString::fromStdString(img->LoadError.empty() ? std::string("no data") : img->LoadError));
-        } else if (failure.isEmpty()) {
+        // Whole (its length, every range, every line good): it becomes the
+        // raw download. Anything less is a partial, told with the status
+        // beside it; the last complete raw download stays as it was.
+        if (!held.isEmpty()) {
+            QString why;
+            if (failure.isEmpty() && !ApdProtocol->CommitHeld(&why))
+                failure = QStringLiteral("the downloaded memory could not be named %1 (%2)").arg(rawShown, why);
+            if (!failure.isEmpty()) {
+                const QString kept = ApdProtocol->KeepHeldAsPartial();
+                KeepStatusBeside(kept, *doc);
+                rawShown = QDir::toNativeSeparators(kept);
+                partial = true;
+            }
+        }
+        if (failure.isEmpty()) {
             // One filling run into the document, which is sized for what
             // the QUELD reports.
             if (!xmodemRoad)
@@ -839,7 +849,7 @@ bool TVKTModule::ConvertDownload()
         // Nothing is saved as if complete: the window keeps what was
         // decoded, unsaved; the raw download stays where it is.
         LastSaveFailed = true;
-        SetDownloadFailed(failure);
+        SetDownloadFailed(partial ? QStringLiteral("%1; the downloaded memory is kept in %2").arg(failure, rawShown) : failure);
         dw.SetSaved(false);
         doc->Saved = 0;
         host::prompts().Message(QStringLiteral("The download failed: %1.  Nothing was saved; the downloaded memory is kept in %2.")

@@ -96,6 +96,88 @@ void FileTransfer::KeepOrRemovePart()
     keptPartialBytes_ = size;
 }
 
+bool FileTransfer::CommitHeld(QString* why)
+{
+    if (held_.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("nothing was received");
+        return false;
+    }
+    if (::rename(QFile::encodeName(held_).constData(), QFile::encodeName(fileName_).constData()) != 0) {
+        if (why)
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    held_.clear();
+    return true;
+}
+
+QString FileTransfer::KeepHeldAsPartial()
+{
+    if (held_.isEmpty())
+        return {};
+    const QFileInfo part(held_);
+    const qint64 size = part.exists() ? part.size() : 0;
+    const QString kept = KeepAsPartial(held_, fileName_);
+    keptPartial_ = kept.isEmpty() ? held_ : kept;
+    keptPartialBytes_ = size;
+    held_.clear();
+    return keptPartial_;
+}
+
+bool FileTransfer::LookForRefusal(const char* p, qint64 n)
+{
+    if (refusalText_.isEmpty() || dataSeen_ || n <= 0)
+        return false;
+    // Where the data begin: an XMODEM block (or the sender's end or
+    // cancel), an Intel HEX record at the start of its line (the echo of
+    // a request may hold a ':').
+    qint64 end = n;
+    for (qint64 i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        const char before = i > 0 ? p[i - 1] : preData_.isEmpty() ? '\n' : preData_.back();
+        const bool data = type_ == Ascii ? c == ':' && (before == '\n' || before == '\r')
+                                         : (c == xmodem::SOH || c == xmodem::STX || c == xmodem::EOT || c == xmodem::CAN);
+        if (data) {
+            end = i;
+            dataSeen_ = true;
+            break;
+        }
+    }
+    preData_ += QByteArray(p, static_cast<qsizetype>(end));
+    // The last piece is a whole line only once the data have begun.
+    QByteArray whole = preData_;
+    if (!dataSeen_)
+        whole.truncate(whole.lastIndexOf('\n') + 1);
+    if (AnswerRefuses(whole, refusalText_))
+        return true;
+    // Past its first lines, no text is read as a refusal.
+    int lines = 0;
+    for (const QByteArray& l : whole.split('\n'))
+        lines += l.trimmed().isEmpty() ? 0 : 1;
+    if (lines >= 2 || preData_.size() > 512)
+        dataSeen_ = true;
+    return false;
+}
+
+bool FileTransfer::AnswerRefuses(const QByteArray& answer, const QByteArray& refusal)
+{
+    if (refusal.isEmpty())
+        return false;
+    int looked = 0;
+    for (const QByteArray& l : answer.split('\n')) {
+        const QByteArray line = l.trimmed();
+        if (line.isEmpty())
+            continue;
+        // Alone, or after the echo of the request on its line.
+        if (line == refusal || line.endsWith(' ' + refusal))
+            return true;
+        if (++looked >= 2)
+            break;
+    }
+    return false;
+}
+
 void FileTransfer::FileFailed(const QString& reason)
 {
     if (fileError_.isEmpty())
@@ -190,6 +272,7 @@ QString FileTransfer::ErrorText(int code)
     case teBusy: return QStringLiteral("A transfer is already running");
     case teNoData: return QStringLiteral("Nothing was received");
     case teIncomplete: return QStringLiteral("The data stopped before their end");
+    case teRefused: return QStringLiteral("The request was refused");
     default: return QStringLiteral("Transfer error %1").arg(code);
     }
 }
@@ -220,6 +303,8 @@ bool FileTransfer::Prepare(bool receive)
     gaveUpAfterMs_ = 0;
     asciiEndSeen_ = false;
     asciiTail_.clear();
+    preData_.clear();
+    dataSeen_ = false;
     return true;
 }
 
@@ -232,6 +317,7 @@ bool FileTransfer::StartReceive()
         return false;
     }
     partName_ = fileName_ + QStringLiteral(".part");
+    held_.clear();
     keptPartial_.clear();
     keptPartialBytes_ = 0;
     fileError_.clear();
@@ -465,6 +551,10 @@ void FileTransfer::PumpXmodem()
     const qint64 now = Now();
     if (!in.isEmpty()) {
         lastByteMs_ = now;
+        if (LookForRefusal(in.constData(), in.size())) {
+            Finish(teRefused);
+            return;
+        }
         xm_.Feed(reinterpret_cast<const unsigned char*>(in.constData()), static_cast<std::size_t>(in.size()), now);
     }
     xm_.Tick(now);
@@ -524,6 +614,10 @@ void FileTransfer::PumpAsciiReceive()
     const qint64 now = Now();
     if (!in.isEmpty()) {
         lastByteMs_ = now;
+        if (LookForRefusal(in.constData(), in.size())) {
+            Finish(teRefused);
+            return;
+        }
         qsizetype end = asciiEofChar_ >= 0 ? in.indexOf(static_cast<char>(asciiEofChar_)) : -1;
         const qint64 n = end >= 0 ? end : in.size();
         if (!StoreData(in.constData(), n))
@@ -675,13 +769,19 @@ void FileTransfer::Finish(int code)
         file_.close();
         if (!ok && code == teOk)
             code = teFileWrite;
-        if (code == teOk && ::rename(QFile::encodeName(partName_).constData(), QFile::encodeName(fileName_).constData()) != 0) {
+        if (code == teOk && holdComplete_) {
+            // Judged by the caller before it takes the old file's place.
+            held_ = partName_;
+        } else if (code == teOk && ::rename(QFile::encodeName(partName_).constData(), QFile::encodeName(fileName_).constData()) != 0) {
             FileFailed(QString::fromLocal8Bit(std::strerror(errno)));
             code = teFileWrite;
         }
         // A receive that did not finish is no complete file: what came of
-        // it is kept apart (when asked for) or removed.
-        if (code != teOk)
+        // it is kept apart (when asked for) or removed. A refusal brought
+        // no data, only the answer.
+        if (code == teRefused)
+            QFile::remove(partName_);
+        else if (code != teOk)
             KeepOrRemovePart();
     }
     sendData_.clear();

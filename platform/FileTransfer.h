@@ -126,6 +126,31 @@ public:
     // Whether a receive that does not finish keeps what it brought.
     void SetKeepPartial(bool on) { keepPartial_ = on; }
     bool KeepPartial() const { return keepPartial_; }
+    // With HoldComplete on, a receive whose protocol ends well does not yet
+    // take FileName()'s place: its bytes stay in the part (HeldFile()) until
+    // the caller has judged them. CommitHeld() then moves them over
+    // FileName(); KeepHeldAsPartial() keeps them as a partial instead. Set
+    // before StartReceive; a part never judged is kept (or removed) by the
+    // next receive's start as any other leftover part is.
+    void SetHoldComplete(bool on) { holdComplete_ = on; }
+    bool HoldComplete() const { return holdComplete_; }
+    QString HeldFile() const { return held_; }
+    // False (and why) when the held bytes could not take FileName()'s
+    // place; they are then still held.
+    bool CommitHeld(QString* why = nullptr);
+    // The name the held bytes are kept under (also KeptPartial()); empty
+    // when nothing was held.
+    QString KeepHeldAsPartial();
+    // A line holding only this text, among the first two lines that come
+    // before the first data (an XMODEM block, an Intel HEX record), is
+    // the other side's refusal of the request: the receive ends with
+    // teRefused and keeps nothing. Empty (the default): no such check.
+    // Set before StartReceive.
+    void SetRefusalText(const QByteArray& text) { refusalText_ = text; }
+    QByteArray RefusalText() const { return refusalText_; }
+    // Whether the answer to a request (its first two lines) is that
+    // refusal: a line of the refusal text alone or after the echo.
+    static bool AnswerRefuses(const QByteArray& answer, const QByteArray& refusal);
     // The file the last receive's bytes were kept in when it did not finish
     // (empty when it finished, brought nothing or kept nothing), and how many
     // bytes it holds.
@@ -204,6 +229,7 @@ private:
     bool StoreData(const char* p, qint64 n);
     void FileFailed(const QString& reason);
     void KeepOrRemovePart();
+    bool LookForRefusal(const char* p, qint64 n);
 
     QPointer<QIODevice> dev_;
     QPointer<SerialPort> port_;
@@ -254,6 +280,12 @@ private:
     QFile file_;
     QString partName_;
     bool keepPartial_ = false;
+    bool holdComplete_ = false;
+    QString held_;
+    QByteArray refusalText_;
+    // What came before the first data (bounded), while none has come.
+    QByteArray preData_;
+    bool dataSeen_ = false;
     QString keptPartial_;
     qint64 keptPartialBytes_ = 0;
     QString fileError_;

@@ -42,6 +42,7 @@ enum TransferError : int {
     teBusy = -3010,            // a transfer is already running
     teNoData = -3011,          // an ASCII receive that got nothing at all
     teIncomplete = -3012,      // an ASCII receive that stopped before its end text
+    teRefused = -3013,         // the other side answered the request with its refusal
 };
 
 // ---------------------------------------------------------------------------

@@ -110,6 +110,11 @@ ReRequestResult RequestMissingRanges(HexArray& image, RangeRequestLink& link, co
                 cmds.emplace_back(std::move(c), 0);
         }
         if (cmds.empty()) {
+            // A run that finds nothing to ask for says so in its files:
+            // an earlier run's list and replies would read as this one's.
+            if (pass == 0 && (!WriteLines(PathIn(folder, "UHCMDS.TXT"), {})
+                              || !WriteLines(PathIn(folder, "UHCMDS.FR"), {":00000001FF"})))
+                r.fileError = true;
             r.complete = true;
             break;
         }

@@ -58,7 +58,7 @@ QString Unanswered(TVKTModule& m, const QString& command)
 // Why a transfer did not start: the gauge's refusal, when it refused it.
 QString NotStarted(const TVKTModule& m)
 {
-    return m.StartRefusal.isEmpty() ? QStringLiteral("the transfer did not start") : m.StartRefusal;
+    return m.TransferRefusal.isEmpty() ? QStringLiteral("the transfer did not start") : m.TransferRefusal;
 }
 
 }  // namespace
@@ -149,7 +149,7 @@ void TTerminalForm::FileUDItemClick()
     if (!started) {
         m.DownloadCompletion = nullptr;
         m_lastResult = QStringLiteral("The UD download did not start%1; %2 was not changed.")
-                           .arg(m.StartRefusal.isEmpty() ? QString() : QStringLiteral(" (") + m.StartRefusal + u')', shown(target));
+                           .arg(m.TransferRefusal.isEmpty() ? QString() : QStringLiteral(" (") + m.TransferRefusal + u')', shown(target));
         say(m_lastResult, false);
         SetTerminalActive(true);
         FileUDItem->setEnabled(true);
@@ -161,7 +161,8 @@ void TTerminalForm::UDFileReceived(bool success)
 {
     QString why;
     if (!success) {
-        why = QStringLiteral("the transfer failed");
+        why = VKTModule && !VKTModule->TransferRefusal.isEmpty() ? VKTModule->TransferRefusal
+                                                                 : QStringLiteral("the transfer failed");
     } else {
         const terminal::CaptureCheck check = terminal::CheckCaptureFile(m_udWork);
         if (!check.Ok())
@@ -174,12 +175,18 @@ void TTerminalForm::UDFileReceived(bool success)
         else
             terminal::WriteFileReplacing(m_udTarget, bytes, &why);  // the reason names the file
     }
+    // A capture that came but is not whole is kept apart, never under the
+    // dump's name.
+    QString kept;
+    if (!why.isEmpty() && success && platform::NameExists(m_udWork))
+        kept = platform::FileTransfer::KeepAsPartial(m_udWork, m_udWork);
     removeWorking(m_udWork);
     if (why.isEmpty()) {
         m_lastResult = QStringLiteral("UD file saved as %1").arg(shown(m_udTarget));
         say(m_lastResult, false);
     } else {
-        m_lastResult = QStringLiteral("The UD download failed: %1. %2 was not changed.").arg(why, shown(m_udTarget));
+        m_lastResult = QStringLiteral("The UD download failed: %1. %2 was not changed.").arg(why, shown(m_udTarget))
+                       + (kept.isEmpty() ? QString() : QStringLiteral(" What came is kept in %1.").arg(shown(kept)));
         // A transfer error has been told by the transfer's end already.
         say(m_lastResult, success);
     }
@@ -287,7 +294,9 @@ void TTerminalForm::XFProtocolFinish(platform::FileTransfer&, int errorCode)
     m.SetVKTPasswordSet(false);
     const QString file = m.WorkingFile(terminal::XFBankFileName(m_xfBank));
     QString why;
-    if (errorCode != 0) {
+    if (errorCode == platform::teRefused) {
+        why = m.RefusalOfRequest();
+    } else if (errorCode != 0) {
         why = platform::FileTransfer::ErrorText(errorCode);
     } else {
         const terminal::CaptureCheck check = terminal::CheckCaptureFile(file);

@@ -141,7 +141,8 @@ TEST(ConvertDownload, ReRequestRepairsADamagedAsciiLineOnlyOnTheScadaLink)
 }
 
 // A damaged line that cannot be fetched again fails the download: nothing
-// is saved, the raw file is kept and named.
+// is saved, what came is kept as the partial and named; it never takes
+// the raw download's name.
 TEST(ConvertDownload, DamageBeyondRepairKeepsAndNamesTheRawFile)
 {
     Rig r;
@@ -158,8 +159,9 @@ TEST(ConvertDownload, DamageBeyondRepairKeepsAndNamesTheRawFile)
     EXPECT_TRUE(VKTModule->DownloadFailed);
     EXPECT_FALSE(r.m->LastDownloadVerified);
     EXPECT_TRUE(r.prompts.Shown("could not be fetched again")) << r.prompts.messages.join("\n").toStdString();
-    EXPECT_TRUE(r.prompts.Shown(QDir::toNativeSeparators(r.m->WorkingFile("QUELDII.FR"))));
-    EXPECT_TRUE(QFileInfo::exists(r.m->WorkingFile("QUELDII.FR")));
+    EXPECT_TRUE(r.prompts.Shown(QDir::toNativeSeparators(r.m->WorkingFile("QUELDII-PARTIAL.FR"))));
+    EXPECT_TRUE(QFileInfo::exists(r.m->WorkingFile("QUELDII-PARTIAL.FR")));
+    EXPECT_FALSE(QFileInfo::exists(r.m->WorkingFile("QUELDII.FR")));
     EXPECT_TRUE(Downloads(r.docs).isEmpty());
     EXPECT_FALSE(r.main.captions.contains("Download Done!"));
     EXPECT_TRUE(r.prompts.proposals.isEmpty()) << "no save dialog for a failed download";

@@ -69,3 +69,95 @@ TEST(AsciiReceive, EndsWholeOnlyWithItsEndText)
         port.Close();
     }
 }
+
+// An answer of ERROR to the request, before any record, is a refusal: the
+// receive ends on it (not on silence) and keeps nothing. The same text
+// after the records is no refusal.
+TEST(AsciiReceive, AnErrorBeforeTheFirstRecordIsARefusal)
+{
+    struct Case {
+        const char* name;
+        QByteArray text;
+        int code;
+    };
+    const Case cases[] = {
+        {"echo holding a colon, then ERROR", "UHBB:00:0000-00:1F3F\nERROR\r\n", platform::teRefused},
+        {"echo and ERROR on one line", "FR ERROR\r\n", platform::teRefused},
+        {"ERROR alone", "ERROR\r\n", platform::teRefused},
+        // Ended by the end-of-file byte.
+        {"ERROR after the records", "FR\n:0400000001020304F2\r\nERROR\r\n:00000001FF\r\n\x1a", platform::teOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        gaugesim::GaugeSim sim;
+        ASSERT_TRUE(sim.Start());
+        platform::SerialPort port;
+        ASSERT_TRUE(port.Open(sim.SlavePath())) << port.LastErrorText().toStdString();
+        platform::FileTransfer ft;
+        ASSERT_TRUE(ft.SetPort(&port));
+        ft.SetProtocolType(platform::FileTransfer::Ascii);
+        ft.SetAsciiEndText(":00000001FF");
+        // Silence would end the receive only after minutes.
+        ft.SetAsciiEOFTimeout(3000);
+        ft.SetKeepPartial(true);
+        ft.SetRefusalText("ERROR");
+        const QString target = dir.filePath("QUELDII.FR");
+        ft.SetFileName(target);
+        int finished = 1;
+        ft.SetOnProtocolFinish([&](platform::FileTransfer&, int code) { finished = code; });
+        ASSERT_TRUE(ft.StartReceive());
+        sim.Write(c.text);
+        ASSERT_TRUE(platform::WaitUntil([&] { return finished != 1; }, kLimitMs));
+        EXPECT_EQ(finished, c.code) << platform::FileTransfer::ErrorText(finished).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(target + ".part"));
+        EXPECT_TRUE(ft.KeptPartial().isEmpty());
+        EXPECT_EQ(QFileInfo::exists(target), c.code == platform::teOk);
+        port.Close();
+    }
+}
+
+// With the hold on, a receive that ends well leaves the old file as it
+// was until its bytes are judged: committed they take its name, kept as
+// a partial they do not.
+TEST(AsciiReceive, AHeldReceiveTakesTheNameOnlyWhenCommitted)
+{
+    for (bool commit : {true, false}) {
+        SCOPED_TRACE(commit);
+        QTemporaryDir dir;
+        gaugesim::GaugeSim sim;
+        ASSERT_TRUE(sim.Start());
+        platform::SerialPort port;
+        ASSERT_TRUE(port.Open(sim.SlavePath())) << port.LastErrorText().toStdString();
+        platform::FileTransfer ft;
+        ASSERT_TRUE(ft.SetPort(&port));
+        ft.SetProtocolType(platform::FileTransfer::Ascii);
+        ft.SetAsciiEndText(":00000001FF");
+        ft.SetHoldComplete(true);
+        const QString target = dir.filePath("QUELDII.FR");
+        ASSERT_TRUE(testsupport::WriteFileBytes(target.toStdString(), "LAST WHOLE"));
+        ft.SetFileName(target);
+        int finished = 1;
+        ft.SetOnProtocolFinish([&](platform::FileTransfer&, int code) { finished = code; });
+        ASSERT_TRUE(ft.StartReceive());
+        const QByteArray text = ":0400000001020304F2\r\n:00000001FF\r\n";
+        sim.Write(text);
+        ASSERT_TRUE(platform::WaitUntil([&] { return finished != 1; }, kLimitMs));
+        ASSERT_EQ(finished, platform::teOk);
+        EXPECT_EQ(testsupport::ReadBytes(target), QByteArray("LAST WHOLE"));
+        ASSERT_FALSE(ft.HeldFile().isEmpty());
+        EXPECT_EQ(testsupport::ReadBytes(ft.HeldFile()), text);
+        if (commit) {
+            EXPECT_TRUE(ft.CommitHeld());
+            EXPECT_EQ(testsupport::ReadBytes(target), text);
+        } else {
+            const QString kept = ft.KeepHeldAsPartial();
+            EXPECT_EQ(kept, platform::FileTransfer::PartialNameFor(target));
+            EXPECT_EQ(testsupport::ReadBytes(kept), text);
+            EXPECT_EQ(testsupport::ReadBytes(target), QByteArray("LAST WHOLE"));
+        }
+        EXPECT_TRUE(ft.HeldFile().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(target + ".part"));
+        port.Close();
+    }
+}

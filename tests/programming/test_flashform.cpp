@@ -394,10 +394,11 @@ TEST(TFlashForm, ARefusedCodeReadEndsReadQUELDLoadOS)
     r.form->RadioButtonCodeFactors->click();
     r.sim.AddFault("UHEE", gaugesim::FaultKind::Error, 2);
     r.form->ButtonReadLoadOS->click();
+    // The refusal ends the read once the gauge's answer is in.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.form->ReadRunning() && !r.prompts.messages.isEmpty(); }, 20000));
     ASSERT_EQ(r.prompts.messages.size(), 1) << r.prompts.messages.join(u'\n').toStdString();
-    EXPECT_TRUE(r.prompts.messages.first().contains("the QUELD answered ERROR to UHEE")) << r.prompts.messages.first().toStdString();
+    EXPECT_TRUE(r.prompts.messages.first().contains("the QUELD answered ERROR to \"UHEE")) << r.prompts.messages.first().toStdString();
     EXPECT_EQ(r.form->ValueFirmware->text().toStdString(), "unknown");
-    EXPECT_FALSE(r.form->ReadRunning());
     EXPECT_FALSE(r.form->Image().CodeLoaded);
     EXPECT_EQ(r.Count("UHEE"), 1);
     EXPECT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == r.leasesBefore; }, 20000));
@@ -447,7 +448,7 @@ TEST(TFlashForm, ARefusedCoefficientReadIsToldAndLeavesTheImage)
         const char* told;
         int reads;  // UHFF reads the gauge got
     };
-    for (const Case& c : {Case{"RD", "the QUELD answered ERROR to RD", 0}, Case{"UHFF", "the QUELD answered ERROR to UHFF", 1}}) {
+    for (const Case& c : {Case{"RD", "the QUELD answered ERROR to RD", 0}, Case{"UHFF", "the QUELD answered ERROR to \"UHFF:", 1}}) {
         SCOPED_TRACE(c.refused);
         FormRig r;
         r.m->ApdProtocol->SetAsciiEOFTimeout(18);

@@ -100,6 +100,30 @@ TEST(ReRequest, RepliesAreMergedAndFilesWritten)
     EXPECT_EQ(fr.substr(fr.size() - 13), ":00000001FF\r\n");
 }
 
+// A run that finds no hole (a load that starts above position 1) leaves
+// no list or replies of an earlier run: the list is empty and the replies
+// are the end record alone; nothing is sent.
+TEST(ReRequest, ARunWithoutHolesWritesTheEmptyListOverAnEarlierOne)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.filePath("UHCMDS.TXT").toStdString(), "UH00:0010-00:001F\r\n"));
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.filePath("UHCMDS.FR").toStdString(),
+                                            Record(0x10, std::vector<int>(16, 0x22)) + "\r\n:00000001FF\r\n"));
+    HexArray img(0x100);
+    MarkWritten(img, 0x10, 0x40);
+    img.LowestWritten = 0x10;
+    img.HighestWritten = 0x40;
+    FakeLink link;
+    const ReRequestResult r = RequestMissingRanges(img, link, dir.path().toStdString());
+    EXPECT_TRUE(r.complete);
+    EXPECT_FALSE(r.fileError);
+    EXPECT_EQ(r.passes, 0);
+    EXPECT_TRUE(link.sent.empty());
+    EXPECT_EQ(link.leases, link.releases);
+    EXPECT_EQ(testsupport::ReadFileBytes(dir.filePath("UHCMDS.TXT").toStdString()), "");
+    EXPECT_EQ(testsupport::ReadFileBytes(dir.filePath("UHCMDS.FR").toStdString()), ":00000001FF\r\n");
+}
+
 // A gauge that never answers: at most three passes, each with its lease
 // given back, and the hole is still reported.
 TEST(ReRequest, PassesAreBounded)

@@ -453,13 +453,36 @@ TEST(TTerminalForm, AFailedUDDownloadKeepsTheOldFile)
         EXPECT_EQ(readFile(target), QByteArray("OLD DUMP")) << row.name;
         EXPECT_TRUE(t.w->LastTransferResult().contains(row.says)) << row.name << ": " << t.w->LastTransferResult().toStdString();
         EXPECT_TRUE(t.w->LastTransferResult().contains("was not changed")) << row.name;
-        // Told in a box: the file, the transfer's end, or the gauge's refusal.
+        // Told once: by the dump's result, or by the transfer's end (a
+        // refusal names the request).
         EXPECT_TRUE(t.r.prompts.Shown("DUMP.UD") || t.r.prompts.Shown("Protocol finished")
-                    || t.r.prompts.Shown("the QUELD answered ERROR to UD"))
+                    || t.r.prompts.Shown("the QUELD answered ERROR to \"UD\""))
             << row.name;
         EXPECT_TRUE(t.w->FileUDItem->isEnabled());
         EXPECT_TRUE(t.w->TerminalActive());
     }
+}
+
+// A UD capture that arrives with a damaged record is not the dump: the
+// chosen file stays, and what came is kept apart and named.
+TEST(TTerminalForm, ADamagedUDCaptureIsKeptApartAndTheOldFileStays)
+{
+    TermRig t;
+    ASSERT_TRUE(t.withRecording());
+    const QString target = t.r.docs + "DUMP.UD";
+    writeFile(target, "OLD DUMP");
+    t.r.prompts.saveAs = target;
+    t.r.dev->SetTransferFaults({.flipAtBlock = 5});
+    t.w->FileUDItemClick();
+    ASSERT_TRUE(t.waitTransfer());
+    EXPECT_EQ(readFile(target), QByteArray("OLD DUMP"));
+    const QString kept = t.r.m->WorkingFile("TERMINAL-PARTIAL.UD");
+    EXPECT_TRUE(readFile(kept).startsWith("UD\n")) << readFile(kept).left(40).toStdString();
+    EXPECT_TRUE(t.w->LastTransferResult().contains("What came is kept in " + QDir::toNativeSeparators(kept)))
+        << t.w->LastTransferResult().toStdString();
+    EXPECT_TRUE(t.r.prompts.Shown("What came is kept in"));
+    EXPECT_FALSE(QFile::exists(t.r.m->WorkingFile("TERMINAL.UD")));
+    EXPECT_TRUE(t.w->FileUDItem->isEnabled());
 }
 
 TEST(TTerminalForm, CancellingTheUDSaveDialogChangesNothing)

@@ -458,6 +458,13 @@ void GaugeDevice::StartAscii(const std::string& text)
         line += '\n';
         if (n == f.stallAtBlock)
             break;
+        // A data record lost, or one past the early end (the end record
+        // and the terminator still go).
+        const bool dataRecord = line.startsWith(':') && !line.startsWith(":00000001FF");
+        if (dataRecord && f.loseAtBlock > 0 && n >= f.loseAtBlock && n < f.loseAtBlock + f.linesLost)
+            continue;
+        if (dataRecord && f.endAfterBlock > 0 && n > f.endAfterBlock)
+            continue;
         if (n == f.disconnectAtBlock) {
             out += line.left(line.size() / 2);
             Emit(out);

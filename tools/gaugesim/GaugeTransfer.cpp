@@ -148,7 +148,7 @@ void XmodemSender::Feed(const unsigned char* p, std::size_t n, std::int64_t now)
             if (c == ACK) {
                 pos_ += blockLen_;
                 seq_ = static_cast<unsigned char>(seq_ + 1);
-                if (pos_ >= data_.size()) {
+                if (pos_ >= data_.size() || blockIndex_ == faults_.endAfterBlock) {
                     tries_ = 0;
                     SendEot(now);
                 } else {

@@ -19,9 +19,17 @@ struct TransferFaults {
     int extraAtBlock = 0;       // three stray bytes inside the block
     int stallAtBlock = 0;       // the gauge stops sending and answering
     int disconnectAtBlock = 0;  // half the block, then the line goes dead
+    // The transfer's end (EOT; the end record of a text) comes once this
+    // block was taken, as if it were the last: each block sent is good.
+    int endAfterBlock = 0;
+    // This many lines of a text, from block loseAtBlock on, never go out;
+    // the rest, its end record included, does.
+    int loseAtBlock = 0;
+    int linesLost = 1;
     bool Any() const
     {
-        return flipAtBlock || dropAtBlock || extraAtBlock || stallAtBlock || disconnectAtBlock;
+        return flipAtBlock || dropAtBlock || extraAtBlock || stallAtBlock || disconnectAtBlock || endAfterBlock
+               || loseAtBlock;
     }
 };
 
