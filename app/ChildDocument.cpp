@@ -411,12 +411,14 @@ void TVKTChild::InstallNow(DFileVKT* doc, bool saved)
     DataFile = doc;
     model_->SetDocument(doc);
     delete old;
-    topRow_ = 2;
     MarkSaved(saved);
     if (doc)
         UpdateView();
     else
         ClearView();
+    // Another document is shown from its first record, wherever the one
+    // before it was scrolled to.
+    SetTopRow(2);
 }
 
 DFileVKT* TVKTChild::ReadDocument(const QString& name, bool* handled)

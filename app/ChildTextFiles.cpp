@@ -218,9 +218,6 @@ void TVKTChild::ImportText(QObject* Sender)
     RecalcData();
     MarkSaved(false);
     UpdateView();
-    // The imported records are shown from the first one, wherever the
-    // previous document was scrolled to.
-    SetTopRow(2);
     ShowData();
     if (!problems.empty()) {
         QString text = QString("%1 line(s) of %2 could not be read and were left out:").arg(problems.size()).arg(name);

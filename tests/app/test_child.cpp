@@ -666,6 +666,23 @@ TEST_F(ChildFiles, AnImportOpensAtItsFirstRecord)
     EXPECT_EQ(w->TopRow(), 2);
 }
 
+// So does every other document the window is given: an opened file or a
+// download.
+TEST_F(ChildFiles, AnotherDocumentOpensAtItsFirstRecord)
+{
+    w->InstallDocument(Records(300).release(), true);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    auto* t = qobject_cast<ReadingsTable*>(w->VKTChildTable);
+    ASSERT_TRUE(t);
+    t->RecordBar()->setValue(200);
+    ASSERT_EQ(t->TopRecord(), 200);
+    w->InstallDocument(Records(250).release(), true);
+    EXPECT_EQ(t->TopRecord(), 0);
+    EXPECT_EQ(t->RecordBar()->value(), 0);
+    EXPECT_EQ(w->TopRow(), 2);
+}
+
 TEST_F(ChildFiles, JumpToRecordPutsItAtTheTopEvenTheLast)
 {
     w->InstallDocument(Records(300).release(), true);
