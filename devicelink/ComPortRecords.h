@@ -33,10 +33,12 @@ public:
     }
 
     // Tests every enabled port from 1 to the highest COM number: the SCADA
-    // line is present and free; any other port is opened for a moment at
-    // the device path pathOf gives (empty: missing). Then SetSelected.
+    // line is present and free; any other port is as the system tells of
+    // the device path pathOf gives (empty: missing), without opening it
+    // (platform::PortState). Then SetSelected.
     int CheckComPorts(int selectedPort, const std::function<QString(int)>& pathOf);
-    // Whether a device answers at path (it may be busy or refuse us).
+    // Whether a device is there at path (it may be busy or refuse us),
+    // told without opening it.
     static bool ProbePresent(const QString& path);
     // Every record's selected flag := its number is portNumber and the port
     // is present. Returns the list's count.

@@ -1,18 +1,14 @@
 #include "platform/PortMap.h"
 
 #include "platform/IniFile.h"
+#include "platform/SerialPorts.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cerrno>
 #include <dirent.h>
-#include <fcntl.h>
-#include <linux/serial.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -23,17 +19,11 @@ QString keyFor(int number)
 }
 
 // The driver knows a UART behind the node (ttyS nodes exist for every
-// possible port, most without hardware).
+// possible port, most without hardware), as sysfs tells: the node is not
+// opened.
 bool driverReportsUart(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == EACCES || errno == EPERM || errno == EBUSY;  // there, but not ours to test
-    struct serial_struct info {};
-    const bool uart = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
-    ::close(fd);
-    return uart;
+    return UartPresent(QFileInfo(path).fileName());
 }
 // The names in folder that can be serial ports (ttyS*, ttyUSB*, ttyACM*,
 // in any case), as QDir lists them with System | Files | NoDotAndDotDot

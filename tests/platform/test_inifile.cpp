@@ -2,6 +2,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -557,4 +559,97 @@ TEST(IniFile, ANameThatIsNoPlainFileIsRefusedAtOnceSayingWhatItIs)
     struct stat st {};
     ASSERT_EQ(lstat(fifo.toLocal8Bit().constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+namespace {
+
+// How many times files in a folder were opened (inotify), from now on.
+class OpenCount {
+public:
+    explicit OpenCount(const QString& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN), 0);
+    }
+    ~OpenCount() { ::close(fd_); }
+    int Since()
+    {
+        int n = 0;
+        alignas(inotify_event) char buf[4096];
+        ssize_t got = 0;
+        while ((got = ::read(fd_, buf, sizeof buf)) > 0)
+            for (char* p = buf; p < buf + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                ++n;
+        return n;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+// The loads of a start-up share one read of the settings file: until the
+// event loop runs, each load gives what the first read (and a save of it
+// what was saved), without opening the file again; after that a change
+// made by another program is read.
+TEST(IniFile, LoadsShareOneReadUntilTheEventLoopRuns)
+{
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, QStringLiteral("KESTROM.INI"), kGolden);
+    const QString other = writeTemp(dir, QStringLiteral("OTHER.INI"), "[A]\r\nx=1\r\n");
+    OpenCount opens(dir.path());
+    IniFile::ShareLoadsUntilIdle(path);
+
+    IniFile first;
+    ASSERT_EQ(first.Load(path), IniFile::LoadResult::Ok);
+    EXPECT_EQ(opens.Since(), 1);
+    IniFile second;
+    ASSERT_EQ(second.Load(path), IniFile::LoadResult::Ok);
+    EXPECT_EQ(opens.Since(), 0);
+    EXPECT_EQ(second.ToBytes(), kGolden);
+    EXPECT_FALSE(second.Modified());
+    EXPECT_EQ(second.FileName(), path);
+
+    // A save: the next load gives what was saved, still without a read.
+    second.WriteInteger("QUELD_II", "Pressure Units", 7);
+    ASSERT_TRUE(second.Save());
+    opens.Since();
+    IniFile third;
+    ASSERT_EQ(third.Load(path), IniFile::LoadResult::Ok);
+    EXPECT_EQ(opens.Since(), 0);
+    EXPECT_EQ(third.ReadInteger("QUELD_II", "Pressure Units", 0), 7);
+    EXPECT_EQ(third.ToBytes(), readBytes(path));
+
+    // Another file is read as always.
+    opens.Since();
+    IniFile another;
+    ASSERT_EQ(another.Load(other), IniFile::LoadResult::Ok);
+    EXPECT_EQ(opens.Since(), 1);
+
+    // Once the event loop has run, a change by someone else is seen.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    writeTemp(dir, QStringLiteral("KESTROM.INI"), "[QUELD_II]\r\nPressure_Units=3\r\n");
+    opens.Since();
+    IniFile fourth;
+    ASSERT_EQ(fourth.Load(path), IniFile::LoadResult::Ok);
+    EXPECT_EQ(opens.Since(), 1);
+    EXPECT_EQ(fourth.ReadInteger("QUELD_II", "Pressure Units", 0), 3);
+}
+
+// A settings file set aside while loads share it is gone for them too: the
+// next load finds no file, as a first start does.
+TEST(IniFile, ASharedFileSetAsideIsMissingToTheNextLoad)
+{
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, QStringLiteral("KESTROM.INI"), "garbage\r\n");
+    IniFile::ShareLoadsUntilIdle(path);
+    IniFile ini;
+    QString error;
+    ASSERT_EQ(ini.Load(path, &error), IniFile::LoadResult::Damaged);
+    EXPECT_TRUE(error.contains(path));
+    ASSERT_TRUE(IniFile::SetAside(path));
+    IniFile again;
+    EXPECT_EQ(again.Load(path), IniFile::LoadResult::Missing);
+    QCoreApplication::processEvents();
 }
