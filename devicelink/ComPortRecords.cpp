@@ -85,7 +85,7 @@ bool ComPortRecords::ProbePresent(const QString& path)
     return !path.isEmpty() && IsPresent(platform::PortState(path));
 }
 
-int ComPortRecords::CheckComPorts(int selectedPort, const std::function<QString(int)>& pathOf)
+int ComPortRecords::CheckComPorts(int selectedPort, const std::function<QString(int)>& pathOf, const QString& heldPath)
 {
     for (int n = 1; n <= FVKTmaxCOMport; ++n) {
         VKTCOMPortData* d = PortData(n);
@@ -100,7 +100,7 @@ int ComPortRecords::CheckComPorts(int selectedPort, const std::function<QString(
         const platform::PortStatus s =
             path.isEmpty() ? platform::PortStatus::Missing : platform::PortState(path);
         d->SetPresent(IsPresent(s));
-        d->SetAvailable(s == platform::PortStatus::Free);
+        d->SetAvailable(s == platform::PortStatus::Free && (heldPath.isEmpty() || path != heldPath));
     }
     return SetSelected(selectedPort);
 }

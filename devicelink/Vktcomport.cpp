@@ -1055,7 +1055,8 @@ vktCOMTYPE TVKTComPort::GetCurCOMType() const
 
 int TVKTComPort::CheckComPorts(int selectedPort)
 {
-    return FRecords.CheckComPorts(selectedPort, [this](int n) { return PortPath(n); });
+    return FRecords.CheckComPorts(selectedPort, [this](int n) { return PortPath(n); },
+                                  GetOpen() ? PortPath(m_comNumber) : QString());
 }
 
 bool TVKTComPort::DoesPortExist(int portNumber)

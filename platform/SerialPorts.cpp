@@ -180,28 +180,6 @@ bool TtyDevice(dev_t rdev)
     return tty;
 }
 
-// Whether a whole-file lock of flock(2) holds the file (device st_dev,
-// inode st_ino), as /proc/locks lists them ("1: FLOCK  ADVISORY  WRITE
-// 1234 00:05:1045 0 EOF"; waiters' lines read "1: -> FLOCK ...").
-bool Flocked(const struct stat& st)
-{
-    bool held = false;
-    ForEachLine(ProcFile("/proc/locks"), [&](const std::string& line) {
-        const std::vector<std::string> w = Words(line);
-        if (held || w.size() < 6 || w[1] != "FLOCK")
-            return;
-        const std::string& id = w[5];
-        const std::size_t c1 = id.find(':');
-        const std::size_t c2 = c1 == std::string::npos ? c1 : id.find(':', c1 + 1);
-        unsigned long long maj = 0, min = 0, ino = 0;
-        if (c2 == std::string::npos || !Number(id.substr(0, c1), 16, &maj) ||
-            !Number(id.substr(c1 + 1, c2 - c1 - 1), 16, &min) || !Number(id.substr(c2 + 1), 10, &ino))
-            return;
-        held = maj == major(st.st_dev) && min == minor(st.st_dev) && ino == st.st_ino;
-    });
-    return held;
-}
-
 // What an open of the device would have failed with, from errno.
 PortStatus StatusOf(int err)
 {
@@ -305,7 +283,7 @@ PortStatus PortState(const QString& path)
         return PortStatus::Missing;
     if (!S_ISCHR(st.st_mode) || !TtyDevice(st.st_rdev))
         return PortStatus::Unsupported;
-    return Flocked(st) ? PortStatus::Busy : PortStatus::Free;
+    return PortStatus::Free;
 }
 
 }  // namespace platform

@@ -46,8 +46,10 @@ bool UartPresent(const QString& name, const QString& sysRoot = QStringLiteral("/
 // What a serial device is now, found without opening it: Missing (no such
 // node), Denied (we may not read and write it), Unsupported (no tty:
 // not a character device, or one the kernel's tty drivers do not own),
-// Busy (another holder, this program included, has it locked, as every
-// opener of a port here locks it) or Free.
+// Failed (a folder, or the node cannot be looked at) or Free. Whether
+// another program holds it is not told (only an open can tell, and the
+// kernel's list of locks takes tens of milliseconds to read): an open of
+// a port held elsewhere says so when it is used.
 PortStatus PortState(const QString& path);
 
 }  // namespace platform

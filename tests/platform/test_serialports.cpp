@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -148,8 +147,8 @@ TEST(SerialPorts, ListingOpensNoDevice)
 }
 
 // The state of a port without opening it: a pseudo-terminal (a tty of the
-// kernel's pty driver) is free until someone locks it, as every opener of
-// a port here does; a missing node, a plain file and a folder are no port.
+// kernel's pty driver) is free; a missing node, a plain file and a folder
+// are no port.
 TEST(SerialPorts, PortStateWithoutOpening)
 {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -172,16 +171,6 @@ TEST(SerialPorts, PortStateWithoutOpening)
     EXPECT_EQ(opens.Names(), QStringList());
     EXPECT_EQ(opensHere.Names(), QStringList());
 
-    // Held by another opener (its lock), it is busy; let go, free again.
-    const int holder = ::open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(holder, 0);
-    opens.Names();
-    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(platform::PortState(slave), platform::PortStatus::Busy);
-    ::flock(holder, LOCK_UN);
-    EXPECT_EQ(platform::PortState(slave), platform::PortStatus::Free);
-    EXPECT_EQ(opens.Names(), QStringList());
-    ::close(holder);
     ::close(master);
 }
 
