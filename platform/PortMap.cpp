@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <dirent.h>
@@ -25,6 +24,19 @@ bool driverReportsUart(const QString& path)
 {
     return UartPresent(QFileInfo(path).fileName());
 }
+
+// Whether name is stem followed by one digit or more ("ttyS0"), as the
+// pattern "^stem\d+$" reads it (ASCII digits).
+bool numbered(const QString& name, QLatin1String stem)
+{
+    if (name.size() <= stem.size() || !name.startsWith(stem))
+        return false;
+    for (qsizetype i = stem.size(); i < name.size(); ++i)
+        if (name.at(i) < u'0' || name.at(i) > u'9')
+            return false;
+    return true;
+}
+
 // The names in folder that can be serial ports (ttyS*, ttyUSB*, ttyACM*,
 // in any case), as QDir lists them with System | Files | NoDotAndDotDot
 // sorted by name: anything but a folder or a link to one. Only those
@@ -155,12 +167,10 @@ void PortMap::Rescan()
     // listing match every name of /dev against each pattern.
     const QDir dev(devPath(QString()));
     const QStringList devNames = serialNodeNames(dev.path());
-    static const QRegularExpression ttyS(QStringLiteral("^ttyS(\\d+)$"));
     for (const QString& name : devNames) {
-        const QRegularExpressionMatch m = ttyS.match(name);
-        if (!m.hasMatch())
+        if (!numbered(name, QLatin1String("ttyS")))
             continue;
-        const int n = m.captured(1).toInt() + 1;
+        const int n = QStringView(name).mid(4).toInt() + 1;
         const QString path = dev.filePath(name);
         if (n > kMaxNumber || m_entries.count(n) || !isUart(path))
             continue;
@@ -196,10 +206,9 @@ void PortMap::Rescan()
     }
 
     // 4. USB serial devices without a stable name: a number for now.
-    static const QRegularExpression usb(QStringLiteral("^tty(USB|ACM)\\d+$"));
     QStringList loose;
     for (const QString& name : devNames) {
-        if (!usb.match(name).hasMatch())
+        if (!numbered(name, QLatin1String("ttyUSB")) && !numbered(name, QLatin1String("ttyACM")))
             continue;
         const QString path = QFileInfo(dev.filePath(name)).canonicalFilePath();
         if (covered.contains(path))

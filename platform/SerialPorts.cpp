@@ -234,9 +234,14 @@ QList<SerialPortEntry> ScanSerialPorts(const QString& sysRoot, const QString& de
             continue;
         const std::string entry = classDir + '/' + name;
         // Most ttys (the virtual consoles) have no device: that is told
-        // first, before their nodes are looked for.
+        // first, before their nodes are looked for. A tty the kernel keeps
+        // under devices/virtual has no parent device, so no "device" link:
+        // its entry's link says so without a look inside.
         const std::string deviceLink = entry + "/device";
-        const bool hasDevice = Exists(deviceLink);
+        char target[PATH_MAX];
+        const ssize_t got = ::readlinkat(::dirfd(dir), name.c_str(), target, sizeof target);
+        const bool isVirtual = got > 0 && std::string(target, std::size_t(got)).find("/devices/virtual/") != std::string::npos;
+        const bool hasDevice = !isVirtual && Exists(deviceLink);
         if (!hasDevice && !PortWithoutParent(name))
             continue;
         // sysfs writes a '/' of the device's name as '!'.
