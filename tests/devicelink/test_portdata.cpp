@@ -3,6 +3,7 @@
 #include "devicelink/Vktcomport.h"
 #include "platform/PortMap.h"
 #include "platform/SerialPort.h"
+#include "support/TestSupport.h"
 #include "tools/gaugesim/GaugeSim.h"
 
 #include <QDir>
@@ -11,35 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <sys/inotify.h>
-#include <unistd.h>
 
-namespace {
-
-// How many files of a folder were opened since the last call (inotify).
-class OpensIn {
-public:
-    explicit OpensIn(const QString& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        EXPECT_GE(inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN), 0);
-    }
-    ~OpensIn() { ::close(fd_); }
-    int Count()
-    {
-        int n = 0;
-        alignas(inotify_event) char buf[4096];
-        ssize_t got = 0;
-        while ((got = ::read(fd_, buf, sizeof buf)) > 0)
-            for (char* p = buf; p < buf + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
-                ++n;
-        return n;
-    }
-
-private:
-    int fd_;
-};
-
-}  // namespace
 
 TEST(PortData, PackAndUnpack)
 {
@@ -183,7 +156,7 @@ TEST(PortData, CheckComPortsTestsEnabledPorts)
 
     // The ports' states come from the system: no device is opened for them
     // (an open raises a real port's modem lines).
-    OpensIn opens(QFileInfo(sim.SlavePath()).path());
+    testsupport::OpensIn opens(QFileInfo(sim.SlavePath()).path());
     port.CheckComPorts(2);
     EXPECT_EQ(opens.Count(), 0);
     const struct {

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -561,32 +560,6 @@ TEST(IniFile, ANameThatIsNoPlainFileIsRefusedAtOnceSayingWhatItIs)
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
-namespace {
-
-// How many times files in a folder were opened (inotify), from now on.
-class OpenCount {
-public:
-    explicit OpenCount(const QString& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        EXPECT_GE(inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN), 0);
-    }
-    ~OpenCount() { ::close(fd_); }
-    int Since()
-    {
-        int n = 0;
-        alignas(inotify_event) char buf[4096];
-        ssize_t got = 0;
-        while ((got = ::read(fd_, buf, sizeof buf)) > 0)
-            for (char* p = buf; p < buf + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
-                ++n;
-        return n;
-    }
-
-private:
-    int fd_;
-};
-
-}  // namespace
 
 // The loads of a start-up share one read of the settings file: until the
 // event loop runs, each load gives what the first read (and a save of it
@@ -597,15 +570,15 @@ TEST(IniFile, LoadsShareOneReadUntilTheEventLoopRuns)
     QTemporaryDir dir;
     const QString path = writeTemp(dir, QStringLiteral("KESTROM.INI"), kGolden);
     const QString other = writeTemp(dir, QStringLiteral("OTHER.INI"), "[A]\r\nx=1\r\n");
-    OpenCount opens(dir.path());
+    testsupport::OpensIn opens(dir.path());
     IniFile::ShareLoadsUntilIdle(path);
 
     IniFile first;
     ASSERT_EQ(first.Load(path), IniFile::LoadResult::Ok);
-    EXPECT_EQ(opens.Since(), 1);
+    EXPECT_EQ(opens.Count(), 1);
     IniFile second;
     ASSERT_EQ(second.Load(path), IniFile::LoadResult::Ok);
-    EXPECT_EQ(opens.Since(), 0);
+    EXPECT_EQ(opens.Count(), 0);
     EXPECT_EQ(second.ToBytes(), kGolden);
     EXPECT_FALSE(second.Modified());
     EXPECT_EQ(second.FileName(), path);
@@ -613,27 +586,27 @@ TEST(IniFile, LoadsShareOneReadUntilTheEventLoopRuns)
     // A save: the next load gives what was saved, still without a read.
     second.WriteInteger("QUELD_II", "Pressure Units", 7);
     ASSERT_TRUE(second.Save());
-    opens.Since();
+    opens.Count();
     IniFile third;
     ASSERT_EQ(third.Load(path), IniFile::LoadResult::Ok);
-    EXPECT_EQ(opens.Since(), 0);
+    EXPECT_EQ(opens.Count(), 0);
     EXPECT_EQ(third.ReadInteger("QUELD_II", "Pressure Units", 0), 7);
     EXPECT_EQ(third.ToBytes(), readBytes(path));
 
     // Another file is read as always.
-    opens.Since();
+    opens.Count();
     IniFile another;
     ASSERT_EQ(another.Load(other), IniFile::LoadResult::Ok);
-    EXPECT_EQ(opens.Since(), 1);
+    EXPECT_EQ(opens.Count(), 1);
 
     // Once the event loop has run, a change by someone else is seen.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     writeTemp(dir, QStringLiteral("KESTROM.INI"), "[QUELD_II]\r\nPressure_Units=3\r\n");
-    opens.Since();
+    opens.Count();
     IniFile fourth;
     ASSERT_EQ(fourth.Load(path), IniFile::LoadResult::Ok);
-    EXPECT_EQ(opens.Since(), 1);
+    EXPECT_EQ(opens.Count(), 1);
     EXPECT_EQ(fourth.ReadInteger("QUELD_II", "Pressure Units", 0), 3);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/SerialPorts.h"
 
 #include "platform/SerialPort.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace {
@@ -105,41 +105,12 @@ TEST(SerialPorts, ListsRealPortsWithTheirUsbDevice)
     EXPECT_EQ(ftdi.description, "FT232R USB UART");
 }
 
-// Opens of files in a folder (its inotify events), to tell that a scan
-// opened none of its nodes.
-class OpensIn {
-public:
-    explicit OpensIn(const QString& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        EXPECT_GE(fd_, 0);
-        EXPECT_GE(inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN), 0);
-    }
-    ~OpensIn() { ::close(fd_); }
-    // The names opened since the last call.
-    QStringList Names()
-    {
-        QStringList out;
-        alignas(inotify_event) char buf[4096];
-        ssize_t n = 0;
-        while ((n = ::read(fd_, buf, sizeof buf)) > 0)
-            for (char* p = buf; p < buf + n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(p);
-                out << (e->len ? QString::fromUtf8(e->name) : QStringLiteral("(the folder)"));
-                p += sizeof(inotify_event) + e->len;
-            }
-        return out;
-    }
-
-private:
-    int fd_;
-};
-
 // A port is learnt from sysfs: opening a serial device raises its modem
 // lines, so no node is opened to list the ports or to tell a UART.
 TEST(SerialPorts, ListingOpensNoDevice)
 {
     FakeSystem fake;
-    OpensIn opens(fake.dev);
+    testsupport::OpensIn opens(fake.dev);
     EXPECT_EQ(platform::ScanSerialPorts(fake.sys, fake.dev).size(), 3);
     EXPECT_TRUE(platform::UartPresent("ttyS0", fake.sys));
     EXPECT_FALSE(platform::UartPresent("ttyS3", fake.sys));
@@ -162,8 +133,8 @@ TEST(SerialPorts, PortStateWithoutOpening)
         QFile f(plain);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    OpensIn opens(QFileInfo(slave).path());
-    OpensIn opensHere(dir.path());
+    testsupport::OpensIn opens(QFileInfo(slave).path());
+    testsupport::OpensIn opensHere(dir.path());
     EXPECT_EQ(platform::PortState(slave), platform::PortStatus::Free);
     EXPECT_EQ(platform::PortState(dir.filePath("missing")), platform::PortStatus::Missing);
     EXPECT_EQ(platform::PortState(plain), platform::PortStatus::Unsupported);
