@@ -63,10 +63,48 @@ QString foldedName(const QString& name)
 
 }  // namespace
 
+namespace {
+
+// What tells one state of a file from another without reading it: the
+// file it is (device, inode), its size and its change times; "none" when
+// there is no file of that name.
+struct FileState {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+    bool operator==(const FileState& o) const
+    {
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+               ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+FileState StateOf(const QString& fileName)
+{
+    FileState f;
+    struct stat st {};
+    if (::stat(FileNameBytes(fileName).c_str(), &st) != 0)
+        return f;
+    f.exists = true;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.size = st.st_size;
+    f.mtime = st.st_mtim;
+    f.ctime = st.st_ctim;
+    return f;
+}
+
+}  // namespace
+
 // The one settings file whose loads share a read (ShareLoadsUntilIdle).
 struct IniFile::Shared {
     QString fileName;
     bool held = false;  // a load or save has left its document here
+    FileState state;    // the file as it was then
     IniFile doc;
     LoadResult result = LoadResult::Ok;
     QString error;
@@ -104,6 +142,7 @@ void IniFile::keepShared(LoadResult result, const QString& error) const
     s.doc.m_skippedFrom = m_skippedFrom;
     s.result = result;
     s.error = error;
+    s.state = StateOf(m_fileName);
     s.held = true;
 }
 
@@ -131,7 +170,8 @@ IniFile::LoadResult IniFile::Load(const QString& fileName, QString* error)
 {
     m_fileName = fileName;
     m_modified = false;
-    if (const Shared& s = shared(); s.held && s.fileName == fileName) {
+    // (A file replaced or changed since, by anyone, is read again.)
+    if (const Shared& s = shared(); s.held && s.fileName == fileName && StateOf(fileName) == s.state) {
         m_lines = s.doc.m_lines;
         m_endOfFileMark = s.doc.m_endOfFileMark;
         m_skipped = s.doc.m_skipped;

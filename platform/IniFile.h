@@ -75,8 +75,8 @@ public:
     // next runs: a Load of it in that time gives what the first one read
     // (a start-up reads the settings for the settings, the recent files,
     // the port map and a port's save, one after the other), and after a
-    // Save what was saved; SetAside ends it. Changes that others make to
-    // the file in that time are seen by the first load after it. Without
+    // Save what was saved; SetAside ends it. A file that was replaced or
+    // changed (another inode, size or change time) is read again. Without
     // an application object (no event loop to end it) loads are not shared.
     static void ShareLoadsUntilIdle(const QString& fileName);
     // Parses bytes as file content (file name unchanged).

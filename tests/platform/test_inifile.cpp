@@ -563,8 +563,8 @@ TEST(IniFile, ANameThatIsNoPlainFileIsRefusedAtOnceSayingWhatItIs)
 
 // The loads of a start-up share one read of the settings file: until the
 // event loop runs, each load gives what the first read (and a save of it
-// what was saved), without opening the file again; after that a change
-// made by another program is read.
+// what was saved), without opening the file again, unless the file was
+// changed meanwhile; after that a change made by another program is read.
 TEST(IniFile, LoadsShareOneReadUntilTheEventLoopRuns)
 {
     QTemporaryDir dir;
@@ -592,6 +592,14 @@ TEST(IniFile, LoadsShareOneReadUntilTheEventLoopRuns)
     EXPECT_EQ(opens.Count(), 0);
     EXPECT_EQ(third.ReadInteger("QUELD_II", "Pressure Units", 0), 7);
     EXPECT_EQ(third.ToBytes(), readBytes(path));
+
+    // A file that another program replaced in the meantime is read again.
+    writeTemp(dir, QStringLiteral("KESTROM.INI"), "[QUELD_II]\r\nPressure_Units=5\r\n");
+    opens.Count();
+    IniFile replaced;
+    ASSERT_EQ(replaced.Load(path), IniFile::LoadResult::Ok);
+    EXPECT_EQ(opens.Count(), 1);
+    EXPECT_EQ(replaced.ReadInteger("QUELD_II", "Pressure Units", 0), 5);
 
     // Another file is read as always.
     opens.Count();
