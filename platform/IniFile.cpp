@@ -61,10 +61,6 @@ QString foldedName(const QString& name)
     return out;
 }
 
-}  // namespace
-
-namespace {
-
 // What tells one state of a file from another without reading it: the
 // file it is (device, inode), its size and its change times; "none" when
 // there is no file of that name.
