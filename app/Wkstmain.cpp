@@ -262,7 +262,10 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     if (VKTModule) {
         // The default set of a first start and the file associations are
         // written once the window has painted: nothing on the way to it
-        // waits for the disk.
+        // waits for the disk. The settings file is read once on the way:
+        // the settings, the recent files, the port map and the command
+        // line's port share that read.
+        platform::IniFile::ShareLoadsUntilIdle(VKTModule->SettingsFileName());
         defaultSettingsPending_ = !VKTModule->LoadSettings(true);
         associationsPending_ = true;
         new AfterFirstPaint(this, [this] { WriteAfterFirstPaint(); });

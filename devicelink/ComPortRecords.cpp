@@ -1,6 +1,7 @@
 #include "devicelink/ComPortRecords.h"
 
 #include "platform/SerialPort.h"
+#include "platform/SerialPorts.h"
 
 bool ComPortRecords::AddPortDataFull(int index)
 {
@@ -79,7 +80,8 @@ QString ComPortRecords::COMTypeName(int type)
 
 namespace {
 
-// A port is there when its device answers, free or not.
+// A port is there when its device is, free or not. Its state is read
+// from the system (platform::PortState): no port is opened to learn it.
 bool IsPresent(platform::PortStatus s)
 {
     return s == platform::PortStatus::Free || s == platform::PortStatus::Busy || s == platform::PortStatus::Denied;
@@ -89,10 +91,10 @@ bool IsPresent(platform::PortStatus s)
 
 bool ComPortRecords::ProbePresent(const QString& path)
 {
-    return !path.isEmpty() && IsPresent(platform::SerialPort::Probe(path));
+    return !path.isEmpty() && IsPresent(platform::PortState(path));
 }
 
-int ComPortRecords::CheckComPorts(int selectedPort, const std::function<QString(int)>& pathOf)
+int ComPortRecords::CheckComPorts(int selectedPort, const std::function<QString(int)>& pathOf, const QString& heldPath)
 {
     for (int n = 1; n <= FVKTmaxCOMport; ++n) {
         VKTCOMPortData* d = PortData(n);
@@ -105,9 +107,9 @@ int ComPortRecords::CheckComPorts(int selectedPort, const std::function<QString(
         }
         const QString path = pathOf(n);
         const platform::PortStatus s =
-            path.isEmpty() ? platform::PortStatus::Missing : platform::SerialPort::Probe(path);
+            path.isEmpty() ? platform::PortStatus::Missing : platform::PortState(path);
         d->SetPresent(IsPresent(s));
-        d->SetAvailable(s == platform::PortStatus::Free);
+        d->SetAvailable(s == platform::PortStatus::Free && (heldPath.isEmpty() || path != heldPath));
     }
     return SetSelected(selectedPort);
 }

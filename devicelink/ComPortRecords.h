@@ -37,10 +37,13 @@ public:
     }
 
     // Tests every enabled port from 1 to the highest COM number: the SCADA
-    // line is present and free; any other port is opened for a moment at
-    // the device path pathOf gives (empty: missing). Then SetSelected.
-    int CheckComPorts(int selectedPort, const std::function<QString(int)>& pathOf);
-    // Whether a device answers at path (it may be busy or refuse us).
+    // line is present and free; any other port is as the system tells of
+    // the device path pathOf gives (empty: missing), without opening it
+    // (platform::PortState), and not free when it is heldPath, the device
+    // the program holds open. Then SetSelected.
+    int CheckComPorts(int selectedPort, const std::function<QString(int)>& pathOf, const QString& heldPath = {});
+    // Whether a device is there at path (it may be busy or refuse us),
+    // told without opening it.
     static bool ProbePresent(const QString& path);
     // Every record's selected flag := its number is portNumber and the port
     // is present. Returns the list's count.

@@ -1061,7 +1061,8 @@ vktCOMTYPE TVKTComPort::ShownCOMType(int portNumber) const
 
 int TVKTComPort::CheckComPorts(int selectedPort)
 {
-    return FRecords.CheckComPorts(selectedPort, [this](int n) { return PortPath(n); });
+    return FRecords.CheckComPorts(selectedPort, [this](int n) { return PortPath(n); },
+                                  GetOpen() ? PortPath(m_comNumber) : QString());
 }
 
 bool TVKTComPort::DoesPortExist(int portNumber)

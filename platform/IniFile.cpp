@@ -3,9 +3,11 @@
 #include "platform/FileNames.h"
 #include "platform/SaveFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -59,7 +61,86 @@ QString foldedName(const QString& name)
     return out;
 }
 
+// What tells one state of a file from another without reading it: the
+// file it is (device, inode), its size and its change times; "none" when
+// there is no file of that name.
+struct FileState {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+    bool operator==(const FileState& o) const
+    {
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+               ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+FileState StateOf(const QString& fileName)
+{
+    FileState f;
+    struct stat st {};
+    if (::stat(FileNameBytes(fileName).c_str(), &st) != 0)
+        return f;
+    f.exists = true;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.size = st.st_size;
+    f.mtime = st.st_mtim;
+    f.ctime = st.st_ctim;
+    return f;
+}
+
 }  // namespace
+
+// The one settings file whose loads share a read (ShareLoadsUntilIdle).
+struct IniFile::Shared {
+    QString fileName;
+    bool held = false;  // a load or save has left its document here
+    FileState state;    // the file as it was then
+    IniFile doc;
+    LoadResult result = LoadResult::Ok;
+    QString error;
+};
+
+IniFile::Shared& IniFile::shared()
+{
+    static Shared s;
+    return s;
+}
+
+void IniFile::ShareLoadsUntilIdle(const QString& fileName)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || fileName.isEmpty())
+        return;
+    Shared& s = shared();
+    if (s.fileName == fileName)
+        return;  // shared already, until the same idle moment
+    const bool ending = !s.fileName.isEmpty();
+    s = Shared{};
+    s.fileName = fileName;
+    if (!ending)
+        QTimer::singleShot(0, app, [] { shared() = Shared{}; });
+}
+
+void IniFile::keepShared(LoadResult result, const QString& error) const
+{
+    Shared& s = shared();
+    if (s.fileName.isEmpty() || s.fileName != m_fileName)
+        return;
+    s.doc.m_lines = m_lines;
+    s.doc.m_endOfFileMark = m_endOfFileMark;
+    s.doc.m_skipped = m_skipped;
+    s.doc.m_skippedFrom = m_skippedFrom;
+    s.result = result;
+    s.error = error;
+    s.state = StateOf(m_fileName);
+    s.held = true;
+}
 
 bool IniFile::sameName(const Line& line, const QString& name, const QString& folded)
 {
@@ -84,11 +165,31 @@ void IniFile::Clear()
 IniFile::LoadResult IniFile::Load(const QString& fileName, QString* error)
 {
     m_fileName = fileName;
+    m_modified = false;
+    // (A file replaced or changed since, by anyone, is read again.)
+    if (const Shared& s = shared(); s.held && s.fileName == fileName && StateOf(fileName) == s.state) {
+        m_lines = s.doc.m_lines;
+        m_endOfFileMark = s.doc.m_endOfFileMark;
+        m_skipped = s.doc.m_skipped;
+        m_skippedFrom = s.doc.m_skippedFrom;
+        if (error && !s.error.isEmpty())
+            *error = s.error;
+        return s.result;
+    }
+    QString why;
+    const LoadResult result = loadFile(fileName, &why);
+    keepShared(result, why);
+    if (error && !why.isEmpty())
+        *error = why;
+    return result;
+}
+
+IniFile::LoadResult IniFile::loadFile(const QString& fileName, QString* error)
+{
     m_lines.clear();
     m_endOfFileMark = false;
     m_skipped.clear();
     m_skippedFrom.clear();
-    m_modified = false;
     // Opened without waiting and checked on what was opened: a named pipe
     // or a device under the name would otherwise hold the start for good.
     const std::string name = FileNameBytes(fileName);
@@ -145,6 +246,11 @@ IniFile::LoadResult IniFile::Load(const QString& fileName, QString* error)
             *error = TooLarge(fileName, bytes.size());
         return LoadResult::Error;
     }
+    return fromFileBytes(bytes, error);
+}
+
+IniFile::LoadResult IniFile::fromFileBytes(const QByteArray& bytes, QString* error)
+{
     LoadFromBytes(bytes);
     m_modified = false;
     if (!m_skipped.empty())
@@ -154,7 +260,7 @@ IniFile::LoadResult IniFile::Load(const QString& fileName, QString* error)
         m_skipped.clear();
         m_skippedFrom.clear();
         if (error)
-            *error = QStringLiteral("\"%1\" is not a settings file: %2").arg(fileName, why);
+            *error = QStringLiteral("\"%1\" is not a settings file: %2").arg(m_fileName, why);
         return LoadResult::Damaged;
     }
     return LoadResult::Ok;
@@ -213,6 +319,10 @@ QString IniFile::DamageOf(const QByteArray& bytes)
 bool IniFile::SetAside(const QString& fileName, QString* keptAs)
 {
     const QString bad = fileName + QStringLiteral(".bad");
+    // What a shared load read of it is gone with it (also when the move
+    // fails: the file is then read again).
+    if (Shared& s = shared(); s.fileName == fileName || s.fileName == bad)
+        s.held = false;
     // rename(2) replaces an older one of that name at once.
     if (::rename(FileNameBytes(fileName).c_str(), FileNameBytes(bad).c_str()) != 0)
         return false;
@@ -422,7 +532,21 @@ bool IniFile::Save(QString* error) const
         return false;
     }
     // A full disk or a failed flush keeps the old file whole, port map and all.
-    if (!SaveFileSafely(m_fileName, ToBytes(), error))
+    const QByteArray bytes = ToBytes();
+    const bool saved = SaveFileSafely(m_fileName, bytes, error);
+    if (Shared& s = shared(); s.fileName == m_fileName) {
+        // A load shared from now on gives what the file now holds, as a
+        // load of it would read it (after a failed save: read it again).
+        s.held = false;
+        if (saved) {
+            IniFile written;
+            written.m_fileName = m_fileName;
+            QString why;
+            const LoadResult result = written.fromFileBytes(bytes, &why);
+            written.keepShared(result, why);
+        }
+    }
+    if (!saved)
         return false;
     const_cast<IniFile*>(this)->m_modified = false;
     return true;

@@ -71,6 +71,14 @@ public:
     // that name is replaced), so a new file can take its place and the old
     // content is kept. False when it cannot be moved.
     static bool SetAside(const QString& fileName, QString* keptAs = nullptr);
+    // The loads of fileName share one read until the program's event loop
+    // next runs: a Load of it in that time gives what the first one read
+    // (a start-up reads the settings for the settings, the recent files,
+    // the port map and a port's save, one after the other), and after a
+    // Save what was saved; SetAside ends it. A file that was replaced or
+    // changed (another inode, size or change time) is read again. Without
+    // an application object (no event loop to end it) loads are not shared.
+    static void ShareLoadsUntilIdle(const QString& fileName);
     // Parses bytes as file content (file name unchanged).
     void LoadFromBytes(const QByteArray& bytes);
     // The content as it would be saved.
@@ -161,6 +169,13 @@ private:
     QByteArray defaultEol() const;
     // Why the document is no settings file (content, but no section).
     QString damage() const;
+    // Load's reading of the file, and its judging of the bytes read.
+    LoadResult loadFile(const QString& fileName, QString* error);
+    LoadResult fromFileBytes(const QByteArray& bytes, QString* error);
+    struct Shared;
+    static Shared& shared();
+    // Leaves this document (just loaded or saved) for the shared loads.
+    void keepShared(LoadResult result, const QString& error) const;
 
     QString m_fileName;
     std::vector<Line> m_lines;

@@ -2,19 +2,14 @@
 
 #include "platform/FileNames.h"
 #include "platform/IniFile.h"
+#include "platform/SerialPorts.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
-#include <cerrno>
 #include <dirent.h>
-#include <fcntl.h>
-#include <linux/serial.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -25,24 +20,32 @@ QString keyFor(int number)
 }
 
 // The driver knows a UART behind the node (ttyS nodes exist for every
-// possible port, most without hardware).
+// possible port, most without hardware), as sysfs tells: the node is not
+// opened.
 bool driverReportsUart(const QString& path)
 {
-    const QByteArray native = EncodeFileName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == EACCES || errno == EPERM || errno == EBUSY;  // there, but not ours to test
-    struct serial_struct info {};
-    const bool uart = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
-    ::close(fd);
-    return uart;
+    return UartPresent(QFileInfo(path).fileName());
 }
+
 // Something is at the path, links followed, asked by the path's own bytes.
 bool deviceThere(const QString& path)
 {
     struct stat st {};
     return ::stat(EncodeFileName(path).constData(), &st) == 0;
 }
+
+// Whether name is stem followed by one digit or more ("ttyS0"), as the
+// pattern "^stem\d+$" reads it (ASCII digits).
+bool numbered(const QString& name, QLatin1String stem)
+{
+    if (name.size() <= stem.size() || !name.startsWith(stem))
+        return false;
+    for (qsizetype i = stem.size(); i < name.size(); ++i)
+        if (name.at(i) < u'0' || name.at(i) > u'9')
+            return false;
+    return true;
+}
+
 // The names in folder that can be serial ports (ttyS*, ttyUSB*, ttyACM*,
 // in any case), as QDir lists them with System | Files | NoDotAndDotDot
 // sorted by name: anything but a folder or a link to one. Only those
@@ -173,12 +176,10 @@ void PortMap::Rescan()
     // listing match every name of /dev against each pattern.
     const QDir dev(devPath(QString()));
     const QStringList devNames = serialNodeNames(dev.path());
-    static const QRegularExpression ttyS(QStringLiteral("^ttyS(\\d+)$"));
     for (const QString& name : devNames) {
-        const QRegularExpressionMatch m = ttyS.match(name);
-        if (!m.hasMatch())
+        if (!numbered(name, QLatin1String("ttyS")))
             continue;
-        const int n = m.captured(1).toInt() + 1;
+        const int n = QStringView(name).mid(4).toInt() + 1;
         const QString path = dev.filePath(name);
         if (n > kMaxNumber || m_entries.count(n) || !isUart(path))
             continue;
@@ -214,10 +215,9 @@ void PortMap::Rescan()
     }
 
     // 4. USB serial devices without a stable name: a number for now.
-    static const QRegularExpression usb(QStringLiteral("^tty(USB|ACM)\\d+$"));
     QStringList loose;
     for (const QString& name : devNames) {
-        if (!usb.match(name).hasMatch())
+        if (!numbered(name, QLatin1String("ttyUSB")) && !numbered(name, QLatin1String("ttyACM")))
             continue;
         const QString path = QFileInfo(dev.filePath(name)).canonicalFilePath();
         if (covered.contains(path))

@@ -1,17 +1,22 @@
 #include "platform/SerialPorts.h"
 
+#include "platform/SerialPort.h"
+
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -72,16 +77,123 @@ bool PortWithoutParent(const std::string& name)
     return name.rfind("rfcomm", 0) == 0 || name.rfind("tnt", 0) == 0 || name.rfind("ttyGS", 0) == 0;
 }
 
-// An 8250 UART slot the kernel reserves reports an unknown type.
-bool IsPresent8250(const std::string& devicePath)
+// An 8250 UART slot the kernel reserves reports an unknown type; ttyDir
+// is the tty's folder in sysfs. Without the attribute (serial drivers that
+// do not give it) the tty counts as a UART when it has a device.
+bool UartAt(const std::string& ttyDir)
 {
-    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    bool ok = false;
+    const int type = Attribute(ttyDir + "/type").toInt(&ok);
+    if (ok)
+        return type != PORT_UNKNOWN;
+    return Exists(ttyDir + "/device");
+}
+
+// The whole of a small file of /proc (read until its end: such files tell
+// no size); empty when it cannot be read.
+std::string ProcFile(const char* path)
+{
+    std::string text;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    struct serial_struct info {};
-    const bool present = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+        return text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buf, std::size_t(n));
+    }
     ::close(fd);
-    return present;
+    return text;
+}
+
+// The words of one line.
+std::vector<std::string> Words(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        std::size_t j = i;
+        while (j < line.size() && line[j] != ' ' && line[j] != '\t')
+            ++j;
+        if (j > i)
+            out.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+template <typename Each>
+void ForEachLine(const std::string& text, Each&& each)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        each(text.substr(at, end - at));
+        at = end + 1;
+    }
+}
+
+bool Number(const std::string& text, int base, unsigned long long* out)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, base);
+    if (errno != 0 || !end || *end != '\0')
+        return false;
+    *out = v;
+    return true;
+}
+
+// Whether the kernel's tty drivers (/proc/tty/drivers: name, node, major,
+// minors "64" or "0-1048575", type) own the character device `rdev`. When
+// the list cannot be read, any character device counts.
+bool TtyDevice(dev_t rdev)
+{
+    const std::string list = ProcFile("/proc/tty/drivers");
+    if (list.empty())
+        return true;
+    bool tty = false;
+    ForEachLine(list, [&](const std::string& line) {
+        const std::vector<std::string> w = Words(line);
+        if (tty || w.size() < 4)
+            return;
+        unsigned long long majorNo = 0, first = 0, last = 0;
+        const std::string& minors = w[3];
+        const std::size_t dash = minors.find('-');
+        if (!Number(w[2], 10, &majorNo) || !Number(minors.substr(0, dash), 10, &first))
+            return;
+        last = first;
+        if (dash != std::string::npos && !Number(minors.substr(dash + 1), 10, &last))
+            return;
+        tty = majorNo == major(rdev) && minor(rdev) >= first && minor(rdev) <= last;
+    });
+    return tty;
+}
+
+// What an open of the device would have failed with, from errno.
+PortStatus StatusOf(int err)
+{
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        return PortStatus::Denied;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return PortStatus::Missing;
+    default:
+        return PortStatus::Failed;
+    }
 }
 
 // The USB device a tty sits on: the nearest folder up from the tty's
@@ -121,20 +233,27 @@ QList<SerialPortEntry> ScanSerialPorts(const QString& sysRoot, const QString& de
         if (name.empty() || name[0] == '.')
             continue;
         const std::string entry = classDir + '/' + name;
+        // Most ttys (the virtual consoles) have no device: that is told
+        // first, before their nodes are looked for. A tty the kernel keeps
+        // under devices/virtual has no parent device, so no "device" link:
+        // its entry's link says so without a look inside.
+        const std::string deviceLink = entry + "/device";
+        char target[PATH_MAX];
+        const ssize_t got = ::readlinkat(::dirfd(dir), name.c_str(), target, sizeof target);
+        const bool isVirtual = got > 0 && std::string(target, std::size_t(got)).find("/devices/virtual/") != std::string::npos;
+        const bool hasDevice = !isVirtual && Exists(deviceLink);
+        if (!hasDevice && !PortWithoutParent(name))
+            continue;
         // sysfs writes a '/' of the device's name as '!'.
         std::string nodeName = name;
         std::replace(nodeName.begin(), nodeName.end(), '!', '/');
         const std::string devicePath = dev + '/' + nodeName;
         if (!Exists(devicePath))
             continue;
-        const std::string deviceLink = entry + "/device";
-        const bool hasDevice = Exists(deviceLink);
-        if (!hasDevice && !PortWithoutParent(name))
-            continue;
         // 8250 slots are ttyS<n> (newer kernels put a serial-core "port"
         // device between the tty and the 8250 driver).
         const bool is8250 = name.rfind("ttyS", 0) == 0 || BaseName(ReadLink(deviceLink + "/driver")) == "serial8250";
-        if (hasDevice && is8250 && !IsPresent8250(devicePath))
+        if (hasDevice && is8250 && !UartAt(entry))
             continue;
         SerialPortEntry port;
         port.portName = QFile::decodeName(BaseName(nodeName).c_str());
@@ -147,6 +266,29 @@ QList<SerialPortEntry> ScanSerialPorts(const QString& sysRoot, const QString& de
     std::sort(out.begin(), out.end(),
               [](const SerialPortEntry& a, const SerialPortEntry& b) { return a.portName < b.portName; });
     return out;
+}
+
+bool UartPresent(const QString& name, const QString& sysRoot)
+{
+    return UartAt(QFile::encodeName(sysRoot).toStdString() + "/class/tty/" + QFile::encodeName(name).toStdString());
+}
+
+PortStatus PortState(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return StatusOf(errno);
+    // An open for reading and writing is what a use of the port asks for.
+    if (::faccessat(AT_FDCWD, native.constData(), R_OK | W_OK, AT_EACCESS) != 0)
+        return StatusOf(errno);
+    if (S_ISDIR(st.st_mode))
+        return PortStatus::Failed;
+    if (S_ISSOCK(st.st_mode))
+        return PortStatus::Missing;
+    if (!S_ISCHR(st.st_mode) || !TtyDevice(st.st_rdev))
+        return PortStatus::Unsupported;
+    return PortStatus::Free;
 }
 
 }  // namespace platform

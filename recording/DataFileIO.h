@@ -27,6 +27,10 @@
 #include <string>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 class DFileVKT;
 
 // ---------------------------------------------------------------------------
@@ -80,6 +84,33 @@ inline float LoadF32(const char* in) {
     float f;
     std::memcpy(&f, &u, 4);
     return f;
+}
+
+// m little-endian float32 values at in, each widened into out[0..m-1].
+// With stream, the doubles go straight to memory without first taking
+// cache lines for them (non-temporal stores): a destination far larger
+// than the caches is then filled at the memory's speed, where the plain
+// stores read every line in before writing it. The values are the same
+// either way (the widening is exact).
+inline void WidenF32(const char* in, double* out, size_t m, bool stream) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (stream && std::endian::native == std::endian::little) {
+        while (i < m && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0) {
+            out[i] = LoadF32(in + 4 * i);
+            ++i;
+        }
+        for (; i + 4 <= m; i += 4) {
+            const __m128 f = _mm_loadu_ps(reinterpret_cast<const float*>(in + 4 * i));
+            _mm_stream_pd(out + i, _mm_cvtps_pd(f));
+            _mm_stream_pd(out + i + 2, _mm_cvtps_pd(_mm_movehl_ps(f, f)));
+        }
+        _mm_sfence();  // the stores are seen before anything after them
+    }
+#else
+    (void)stream;
+#endif
+    for (; i < m; ++i) out[i] = LoadF32(in + 4 * i);
 }
 
 // ---------------------------------------------------------------------------
@@ -226,14 +257,16 @@ public:
         }
         return true;
     }
-    // n little-endian float32 values, each widened into dst.
+    // n little-endian float32 values, each widened into dst. An array of
+    // kStreamFrom values or more is written past the caches (WidenF32).
     bool ReadF32AsDoubles(double* dst, size_t n) {
-        return Pieces(n, 4, [dst](const char* b, size_t first, size_t m) {
-            double* out = dst + first;
-            for (size_t i = 0; i < m; ++i) out[i] = LoadF32(b + 4 * i);
+        const bool stream = n >= kStreamFrom;
+        return Pieces(n, 4, [dst, stream](const char* b, size_t first, size_t m) {
+            WidenF32(b, dst + first, m, stream);
             return true;
         });
     }
+    static constexpr size_t kStreamFrom = size_t(1) << 18;  // 2 MiB of doubles
     // count items of itemSize bytes, handed to take(bytes, first, m) in
     // pieces: items first .. first+m-1 start at bytes. From memory the
     // pieces point into it; from a file into one small buffer. take

@@ -8,8 +8,16 @@ namespace widgets {
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent), first_(text), full_(text)
 {
-    wantedWidth_ = QLabel::sizeHint().width();
     setSizePolicy(QSizePolicy::Ignored, sizePolicy().verticalPolicy());
+}
+
+int ElidedLabel::wantedWidth() const
+{
+    // Measured when first asked, in the font the label has then: a label
+    // that is given its font after it is made measures its text once.
+    if (wantedWidth_ < 0)
+        wantedWidth_ = QFontMetrics(font()).horizontalAdvance(first_) + 2 * (frameWidth() + margin()) + 8;
+    return wantedWidth_;
 }
 
 void ElidedLabel::SetFullText(const QString& text)
@@ -20,7 +28,7 @@ void ElidedLabel::SetFullText(const QString& text)
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {wantedWidth_, QLabel::sizeHint().height()};
+    return {wantedWidth(), QLabel::sizeHint().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
@@ -38,8 +46,11 @@ void ElidedLabel::changeEvent(QEvent* ev)
 {
     QLabel::changeEvent(ev);
     if (ev->type() == QEvent::FontChange) {
-        wantedWidth_ = QFontMetrics(font()).horizontalAdvance(first_) + 2 * (frameWidth() + margin()) + 8;
-        elide();
+        wantedWidth_ = -1;
+        // A label not yet laid out is cut when its size comes (its resize
+        // event is still to come, before it is shown).
+        if (!testAttribute(Qt::WA_PendingResizeEvent))
+            elide();
     }
 }
 

@@ -10,7 +10,7 @@ namespace widgets {
 
 class ElidedLabel : public QLabel {
 public:
-    // The label asks for the width of its first text, no more.
+    // The label asks for the width of its first text in its font, no more.
     explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
     void SetFullText(const QString& text);
     const QString& FullText() const { return full_; }
@@ -23,9 +23,10 @@ protected:
 
 private:
     void elide();
+    int wantedWidth() const;
     QString first_;
     QString full_;
-    int wantedWidth_ = 0;
+    mutable int wantedWidth_ = -1;  // not yet measured
 };
 
 }  // namespace widgets

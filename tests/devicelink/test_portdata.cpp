@@ -3,12 +3,16 @@
 #include "devicelink/Vktcomport.h"
 #include "platform/PortMap.h"
 #include "platform/SerialPort.h"
+#include "support/TestSupport.h"
 #include "tools/gaugesim/GaugeSim.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+
 
 TEST(PortData, PackAndUnpack)
 {
@@ -150,7 +154,11 @@ TEST(PortData, CheckComPortsTestsEnabledPorts)
     port.PortData(6)->SetEnabled(false);
     port.SetSCADANumber(9);
 
+    // The ports' states come from the system: no device is opened for them
+    // (an open raises a real port's modem lines).
+    testsupport::OpensIn opens(QFileInfo(sim.SlavePath()).path());
     port.CheckComPorts(2);
+    EXPECT_EQ(opens.Count(), 0);
     const struct {
         int n;
         bool present, available;
@@ -164,6 +172,8 @@ TEST(PortData, CheckComPortsTestsEnabledPorts)
     EXPECT_TRUE(port.PortData(2)->Selected());
     EXPECT_TRUE(port.DoesPortExist(9));  // the SCADA line, never opened
     EXPECT_FALSE(port.DoesPortExist(4));
+    EXPECT_TRUE(port.DoesPortExist(2));
+    EXPECT_EQ(opens.Count(), 0);
 
     // Our own open port is there but not free.
     port.SetComNumber(2);

@@ -2,6 +2,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -557,4 +558,79 @@ TEST(IniFile, ANameThatIsNoPlainFileIsRefusedAtOnceSayingWhatItIs)
     struct stat st {};
     ASSERT_EQ(lstat(fifo.toLocal8Bit().constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+
+// The loads of a start-up share one read of the settings file: until the
+// event loop runs, each load gives what the first read (and a save of it
+// what was saved), without opening the file again, unless the file was
+// changed meanwhile; after that a change made by another program is read.
+TEST(IniFile, LoadsShareOneReadUntilTheEventLoopRuns)
+{
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, QStringLiteral("KESTROM.INI"), kGolden);
+    const QString other = writeTemp(dir, QStringLiteral("OTHER.INI"), "[A]\r\nx=1\r\n");
+    testsupport::OpensIn opens(dir.path());
+    IniFile::ShareLoadsUntilIdle(path);
+
+    IniFile first;
+    ASSERT_EQ(first.Load(path), IniFile::LoadResult::Ok);
+    EXPECT_EQ(opens.Count(), 1);
+    IniFile second;
+    ASSERT_EQ(second.Load(path), IniFile::LoadResult::Ok);
+    EXPECT_EQ(opens.Count(), 0);
+    EXPECT_EQ(second.ToBytes(), kGolden);
+    EXPECT_FALSE(second.Modified());
+    EXPECT_EQ(second.FileName(), path);
+
+    // A save: the next load gives what was saved, still without a read.
+    second.WriteInteger("QUELD_II", "Pressure Units", 7);
+    ASSERT_TRUE(second.Save());
+    opens.Count();
+    IniFile third;
+    ASSERT_EQ(third.Load(path), IniFile::LoadResult::Ok);
+    EXPECT_EQ(opens.Count(), 0);
+    EXPECT_EQ(third.ReadInteger("QUELD_II", "Pressure Units", 0), 7);
+    EXPECT_EQ(third.ToBytes(), readBytes(path));
+
+    // A file that another program replaced in the meantime is read again.
+    writeTemp(dir, QStringLiteral("KESTROM.INI"), "[QUELD_II]\r\nPressure_Units=5\r\n");
+    opens.Count();
+    IniFile replaced;
+    ASSERT_EQ(replaced.Load(path), IniFile::LoadResult::Ok);
+    EXPECT_EQ(opens.Count(), 1);
+    EXPECT_EQ(replaced.ReadInteger("QUELD_II", "Pressure Units", 0), 5);
+
+    // Another file is read as always.
+    opens.Count();
+    IniFile another;
+    ASSERT_EQ(another.Load(other), IniFile::LoadResult::Ok);
+    EXPECT_EQ(opens.Count(), 1);
+
+    // Once the event loop has run, a change by someone else is seen.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    writeTemp(dir, QStringLiteral("KESTROM.INI"), "[QUELD_II]\r\nPressure_Units=3\r\n");
+    opens.Count();
+    IniFile fourth;
+    ASSERT_EQ(fourth.Load(path), IniFile::LoadResult::Ok);
+    EXPECT_EQ(opens.Count(), 1);
+    EXPECT_EQ(fourth.ReadInteger("QUELD_II", "Pressure Units", 0), 3);
+}
+
+// A settings file set aside while loads share it is gone for them too: the
+// next load finds no file, as a first start does.
+TEST(IniFile, ASharedFileSetAsideIsMissingToTheNextLoad)
+{
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, QStringLiteral("KESTROM.INI"), "garbage\r\n");
+    IniFile::ShareLoadsUntilIdle(path);
+    IniFile ini;
+    QString error;
+    ASSERT_EQ(ini.Load(path, &error), IniFile::LoadResult::Damaged);
+    EXPECT_TRUE(error.contains(path));
+    ASSERT_TRUE(IniFile::SetAside(path));
+    IniFile again;
+    EXPECT_EQ(again.Load(path), IniFile::LoadResult::Missing);
+    QCoreApplication::processEvents();
 }

@@ -1,5 +1,8 @@
 #include "platform/SerialPorts.h"
 
+#include "platform/SerialPort.h"
+#include "support/TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,11 +10,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // A small sysfs and /dev laid out as the kernel does: an FTDI adapter on
-// USB, a CDC-ACM gauge, a virtual console, a tty whose node is missing and
-// an 8250 slot with no UART behind it.
+// USB, a CDC-ACM gauge, a virtual console, a tty whose node is missing, a
+// built-in UART and an 8250 slot with no UART behind it (its type 0).
 class FakeSystem {
 public:
     FakeSystem()
@@ -29,6 +36,9 @@ public:
         Virtual("tty1");
         Tty("ttyUSB7", usb1 + "/1-2:1.1/ttyUSB7", "ftdi_sio", /*node=*/false);
         Tty("ttyS3", "/devices/platform/serial8250/serial8250:0/serial8250:0.3", "port");
+        File(sys + "/class/tty/ttyS3/type", "0");
+        Tty("ttyS0", "/devices/pnp0/00:00/00:00:0/00:00:0.0", "serial");
+        File(sys + "/class/tty/ttyS0/type", "4");  // a 16550A
     }
 
     QTemporaryDir dir;
@@ -75,7 +85,10 @@ TEST(SerialPorts, ListsRealPortsWithTheirUsbDevice)
 {
     FakeSystem fake;
     const QList<platform::SerialPortEntry> ports = platform::ScanSerialPorts(fake.sys, fake.dev);
-    ASSERT_EQ(ports.size(), 2);  // no console, no missing node, no empty 8250 slot
+    ASSERT_EQ(ports.size(), 3);  // no console, no missing node, no empty 8250 slot
+    EXPECT_EQ(ports[1].portName, "ttyS0");
+    EXPECT_EQ(ports[1].systemLocation, fake.dev + "/ttyS0");
+    EXPECT_FALSE(ports[1].hasVendorId);
     const platform::SerialPortEntry& acm = ports[0];
     EXPECT_EQ(acm.portName, "ttyACM0");
     EXPECT_EQ(acm.systemLocation, fake.dev + "/ttyACM0");
@@ -83,13 +96,53 @@ TEST(SerialPorts, ListsRealPortsWithTheirUsbDevice)
     EXPECT_EQ(acm.vendorId, 0x1fc9);
     EXPECT_EQ(acm.productId, 0x00a3);
     EXPECT_EQ(acm.serialNumber, "G00017");
-    const platform::SerialPortEntry& ftdi = ports[1];
+    const platform::SerialPortEntry& ftdi = ports[2];
     EXPECT_EQ(ftdi.portName, "ttyUSB0");
     EXPECT_EQ(ftdi.vendorId, 0x0403);
     EXPECT_EQ(ftdi.productId, 0x6001);
     EXPECT_EQ(ftdi.serialNumber, "VKT12345");
     EXPECT_EQ(ftdi.manufacturer, "FTDI");
     EXPECT_EQ(ftdi.description, "FT232R USB UART");
+}
+
+// A port is learnt from sysfs: opening a serial device raises its modem
+// lines, so no node is opened to list the ports or to tell a UART.
+TEST(SerialPorts, ListingOpensNoDevice)
+{
+    FakeSystem fake;
+    testsupport::OpensIn opens(fake.dev);
+    EXPECT_EQ(platform::ScanSerialPorts(fake.sys, fake.dev).size(), 3);
+    EXPECT_TRUE(platform::UartPresent("ttyS0", fake.sys));
+    EXPECT_FALSE(platform::UartPresent("ttyS3", fake.sys));
+    EXPECT_EQ(opens.Names(), QStringList());
+}
+
+// The state of a port without opening it: a pseudo-terminal (a tty of the
+// kernel's pty driver) is free; a missing node, a plain file and a folder
+// are no port.
+TEST(SerialPorts, PortStateWithoutOpening)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QString slave = QString::fromLocal8Bit(::ptsname(master));
+    QTemporaryDir dir;
+    const QString plain = dir.filePath("plain");
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    testsupport::OpensIn opens(QFileInfo(slave).path());
+    testsupport::OpensIn opensHere(dir.path());
+    EXPECT_EQ(platform::PortState(slave), platform::PortStatus::Free);
+    EXPECT_EQ(platform::PortState(dir.filePath("missing")), platform::PortStatus::Missing);
+    EXPECT_EQ(platform::PortState(plain), platform::PortStatus::Unsupported);
+    EXPECT_EQ(platform::PortState(dir.path()), platform::PortStatus::Failed);
+    EXPECT_EQ(opens.Names(), QStringList());
+    EXPECT_EQ(opensHere.Names(), QStringList());
+
+    ::close(master);
 }
 
 TEST(SerialPorts, NoSysfsMeansNoPorts)

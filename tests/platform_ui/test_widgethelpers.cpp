@@ -1,5 +1,6 @@
 // The helpers every window library shares: hints, Enter moving on, number
 // fields.
+#include "platform/ui/ElidedLabel.h"
 #include "platform/ui/FocusKeys.h"
 #include "platform/ui/Hints.h"
 #include "platform/ui/NumberFields.h"
@@ -9,6 +10,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -251,4 +253,38 @@ TEST(NumberField, WholeNumbersAndHexBytes)
     }
     hex.setText(QStringLiteral(" 7 "));
     EXPECT_EQ(widgets::HexByte(&hex), 7);
+}
+
+// A label given its font after it is made asks for the width of its first
+// text in that font; laid out narrower, it shows the text cut with the
+// whole of it as its tip, and widened again the whole text.
+TEST(ElidedLabel, AsksForItsTextInItsOwnFontAndCutsWhatDoesNotFit)
+{
+    const QString text = QStringLiteral("Select a Function");
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* label = new widgets::ElidedLabel(text, &window);
+    QFont big = label->font();
+    big.setPointSize(24);
+    label->setFont(big);
+    layout->addWidget(label);
+    const QFontMetrics fm(big);
+    EXPECT_EQ(label->sizeHint().width(), fm.horizontalAdvance(text) + 2 * (label->frameWidth() + label->margin()) + 8);
+    EXPECT_EQ(label->text(), text);
+
+    window.resize(fm.horizontalAdvance(text) / 3, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_NE(label->text(), text);
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_EQ(label->toolTip(), text);
+    EXPECT_EQ(label->FullText(), text);
+
+    window.resize(fm.horizontalAdvance(text) * 2, 100);
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(label->text(), text);
+    EXPECT_TRUE(label->toolTip().isEmpty());
 }

@@ -9,6 +9,8 @@
 #include "DataFileSupport.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 
@@ -370,3 +372,94 @@ TEST(VKTFile, EmptyDocumentRoundTrips) {
 }
 
 }  // namespace
+
+namespace {
+
+// Float bit patterns of every kind: zeros of both signs, subnormals,
+// normal values, the largest, infinities and NaNs (quiet and signalling,
+// with payloads), then a spread of others.
+std::vector<uint32_t> FloatPatterns(size_t n) {
+    std::vector<uint32_t> v = {0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x3F800000u, 0xC2F6E979u,
+                               0x7F7FFFFFu, 0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x7F800001u, 0xFFC12345u};
+    uint32_t x = 2463534242u;
+    while (v.size() < n) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        v.push_back(x);
+    }
+    v.resize(n);
+    return v;
+}
+
+uint64_t Bits(double d) {
+    uint64_t u = 0;
+    std::memcpy(&u, &d, 8);
+    return u;
+}
+
+}  // namespace
+
+// The widening of a file's values, plain and past the caches, gives the
+// same doubles, bit for bit, at every length and alignment.
+TEST(VKTFile, StreamedWideningGivesThePlainOnesValues) {
+    const std::vector<uint32_t> patterns = FloatPatterns(300);
+    std::string bytes(patterns.size() * 4, '\0');
+    for (size_t i = 0; i < patterns.size(); ++i) vktio::StoreLE(&bytes[4 * i], patterns[i]);
+    for (size_t skew : {0, 1}) {
+        for (size_t m : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(5), size_t(67), size_t(300)}) {
+            std::vector<double> plain(m + 1, -1.0), streamed(m + 1, -1.0);
+            vktio::WidenF32(bytes.data(), plain.data() + skew, m, false);
+            vktio::WidenF32(bytes.data(), streamed.data() + skew, m, true);
+            for (size_t i = 0; i <= m; ++i) ASSERT_EQ(Bits(plain[i]), Bits(streamed[i])) << skew << " " << m << " " << i;
+            for (size_t i = 0; i < m; ++i) {
+                float f;
+                std::memcpy(&f, &patterns[i], 4);
+                ASSERT_EQ(Bits(plain[i + skew]), Bits(double(f))) << i;
+            }
+        }
+    }
+}
+
+// A file with more values in a column than the caches hold reads every
+// value as its float, from the file and from memory; cut short, it is
+// refused as the short file it is.
+TEST(VKTFile, LargeColumnsReadEveryValueAsItsFloat) {
+    TempDir dir;
+    CapturePrompts prompts;
+    const int records = int(vktio::Input::kStreamFrom) + 4099;
+    std::unique_ptr<DFileVKT> f(LongDoc(records, 2));
+    ASSERT_TRUE(f->WriteFile(dir.File("big.vkt")));
+    std::string bytes = ReadBytes(dir.File("big.vkt"));
+    // Column 1's values replaced by floats of every kind.
+    const size_t col1 = 490 + size_t(records) * 8 + size_t(records) * 4;
+    const std::vector<uint32_t> patterns = FloatPatterns(size_t(records));
+    for (int r = 0; r < records; ++r) vktio::StoreLE(&bytes[col1 + 4 * size_t(r)], patterns[size_t(r)]);
+    {
+        std::FILE* out = std::fopen(dir.File("big.vkt").c_str(), "wb");
+        ASSERT_TRUE(out);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+        std::fclose(out);
+    }
+    DFileVKT fromFile, fromBytes;
+    ASSERT_TRUE(fromFile.ReadFile(dir.File("big.vkt")));
+    ASSERT_TRUE(fromBytes.ReadFromBytes(bytes.data(), bytes.size()));
+    for (const DFileVKT* d : {&fromFile, &fromBytes}) {
+        for (int r = 0; r < records; ++r) {
+            float v0 = 0, v1 = 0;
+            const uint32_t u0 = vktio::LoadU32(&bytes[490 + size_t(records) * 8 + 4 * size_t(r)]);
+            std::memcpy(&v0, &u0, 4);
+            std::memcpy(&v1, &patterns[size_t(r)], 4);
+            ASSERT_EQ(Bits(d->Column(0)->Values[size_t(r)]), Bits(double(v0))) << r;
+            ASSERT_EQ(Bits(d->Column(1)->Values[size_t(r)]), Bits(double(v1))) << r;
+        }
+    }
+    EXPECT_TRUE(prompts.shown.empty());
+
+    // Cut inside the last column: refused, and what was read is unchanged.
+    const std::string cut = bytes.substr(0, bytes.size() - 4 * 1000);
+    EXPECT_FALSE(fromBytes.ReadFromBytes(cut.data(), cut.size()));
+    ASSERT_FALSE(prompts.shown.empty());
+    EXPECT_NE(prompts.Last().find("truncated"), std::string::npos) << prompts.Last();
+    EXPECT_EQ(fromBytes.RecordCount, records);
+}

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <ftw.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -244,6 +245,32 @@ std::string ClockWasSetBetween(const std::function<QDateTime()>& readClock, cons
     const QDateTime readFrom = QDateTime::currentDateTime();
     const QDateTime read = readClock();
     return ClockWasSetBetween(read, readFrom, QDateTime::currentDateTime(), setFrom, setTo);
+}
+
+OpensIn::OpensIn(const QString& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{
+    if (fd_ >= 0)
+        inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN);
+}
+
+OpensIn::~OpensIn()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+QStringList OpensIn::Names()
+{
+    QStringList out;
+    alignas(inotify_event) char buf[4096];
+    ssize_t got = 0;
+    while (fd_ >= 0 && (got = ::read(fd_, buf, sizeof buf)) > 0)
+        for (char* p = buf; p < buf + got;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            out << (e->len ? QString::fromUtf8(e->name) : QStringLiteral("(the folder)"));
+            p += sizeof(inotify_event) + e->len;
+        }
+    return out;
 }
 
 }  // namespace testsupport

@@ -108,4 +108,20 @@ std::string ClockWasSetBetween(const std::function<QDateTime()>& readClock, cons
 // is the byte count the record claims (-1: the data's own).
 std::string IntelHexRecord(int type, int address, const std::vector<int>& data, int count = -1);
 
+// The files of a folder that are opened from now on (inotify), to tell
+// that a piece of work opened none of them, or how often.
+class OpensIn {
+public:
+    explicit OpensIn(const QString& folder);
+    ~OpensIn();
+    OpensIn(const OpensIn&) = delete;
+    OpensIn& operator=(const OpensIn&) = delete;
+    // The names opened since the last call, one for each open.
+    QStringList Names();
+    int Count() { return int(Names().size()); }
+
+private:
+    int fd_;
+};
+
 }  // namespace testsupport
