@@ -340,7 +340,7 @@ QString TTerminalForm::ChooseSaveFile(int filter, const QString& defaultExt, con
 {
     const QString folder = VKTModule ? VKTModule->GetDocumentsFolder() : QString();
     QString chosen;
-    if (dynamic_cast<TWidgetPrompts*>(&host::prompts()) && !host::BatchMode()) {
+    if (dynamic_cast<TWidgetPrompts*>(&host::InstalledPrompts()) && !host::BatchMode()) {
         const QStringList filters{QStringLiteral("QUELD UD Files (*.UD)"), QStringLiteral("QUELD Capture Files (*.CAP)"),
                                   QStringLiteral("Text Files (*.TXT)"), QStringLiteral("All Files (*)")};
         QFileDialog dlg(this, SaveTitle(filter));
@@ -353,6 +353,7 @@ QString TTerminalForm::ChooseSaveFile(int filter, const QString& defaultExt, con
         dlg.setDefaultSuffix(ext);
         dlg.setDirectory(folder);
         dlg.selectFile(proposedName);
+        host::PersonWaits();
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
             return {};
         chosen = dlg.selectedFiles().first();

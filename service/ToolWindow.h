@@ -22,13 +22,29 @@
 
 class QCloseEvent;
 
-// A device job of a tool window: both holds end together.
+// A device job of a tool window: both holds end together, and the gauge
+// the job woke goes back to sleep as it ends (the window keeps its lease
+// between jobs).
 struct ToolJob {
     BusyScope device;
     BusyScope window;
+    ToolJob() = default;
+    ToolJob(ToolJob&&) = default;
+    ToolJob& operator=(ToolJob&& other)
+    {
+        if (this != &other) {
+            End();
+            device = std::move(other.device);
+            window = std::move(other.window);
+        }
+        return *this;
+    }
+    ~ToolJob() { End(); }
     explicit operator bool() const { return device.Held() && window.Held(); }
     void End()
     {
+        if (device.Held() && VKTModule)
+            VKTModule->RestGauge();
         device.End();
         window.End();
     }
