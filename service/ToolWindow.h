@@ -36,6 +36,7 @@ struct ToolJob {
             End();
             device = std::move(other.device);
             window = std::move(other.window);
+            leaveAwake = other.leaveAwake;
         }
         return *this;
     }
@@ -43,11 +44,14 @@ struct ToolJob {
     explicit operator bool() const { return device.Held() && window.Held(); }
     void End()
     {
-        if (device.Held() && VKTModule)
+        if (device.Held() && VKTModule && !leaveAwake)
             VKTModule->RestGauge();
         device.End();
         window.End();
     }
+    // The job wakes the gauge for the person to talk to (the terminal's
+    // search): it stays awake until the window's next job or its close.
+    bool leaveAwake = false;
 };
 
 class TToolWindow : public QWidget {
