@@ -332,11 +332,7 @@ StopActionResult ButtonStopClick(TVKTModule& m, const RecordingHooks& h)
             m.SetStatusGood(false);
         }
         Activity(kSelect);
-        // The download takes the gauge on awake; otherwise it sleeps.
-        if (runDownload)
-            lease.ReleaseAwake();
-        else
-            lease.Release();
+        lease.Release();
     }
     // The download is a device action of its own with its own lease; the
     // stop controls stay off until it has ended too.

@@ -86,8 +86,8 @@ public:
     // Gives the lease back; later calls do nothing. A gauge the holder
     // woke is put to sleep first (TVKTModule::RestGauge).
     void Release();
-    // Gives the lease back with the gauge left awake: for a road whose
-    // next road starts at once (the download after a stop).
+    // Gives the lease back as it is, the gauge left as it is (where
+    // nothing may wait on the gauge: a destructor).
     void ReleaseAwake();
     // The holder's steps go on between events (a flash or upload chain):
     // until the lease is given back, nothing else puts the gauge to sleep
