@@ -386,6 +386,10 @@ void TVKTComPort::wentToSleep()
 {
     m_awake = false;
     m_sleptByUs = true;
+    // Whatever the gauge kept of its unlock and verification before it
+    // slept, the next command unlocks afresh.
+    FVKTPasswordSet = false;
+    FVKTVerifyDisabled = false;
 }
 
 int TVKTComPort::OutCmd()
