@@ -50,9 +50,6 @@ QByteArray latin1(const QString& s)
     return s.toLatin1();
 }
 
-}  // namespace
-
-namespace {
 // The module whose gauge sleeps while a person is kept waiting: the last
 // one made.
 TVKTModule*& PersonWaitModule()
