@@ -178,6 +178,9 @@ ProgramActionResult ButtonProgramClick(TVKTModule& m, const RecordingHooks& h)
                 }
                 if (ready) {
                     Activity("Programming QUELD...");
+                    // The window waits for a person: the gauge sleeps
+                    // until its OK searches for it again.
+                    host::PersonWaits();
                     ProgrammeWindowResult w;
                     if (h.programmeWindow)
                         w = h.programmeWindow(h.owner);
@@ -305,7 +308,7 @@ StopActionResult ButtonStopClick(TVKTModule& m, const RecordingHooks& h)
                             host::Answer::Yes)
                             runDownload = true;
                         else
-                            m.QUELDSleep();
+                            m.RestGauge();
                         show = false;
                     } else {
                         result = StopActionResult::StopFailed;

@@ -195,7 +195,7 @@ void TMainForm::QueryAndShowStatus(QPointer<TStatusForm> form)
             form->ShowStatus();
             form->FillStatusTable();
         }
-        VKTModule->QUELDSleep();
+        VKTModule->RestGauge();
     } else {
         ShowUnknownStatus();
     }
@@ -320,7 +320,7 @@ void TMainForm::ButtonStopClick()
             const bool ok = VKTModule->SendQUELD("RS");
             host::prompts().Message(ok ? "Recording stopped." : "The QUELD did not stop recording.",
                                     "Stop Recording", ok ? host::Icon::Information : host::Icon::Error);
-            VKTModule->QUELDSleep();
+            VKTModule->RestGauge();
         }
     }
     EnableStopControls(true);

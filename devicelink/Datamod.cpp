@@ -50,6 +50,13 @@ QByteArray latin1(const QString& s)
     return s.toLatin1();
 }
 
+// The module whose gauge sleeps while a person is kept waiting: the last
+// one made.
+TVKTModule*& PersonWaitModule()
+{
+    static TVKTModule* m = nullptr;
+    return m;
+}
 }  // namespace
 
 // ---- PortLease ----
@@ -64,9 +71,10 @@ PortLease::~PortLease()
     Release();
 }
 
-PortLease::PortLease(PortLease&& other) noexcept : m_module(other.m_module)
+PortLease::PortLease(PortLease&& other) noexcept : m_module(other.m_module), m_holdAwake(other.m_holdAwake)
 {
     other.m_module = nullptr;
+    other.m_holdAwake = false;
 }
 
 PortLease& PortLease::operator=(PortLease&& other) noexcept
@@ -74,7 +82,9 @@ PortLease& PortLease::operator=(PortLease&& other) noexcept
     if (this != &other) {
         Release();
         m_module = other.m_module;
+        m_holdAwake = other.m_holdAwake;
         other.m_module = nullptr;
+        other.m_holdAwake = false;
     }
     return *this;
 }
@@ -98,11 +108,34 @@ bool PortLease::Renew(TVKTModule& module)
     return Acquire(module);
 }
 
+void PortLease::HoldAwake()
+{
+    if (m_module && !m_holdAwake) {
+        m_holdAwake = true;
+        ++m_module->m_awakeHolds;
+    }
+}
+
 void PortLease::Release()
+{
+    if (m_module && m_holdAwake) {
+        m_holdAwake = false;
+        --m_module->m_awakeHolds;
+    }
+    if (m_module)
+        m_module->RestGauge();
+    ReleaseAwake();
+}
+
+void PortLease::ReleaseAwake()
 {
     TVKTModule* m = m_module;
     if (!m)
         return;
+    if (m_holdAwake) {
+        m_holdAwake = false;
+        --m->m_awakeHolds;
+    }
     m_module = nullptr;
     m->leaseObjectRemoved();
     m->ReleasePort();
@@ -113,6 +146,12 @@ void PortLease::Release()
 TVKTModule::TVKTModule(QObject* owner) : QObject(owner)
 {
     VKTComPort1 = new TVKTComPort(this);
+    // Whatever waits for a person, the gauge this module woke sleeps.
+    PersonWaitModule() = this;
+    host::SetPersonWaitHook([] {
+        if (TVKTModule* m = PersonWaitModule())
+            m->RestGauge();
+    });
     connect(VKTComPort1, &TVKTComPort::PortOpened, this, &TVKTModule::VKTComPortPortOpen);
     connect(VKTComPort1, &TVKTComPort::PortClosed, this, &TVKTModule::VKTComPortPortClose);
     VKTComPort1->SetVKTmaxCOMport(40);
@@ -162,6 +201,9 @@ TVKTModule::TVKTModule(QObject* owner) : QObject(owner)
 
 TVKTModule::~TVKTModule()
 {
+    m_ending = true;
+    if (PersonWaitModule() == this)
+        PersonWaitModule() = nullptr;
     delete m_idleFilter;
     m_idleFilter = nullptr;
     VKTTimer->stop();
@@ -422,6 +464,19 @@ bool TVKTModule::DisableVerify() { return VKTComPort1->DisableVerify(); }
 bool TVKTModule::EnableVerify() { return VKTComPort1->EnableVerify(); }
 int TVKTModule::UnsuspendQUELD() { return VKTComPort1->UnsuspendQUELD(); }
 bool TVKTModule::QUELDSleep() { return VKTComPort1->QUELDSleep(); }
+
+bool TVKTModule::RestGauge()
+{
+    TVKTComPort& port = *VKTComPort1;
+    if (m_ending || m_awakeHolds > 0 || !port.GaugeAwake() || !port.GetOpen() || port.GaugeSilent() || port.Cancelled() ||
+        port.GetVKTCommandInProgress())
+        return true;
+    // A transfer reads the port itself; a live stream ends with its own
+    // commands.
+    if (ApdProtocol->InProgress() || ApdDataPacket->Enabled() || GetRealTimeGraphActive())
+        return true;
+    return QUELDSleep();
+}
 void TVKTModule::PutStringTickVal(const QString& text) { VKTComPort1->PutStringTickVal(latin1(text)); }
 void TVKTModule::PutStringTickVal(const QByteArray& bytes) { VKTComPort1->PutStringTickVal(bytes); }
 

@@ -83,8 +83,17 @@ public:
 
     // Takes the lease when none is held; true when it is held afterwards.
     bool Acquire(TVKTModule& module);
-    // Gives the lease back; later calls do nothing.
+    // Gives the lease back; later calls do nothing. A gauge the holder
+    // woke is put to sleep first (TVKTModule::RestGauge).
     void Release();
+    // Gives the lease back as it is, the gauge left as it is (where
+    // nothing may wait on the gauge: a destructor).
+    void ReleaseAwake();
+    // The holder's steps go on between events (a flash or upload chain):
+    // until the lease is given back, nothing else puts the gauge to sleep
+    // (TVKTModule::RestGauge), not even a message that some other window
+    // shows meanwhile.
+    void HoldAwake();
     // A lease whose port was closed under it (a changed device list whose
     // reopen failed, a port closed to reopen it elsewhere) is given back
     // and taken again, which opens the port; one not held is taken. True
@@ -95,6 +104,7 @@ public:
 
 private:
     TVKTModule* m_module = nullptr;
+    bool m_holdAwake = false;
 };
 
 class TVKTModule : public QObject {
@@ -210,6 +220,14 @@ public:
     bool EnableVerify();
     int UnsuspendQUELD();
     bool QUELDSleep();
+    // Puts the gauge to sleep when this program woke it and nothing runs
+    // on it now: before a person is kept waiting (host::PersonWaits runs
+    // this) and at a road's end (a lease given back, a tool window's job
+    // ended). Nothing is sent when the gauge sleeps already, has stopped
+    // answering, the port is gone, a step was cancelled, or a command, a
+    // transfer or a live stream runs. True unless a gauge it tried to put
+    // to sleep did not take "PD" or announce its power-down.
+    bool RestGauge();
     void PutStringTickVal(const QString& text);
     void PutStringTickVal(const QByteArray& bytes);
     // Waits for any one of several texts (joined by separator); 1-based
@@ -550,6 +568,8 @@ private:
     int m_fallbackPortCache = -1;
     int m_radioMode = 0;
     bool m_realTimeGraphActive = false;
+    bool m_ending = false;  // in the destructor: nothing more is sent
+    int m_awakeHolds = 0;   // leases that keep the gauge awake (PortLease::HoldAwake)
     int m_leaseObjects = 0;
     QString m_settingsFolder;
     QString m_documentsFolder;

@@ -2,6 +2,7 @@
 
 #include "devicelink/Datamod.h"
 #include "devicelink/HostServices.h"
+#include "devicelink/DeviceSearch.h"
 #include "devicelink/DownloadAction.h"
 #include "devicelink/GaugeGate.h"
 #include "devicelink/StatusQuery.h"
@@ -88,8 +89,14 @@ bool ORListing(TVKTModule& m, TStatusBarTarget* bar, const QString& file, bool r
     TVKTModule::SetStatusBarText(bar, QStringLiteral("OR File Download proceeding, please wait..."));
     m.VKTTimer->stop();
     m.LastORMessage.clear();
+    mainroad::LinkWatch watch(m);
     if (!m.FindQUELD()) {
-        TVKTModule::SetStatusBarText(bar, QString());
+        // Said as every road says it: a listing that never began is no
+        // listing (a lost port or a cancel has been told already).
+        m.LastORMessage = QStringLiteral("QUELD Not Found!!!");
+        TVKTModule::SetStatusBarText(bar, m.LastORMessage);
+        if (!watch.Gone())
+            host::mainWindow().ReportGaugeNotFound(m.GetComNumber());
         return false;
     }
     m.SetVKTPasswordSet(false);
@@ -129,8 +136,10 @@ bool ORListing(TVKTModule& m, TStatusBarTarget* bar, const QString& file, bool r
     if (restart) {
         TVKTModule::SetStatusBarText(bar, QString());
         // Clearing loses the readings for good: only with a count from the
-        // gauge, a complete listing and a file that reads back.
-        if (ok && n > 0) {
+        // gauge, a complete listing and a file that reads back. A count of
+        // none read just now puts no readings at risk: the gauge is
+        // restarted as asked (the gate reads it again first).
+        if (ok) {
             // Right before the clear: the gauge must still be the one
             // listed, holding exactly the readings the listing saved.
             GateRequest req{QStringLiteral("Download OR File and Restart"), GateChange::Erase};
@@ -145,22 +154,20 @@ bool ORListing(TVKTModule& m, TStatusBarTarget* bar, const QString& file, bool r
                                       .arg(readingLines)
                                       .arg(QDir::toNativeSeparators(file)) +
                                   pass.Problem();
-                m.QUELDSleep();
+                m.RestGauge();
                 host::prompts().Message(m.LastORMessage + QStringLiteral("  ") + NotCleared(),
                                         QStringLiteral("Error"), host::Icon::Warning);
                 ok = false;
             }
         } else {
-            if (ok)  // nothing recorded: nothing to clear
-                m.LastORMessage = QStringLiteral("The QUELD holds no readings.");
             // Asleep before the message waits for a person.
-            m.QUELDSleep();
+            m.RestGauge();
             host::prompts().Message(m.LastORMessage + QStringLiteral("  ") + NotCleared(),
                                     QStringLiteral("Error"), host::Icon::Warning);
             ok = false;
         }
     } else {
-        m.QUELDSleep();
+        m.RestGauge();
         if (!m.LastORMessage.isEmpty())
             host::prompts().Message(m.LastORMessage, QStringLiteral("Error"), host::Icon::Warning);
         TVKTModule::SetStatusBarText(bar, m.LastORMessage);

@@ -73,14 +73,6 @@ float AskFigure(TVKTModule& m, const QString& command, QString* why)
     return v;
 }
 
-bool SleepGauge(TVKTModule& m)
-{
-    TVKTComPort& port = *m.VKTComPort1;
-    if (port.GetWaitState() == vktWaitPoweredDown)
-        return true;
-    if (!m.GetPortOpen() || port.GaugeSilent())
-        return false;
-    return m.QUELDSleep();
-}
+bool SleepGauge(TVKTModule& m) { return m.RestGauge(); }
 
 }  // namespace mainroad

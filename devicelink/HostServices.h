@@ -269,8 +269,11 @@ protected:
 };
 
 // The hosts in use. Never null: a default host stands in until a window
-// installs itself (and again after it uninstalls).
+// installs itself (and again after it uninstalls). Every prompt asked
+// through prompts() first runs PersonWaits(); InstalledPrompts() is the
+// host itself, for a window that asks what kind it is.
 Prompts& prompts();
+Prompts& InstalledPrompts();
 MainWindow& mainWindow();
 DataWindow& dataWindow();
 void SetPrompts(Prompts* p);        // nullptr restores the default
@@ -284,5 +287,16 @@ RunState& Run();
 // Whether this is a batch run (Run().BatchMode).
 bool BatchMode();
 void SetBatchMode(bool on);
+
+// Something is about to wait for a person: a message, a question, a file
+// dialog (every prompt of prompts() runs this itself) or a modal window
+// a device road opens (which calls it before its exec()). The hook the
+// device link installs puts a gauge it woke to sleep: a gauge left awake
+// drains its battery while the person reads. In batch mode nothing waits,
+// so nothing runs; a hook that runs into a prompt of its own is not run
+// again.
+void PersonWaits();
+// The hook PersonWaits() runs (nullptr: none).
+void SetPersonWaitHook(std::function<void()> hook);
 
 }  // namespace host

@@ -136,6 +136,7 @@ void TVKTComPort::SetComNumber(int n)
         SetOpen(false);
     m_comNumber = n;
     m_gaugeSilent = false;
+    m_awake = m_sleptByUs = false;
     FQUELDFound = false;  // a gauge found on the old port says nothing of this one
     m_port->SetDisplayName(COMPortName(n));
 }
@@ -173,10 +174,12 @@ void TVKTComPort::SetOpen(bool open)
         }
         FRevLevel = 0;
         m_gaugeSilent = false;
+        m_awake = m_sleptByUs = false;
         if (!m_port->Open(PortPath(m_comNumber)))
             m_lastOpenError = m_port->LastErrorText();
     } else {
         m_port->Close();
+        m_awake = m_sleptByUs = false;
         FStatusGood = false;
         FIsRecording = false;
         FIsProgrammed = false;
@@ -222,6 +225,7 @@ void TVKTComPort::VKTTriggerAvail(int count)
         if (FVKTbufS.contains(kPowerDown)) {
             ByteFound();
             FWaitState = vktWaitPoweredDown;
+            m_awake = false;
             FlushBuf(true);
         }
         break;
@@ -315,6 +319,11 @@ bool TVKTComPort::FlushBuf(bool clear)
 
 void TVKTComPort::PutStringTickVal(const QByteArray& text)
 {
+    // "PD" written without a wait for its answer (a cancelled step's end,
+    // a live stream's start): the gauge goes down, nothing puts it to
+    // sleep again.
+    if (text == "PD\n")
+        m_awake = false;
     m_port->Write(text);
     FSendTick = platform::GetTickCount();
 }
@@ -363,10 +372,31 @@ TVKTComPort::LineWait::~LineWait()
         port.FCOMTimer->stop();
 }
 
+void TVKTComPort::wakeIfSleptByUs()
+{
+    if (!m_sleptByUs || m_cancelled || m_gaugeSilent || !m_port->IsOpen())
+        return;
+    m_sleptByUs = false;
+    const QByteArray out = FVKToutS;
+    FindQUELD();
+    FVKToutS = out;
+}
+
+void TVKTComPort::wentToSleep()
+{
+    m_awake = false;
+    m_sleptByUs = true;
+    // Whatever the gauge kept of its unlock and verification before it
+    // slept, the next command unlocks afresh.
+    FVKTPasswordSet = false;
+    FVKTVerifyDisabled = false;
+}
+
 int TVKTComPort::OutCmd()
 {
     if (m_cancelled)
         return 0;  // nothing new goes out once the step was cancelled
+    wakeIfSleptByUs();
     if (m_gaugeSilent)
         return endUnanswered();
     FCOMTimer->stop();
@@ -397,6 +427,9 @@ int TVKTComPort::OutCmd()
     AddLogEntry(QString::fromLatin1(FVKTinS));
 
     const int end = replyEnd(FVKTinS, FVKToutS);
+    // A reply means an awake gauge (whatever it said).
+    if (end >= 0 || findLine(FVKTinS, kOK, 0) >= 0)
+        m_awake = true;
     if (end >= 0)
         return end == 0 ? 1 : 0;  // the terminator that ended the reply
     // No complete reply: an "OK" line without the echo still counts.
@@ -526,6 +559,7 @@ int TVKTComPort::OutRawStr(int count)
 {
     if (m_cancelled)
         return 0;
+    wakeIfSleptByUs();
     if (m_gaugeSilent)
         return endUnanswered();
     FCOMTimer->stop();
@@ -617,8 +651,10 @@ int TVKTComPort::SendByte(char b)
             }
         }
     }
-    if (result > 0)
+    if (result > 0) {
         FVKTRealRead = true;
+        m_awake = true;
+    }
     if (!FlushBuf(false))
         return -1;
     FVKTinS.clear();
@@ -659,6 +695,7 @@ bool TVKTComPort::FindQUELD()
 {
     // A search is asked for: the gauge gets its chance again.
     m_gaugeSilent = false;
+    m_sleptByUs = false;
     m_silentAfter.clear();
     FQUELDFound = false;
     for (int i = 0; i < 3 && !FQUELDFound && m_port->IsOpen() && !m_cancelled; ++i)
@@ -772,10 +809,13 @@ bool TVKTComPort::PowerDown()
 
 bool TVKTComPort::waitPowerDownNotice()
 {
+    // "PD" was taken: the gauge goes to sleep with its notice.
+    wentToSleep();
     // The notice may have come in the same read as the OK.
     const qsizetype end = FVKTbufS.indexOf(kOK);
     if (end >= 0 && FVKTbufS.indexOf(kPowerDown, end) >= 0) {
         FWaitState = vktWaitPoweredDown;
+        m_awake = false;
         FlushBuf(true);
         return true;
     }
@@ -788,6 +828,7 @@ bool TVKTComPort::waitPowerDownNotice()
            !platform::TicksElapsed(FSendTick, kPowerDownWaitMs))
         platform::PumpEvents(5);
     const bool notice = FWaitState == vktWaitPoweredDown;
+    m_awake = false;
     FCOMTimer->setInterval(saved);
     return notice;
 }

@@ -108,6 +108,15 @@ public:
     // The command whose reply did not come when the gauge went silent
     // (without its LF; empty when a search alone found nothing).
     const QByteArray& SilentAfter() const { return m_silentAfter; }
+    // The gauge answered (a wake byte, a command) since the port opened or
+    // it last took "PD": it is awake and drains its battery until it is
+    // put to sleep again.
+    bool GaugeAwake() const { return m_awake; }
+    // The gauge took "PD" from this program (QUELDSleep, PowerDown): the
+    // next command exchange searches for it first, which wakes it, so a
+    // road that goes on after a sleep (a question answered) finds it
+    // awake. A search of the road's own ends this as well.
+    bool SleptByUs() const { return m_sleptByUs; }
 
     // ---- commands (Part of the command protocol)
     bool SendQUELD(const QByteArray& cmd);
@@ -321,6 +330,11 @@ private:
     bool silenceEnded() const;
     // After an acknowledged "PD": waits (bounded) for the power-down notice.
     bool waitPowerDownNotice();
+    // Before a command goes out: a gauge this program put to sleep is
+    // searched for (woken) first; the command to send is kept.
+    void wakeIfSleptByUs();
+    // The gauge took "PD" (its notice came, or its OK was read).
+    void wentToSleep();
 
     platform::SerialPort* m_port = nullptr;
     platform::PortMap* m_portMap = nullptr;
@@ -330,6 +344,8 @@ private:
     bool m_cancelled = false;
     bool m_gaugeSilent = false;
     QByteArray m_silentAfter;
+    bool m_awake = false;
+    bool m_sleptByUs = false;
 
     quint32 FSendTick = 0;
     quint32 m_lastByteTick = 0;

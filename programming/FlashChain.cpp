@@ -296,6 +296,7 @@ FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
 
     // ---- the chain runs
     running_ = true;
+    lease_.HoldAwake();  // its steps go on between events
     abort_ = false;
     cancelled_ = false;
     outcome_ = Result::Running;

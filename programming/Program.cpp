@@ -300,9 +300,7 @@ TProgramForm::TProgramForm(QWidget* owner, int revLevel, int boardType, const QS
     ProgramCH3ComboBox->addItems(SourceNames(rev_, board_));
     ProgramCH3ComboBox->setCurrentIndex(11);
     Items["TemperatureChannelItem"]->setChecked(settings::Current().RecordTemperatureDefault);
-    ProgramCH3CheckBox->setChecked(settings::Current().RecordTemperatureDefault);
-    if (settings::Current().RecordTemperatureDefault)
-        ChannelBoxClick(3);
+    SetChannelBox(3, settings::Current().RecordTemperatureDefault);
 
     VKTTimer = new QTimer(this);
     VKTTimer->setInterval(1000);
@@ -389,8 +387,7 @@ void TProgramForm::BuildMenus(QMenuBar* bar)
         QAction* en = item(external, QString("CH%1EnableItem").arg(c), QString("Enable CH&%1").arg(c), true);
         connect(en, &QAction::triggered, this, [this, c](bool on) {
             Defaults.Set(QString("CH%1EnableItem").arg(c), on);
-            ProgramCHCheckBox[c - 1]->setChecked(on);
-            ChannelBoxClick(c);
+            SetChannelBox(c, on);
         });
         for (int k = 0; k < 7; ++k) {
             QAction* a = item(external, QString("CH%1%2").arg(c).arg(typeNames[k]), typeItems[k], true);
@@ -412,8 +409,7 @@ void TProgramForm::BuildMenus(QMenuBar* bar)
             VKTModule->SaveSettings(settings::GroupRecordTemperature);
         if (on)
             ProgramCH3ComboBox->setCurrentIndex(11);
-        ProgramCH3CheckBox->setChecked(on);
-        ChannelBoxClick(3);
+        SetChannelBox(3, on);
     });
     connect(external, &QMenu::aboutToShow, this, [this, typeNames] {
         for (int c = 1; c <= 2; ++c)
@@ -553,13 +549,12 @@ void TProgramForm::ApplyFirstShow()
     for (int c = 1; c <= 2; ++c) {
         if (c == 2 && !Defaults.Get("CH1EnableItem"))
             break;
-        ProgramCHCheckBox[c - 1]->setChecked(Defaults.Get(QString("CH%1EnableItem").arg(c)));
         const int type = Defaults.TypeChoice(c);
         if (type >= 0)
             ProgramCHComboBox[c - 1]->setCurrentIndex(type);
+        SetChannelBox(c, Defaults.Get(QString("CH%1EnableItem").arg(c)));
         if (ProgramCHCheckBox[c - 1]->isChecked())
             ChannelTypeChange(c);
-        ChannelBoxClick(c);
     }
     ProgramCheckStart->setChecked(Defaults.Get("TimeStartNowItem"));
     ProgramCheckStartTime->setChecked(Defaults.Get("TimeStartNowItem"));
@@ -600,6 +595,13 @@ void TProgramForm::keyPressEvent(QKeyEvent* ev)
     if (widgets::EnterMovesFocus(this, ev))
         return;
     QDialog::keyPressEvent(ev);
+}
+
+void TProgramForm::done(int r)
+{
+    if (ProgramBusy)
+        return;  // the gauge is being programmed: the window stays until the run ends
+    QDialog::done(r);
 }
 
 void TProgramForm::closeEvent(QCloseEvent* ev)
@@ -674,6 +676,20 @@ void TProgramForm::IntervalRule(int c)
     EnableChannel(ch);
     guard_[ch - 1] = false;
     host::prompts().Message("Programmed Interval must be 2 seconds or more for external transducers", "");
+}
+
+void TProgramForm::SetChannelBox(int c, bool on)
+{
+    QCheckBox* box = c == 3 ? ProgramCH3CheckBox : ProgramCHCheckBox[c - 1];
+    if (box->isChecked() == on) {
+        // Unchanged: no click (its interval rule and message), the
+        // controls as the box says.
+        EnableChannel(c <= 2 ? c : 1);
+        BuildProgramSummary();
+        return;
+    }
+    box->setChecked(on);
+    ChannelBoxClick(c);
 }
 
 void TProgramForm::ChannelBoxClick(int c)
@@ -847,12 +863,21 @@ void TProgramForm::ButtonOKClick()
     if (ProgramBusy || !Module)
         return;
     ProgramBusy = true;
+    // Nothing closes the window while commands go out: a window gone over
+    // a run that goes on would say nothing was sent.
+    QAction* exitItem = Items.value("FileExitItem");
     ButtonOK->setEnabled(false);
+    ProgramButtonCancel->setEnabled(false);
+    if (exitItem)
+        exitItem->setEnabled(false);
     EnsureProgressForm(this);
     ModuleProgramLink link(*Module);
     LastOutcome = RunProgram(link, *this);
     ProgramBusy = false;
     ButtonOK->setEnabled(true);
+    ProgramButtonCancel->setEnabled(true);
+    if (exitItem)
+        exitItem->setEnabled(true);
     if (LastOutcome.result == ProgramResult::Programmed) {
         if (MainForm)
             MainForm->AutoStatusPending = true;

@@ -58,6 +58,9 @@ public:
     void ChannelTypeChange(int channel);
     void MeterSizeChange();
     void ChannelBoxClick(int channel);   // 1, 2; 3: the system box
+    // Sets a channel box (1, 2; 3: the system box); its click runs only
+    // when that changes the box.
+    void SetChannelBox(int channel, bool on);
     void IntervalExit();
     void SaveDefaults();
     // Double-click on the window (advanced mode only): a colour dialog on
@@ -135,6 +138,9 @@ protected:
     bool event(QEvent* ev) override;
     void showEvent(QShowEvent* ev) override;
     void keyPressEvent(QKeyEvent* ev) override;
+    // Cancel, Escape, File > Exit and the close box end the window only
+    // while no programme runs: the run's own end closes it.
+    void done(int r) override;
     void closeEvent(QCloseEvent* ev) override;
     void contextMenuEvent(QContextMenuEvent* ev) override;
     void mouseDoubleClickEvent(QMouseEvent* ev) override;

@@ -235,7 +235,7 @@ private:
             return false;
         ui_.CloseProgress();
         if (!link_.LossTold())
-            ui_.Message("The link to the QUELD was lost while it was being programmed.  Nothing more was sent; "
+            tell("The link to the QUELD was lost while it was being programmed.  Nothing more was sent; "
                         "the QUELD is not programmed.  Reconnect it and program again.",
                         kNotProgrammed);
         out_.result = ProgramResult::StaysOpen;
@@ -246,7 +246,7 @@ private:
         if (Lost())
             return out_;
         ui_.CloseProgress();
-        ui_.Message(QString("Programming stopped at \"%1\": the QUELD did not accept \"%2\".  "
+        tell(QString("Programming stopped at \"%1\": the QUELD did not accept \"%2\".  "
                             "The QUELD is not programmed; please check it and try again.")
                         .arg(out_.failedStep.isEmpty() ? QString("Programming") : out_.failedStep,
                              out_.failedCommand),
@@ -262,7 +262,7 @@ private:
         if (problem.isEmpty())
             return true;
         ui_.CloseProgress();
-        ui_.Message(problem + QStringLiteral("  It was not programmed."), kNotProgrammed);
+        tell(problem + QStringLiteral("  It was not programmed."), kNotProgrammed);
         out_.result = ProgramResult::StaysOpen;
         return false;
     }
@@ -278,8 +278,21 @@ private:
         link_.Pause(18);
         Progress("");
         ui_.CloseProgress();
-        ui_.Message(kTooEarlyMessage, kNotProgrammed);
+        tell(kTooEarlyMessage, kNotProgrammed);
         return false;
+    }
+
+    // Messages and questions: the gauge sleeps while the person reads (a
+    // command after the answer wakes it again).
+    void tell(const QString& text, const QString& caption)
+    {
+        host::PersonWaits();
+        ui_.Message(text, caption);
+    }
+    host::Answer ask(const QString& text, const QString& caption, host::Buttons buttons, host::Answer def)
+    {
+        host::PersonWaits();
+        return ui_.Ask(text, caption, buttons, def);
     }
 
     ProgramLink& link_;
@@ -304,7 +317,7 @@ ProgramOutcome Run::Go()
             link_.Pause(18);
             Progress("");
             ui_.HideProgress();
-            if (ui_.Ask(kHourQuestion, "Start Time Discrepancy", host::Buttons::YesNo, host::Answer::No)
+            if (ask(kHourQuestion, "Start Time Discrepancy", host::Buttons::YesNo, host::Answer::No)
                 != host::Answer::Yes) {
                 ui_.CloseProgress();
                 return out_;
@@ -325,7 +338,7 @@ ProgramOutcome Run::Go()
     // gauge cannot record.
     if (!IntervalAllowed(setup_, rev)) {
         ui_.CloseProgress();
-        ui_.Message(kIntervalMessage, kNotProgrammed);
+        tell(kIntervalMessage, kNotProgrammed);
         return out_;
     }
     // The gauge as it is right before the first command that changes it:
@@ -333,14 +346,14 @@ ProgramOutcome Run::Go()
     const WaitingReadings held = link_.ReadWaiting();
     if (!held.known) {
         ui_.CloseProgress();
-        ui_.Message(QStringLiteral("The QUELD's status could not be read (%1).  It was not programmed: nothing was sent to it.")
+        tell(QStringLiteral("The QUELD's status could not be read (%1).  It was not programmed: nothing was sent to it.")
                         .arg(held.problem),
                     kNotProgrammed);
         return out_;
     }
     if (held.recording) {
         ui_.CloseProgress();
-        ui_.Message(kRecordingNowMessage, kNotProgrammed);
+        tell(kRecordingNowMessage, kNotProgrammed);
         return out_;
     }
     // Readings that wait and that nobody agreed to erase: the question of
@@ -352,7 +365,7 @@ ProgramOutcome Run::Go()
         if (!agreed) {
             askedHere = true;
             ui_.HideProgress();
-            if (ui_.Ask(WaitingReadingsText(held) + "  " + ErasesAllText(held, "Continuing") + "  " + kDataLossQuestion, "",
+            if (ask(WaitingReadingsText(held) + "  " + ErasesAllText(held, "Continuing") + "  " + kDataLossQuestion, "",
                         host::Buttons::OkCancel,
                         host::Answer::Cancel) != host::Answer::Ok) {
                 ui_.CloseProgress();
@@ -381,12 +394,12 @@ ProgramOutcome Run::Go()
             const WaitingReadings now = link_.ReadWaiting();
             if (!now.known) {
                 ui_.CloseProgress();
-                ui_.Message(QStringLiteral("The QUELD's status could not be read (%1).  It was not programmed.").arg(now.problem),
+                tell(QStringLiteral("The QUELD's status could not be read (%1).  It was not programmed.").arg(now.problem),
                             kNotProgrammed);
                 return out_;
             }
             ui_.HideProgress();
-            if (ui_.Ask(WaitingReadingsText(now) + "  " + ErasesAllText(now, "Continuing") + "  " + kDataLossQuestion, "",
+            if (ask(WaitingReadingsText(now) + "  " + ErasesAllText(now, "Continuing") + "  " + kDataLossQuestion, "",
                         host::Buttons::OkCancel,
                         host::Answer::Cancel) != host::Answer::Ok) {
                 ui_.CloseProgress();
@@ -402,7 +415,7 @@ ProgramOutcome Run::Go()
             if (Lost())
                 return out_;
             ui_.CloseProgress();
-            ui_.Message("Problem re-initializing QUELD -- Please recheck QUELD and try again...", "IN Error");
+            tell("Problem re-initializing QUELD -- Please recheck QUELD and try again...", "IN Error");
             return out_;
         }
     }
@@ -434,7 +447,7 @@ ProgramOutcome Run::Go()
                 if (Lost())
                     return out_;
                 ui_.HideProgress();
-                ui_.Message("QUELD apparently not erased properly.  Please retry...  Press 'OK' to return to "
+                tell("QUELD apparently not erased properly.  Please retry...  Press 'OK' to return to "
                             "the main screen.",
                             "");
                 ui_.CloseProgress();

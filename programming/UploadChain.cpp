@@ -173,6 +173,7 @@ UploadChain::Result UploadChain::Start(HexArray& rtc)
     if (!rs)
         return refuse(QStringLiteral("The upload failed at RS: the QUELD answered %1.  Nothing was sent.").arg(answerText()));
     running_ = true;
+    lease_.HoldAwake();  // its steps go on between events
     outcome_ = Result::Running;
     m_.SetProtocolType(platform::FileTransfer::Ascii);
     m_.ApdProtocol->SetOnProtocolFinish([this](platform::FileTransfer& t, int code) { onFinish(t, code); });

@@ -10,6 +10,7 @@
 #include "devicelink/Vktcomport.h"
 #include "platform/SaveFile.h"
 #include "platform/Ticks.h"
+#include "platform/ui/ElidedLabel.h"
 #include "platform/ui/Hints.h"
 #include "platform/ui/NumberFields.h"
 #include "recording/XModemArray.h"
@@ -89,8 +90,8 @@ TCmdTestForm::TCmdTestForm(QWidget* owner) : TToolWindow(owner)
     buttons->addWidget(closeButton);
     top->addLayout(buttons);
     auto* bar = new QStatusBar(this);
-    m_hint = new QLabel(this);
-    m_progress = new QLabel(this);
+    m_hint = new widgets::ElidedLabel(QString(), this);
+    m_progress = new widgets::ElidedLabel(QString(), this);
     m_caret = new QLabel(this);
     bar->addWidget(m_hint, 6);
     bar->addWidget(m_progress, 5);
@@ -114,7 +115,7 @@ TCmdTestForm::TCmdTestForm(QWidget* owner) : TToolWindow(owner)
 bool TCmdTestForm::event(QEvent* ev)
 {
     if (ev->type() == QEvent::StatusTip) {
-        m_hint->setText(static_cast<QStatusTipEvent*>(ev)->tip());
+        m_hint->SetFullText(static_cast<QStatusTipEvent*>(ev)->tip());
         return true;
     }
     return TToolWindow::event(ev);
@@ -122,7 +123,7 @@ bool TCmdTestForm::event(QEvent* ev)
 
 QString TCmdTestForm::HintText() const
 {
-    return m_hint->text();
+    return m_hint->FullText();
 }
 
 TCmdTestForm::~TCmdTestForm()
@@ -143,7 +144,7 @@ QString TCmdTestForm::LogText() const
 
 QString TCmdTestForm::ProgressText() const
 {
-    return m_progress->text();
+    return m_progress->FullText();
 }
 
 QString TCmdTestForm::CaretText() const
@@ -173,10 +174,10 @@ bool TCmdTestForm::RunTests()
     // panel no longer says it is searching.
     auto notFound = [&] {
         if (self)
-            m_progress->setText(QString());
+            m_progress->SetFullText(QString());
         return end();
     };
-    m_progress->setText(QStringLiteral("Finding QUELD..."));
+    m_progress->SetFullText(QStringLiteral("Finding QUELD..."));
     if (!mainroad::FindQUELD(m))
         return notFound();
     // CR erases the gauge's readings five times over: ask, naming the gauge
@@ -185,7 +186,7 @@ bool TCmdTestForm::RunTests()
     if (!self)
         return false;
     if (!held.known) {
-        m_progress->setText(QStringLiteral("The QUELD's status could not be read (%1); nothing was sent.").arg(held.problem));
+        m_progress->SetFullText(QStringLiteral("The QUELD's status could not be read (%1); nothing was sent.").arg(held.problem));
         host::mainWindow().EndOperation();
         return end();
     }
@@ -195,7 +196,7 @@ bool TCmdTestForm::RunTests()
                 .arg(held.serial, QString::number(held.count),
                      held.recording ? QStringLiteral(" It is recording: the test stops it.") : QString()),
             QStringLiteral("Command Tests"))) {
-        m_progress->setText(QString());
+        m_progress->SetFullText(QString());
         return end();
     }
     if (!self)
@@ -210,13 +211,13 @@ bool TCmdTestForm::RunTests()
     if (!self)
         return false;
     if (!pass) {
-        m_progress->setText(pass.Problem());
+        m_progress->SetFullText(pass.Problem());
         host::prompts().Message(pass.Problem(), QStringLiteral("Command Tests"), host::Icon::Warning);
         host::mainWindow().EndOperation();
         return end();
     }
     m.EnableVerify();
-    m_progress->setText(QStringLiteral("Initializing QUELD..."));
+    m_progress->SetFullText(QStringLiteral("Initializing QUELD..."));
     const bool initialised = m.VKTComPort1->SendQUELD(QByteArrayLiteral("IN"), 6 * settings::Current().CommandSpeedTicks);
     if (!self)
         return false;
@@ -226,7 +227,7 @@ bool TCmdTestForm::RunTests()
         QString why;
         if (refused && held.hasMark && held.waiting && held.count > 0)
             why = QStringLiteral("QUELD %1 refused to erase its memory: its %2 readings are not downloaded, and it "
-                                 "keeps readings that were not downloaded.  Nothing was erased and nothing was tested.  "
+                                 "keeps them until they are.  Nothing was erased and nothing was tested.  "
                                  "Download the readings, then run the test again.")
                       .arg(held.serial, QString::number(held.count));
         else if (refused)
@@ -239,7 +240,7 @@ bool TCmdTestForm::RunTests()
         log(service::CmdTestCommandLine(stamp, QStringLiteral("IN")));
         log(service::CmdTestReplyLine(stamp, m.GetVKTinS(), false));
         log(stamp + QStringLiteral("  ") + why);
-        m_progress->setText(QStringLiteral("Initializing QUELD failed: ") + why);
+        m_progress->SetFullText(QStringLiteral("Initializing QUELD failed: ") + why);
         host::prompts().Message(QStringLiteral("Initializing QUELD failed: ") + why, QStringLiteral("Command Tests"),
                                 host::Icon::Warning);
         host::mainWindow().EndOperation();
@@ -251,7 +252,7 @@ bool TCmdTestForm::RunTests()
     TestCrOc0s();
     if (!self)
         return false;
-    m_progress->setText(QStringLiteral("Test of Commands: ") + (m_passed ? "PASSED" : "FAILED"));
+    m_progress->SetFullText(QStringLiteral("Test of Commands: ") + (m_passed ? "PASSED" : "FAILED"));
     log(service::CmdTestRunEndLine(service::CmdTestStamp(QDateTime::currentDateTime()), m_passed));
     m_run->setEnabled(true);
     return true;
@@ -277,7 +278,7 @@ bool TCmdTestForm::TestStep(const QString& command, const QString& expected, int
 {
     TVKTModule& m = *VKTModule;
     log(service::CmdTestCommandLine(service::CmdTestStamp(QDateTime::currentDateTime()), command));
-    m_progress->setText(QStringLiteral("Sending '") + command + QStringLiteral("' to QUELD"));
+    m_progress->SetFullText(QStringLiteral("Sending '") + command + QStringLiteral("' to QUELD"));
     QPointer<TCmdTestForm> self(this);
     if (unlock)
         m.SetQUELDPassword();

@@ -21,6 +21,10 @@ class QTableView;
 class TVKTHexFrame;
 class XModemArray;
 
+namespace widgets {
+class ElidedLabel;
+}
+
 class TCmdTestForm : public TToolWindow {
     Q_OBJECT
 public:
@@ -58,7 +62,10 @@ private:
     QTableView* m_listView;
     QPlainTextEdit* m_memo;
     QPushButton* m_run;
-    QLabel *m_hint, *m_progress, *m_caret;
+    // The hint and progress panels show what fits of their texts (the
+    // whole one as their tip): the window never widens for a long one.
+    widgets::ElidedLabel *m_hint, *m_progress;
+    QLabel* m_caret;
     QString m_fileName;
     bool m_passed = true;
     bool m_sequencePassed = true;

@@ -262,6 +262,7 @@ bool TerminalDeviceActions::ClearAndRestart()
     bool stillAllowed = false;
     {
         TRestartForm dialog(DialogOwner, stamp, Clock);
+        host::PersonWaits();
         accepted = RestartDialogHook ? RestartDialogHook(dialog) : dialog.exec() == QDialog::Accepted;
         stillAllowed = dialog.StillAllowed();
     }
@@ -288,7 +289,7 @@ bool TerminalDeviceActions::ClearAndRestart()
             tell(QStringLiteral("The QUELD attached (S/N %1) is not the one downloaded last (S/N %2).  It was not cleared.")
                      .arg(actual, stamp.serial.isEmpty() ? QStringLiteral("none") : stamp.serial),
                  QStringLiteral("Clear and Restart"));
-        m_.QUELDSleep();
+        m_.RestGauge();
         return false;
     }
     // Right before the clear: the gauge holds exactly the readings saved
@@ -300,7 +301,7 @@ bool TerminalDeviceActions::ClearAndRestart()
     const GatePass pass = GaugeGate::Pass(m_, req);
     if (!pass) {
         tell(pass.Problem(), QStringLiteral("Clear and Restart"));
-        m_.QUELDSleep();
+        m_.RestGauge();
         return false;
     }
     const bool cleared = m_.ClearAndRestart(bar_);
@@ -347,7 +348,7 @@ bool TerminalDeviceActions::PerformINCEIN()
         tell(QStringLiteral("The QUELD did not say whether it holds readings that were not downloaded (%1).  "
                             "Nothing was sent.").arg(held.problem),
              QStringLiteral("Perform IN/CE/IN"));
-        m_.QUELDSleep();
+        m_.RestGauge();
         return false;
     }
     if (held.waiting) {
@@ -355,7 +356,7 @@ bool TerminalDeviceActions::PerformINCEIN()
                                     ErasesAllText(held, QStringLiteral("Perform IN/CE/IN")) +
                                     QStringLiteral("  Do you want to erase them?"),
                                 QStringLiteral("Readings Not Downloaded"))) {
-            m_.QUELDSleep();
+            m_.RestGauge();
             return false;
         }
     }
@@ -368,7 +369,7 @@ bool TerminalDeviceActions::PerformINCEIN()
     const GatePass pass = GaugeGate::Pass(m_, req);
     if (!pass) {
         tell(pass.Problem(), QStringLiteral("Perform IN/CE/IN"));
-        m_.QUELDSleep();
+        m_.RestGauge();
         return false;
     }
     for (const Step& s : INCEINSteps(QDateTime::currentDateTime(), CommandTicks())) {
@@ -400,7 +401,7 @@ bool TerminalDeviceActions::PerformRSUH0000()
     if (!pass) {
         if (!pass.Declined())
             tell(pass.Problem(), QStringLiteral("Perform RS/UH0000"));
-        m_.QUELDSleep();
+        m_.RestGauge();
         return false;
     }
     if (!m_.SendQUELD(QStringLiteral("RS")))

@@ -310,6 +310,10 @@ void TTerminalForm::FormKeyPress(char key)
     TVKTComPort& port = *VKTModule->VKTComPort1;
     if (!port.GetOpen())
         return;
+    // The gauge this program put to sleep while the person was asked
+    // something (a capture file's name) is woken for what is typed now.
+    if (port.SleptByUs())
+        port.FindQUELD();
     SetTerminalActive(true);  // a command of the window before may have left the component reading
     if (key == '\r') {
         VKTModule->PutStringTickVal(QByteArray("\r"));
@@ -321,11 +325,12 @@ void TTerminalForm::FormKeyPress(char key)
         m_silence->start();
 }
 
-bool TTerminalForm::RunDeviceAction(const QString& name, const std::function<void()>& action)
+bool TTerminalForm::RunDeviceAction(const QString& name, const std::function<void()>& action, bool leaveAwake)
 {
     ToolJob job = BeginJob(name);
     if (!job)
         return false;
+    job.leaveAwake = leaveAwake;
     const int row = m_terminal->CursorRow();
     const int col = m_terminal->CursorColumn();
     SetTerminalActive(false);
@@ -340,7 +345,7 @@ QString TTerminalForm::ChooseSaveFile(int filter, const QString& defaultExt, con
 {
     const QString folder = VKTModule ? VKTModule->GetDocumentsFolder() : QString();
     QString chosen;
-    if (dynamic_cast<TWidgetPrompts*>(&host::prompts()) && !host::BatchMode()) {
+    if (dynamic_cast<TWidgetPrompts*>(&host::InstalledPrompts()) && !host::BatchMode()) {
         const QStringList filters{QStringLiteral("QUELD UD Files (*.UD)"), QStringLiteral("QUELD Capture Files (*.CAP)"),
                                   QStringLiteral("Text Files (*.TXT)"), QStringLiteral("All Files (*)")};
         QFileDialog dlg(this, SaveTitle(filter));
@@ -353,6 +358,7 @@ QString TTerminalForm::ChooseSaveFile(int filter, const QString& defaultExt, con
         dlg.setDefaultSuffix(ext);
         dlg.setDirectory(folder);
         dlg.selectFile(proposedName);
+        host::PersonWaits();
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
             return {};
         chosen = dlg.selectedFiles().first();
@@ -435,7 +441,7 @@ void TTerminalForm::PopupItemBaudClick(int index)
     refreshBaudChecks();
     const terminal::BaudItem item = items[size_t(index)];
     if (item.Tag() != 0)
-        RunDeviceAction(QStringLiteral("Change Baud"), [item] { VKTModule->VKTsetQUELDbaud(item.digit); });
+        RunDeviceAction(QStringLiteral("Change Baud"), [item] { VKTModule->VKTsetQUELDbaud(item.digit); }, true);
 }
 
 void TTerminalForm::PopupItemFindClick()
@@ -447,7 +453,7 @@ void TTerminalForm::PopupItemFindClick()
         if (found && m.VKTComPort1->GetCurCOMType() == vktRS232)
             m.VKTsetQUELDbaud('4');
         host::mainWindow().EndOperation();
-    });
+    }, true);
     if (found)
         clearAsleepNote();
 }

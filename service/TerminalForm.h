@@ -57,7 +57,8 @@ public:
     // Runs action as the device job name with the terminal inactive (its
     // cursor put back afterwards). False, with the user told, when another
     // device job runs.
-    bool RunDeviceAction(const QString& name, const std::function<void()>& action);
+    // leaveAwake: the action wakes the gauge for what the person types.
+    bool RunDeviceAction(const QString& name, const std::function<void()>& action, bool leaveAwake = false);
     TStatusBarTarget* StatusBarTarget() const { return m_barTarget.get(); }
     QStatusBar* StatusBar() const { return m_statusBar; }
     // The window's save dialog: filter 0 UD, 1 capture, 2 text, 3 all; the

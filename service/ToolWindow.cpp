@@ -10,7 +10,9 @@ TToolWindow::TToolWindow(QWidget* parent, Qt::WindowFlags flags) : QWidget(paren
 TToolWindow::~TToolWindow()
 {
     m_waits.ClearDeferred();
-    m_lease.Release();
+    // Every job's end put the gauge to sleep already; nothing waits on
+    // the gauge inside a destructor.
+    m_lease.ReleaseAwake();
 }
 
 bool TToolWindow::TakeLease()

@@ -22,16 +22,36 @@
 
 class QCloseEvent;
 
-// A device job of a tool window: both holds end together.
+// A device job of a tool window: both holds end together, and the gauge
+// the job woke goes back to sleep as it ends (the window keeps its lease
+// between jobs).
 struct ToolJob {
     BusyScope device;
     BusyScope window;
+    ToolJob() = default;
+    ToolJob(ToolJob&&) = default;
+    ToolJob& operator=(ToolJob&& other)
+    {
+        if (this != &other) {
+            End();
+            device = std::move(other.device);
+            window = std::move(other.window);
+            leaveAwake = other.leaveAwake;
+        }
+        return *this;
+    }
+    ~ToolJob() { End(); }
     explicit operator bool() const { return device.Held() && window.Held(); }
     void End()
     {
+        if (device.Held() && VKTModule && !leaveAwake)
+            VKTModule->RestGauge();
         device.End();
         window.End();
     }
+    // The job wakes the gauge for the person to talk to (the terminal's
+    // search): it stays awake until the window's next job or its close.
+    bool leaveAwake = false;
 };
 
 class TToolWindow : public QWidget {

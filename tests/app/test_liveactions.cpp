@@ -173,7 +173,9 @@ TEST(LiveChannelQuery, RepliesThatAreNoNumberEndTheQuery)
             EXPECT_EQ(l.Unreadable.first, c.command);
             EXPECT_EQ(l.Unreadable.second, bad);
             const QStringList sent = r.Sent();
-            EXPECT_EQ(sent.value(sent.size() - 1), c.command) << sent.join(' ').toStdString();
+            // Nothing after the reply but the sleep at the road's end.
+            EXPECT_EQ(sent.value(sent.size() - 2), c.command) << sent.join(' ').toStdString();
+            EXPECT_EQ(sent.value(sent.size() - 1), "PD") << sent.join(' ').toStdString();
             if (c.command[3] == 'S') {
                 EXPECT_EQ(l.ScaleFactors[c.command[2] - '1'], 7.0f) << "no scale is guessed";
             }
@@ -583,7 +585,7 @@ TEST(LiveReadings, ASetUpReplyThatIsNoNumberStartsNothing)
         const QStringList sent = r.Sent();
         const qsizetype at = sent.lastIndexOf("OC1S");
         ASSERT_GE(at, 0) << sent.join(' ').toStdString();
-        EXPECT_EQ(sent.mid(at + 1), QStringList()) << "nothing after the reply: " << sent.join(' ').toStdString();
+        EXPECT_EQ(sent.mid(at + 1), QStringList{"PD"}) << "nothing after the reply but the sleep: " << sent.join(' ').toStdString();
         EXPECT_FALSE(sent.contains("RN"));
         ExpectNothingStarted(r);
     }

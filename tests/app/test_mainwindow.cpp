@@ -882,7 +882,8 @@ TEST(TMainForm, PrintStatusToPdfHoldsTheExtendedStatus)
     EXPECT_TRUE(r.w->LastReportLines.join("\n").contains("BOARD OK"));
     EXPECT_GT(QFileInfo(r.w->ReportPdfPath).size(), 500);
     EXPECT_TRUE(r.w->AdvancedPrintStatusItem->isEnabled());
-    EXPECT_EQ(r.Count("PD"), 0);  // this item sends no sleep command
+    EXPECT_EQ(r.Count("PD"), 1);  // the gauge sleeps at the report's end
+    EXPECT_FALSE(r.rig.sim.Awake());
     EXPECT_EQ(r.Leases(), 0);
 }
 

@@ -61,6 +61,46 @@ TEST(DeviceOps, OrListingNeverClearsWithoutCountOrFile)
     r.m->ReleasePort();
 }
 
+// No gauge answers the search: both listings say so, as every road does,
+// and write no file.
+TEST(DeviceOps, OrListingWithNoGaugeSaysItWasNotFound)
+{
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "and restart" : "only");
+        Rig r;
+        r.sim.SetSilent(true);
+        const QString file = r.root.filePath("ORFILE.TXT");
+        ASSERT_TRUE(r.m->AcquirePort());
+        EXPECT_FALSE(restart ? r.m->DownloadORFileAndRestart(nullptr, file) : r.m->DownloadORFile(nullptr, file));
+        r.m->ReleasePort();
+        EXPECT_EQ(r.main.notFoundReports, 1);
+        EXPECT_TRUE(r.prompts.Shown("QUELD Not Found!!!")) << r.prompts.messages.join('\n').toStdString();
+        EXPECT_EQ(r.m->LastORMessage, "QUELD Not Found!!!");
+        EXPECT_FALSE(QFile::exists(file));
+    }
+}
+
+// A gauge that reads no readings right now has none at risk: the restart
+// asked for goes through the gate and is made (no listing is asked for).
+TEST(DeviceOps, OrAndRestartRestartsAGaugeWithNoReadings)
+{
+    Rig r;
+    ASSERT_TRUE(r.dev->MakeRecording(0));
+    r.dev->Model().needsDownload = false;
+    const QString file = r.root.filePath("ORFILE.TXT");
+    ASSERT_TRUE(r.m->AcquirePort());
+    EXPECT_TRUE(r.m->DownloadORFileAndRestart(nullptr, file)) << r.m->LastORMessage.toStdString();
+    r.m->ReleasePort();
+    const QStringList cmds = r.Commands();
+    EXPECT_FALSE(cmds.contains("OR")) << cmds.join(' ').toStdString();
+    const qsizetype rs = cmds.indexOf("RS");
+    ASSERT_GE(rs, 0) << cmds.join(' ').toStdString();
+    EXPECT_EQ(cmds.mid(rs, 4), (QStringList{"RS", "UH0:8000-0:8000", "CR", "SR"}));
+    EXPECT_EQ(r.dev->Clears(), 1);
+    EXPECT_FALSE(r.prompts.Shown("not cleared")) << r.prompts.messages.join('\n').toStdString();
+    EXPECT_EQ(cmds.last(), "PD");
+}
+
 TEST(DeviceOps, FieldAnomalyReadByRevLevel)
 {
     struct Case { char letter; const char* presence; const char* page; };

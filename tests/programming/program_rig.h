@@ -69,13 +69,16 @@ struct Rig : roadrig::Rig {
         return programming::RunProgram(link, ui);
     }
     // The programme's commands, without the wake, unlock, version and
-    // status traffic (the reading count among it).
+    // status traffic (the reading count among it) and the sleep at the
+    // road's end (the sleep tables check that one).
     QStringList ProgramCommands() const
     {
         QStringList out;
         for (const QString& c : Commands())
             if (c != "VR" && !c.startsWith("UI2") && c != "ME" && c != "QS" && c != "SS" && c != "NR")
                 out << c;
+        if (!out.isEmpty() && out.last() == "PD" && !sim.Awake())
+            out.removeLast();
         return out;
     }
 };

@@ -36,6 +36,9 @@ namespace {
 // gauge got.
 QStringList SendFromWindow(programrig::Rig& rig, TProgramForm& w)
 {
+    // A window on the stack: its close must not free it (the lease's end
+    // lets events through while the gauge goes to sleep).
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
     w.Module = rig.m.get();
     PortLease lease(*rig.m);
     EXPECT_TRUE(mainroad::FindQUELD(*rig.m));
@@ -405,4 +408,72 @@ TEST(TProgramForm, StartFieldHoldsTheMinuteTheGaugeStartsAt)
     EXPECT_EQ(gaugesim::DateTimeOf(st.model.start).toString(Qt::ISODate).toStdString(),
               start.toString(Qt::ISODate).toStdString())
         << "the recording's first stamp is the start shown";
+}
+
+// A rev 1 to 5 gauge with the 1 s interval and no external channel: the
+// window opens (again and again) without the interval message; a click
+// that turns a channel on still meets the rule.
+TEST(TProgramForm, OpeningWithoutAnExternalChannelShowsNoIntervalMessage)
+{
+    testsupport::RecordingPrompts prompts;
+    host::SetPrompts(&prompts);
+    settings::Current().AdvancedMode = false;
+    settings::Current().RecordTemperatureDefault = false;
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        prompts.messages.clear();
+        TProgramForm w(nullptr, 4, 1, QString());
+        w.show();
+        QApplication::processEvents();
+        ASSERT_EQ(w.ProgramIntervalComboBox->currentIndex(), 11);
+        EXPECT_FALSE(w.ProgramCHCheckBox[0]->isChecked());
+        EXPECT_FALSE(prompts.Shown(programming::kIntervalMessage)) << prompts.messages.join('\n').toStdString();
+        if (opening == 2) {
+            w.ProgramCHCheckBox[0]->click();
+            EXPECT_TRUE(prompts.Shown(programming::kIntervalMessage));
+            EXPECT_FALSE(w.ProgramCHCheckBox[0]->isChecked());
+        }
+        w.hide();
+    }
+    host::SetPrompts(nullptr);
+}
+
+// Cancel, Escape and File > Exit while the programme goes out leave the
+// window open over the run, which goes on to its end and closes the
+// window with its own result.
+TEST(TProgramForm, CancelWhileTheProgrammeRunsKeepsTheWindowUntilItsEnd)
+{
+    programrig::Rig rig;
+    TProgramForm w(nullptr, 9, 4, QString());
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.Module = rig.m.get();
+    w.show();
+    QApplication::processEvents();
+    PortLease lease(*rig.m);
+    ASSERT_TRUE(mainroad::FindQUELD(*rig.m));
+    rig.sim.ClearTranscript();
+    bool pressed = false, stayed = false, cancelOff = false, exitOff = false;
+    rig.sim.AddInputFilter([&](QByteArray& bytes) {
+        if (pressed || !bytes.startsWith("SI"))
+            return false;
+        pressed = true;
+        cancelOff = !w.ProgramButtonCancel->isEnabled();
+        exitOff = !w.Items["FileExitItem"]->isEnabled();
+        w.ProgramButtonCancel->click();
+        QTest::keyClick(&w, Qt::Key_Escape);
+        w.Items["FileExitItem"]->trigger();
+        w.reject();
+        stayed = w.isVisible();
+        return false;
+    });
+    QTest::mouseClick(w.ButtonOK, Qt::LeftButton);
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(cancelOff);
+    EXPECT_TRUE(exitOff);
+    EXPECT_TRUE(stayed) << "the window went while the programme was being sent";
+    EXPECT_EQ(w.LastOutcome.result, programming::ProgramResult::Programmed);
+    EXPECT_EQ(w.result(), recordingactions::kModalYes);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(w.ProgramButtonCancel->isEnabled());
+    EXPECT_EQ(rig.ProgramCommands().last(), "SR");
 }

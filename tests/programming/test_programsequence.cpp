@@ -335,7 +335,9 @@ TEST(ProgramSequence, UndownloadedReadingsAreKeptUnlessTheUserAgrees)
             } else {
                 EXPECT_EQ(out.result, ProgramResult::Programmed);
                 const QStringList cmds = rig.ProgramCommands();
-                EXPECT_EQ(cmds.mid(0, int(c.agreedStart.size())), c.agreedStart) << cmds.join(' ').toStdString();
+                // The gauge slept while the question waited.
+                EXPECT_EQ(cmds.value(0), "PD") << cmds.join(' ').toStdString();
+                EXPECT_EQ(cmds.mid(1, int(c.agreedStart.size())), c.agreedStart) << cmds.join(' ').toStdString();
                 // Erased: the gauge holds only the new recording's first
                 // reading, taken as it started.
                 EXPECT_EQ(rig.dev->ReadingCount(), 1);

@@ -69,13 +69,15 @@ struct ActionRig : programrig::Rig {
         md.needsDownload = readings;
         dev->MakeRecording(readings ? 30 : 0);
     }
-    // What the actions sent, without searches, unlocks and status queries
-    // (the reading count among them).
+    // What the actions sent, without searches, unlocks, status queries
+    // (the reading count among them) and sleeps (the tables check that the
+    // gauge sleeps at the end; the sleep tables that it sleeps before
+    // every question).
     QStringList Sent() const
     {
         QStringList out;
         for (const QString& c : Commands())
-            if (c != "VR" && !c.startsWith("UI2") && c != "ME" && c != "QS" && c != "SS" && c != "NR")
+            if (c != "VR" && !c.startsWith("UI2") && c != "ME" && c != "QS" && c != "SS" && c != "NR" && c != "PD")
                 out << c;
         return out;
     }
@@ -146,6 +148,7 @@ TEST(ProgramActions, ProgramDecisionTable)
         EXPECT_EQ(rig.Sent(), r.sent) << r.name << ": " << rig.Sent().join(' ').toStdString();
         EXPECT_EQ(rig.windows, r.windows) << r.name;
         EXPECT_EQ(rig.statuses, r.statuses) << r.name;
+        EXPECT_FALSE(rig.sim.Awake()) << r.name << ": the gauge is left awake";
         EXPECT_EQ(rig.prints, 0) << r.name;
         if (r.shown)
             EXPECT_TRUE(rig.answers.Shown(r.shown)) << r.name << ": " << rig.answers.messages.join('\n').toStdString();
@@ -385,7 +388,7 @@ TEST(StopActions, StopDecisionTable)
     } rows[] = {
         {"idle", false, false, {}, false, StopActionResult::NotRecording, {}, "|QUELD was not Recording...", {}, 0},
         {"declined (default)", true, false, {}, false, StopActionResult::Declined, {}, nullptr, {No}, 0},
-        {"recording, no download", true, false, {Yes}, false, StopActionResult::StoppedRecording, {"RS", "PD"},
+        {"recording, no download", true, false, {Yes}, false, StopActionResult::StoppedRecording, {"RS"},
          "|QUELD is now STOPPED.  QUELD was Recording.  Do you wish to download now?", {No, No}, 0},
         {"recording, download", true, false, {Yes, Yes}, false, StopActionResult::StoppedRecording, {"RS"},
          "Do you wish to download now?", {No, No}, 1},
@@ -408,12 +411,12 @@ TEST(StopActions, StopDecisionTable)
         {"recording, UI25 silence", true, false, {Yes}, false, StopActionResult::StatusUnknown, {},
          "Stop Recording|The QUELD's status could not be read (UI25 got no answer).", {}, 0, "UI25",
          gaugesim::FaultKind::Silence},
-        {"recording, QS ERROR", true, false, {Yes}, false, StopActionResult::StoppedRecording, {"RS", "PD"},
+        {"recording, QS ERROR", true, false, {Yes}, false, StopActionResult::StoppedRecording, {"RS"},
          "Do you wish to download now?", {No, No}, 0, "QS"},
-        {"recording, QS silence", true, false, {Yes}, false, StopActionResult::StoppedRecording, {"RS", "PD"},
+        {"recording, QS silence", true, false, {Yes}, false, StopActionResult::StoppedRecording, {"RS"},
          "Do you wish to download now?", {No, No}, 0, "QS", gaugesim::FaultKind::Silence},
         // Both bits: stopped as the recording it reports, readings offered.
-        {"both bits, confirmed", true, true, {Yes}, false, StopActionResult::StoppedRecording, {"RS", "PD"},
+        {"both bits, confirmed", true, true, {Yes}, false, StopActionResult::StoppedRecording, {"RS"},
          "|QUELD is now STOPPED.  QUELD was Recording.  Do you wish to download now?", {No, No}, 0},
     };
     for (const Row& r : rows) {
@@ -433,6 +436,8 @@ TEST(StopActions, StopDecisionTable)
         }
         EXPECT_EQ(rig.answers.defaults, r.defaults) << r.name;
         EXPECT_EQ(rig.downloads, r.downloads) << r.name;
+        // Asleep at the end (a download wakes it again with its search).
+        EXPECT_FALSE(rig.sim.Awake()) << r.name;
         EXPECT_EQ(rig.m->LeaseObjects(), leases) << r.name;
         EXPECT_EQ(rig.m->GetOpenCount(), users) << r.name;
         EXPECT_FALSE(rig.m->DeviceJob.Busy()) << r.name;

@@ -106,7 +106,9 @@ TEST(UploadChain, WaitsFollowTheCommandTimeOut)
     const QByteArray got = r.sim.ReceivedBytes();
     const qsizetype copy = got.indexOf("DP24:0000-7FFF/8000\n");
     ASSERT_GE(copy, 0);
-    const QByteArray after = got.mid(copy);
+    // (up to the sleep at the chain's end, whose search is no part of it)
+    const qsizetype sleep = got.lastIndexOf(char(0x06), got.lastIndexOf("PD\n"));
+    const QByteArray after = got.mid(copy, sleep > copy ? sleep - copy : -1);
     EXPECT_EQ(after.count(char(0x1B)), 0) << "an escape went out while the gauge worked";
     EXPECT_EQ(after.count(char(0x06)), 0) << "a search went out while the gauge worked";
     EXPECT_LT(after.indexOf("CM24:0000-7FFF/8000\n"), after.indexOf("XC806E\n"));
@@ -393,8 +395,9 @@ void ProgramStart(UploadRig& r)
 bool OnlyReads(const QStringList& sent, QString* other)
 {
     for (const QString& c : sent) {
+        // Reads, and the sleep that ends every road (it changes nothing).
         const bool read = c == "VR" || c == "SS" || c == "QS" || c == "ME" || c == "NR" || c.startsWith("UI2")
-                          || c == "CM24:0000-7FFF/8000";
+                          || c == "CM24:0000-7FFF/8000" || c == "PD";
         if (!read) {
             *other = c;
             return false;

@@ -175,7 +175,8 @@ TEST(TFAForm, StoreAndRecallTheTestRegisters)
         w.ValueEdit->setText(c.value);
         w.Button1Click();
         if (c.sent) {
-            EXPECT_EQ(r.Commands(), (QStringList{QString("FT") + c.time, QString("FV") + c.value}));
+            // The writes, then the gauge sleeps again.
+            EXPECT_EQ(r.Commands(), (QStringList{QString("FT") + c.time, QString("FV") + c.value, "PD"}));
             EXPECT_EQ(svc->TestTime(), QString(c.time).toInt(nullptr, 16));
             EXPECT_EQ(svc->TestValue(), QString(c.value).toInt(nullptr, 16));
         } else {

@@ -626,7 +626,8 @@ TEST(GaugeGate, ClearEepromListsOnlyAfterAConfirmedClear)
         ASSERT_GE(ce, 0) << sent.join(' ').toStdString();
         EXPECT_EQ(sent.mid(ce + 1).contains("LN"), c.confirmed) << sent.join(' ').toStdString();
         if (!c.confirmed) {
-            EXPECT_EQ(sent.mid(ce + 1), QStringList()) << sent.join(' ').toStdString();
+            // Nothing after it but the sleep before the message.
+            EXPECT_EQ(sent.mid(ce + 1), QStringList{"PD"}) << sent.join(' ').toStdString();
             EXPECT_TRUE(t.person.Shown("The QUELD did not confirm the clear (CE).")) << t.person.messages.join('\n').toStdString();
         }
         EXPECT_FALSE(t.m->VKTComPort1->GateOpen());

@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -326,6 +327,11 @@ TEST(TCmdTestForm, AGaugeThatRefusesToEraseSaysWhyAndThatNothingWasErased)
         if (b->text() == QStringLiteral("&Run"))
             run = b;
     ASSERT_TRUE(run);
+    w->show();
+    QApplication::processEvents();
+    const int width = w->width();
+    const int screenWidth = w->screen()->availableGeometry().width();
+    ASSERT_LE(width, screenWidth);
     run->click();
     EXPECT_EQ(t.tools->EraseCount(), 0);
     EXPECT_EQ(t.r.sim.CountCommands("CR"), 0);
@@ -333,6 +339,15 @@ TEST(TCmdTestForm, AGaugeThatRefusesToEraseSaysWhyAndThatNothingWasErased)
     EXPECT_TRUE(said.startsWith("Initializing QUELD failed")) << said.toStdString();
     for (const char* part : {"refused to erase", "42 readings are not downloaded", "Nothing was erased"})
         EXPECT_TRUE(said.contains(QString::fromLatin1(part))) << part << ": " << said.toStdString();
+    EXPECT_EQ(said.count("not downloaded"), 1) << said.toStdString();
+    // The long refusal does not widen the window, nor does a second one.
+    for (int k = 0; k < 2; ++k) {
+        QApplication::processEvents();
+        EXPECT_EQ(w->width(), width) << "after refusal " << k + 1;
+        EXPECT_LE(w->frameGeometry().width(), screenWidth);
+        if (k == 0)
+            run->click();
+    }
     EXPECT_TRUE(t.prompts.Shown("refused to erase"));
     EXPECT_TRUE(w->LogText().contains("  Output to QUELD:  IN\\n")) << w->LogText().toStdString();
     EXPECT_TRUE(w->LogText().contains("Nothing was erased")) << w->LogText().toStdString();

@@ -115,7 +115,13 @@ TEST(TTerminalForm, TypingSendsCrThenLfAndShowsTheEchoAndTheCaptureIsExact)
     QTest::keyClicks(t.w->Terminal(), QStringLiteral("SN"));
     QTest::keyClick(t.w->Terminal(), Qt::Key_Return);
     ASSERT_TRUE(testsupport::WaitFor([&] { return t.screen().Text().contains("OK"); }));
-    EXPECT_EQ(t.r.sim.ReceivedBytes(), QByteArray("SN\r\n"));
+    // The gauge slept while the capture's file was chosen: the first key
+    // typed wakes it (wake bytes alone), then the line goes out as typed.
+    QByteArray received = t.r.sim.ReceivedBytes();
+    const qsizetype woken = received.lastIndexOf(gaugesim::kWakeByte);
+    EXPECT_GE(woken, 0);
+    EXPECT_TRUE(received.left(woken + 1).contains("PD\n")) << received.toStdString();
+    EXPECT_EQ(received.mid(woken + 1), QByteArray("SN\r\n"));
     EXPECT_EQ(t.screen().Text(), QStringLiteral("SN\n1234\nOK"));
 
     // A DEL from the gauge is shown as a backspace.
@@ -125,7 +131,8 @@ TEST(TTerminalForm, TypingSendsCrThenLfAndShowsTheEchoAndTheCaptureIsExact)
     t.w->TerminalButtonCaptureClick();
     EXPECT_FALSE(t.w->Terminal()->Capturing());
     EXPECT_EQ(t.w->CaptureButton->text(), QStringLiteral("Enable Capture &Log"));
-    EXPECT_EQ(readFile(t.r.docs + "SESSION.CAP"), t.r.sim.SentBytes());
+    // Everything the gauge sent since the search that woke it.
+    EXPECT_TRUE(t.r.sim.SentBytes().endsWith(readFile(t.r.docs + "SESSION.CAP")));
     EXPECT_EQ(readFile(t.r.docs + "SESSION.CAP"), QByteArray("SN\r\n1234\r\nOK\r\nAB\x7f" "C\r\n", 20));
 
     // Scrollback from either menu follows the pop-up item's mark.

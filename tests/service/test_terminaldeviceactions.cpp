@@ -227,8 +227,9 @@ TEST(TerminalDeviceActions, INCEINAsksFirstAndRunsInOrder)
     t.r.prompts.askAnswer = host::Answer::Yes;
     EXPECT_FALSE(a.PerformINCEIN());
     const QStringList refused = t.r.Commands();
-    ASSERT_GE(refused.size(), 2);
-    EXPECT_EQ(refused.mid(refused.size() - 2), (QStringList{"IN", "IN"}));
+    // (nothing but the sleep at the road's end)
+    ASSERT_GE(refused.size(), 3);
+    EXPECT_EQ(refused.mid(refused.size() - 3), (QStringList{"IN", "IN", "PD"}));
     EXPECT_EQ(refused.count("IN"), 2);
     EXPECT_FALSE(refused.contains("CE"));
     EXPECT_EQ(t.term->LogClears(), 0);
@@ -270,12 +271,13 @@ TEST(TerminalDeviceActions, RSUH0000AsksFirstAndLiftsTheGuard)
 
     t.r.prompts.askAnswer = host::Answer::Yes;
     EXPECT_TRUE(a.PerformRSUH0000());
-    // The status read again right before the stop, then the two commands.
+    // The status read again right before the stop, then the two commands
+    // and the sleep at the road's end.
     const QStringList cmds = t.r.Commands();
     const qsizetype rs = cmds.indexOf("RS");
     ASSERT_GT(rs, 0) << cmds.join(' ').toStdString();
     EXPECT_TRUE(cmds.mid(0, rs).contains("UI25")) << cmds.join(' ').toStdString();
-    EXPECT_EQ(cmds.mid(rs), (QStringList{"RS", "UH0000-0000"}));
+    EXPECT_EQ(cmds.mid(rs), (QStringList{"RS", "UH0000-0000", "PD"}));
     EXPECT_FALSE(t.term->GuardHolds());
     // The guard is lifted: IN/CE/IN now goes through.
     EXPECT_TRUE(a.PerformINCEIN());
