@@ -83,26 +83,6 @@ bool setTermios2RxFlow(int fd, bool on)
     return ::ioctl(fd, TCSETS2, &tio) == 0;
 }
 
-PortStatus statusFromErrno(int err)
-{
-    switch (err) {
-    case EACCES:
-    case EPERM:
-        return PortStatus::Denied;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-        return PortStatus::Missing;
-    case EBUSY:
-    case EWOULDBLOCK:
-        return PortStatus::Busy;
-    case ENOTTY:
-        return PortStatus::Unsupported;
-    default:
-        return PortStatus::Failed;
-    }
-}
-
 QString hexAndText(const QByteArray& bytes)
 {
     QString hex;
@@ -134,6 +114,26 @@ bool writeLines(const QString& fileName, bool append, const QString& text, QStri
 }
 
 }  // namespace
+
+PortStatus PortStatusOfErrno(int err)
+{
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        return PortStatus::Denied;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return PortStatus::Missing;
+    case EBUSY:
+    case EWOULDBLOCK:
+        return PortStatus::Busy;
+    case ENOTTY:
+        return PortStatus::Unsupported;
+    default:
+        return PortStatus::Failed;
+    }
+}
 
 qint32 BaudFromIndex(int index)
 {
@@ -177,7 +177,7 @@ PortStatus SerialPort::Probe(const QString& path, QString* detail)
         const int err = errno;
         if (detail)
             *detail = QString::fromLocal8Bit(std::strerror(err));
-        return statusFromErrno(err);
+        return PortStatusOfErrno(err);
     }
     PortStatus status = PortStatus::Free;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -271,7 +271,7 @@ bool SerialPort::Open(const QString& path)
         pathFd = ::open(native.constData(), O_PATH | O_CLOEXEC);
         if (pathFd < 0) {
             const int err = errno;
-            m_lastStatus = statusFromErrno(err);
+            m_lastStatus = PortStatusOfErrno(err);
             m_lastError = DescribeOpenError(m_lastStatus, m_displayName, path, QString::fromLocal8Bit(std::strerror(err)));
             return false;
         }

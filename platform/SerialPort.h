@@ -47,6 +47,9 @@ enum class PortStatus {
     Failed,       // any other reason (see the error text)
 };
 
+// What an open of a device that failed with err tells of the port.
+PortStatus PortStatusOfErrno(int err);
+
 class SerialPort : public QObject {
     Q_OBJECT
 public:

@@ -180,22 +180,6 @@ bool TtyDevice(dev_t rdev)
     return tty;
 }
 
-// What an open of the device would have failed with, from errno.
-PortStatus StatusOf(int err)
-{
-    switch (err) {
-    case EACCES:
-    case EPERM:
-        return PortStatus::Denied;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-        return PortStatus::Missing;
-    default:
-        return PortStatus::Failed;
-    }
-}
-
 // The USB device a tty sits on: the nearest folder up from the tty's
 // device that has an idVendor file.
 void ReadUsbDevice(const std::string& deviceLink, SerialPortEntry& port)
@@ -278,10 +262,10 @@ PortStatus PortState(const QString& path)
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
     if (::stat(native.constData(), &st) != 0)
-        return StatusOf(errno);
+        return PortStatusOfErrno(errno);
     // An open for reading and writing is what a use of the port asks for.
     if (::faccessat(AT_FDCWD, native.constData(), R_OK | W_OK, AT_EACCESS) != 0)
-        return StatusOf(errno);
+        return PortStatusOfErrno(errno);
     if (S_ISDIR(st.st_mode))
         return PortStatus::Failed;
     if (S_ISSOCK(st.st_mode))
