@@ -41,6 +41,7 @@
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <functional>
 #include <utility>
 
 #include <sys/stat.h>
@@ -633,54 +634,45 @@ TEST_F(ChildFiles, AnEditSetsUpTheGraphItWasShownAs)
     }
 }
 
-// An imported document opens at its first record, wherever the document
+// Every document the window is given, imported or installed (an opened
+// file, a download), opens at its first record, wherever the document
 // before it was scrolled to.
-TEST_F(ChildFiles, AnImportOpensAtItsFirstRecord)
-{
-    w->InstallDocument(Records(300).release(), true);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    auto* t = qobject_cast<ReadingsTable*>(w->VKTChildTable);
-    ASSERT_TRUE(t);
-    t->RecordBar()->setValue(200);
-    ASSERT_EQ(t->TopRecord(), 200);
-    std::string text;
-    for (int i = 0; i < 250; ++i)
-        text += std::to_string(i * 0.1) + " " + std::to_string(1000 + i) + ".0\n";
-    const QString name = Path("MANY.TXT");
-    testsupport::WriteFileBytes(name.toStdString(), text);
-    answers = {{name, 1}};
-    testsupport::ModalSteps person({[](QWidget* m) {
-        auto* f = qobject_cast<TASCIIForm*>(m);
-        if (!f)
-            return false;
-        f->ASCIIButtonOK->click();
-        return true;
-    }});
-    w->ImportText();
-    EXPECT_TRUE(person.Done()) << person.Seen().join(", ").toStdString();
-    ASSERT_NE(w->DataFile, nullptr);
-    EXPECT_EQ(w->DataFile->UsableRecords(), 250);
-    EXPECT_EQ(t->TopRecord(), 0);
-    EXPECT_EQ(t->RecordBar()->value(), 0);
-    EXPECT_EQ(w->TopRow(), 2);
-}
-
-// So does every other document the window is given: an opened file or a
-// download.
 TEST_F(ChildFiles, AnotherDocumentOpensAtItsFirstRecord)
 {
-    w->InstallDocument(Records(300).release(), true);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    auto* t = qobject_cast<ReadingsTable*>(w->VKTChildTable);
-    ASSERT_TRUE(t);
-    t->RecordBar()->setValue(200);
-    ASSERT_EQ(t->TopRecord(), 200);
-    w->InstallDocument(Records(250).release(), true);
-    EXPECT_EQ(t->TopRecord(), 0);
-    EXPECT_EQ(t->RecordBar()->value(), 0);
-    EXPECT_EQ(w->TopRow(), 2);
+    const auto import = [this] {
+        std::string text;
+        for (int i = 0; i < 250; ++i)
+            text += std::to_string(i * 0.1) + " " + std::to_string(1000 + i) + ".0\n";
+        const QString name = Path("MANY.TXT");
+        testsupport::WriteFileBytes(name.toStdString(), text);
+        answers = {{name, 1}};
+        testsupport::ModalSteps person({[](QWidget* m) {
+            auto* f = qobject_cast<TASCIIForm*>(m);
+            if (!f)
+                return false;
+            f->ASCIIButtonOK->click();
+            return true;
+        }});
+        w->ImportText();
+        EXPECT_TRUE(person.Done()) << person.Seen().join(", ").toStdString();
+    };
+    const auto install = [this] { w->InstallDocument(Records(250).release(), true); };
+    for (const auto& [how, give] : {std::pair<const char*, std::function<void()>>{"import", import}, {"install", install}}) {
+        SCOPED_TRACE(how);
+        w->InstallDocument(Records(300).release(), true);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        auto* t = qobject_cast<ReadingsTable*>(w->VKTChildTable);
+        ASSERT_TRUE(t);
+        t->RecordBar()->setValue(200);
+        ASSERT_EQ(t->TopRecord(), 200);
+        give();
+        ASSERT_NE(w->DataFile, nullptr);
+        EXPECT_EQ(w->DataFile->UsableRecords(), 250);
+        EXPECT_EQ(t->TopRecord(), 0);
+        EXPECT_EQ(t->RecordBar()->value(), 0);
+        EXPECT_EQ(w->TopRow(), 2);
+    }
 }
 
 TEST_F(ChildFiles, JumpToRecordPutsItAtTheTopEvenTheLast)
