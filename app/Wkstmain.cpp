@@ -314,8 +314,6 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     connect(watcher, &platform::DeviceWatcher::PortRemoved, this, [this] { OnDeviceChange(false); });
     if (qEnvironmentVariableIsEmpty("KESTROM_NO_DEVICE_WATCH"))
         watcher->Start();
-    StepProgress = new TProgressForm(this);
-    StepProgress->setObjectName("StepProgress");
 }
 
 void TMainForm::WriteAfterFirstPaint()

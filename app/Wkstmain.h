@@ -284,7 +284,8 @@ public:
     QAction* AdvancedDLDOnlyItem = nullptr;
     QAction* HelpAboutItem = nullptr;
 
-    // The search and status steps' progress window (with Cancel).
+    // The search and status steps' progress window (with Cancel), made
+    // when steps first show it (nullptr before).
     TProgressForm* StepProgress = nullptr;
     // The file of the serial dispatch log while it is on (empty when off):
     // written when it is switched off, and at shutdown when still on.

@@ -118,6 +118,12 @@ void TMainForm::BeginSteps(const QString& caption)
         VKTModule->VKTComPort1->SetCancelled(false);
     if (host::BatchMode())
         return;
+    // The step window is made for the first steps that show it, not on the
+    // way to the main window's first paint.
+    if (!StepProgress) {
+        StepProgress = new TProgressForm(this);
+        StepProgress->setObjectName("StepProgress");
+    }
     StepProgress->SetMessage(caption);
     StepProgress->SetTitleText(ActivityText());
     StepProgress->ProgressButtonCancel->disconnect(this);

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <ctime>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -74,6 +75,27 @@ QStringList serialNodeNames(const QString& folder)
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.compare(b) < 0; });
     return names;
 }
+// What tells that a folder's entries may have changed: its inode, size
+// and change times (a node made or removed changes them). Empty when the
+// folder changed within the last seconds, before `now`: the file system
+// keeps its times coarsely, so a change in the same tick as a listing
+// could leave them as they were; such a folder is listed again.
+bool folderKey(const QString& folder, qint64 now, QByteArray* key)
+{
+    struct stat st {};
+    if (::stat(EncodeFileName(folder).constData(), &st) != 0) {
+        *key += "-;";
+        return true;
+    }
+    for (const timespec& t : {st.st_mtim, st.st_ctim})
+        if (qint64(t.tv_sec) + 2 > now)
+            return false;
+    *key += QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':' +
+            QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+            QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + ':' + QByteArray::number(qlonglong(st.st_ctim.tv_sec)) +
+            '.' + QByteArray::number(qlonglong(st.st_ctim.tv_nsec)) + ';';
+    return true;
+}
 }  // namespace
 
 PortMap::PortMap(const QString& root) : m_root(root)
@@ -125,6 +147,39 @@ bool PortMap::isUart(const QString& path) const
     return QFileInfo::exists(path);
 }
 
+const PortMap::Listing& PortMap::listing()
+{
+    // The key is taken before the listing: a change while listing makes
+    // the next key differ.
+    qint64 now = 0;
+    if (m_clock) {
+        now = m_clock();
+    } else {
+        timespec t {};
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        now = qint64(t.tv_sec);
+    }
+    QByteArray key;
+    const bool stable =
+        folderKey(devPath(QString()), now, &key) && folderKey(devPath(QStringLiteral("serial/by-id")), now, &key);
+    if (stable && !m_listing.key.isEmpty() && key == m_listing.key)
+        return m_listing;
+    ++m_listings;
+    m_listing = Listing();
+    m_listing.key = stable ? key : QByteArray();
+    const QDir dev(devPath(QString()));
+    m_listing.devNames = serialNodeNames(dev.path());
+    const QDir byId(devPath(QStringLiteral("serial/by-id")));
+    for (const QString& name : byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QFileInfo info(byId.filePath(name));
+        m_listing.byId << ByIdLink{name, info.exists() ? info.canonicalFilePath() : QString()};
+    }
+    for (const QString& name : m_listing.devNames)
+        if (numbered(name, QLatin1String("ttyUSB")) || numbered(name, QLatin1String("ttyACM")))
+            m_listing.canonical[name] = QFileInfo(dev.filePath(name)).canonicalFilePath();
+    return m_listing;
+}
+
 void PortMap::Rescan()
 {
     m_scanned = true;
@@ -174,14 +229,27 @@ void PortMap::Rescan()
     // The names are picked by their start here (as the patterns ttyS*,
     // ttyUSB* and ttyACM* would, in any case): a pattern list makes the
     // listing match every name of /dev against each pattern.
+    // The built-in ports' check is kept with the listing when it is the
+    // driver's (a UART does not come or go without its node); a check of
+    // its own is asked every time.
     const QDir dev(devPath(QString()));
-    const QStringList devNames = serialNodeNames(dev.path());
+    const Listing& listed = listing();
+    const QStringList& devNames = listed.devNames;
     for (const QString& name : devNames) {
         if (!numbered(name, QLatin1String("ttyS")))
             continue;
         const int n = QStringView(name).mid(4).toInt() + 1;
         const QString path = dev.filePath(name);
-        if (n > kMaxNumber || m_entries.count(n) || !isUart(path))
+        if (n > kMaxNumber || m_entries.count(n))
+            continue;
+        bool uart = false;
+        if (m_uartCheck || m_listing.key.isEmpty()) {
+            uart = isUart(path);
+        } else {
+            auto known = m_listing.uart.find(name);
+            uart = known != m_listing.uart.end() ? known->second : (m_listing.uart[name] = isUart(path));
+        }
+        if (!uart)
             continue;
         m_entries[n] = Entry{n, path, QString(), Source::Serial, true};
     }
@@ -197,12 +265,11 @@ void PortMap::Rescan()
     //    number, new ones get the lowest free number from 5 and are
     //    remembered.
     QStringList covered;
-    const QDir byId(devPath(QStringLiteral("serial/by-id")));
-    for (const QString& name : byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
-        const QFileInfo info(byId.filePath(name));
-        if (!info.exists())
+    for (const ByIdLink& link : listed.byId) {
+        const QString& name = link.name;
+        if (link.target.isEmpty())
             continue;  // a dangling link: the device is gone
-        const QString target = info.canonicalFilePath();
+        const QString& target = link.target;
         covered << target;
         auto known = numberOfById.find(name);
         if (known != numberOfById.end())
@@ -219,7 +286,8 @@ void PortMap::Rescan()
     for (const QString& name : devNames) {
         if (!numbered(name, QLatin1String("ttyUSB")) && !numbered(name, QLatin1String("ttyACM")))
             continue;
-        const QString path = QFileInfo(dev.filePath(name)).canonicalFilePath();
+        const auto known = listed.canonical.find(name);
+        const QString path = known != listed.canonical.end() ? known->second : QString();
         if (covered.contains(path))
             continue;
         bool mapped = false;

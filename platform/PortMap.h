@@ -13,8 +13,10 @@
 // gets it) and maps to its by-id path, so opening it says it is missing.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -52,8 +54,16 @@ public:
     void SetUartCheck(std::function<bool(const QString& path)> check) { m_uartCheck = std::move(check); }
 
     // Reads the ini section and the device folders again, gives new USB
-    // devices their numbers and remembers them.
+    // devices their numbers and remembers them. The folders' listing is
+    // kept while neither folder changed (their inode, size and change
+    // times are the same, and were already in the past when they were
+    // listed); a start that builds its port menu twice lists /dev once.
     void Rescan();
+    // How many times the device folders were really listed.
+    int Listings() const { return m_listings; }
+    // The clock that tells whether a folder's times are in the past
+    // (seconds since the epoch; default: the system's).
+    void SetClock(std::function<qint64()> nowSeconds) { m_clock = std::move(nowSeconds); }
 
     // The path of COMn; empty when nothing is known for n.
     QString PathFor(int number) const;
@@ -85,6 +95,23 @@ private:
     std::function<bool(const QString&)> m_uartCheck;
     std::map<int, Entry> m_entries;
     bool m_scanned = false;
+
+    // The device folders as last listed.
+    struct ByIdLink {
+        QString name;
+        QString target;  // the canonical path; empty for a dangling link
+    };
+    struct Listing {
+        QByteArray key;  // empty: not to be trusted again
+        QStringList devNames;
+        std::map<QString, bool> uart;  // the built-in ports' check
+        QList<ByIdLink> byId;
+        std::map<QString, QString> canonical;  // USB nodes of /dev
+    };
+    const Listing& listing();
+    Listing m_listing;
+    int m_listings = 0;
+    std::function<qint64()> m_clock;
 };
 
 }  // namespace platform

@@ -92,6 +92,31 @@ inline QSize RoomFor(const QWidget* window, QRect* area = nullptr, QSize* frameO
     return room.size() - frame;
 }
 
+// Whether a window `width` wide is certainly as wide as TitleWidth says,
+// found without the title bar's face: every character of a Latin title is
+// narrower than two of the face's ems, and so is its line height. A window
+// that wide needs no measure in a face it does not show (a face and size
+// of its own to be loaded before its first paint).
+inline bool TitleSurelyFits(const QWidget* window, int width)
+{
+    const QString title = window->windowTitle();
+    for (const QChar c : title)
+        if (c.unicode() < 0x20 || c.unicode() > 0x24F)
+            return false;
+    const QFont base = QApplication::font();
+    // The face's size in pixels at the larger of the window's resolution
+    // and the one fonts are measured at without a window.
+    qreal dpi = window->logicalDpiY();
+    if (const QScreen* primary = QGuiApplication::primaryScreen())
+        dpi = std::max(dpi, primary->logicalDotsPerInchY());
+    qreal em = base.pixelSize() > 0 ? qreal(base.pixelSize()) : base.pointSizeF() * dpi / 72.0;
+    if (em <= 0)
+        return false;
+    em *= 1.15;
+    const qreal most = title.size() * 2 * em + 4 * (2 * em + 8) + 16;
+    return width >= most;
+}
+
 // Moves a window whose frame reaches past `area` back inside it (as far as
 // it fits; its top left corner first).
 inline void MoveIntoArea(QWidget* window, const QRect& area, const QSize& frame)
@@ -115,7 +140,7 @@ inline void FitOnScreen(QWidget* window)
     if (!most.isValid())
         return;
     QSize want = window->sizeHint().expandedTo(window->minimumSizeHint());
-    const int title = TitleWidth(window);
+    const int title = TitleSurelyFits(window, want.width()) ? 0 : TitleWidth(window);
     if (window->maximumWidth() >= title)
         want.setWidth(std::max(want.width(), title));
     window->resize(want.boundedTo(most).expandedTo(window->minimumSizeHint().boundedTo(most)));
@@ -263,7 +288,7 @@ inline void KeepOnScreen(QWidget* window, bool shown = false)
     if (most.isEmpty())
         return;
     auto tooBig = [&](QSize s) { return s.width() > most.width() || s.height() > most.height(); };
-    if (shown) {
+    if (shown && !TitleSurelyFits(window, window->width())) {
         const int title = std::min(TitleWidth(window), most.width());
         if (window->width() < title && window->maximumWidth() >= title)
             window->resize(title, window->height());

@@ -139,6 +139,35 @@ TEST(TMainForm, CloseStateTransitions)
     EXPECT_TRUE(testsupport::WaitFor([&] { return !r.w->isVisible(); }));
 }
 
+// The step window is not made on the way to the main window's first paint:
+// the first steps make it and show it, the next ones show the same one.
+TEST(TMainForm, StepWindowIsMadeByTheFirstSteps)
+{
+    MainRig r;
+    EXPECT_EQ(r.w->StepProgress, nullptr);
+    EXPECT_EQ(r.w->findChild<TProgressForm*>("StepProgress"), nullptr);
+    struct Shows : QObject {
+        int count = 0;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show && o->objectName() == "StepProgress")
+                ++count;
+            return false;
+        }
+    } shows;
+    qApp->installEventFilter(&shows);
+    r.w->ButtonStatusClick();
+    ASSERT_NE(r.w->StepProgress, nullptr);
+    const QPointer<TProgressForm> first = r.w->StepProgress;
+    EXPECT_FALSE(first->isVisible());
+    r.w->ButtonStatusClick();
+    qApp->removeEventFilter(&shows);
+    EXPECT_EQ(r.w->StepProgress, first.data());
+    EXPECT_EQ(r.w->findChildren<TProgressForm*>("StepProgress").size(), 1);
+    EXPECT_EQ(shows.count, 2);
+    EXPECT_EQ(r.w->StatusPanelValue(0), "Recording");
+}
+
 TEST(TMainForm, ShowStatusFillsWindowAndPanel)
 {
     MainRig r;
@@ -343,7 +372,7 @@ TEST(TMainForm, SlowGaugeCancelEndsAtOnce)
                 return;
             }
             TProgressForm* p = r.w->StepProgress;
-            if (p->isVisible() && moment()) {
+            if (p && p->isVisible() && moment()) {
                 cancelled = true;
                 sentAtCancel = line.TracedBytes(true).size();
                 sinceCancel.start();

@@ -250,3 +250,30 @@ TEST(TWindowFit, AtEveryScale)
         EXPECT_TRUE(out.contains("[  PASSED  ] 5 tests")) << out.toStdString();
     }
 }
+
+// A window found wide enough for its title without the title bar's face is
+// as wide as the face's measure asks, at the usual size and at twice it;
+// a title of other scripts is always measured.
+TEST(TitleWidth, AWindowSurelyWideEnoughIsWideEnough)
+{
+    const QFont usual = QApplication::font();
+    const char* const titles[] = {"Kestrom - 2017", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", "\xc3\x86\xc3\x86 mmm @@@ %%%",
+                                  "\xc4\xb2\xc5\x8a\xc7\x84 QUELD S/N", "i"};
+    for (const qreal scale : {1.0, 2.0}) {
+        QFont f = usual;
+        f.setPointSizeF(usual.pointSizeF() * scale);
+        QApplication::setFont(f);
+        for (const char* t : titles) {
+            QWidget w;
+            w.setWindowTitle(QString::fromUtf8(t));
+            const int need = windowfit::TitleWidth(&w);
+            SCOPED_TRACE(t);
+            EXPECT_FALSE(windowfit::TitleSurelyFits(&w, need - 1));
+            EXPECT_TRUE(windowfit::TitleSurelyFits(&w, 100000));
+        }
+    }
+    QApplication::setFont(usual);
+    QWidget other;
+    other.setWindowTitle(QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"));
+    EXPECT_FALSE(windowfit::TitleSurelyFits(&other, 100000));
+}

@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -145,4 +148,55 @@ TEST_F(PortMapTest, FoldersAreNoPortsAndLinksAreLookedThrough)
     // ttyUSB1 comes first (name order) and stands for its target.
     EXPECT_EQ(got.join(" | ").toStdString(),
               "COM1 ~/dev/ttyS0 | COM3 ~/dev/ttyS2 | COM4 ~/dev/ttyS3 | COM5  | COM6 ~/dev/ttyUSB3 | COM7 ~/dev/ttyUSB10");
+}
+
+namespace {
+// The folder's modification time set to `secondsAgo` before now.
+void SetFolderTime(const QString& folder, qint64 secondsAgo)
+{
+    timespec times[2] {};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= secondsAgo;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
+}
+}  // namespace
+
+// The device folders are listed again only when they changed: a second
+// rescan of folders that stayed as they were reads the same listing; a
+// node made or removed, or a folder changed moments before the listing,
+// is listed afresh.
+TEST_F(PortMapTest, FoldersThatStayedTheSameAreListedOnce)
+{
+    Node("ttyS0");
+    Usb("usb-FTDI_A-if00-port0", "ttyUSB0");
+    SetFolderTime(dev(""), 100);
+    platform::PortMap map(root.path());
+    map.SetIni(&ini);
+    qint64 shift = 60;  // the folders' changes lie a minute back
+    map.SetClock([&] { return qint64(std::time(nullptr)) + shift; });
+    map.Rescan();
+    map.Rescan();
+    EXPECT_EQ(map.Listings(), 1);
+    EXPECT_EQ(map.PathFor(1), dev("ttyS0"));
+    EXPECT_EQ(map.PathFor(5), dev("ttyUSB0"));
+
+    Node("ttyS1");
+    SetFolderTime(dev(""), 50);
+    map.Rescan();
+    EXPECT_EQ(map.Listings(), 2);
+    EXPECT_EQ(map.PathFor(2), dev("ttyS1"));
+
+    Unplug("ttyUSB0");
+    QFile::remove(dev("serial/by-id/usb-FTDI_A-if00-port0"));
+    map.Rescan();
+    EXPECT_EQ(map.Listings(), 3);
+    EXPECT_FALSE(map.Find(5)->exists);
+
+    // Changed within the last moments (the clock put back before the
+    // changes): not trusted, listed every time.
+    shift = -100;
+    map.Rescan();
+    map.Rescan();
+    EXPECT_EQ(map.Listings(), 5);
 }
