@@ -1112,14 +1112,7 @@ TEST_F(ChildFiles, AVoltageTheGaugeDidNotGiveIsShownAsUnknown)
     const auto hook = w->fileDialogHook;
     w->fileDialogHook = nullptr;
     const QString report = Path("novolt.TXT");
-    testsupport::ModalSteps person({[report](QWidget* m) {
-                                        auto* d = qobject_cast<QFileDialog*>(m);
-                                        if (!d)
-                                            return false;
-                                        d->selectFile(report);
-                                        static_cast<QDialog*>(d)->accept();
-                                        return true;
-                                    },
+    testsupport::ModalSteps person({testsupport::ChooseFile(report),
                                     [](QWidget* m) {
                                         auto* f = qobject_cast<TASCIIForm*>(m);
                                         if (!f)

@@ -80,18 +80,8 @@ TEST_F(EditorFixture, CloseAsksAndSavesThroughItsOwnDialogs)
         box->button(QMessageBox::Yes)->click();
         return true;
     };
-    auto saveAs = [](const QString& target) {
-        return [target](QWidget* m) {
-            auto* d = qobject_cast<QFileDialog*>(m);
-            if (!d)
-                return false;
-            d->selectFile(target);
-            static_cast<QDialog*>(d)->accept();
-            return true;
-        };
-    };
     {
-        testsupport::ModalSteps person({answerYes, saveAs(Path("no/such/folder/A.INI")), [](QWidget* m) {
+        testsupport::ModalSteps person({answerYes, testsupport::ChooseFile(Path("no/such/folder/A.INI")), [](QWidget* m) {
                                             auto* box = qobject_cast<QMessageBox*>(m);
                                             if (!box)
                                                 return false;
@@ -107,7 +97,7 @@ TEST_F(EditorFixture, CloseAsksAndSavesThroughItsOwnDialogs)
     EXPECT_TRUE(form->Modified());
     EXPECT_EQ(form->windowTitle(), "Untitled");
     {
-        testsupport::ModalSteps person({answerYes, saveAs(Path("B.INI"))});
+        testsupport::ModalSteps person({answerYes, testsupport::ChooseFile(Path("B.INI"))});
         EXPECT_TRUE(form->close());
         EXPECT_TRUE(person.Done());
     }

@@ -770,14 +770,7 @@ TEST(TMainForm, ImportAsciiFromTheMenuFillsTheDataWindow)
     ASSERT_TRUE(testsupport::WriteFileBytes(file.toStdString(),
                                             "0.0000 1000.25 75.50\r\n0.5000 1001.50 75.25\r\n1.0000 1002.75 75.00\r\n"));
     {
-        testsupport::ModalSteps person({[&](QWidget* m) {
-                                            auto* d = qobject_cast<QFileDialog*>(m);
-                                            if (!d)
-                                                return false;
-                                            d->selectFile(file);
-                                            static_cast<QDialog*>(d)->accept();
-                                            return true;
-                                        },
+        testsupport::ModalSteps person({testsupport::ChooseFile(file),
                                         [](QWidget* m) {
                                             auto* f = qobject_cast<TASCIIForm*>(m);
                                             if (!f)
@@ -1431,14 +1424,7 @@ TEST(TMainForm, EditIniFileFindsTheMapsAsTheDumpsDoAndKeepsEdits)
             open = a;
     ASSERT_NE(open, nullptr);
     {
-        testsupport::ModalSteps person({[&](QWidget* m) {
-            auto* d = qobject_cast<QFileDialog*>(m);
-            if (!d)
-                return false;
-            d->selectFile(other);
-            static_cast<QDialog*>(d)->accept();
-            return true;
-        }});
+        testsupport::ModalSteps person({testsupport::ChooseFile(other)});
         open->trigger();
         EXPECT_TRUE(person.Done());
     }

@@ -143,6 +143,18 @@ struct WindowsOnTheGauge {
         UseTheRigsGauge(rig);
         return true;
     }
+    // A download at 9600 baud, long enough to be cancelled in the middle,
+    // cancelled once bytes came; *partial gets what it kept, its status
+    // note beside it. `boxes` are the messages told so far.
+    void DownloadAPartial(const QStringList& boxes, QString* partial)
+    {
+        rig.dev->SetPaceBaud(9600);
+        main->ButtonDownload->click();
+        ASSERT_TRUE(CancelOnceBytesCome());
+        *partial = rig.m->WorkingFile("QUELDII-PARTIAL.FX");
+        ASSERT_TRUE(QFileInfo::exists(*partial)) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(QFileInfo::exists(*partial + ".STATUS")) << boxes.join('\n').toStdString();
+    }
     // The program's own pointers name these windows until the test ends.
     void ActAsTheDataWindow()
     {
@@ -604,16 +616,12 @@ TEST(TMainForm, AnOpenedPartialDownloadShowsItsStatusOrUnknown)
     ASSERT_TRUE(g.OpenAsTheDataWindow(3000));
     auto& main = g.main;
     auto& data = g.data;
-    rig.dev->SetPaceBaud(9600);  // long enough to be cancelled in the middle
     QStringList boxes;
     KeepBoxesCancelFileDialogs(boxes);
     main->show();
-    main->ButtonDownload->click();
-    ASSERT_TRUE(CancelOnceBytesCome());
-    const QString partial = rig.m->WorkingFile("QUELDII-PARTIAL.FX");
+    QString partial;
+    ASSERT_NO_FATAL_FAILURE(g.DownloadAPartial(boxes, &partial));
     const QString note = partial + ".STATUS";
-    ASSERT_TRUE(QFileInfo::exists(partial)) << boxes.join('\n').toStdString();
-    ASSERT_TRUE(QFileInfo::exists(note)) << boxes.join('\n').toStdString();
     EXPECT_EQ(testsupport::ModeOf(note) & 0022u, 0u);
     // The note is no data file.
     EXPECT_FALSE(data->OpenNamedFile(nullptr, note));
@@ -714,11 +722,8 @@ TEST(TMainForm, AnOpenedPartialDownloadReadsAsTheWholeDownload)
     data->Saved = true;
 
     // The same gauge's download, cancelled once bytes came.
-    rig.dev->SetPaceBaud(9600);
-    main->ButtonDownload->click();
-    ASSERT_TRUE(CancelOnceBytesCome());
-    const QString partial = rig.m->WorkingFile("QUELDII-PARTIAL.FX");
-    ASSERT_TRUE(QFileInfo::exists(partial + ".STATUS")) << boxes.join('\n').toStdString();
+    QString partial;
+    ASSERT_NO_FATAL_FAILURE(g.DownloadAPartial(boxes, &partial));
     data->Saved = true;
     ASSERT_TRUE(data->OpenNamedFile(nullptr, partial)) << boxes.join('\n').toStdString();
     ASSERT_NE(data->DataFile, nullptr);

@@ -54,10 +54,8 @@ TEST(Download, EachProtocolYieldsTheRecordedReadings)
         Rig r;
         r.dev->Model().major = c.major;
         r.dev->Model().minor = c.minor;
-        if (c.large) {
-            r.dev->Model().memKind = 3;
-            r.dev->Model().totalMemory = 0x500000;
-        }
+        if (c.large)
+            r.UseLargeMemory();
         ASSERT_TRUE(r.dev->MakeRecording(300));
         settings::Current().TransferOption = c.transferOption;
         r.m->ApdProtocol->SetAsciiEOFTimeout(18);
@@ -494,10 +492,8 @@ TEST(Download, TargetAndProtocolByModeLinkAndBoard)
         Rig r;
         if (c.revD)
             gaugesim::MakeRevD(r.dev->Model());
-        if (c.large) {
-            r.dev->Model().memKind = 3;
-            r.dev->Model().totalMemory = 0x500000;
-        }
+        if (c.large)
+            r.UseLargeMemory();
         ASSERT_TRUE(r.dev->MakeRecording(c.readings));
         settings::Current().TransferOption = 3;
         settings::Current().DownloadMode = c.mode;
@@ -673,10 +669,8 @@ TEST(Download, ProgressTellsTheTotalOfTheStatusRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig r;
-        if (c.large) {
-            r.dev->Model().memKind = 3;
-            r.dev->Model().totalMemory = 0x500000;
-        }
+        if (c.large)
+            r.UseLargeMemory();
         r.dev->Model().major = 8;
         r.dev->Model().minor = c.minor;
         ASSERT_TRUE(r.dev->MakeRecording(6000));

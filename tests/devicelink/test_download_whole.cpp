@@ -134,10 +134,8 @@ TEST(DownloadWhole, ARefusedRequestIsToldAsARefusal)
         Rig r;
         if (c.revD)
             gaugesim::MakeRevD(r.dev->Model());
-        if (c.large) {
-            r.dev->Model().memKind = 3;
-            r.dev->Model().totalMemory = 0x500000;
-        }
+        if (c.large)
+            r.UseLargeMemory();
         ASSERT_TRUE(r.dev->MakeRecording(200));
         settings::Current().TransferOption = c.transferOption;
         settings::Current().DownloadMode = c.mode;

@@ -243,6 +243,12 @@ struct Rig {
         }
         return out;
     }
+    // A 5 MiB gauge: its download requests ranges.
+    void UseLargeMemory()
+    {
+        dev->Model().memKind = 3;
+        dev->Model().totalMemory = 0x500000;
+    }
     // Runs the Download action and waits for its end.
     bool Download()
     {

@@ -14,7 +14,39 @@
 
 namespace {
 constexpr quint32 kLimitMs = 20000;
-}
+
+// An ASCII receive from the simulated gauge into QUELDII.FR in a fresh
+// folder; each test sets what it checks and starts it.
+struct AsciiRig {
+    QTemporaryDir dir;
+    gaugesim::GaugeSim sim;
+    platform::SerialPort port;
+    platform::FileTransfer ft;
+    QString target;
+    int finished = 1;
+
+    ::testing::AssertionResult Open(const QByteArray& endText)
+    {
+        if (!sim.Start())
+            return ::testing::AssertionFailure() << "the simulated gauge did not start";
+        if (!port.Open(sim.SlavePath()))
+            return ::testing::AssertionFailure() << port.LastErrorText().toStdString();
+        if (!ft.SetPort(&port))
+            return ::testing::AssertionFailure() << "the transfer did not take the port";
+        ft.SetProtocolType(platform::FileTransfer::Ascii);
+        ft.SetAsciiEndText(endText);
+        target = dir.filePath("QUELDII.FR");
+        ft.SetFileName(target);
+        ft.SetOnProtocolFinish([this](platform::FileTransfer&, int code) { finished = code; });
+        return ::testing::AssertionSuccess();
+    }
+
+    bool WaitFinished()
+    {
+        return platform::WaitUntil([this] { return finished != 1; }, kLimitMs);
+    }
+};
+}  // namespace
 
 TEST(AsciiReceive, EndsWholeOnlyWithItsEndText)
 {
@@ -32,29 +64,21 @@ TEST(AsciiReceive, EndsWholeOnlyWithItsEndText)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        gaugesim::GaugeSim sim;
-        ASSERT_TRUE(sim.Start());
-        platform::SerialPort port;
-        ASSERT_TRUE(port.Open(sim.SlavePath())) << port.LastErrorText().toStdString();
-        platform::FileTransfer ft;
-        ASSERT_TRUE(ft.SetPort(&port));
-        ft.SetProtocolType(platform::FileTransfer::Ascii);
-        ft.SetAsciiEndText(c.endText);
+        AsciiRig rig;
+        ASSERT_TRUE(rig.Open(c.endText));
+        platform::FileTransfer& ft = rig.ft;
+        const QString& target = rig.target;
+        const int& finished = rig.finished;
         ft.SetAsciiEOFTimeout(4);
         ft.SetKeepPartial(true);
-        const QString target = dir.filePath("QUELDII.FR");
-        ft.SetFileName(target);
-        int finished = 1;
-        ft.SetOnProtocolFinish([&](platform::FileTransfer&, int code) { finished = code; });
         ASSERT_TRUE(ft.StartReceive());
         QByteArray all;
         for (const QByteArray& piece : c.pieces) {
             all += piece;
-            sim.Write(piece);
+            rig.sim.Write(piece);
             ASSERT_TRUE(platform::WaitUntil([&] { return ft.BytesTransferred() == all.size(); }, kLimitMs));
         }
-        ASSERT_TRUE(platform::WaitUntil([&] { return finished != 1; }, kLimitMs));
+        ASSERT_TRUE(rig.WaitFinished());
         EXPECT_EQ(finished, c.code) << platform::FileTransfer::ErrorText(finished).toStdString();
         EXPECT_FALSE(QFileInfo::exists(target + ".part"));
         if (c.code == platform::teOk) {
@@ -66,7 +90,7 @@ TEST(AsciiReceive, EndsWholeOnlyWithItsEndText)
             EXPECT_EQ(testsupport::ReadBytes(ft.KeptPartial()), all);
             EXPECT_GT(ft.GaveUpAfterSilenceMs(), 0);
         }
-        port.Close();
+        rig.port.Close();
     }
 }
 
@@ -89,31 +113,23 @@ TEST(AsciiReceive, AnErrorBeforeTheFirstRecordIsARefusal)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        gaugesim::GaugeSim sim;
-        ASSERT_TRUE(sim.Start());
-        platform::SerialPort port;
-        ASSERT_TRUE(port.Open(sim.SlavePath())) << port.LastErrorText().toStdString();
-        platform::FileTransfer ft;
-        ASSERT_TRUE(ft.SetPort(&port));
-        ft.SetProtocolType(platform::FileTransfer::Ascii);
-        ft.SetAsciiEndText(":00000001FF");
+        AsciiRig rig;
+        ASSERT_TRUE(rig.Open(":00000001FF"));
+        platform::FileTransfer& ft = rig.ft;
+        const QString& target = rig.target;
+        const int& finished = rig.finished;
         // Silence would end the receive only after minutes.
         ft.SetAsciiEOFTimeout(3000);
         ft.SetKeepPartial(true);
         ft.SetRefusalText("ERROR");
-        const QString target = dir.filePath("QUELDII.FR");
-        ft.SetFileName(target);
-        int finished = 1;
-        ft.SetOnProtocolFinish([&](platform::FileTransfer&, int code) { finished = code; });
         ASSERT_TRUE(ft.StartReceive());
-        sim.Write(c.text);
-        ASSERT_TRUE(platform::WaitUntil([&] { return finished != 1; }, kLimitMs));
+        rig.sim.Write(c.text);
+        ASSERT_TRUE(rig.WaitFinished());
         EXPECT_EQ(finished, c.code) << platform::FileTransfer::ErrorText(finished).toStdString();
         EXPECT_FALSE(QFileInfo::exists(target + ".part"));
         EXPECT_TRUE(ft.KeptPartial().isEmpty());
         EXPECT_EQ(QFileInfo::exists(target), c.code == platform::teOk);
-        port.Close();
+        rig.port.Close();
     }
 }
 
@@ -124,26 +140,17 @@ TEST(AsciiReceive, AHeldReceiveTakesTheNameOnlyWhenCommitted)
 {
     for (bool commit : {true, false}) {
         SCOPED_TRACE(commit);
-        QTemporaryDir dir;
-        gaugesim::GaugeSim sim;
-        ASSERT_TRUE(sim.Start());
-        platform::SerialPort port;
-        ASSERT_TRUE(port.Open(sim.SlavePath())) << port.LastErrorText().toStdString();
-        platform::FileTransfer ft;
-        ASSERT_TRUE(ft.SetPort(&port));
-        ft.SetProtocolType(platform::FileTransfer::Ascii);
-        ft.SetAsciiEndText(":00000001FF");
+        AsciiRig rig;
+        ASSERT_TRUE(rig.Open(":00000001FF"));
+        platform::FileTransfer& ft = rig.ft;
+        const QString& target = rig.target;
         ft.SetHoldComplete(true);
-        const QString target = dir.filePath("QUELDII.FR");
         ASSERT_TRUE(testsupport::WriteFileBytes(target.toStdString(), "LAST WHOLE"));
-        ft.SetFileName(target);
-        int finished = 1;
-        ft.SetOnProtocolFinish([&](platform::FileTransfer&, int code) { finished = code; });
         ASSERT_TRUE(ft.StartReceive());
         const QByteArray text = ":0400000001020304F2\r\n:00000001FF\r\n";
-        sim.Write(text);
-        ASSERT_TRUE(platform::WaitUntil([&] { return finished != 1; }, kLimitMs));
-        ASSERT_EQ(finished, platform::teOk);
+        rig.sim.Write(text);
+        ASSERT_TRUE(rig.WaitFinished());
+        ASSERT_EQ(rig.finished, platform::teOk);
         EXPECT_EQ(testsupport::ReadBytes(target), QByteArray("LAST WHOLE"));
         ASSERT_FALSE(ft.HeldFile().isEmpty());
         EXPECT_EQ(testsupport::ReadBytes(ft.HeldFile()), text);
@@ -158,6 +165,6 @@ TEST(AsciiReceive, AHeldReceiveTakesTheNameOnlyWhenCommitted)
         }
         EXPECT_TRUE(ft.HeldFile().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(target + ".part"));
-        port.Close();
+        rig.port.Close();
     }
 }

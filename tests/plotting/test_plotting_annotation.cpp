@@ -39,6 +39,40 @@ struct Recorder {
         texts.clear();
         g->Refresh();
     }
+    enum Where { Screen, Printer, Metafile };
+    // Draws the graph once, then records only the texts of a drawing on
+    // `where`: the screen, a page printed at 300 pixels per inch, or the
+    // metafile. Returns the name of the place.
+    std::string DrawOn(Where where)
+    {
+        auto record = [this](int x, int y, const QString& t, const TGraphCanvas& c) {
+            texts.push_back({x, y, t, c.FontStyle().Color, c.TextAngle, c.TextAlign});
+        };
+        QImage page(1400, 1200, QImage::Format_RGB32);
+        page.setDotsPerMeterX(RoundEven(300 / 0.0254));
+        page.setDotsPerMeterY(RoundEven(300 / 0.0254));
+        page.fill(Qt::white);
+        QPainter painter;
+        g->Refresh();
+        texts.clear();
+        if (where == Screen) {
+            g->Refresh();
+        } else if (where == Printer) {
+            g->BitmapCanvas().OnText = nullptr;
+            g->PrinterCanvas().OnText = record;
+            painter.begin(&page);
+            g->AttachPrinter(&painter);
+            g->SetPlotDestination(TPlotDestination::PrinterOnly);
+            g->PrintGrids(0.2, 0.2, 4);
+            g->DetachPrinter();
+            painter.end();
+        } else {
+            g->BitmapCanvas().OnText = nullptr;
+            g->MetafileCanvas().OnText = record;
+            g->OpenMetafile(5);
+        }
+        return where == Screen ? "screen" : where == Printer ? "printer" : "metafile";
+    }
     std::vector<Written> At(int y) const
     {
         std::vector<Written> r;
@@ -308,8 +342,7 @@ TEST(PlottingAnnotation, TitlesSitAboveThePlot)
 // metafile alike; a scale shown as it stands has its plain title.
 TEST(PlottingAnnotation, EveryScaleTitleCarriesItsOwnPowerOfTen)
 {
-    enum Where { Screen, Printer, Metafile };
-    for (Where where : {Screen, Printer, Metafile}) {
+    for (Recorder::Where where : {Recorder::Screen, Recorder::Printer, Recorder::Metafile}) {
         Recorder r;
         TVKTgraph& g = *r.g;
         g.SetRightYAxis(true);
@@ -328,37 +361,9 @@ TEST(PlottingAnnotation, EveryScaleTitleCarriesItsOwnPowerOfTen)
         g.YAxisR().SetScale2(200);
         g.YAxisR().SetAxisLabel(QStringLiteral("DEG F"));
         g.YAxisR().SetAxisLabel2(QStringLiteral("PSIA"));
+        g.SetPrintMonoChrome(false);
 
-        std::vector<Written>* into = &r.texts;
-        auto record = [into](int x, int y, const QString& t, const TGraphCanvas& c) {
-            into->push_back({x, y, t, c.FontStyle().Color, c.TextAngle, c.TextAlign});
-        };
-        QImage page(1400, 1200, QImage::Format_RGB32);  // a page at 300 pixels per inch
-        page.setDotsPerMeterX(RoundEven(300 / 0.0254));
-        page.setDotsPerMeterY(RoundEven(300 / 0.0254));
-        page.fill(Qt::white);
-        QPainter painter;
-        r.texts.clear();
-        if (where == Screen) {
-            g.Refresh();
-        } else if (where == Printer) {
-            g.Refresh();
-            g.BitmapCanvas().OnText = nullptr;
-            g.PrinterCanvas().OnText = record;
-            g.SetPrintMonoChrome(false);
-            painter.begin(&page);
-            g.AttachPrinter(&painter);
-            g.SetPlotDestination(TPlotDestination::PrinterOnly);
-            g.PrintGrids(0.2, 0.2, 4);
-            g.DetachPrinter();
-            painter.end();
-        } else {
-            g.Refresh();
-            g.BitmapCanvas().OnText = nullptr;
-            g.MetafileCanvas().OnText = record;
-            g.OpenMetafile(5);
-        }
-        const std::string what = where == Screen ? "screen" : where == Printer ? "printer" : "metafile";
+        const std::string what = r.DrawOn(where);
         ASSERT_FALSE(r.texts.empty()) << what;
         // The two sides of the page: left and right of the middle of all
         // that was written.
@@ -424,8 +429,7 @@ namespace {
 // on every axis, on the screen, on the printed page and in the metafile.
 TEST(PlottingAnnotation, ADividedScaleWithoutATitleStillSaysItsPowerOfTen)
 {
-    enum Where { Screen, Printer, Metafile };
-    for (Where where : {Screen, Printer, Metafile}) {
+    for (Recorder::Where where : {Recorder::Screen, Recorder::Printer, Recorder::Metafile}) {
         Recorder r;
         TVKTgraph& g = *r.g;
         g.SetRightYAxis(true);
@@ -445,34 +449,7 @@ TEST(PlottingAnnotation, ADividedScaleWithoutATitleStillSaysItsPowerOfTen)
             a->SetAxisLabel2(QString());
         }
 
-        std::vector<Written>* into = &r.texts;
-        auto record = [into](int x, int y, const QString& t, const TGraphCanvas& c) {
-            into->push_back({x, y, t, c.FontStyle().Color, c.TextAngle, c.TextAlign});
-        };
-        QImage page(1400, 1200, QImage::Format_RGB32);
-        page.setDotsPerMeterX(RoundEven(300 / 0.0254));
-        page.setDotsPerMeterY(RoundEven(300 / 0.0254));
-        page.fill(Qt::white);
-        QPainter painter;
-        g.Refresh();
-        r.texts.clear();
-        if (where == Screen) {
-            g.Refresh();
-        } else if (where == Printer) {
-            g.BitmapCanvas().OnText = nullptr;
-            g.PrinterCanvas().OnText = record;
-            painter.begin(&page);
-            g.AttachPrinter(&painter);
-            g.SetPlotDestination(TPlotDestination::PrinterOnly);
-            g.PrintGrids(0.2, 0.2, 4);
-            g.DetachPrinter();
-            painter.end();
-        } else {
-            g.BitmapCanvas().OnText = nullptr;
-            g.MetafileCanvas().OnText = record;
-            g.OpenMetafile(5);
-        }
-        const std::string what = where == Screen ? "screen" : where == Printer ? "printer" : "metafile";
+        const std::string what = r.DrawOn(where);
         ASSERT_FALSE(r.texts.empty()) << what;
 
         // The numbers of each axis, told apart by where they stand.

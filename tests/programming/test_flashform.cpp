@@ -89,6 +89,24 @@ struct FormRig : roadrig::Rig {
         form->openDialog = [f] { return f; };
         form->FlashSpeedButtonFileClick();
     }
+    // The gauge holds a valid coefficient block of a digital transducer.
+    void HoldACoefficientBlock()
+    {
+        gauge->XdcrBlock.fill(0);
+        gauge->XdcrBlock[0] = 0x0D, gauge->XdcrBlock[1] = 0x01, gauge->XdcrBlock[4] = 0x0D, gauge->XdcrBlock[0xFC] = 0xFF;
+        gauge->XdcrBlock[0xFF] = uint8_t(256 - ((0x0D + 0x01 + 0x0D + 0xFF) % 256));
+    }
+    // An image loaded, that block on the gauge and board JB chosen
+    // (Digital, factor source QUELD): "Factors" reads the block.
+    void ReadyForTheCoefficientRead()
+    {
+        m->ApdProtocol->SetAsciiEOFTimeout(18);
+        LoadFromDisk(File({}));
+        HoldACoefficientBlock();
+        form->RadioGroupBoard.SetItemIndex(1);
+        form->RadioGroupBoardClick(&form->RadioGroupBoard);
+        ASSERT_EQ(form->FlashRadioGroupFactors.ItemIndex(), 0);
+    }
     int Count(const QString& start) const
     {
         int n = 0;
@@ -296,9 +314,7 @@ TEST(TFlashForm, ReadQUELDRunsTheCouplingIntoTheProgrammedByte)
     FormRig r;
     r.m->ApdProtocol->SetAsciiEOFTimeout(18);
     r.gauge->Code[0xDDFF] = 0xB4;
-    r.gauge->XdcrBlock.fill(0);
-    r.gauge->XdcrBlock[0] = 0x0D, r.gauge->XdcrBlock[1] = 0x01, r.gauge->XdcrBlock[4] = 0x0D, r.gauge->XdcrBlock[0xFC] = 0xFF;
-    r.gauge->XdcrBlock[0xFF] = uint8_t(256 - ((0x0D + 0x01 + 0x0D + 0xFF) % 256));
+    r.HoldACoefficientBlock();
     r.LoadFromDisk(r.File({}));
     ASSERT_EQ(r.form->FlashRadioGroupFactors.ItemIndex(), 1);  // "Disk File"
     r.form->ButtonUpdateXDCRClick();
@@ -410,14 +426,7 @@ TEST(TFlashForm, ARefusedCodeReadEndsReadQUELDLoadOS)
 TEST(TFlashForm, CoefficientReadAndCloseDuringIt)
 {
     FormRig r;
-    r.m->ApdProtocol->SetAsciiEOFTimeout(18);
-    r.LoadFromDisk(r.File({}));
-    r.gauge->XdcrBlock.fill(0);
-    r.gauge->XdcrBlock[0] = 0x0D, r.gauge->XdcrBlock[1] = 0x01, r.gauge->XdcrBlock[4] = 0x0D, r.gauge->XdcrBlock[0xFC] = 0xFF;
-    r.gauge->XdcrBlock[0xFF] = uint8_t(256 - ((0x0D + 0x01 + 0x0D + 0xFF) % 256));
-    r.form->RadioGroupBoard.SetItemIndex(1);
-    r.form->RadioGroupBoardClick(&r.form->RadioGroupBoard);  // JB: Digital, factor source QUELD
-    ASSERT_EQ(r.form->FlashRadioGroupFactors.ItemIndex(), 0);
+    ASSERT_NO_FATAL_FAILURE(r.ReadyForTheCoefficientRead());
     bool refused = false, tried = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -451,14 +460,7 @@ TEST(TFlashForm, ARefusedCoefficientReadIsToldAndLeavesTheImage)
     for (const Case& c : {Case{"RD", "the QUELD answered ERROR to RD", 0}, Case{"UHFF", "the QUELD answered ERROR to \"UHFF:", 1}}) {
         SCOPED_TRACE(c.refused);
         FormRig r;
-        r.m->ApdProtocol->SetAsciiEOFTimeout(18);
-        r.LoadFromDisk(r.File({}));
-        r.gauge->XdcrBlock.fill(0);
-        r.gauge->XdcrBlock[0] = 0x0D, r.gauge->XdcrBlock[1] = 0x01, r.gauge->XdcrBlock[4] = 0x0D, r.gauge->XdcrBlock[0xFC] = 0xFF;
-        r.gauge->XdcrBlock[0xFF] = uint8_t(256 - ((0x0D + 0x01 + 0x0D + 0xFF) % 256));
-        r.form->RadioGroupBoard.SetItemIndex(1);
-        r.form->RadioGroupBoardClick(&r.form->RadioGroupBoard);  // JB: Digital, factor source QUELD
-        ASSERT_EQ(r.form->FlashRadioGroupFactors.ItemIndex(), 0);
+        ASSERT_NO_FATAL_FAILURE(r.ReadyForTheCoefficientRead());
         const std::vector<uint8_t> before(r.form->Image().Image().Buffer.begin(), r.form->Image().Image().Buffer.end());
         // Twice: a command answered ERROR is sent once more.
         r.sim.AddFault(c.refused, gaugesim::FaultKind::Error, 2);

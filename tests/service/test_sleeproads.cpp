@@ -113,6 +113,16 @@ struct Row {
     int waits;  // how many times the road keeps a person waiting
 };
 
+void ProgramClick(Table& t)
+{
+    recordingactions::ButtonProgramClick(*t.m, t.Hooks());
+}
+
+void StopClick(Table& t)
+{
+    recordingactions::ButtonStopClick(*t.m, t.Hooks());
+}
+
 void ProgramRun(Table& t)
 {
     PromptUi ui;
@@ -142,27 +152,27 @@ TEST(GaugeSleeps, WheneverARoadWaitsForAPersonAndAtItsEnd)
     const Road none = [](Table&) {};
     const Row rows[] = {
         {"Program: readings not downloaded, Cancel", [](Table& t) { t.Stopped(40, true); },
-         [](Table& t) { recordingactions::ButtonProgramClick(*t.m, t.Hooks()); }, 1},
+         ProgramClick, 1},
         {"Program: readings not downloaded, OK, window closed",
          [](Table& t) {
              t.Stopped(40, true);
              t.person.answers = {Answer::Ok};
          },
-         [](Table& t) { recordingactions::ButtonProgramClick(*t.m, t.Hooks()); }, 2},
+         ProgramClick, 2},
         {"Program: already programmed, Cancel",
          [](Table& t) {
              t.Stopped(0, false);
              t.dev->Model().programmed = true;
          },
-         [](Table& t) { recordingactions::ButtonProgramClick(*t.m, t.Hooks()); }, 1},
+         ProgramClick, 1},
         {"Program: recording",
          [](Table& t) {
              t.Stopped(10, true);
              t.dev->Model().recording = true;
          },
-         [](Table& t) { recordingactions::ButtonProgramClick(*t.m, t.Hooks()); }, 1},
+         ProgramClick, 1},
         {"Program: the programme window", none,
-         [](Table& t) { recordingactions::ButtonProgramClick(*t.m, t.Hooks()); }, 1},
+         ProgramClick, 1},
         {"Programme run: readings not downloaded, Cancel", [](Table& t) { t.Stopped(40, true); }, ProgramRun, 1},
         {"Stop Recording: Yes, then no download",
          [](Table& t) {
@@ -170,22 +180,22 @@ TEST(GaugeSleeps, WheneverARoadWaitsForAPersonAndAtItsEnd)
              t.dev->Model().recording = true;
              t.person.answers = {Answer::Yes, Answer::No};
          },
-         [](Table& t) { recordingactions::ButtonStopClick(*t.m, t.Hooks()); }, 2},
+         StopClick, 2},
         {"Stop Recording: No",
          [](Table& t) {
              t.Stopped(20, true);
              t.dev->Model().recording = true;
          },
-         [](Table& t) { recordingactions::ButtonStopClick(*t.m, t.Hooks()); }, 1},
+         StopClick, 1},
         {"Stop Recording: programmed, Yes",
          [](Table& t) {
              t.Stopped(0, false);
              t.dev->Model().programmed = true;
              t.person.answers = {Answer::Yes};
          },
-         [](Table& t) { recordingactions::ButtonStopClick(*t.m, t.Hooks()); }, 2},
+         StopClick, 2},
         {"Stop Recording: not recording", none,
-         [](Table& t) { recordingactions::ButtonStopClick(*t.m, t.Hooks()); }, 1},
+         StopClick, 1},
         {"Command test: \"IN\" refused",
          [](Table& t) {
              t.Stopped(0, false);

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
@@ -96,6 +97,20 @@ private:
     QStringList seen_;
     QTimer timer_;
 };
+
+// A step that takes the next file dialog, chooses `file` in it and
+// accepts it.
+inline ModalSteps::Step ChooseFile(const QString& file)
+{
+    return [file](QWidget* m) {
+        auto* d = qobject_cast<QFileDialog*>(m);
+        if (!d)
+            return false;
+        d->selectFile(file);
+        static_cast<QDialog*>(d)->accept();
+        return true;
+    };
+}
 
 // A step that takes the next message box, keeps its text in *said and
 // presses its default button (OK).
