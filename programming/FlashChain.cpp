@@ -190,6 +190,7 @@ bool FlashChain::agreeToClears(const WaitingReadings& held)
 
 FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
 {
+    endMessage_.reset();
     if (running_ || starting_)
         return refuse(QString());
     struct Starting {
@@ -333,7 +334,7 @@ FlashChain::Result FlashChain::Start(FlashImage& image, const Setup& setup)
     std::string error;
     const std::vector<std::string> pageFiles = image.WritePageFiles(platform::FileNameBytes(folder_), fast_, &error);
     if (pageFiles.empty()) {
-        host::prompts().Message(QString::fromStdString(error), QStringLiteral("Flash Programming"), host::Icon::Error);
+        tellAtEnd(QString::fromStdString(error), QStringLiteral("Flash Programming"), host::Icon::Error);
         fail(QStringLiteral("writing the page files"), false);
         return outcome_;
     }
@@ -428,9 +429,8 @@ bool FlashChain::startPage()
     }
     m_.ApdProtocol->SetPort(&m_.VKTComPort1->Port());
     if (!m_.ApdProtocol->StartTransmit()) {
-        host::prompts().Message(QStringLiteral("Protocol finished: ")
-                                    + platform::FileTransfer::ErrorText(m_.ApdProtocol->StartError()),
-                                QString(), host::Icon::Error);
+        tellAtEnd(QStringLiteral("Protocol finished: ") + platform::FileTransfer::ErrorText(m_.ApdProtocol->StartError()),
+                  QString(), host::Icon::Error);
         fail(QStringLiteral("starting the transfer of page %1").arg(page_));
         return false;
     }
@@ -542,19 +542,18 @@ void FlashChain::onTransferFinish(platform::FileTransfer& transfer, int code)
     flushPortLogs();
     if (code != 0 || abort_) {
         // A person's cancel is told as information, not as an error.
-        host::prompts().Message(QStringLiteral("Protocol finished: ") + platform::FileTransfer::ErrorText(code), QString(),
-                                cancelled_ || code == platform::teCancelled ? host::Icon::Information
-                                                                            : host::Icon::Error);
+        tellAtEnd(QStringLiteral("Protocol finished: ") + platform::FileTransfer::ErrorText(code), QString(),
+                  cancelled_ || code == platform::teCancelled ? host::Icon::Information : host::Icon::Error);
         steps_.AddMemo(QStringLiteral("Transfer of page %1 ended: ").arg(page_) + platform::FileTransfer::ErrorText(code));
         fail(cancelled_ ? QStringLiteral("page %1 (cancelled)").arg(page_) : QStringLiteral("transfer of page %1").arg(page_));
         return;
     }
     if (answer != 1) {
         steps_.AddMemo(answer == 2 ? QStringLiteral("IN<<ERROR") : QStringLiteral("QUELD not found or command error"));
-        host::prompts().Message(QStringLiteral("The QUELD did not accept page %1 (%2).  Programming stopped before the page was copied.")
-                                    .arg(page_)
-                                    .arg(answer == 2 ? QStringLiteral("ERROR") : QStringLiteral("no answer")),
-                                QStringLiteral("Flash Programming"), host::Icon::Error);
+        tellAtEnd(QStringLiteral("The QUELD did not accept page %1 (%2).  Programming stopped before the page was copied.")
+                      .arg(page_)
+                      .arg(answer == 2 ? QStringLiteral("ERROR") : QStringLiteral("no answer")),
+                  QStringLiteral("Flash Programming"), host::Icon::Error);
         fail(QStringLiteral("page %1 not accepted").arg(page_));
         return;
     }
@@ -684,6 +683,11 @@ void FlashChain::finalSteps()
     end(Result::Succeeded);
 }
 
+void FlashChain::tellAtEnd(const QString& text, const QString& caption, host::Icon icon)
+{
+    endMessage_ = EndMessage{text, caption, icon};
+}
+
 void FlashChain::fail(const QString& step, bool escape)
 {
     failedStep_ = step;
@@ -717,6 +721,11 @@ void FlashChain::end(Result r)
     job_.End();
     host::mainWindow().EndOperation();
     host::mainWindow().SetActivityText(word);
+    if (endMessage_) {
+        const EndMessage told = std::move(*endMessage_);
+        endMessage_.reset();
+        host::prompts().Message(told.text, told.caption, told.icon);
+    }
     if (OnEnded)
         OnEnded(r);
 }

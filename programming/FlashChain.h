@@ -135,6 +135,9 @@ private:
     void onTransferFinish(platform::FileTransfer& t, int code);
     void finalSteps();
     void flushPortLogs();
+    // Why the chain stops, told once it has ended: the gauge is stopped
+    // and asleep before the person reads it.
+    void tellAtEnd(const QString& text, const QString& caption, host::Icon icon);
     void fail(const QString& step, bool escape = true);
     void end(Result r);
     bool newGeneration() const;
@@ -162,6 +165,11 @@ private:
     std::optional<GatePass> pass_;
     QString refusal_;
     QString failedStep_;
+    struct EndMessage {
+        QString text, caption;
+        host::Icon icon = host::Icon::Error;
+    };
+    std::optional<EndMessage> endMessage_;
     Result outcome_ = Result::Idle;
 };
 

@@ -330,6 +330,8 @@ TEST(FlashChain, FailuresStopBeforeTheExecute)
         const char* notSent;   // a command that must not have gone out
         const char* step;      // part of the failed step's name
     };
+    // The gauge still answers when the chain tells why it stopped: it is
+    // asleep by then, as at every wait for a person.
     const Case cases[] = {
         {"DH ERROR on page 3", [](ChainRig& r) { r.gauge->Faults.errorOnPage = 3; }, "DPFD:F000-FFFF/3000", "page 3 not accepted"},
         {"silence after DH of page 1", [](ChainRig& r) { r.gauge->Faults.silentOnPage = 1; }, "DPFD:F000-FFFF/1000", "page 1 not accepted"},
@@ -345,6 +347,8 @@ TEST(FlashChain, FailuresStopBeforeTheExecute)
         ChainRig r;
         ASSERT_TRUE(r.Load({}));
         c.prepare(r);
+        std::vector<bool> awakeAtMessage;
+        r.prompts.onMessage = [&](const QString&, const QString&) { awakeAtMessage.push_back(r.sim.Awake()); };
         const std::vector<uint8_t> code = r.gauge->Code;
         FlashChain::Setup setup;
         setup.fastFlash = std::string(c.name).find("FastFlash") == 0;
@@ -362,6 +366,10 @@ TEST(FlashChain, FailuresStopBeforeTheExecute)
         }
         if (std::string(c.step) != "boot code") {
             EXPECT_GT(r.sim.CountReceived('\x1b'), 0);
+        }
+        if (std::string(c.name).find("silence") == std::string::npos) {
+            for (bool awake : awakeAtMessage)
+                EXPECT_FALSE(awake) << r.prompts.messages.join('\n').toStdString();
         }
         r.ExpectReleased();
         EXPECT_TRUE(r.steps.Finished());
@@ -397,9 +405,15 @@ TEST(FlashChain, CancelDuringATransfer)
             r.chain.Cancel();
         }
     });
+    bool awakeAtItsEnd = true;
+    r.prompts.onMessage = [&](const QString&, const QString& text) {
+        if (text.startsWith("Protocol finished: "))
+            awakeAtItsEnd = r.sim.Awake();
+    };
     EXPECT_EQ(r.Run(), FlashChain::Result::Cancelled) << r.Memo();
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(r.prompts.Shown("Protocol finished: "));
+    EXPECT_FALSE(awakeAtItsEnd) << "the person reads the end with the gauge asleep";
     // (icons are kept for messages only: the question before the start
     // has none)
     const QString question = QString::fromLatin1(FlashChain::kClearsCaption) + u'|';
