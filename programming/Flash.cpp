@@ -719,9 +719,10 @@ void TFlashForm::CodeFileReceived(bool success)
         return;
     m.SetStatusGood(false);
     const QString base = QFileInfo(name).fileName();
+    bool loaded = false;
     if (base == QLatin1String("QL3FCTR.HEX")) {
-        LoadFactorsFile(name);
-    } else if (LoadCodeImage(name) == FlashImage::Load::Code && base == QLatin1String("QL3CODE.HEX")) {
+        loaded = LoadFactorsFile(name);
+    } else if ((loaded = LoadCodeImage(name) == FlashImage::Load::Code) && base == QLatin1String("QL3CODE.HEX")) {
         // What Program Flash flashes now is the code read from the gauge.
         FlashFileEdit->setText(base);
         if (image_->ChecksumValid()) {
@@ -735,8 +736,9 @@ void TFlashForm::CodeFileReceived(bool success)
     RadioButtonFactorsOnly->setEnabled(true);
     RadioButtonFactorsOnly->setChecked(true);
     // The next step of a combined button runs once the transfer's finish
-    // handler has returned, never inside it.
-    if (next)
+    // handler has returned, never inside it, and only on what was read: a
+    // file that did not load (told by its load) ends the button's steps.
+    if (next && loaded)
         QTimer::singleShot(0, this, std::move(next));
 }
 

@@ -421,6 +421,36 @@ TEST(TFlashForm, ARefusedCodeReadEndsReadQUELDLoadOS)
     EXPECT_FALSE(r.m->DeviceJob.Busy());
 }
 
+// A code read whose text arrives with a damaged record is told by its
+// load, and Read QUELD/Load OS stops there: the gauge is not identified
+// on a code that was not read.
+TEST(TFlashForm, ACodeReadThatDoesNotLoadEndsReadQUELDLoadOS)
+{
+    FormRig r;
+    r.form->FlashRadioGroupCode.Group->button(0)->click();  // "QUELD"
+    r.form->RadioButtonCodeFactors->click();
+    // The first data record's last checksum digit changes on the line.
+    r.sim.AddOutputFilter([done = false](QByteArray& b) mutable {
+        const qsizetype start = done ? -1 : b.indexOf(":10");
+        const qsizetype end = start < 0 ? -1 : b.indexOf('\r', start);
+        if (end > start + 1) {
+            char& digit = b[end - 1];
+            digit = digit == '0' ? '1' : '0';
+            done = true;
+        }
+    });
+    r.form->ButtonReadLoadOS->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !r.form->ReadRunning() && !r.prompts.messages.isEmpty(); }, 20000));
+    // Whatever ran next would run from the event loop.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(r.form->ValueFirmware->text().toStdString(), "unknown");
+    EXPECT_FALSE(r.form->Image().CodeLoaded);
+    EXPECT_EQ(r.Count("UHEE"), 1);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return r.m->LeaseObjects() == r.leasesBefore; }, 20000));
+    EXPECT_FALSE(r.m->DeviceJob.Busy());
+}
+
 // The coefficient read of a digital transducer: the window refuses to
 // close while it waits; the block lands at 0xDE00.
 TEST(TFlashForm, CoefficientReadAndCloseDuringIt)
