@@ -432,8 +432,9 @@ public:
     // How a refusal of the running or last transfer's request is told
     // (a finish handler of its own tells a transfer that ended refused).
     QString RefusalOfRequest() const;
-    // The request of the running or last transfer, as it is named.
-    QString m_transferRequest;
+    // Why the last StartDownload did not start: the gauge's refusal, when
+    // it refused the request.
+    QString WhyNotStarted() const;
     bool SetDownloadBaud(int baud);
     void ApdProtocolProtocolStatus(platform::FileTransfer& protocol, int options);
     void ApdProtocolProtocolFinish(platform::FileTransfer& protocol, int errorCode);
@@ -563,6 +564,7 @@ private:
     // and the port component's number (the port in use, which a fallback
     // port may stand in for) are set from it.
     int m_selectedPort = 0;
+    QString m_transferRequest;  // the running or last transfer's request, as it is named
     int m_baudCache = -1;
     int m_defaultBaudCache = -1;
     int m_fallbackPortCache = -1;

@@ -450,6 +450,11 @@ QString TVKTModule::RefusalOfRequest() const
     return RefusalOf(m_transferRequest);
 }
 
+QString TVKTModule::WhyNotStarted() const
+{
+    return TransferRefusal.isEmpty() ? QStringLiteral("the transfer did not start") : TransferRefusal;
+}
+
 void TVKTModule::ApdProtocolProtocolStatus(platform::FileTransfer& protocol, int options)
 {
     host::MainWindow& mw = host::mainWindow();

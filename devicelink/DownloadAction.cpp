@@ -133,7 +133,7 @@ bool StartQUELDDownload(TVKTModule& m)
     const bool started = m.StartDownload(request, file, expected, hexText ? QByteArray(":00000001FF") : QByteArray());
     if (!started) {
         m.DownloadCompletion = nullptr;
-        m.SetDownloadFailed(m.TransferRefusal.isEmpty() ? QStringLiteral("the transfer did not start") : m.TransferRefusal);
+        m.SetDownloadFailed(m.WhyNotStarted());
     }
     return started;
 }

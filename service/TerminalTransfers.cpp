@@ -55,12 +55,6 @@ QString Unanswered(TVKTModule& m, const QString& command)
     return mainroad::NotTaken(m, QLatin1Char('"') + command + QLatin1Char('"'));
 }
 
-// Why a transfer did not start: the gauge's refusal, when it refused it.
-QString NotStarted(const TVKTModule& m)
-{
-    return m.TransferRefusal.isEmpty() ? QStringLiteral("the transfer did not start") : m.TransferRefusal;
-}
-
 }  // namespace
 
 void TTerminalForm::giveBackFinishHandler()
@@ -255,7 +249,7 @@ void TTerminalForm::FileXFItemClick()
             m_xfFailed << b;
             m_xfReasons << QStringLiteral("bank %1: %2")
                                .arg(b)
-                               .arg(b == 0 ? NotStarted(m) : QStringLiteral("the transfer did not start"));
+                               .arg(b == 0 ? m.WhyNotStarted() : QStringLiteral("the transfer did not start"));
         }
         finishXF();
     }
@@ -315,7 +309,7 @@ void TTerminalForm::XFProtocolFinish(platform::FileTransfer&, int errorCode)
         if (startXFBank(m_xfBank))
             return;
         m_xfFailed << m_xfBank;
-        m_xfReasons << QStringLiteral("bank %1: %2").arg(m_xfBank).arg(NotStarted(m));
+        m_xfReasons << QStringLiteral("bank %1: %2").arg(m_xfBank).arg(m.WhyNotStarted());
     }
     finishXF();
 }
