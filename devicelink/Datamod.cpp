@@ -16,7 +16,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSerialPort>
+#include <QIODevice>
 #include <QThread>
 #include <QTimer>
 
@@ -517,8 +517,8 @@ int TVKTModule::WaitForMultiString(const QString& texts, int ticks, bool yield, 
             break;
         if (yield) {
             platform::PumpEvents(10);
-        } else if (QSerialPort* qp = c->Port().Qt()) {
-            qp->waitForReadyRead(10);
+        } else if (QIODevice* io = c->Port().Device()) {
+            io->waitForReadyRead(10);
         } else {
             QThread::msleep(1);
         }
@@ -580,8 +580,7 @@ void TVKTModule::SetProtocolType(int type) { ApdProtocol->SetProtocolType(type);
 
 void TVKTModule::StartReceive()
 {
-    if (QSerialPort* qp = VKTComPort1->Port().Qt())
-        ApdProtocol->SetDevice(qp);
+    ApdProtocol->SetPort(&VKTComPort1->Port());
     ApdProtocol->StartReceive();
 }
 

@@ -6,7 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QSerialPort>
+#include <QMetaMethod>
+#include <QMetaProperty>
 
 #include <algorithm>
 #include <array>
@@ -192,7 +193,7 @@ bool FileTransfer::SetDevice(QIODevice* dev)
     // The device link's port moves every received byte into its own queue:
     // when dev is the QSerialPort inside a SerialPort, read through that.
     if (dev)
-        if (auto* owner = qobject_cast<SerialPort*>(dev->parent()); owner && owner->Qt() == dev)
+        if (auto* owner = qobject_cast<SerialPort*>(dev->parent()); owner && owner->Device() == dev)
             return SetPort(owner);
     dev_ = dev;
     port_ = nullptr;
@@ -232,7 +233,7 @@ bool FileTransfer::WriteRaw(const char* p, qint64 n)
 qint64 FileTransfer::Queued() const
 {
     if (port_)
-        return port_->Qt() ? port_->Qt()->bytesToWrite() : 0;
+        return port_->Device() ? port_->Device()->bytesToWrite() : 0;
     return dev_ ? dev_->bytesToWrite() : 0;
 }
 
@@ -426,8 +427,8 @@ void FileTransfer::Connect()
         connect(port_, &SerialPort::Lost, this, &FileTransfer::OnDeviceGone, Qt::UniqueConnection);
         connect(port_, &SerialPort::Closed, this, &FileTransfer::OnDeviceGone, Qt::UniqueConnection);
         connect(port_, &QObject::destroyed, this, &FileTransfer::OnDeviceGone, Qt::UniqueConnection);
-        if (port_->Qt())
-            connect(port_->Qt(), &QIODevice::bytesWritten, this, &FileTransfer::OnBytesWritten, Qt::UniqueConnection);
+        if (port_->Device())
+            connect(port_->Device(), &QIODevice::bytesWritten, this, &FileTransfer::OnBytesWritten, Qt::UniqueConnection);
         return;
     }
     if (!dev_)
@@ -436,27 +437,43 @@ void FileTransfer::Connect()
     connect(dev_, &QIODevice::bytesWritten, this, &FileTransfer::OnBytesWritten, Qt::UniqueConnection);
     connect(dev_, &QIODevice::aboutToClose, this, &FileTransfer::OnDeviceGone, Qt::UniqueConnection);
     connect(dev_, &QObject::destroyed, this, &FileTransfer::OnDeviceGone, Qt::UniqueConnection);
-    if (auto* sp = qobject_cast<QSerialPort*>(dev_.data())) {
-        connect(sp, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
-            if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError
-                || e == QSerialPort::WriteError || e == QSerialPort::DeviceNotFoundError)
-                OnDeviceGone();
-        });
-    }
+    // A serial port handed over as a bare device tells a lost line by its
+    // errorOccurred signal (found by name: this layer does not link the
+    // serial port library); its error property says which.
+    const QMetaObject* mo = dev_->metaObject();
+    const int signal = mo->indexOfSignal("errorOccurred(QSerialPort::SerialPortError)");
+    if (signal >= 0)
+        connect(dev_, mo->method(signal), this,
+                staticMetaObject.method(staticMetaObject.indexOfSlot("OnDeviceError()")), Qt::UniqueConnection);
 }
 
 void FileTransfer::Disconnect()
 {
     if (port_) {
         disconnect(port_, nullptr, this, nullptr);
-        if (port_->Qt())
-            disconnect(port_->Qt(), nullptr, this, nullptr);
+        if (port_->Device())
+            disconnect(port_->Device(), nullptr, this, nullptr);
     }
     if (dev_)
         disconnect(dev_, nullptr, this, nullptr);
 }
 
 void FileTransfer::OnReadyRead() { Pump(); }
+
+void FileTransfer::OnDeviceError()
+{
+    QObject* dev = sender();
+    if (!dev)
+        return;
+    const QMetaObject* mo = dev->metaObject();
+    const QMetaProperty error = mo->property(mo->indexOfProperty("error"));
+    if (!error.isValid() || !error.isEnumType())
+        return;
+    const char* key = error.enumerator().valueToKey(error.read(dev).toInt());
+    const QByteArray name = key ? QByteArray(key) : QByteArray();
+    if (name == "ResourceError" || name == "ReadError" || name == "WriteError" || name == "DeviceNotFoundError")
+        OnDeviceGone();
+}
 void FileTransfer::OnBytesWritten(qint64) { if (!receiving_) Pump(); }
 void FileTransfer::OnTimer() { Pump(); }
 
@@ -749,10 +766,10 @@ void FileTransfer::Finish(int code)
     Disconnect();
     // The last answer (the ACK of the EOT, the CAN bytes) must reach the
     // line even when the caller does not return to the event loop soon.
-    QIODevice* out = port_ ? static_cast<QIODevice*>(port_->Qt()) : dev_.data();
+    QIODevice* out = port_ ? port_->Device() : dev_.data();
     if (out && out->isOpen() && out->bytesToWrite() > 0) {
-        if (auto* sp = qobject_cast<QSerialPort*>(out))
-            sp->flush();
+        if (port_)
+            port_->FlushQueued();
         if (out->bytesToWrite() > 0)
             out->waitForBytesWritten(500);
     }

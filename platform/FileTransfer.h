@@ -6,7 +6,7 @@
 //     with bytes and clock readings, answering with bytes to send and data
 //     to store. No I/O, no Qt: easy to test and to fuzz.
 //   * FileTransfer: a QObject that drives one transfer over a QIODevice
-//     (normally the QSerialPort of the device link) on the event loop of the
+//     (normally the device link's SerialPort) on the event loop of the
 //     thread it lives in, with status and finish handlers that callers may
 //     replace and put back.
 #pragma once
@@ -204,6 +204,9 @@ private slots:
     void OnBytesWritten(qint64);
     void OnTimer();
     void OnDeviceGone();
+    // A bare device's errorOccurred (a serial port's): a lost line ends
+    // the transfer.
+    void OnDeviceError();
 
 private:
     bool Prepare(bool receive);

@@ -1,13 +1,15 @@
 #include "platform/SerialPort.h"
 
 #include "platform/FileNames.h"
+#include "platform/ModuleLoader.h"
 #include "platform/SaveFile.h"
+#include "platform/SerialDevice.h"
 #include "platform/Ticks.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QIODevice>
 #include <QMetaObject>
-#include <QSerialPort>
 
 // The kernel's termios2 interface (arbitrary rates). It must not meet
 // <termios.h> in the same unit, so only the ioctl numbers and structures
@@ -149,24 +151,41 @@ int IndexFromBaud(qint32 baud)
 }
 
 SerialPort::SerialPort(QObject* parent)
-    : QObject(parent), m_port(new QSerialPort(this))
+    : QObject(parent)
 {
-    connect(m_port, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
-    connect(m_port, &QSerialPort::errorOccurred, this,
-            [this](QSerialPort::SerialPortError e) { onError(static_cast<int>(e)); });
 }
 
 SerialPort::~SerialPort()
 {
     // No events from a dying object.
     blockSignals(true);
-    if (m_port->isOpen())
-        m_port->close();
+    if (portOpen())
+        m_port->Io()->close();
+}
+
+bool SerialPort::portOpen() const
+{
+    return m_port && m_port->Io()->isOpen();
+}
+
+int SerialPort::handle() const
+{
+    return m_port ? m_port->Handle() : -1;
 }
 
 bool SerialPort::IsOpen() const
 {
-    return m_port->isOpen();
+    return portOpen();
+}
+
+QIODevice* SerialPort::Device() const
+{
+    return m_port ? m_port->Io() : nullptr;
+}
+
+bool SerialPort::FlushQueued()
+{
+    return portOpen() && m_port->Flush();
 }
 
 PortStatus SerialPort::Probe(const QString& path, QString* detail)
@@ -238,7 +257,7 @@ bool SerialPort::Open(const QString& path)
 {
     m_lastStatus = PortStatus::Free;
     m_lastError.clear();
-    if (m_port->isOpen()) {
+    if (portOpen()) {
         if (path == m_path)
             return true;
         Close();
@@ -257,6 +276,20 @@ bool SerialPort::Open(const QString& path)
         m_lastStatus = probe;
         m_lastError = DescribeOpenError(probe, m_displayName, path, detail);
         return false;
+    }
+    // The port itself is the serial module's, loaded on the first open.
+    if (!m_port) {
+        QString why;
+        const SerialModule* module = LoadSerialModule(&why);
+        if (!module) {
+            m_lastStatus = PortStatus::Failed;
+            m_lastError = DescribeOpenError(m_lastStatus, m_displayName, path,
+                                            QStringLiteral("the program's serial port support could not be loaded: ") + why);
+            return false;
+        }
+        m_port = module->newDevice(this);
+        connect(m_port->Io(), &QIODevice::readyRead, this, &SerialPort::onReadyRead);
+        m_port->SetErrorHandler([this](SerialDevice::Error e) { onError(static_cast<int>(e)); });
     }
 
     // QSerialPort opens the name it is given as Qt encodes it, which names
@@ -280,34 +313,29 @@ bool SerialPort::Open(const QString& path)
         const ssize_t n = ::readlink(QFile::encodeName(handleName).constData(), target, sizeof target);
         const QByteArray device = n > 0 && size_t(n) < sizeof target ? QByteArray(target, n) : QByteArray();
         const QString deviceName = DecodeFileName(device);
-        m_port->setPortName(device.startsWith('/') && QFile::encodeName(deviceName) == device ? deviceName : handleName);
+        m_port->SetPortName(device.startsWith('/') && QFile::encodeName(deviceName) == device ? deviceName : handleName);
     } else {
-        m_port->setPortName(path);
+        m_port->SetPortName(path);
     }
-    m_port->setBaudRate(9600);
-    m_port->setDataBits(QSerialPort::Data8);
-    m_port->setParity(QSerialPort::NoParity);
-    m_port->setStopBits(QSerialPort::OneStop);
-    m_port->setFlowControl(QSerialPort::NoFlowControl);
-    m_port->setReadBufferSize(0);
-    const bool opened = m_port->open(QIODevice::ReadWrite);
+    m_port->SetPlainLine();
+    const bool opened = m_port->Io()->open(QIODevice::ReadWrite);
     if (pathFd >= 0)
         ::close(pathFd);
     if (!opened) {
-        const QSerialPort::SerialPortError e = m_port->error();
-        const QString why = m_port->errorString();
-        m_port->clearError();
+        const SerialDevice::Error e = m_port->LastError();
+        const QString why = m_port->Io()->errorString();
+        m_port->ClearError();
         switch (e) {
-        case QSerialPort::DeviceNotFoundError:
+        case SerialDevice::Error::DeviceNotFound:
             m_lastStatus = PortStatus::Missing;
             break;
-        case QSerialPort::PermissionError:
-        case QSerialPort::OpenError:
+        case SerialDevice::Error::Permission:
+        case SerialDevice::Error::Open:
             // The probe could open it, so what refused is the lock of
             // another program.
             m_lastStatus = PortStatus::Busy;
             break;
-        case QSerialPort::UnsupportedOperationError:
+        case SerialDevice::Error::Unsupported:
             m_lastStatus = PortStatus::Unsupported;
             break;
         default:
@@ -317,9 +345,9 @@ bool SerialPort::Open(const QString& path)
         m_lastError = DescribeOpenError(m_lastStatus, m_displayName, path, why);
         return false;
     }
-    const int fd = static_cast<int>(m_port->handle());
+    const int fd = handle();
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        m_port->close();
+        m_port->Io()->close();
         m_lastStatus = PortStatus::Busy;
         m_lastError = DescribeOpenError(m_lastStatus, m_displayName, path);
         return false;
@@ -328,7 +356,7 @@ bool SerialPort::Open(const QString& path)
     m_in.clear();
     if (!applyBaud(m_baud)) {
         const QString why = QStringLiteral("the rate %1 baud is not supported").arg(m_baud);
-        m_port->close();
+        m_port->Io()->close();
         m_lastStatus = PortStatus::Failed;
         m_lastError = DescribeOpenError(m_lastStatus, m_displayName, path, why);
         return false;
@@ -344,11 +372,11 @@ bool SerialPort::Open(const QString& path)
 
 void SerialPort::Close()
 {
-    if (!m_port->isOpen())
+    if (!portOpen())
         return;
-    m_port->clear();
-    m_port->close();
-    m_port->clearError();
+    m_port->Clear(SerialDevice::Direction::Both);
+    m_port->Io()->close();
+    m_port->ClearError();
     m_in.clear();
     m_lineOriginNs = m_lineBytes = m_lineFreeNs = 0;
     if (m_logOn)
@@ -358,15 +386,15 @@ void SerialPort::Close()
 
 bool SerialPort::applyBaud(qint32 baud)
 {
-    if (!m_port->isOpen())
+    if (!portOpen())
         return true;
-    if (m_port->setBaudRate(baud)) {
+    if (m_port->SetBaudRate(baud)) {
         const qint32 actual = DeviceBaud();
         if (actual == 0 || closeEnough(actual, baud))
             return true;
     }
-    m_port->clearError();
-    const int fd = static_cast<int>(m_port->handle());
+    m_port->ClearError();
+    const int fd = handle();
     return fd >= 0 && setTermios2Rate(fd, baud);
 }
 
@@ -374,7 +402,7 @@ bool SerialPort::SetBaud(qint32 baud)
 {
     if (baud <= 0)
         return false;
-    if (!m_port->isOpen()) {
+    if (!portOpen()) {
         m_baud = baud;
         return true;
     }
@@ -386,24 +414,24 @@ bool SerialPort::SetBaud(qint32 baud)
 
 qint32 SerialPort::DeviceBaud() const
 {
-    if (!m_port->isOpen())
+    if (!portOpen())
         return 0;
-    const int fd = static_cast<int>(m_port->handle());
+    const int fd = handle();
     return fd >= 0 ? termios2Rate(fd) : 0;
 }
 
 void SerialPort::SetDtr(bool on)
 {
     m_dtr = on;
-    if (m_port->isOpen() && !m_port->setDataTerminalReady(on))
-        m_port->clearError();  // a pseudo-terminal has no modem lines
+    if (portOpen() && !m_port->SetDataTerminalReady(on))
+        m_port->ClearError();  // a pseudo-terminal has no modem lines
 }
 
 void SerialPort::SetRts(bool on)
 {
     m_rts = on;
-    if (m_port->isOpen() && !m_port->setRequestToSend(on))
-        m_port->clearError();
+    if (portOpen() && !m_port->SetRequestToSend(on))
+        m_port->ClearError();
 }
 
 void SerialPort::SetReceiveFlowControl(bool on)
@@ -414,28 +442,28 @@ void SerialPort::SetReceiveFlowControl(bool on)
 
 void SerialPort::applyRxFlow()
 {
-    if (!m_port->isOpen())
+    if (!portOpen())
         return;
-    const int fd = static_cast<int>(m_port->handle());
+    const int fd = handle();
     if (fd >= 0)
         setTermios2RxFlow(fd, m_rxFlow);
 }
 
 bool SerialPort::Write(const QByteArray& bytes)
 {
-    if (!m_port->isOpen() || m_lostPending)
+    if (!portOpen() || m_lostPending)
         return false;
     if (bytes.isEmpty())
         return true;
     trace(true, bytes);
-    const qint64 n = m_port->write(bytes);
+    const qint64 n = m_port->Io()->write(bytes);
     if (n != bytes.size())
         return false;
     noteLine(n);
     // Hand the bytes to the driver now: the gauge must see a command or a
     // control byte when it is sent, not when the event loop next runs.
-    m_port->flush();
-    return m_port->isOpen();
+    m_port->Flush();
+    return portOpen();
 }
 
 namespace {
@@ -462,8 +490,8 @@ void SerialPort::noteLine(qint64 bytes)
 
 qint64 SerialPort::kernelQueued() const
 {
-    qint64 queued = m_port->bytesToWrite();
-    const int fd = m_port->isOpen() ? static_cast<int>(m_port->handle()) : -1;
+    qint64 queued = m_port ? m_port->Io()->bytesToWrite() : 0;
+    const int fd = portOpen() ? handle() : -1;
     int inKernel = 0;
     if (fd >= 0 && ::ioctl(fd, TIOCOUTQ, &inKernel) == 0 && inKernel > 0)
         queued += inKernel;
@@ -472,7 +500,7 @@ qint64 SerialPort::kernelQueued() const
 
 int SerialPort::LineDrainMs() const
 {
-    if (!m_port->isOpen())
+    if (!portOpen())
         return 0;
     const qint32 rate = LineRate();
     const qint64 queued = kernelQueued();
@@ -517,21 +545,21 @@ int SerialPort::GetChar()
 bool SerialPort::FlushIn()
 {
     m_in.clear();
-    if (!m_port->isOpen())
+    if (!portOpen())
         return false;
     // Whatever the driver holds already is old data too.
-    m_port->readAll();
-    m_port->clear(QSerialPort::Input);
-    m_port->clearError();
-    return m_port->isOpen();
+    m_port->Io()->readAll();
+    m_port->Clear(SerialDevice::Direction::Input);
+    m_port->ClearError();
+    return portOpen();
 }
 
 bool SerialPort::FlushOut()
 {
-    if (!m_port->isOpen())
+    if (!portOpen())
         return false;
-    m_port->clear(QSerialPort::Output);
-    m_port->clearError();
+    m_port->Clear(SerialDevice::Direction::Output);
+    m_port->ClearError();
     // What was still queued is gone; what is on the wire is nearly through.
     m_lineOriginNs = m_lineBytes = m_lineFreeNs = 0;
     return true;
@@ -553,7 +581,7 @@ void SerialPort::onReadyRead()
 {
     if (m_lostPending)
         return;
-    const QByteArray chunk = m_port->readAll();
+    const QByteArray chunk = m_port->Io()->readAll();
     if (chunk.isEmpty())
         return;
     trace(false, chunk);
@@ -569,29 +597,29 @@ void SerialPort::onReadyRead()
 
 void SerialPort::onError(int error)
 {
-    const auto e = static_cast<QSerialPort::SerialPortError>(error);
-    if (e == QSerialPort::NoError)
-        return;  // clearError() reports this too
+    const auto e = static_cast<SerialDevice::Error>(error);
+    if (e == SerialDevice::Error::None)
+        return;  // clearing the error reports this too
     switch (e) {
-    case QSerialPort::ReadError:
-    case QSerialPort::WriteError:
-    case QSerialPort::ResourceError:
+    case SerialDevice::Error::Read:
+    case SerialDevice::Error::Write:
+    case SerialDevice::Error::Resource:
         break;
     default:
         // Modem-line and other harmless failures: forget them.
-        m_port->clearError();
+        m_port->ClearError();
         return;
     }
-    if (!m_port->isOpen() || m_lostPending)
+    if (!portOpen() || m_lostPending)
         return;
     m_lostPending = true;
-    const QString why = m_port->errorString();
+    const QString why = m_port->Io()->errorString();
     // Closing from inside QSerialPort's own notification is unsafe; the
     // queued call runs once the notification has returned.
     QMetaObject::invokeMethod(
         this,
         [this, why] {
-            if (!m_port->isOpen()) {
+            if (!portOpen()) {
                 m_lostPending = false;
                 return;
             }

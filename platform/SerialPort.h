@@ -1,4 +1,6 @@
-// The serial port of the device link: a thin layer over QSerialPort.
+// The serial port of the device link: a thin layer over QSerialPort, which
+// the serial module holds (platform/SerialDevice.h): the module is loaded on
+// the first open, and an open fails, saying why, when it cannot be had.
 //
 // - Lives on the user-interface thread; every event (data received, port
 //   opened, closed, lost) is delivered there.
@@ -32,10 +34,13 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 
-class QSerialPort;
+class QIODevice;
 
 namespace platform {
+
+class SerialDevice;  // platform/SerialDevice.h
 
 // Why an open failed (or what a test open found).
 enum class PortStatus {
@@ -151,8 +156,12 @@ public:
     static QString DescribeOpenError(PortStatus status, const QString& displayName,
                                      const QString& path, const QString& detail = QString());
 
-    // The underlying port (tests and the file transfer's progress use it).
-    QSerialPort* Qt() const { return m_port; }
+    // The port's byte stream (the file transfer's progress and the waits
+    // for input use it); nullptr until the first open got as far as the
+    // device.
+    QIODevice* Device() const;
+    // Hands what Qt still queues to the driver now (open port only).
+    bool FlushQueued();
 
 signals:
     void Opened();
@@ -171,8 +180,10 @@ private:
     void trace(bool out, const QByteArray& bytes);
     void noteLine(qint64 bytes);
     qint64 kernelQueued() const;
+    bool portOpen() const;
+    int handle() const;
 
-    QSerialPort* m_port = nullptr;
+    std::unique_ptr<SerialDevice> m_port;
     QString m_path;
     QString m_displayName;
     qint32 m_baud = 9600;

@@ -12,7 +12,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QScreen>
-#include <QSvgGenerator>
+#include <QPaintDevice>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>

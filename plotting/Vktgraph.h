@@ -26,7 +26,7 @@
 #include <vector>
 
 class QPainter;
-class QSvgGenerator;
+class QPaintDevice;
 class QBuffer;
 
 namespace kplot {
@@ -284,7 +284,8 @@ public:
     // Saves what the control shows as a BMP file; false when writing failed.
     bool SaveToFile(const QString& fileName);
     // Why the last failed WriteMetafile or SaveToFile wrote no file (it
-    // names the file); the old file under that name is as it was.
+    // names the file); the old file under that name is as it was. (A
+    // metafile fails also when the program's SVG support cannot be loaded.)
     QString LastSaveError() const { return lastSaveError_; }
 
 protected:
@@ -410,7 +411,8 @@ private:
     bool recording_ = false, metaFramePending_ = false;
     double metaF_ = 1, metaScale_ = 1, lastMetaWidth_ = 0;
     int metaW_ = 0, metaH_ = 0;
-    std::unique_ptr<QSvgGenerator> svg_;
+    std::unique_ptr<QPaintDevice> svg_;  // the SVG module's drawing
+    QString metaError_;                  // why there is none
     std::unique_ptr<QBuffer> svgBuffer_;
     std::unique_ptr<QPainter> svgPainter_;
     QByteArray lastSvg_;

@@ -4,6 +4,8 @@
 #include "plotting/Vktgraph.h"
 
 #include "platform/SaveFile.h"
+#include "platform/ModuleLoader.h"
+#include "platform/SvgDevice.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -11,8 +13,6 @@
 #include <QMimeData>
 #include <QPaintDevice>
 #include <QPainter>
-#include <QSvgGenerator>
-#include <QSvgRenderer>
 
 namespace kplot {
 
@@ -182,17 +182,19 @@ void TVKTgraph::OpenMetafile(double width)
     metaW_ = RoundEven(width * 2540);
     metaScale_ = F * 2540 / screenPpi_;
 
-    svgBuffer_ = std::make_unique<QBuffer>();
-    svgBuffer_->open(QIODevice::WriteOnly);
-    svg_ = std::make_unique<QSvgGenerator>();
-    svg_->setOutputDevice(svgBuffer_.get());
-    // One unit is 0.01 mm: the drawing is as large as the frame it holds.
-    svg_->setResolution(2540);
-    svg_->setSize(QSize(std::max(1, metaW_), std::max(1, metaH_)));
-    svg_->setViewBox(QRect(0, 0, std::max(1, metaW_), std::max(1, metaH_)));
-    svg_->setTitle(title_);
-    svgPainter_ = std::make_unique<QPainter>(svg_.get());
-    meta_.BindPainter(svgPainter_.get());
+    // The SVG drawing is the SVG module's, loaded on the first metafile.
+    // Without it the recording draws nowhere and its writing fails, saying
+    // why.
+    metaError_.clear();
+    if (const platform::SvgModule* svg = platform::LoadSvgModule(&metaError_)) {
+        svgBuffer_ = std::make_unique<QBuffer>();
+        svgBuffer_->open(QIODevice::WriteOnly);
+        // One unit is 0.01 mm: the drawing is as large as the frame it holds.
+        const QSize size(std::max(1, metaW_), std::max(1, metaH_));
+        svg_ = svg->newGenerator(svgBuffer_.get(), size, QRect(QPoint(0, 0), size), 2540, title_);
+        svgPainter_ = std::make_unique<QPainter>(svg_.get());
+        meta_.BindPainter(svgPainter_.get());
+    }
     meta_.SetNoClip();
     meta_.Pen = TGraphPen{penColor_, penWidth_, penStyle_, penMode_};
     recording_ = true;
@@ -207,6 +209,7 @@ bool TVKTgraph::WriteMetafile(const QString& fileName, bool toClipboard)
     if (svgPainter_ && svgPainter_->isActive())
         svgPainter_->end();
     meta_.Unbind();
+    const bool drawn = svg_ != nullptr;
     const QByteArray svg = svgBuffer_ ? svgBuffer_->data() : QByteArray();
     lastSvg_ = svg;
     svgPainter_.reset();
@@ -214,6 +217,12 @@ bool TVKTgraph::WriteMetafile(const QString& fileName, bool toClipboard)
     svgBuffer_.reset();
     recording_ = false;
     metaFramePending_ = false;
+    if (!drawn) {
+        const QString what = fileName.isEmpty() ? QStringLiteral("the picture") : fileName;
+        lastSaveError_ = QStringLiteral("Could not write %1: the program's SVG support could not be loaded: %2.")
+                             .arg(what, metaError_);
+        return false;
+    }
     bool ok = true;
     if (!fileName.isEmpty()) {
         ok = platform::SaveFileSafely(fileName, svg, &lastSaveError_);
@@ -221,14 +230,14 @@ bool TVKTgraph::WriteMetafile(const QString& fileName, bool toClipboard)
     if (toClipboard) {
         auto* md = new QMimeData;
         md->setData(QStringLiteral("image/svg+xml"), svg);
-        QSvgRenderer r(svg);
+        const platform::SvgModule* module = platform::LoadSvgModule(nullptr);
         const int w = std::max(1, RoundEven(metaW_ / 2540.0 * screenPpi_));
         const int h = std::max(1, RoundEven(metaH_ / 2540.0 * screenPpi_));
         QImage img(w, h, QImage::Format_RGB32);
         img.fill(Qt::white);
         {
             QPainter p(&img);
-            r.render(&p);
+            module->render(svg, &p);
         }
         md->setImageData(img);
         if (QClipboard* cb = QGuiApplication::clipboard())

@@ -2,6 +2,8 @@
 // runs against the simulated gauge, exit statuses.
 #include "TestSupport.h"
 #include "platform/FileNames.h"
+#include "platform/ModuleLoader.h"
+#include "platform/SerialDevice.h"
 #include "recording/DFileVKT.h"
 #include "recording/DFileVN2.h"
 #include "test_childdocs.h"
@@ -264,6 +266,58 @@ TEST_F(ProgramFixture, WorksInTheDocumentsFolderUnlessANameIsRelative)
         EXPECT_EQ(QDir(cwd).canonicalPath().toStdString(), QDir(c.folder).canonicalPath().toStdString());
         p.kill();
         p.waitForFinished(30000);
+    }
+}
+
+// The program as installed, its modules in the folder its installation
+// gives them beside its own: a copy of the built program there downloads
+// from the simulated gauge through the serial module it loads from that
+// folder. With the module missing, or open to changes by others, the port
+// does not open and the run says why.
+TEST_F(ProgramFixture, AnInstalledProgramOpensItsPortThroughItsOwnModuleOrSaysWhyNot)
+{
+    if (!QFileInfo::exists(Binary("gaugesim")))
+        GTEST_SKIP() << "no gaugesim";
+    testsupport::TemporaryDir prefix;
+    const QString bin = prefix.filePath("bin");
+    const QString program = bin + "/kestrom";
+    const QString modules = platform::InstalledModuleFolder(bin);
+    const QString module = modules + "/" + platform::kSerialModuleFile;
+    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(modules));
+    for (const QString& folder : {bin, modules})
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_TRUE(QFile::copy(Binary("kestrom"), program));
+    struct Case {
+        const char* what;
+        int mode;  // of the module; 0: there is none
+        const char* says;
+    } cases[] = {
+        {"its module", 0644, nullptr},
+        {"no module", 0, "the module %1 is missing"},
+        {"a module others may change", 0664, "the module %1 may be changed by other users"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(module);
+        if (c.mode) {
+            ASSERT_TRUE(QFile::copy(testsupport::BinaryFile("modules/") + platform::kSerialModuleFile, module));
+            ASSERT_EQ(::chmod(QFile::encodeName(module).constData(), mode_t(c.mode)), 0);
+        }
+        const QString docs = home.filePath(QStringLiteral("Documents/%1").arg(c.mode));
+        ASSERT_TRUE(QDir().mkpath(docs));
+        QString err;
+        const int code = RunWithGauge(program, {"/CP:COM30", "/NS", "/DF:" + docs + "/WELL"}, &err);
+        const QStringList saved = QDir(docs).entryList({"WELL *.VN2", "WELL *.DLD"});
+        if (!c.says) {
+            EXPECT_EQ(code, 0) << err.toStdString();
+            EXPECT_EQ(saved.size(), 1) << err.toStdString();
+            continue;
+        }
+        EXPECT_NE(code, 0);
+        EXPECT_TRUE(saved.isEmpty());
+        const QString says = QStringLiteral("the program's serial port support could not be loaded: ") +
+                             QString::fromLatin1(c.says).arg(module);
+        EXPECT_TRUE(err.contains(says)) << err.toStdString() << "\n  wanted: " << says.toStdString();
     }
 }
 

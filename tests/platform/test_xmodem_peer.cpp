@@ -6,6 +6,7 @@
 #include "tools/gaugesim/FaultRelay.h"
 #include "tools/gaugesim/FreshPty.h"
 #include "tools/gaugesim/GaugeTransfer.h"
+#include "tools/gaugesim/Pty.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -263,4 +264,32 @@ TEST(XmodemPeer, GaugeSenderCheckedByRx)
             EXPECT_GE(tx.Resends(), 1);
         }
     }
+}
+
+// A bare QSerialPort handed to the transfer (not the device link's port):
+// when its device goes away during a receive, the port's error ends the
+// receive as a lost line at once, not after the waits for blocks that cannot
+// come.
+TEST(XmodemPeer, ABareSerialPortThatLosesItsDeviceEndsTheReceiveAsLost)
+{
+    QTemporaryDir dir;
+    gaugesim::Pty pty;
+    ASSERT_TRUE(pty.Open());
+    QByteArray fromReceiver;
+    QObject::connect(&pty, &gaugesim::Pty::Received, [&](const QByteArray& b) { fromReceiver += b; });
+    QSerialPort port;
+    port.setPortName(pty.SlavePath());
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+    FileTransfer ft;
+    ft.SetDevice(&port);
+    ft.SetProtocolType(FileTransfer::XmodemCrc);
+    ft.SetFileName(dir.filePath("out.bin"));
+    std::vector<int> codes;
+    ft.SetOnProtocolFinish([&](FileTransfer&, int code) { codes.push_back(code); });
+    ASSERT_TRUE(ft.StartReceive());
+    // The receiver's first request has reached the sender's side.
+    ASSERT_TRUE(WaitFor([&] { return fromReceiver.contains('C'); }, 60000));
+    pty.Close();
+    ASSERT_TRUE(WaitFor([&] { return !codes.empty(); }, 240000));
+    EXPECT_EQ(codes, std::vector<int>{platform::tePortLost});
 }

@@ -4,6 +4,7 @@
 #include "tests/plotting/PlottingTestFonts.h"
 #include "DataFileSupport.h"
 #include "TestSupport.h"
+#include "platform/ModuleLoader.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -188,6 +190,49 @@ TEST(PlottingOutput, MetafileIsAnSvgSizedInHundredthsOfAMillimetre)
     g->OpenMetafile(2);
     EXPECT_FALSE(g->WriteMetafile(dir.filePath(QStringLiteral("missing/x.svg")), false));
     EXPECT_FALSE(g->WriteMetafile(QString(), false));  // nothing recorded any more
+}
+
+// A program without its SVG module (a copy of this test program, away from
+// the build, with no modules beside it) writes no metafile, neither to a
+// file nor to the clipboard; the writing says why and the old file stays.
+TEST(PlottingOutput, MetafileWithoutTheSvgModuleFailsSayingWhy)
+{
+    if (qEnvironmentVariableIsSet("KESTROM_TEST_COPY_WITHOUT_MODULES")) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("graph.svg"));
+        ASSERT_TRUE(testsupport::WriteBytes(path, "old\n"));
+        const QString why = QStringLiteral("the program's SVG support could not be loaded: the module folder %1 "
+                                           "cannot be opened: No such file or directory.")
+                                .arg(platform::ModuleFolder());
+        for (const QString& target : {path, QString()}) {
+            auto g = MakeGraph();
+            g->OpenMetafile(2);
+            EXPECT_TRUE(g->Recording());
+            DrawData(*g);
+            EXPECT_FALSE(g->WriteMetafile(target, target.isEmpty()));
+            EXPECT_FALSE(g->Recording());
+            EXPECT_EQ(g->LastSaveError().toStdString(),
+                      QStringLiteral("Could not write %1: %2").arg(target.isEmpty() ? "the picture" : target, why).toStdString());
+        }
+        EXPECT_EQ(testsupport::ReadBytes(path), QByteArray("old\n"));
+        return;
+    }
+    testsupport::TemporaryDir bin;
+    const QString copy = bin.filePath(QStringLiteral("tests_plotting"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/proc/self/exe"), copy));
+    ASSERT_TRUE(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KESTROM_TEST_COPY_WITHOUT_MODULES"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(copy, {QStringLiteral("--gtest_filter=PlottingOutput.MetafileWithoutTheSvgModuleFailsSayingWhy")});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    ASSERT_TRUE(p.waitForFinished(240000));
+    const QString out = QString::fromLocal8Bit(p.readAll());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
 }
 
 TEST(PlottingOutput, MetafileToTheClipboard)
