@@ -6,7 +6,8 @@
 # the icons); runs the installed program offscreen for the exports of a data
 # file and compares them byte for byte with the build folder's program's;
 # checks its associations (installed: none per user; its prefix unknown to
-# the desktop: per-user entries naming it); then builds the Debian package,
+# the desktop: per-user entries naming it) and that it downloads from the
+# simulated gauge through its serial module; then builds the Debian package,
 # checks its file list and dependencies, unpacks it into a temporary root
 # and runs the program there likewise; checks both programs are stripped
 # and hardened, and runs lintian on the package (any error or warning
@@ -59,6 +60,12 @@ files=(
   share/doc/kestrom/changelog.gz
 )
 for s in "${sizes[@]}"; do files+=("share/icons/hicolor/${s}x${s}/apps/kestrom.png"); done
+# The program's own modules, in its private folder of the library folder
+# the build was configured with.
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+[ -n "$libdir" ] || libdir=lib
+modules=("$libdir/kestrom/modules/kestrom-serial.so" "$libdir/kestrom/modules/kestrom-svg.so")
+files+=("${modules[@]}")
 
 # The files of an installed tree under prefix P, and nothing else of ours.
 check_tree() {
@@ -69,6 +76,16 @@ check_tree() {
   for f in bin/kestrom bin/kestrom-gaugesim; do
     [ -x "$p/$f" ] || fail "$what: $f is not executable"
   done
+  # The modules and their folder are writable by their owner alone (the
+  # program refuses them otherwise).
+  for f in "${modules[@]}" "$libdir/kestrom/modules"; do
+    [ -e "$p/$f" ] && [ -z "$(find "$p/$f" -maxdepth 0 -perm /022)" ] || fail "$what: $f is writable by others"
+  done
+  # The program does not load the serial port and SVG libraries at start:
+  # its modules do, on first use.
+  local needed
+  needed=$(readelf -dW "$p/bin/kestrom" | grep NEEDED)
+  grep -Eiq "serialport|svg|udev" <<<"$needed" && fail "$what: kestrom links what its modules hold: $needed"
   desktop-file-validate "$p"/share/applications/kestrom.desktop "$p"/share/applications/kestrom_graph.desktop ||
     fail "$what: desktop-file-validate"
   appstreamcli validate --no-net "$p"/share/metainfo/com.queld.Kestrom.metainfo.xml >"$tmp/appstream.txt" 2>&1 ||
@@ -182,14 +199,24 @@ check_program() {
   run_export "$p/bin/kestrom" "$u" "$u/out" XDG_DATA_DIRS=/nonexistent
   grep -qF "Exec=\"$p/bin/kestrom\" %f" "$u/.local/share/applications/kestrom-vn2file-open.desktop" 2>/dev/null ||
     fail "$what: run from a prefix the desktop does not read, no per-user entry names it"
-  # The simulated gauge starts and prints its port.
+  # The simulated gauge starts and prints its port, and the program
+  # downloads from it (through its serial module) in a batch run.
   local simout="$tmp/sim-$what.txt"
-  timeout 20 "$p/bin/kestrom-gaugesim" --quiet --link "$tmp/tty-$what" >"$simout" 2>&1 &
+  timeout 120 "$p/bin/kestrom-gaugesim" --quiet --link "$tmp/tty-$what" >"$simout" 2>&1 &
   local sim=$!
   pids+=("$sim")
   local i
   for i in $(seq 1 100); do [ -e "$tmp/tty-$what" ] && break; sleep 0.1; done
   [ -e "$tmp/tty-$what" ] || fail "$what: kestrom-gaugesim made no port: $(cat "$simout")"
+  local g="$tmp/home-$what-gauge"
+  mkdir -p "$g/.config/QUELD/Kestrom" "$g/run" "$g/Documents" && chmod 700 "$g/run"
+  printf '[PortMap]\r\nCOM30=%s\r\n' "$tmp/tty-$what" >"$g/.config/QUELD/Kestrom/KESTROM.INI"
+  env -i PATH=/usr/bin:/bin HOME="$g" XDG_RUNTIME_DIR="$g/run" QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 \
+      KESTROM_NO_DEVICE_WATCH=1 XDG_DATA_DIRS="$p/share" \
+      timeout 120 "$p/bin/kestrom" /CP:COM30 /NS "/DF:$g/Documents/WELL" >"$g/stdout" 2>"$g/stderr" ||
+    fail "$what: the download from the simulated gauge failed: $(cat "$g/stderr")"
+  ls "$g/Documents" | grep -Eq '^WELL .*\.(VN2|DLD)$' ||
+    fail "$what: the download from the simulated gauge saved nothing: $(ls "$g/Documents") $(cat "$g/stderr")"
   kill "$sim" 2>/dev/null
   wait "$sim" 2>/dev/null
   forget "$sim"
@@ -200,6 +227,11 @@ check_program() {
 # protector, fortified calls).
 check_binaries() {
   local p=$1 what=$2 f elf syms
+  for f in "${modules[@]}"; do
+    grep -q ", stripped" <<<"$(file -b "$p/$f")" || fail "$what: $f is not stripped: $(file -b "$p/$f")"
+    grep -q "GNU_RELRO" <<<"$(readelf -lW "$p/$f")" || fail "$what: $f has no read-only relocations"
+    grep -Eq "BIND_NOW|FLAGS.*NOW" <<<"$(readelf -dW "$p/$f")" || fail "$what: $f does not bind at load"
+  done
   for f in bin/kestrom bin/kestrom-gaugesim; do
     elf="$p/$f"
     # Whole outputs first: grep -q ending a pipe early would fail it.
