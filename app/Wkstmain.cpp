@@ -266,6 +266,11 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
         // the settings, the recent files, the port map and the command
         // line's port share that read.
         platform::IniFile::ShareLoadsUntilIdle(VKTModule->SettingsFileName());
+        // The port menu is built here and again for the command line's
+        // port: both builds take the ports as one look at the system found
+        // them (a device plugged in meanwhile is told by the watcher, once
+        // the event loop runs).
+        devicelink::SharePortScansUntilIdle(*VKTModule);
         defaultSettingsPending_ = !VKTModule->LoadSettings(true);
         associationsPending_ = true;
         new AfterFirstPaint(this, [this] { WriteAfterFirstPaint(); });

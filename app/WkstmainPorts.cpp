@@ -249,6 +249,8 @@ void TMainForm::OnDeviceChange(bool arrival)
     if (!VKTModule)
         return;
     const bool before = DevicePresent;
+    // The ports are looked at afresh.
+    devicelink::EndPortScanShare(*VKTModule);
     if (!VKTModule->GetPortOpen() && !VKTModule->DeviceJob.Busy())
         BuildPortMenu(arrival);
     if (DevicePresent == before)

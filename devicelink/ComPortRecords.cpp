@@ -94,7 +94,8 @@ bool ComPortRecords::ProbePresent(const QString& path)
     return !path.isEmpty() && IsPresent(platform::PortState(path));
 }
 
-int ComPortRecords::CheckComPorts(int selectedPort, const std::function<QString(int)>& pathOf, const QString& heldPath)
+int ComPortRecords::CheckComPorts(int selectedPort, const std::function<QString(int)>& pathOf, const QString& heldPath,
+                                  const StateOf& stateOf)
 {
     for (int n = 1; n <= FVKTmaxCOMport; ++n) {
         VKTCOMPortData* d = PortData(n);
@@ -107,7 +108,7 @@ int ComPortRecords::CheckComPorts(int selectedPort, const std::function<QString(
         }
         const QString path = pathOf(n);
         const platform::PortStatus s =
-            path.isEmpty() ? platform::PortStatus::Missing : platform::PortState(path);
+            path.isEmpty() ? platform::PortStatus::Missing : stateOf ? stateOf(path) : platform::PortState(path);
         d->SetPresent(IsPresent(s));
         d->SetAvailable(s == platform::PortStatus::Free && (heldPath.isEmpty() || path != heldPath));
     }

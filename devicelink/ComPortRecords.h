@@ -10,6 +10,10 @@
 
 #include <functional>
 
+namespace platform {
+enum class PortStatus;  // platform/SerialPort.h
+}
+
 class ComPortRecords {
 public:
     VKTPortList& GetPortList() { return FPortList; }
@@ -40,8 +44,12 @@ public:
     // line is present and free; any other port is as the system tells of
     // the device path pathOf gives (empty: missing), without opening it
     // (platform::PortState), and not free when it is heldPath, the device
-    // the program holds open. Then SetSelected.
-    int CheckComPorts(int selectedPort, const std::function<QString(int)>& pathOf, const QString& heldPath = {});
+    // the program holds open. Then SetSelected. stateOf, when given, tells
+    // a device's state in place of platform::PortState (a state already
+    // looked up).
+    using StateOf = std::function<platform::PortStatus(const QString& path)>;
+    int CheckComPorts(int selectedPort, const std::function<QString(int)>& pathOf, const QString& heldPath = {},
+                      const StateOf& stateOf = {});
     // Whether a device is there at path (it may be busy or refuse us),
     // told without opening it.
     static bool ProbePresent(const QString& path);

@@ -798,6 +798,24 @@ bool TVKTModule::RemoveFileAssociation(const QString& extension)
 void TVKTModule::SetUsbEnumerator(devicelink::UsbPortEnumerator* e)
 {
     m_usbEnum = e;
+    m_usbShareHeld = false;
+    m_usbShared.clear();
+}
+
+void TVKTModule::ShareUsbScan(bool on)
+{
+    m_usbShare = on;
+    m_usbShareHeld = false;
+    m_usbShared.clear();
+}
+
+const std::vector<devicelink::UsbPortInfo>& TVKTModule::sharedUsbPorts()
+{
+    if (!m_usbShareHeld) {
+        m_usbShared = UsbEnumerator().Ports();
+        m_usbShareHeld = true;
+    }
+    return m_usbShared;
 }
 
 devicelink::UsbPortEnumerator& TVKTModule::UsbEnumerator()
@@ -821,7 +839,7 @@ bool TVKTModule::IdentifyUSBPort(int port)
     if (settings::Current().AllowSCADA && c->GetCurCOMType() == vktSCADA && c->ComNumber() == port)
         return false;
     const devicelink::UsbIdentification r = devicelink::IdentifyUsbPort(
-        port, m_usbScanDepth > 0 ? m_usbScan : UsbEnumerator().Ports(), UsbIdent);
+        port, m_usbScanDepth > 0 ? m_usbScan : m_usbShare ? sharedUsbPorts() : UsbEnumerator().Ports(), UsbIdent);
     if (r.anyCandidate)
         USBDeviceName = r.deviceName;
     if (r.found) {
@@ -837,7 +855,7 @@ TVKTModule::UsbScanScope::UsbScanScope(TVKTModule* m) : m_(m)
     if (!m_)
         return;
     if (m_->m_usbScanDepth++ == 0)
-        m_->m_usbScan = m_->UsbEnumerator().Ports();
+        m_->m_usbScan = m_->m_usbShare ? m_->sharedUsbPorts() : m_->UsbEnumerator().Ports();
 }
 
 TVKTModule::UsbScanScope::~UsbScanScope()

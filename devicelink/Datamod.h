@@ -389,6 +389,12 @@ public:
     private:
         TVKTModule* m_;
     };
+    // While the list is shared (ShareUsbScan(true), until ShareUsbScan(false)),
+    // every scan scope and identification uses the one port list taken by
+    // the first of them: the port-list refreshes of a start look at the
+    // system once (devicelink::SharePortScansUntilIdle). Each call, and a
+    // new source, lets go of a list taken before.
+    void ShareUsbScan(bool on);
     // The port list source (the system's, read from sysfs, unless replaced;
     // not owned when replaced, nullptr restores the system one).
     void SetUsbEnumerator(devicelink::UsbPortEnumerator* e);
@@ -588,6 +594,11 @@ private:
     QString m_lastTransferTitle;
     QString m_lastTransferStep;  // the bytes and silence step last shown
     std::vector<devicelink::UsbPortInfo> m_usbScan;
+    // The list shared by ShareUsbScan, once taken.
+    const std::vector<devicelink::UsbPortInfo>& sharedUsbPorts();
+    bool m_usbShare = false;
+    bool m_usbShareHeld = false;
+    std::vector<devicelink::UsbPortInfo> m_usbShared;
     QObject* m_idleFilter = nullptr;
     bool m_firstIdlePhase = true;
     bool m_idleQueued = false;

@@ -9,10 +9,13 @@
 #include "platform/FileNames.h"
 #include "platform/IniFile.h"
 #include "platform/PortMap.h"
+#include "platform/SerialPorts.h"
 #include "platform/Ticks.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -21,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <vector>
 
 namespace portmenu {
@@ -130,22 +134,128 @@ platform::IniFile& portMapIni()
     return ini;
 }
 
+// The look at the system that the port-list refreshes share
+// (SharePortScansUntilIdle).
+struct ScanShare {
+    bool active = false;
+    // The port map as the last rescan left it, read from the settings
+    // file as it stood then (mapFile, mapFileKey).
+    bool mapHeld = false;
+    QString mapFile;
+    QByteArray mapFileKey;
+    std::map<int, QString> names;  // the menu's port names, by number
+    std::map<QString, platform::PortStatus> states;  // by device path
+};
+
+ScanShare& scanShare()
+{
+    static ScanShare s;
+    return s;
+}
+
+PortScanCounts& scanCounts()
+{
+    static PortScanCounts c;
+    return c;
+}
+
+// What tells one state of the settings file from another without reading
+// it (as the settings file's shared loads tell it): the file it is, its
+// size and its change times; "-" when there is no file.
+QByteArray settingsFileKey(const QString& file)
+{
+    struct stat st {};
+    if (file.isEmpty() || ::stat(platform::EncodeFileName(file).constData(), &st) != 0)
+        return QByteArrayLiteral("-");
+    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':' +
+           QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + ':' + QByteArray::number(qlonglong(st.st_ctim.tv_sec)) +
+           '.' + QByteArray::number(qlonglong(st.st_ctim.tv_nsec));
+}
+
+// The device's state, as the share holds it when it does.
+platform::PortStatus sharedPortState(const QString& path)
+{
+    ScanShare& s = scanShare();
+    if (s.active)
+        if (const auto known = s.states.find(path); known != s.states.end())
+            return known->second;
+    ++scanCounts().portStates;
+    const platform::PortStatus state = platform::PortState(path);
+    if (s.active)
+        s.states.emplace(path, state);
+    return state;
+}
+
+// The menu's name for port n, as the share holds it when it does.
+QString sharedMenuName(int n)
+{
+    ScanShare& s = scanShare();
+    if (!s.active || !s.mapHeld)
+        return PortMenuName(n);
+    auto known = s.names.find(n);
+    if (known == s.names.end())
+        known = s.names.emplace(n, PortMenuName(n)).first;
+    return known->second;
+}
+
 }  // namespace
+
+void SharePortScansUntilIdle(TVKTModule& m)
+{
+    if (!QCoreApplication::instance())
+        return;  // no event loop would end it
+    scanShare() = ScanShare{};
+    scanShare().active = true;
+    m.ShareUsbScan(true);
+    QTimer::singleShot(0, &m, [&m] { EndPortScanShare(m); });
+}
+
+void EndPortScanShare(TVKTModule& m)
+{
+    scanShare() = ScanShare{};
+    m.ShareUsbScan(false);
+}
+
+PortScanCounts PortScansMade()
+{
+    return scanCounts();
+}
 
 void RescanPortMap(TVKTModule* m)
 {
     platform::IniFile& ini = portMapIni();
+    ScanShare& s = scanShare();
     if (!m) {
+        s.mapHeld = false;
+        s.names.clear();
         platform::PortMap::Global().Rescan();
         return;
     }
     const QString file = m->SettingsFileName();
+    if (s.active && s.mapHeld && s.mapFile == file && s.mapFileKey == settingsFileKey(file))
+        return;
+    s.mapHeld = false;
+    s.names.clear();
+    // The USB ports are named by the map: a list shared from before is
+    // taken again after it.
+    if (s.active)
+        m->ShareUsbScan(true);
+    ++scanCounts().portMaps;
     ini.Load(file);
     platform::PortMap::Global(&ini);
+    bool saved = true;
     if (ini.Modified()) {
-        if (QString why; !ini.Save(&why))
+        if (QString why; !(saved = ini.Save(&why)))
             host::prompts().Message(QStringLiteral("The port map was not saved. ") + why, QStringLiteral("Settings"),
                                     host::Icon::Warning);
+    }
+    // A map whose numbers could not be saved is rescanned (and said again)
+    // by the next refresh, as without the share.
+    if (s.active && saved) {
+        s.mapHeld = true;
+        s.mapFile = file;
+        s.mapFileKey = settingsFileKey(file);
     }
 }
 
@@ -285,6 +395,8 @@ QList<int> PortNumbersFor(const QString& path, int highest)
 
 bool AssignPortDevice(TVKTModule& m, int number, const QString& path, QString* why)
 {
+    // The map changes: no refresh may take the one it had.
+    EndPortScanShare(m);
     const QString file = m.SettingsFileName();
     if (file.isEmpty()) {
         *why = QStringLiteral("there is no settings folder");
@@ -329,7 +441,7 @@ portmenu::Result RefreshPortList(TVKTModule& m, bool autoSelect, int radioUnitSe
     // number) is listed under the number the menu shows for it.
     RescanPortMap(&m);
     const TVKTModule::UsbScanScope usbScan(&m);
-    port.CheckComPorts(m.GetSelectedPort());
+    port.CheckComPorts(m.GetSelectedPort(), sharedPortState);
     VKTPortList& list = port.GetPortList();
 
     portmenu::Input in;
@@ -356,7 +468,7 @@ portmenu::Result RefreshPortList(TVKTModule& m, bool autoSelect, int radioUnitSe
             continue;
         portmenu::PortEntry e;
         e.number = d->PortNumber();
-        e.name = PortMenuName(d->PortNumber());
+        e.name = sharedMenuName(d->PortNumber());
         e.present = d->Present();
         e.free = d->Available();
         e.linkType = d->COMType();
@@ -365,7 +477,7 @@ portmenu::Result RefreshPortList(TVKTModule& m, bool autoSelect, int radioUnitSe
     portmenu::Result r = portmenu::Build(in);
     if (r.selectedPort != m.GetSelectedPort()) {
         m.SetSelectedPort(r.selectedPort);
-        port.CheckComPorts(r.selectedPort);
+        port.CheckComPorts(r.selectedPort, sharedPortState);
     }
     for (const portmenu::Item& it : r.items)
         if (VKTCOMPortData* d = port.PortData(it.tag); d && it.tag > 0)

@@ -82,7 +82,9 @@ namespace devicelink {
 // Rescans the devices behind the COM numbers. The numbers live in a section
 // of the settings file of their own; the file is read afresh each time, so
 // the map never writes back an old copy of the other sections (m may be
-// nullptr: then nothing is read or written).
+// nullptr: then nothing is read or written). While the port scans are
+// shared (SharePortScansUntilIdle) the map stands as the last rescan left
+// it until the settings file changes.
 void RescanPortMap(TVKTModule* m);
 
 // The COM Port menu's text for port n: the port map's, else "COMn".
@@ -138,6 +140,27 @@ QString NoPortChosenText();
 // Makes port the selected port: an open port is closed first, then the
 // port component takes the number.
 void SelectPort(TVKTModule& m, int port);
+
+// The port-list refreshes of one start share one look at the system: from
+// this call until the event loop first runs, the port map's rescan, the
+// USB port list, the ports' states and the menu's port names are taken by
+// the first refresh and given to every later one (a start builds its menu,
+// then the command line's /CP selects a port and builds it again, with
+// nothing plugged in between). What each refresh works out of them (the
+// checks, the automatic choice, the radio units) is worked out again. The
+// port map is rescanned all the same when the settings file changed since,
+// or when its rescan could not save what it learned.
+void SharePortScansUntilIdle(TVKTModule& m);
+// Ends the share at once: the next refresh looks at the system afresh (a
+// device was plugged in or pulled, a port was pointed at another device).
+void EndPortScanShare(TVKTModule& m);
+// How often the refreshes really looked at the system: the port map's
+// rescans and the ports' state lookups (tests, benchmarks).
+struct PortScanCounts {
+    int portMaps = 0;
+    int portStates = 0;
+};
+PortScanCounts PortScansMade();
 
 // The port-list refresh behind the COM Port menu: rescans the port map,
 // checks the ports, works out the menu's contents and takes over an

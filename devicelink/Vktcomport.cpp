@@ -1100,10 +1100,10 @@ vktCOMTYPE TVKTComPort::ShownCOMType(int portNumber) const
     return ComPortRecords::ShownType(COMType(portNumber), answered, PortPath(portNumber));
 }
 
-int TVKTComPort::CheckComPorts(int selectedPort)
+int TVKTComPort::CheckComPorts(int selectedPort, const ComPortRecords::StateOf& stateOf)
 {
     return FRecords.CheckComPorts(selectedPort, [this](int n) { return PortPath(n); },
-                                  GetOpen() ? PortPath(m_comNumber) : QString());
+                                  GetOpen() ? PortPath(m_comNumber) : QString(), stateOf);
 }
 
 bool TVKTComPort::DoesPortExist(int portNumber)

@@ -282,8 +282,9 @@ public:
     static QString COMTypeName(int type) { return ComPortRecords::COMTypeName(type); }
     bool GetIsLairdBase() const { return ComPortRecords::IsLairdBase(GetCurCOMType()); }
     bool GetIsLairdRemote() const { return ComPortRecords::IsLairdRemote(GetCurCOMType()); }
-    // Tests the ports (through the port map), then SetSelected.
-    int CheckComPorts(int selectedPort);
+    // Tests the ports (through the port map), then SetSelected; stateOf
+    // as for ComPortRecords::CheckComPorts.
+    int CheckComPorts(int selectedPort, const ComPortRecords::StateOf& stateOf = {});
     // The SCADA line and the open port exist without a test.
     bool DoesPortExist(int portNumber);
     int SetSelected(int portNumber) { return FRecords.SetSelected(portNumber); }

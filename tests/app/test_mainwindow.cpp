@@ -61,6 +61,10 @@
 
 #include <optional>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 namespace {
 
 devicelink::UsbPortInfo GaugeUsb()
@@ -1707,4 +1711,169 @@ TEST(TMainForm, ClosingShowsItsMessageUnderItsCaption)
     EXPECT_EQ(progress.shows, QStringList{"Closing Kestrom|Closing Kestrom, please wait..."});
     ASSERT_TRUE(ProgressForm);
     EXPECT_FALSE(ProgressForm->isVisible());
+}
+
+namespace {
+
+// What a start leaves the person to see of its ports: the COM Port menu's
+// items (caption, check mark, enabled state, port), the selected port and
+// the port component's, the port panel, the automatic status decision and
+// the rates.
+struct PortsSeen {
+    QStringList menu;
+    int selected = 0;
+    int comNumber = 0;
+    QString panel;
+    bool autoStatusPending = false;
+    bool devicePresent = false;
+    int defaultBaud = 0;
+    int baud = 0;
+    int radioUnit = 0;
+    bool operator==(const PortsSeen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const PortsSeen& s)
+{
+    return os << s.menu.join(" | ").toStdString() << "; selected " << s.selected << ", com " << s.comNumber
+              << ", panel '" << s.panel.toStdString() << "', auto status " << s.autoStatusPending << ", device "
+              << s.devicePresent << ", default baud " << s.defaultBaud << ", baud " << s.baud << ", radio unit "
+              << s.radioUnit;
+}
+
+// A pseudo-terminal of its own: a second serial device beside the gauge's.
+struct SecondTty {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QString path = master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0
+                       ? QString::fromLocal8Bit(::ptsname(master))
+                       : QString();
+    SecondTty() = default;
+    SecondTty(const SecondTty&) = delete;
+    SecondTty& operator=(const SecondTty&) = delete;
+    ~SecondTty()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+};
+
+PortsSeen SeenOf(TMainForm& w, TVKTModule& m)
+{
+    PortsSeen s;
+    for (const QAction* a : w.ComPortMenu->actions())
+        s.menu << (a->isSeparator() ? QString("-")
+                                    : QString("%1 [%2]%3%4")
+                                          .arg(a->text(), a->data().toString(), a->isChecked() ? "*" : "",
+                                               a->isEnabled() ? "" : " (off)"));
+    s.selected = m.GetSelectedPort();
+    s.comNumber = m.VKTComPort1->ComNumber();
+    s.panel = w.StatusBarText(2);
+    s.autoStatusPending = w.AutoStatusPending;
+    s.devicePresent = w.DevicePresent;
+    s.defaultBaud = m.GetDefaultBaud();
+    s.baud = m.VKTComPort1->GetBaud();
+    s.radioUnit = host::Run().RadioUnitSelect;
+    return s;
+}
+
+}  // namespace
+
+// A start whose command line selects a port (kestrom /CP:COMn) looks at
+// the system once: the menu built by the window and the one built for the
+// command line's port take the same port map rescan, USB port list and
+// port states. What the person sees is what the start shows when every
+// build looks at the system afresh (the share ended at once), and the
+// shared look does not outlive the start: a device plugged in afterwards
+// is listed.
+TEST(TMainForm, ACommandLinePortTakesTheStartsOnePortScan)
+{
+    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+    // The cases change the settings (and /RD restores the defaults): the
+    // tests after this one get them back as they were.
+    const settings::Values kept = settings::Current();
+    constexpr int kGauge = roadrig::kGaugePort;  // COM5, the simulated gauge
+    constexpr int kOther = 7;                    // another serial device; COM8 has none
+    struct Case {
+        const char* what;
+        int saved;          // the selected port the settings hold
+        bool gaugeUsb;      // the gauge's USB port is listed (USB auto-select)
+        bool radioBase;     // the gauge's port is a radio base with a unit
+        bool directUsb;
+        QStringList arguments;  // the program's name first
+        int rescans;        // the port map's rescans (and USB listings) in a start that shares
+    };
+    const Case cases[] = {
+        {"the saved port named", kGauge, false, false, false, {"kestrom", "/CP:COM5"}, 1},
+        {"another port saved", kOther, false, false, false, {"kestrom", "/CP:COM5"}, 1},
+        {"no port saved", 0, false, false, false, {"kestrom", "/CP:COM7"}, 1},
+        {"a missing port named", kGauge, false, false, false, {"kestrom", "/CP:COM8"}, 1},
+        {"USB auto-select, another port named", kOther, true, false, false, {"kestrom", "/CP:COM7"}, 1},
+        {"USB auto-select, its port named", kOther, true, false, false, {"kestrom", "/CP:COM5"}, 1},
+        {"a radio base saved", kOther, false, true, false, {"kestrom", "/CP:COM5"}, 1},
+        {"direct USB", kOther, true, false, true, {"kestrom", "/CP:COM5"}, 1},
+        // The restored defaults are saved before the port is taken: the
+        // port map is read again from the file written, and the USB ports
+        // it names are listed again.
+        {"defaults restored first", kOther, true, false, false, {"kestrom", "/RD", "/CP:COM5"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PortsSeen seen[2];
+        for (const bool share : {true, false}) {
+            roadrig::Rig rig;
+            const SecondTty other;
+            ASSERT_FALSE(other.path.isEmpty());
+            rig.map.SetOverride(kOther, other.path);
+            devicelink::FixedUsbPortEnumerator usb;
+            if (c.gaugeUsb)
+                usb.SetPorts({GaugeUsb()});
+            rig.m->SetUsbEnumerator(&usb);
+            host::Run().NoAutoStatus = true;
+            host::Run().NoUSBAutoSelect = false;
+            settings::Current().AllowUSBAutoSelect = 1;
+            settings::Current().UseDirectUSB = c.directUsb;
+            settings::Current().Client1RadioMAC = c.radioBase ? 0x1234 : 0;
+            rig.m->VKTComPort1->PortData(kGauge)->SetCOMType(c.radioBase ? vktRADIOBASE : vktUNKNOWN);
+            rig.m->SetSelectedPort(c.saved);
+            rig.m->SetDefaultBaud(19200);
+            ASSERT_TRUE(rig.m->SaveSettings(settings::GroupAll));
+            const devicelink::PortScanCounts before = devicelink::PortScansMade();
+            auto w = std::make_unique<TMainForm>();
+            host::SetPrompts(&rig.prompts);
+            if (!share)
+                devicelink::EndPortScanShare(*rig.m);
+            AppCommandLineActions actions;
+            const cmdline::Result r = cmdline::Run(c.arguments, actions);
+            EXPECT_EQ(actions.ExitStatus(r), 0);
+            const devicelink::PortScanCounts after = devicelink::PortScansMade();
+            seen[share ? 0 : 1] = SeenOf(*w, *rig.m);
+            if (share) {
+                EXPECT_EQ(usb.calls, c.rescans) << "the USB ports are listed once";
+                EXPECT_EQ(after.portMaps - before.portMaps, c.rescans);
+                // Each device's state is looked up once: as often as one
+                // build that looks afresh looks them up.
+                const int startStates = after.portStates - before.portStates;
+                const int listedAtStart = usb.calls;
+                QApplication::processEvents();  // the start is over
+                const int rebuildFrom = devicelink::PortScansMade().portStates;
+                w->BuildPortMenu();
+                EXPECT_EQ(startStates, devicelink::PortScansMade().portStates - rebuildFrom);
+                EXPECT_GT(usb.calls, listedAtStart) << "after the start the ports are looked at afresh";
+                // Menu and selection as a full rebuild leaves them.
+                w->ShowPortStatus();
+                EXPECT_EQ(SeenOf(*w, *rig.m), seen[0]) << "rebuilt";
+                // A device plugged in after the start is listed.
+                usb.SetPorts({GaugeUsb()});
+                const int listed = usb.calls;
+                w->OnDeviceChange(true);
+                EXPECT_GT(usb.calls, listed);
+                EXPECT_TRUE(SeenOf(*w, *rig.m).menu.join('|').contains("USB QUELD")) << SeenOf(*w, *rig.m);
+            }
+            w.reset();
+            rig.m->SetUsbEnumerator(nullptr);
+        }
+        EXPECT_EQ(seen[0], seen[1]);
+    }
+    settings::Current() = kept;
+    host::Run().NoUSBAutoSelect = false;
+    host::Run().NoAutoStatus = false;
 }
