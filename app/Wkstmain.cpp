@@ -499,9 +499,10 @@ void TMainForm::BuildMenus()
 
     // The platform's keys where no command of the window has them: given
     // once every command is there.
-    widgets::GiveStandardKey(this, FileOpenItem, QKeySequence::Open);
-    widgets::GiveStandardKey(this, FileSaveItem, QKeySequence::Save);
-    widgets::GiveStandardKey(this, FilePrintItem, QKeySequence::Print);
-    widgets::GiveStandardKey(this, FileExitItem, QKeySequence::Quit);
-    widgets::GiveHelpKey(this);
+    widgets::GiveStandardKeys(this,
+                              {{FileOpenItem, QKeySequence::Open},
+                               {FileSaveItem, QKeySequence::Save},
+                               {FilePrintItem, QKeySequence::Print},
+                               {FileExitItem, QKeySequence::Quit}},
+                              true);
 }
