@@ -303,7 +303,10 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     UpdateMenus();
 
     // The watcher compares the same cached port list the menu is built
-    // from: it is enumerated again only when the tty devices change.
+    // from: it is enumerated again only when the tty devices change. Its
+    // list is taken here, with the menu's; its watch on /dev begins after
+    // the first paint, and a port that came or went before then is told
+    // by its first poll.
     watcher = new platform::DeviceWatcher(this, [] {
         QStringList paths;
         for (const platform::SerialPortEntry& info : devicelink::SystemSerialPorts())
@@ -312,7 +315,18 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     });
     connect(watcher, &platform::DeviceWatcher::PortArrived, this, [this] { OnDeviceChange(true); });
     connect(watcher, &platform::DeviceWatcher::PortRemoved, this, [this] { OnDeviceChange(false); });
-    if (qEnvironmentVariableIsEmpty("KESTROM_NO_DEVICE_WATCH"))
+    if (qEnvironmentVariableIsEmpty("KESTROM_NO_DEVICE_WATCH")) {
+        deviceWatchPending_ = true;
+        new AfterFirstPaint(this, [this] { StartDeviceWatch(); });
+        // A window that is not painted soon (shown minimised, never
+        // exposed) is watched for all that.
+        QTimer::singleShot(1000, this, [this] { StartDeviceWatch(); });
+    }
+}
+
+void TMainForm::StartDeviceWatch()
+{
+    if (std::exchange(deviceWatchPending_, false) && watcher && !shuttingDown)
         watcher->Start();
 }
 
