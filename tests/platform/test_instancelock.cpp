@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <optional>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,6 +38,40 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilReleased)
     first.Release();
     platform::InstanceLock third("Kestrom32", dir.path());
     EXPECT_TRUE(third.Acquire());
+}
+
+// The lock file holds its holder's process id and a line end, and only
+// them, whatever an earlier holder left in it (a longer or a shorter id,
+// nothing, no file at all).
+TEST(InstanceLock, TheFileHoldsTheHoldersProcessIdOnly)
+{
+    const std::string own = std::to_string(::getpid()) + "\n";
+    const struct {
+        const char* what;
+        std::optional<std::string> before;
+    } cases[] = {
+        {"no file yet", std::nullopt},
+        {"an empty file", std::string()},
+        {"a longer id", std::string(own.size() + 5, '9') + "\n"},
+        {"a shorter id", std::string("7\n")},
+        {"an id of the same length", std::string(own.size() - 1, '1') + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("Kestrom32.lock").toStdString();
+        if (c.before) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, c.before->data(), c.before->size()), ssize_t(c.before->size()));
+            ::close(fd);
+        }
+        platform::InstanceLock lock("Kestrom32", dir.path());
+        ASSERT_TRUE(lock.Acquire()) << lock.Error().toStdString();
+        EXPECT_EQ(testsupport::ReadFileBytes(path), own);
+        lock.Release();
+        EXPECT_EQ(testsupport::ReadFileBytes(path), own);
+    }
 }
 
 TEST(InstanceLock, UnwritableFolderIsAnErrorNotARunningInstance)
