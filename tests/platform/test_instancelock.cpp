@@ -4,12 +4,14 @@
 
 #include "platform/HandOver.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -224,6 +226,35 @@ TEST(InstanceLock, APlantedLinkOrAnotherUsersLockIsRefused)
 
 // The report file is made only when there is something to report, and it
 // is the owner's alone whatever the umask.
+// A fatal signal's report starts with the run it was: the program, its
+// process and its start in local time, as Qt::ISODate writes it.
+TEST(CrashReport, AFatalSignalsReportSaysWhichRunItWas)
+{
+    QTemporaryDir dir;
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!platform::InstallCrashReport(dir.path(), "kestrom"))
+            _exit(2);
+        std::raise(SIGILL);
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGILL) << status;
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    const QString text = QString::fromStdString(testsupport::ReadFileBytes(dir.filePath("bugreport.txt").toStdString()));
+    const QString head = QStringLiteral("---- kestrom crash report, process %1 started ").arg(child);
+    ASSERT_TRUE(text.startsWith(head)) << text.toStdString();
+    const QString started = text.mid(head.size()).section(u'\n', 0, 0);
+    const QDateTime at = QDateTime::fromString(started, Qt::ISODate);
+    ASSERT_TRUE(at.isValid()) << started.toStdString();
+    EXPECT_EQ(at.toString(Qt::ISODate), started);
+    EXPECT_LE(before, at);
+    EXPECT_LE(at, after);
+    EXPECT_TRUE(text.section(u'\n', 1, 1).startsWith("Fatal signal: SIGILL")) << text.toStdString();
+}
+
 TEST(CrashReport, AppendsToBugReport)
 {
     QTemporaryDir dir;
