@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace cmdline {
 
 const QStringList& Switches()
@@ -360,10 +362,13 @@ Result Run(const QStringList& arguments, Actions& actions)
         if (sw == "/RD") {
             actions.RestoreDefaults();
         } else if (sw == "/CP:COM") {
-            // "COM" alone chooses no port; after it only a number may stand.
+            // "COM" alone chooses no port; after it only a number may stand,
+            // the digits 0 to 9. (Looked at one by one: a pattern would be
+            // compiled on the way to the window.)
             const QString digits = p.mid(7);
-            static const QRegularExpression number(QStringLiteral("\\A[0-9]+\\z"));
-            if (!digits.isEmpty() && !number.match(digits).hasMatch()) {
+            const bool number =
+                std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+            if (!digits.isEmpty() && !number) {
                 r.failed = true;
                 host::prompts().Message(QStringLiteral("%1: \"%2\" is no COM port; a port is named COM and its number "
                                                        "(COM1).  No port was chosen, and the rest of the command line "

@@ -204,6 +204,9 @@ TEST(CommandLine, PortArgumentsThatNameNoPortAreRefused)
         {"/CP:COMX", {}, true},
         {"/CP:COM7X", {}, true},
         {"/CP:COM 7", {}, true},
+        {"/CP:COM-1", {}, true},
+        {"/CP:COM+7", {}, true},
+        {"/CP:COM\u0663", {}, true},  // a digit, but not one of 0 to 9
     };
     for (const auto& c : cases) {
         AnsweringPrompts prompts;
@@ -214,7 +217,8 @@ TEST(CommandLine, PortArgumentsThatNameNoPortAreRefused)
         EXPECT_EQ(r.failed, c.failed) << c.sw;
         if (c.failed) {
             const QString n = QString(c.sw).mid(7);
-            const bool number = !n.isEmpty() && std::all_of(n.begin(), n.end(), [](QChar ch) { return ch.isDigit(); });
+            const bool number =
+                !n.isEmpty() && std::all_of(n.begin(), n.end(), [](QChar ch) { return ch >= u'0' && ch <= u'9'; });
             const QString told = number ? QStringLiteral("there is no COM%1; the COM ports are COM1 to COM40").arg(n)
                                         : QStringLiteral("\"COM%1\" is no COM port").arg(n);
             EXPECT_TRUE(prompts.messages.join('\n').contains(told)) << prompts.messages.join('\n').toStdString();
