@@ -308,7 +308,10 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     UpdateMenus();
 
     // The watcher compares the same cached port list the menu is built
-    // from: it is enumerated again only when the tty devices change.
+    // from: it is enumerated again only when the tty devices change. Its
+    // list is taken here, with the menu's; its watch on /dev begins after
+    // the first paint, and a port that came or went before then is told
+    // by its first poll.
     watcher = new platform::DeviceWatcher(this, [] {
         QStringList paths;
         for (const platform::SerialPortEntry& info : devicelink::SystemSerialPorts())
@@ -317,7 +320,18 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     });
     connect(watcher, &platform::DeviceWatcher::PortArrived, this, [this] { OnDeviceChange(true); });
     connect(watcher, &platform::DeviceWatcher::PortRemoved, this, [this] { OnDeviceChange(false); });
-    if (qEnvironmentVariableIsEmpty("KESTROM_NO_DEVICE_WATCH"))
+    if (qEnvironmentVariableIsEmpty("KESTROM_NO_DEVICE_WATCH")) {
+        deviceWatchPending_ = true;
+        new AfterFirstPaint(this, [this] { StartDeviceWatch(); });
+        // A window that is not painted soon (shown minimised, never
+        // exposed) is watched for all that.
+        QTimer::singleShot(1000, this, [this] { StartDeviceWatch(); });
+    }
+}
+
+void TMainForm::StartDeviceWatch()
+{
+    if (std::exchange(deviceWatchPending_, false) && watcher && !shuttingDown)
         watcher->Start();
 }
 
@@ -504,9 +518,10 @@ void TMainForm::BuildMenus()
 
     // The platform's keys where no command of the window has them: given
     // once every command is there.
-    widgets::GiveStandardKey(this, FileOpenItem, QKeySequence::Open);
-    widgets::GiveStandardKey(this, FileSaveItem, QKeySequence::Save);
-    widgets::GiveStandardKey(this, FilePrintItem, QKeySequence::Print);
-    widgets::GiveStandardKey(this, FileExitItem, QKeySequence::Quit);
-    widgets::GiveHelpKey(this);
+    widgets::GiveStandardKeys(this,
+                              {{FileOpenItem, QKeySequence::Open},
+                               {FileSaveItem, QKeySequence::Save},
+                               {FilePrintItem, QKeySequence::Print},
+                               {FileExitItem, QKeySequence::Quit}},
+                              true);
 }

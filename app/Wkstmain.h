@@ -312,6 +312,11 @@ private:
     void WriteAfterFirstPaint();
     bool defaultSettingsPending_ = false;
     bool associationsPending_ = false;
+    // The device watcher's watch on /dev and its poll: started once the
+    // window has painted (or a second after the start when it has not),
+    // never once the shutdown has begun.
+    void StartDeviceWatch();
+    bool deviceWatchPending_ = false;
     // PrinterCount, asked of the print system the first time it is needed.
     int Printers();
     // File > Print: enabled with a document, as the data window's Print

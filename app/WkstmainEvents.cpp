@@ -198,6 +198,7 @@ void TMainForm::Shutdown()
         VKTChild->close();
     if (FormSample)
         FormSample->close();
+    deviceWatchPending_ = false;
     if (watcher)
         watcher->Stop();
     AutoStatusPending = false;

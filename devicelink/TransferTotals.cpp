@@ -21,13 +21,13 @@ qint64 HexUploadLength(uint32_t first, uint32_t last)
     if (first > last)
         return 0;
     constexpr qint64 kEnd = 13;  // ":00000001FF\r\n"
-    qint64 n = kEnd;
-    for (uint64_t a = first; a <= last;) {
-        const uint64_t end = std::min<uint64_t>(last, a | 0x0F);
-        n += 13 + 2 * qint64(end - a + 1);  // ':', count, address, type, data, sum, CR LF
-        a = end + 1;
-    }
-    return n;
+    // A record for each 16-byte line the range touches, each 13 characters
+    // (':', count, address, type, sum, CR LF) and two for each of its
+    // bytes: counted at once, as the command log's upload length is
+    // worked out while the program starts.
+    const qint64 records = qint64(last >> 4) - qint64(first >> 4) + 1;
+    const qint64 bytes = qint64(last) - qint64(first) + 1;
+    return kEnd + 13 * records + 2 * bytes;
 }
 
 qint64 XmodemDownloadLength(uint32_t first, uint32_t last)

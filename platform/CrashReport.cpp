@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -93,10 +94,17 @@ bool InstallCrashReport(const QString& folder, const QString& programName)
         ::close(g_folderFd);
     g_folderFd = fd;
     g_path = QDir(folder).filePath(QString::fromLatin1(kFileName));
-    // Said once at the head of a crash's report: which run it was.
+    // Said once at the head of a crash's report: which run it was. The
+    // local time is written as Qt::ISODate writes it, through the C
+    // library: Qt's first local time searches for the limits of the time
+    // zone's rules, some tens of microseconds of every start.
+    char started[32] = "";
+    const time_t now = ::time(nullptr);
+    struct tm local {};
+    if (::localtime_r(&now, &local) && std::strftime(started, sizeof started, "%Y-%m-%dT%H:%M:%S", &local) == 0)
+        started[0] = '\0';
     const QByteArray header = ("---- " + programName + " crash report, process " +
-                               QString::number(::getpid()) + " started " +
-                               QDateTime::currentDateTime().toString(Qt::ISODate) + "\n").toUtf8();
+                               QString::number(::getpid()) + " started " + QLatin1String(started) + "\n").toUtf8();
     g_headerLength = std::min(sizeof g_header, size_t(header.size()));
     std::memcpy(g_header, header.constData(), g_headerLength);
     for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})

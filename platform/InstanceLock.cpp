@@ -111,10 +111,17 @@ bool InstanceLock::Acquire()
         ::close(fd);
         return false;
     }
-    // The holder's process id, for people looking at the file.
+    // The holder's process id, for people looking at the file: written
+    // over the one before, and the file cut after it only when the one
+    // before was longer. (Cutting the file to nothing before each write
+    // has the file system write it out to the disk when it is closed, and
+    // the next start's cut then waits for that write: milliseconds on a
+    // lock file on disk.)
     const QByteArray pid = QByteArray::number(qint64(::getpid())) + "\n";
-    if (::ftruncate(fd, 0) == 0)
-        (void)!::write(fd, pid.constData(), size_t(pid.size()));
+    const ssize_t w = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
+    const off_t written = w > 0 ? off_t(w) : 0;
+    if (st.st_size > written)
+        (void)!::ftruncate(fd, written);
     m_fd = fd;
     return true;
 }

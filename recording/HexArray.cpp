@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <random>
 
@@ -22,7 +21,14 @@ using hexarray_detail::hex4;
 
 // ---------------------------------------------------------------- host
 
-void HexArrayHost::ShowMessage(const std::string& text) { std::cerr << text << '\n'; }
+// Standard error through stdio, as std::cerr (synchronised with stdio)
+// writes it: the standard streams are then not set up at every start for
+// a message that is seldom written.
+void HexArrayHost::ShowMessage(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+}
 
 namespace {
 HexArrayHost g_builtinHost;

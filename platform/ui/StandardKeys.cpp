@@ -58,14 +58,18 @@ QList<QKeySequence> TakenKeys(QWidget* window, const QObject* except)
     return taken;
 }
 
-QList<QKeySequence> FreeKeys(QWidget* window, const QObject* except, const QList<QKeySequence>& keys)
+QList<QKeySequence> KeysNotIn(const QList<QKeySequence>& taken, const QList<QKeySequence>& keys)
 {
-    const QList<QKeySequence> taken = TakenKeys(window, except);
     QList<QKeySequence> free;
     for (const QKeySequence& k : keys)
         if (!k.isEmpty() && !taken.contains(k))
             free << k;
     return free;
+}
+
+QList<QKeySequence> FreeKeys(QWidget* window, const QObject* except, const QList<QKeySequence>& keys)
+{
+    return KeysNotIn(TakenKeys(window, except), keys);
 }
 
 constexpr const char* kManualName = "KestromManual";
@@ -92,6 +96,17 @@ void AttachKeys(QWidget* window, QAction* action, const QList<QKeySequence>& key
     window->addAction(action);
 }
 
+// F1's command in window, on those of its keys that are free.
+bool GiveHelpKeyOf(QWidget* window, const QList<QKeySequence>& free)
+{
+    if (free.isEmpty())
+        return false;
+    auto* a = new QAction(window);
+    QObject::connect(a, &QAction::triggered, window, [window] { ShowManual(window); });
+    AttachKeys(window, a, free);
+    return true;
+}
+
 }  // namespace
 
 bool GiveStandardKey(QWidget* window, QAction* action, QKeySequence::StandardKey key)
@@ -103,6 +118,32 @@ bool GiveStandardKey(QWidget* window, QAction* action, QKeySequence::StandardKey
         return false;
     AttachKeys(window, action, free);
     return true;
+}
+
+int GiveStandardKeys(QWidget* window, std::initializer_list<StandardKeyOf> commands, bool helpKey)
+{
+    if (!window)
+        return 0;
+    // A command left out of the look (GiveStandardKey's exception) is one
+    // without keys, which adds none: one look serves every command, and
+    // the keys each one gets are taken from then on, as a new look would
+    // find them.
+    QList<QKeySequence> taken = TakenKeys(window, nullptr);
+    int given = 0;
+    for (const StandardKeyOf& c : commands) {
+        if (!c.action || !c.action->shortcuts().isEmpty())
+            continue;
+        const QList<QKeySequence> free = KeysNotIn(taken, StandardKeys(c.key));
+        if (free.isEmpty())
+            continue;
+        AttachKeys(window, c.action, free);
+        if (OwningWindow(c.action->parent() ? c.action->parent() : window) == window)
+            taken << free;
+        ++given;
+    }
+    if (helpKey && GiveHelpKeyOf(window, KeysNotIn(taken, StandardKeys(QKeySequence::HelpContents))))
+        ++given;
+    return given;
 }
 
 bool GiveStandardKey(QWidget* window, QAbstractButton* button, QKeySequence::StandardKey key)
@@ -123,15 +164,7 @@ bool GiveStandardKey(QWidget* window, QAbstractButton* button, QKeySequence::Sta
 
 bool GiveHelpKey(QWidget* window)
 {
-    if (!window)
-        return false;
-    const QList<QKeySequence> free = FreeKeys(window, nullptr, StandardKeys(QKeySequence::HelpContents));
-    if (free.isEmpty())
-        return false;
-    auto* a = new QAction(window);
-    QObject::connect(a, &QAction::triggered, window, [window] { ShowManual(window); });
-    AttachKeys(window, a, free);
-    return true;
+    return window && GiveHelpKeyOf(window, FreeKeys(window, nullptr, StandardKeys(QKeySequence::HelpContents)));
 }
 
 QStringList ManualLocations()

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+
 class QAbstractButton;
 class QAction;
 class QWidget;
@@ -28,6 +30,19 @@ QList<QKeySequence> StandardKeys(QKeySequence::StandardKey key);
 // the action keeps a key of its own or every one of the keys is taken in
 // the window.
 bool GiveStandardKey(QWidget* window, QAction* action, QKeySequence::StandardKey key);
+
+// A menu command and the standard key it is to have.
+struct StandardKeyOf {
+    QAction* action;
+    QKeySequence::StandardKey key;
+};
+
+// Gives each command its standard key, in the order given, and then F1
+// for the manual when helpKey: the keys are the ones GiveStandardKey for
+// each command in turn and then GiveHelpKey would give, but the window's
+// commands are looked through once for all of them (a window with many
+// commands makes its menus in less time). The number of keys given.
+int GiveStandardKeys(QWidget* window, std::initializer_list<StandardKeyOf> commands, bool helpKey);
 
 // The same for a button of window (its Close, Exit, Save): the key clicks
 // it while it is shown and enabled.

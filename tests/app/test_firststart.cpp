@@ -1,6 +1,7 @@
 // The first start in a new home folder: the main window paints before the
 // default settings and the file associations are written, and they are
 // written once it has (or when the window closes without ever painting).
+// The serial ports' watch on /dev begins after the first paint too.
 #include "app/AppCommandLine.h"
 #include "app/Wkstmain.h"
 #include "devicelink/FileAssoc.h"
@@ -12,6 +13,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -137,4 +139,25 @@ TEST(FirstStart, ThePortTheCommandLineNamesIsWrittenWithTheRest)
     QFile::remove(s.ini);
     actions.SelectPort(roadrig::kGaugePort);
     EXPECT_TRUE(s.SettingsWritten());
+}
+
+// The window watches /dev for serial ports that come and go from its first
+// paint on, not before.
+TEST(FirstStart, PortsAreWatchedFromTheFirstPaint)
+{
+    FirstStart s;
+    qunsetenv("KESTROM_NO_DEVICE_WATCH");
+    auto w = std::make_unique<TMainForm>();
+    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+    host::SetPrompts(&s.rig.prompts);
+    auto watching = [&] {
+        const QFileSystemWatcher* fs = w->findChild<QFileSystemWatcher*>();
+        return fs && fs->directories().contains(QStringLiteral("/dev"));
+    };
+    EXPECT_FALSE(watching());
+    AtFirstPaint paint(w.get(), watching);
+    w->show();
+    ASSERT_TRUE(testsupport::WaitFor(watching));
+    EXPECT_TRUE(paint.painted);
+    EXPECT_FALSE(paint.writtenBefore) << "watching before the first paint";
 }

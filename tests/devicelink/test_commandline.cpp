@@ -204,8 +204,9 @@ TEST(CommandLine, PortArgumentsThatNameNoPortAreRefused)
         {"/CP:COMX", {}, true},
         {"/CP:COM7X", {}, true},
         {"/CP:COM 7", {}, true},
+        {"/CP:COM-1", {}, true},
         {"/CP:COM+7", {}, true},
-        {"/CP:COM\u0667", {}, true},  // an Arabic-Indic seven: no number here
+        {"/CP:COM\u0663", {}, true},  // a digit, but not one of 0 to 9
     };
     for (const auto& c : cases) {
         AnsweringPrompts prompts;

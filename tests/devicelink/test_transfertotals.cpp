@@ -43,7 +43,8 @@ TEST(TransferTotals, HexUploadLengthIsTheGaugesText)
         uint32_t first, last;
     };
     for (const Range& r : {Range{0x0000, 0xDFFF}, Range{0x0000, 0x7FFF}, Range{0x0080, 0x01A8}, Range{0xDE00, 0xDEFF},
-                           Range{0x0000, 0xFFFF}, Range{0x0005, 0x0005}})
+                           Range{0x0000, 0xFFFF}, Range{0x0005, 0x0005}, Range{0x0007, 0x0018}, Range{0x000F, 0x0010},
+                           Range{0x0011, 0x001F}, Range{0x0010, 0x0010}, Range{0xFFF0, 0xFFFF}, Range{0x1234, 0x5678}})
         EXPECT_EQ(transfer::HexUploadLength(r.first, r.last), qint64(gaugesim::HexUpload(memory, r.first, r.last).size()))
             << std::hex << r.first << "-" << r.last;
     EXPECT_EQ(transfer::HexUploadLength(0x0000, 0xDFFF), 161293);

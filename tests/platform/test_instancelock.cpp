@@ -4,13 +4,17 @@
 
 #include "platform/HandOver.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <optional>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,6 +40,40 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilReleased)
     first.Release();
     platform::InstanceLock third("Kestrom32", dir.path());
     EXPECT_TRUE(third.Acquire());
+}
+
+// The lock file holds its holder's process id and a line end, and only
+// them, whatever an earlier holder left in it (a longer or a shorter id,
+// nothing, no file at all).
+TEST(InstanceLock, TheFileHoldsTheHoldersProcessIdOnly)
+{
+    const std::string own = std::to_string(::getpid()) + "\n";
+    const struct {
+        const char* what;
+        std::optional<std::string> before;
+    } cases[] = {
+        {"no file yet", std::nullopt},
+        {"an empty file", std::string()},
+        {"a longer id", std::string(own.size() + 5, '9') + "\n"},
+        {"a shorter id", std::string("7\n")},
+        {"an id of the same length", std::string(own.size() - 1, '1') + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("Kestrom32.lock").toStdString();
+        if (c.before) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, c.before->data(), c.before->size()), ssize_t(c.before->size()));
+            ::close(fd);
+        }
+        platform::InstanceLock lock("Kestrom32", dir.path());
+        ASSERT_TRUE(lock.Acquire()) << lock.Error().toStdString();
+        EXPECT_EQ(testsupport::ReadFileBytes(path), own);
+        lock.Release();
+        EXPECT_EQ(testsupport::ReadFileBytes(path), own);
+    }
 }
 
 TEST(InstanceLock, UnwritableFolderIsAnErrorNotARunningInstance)
@@ -188,6 +226,35 @@ TEST(InstanceLock, APlantedLinkOrAnotherUsersLockIsRefused)
 
 // The report file is made only when there is something to report, and it
 // is the owner's alone whatever the umask.
+// A fatal signal's report starts with the run it was: the program, its
+// process and its start in local time, as Qt::ISODate writes it.
+TEST(CrashReport, AFatalSignalsReportSaysWhichRunItWas)
+{
+    QTemporaryDir dir;
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!platform::InstallCrashReport(dir.path(), "kestrom"))
+            _exit(2);
+        std::raise(SIGILL);
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGILL) << status;
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    const QString text = QString::fromStdString(testsupport::ReadFileBytes(dir.filePath("bugreport.txt").toStdString()));
+    const QString head = QStringLiteral("---- kestrom crash report, process %1 started ").arg(child);
+    ASSERT_TRUE(text.startsWith(head)) << text.toStdString();
+    const QString started = text.mid(head.size()).section(u'\n', 0, 0);
+    const QDateTime at = QDateTime::fromString(started, Qt::ISODate);
+    ASSERT_TRUE(at.isValid()) << started.toStdString();
+    EXPECT_EQ(at.toString(Qt::ISODate), started);
+    EXPECT_LE(before, at);
+    EXPECT_LE(at, after);
+    EXPECT_TRUE(text.section(u'\n', 1, 1).startsWith("Fatal signal: SIGILL")) << text.toStdString();
+}
+
 TEST(CrashReport, AppendsToBugReport)
 {
     QTemporaryDir dir;

@@ -22,6 +22,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace {
 
 const QKeySequence kCtrlO(Qt::CTRL | Qt::Key_O);
@@ -257,4 +259,103 @@ TEST(StandardKeys, HelpFromTheInstalledReadmeFitsTheInstalledProgram)
     for (const char* checkoutOnly : {"run.sh", "test.sh", "cmake", "build/", "tools/gaugesim"})
         EXPECT_FALSE(text.contains(checkoutOnly)) << checkoutOnly;
     view->window()->close();
+}
+
+namespace {
+
+// A window with File commands to give keys to, and whatever a case puts
+// in its way (keys other commands hold, a command with a key of its own,
+// a command another window owns).
+struct KeyedWindow {
+    QMainWindow w;
+    QAction* open = nullptr;
+    QAction* save = nullptr;
+    QAction* saveAs = nullptr;
+    QAction* exit = nullptr;
+    QAction* foreign = nullptr;
+
+    explicit KeyedWindow(const std::function<void(KeyedWindow&)>& setUp)
+    {
+        QMenu* file = w.menuBar()->addMenu("&File");
+        open = file->addAction("&Open...");
+        save = file->addAction("&Save");
+        saveAs = file->addAction("Save &As...");
+        exit = file->addAction("E&xit");
+        auto* other = new QMainWindow(&w);
+        foreign = other->menuBar()->addMenu("&Edit")->addAction("&Print");
+        if (setUp)
+            setUp(*this);
+    }
+    // Each command's keys, and the keys F1's command answers.
+    QList<QList<QKeySequence>> Keys() const
+    {
+        QList<QList<QKeySequence>> keys;
+        for (QAction* a : {open, save, saveAs, exit, foreign})
+            keys << a->shortcuts();
+        QList<QKeySequence> help;
+        for (QAction* a : w.actions())
+            if (a->shortcuts().contains(QKeySequence(Qt::Key_F1)) && a->text().isEmpty())
+                help << a->shortcuts();
+        keys << help;
+        return keys;
+    }
+};
+
+}  // namespace
+
+// The keys given to a window's commands all at once are the ones given
+// one command after another, whatever holds keys already.
+TEST(StandardKeys, KeysGivenAtOnceAreTheOnesGivenInTurn)
+{
+    const struct {
+        const char* what;
+        std::function<void(KeyedWindow&)> setUp;
+    } cases[] = {
+        {"nothing in the way", {}},
+        {"another command holds Ctrl+S",
+         [](KeyedWindow& k) { k.w.menuBar()->addMenu("&Edit")->addAction("Sen&d")->setShortcut(kCtrlS); }},
+        {"a command keeps its own key", [](KeyedWindow& k) { k.open->setShortcut(QKeySequence(Qt::Key_F3)); }},
+        {"a command holds F1",
+         [](KeyedWindow& k) { k.w.menuBar()->addMenu("&Tools")->addAction("&Find")->setShortcut(QKeySequence(Qt::Key_F1)); }},
+        {"a command's key is the key another asks for", [](KeyedWindow& k) { k.exit->setShortcut(kCtrlO); }},
+        {"a pop-up's command holds Ctrl+Q", [](KeyedWindow& k) { (new QMenu(&k.w))->addAction("&Quit")->setShortcut(kCtrlQ); }},
+    };
+    for (const auto& c : cases) {
+        KeyedWindow inTurn(c.setUp), atOnce(c.setUp);
+        // Save and Save As both ask for Save: the first one gets it. The
+        // other window's command, given Open in this window, does not hold
+        // it for this window's own commands.
+        int givenInTurn = 0;
+        givenInTurn += widgets::GiveStandardKey(&inTurn.w, inTurn.foreign, QKeySequence::Open);
+        givenInTurn += widgets::GiveStandardKey(&inTurn.w, inTurn.open, QKeySequence::Open);
+        givenInTurn += widgets::GiveStandardKey(&inTurn.w, inTurn.save, QKeySequence::Save);
+        givenInTurn += widgets::GiveStandardKey(&inTurn.w, inTurn.saveAs, QKeySequence::Save);
+        givenInTurn += widgets::GiveStandardKey(&inTurn.w, inTurn.exit, QKeySequence::Quit);
+        givenInTurn += widgets::GiveHelpKey(&inTurn.w);
+        const int givenAtOnce = widgets::GiveStandardKeys(&atOnce.w,
+                                                          {{atOnce.foreign, QKeySequence::Open},
+                                                           {atOnce.open, QKeySequence::Open},
+                                                           {atOnce.save, QKeySequence::Save},
+                                                           {atOnce.saveAs, QKeySequence::Save},
+                                                           {atOnce.exit, QKeySequence::Quit}},
+                                                          true);
+        EXPECT_EQ(givenAtOnce, givenInTurn) << c.what;
+        EXPECT_EQ(atOnce.Keys(), inTurn.Keys()) << c.what;
+        EXPECT_EQ(atOnce.w.actions().size(), inTurn.w.actions().size()) << c.what;
+    }
+}
+
+// The keys given at once answer in the window.
+TEST(StandardKeys, KeysGivenAtOnceRunTheirCommands)
+{
+    QMainWindow w;
+    QMenu* file = w.menuBar()->addMenu("&File");
+    QStringList ran;
+    QAction* open = file->addAction("&Open...", &w, [&] { ran << "open"; });
+    QAction* exit = file->addAction("E&xit", &w, [&] { ran << "exit"; });
+    EXPECT_EQ(widgets::GiveStandardKeys(&w, {{open, QKeySequence::Open}, {exit, QKeySequence::Quit}}, false), 2);
+    Activate(w);
+    Send(w, kCtrlO);
+    Send(w, kCtrlQ);
+    EXPECT_EQ(ran, (QStringList{"open", "exit"}));
 }

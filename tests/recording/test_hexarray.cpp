@@ -419,3 +419,14 @@ TEST(ImageBytes, ALoadIntoALargeImageTouchesOnlyThePagesItStores) {
     EXPECT_LT(residentBytes(a.Buffer.data(), a.Buffer.size()), kMost);
     EXPECT_LT(residentBytes(a.Written.data(), a.Written.size()), kMost);
 }
+
+// The built-in host's message goes to standard error whole, bytes after a
+// zero included, each message on a line of its own.
+TEST(HexArray, TheBuiltInHostWritesItsMessagesToStandardError) {
+    HexArrayHost host;
+    testing::internal::CaptureStderr();
+    host.ShowMessage("The image is too large.");
+    host.ShowMessage(std::string("a\0b", 3));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, std::string("The image is too large.\na\0b\n", 28));
+}
