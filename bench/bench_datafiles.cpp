@@ -207,6 +207,27 @@ std::string MemoryFolder() {
     return mkdtemp(tmpl) ? std::string(tmpl) : std::string();
 }
 
+// The system's counters of large pages and of memory compaction
+// (/proc/vmstat), to tell whether a round trip's fresh memory came as large
+// pages and whether the system stopped to compact memory for them. They
+// count for the whole machine, other jobs too.
+struct PageCounters {
+    long long thpFaults = -1, thpFallbacks = -1, compactStalls = -1;
+    static PageCounters Now() {
+        PageCounters c;
+        std::ifstream in("/proc/vmstat");
+        std::string name;
+        long long value = 0;
+        while (in >> name >> value) {
+            if (name == "thp_fault_alloc") c.thpFaults = value;
+            else if (name == "thp_fault_fallback") c.thpFallbacks = value;
+            else if (name == "compact_stall") c.compactStalls = value;
+        }
+        return c;
+    }
+    bool Known() const { return thpFaults >= 0 && thpFallbacks >= 0 && compactStalls >= 0; }
+};
+
 // Writes out whatever the last run left to be written on the folder's disk
 // (untimed).
 void SettleDisk() {
@@ -253,8 +274,10 @@ bool PairFigures(int pairs) {
             SettleDisk();
             return pairtiming::RunProcess({"dd", "if=" + in, "of=" + peer, "bs=1M", "conv=fsync", "status=none"});
         };
+        const PageCounters before = PageCounters::Now();
         const pairtiming::Result cp = pairtiming::RunPairs(pairs, runOurs, runCp);
         const pairtiming::Result dd = pairtiming::RunPairs(pairs, runOurs, runDd);
+        const PageCounters after = PageCounters::Now();
         const bool same = pairtiming::FileBytes(in) == pairtiming::FileBytes(ours);
         allSame = allSame && same;
         std::string up = fmt;
@@ -265,6 +288,26 @@ bool PairFigures(int pairs) {
         else
             pairtiming::Print((up + " read + write vs dd conv=fsync").c_str(), "dd conv=fsync", dd, 1.0);
         std::printf("  %s saved file %s the file read\n", up.c_str(), same ? "is byte for byte" : "DIFFERS from");
+        if (before.Known() && after.Known())
+            std::printf("  %s pairs: %lld large pages faulted in, %lld fell back to small pages, %lld stops to compact "
+                        "memory (the whole machine's counters)\n",
+                        up.c_str(), after.thpFaults - before.thpFaults, after.thpFallbacks - before.thpFallbacks,
+                        after.compactStalls - before.compactStalls);
+        if (up != "DAT") {
+            // The same file's bytes through the same safe save, with no
+            // document: what the save path costs beside dd, and so what of
+            // the round trip is the document's own work.
+            auto runBytes = [&] {
+                SettleDisk();
+                return pairtiming::RunProcess({KESTROM_ROUNDTRIP, "bytes", in, ours});
+            };
+            const pairtiming::Result bytes = pairtiming::RunPairs(pairs, runBytes, runDd);
+            if (bytes.ok)
+                std::printf("  %s bytes only (safe save, no document) ours %8.1f ms  dd conv=fsync %12.1f ms  "
+                            "ours/peer %5.2f  %s\n",
+                            up.c_str(), bytes.OursMedian() * 1e3, bytes.PeerMedian() * 1e3, bytes.RatioMedian(),
+                            bytes.Load().c_str());
+        }
         if (!memory.empty()) {
             // The same save into memory, where its flush costs nothing,
             // against the same cp to disk: what is left without the flush.

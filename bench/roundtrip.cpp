@@ -10,6 +10,12 @@
 //                                          decode, the document made ready;
 //                                          with "digest", print the readings
 //                                          and a digest of the document
+//   kestrom_roundtrip bytes IN OUT         the bytes of IN saved as OUT through
+//                                          the safe save a document's save
+//                                          takes (temporary file, flush, .BAK),
+//                                          in the same 1 MiB pieces, with no
+//                                          document: what the save path itself
+//                                          costs beside a plain copy
 //   kestrom_roundtrip import IN OUT        import the text IN as the data window
 //                                          imports one (read, scan, build,
 //                                          finish) and save it as the VKT OUT;
@@ -23,14 +29,17 @@
 #include "recording/SaveGuard.h"
 #include "recording/TextImport.h"
 #include "recording/XModemArray.h"
+#include "platform/core/SafeSave.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -96,7 +105,7 @@ int main(int argc, char** argv) {
         return doc.RecordCount > 0 ? 0 : 1;
     }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s vkt|vn2|dat|import IN OUT | hex IN OUT SIZE | fr IN [digest]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s vkt|vn2|dat|bytes|import IN OUT | hex IN OUT SIZE | fr IN [digest]\n", argv[0]);
         return 2;
     }
     Quiet quiet;
@@ -115,6 +124,33 @@ int main(int argc, char** argv) {
         // As the data window opens and saves one.
         DFileVKT f;
         return DFileDAT::ReadInto(f, in) && DFileDAT::WriteFrom(f, out) ? 0 : 1;
+    }
+    if (kind == "bytes") {
+        const int fd = open(in.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return 1;
+        // On a page, as the file's pieces are in the system's cache (the
+        // reads start at the file's start): the system's copy into a
+        // buffer a few bytes off that can run several times slower.
+        constexpr size_t kPiece = size_t(1) << 20;
+        std::unique_ptr<char, decltype(&std::free)> piece(static_cast<char*>(std::aligned_alloc(4096, kPiece)), &std::free);
+        if (!piece) {
+            close(fd);
+            return 1;
+        }
+        std::string why;
+        const bool ok = WriteFileSafely(
+            out,
+            [&](const SavePieces& put) {
+                for (;;) {
+                    const ssize_t n = read(fd, piece.get(), kPiece);
+                    if (n <= 0) return n == 0;
+                    if (!put(piece.get(), size_t(n))) return false;
+                }
+            },
+            &why, true);
+        close(fd);
+        if (!ok) std::fprintf(stderr, "%s\n", why.c_str());
+        return ok ? 0 : 1;
     }
     if (kind == "import") {
         // As TVKTChild::ImportText: the text read once and moved into the

@@ -21,9 +21,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -280,11 +282,26 @@ public:
             return count == 0 || take(at, size_t(0), count);
         }
         const size_t per = std::max<size_t>(1, kBuffer / itemSize);
-        if (!buffer_) buffer_.reset(new char[std::max(kBuffer, itemSize)]);
+        if (!buffer_ || bufferSize_ < std::max(kBuffer, itemSize)) {
+            // Room for a piece at any offset within a page.
+            const size_t size = std::max(kBuffer, itemSize);
+            if (size > size_t(-1) - 2 * kPage) throw std::bad_alloc();
+            buffer_.reset(static_cast<char*>(std::aligned_alloc(kPage, (size + 2 * kPage - 1) / kPage * kPage)));
+            if (!buffer_) throw std::bad_alloc();
+            bufferSize_ = size;
+        }
         for (size_t first = 0; first < count;) {
             const size_t m = std::min(per, count - first);
-            if (!Read(buffer_.get(), m * itemSize)) return false;
-            if (!take(static_cast<const char*>(buffer_.get()), first, m)) return false;
+            // Each piece lands at the offset within a page that it has in
+            // the file, and so in the system's cache of it. The system's
+            // copy into the buffer is then never skewed: on the processors
+            // this was measured on (AMD EPYC), a copy whose destination lay
+            // 1 to 31 bytes past its source's offset within a 4 KiB page
+            // ran at 1.4 to 2.3 GB/s instead of 7.5, and where the heap put
+            // the buffer decided that for every piece of an array.
+            char* at = buffer_.get() + size_t(pos_ % int64_t(kPage));
+            if (!Read(at, m * itemSize)) return false;
+            if (!take(static_cast<const char*>(at), first, m)) return false;
             first += m;
         }
         return true;
@@ -295,13 +312,18 @@ private:
     // finds it already in memory; a larger buffer is mapped afresh each
     // time, and its page faults cost more than the reads it saves.
     static constexpr size_t kBuffer = size_t(64) << 10;
+    static constexpr size_t kPage = 4096;
+    struct FreeBuffer {
+        void operator()(char* p) const { std::free(p); }
+    };
     bool Ended();
     const char* data_ = nullptr;
     int fd_ = -1;
     int64_t size_ = 0;
     int64_t pos_ = 0;
     std::string error_;
-    std::unique_ptr<char[]> buffer_;
+    std::unique_ptr<char, FreeBuffer> buffer_;
+    size_t bufferSize_ = 0;  // the largest piece buffer_ holds
 };
 
 // How a format is told apart, and how its messages name it.

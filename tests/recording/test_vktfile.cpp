@@ -463,3 +463,51 @@ TEST(VKTFile, LargeColumnsReadEveryValueAsItsFloat) {
     EXPECT_NE(prompts.Last().find("truncated"), std::string::npos) << prompts.Last();
     EXPECT_EQ(fromBytes.RecordCount, records);
 }
+
+// A file read in pieces hands every item over as the file holds it, from
+// wherever in the file the pieces start (each lands in the buffer at the
+// offset within a page it has in the file) and
+// whatever the size of an item, one larger than the buffer too; reading
+// past the end is refused.
+TEST(VKTFile, PiecesOfAFileAreItsBytesFromAnyOffset) {
+    TempDir dir;
+    std::string bytes(300000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 131 + i / 251) & 0xFF);
+    WriteBytes(dir.File("pieces.bin"), bytes);
+    struct Case {
+        size_t skip;
+        size_t itemSize;
+    } cases[] = {{0, 4}, {1, 4}, {31, 8}, {32, 4}, {33, 1}, {63, 61}, {490, 4}, {4095, 8}, {4097, 4}, {7, 70001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.skip) + " + items of " + std::to_string(c.itemSize));
+        vktio::Input in;
+        std::string why;
+        ASSERT_TRUE(in.Open(dir.File("pieces.bin"), why)) << why;
+        std::string head(c.skip, '\0');
+        ASSERT_TRUE(in.Read(head.data(), head.size()));
+        const size_t count = (bytes.size() - c.skip) / c.itemSize;
+        std::string got;
+        size_t next = 0;
+        ASSERT_TRUE(in.Pieces(count, c.itemSize, [&](const char* b, size_t first, size_t m) {
+            EXPECT_EQ(first, next);
+            next = first + m;
+            got.append(b, m * c.itemSize);
+            return true;
+        }));
+        EXPECT_EQ(next, count);
+        EXPECT_TRUE(got == bytes.substr(c.skip, count * c.itemSize));
+        EXPECT_FALSE(in.Pieces(1, c.itemSize + bytes.size(), [](const char*, size_t, size_t) { return true; }));
+    }
+    // An item larger than the buffer after smaller ones: the buffer grows
+    // to hold it.
+    vktio::Input in;
+    std::string why;
+    ASSERT_TRUE(in.Open(dir.File("pieces.bin"), why)) << why;
+    std::string got;
+    for (size_t itemSize : {size_t(4), size_t(100000), size_t(4)})
+        ASSERT_TRUE(in.Pieces(1, itemSize, [&](const char* b, size_t, size_t m) {
+            got.append(b, m * itemSize);
+            return true;
+        }));
+    EXPECT_TRUE(got == bytes.substr(0, 100008));
+}
