@@ -77,6 +77,20 @@ bool PortWithoutParent(const std::string& name)
     return name.rfind("rfcomm", 0) == 0 || name.rfind("tnt", 0) == 0 || name.rfind("ttyGS", 0) == 0;
 }
 
+// The ttys of the kernel's own console layer: the current terminal "tty",
+// "console", the pty multiplexer "ptmx" and the virtual consoles "tty0" to
+// "tty63". The kernel registers all of them under devices/virtual, so they
+// are never a serial port; told by name they cost no look at their links
+// (most of the entries of /sys/class/tty are these).
+bool KernelConsoleTty(const std::string& name)
+{
+    if (name == "tty" || name == "console" || name == "ptmx")
+        return true;
+    if (name.size() < 4 || name.size() > 5 || name.compare(0, 3, "tty") != 0)
+        return false;
+    return std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // An 8250 UART slot the kernel reserves reports an unknown type; ttyDir
 // is the tty's folder in sysfs. Without the attribute (serial drivers that
 // do not give it) the tty counts as a UART when it has a device.
@@ -215,6 +229,8 @@ QList<SerialPortEntry> ScanSerialPorts(const QString& sysRoot, const QString& de
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
         if (name.empty() || name[0] == '.')
+            continue;
+        if (KernelConsoleTty(name))
             continue;
         const std::string entry = classDir + '/' + name;
         // Most ttys (the virtual consoles) have no device: that is told

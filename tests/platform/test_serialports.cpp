@@ -44,7 +44,6 @@ public:
     QTemporaryDir dir;
     QString sys, dev;
 
-private:
     void File(const QString& path, const QByteArray& text)
     {
         QDir().mkpath(QFileInfo(path).path());
@@ -72,6 +71,8 @@ private:
         if (node)
             File(dev + "/" + name, "");
     }
+
+private:
     void Virtual(const QString& name)
     {
         const QString ttyDir = sys + "/devices/virtual/tty/" + name;
@@ -103,6 +104,28 @@ TEST(SerialPorts, ListsRealPortsWithTheirUsbDevice)
     EXPECT_EQ(ftdi.serialNumber, "VKT12345");
     EXPECT_EQ(ftdi.manufacturer, "FTDI");
     EXPECT_EQ(ftdi.description, "FT232R USB UART");
+}
+
+// The console layer's ttys (the current terminal, the console, the pty
+// multiplexer and the virtual consoles) are never serial ports: they are
+// told by their names, whatever their entries look like. Names that only
+// start like them are looked at as any other.
+TEST(SerialPorts, ConsoleTtysAreToldByTheirNames)
+{
+    FakeSystem fake;
+    const QString platformDevice = "/devices/platform/serial8250/serial8250:0/serial8250:0.";
+    int slot = 4;
+    // Laid out as a port with a device: only the name can keep them out.
+    for (const char* console : {"tty", "console", "ptmx", "tty0", "tty7", "tty63"})
+        fake.Tty(console, platformDevice + QString::number(slot++), "serial8250");
+    for (const char* port : {"ttyS1", "tty7a", "ttyAMA0", "tty100"}) {
+        fake.Tty(port, platformDevice + QString::number(slot++), "serial8250");
+        fake.File(fake.sys + "/class/tty/" + port + "/type", "4");
+    }
+    QStringList names;
+    for (const platform::SerialPortEntry& p : platform::ScanSerialPorts(fake.sys, fake.dev))
+        names << p.portName;
+    EXPECT_EQ(names, QStringList({"tty100", "tty7a", "ttyACM0", "ttyAMA0", "ttyS0", "ttyS1", "ttyUSB0"}));
 }
 
 // A port is learnt from sysfs: opening a serial device raises its modem
