@@ -1,13 +1,13 @@
 // The printed status report as lines of text, and on a PDF page.
 #include "app/Status.h"
 #include "app/StatusReport.h"
+#include "tests/app/PrintTestSupport.h"
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QPrinter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -182,10 +182,9 @@ TEST(StatusReport, ExtraLinesAndPdf)
     EXPECT_EQ(l[35].trimmed(), "EXTENDED STATUS");
     EXPECT_EQ(l[36].trimmed(), "BOARD OK");
     QTemporaryDir dir;
-    QPrinter p(QPrinter::HighResolution);
-    p.setOutputFormat(QPrinter::PdfFormat);
-    p.setOutputFileName(dir.filePath("status.pdf"));
-    ASSERT_TRUE(statusreport::Paint(p, cells));
+    const auto p = printtest::NewPdfPrinter(dir.filePath("status.pdf"));
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(statusreport::Paint(*p, cells));
     EXPECT_GT(QFileInfo(dir.filePath("status.pdf")).size(), 500);
 }
 
@@ -229,9 +228,9 @@ TEST(StatusReport, LinesPastThePageEdgeWrap)
     auto d = Doc({0});
     std::vector<std::string> extra = {std::string(300, 'X'), "SHORT"};
     d->ExtraLines = &extra;
-    QPrinter p(QPrinter::HighResolution);
-    p.setOutputFormat(QPrinter::PdfFormat);
-    const int chars = statusreport::LineChars(p);
+    const auto p = printtest::NewPdfPrinter();
+    ASSERT_NE(p, nullptr);
+    const int chars = statusreport::LineChars(*p);
     ASSERT_GT(chars, 40);
     ASSERT_LT(chars, 300) << chars;
     const QStringList l = statusreport::TextLines(statusreport::Wrap(
@@ -269,10 +268,9 @@ TEST(StatusReport, ExtraLinesPastThePageBottomGoOnToTheNextPage)
         d->ExtraLines = &extra;
         const auto cells = statusreport::Layout(*d, 9, 0, statusreport::PrintedAtNow(), statusreport::BuildDate());
         QTemporaryDir dir;
-        QPrinter p(QPrinter::HighResolution);
-        p.setOutputFormat(QPrinter::PdfFormat);
-        p.setOutputFileName(dir.filePath("status.pdf"));
-        ASSERT_TRUE(statusreport::Paint(p, cells));
+        const auto p = printtest::NewPdfPrinter(dir.filePath("status.pdf"));
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(statusreport::Paint(*p, cells));
         const int pages = PdfPages(dir.filePath("status.pdf"));
         if (count == 2)
             EXPECT_EQ(pages, 1);
