@@ -453,6 +453,12 @@ void TMainForm::PrintStatusReport(const DFileVKT& doc, const QString& incomplete
     const auto laid = statusreport::Layout(doc, rev, liveactions::SharedLiveLayout().TurbineCalFactor,
                                            statusreport::PrintedAtNow(), statusreport::BuildDate(), incomplete);
     LastReportLines = statusreport::TextLines(laid);
+    QString missing;
+    const std::unique_ptr<platform::Printer> made = NewPrinter(true, &missing);
+    if (!made) {
+        host::prompts().Message(missing, QStringLiteral("Print Status"), host::Icon::Error);
+        return;
+    }
     QString pdf = ReportPdfPath;
     if (pdf.isEmpty() && Printers() == 0) {
         // Without a printer the report goes to a PDF file.
@@ -461,12 +467,6 @@ void TMainForm::PrintStatusReport(const DFileVKT& doc, const QString& incomplete
                                            QStringLiteral("Kestrom Status.pdf"), host::SaveTypes::Pdf());
         if (pdf.isEmpty())
             return;
-    }
-    QString missing;
-    const std::unique_ptr<platform::Printer> made = NewPrinter(true, &missing);
-    if (!made) {
-        host::prompts().Message(missing, QStringLiteral("Print Status"), host::Icon::Error);
-        return;
     }
     platform::Printer& printer = *made;
     if (!pdf.isEmpty()) {

@@ -1,10 +1,13 @@
 // The printed status report as lines of text, and on a PDF page.
 #include "app/Status.h"
 #include "app/StatusReport.h"
+#include "app/Wkstmain.h"
+#include "devicelink/test_mainroad_rig.h"
 #include "tests/app/PrintTestSupport.h"
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -305,3 +308,31 @@ TEST(StatusReport, ExtraLinesPastThePageBottomGoOnToTheNextPage)
 }
 
 }  // namespace
+
+// Without the print module (a copy of this test program away from the
+// build) Print Status says why, before it asks for a PDF file; nothing is
+// written.
+TEST(StatusReport, WithoutThePrintModuleThePrintSaysWhy)
+{
+    if (!printtest::InACopyWithoutModules()) {
+        printtest::RunInACopyWithoutModules("StatusReport.WithoutThePrintModuleThePrintSaysWhy");
+        return;
+    }
+    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+    roadrig::Rig rig;
+    auto main = std::make_unique<TMainForm>();
+    host::SetPrompts(&rig.prompts);
+    QTemporaryDir dir;
+    auto d = Doc({0});
+    for (const QString& pdf : {dir.filePath("status.pdf"), QString()}) {
+        SCOPED_TRACE(pdf.toStdString());
+        rig.prompts.messages.clear();
+        rig.prompts.icons.clear();
+        main->ReportPdfPath = pdf;
+        main->PrintStatusReport(*d);
+        EXPECT_EQ(rig.prompts.messages, QStringList{"Print Status|" + printtest::WithoutThePrintModule()});
+        EXPECT_EQ(rig.prompts.icons.value(0), host::Icon::Error);
+        EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    }
+    host::SetPrompts(nullptr);
+}
