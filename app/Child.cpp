@@ -12,6 +12,7 @@
 #include "app/Wkstmain.h"
 #include "devicelink/CommandLine.h"
 #include "devicelink/HostServices.h"
+#include "platform/PrintDevice.h"
 #include "recording/DFileVKT.h"
 #include "recording/RawImageOpening.h"
 #include "recording/SaveGuard.h"
@@ -31,7 +32,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QPrinter>
 #include <QScreen>
 #include <QStatusTipEvent>
 #include <QScrollBar>

@@ -30,7 +30,6 @@ class DFileVN2;
 class QAction;
 class QLabel;
 class QMenu;
-class QPrinter;
 class QTableView;
 class RawImageOpening;
 class ReadingsModel;
@@ -241,7 +240,7 @@ public:
                           bool forSave, int* filterIndex)>
         fileDialogHook;
     // The print dialog on the shared printer; false for Cancel.
-    std::function<bool(QPrinter& printer, int recordCount)> printDialogHook;
+    std::function<bool(platform::Printer& printer, int recordCount)> printDialogHook;
     std::function<bool(TPictureMessage& dialog)> jumpDialogHook;
     // Replaces the graph window (tests): mode 0 data, 1 sensors, 2 flow.
     std::function<void(int mode)> graphHook;
@@ -253,8 +252,9 @@ public:
     std::vector<PrintPage> LastPrintedPages;
     // Set when the last export failed (for the command line).
     QString LastExportError;
-    // The shared printer (created on first use).
-    QPrinter* Printer();
+    // The shared printer (created on first use); nullptr, with *why saying
+    // so, when the print module cannot be had.
+    platform::Printer* Printer(QString* why = nullptr);
     // Marks the document saved or changed as an edit would (tests).
     void MarkSavedForTest(bool saved) { MarkSaved(saved); }
 
@@ -329,7 +329,7 @@ private:
     // The name of the document as it was loaded or saved.
     QString documentName_;
     int documentType_ = FileTypeVN2;
-    std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<platform::Printer> printer_;
     // A document that arrived while a job ran (a download), with the name,
     // type and saved state the device link gave it meanwhile; installed
     // when the job ends.

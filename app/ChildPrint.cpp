@@ -6,15 +6,13 @@
 #include "app/PrintTarget.h"
 #include "app/ReadingsModel.h"
 #include "devicelink/HostServices.h"
+#include "platform/PrintDevice.h"
 #include "recording/DFileVKT.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPageSetupDialog>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QRadioButton>
 #include <QSpinBox>
 
@@ -22,10 +20,10 @@
 
 using child_detail::Local8;
 
-QPrinter* TVKTChild::Printer()
+platform::Printer* TVKTChild::Printer(QString* why)
 {
     if (!printer_)
-        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer_ = NewPrinter(true, why);
     return printer_.get();
 }
 
@@ -90,22 +88,26 @@ void TVKTChild::ChildPrintItemClick(QObject*)
         host::prompts().Message("The document holds no records to print.", "Print", host::Icon::Information);
         return;
     }
+    QString missing;
+    platform::Printer* printer = Printer(&missing);
+    if (!printer) {
+        host::prompts().Message(missing, "Print", host::Icon::Error);
+        return;
+    }
     // First the records, then where they go: the printer's own dialog
     // (copies, collation), or without a printer a PDF file.
     int from = 1, to = n;
     if (!AskRecordRange(this, n, &from, &to))
         return;
-    QPrinter& p = *Printer();
+    platform::Printer& p = *printer;
     p.setFromTo(from, to);
-    p.setPrintRange(QPrinter::PageRange);
+    p.setPrintRange(platform::Printer::PageRange);
     bool ok = true;
     if (PrintersAvailable()) {
         if (printDialogHook) {
             ok = printDialogHook(p, n);
         } else {
-            QPrintDialog dlg(&p, this);
-            dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
-            ok = dlg.exec() == QDialog::Accepted;
+            ok = ExecPrintDialog(p, this, false) == QDialog::Accepted;
         }
     } else {
         p.setOutputFileName(QString());
@@ -118,7 +120,7 @@ void TVKTChild::ChildPrintItemClick(QObject*)
     // The printer's dialog may narrow the range further; one without page
     // fields leaves the records chosen above.
     int first = from - 1, last = to - 1;
-    if (p.printRange() == QPrinter::PageRange && p.fromPage() > 0) {
+    if (p.printRange() == platform::Printer::PageRange && p.fromPage() > 0) {
         first = std::clamp(p.fromPage(), 1, n) - 1;
         last = std::clamp(p.toPage() > 0 ? p.toPage() : n, 1, n) - 1;
     }
@@ -137,6 +139,9 @@ void TVKTChild::FilePrintSetupItemClick(QObject*)
 {
     if (!PrintersAvailable())
         return;
-    QPageSetupDialog dlg(Printer(), this);
-    dlg.exec();
+    QString missing;
+    if (platform::Printer* printer = Printer(&missing))
+        ExecPageSetupDialog(*printer, this);
+    else
+        host::prompts().Message(missing, "Print Setup", host::Icon::Error);
 }

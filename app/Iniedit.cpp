@@ -2,6 +2,8 @@
 
 #include "platform/ui/StandardKeys.h"
 #include "app/PrintTarget.h"
+#include "devicelink/HostServices.h"
+#include "platform/PrintDevice.h"
 #include "platform/SaveFile.h"
 #include "platform/ui/Hints.h"
 
@@ -22,8 +24,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -201,14 +201,16 @@ void TEditForm::PrintText(bool withDialog)
 {
     if (!PrintersAvailable())
         return;
-    QPrinter printer;
-    printer.setDocName(QString());
-    if (withDialog) {
-        QPrintDialog dlg(&printer, this);
-        if (dlg.exec() != QDialog::Accepted)
-            return;
+    QString missing;
+    const std::unique_ptr<platform::Printer> printer = NewPrinter(false, &missing);
+    if (!printer) {
+        host::prompts().Message(missing, "Print", host::Icon::Error);
+        return;
     }
-    RichEditMemo->print(&printer);
+    printer->setDocName(QString());
+    if (withDialog && ExecPrintDialog(*printer, this) != QDialog::Accepted)
+        return;
+    RichEditMemo->print(printer->Device());
 }
 
 void TEditForm::SetFont()

@@ -1,12 +1,13 @@
 #include "app/PrintList.h"
 
 #include "app/TextReport.h"
+#include "platform/PrintDevice.h"
 #include "recording/DFileVKT.h"
 
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QPrinter>
+#include <QPagedPaintDevice>
 
 #include <algorithm>
 
@@ -47,7 +48,7 @@ PrintGeometry MeasureRecordList(QPaintDevice* device)
     return g;
 }
 
-bool PrintRecordList(QPrinter& printer, const DFileVKT& doc, const std::string& fileName, bool bar, int first,
+bool PrintRecordList(platform::Printer& printer, const DFileVKT& doc, const std::string& fileName, bool bar, int first,
                      int last, std::vector<PrintPage>* printed, QString* error)
 {
     if (doc.UsableRecords() <= 0) {
@@ -60,20 +61,21 @@ bool PrintRecordList(QPrinter& printer, const DFileVKT& doc, const std::string& 
     const int copies = std::max(1, printer.copyCount());
     const bool collate = printer.collateCopies();
     printer.setCopyCount(1);
-    printer.setPageOrientation(QPageLayout::Portrait);
+    QPagedPaintDevice& device = *printer.Device();
+    device.setPageOrientation(QPageLayout::Portrait);
     printer.setDocName("Kestrom Output");
-    const PrintGeometry g = MeasureRecordList(&printer);
+    const PrintGeometry g = MeasureRecordList(&device);
     std::vector<PrintPage> pages;
     if (!PlanRecordList(g.linesPerPage, first, last, copies, collate, pages, error))
         return false;
     QPainter painter;
-    if (!painter.begin(&printer)) {
+    if (!painter.begin(&device)) {
         if (error)
             *error = "The printer could not be started.";
         return false;
     }
     painter.setFont(ListFont());
-    const QFontMetrics fm(painter.font(), &printer);
+    const QFontMetrics fm(painter.font(), &device);
     const int ascent = fm.ascent();
     const std::vector<std::string> header = PrintHeaderLines(doc, fileName, bar);
     auto draw = [&](int line, const std::string& text) {
@@ -81,7 +83,7 @@ bool PrintRecordList(QPrinter& printer, const DFileVKT& doc, const std::string& 
     };
     bool any = false;
     for (const PrintPage& p : pages) {
-        if (any && !printer.newPage()) {
+        if (any && !device.newPage()) {
             if (error)
                 *error = "The printer refused a new page.";
             painter.end();

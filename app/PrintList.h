@@ -1,7 +1,7 @@
 // The printed record list: a header block like the text report's and one
 // line per record (date, time, record number, first three columns) in a
 // fixed-pitch font. Pagination is worked out first (PlanRecordList), then
-// drawn on any paint device that can start new pages (a QPrinter).
+// drawn on any paint device that can start new pages (a printer's).
 #pragma once
 
 #include <QString>
@@ -14,7 +14,9 @@
 class DFileVKT;
 class QPainter;
 class QPaintDevice;
-class QPrinter;
+namespace platform {
+class Printer;
+}
 
 // Pages for records first..last (0-based) on pages of linesPerPage lines
 // (PlanRecordPages); the reason as text.
@@ -36,5 +38,5 @@ PrintGeometry MeasureRecordList(QPaintDevice* device);
 // "Kestrom Output", portrait, copies and collation as the printer was set
 // (its own copy count is set to 1; the program repeats the pages). Returns
 // the pages printed, or false with a reason (nothing is printed then).
-bool PrintRecordList(QPrinter& printer, const DFileVKT& doc, const std::string& fileName, bool bar, int first,
+bool PrintRecordList(platform::Printer& printer, const DFileVKT& doc, const std::string& fileName, bool bar, int first,
                      int last, std::vector<PrintPage>* printed = nullptr, QString* error = nullptr);

@@ -6,9 +6,23 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
-class QPrinter;
 class QWidget;
+
+namespace platform {
+class Printer;
+}
+
+// A printer on the default printer (high resolution, or the screen's) from
+// the print module; nullptr when the module cannot be had, with *why the
+// sentence for the user ("The printer could not be started: ...").
+std::unique_ptr<platform::Printer> NewPrinter(bool highResolution, QString* why);
+// Qt's print dialog (pageRange: with its page range fields) and page setup
+// dialog on a printer NewPrinter made, run modal over parent; what their
+// exec() returns.
+int ExecPrintDialog(platform::Printer& printer, QWidget* parent, bool pageRange = true);
+int ExecPageSetupDialog(platform::Printer& printer, QWidget* parent);
 
 // Prepares printer for a print. A printer already pointed at a PDF file
 // (set up before, or by a test) keeps it. Otherwise with a printer
@@ -18,15 +32,16 @@ class QWidget;
 // *madePdf tells that this call pointed the printer at the PDF file: the
 // caller hands it to EndPrintTarget after the print, so that the next print
 // asks again instead of overwriting that file.
-bool PreparePrintTarget(QPrinter& printer, QWidget* parent, const QString& suggestedName, QString* where,
+bool PreparePrintTarget(platform::Printer& printer, QWidget* parent, const QString& suggestedName, QString* where,
                         bool* madePdf = nullptr);
-void EndPrintTarget(QPrinter& printer, bool madePdf);
+void EndPrintTarget(platform::Printer& printer, bool madePdf);
 
 // The text that says where a print went ("... printed on X." or "...
 // written to the PDF file Y.").
-QString PrintTargetText(const QPrinter& printer, const QString& what);
+QString PrintTargetText(const platform::Printer& printer, const QString& what);
 
 // Whether printing is possible: at least one printer (tests may override).
+// None when the print module cannot be had.
 bool PrintersAvailable();
 void SetPrintersAvailableOverride(int value);  // -1 none, 0 no, 1 yes
 

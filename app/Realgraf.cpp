@@ -18,9 +18,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPageLayout>
+#include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPageSetupDialog>
-#include <QPrinter>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -32,6 +31,7 @@
 #include "recording/BusyState.h"
 #include "app/GraphSetup.h"
 #include "app/MakeHexData.h"
+#include "platform/PrintDevice.h"
 #include "app/Progress.h"
 #include "app/PrintTarget.h"
 #include "devicelink/Datamod.h"
@@ -307,10 +307,10 @@ QString TRealGraphForm::PanelText(int panel) const
                                                                       : QString();
 }
 
-QPrinter* TRealGraphForm::Printer()
+platform::Printer* TRealGraphForm::Printer(QString* why)
 {
     if (!printer_)
-        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer_ = NewPrinter(true, why);
     return printer_.get();
 }
 
@@ -507,7 +507,16 @@ void TRealGraphForm::GraphPrintButtonClick(QObject*)
     Drawing = true;
     if (CloseState == 0)
         CloseState = 1;
-    QPrinter& printer = *Printer();
+    QString missing;
+    platform::Printer* shared = Printer(&missing);
+    if (!shared) {
+        LastPrintTarget.clear();
+        ShowSaveMessage(this, missing, "Print");
+        Drawing = false;
+        EndDrawingPass();
+        return;
+    }
+    platform::Printer& printer = *shared;
     bool madePdf = false;
     if (!PreparePrintTarget(printer, this, QFileInfo(Owner().GraphFileName()).completeBaseName() + " graph", nullptr,
                             &madePdf)) {
@@ -522,20 +531,21 @@ void TRealGraphForm::GraphPrintButtonClick(QObject*)
 
 // One page of the graph on the printer (or the PDF file standing for one):
 // the grids, what plot draws, and where the page went.
-void TRealGraphForm::PrintOnPrinter(QPrinter& printer, bool madePdf, const QString& what,
+void TRealGraphForm::PrintOnPrinter(platform::Printer& printer, bool madePdf, const QString& what,
                                     const std::function<void()>& plot)
 {
     EnablePrintControls(false);
-    printer.setPageOrientation(QPageLayout::Landscape);
-    printer.setPrintRange(QPrinter::AllPages);
+    QPagedPaintDevice& device = *printer.Device();
+    device.setPageOrientation(QPageLayout::Landscape);
+    printer.setPrintRange(platform::Printer::AllPages);
     VKTgraph->SetPlotDestination(TPlotDestination::PrinterOnly);
     VKTgraph->SetMinorGrid(false);
     QPainter painter;
-    if (painter.begin(&printer)) {
+    if (painter.begin(&device)) {
         VKTgraph->AttachPrinter(&painter);
         VKTgraph->SetPrinterPenWidth(2);
         const double ppi = std::max(1, printer.resolution());
-        const double widthInches = printer.pageLayout().paintRectPixels(printer.resolution()).width() / ppi;
+        const double widthInches = device.pageLayout().paintRectPixels(printer.resolution()).width() / ppi;
         VKTgraph->PrintGrids(0, 0, widthInches);
         plot();
         VKTgraph->NoPrinterClipping();
@@ -558,13 +568,18 @@ void TRealGraphForm::PrintOnPrinter(QPrinter& printer, bool madePdf, const QStri
 
 void TRealGraphForm::GraphPrintSetupButtonClick(QObject*)
 {
-    QPrinter& printer = *Printer();
+    QString missing;
+    platform::Printer* shared = Printer(&missing);
+    if (!shared) {
+        ShowSaveMessage(this, missing, "Print Setup");
+        return;
+    }
+    platform::Printer& printer = *shared;
     if (PrintSetupHook) {
         PrintSetupHook(printer);
         return;
     }
-    QPageSetupDialog dialog(&printer, this);
-    dialog.exec();
+    ExecPageSetupDialog(printer, this);
 }
 
 void TRealGraphForm::FileSaveAsItemClick(QObject*)

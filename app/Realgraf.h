@@ -27,10 +27,10 @@ class QAction;
 class QColorDialog;
 class QLabel;
 class QMenu;
-class QPrinter;
 class QStatusBar;
 class QToolBar;
 namespace kplot { class TVKTgraph; }
+namespace platform { class Printer; }
 
 // One live point: its arrival time and four values, series 0 to 3, already
 // in display units. A series without a value in this point holds NaN (see
@@ -186,11 +186,12 @@ public:
     QMenu* WindowMenu = nullptr;
 
     QString PanelText(int panel) const;
-    // The printer the print items use (created on first use). Tests point
-    // it at a PDF file.
-    QPrinter* Printer();
+    // The printer the print items use (created on first use); nullptr, with
+    // *why saying so, when the print module cannot be had. Tests point it
+    // at a PDF file.
+    platform::Printer* Printer(QString* why = nullptr);
     // Print Setup's dialog; tests replace it (false = cancelled).
-    std::function<bool(QPrinter&)> PrintSetupHook;
+    std::function<bool(platform::Printer&)> PrintSetupHook;
 
     // Where the last Print Graph went, as told the user.
     QString LastPrintTarget;
@@ -212,7 +213,7 @@ private:
     void DrawCurveCaption(int channel);
     void EndDrawingPass();
     void EnablePrintControls(bool on);
-    void PrintOnPrinter(QPrinter& printer, bool madePdf, const QString& what, const std::function<void()>& plot);
+    void PrintOnPrinter(platform::Printer& printer, bool madePdf, const QString& what, const std::function<void()>& plot);
     // Lets window messages run; false when a close was requested meanwhile.
     bool PumpAndCheckClose();
     void FreeLiveState();
@@ -230,7 +231,7 @@ private:
     void runWhenStopped();
     GraphOwner* dataSource_ = nullptr;
     LiveGraphHost* liveHost_ = nullptr;
-    std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<platform::Printer> printer_;
 };
 
 // The live graph window, empty when none runs.

@@ -6,11 +6,12 @@
 #include "app/MakeHexData.h"
 #include "app/PrintTarget.h"
 #include "devicelink/HostServices.h"
+#include "platform/PrintDevice.h"
 #include "plotting/Vktgraph.h"
 
 #include <QPageLayout>
+#include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPrinter>
 
 #include <algorithm>
 
@@ -28,7 +29,18 @@ void TRealGraphForm::RealGraphPrint(QObject*)
     Drawing = true;
     if (CloseState == 0)
         CloseState = 1;
-    QPrinter& printer = *Printer();
+    QString missing;
+    platform::Printer* shared = Printer(&missing);
+    if (!shared) {
+        LastPrintTarget.clear();
+        ShowSaveMessage(this, missing, "Print");
+        if (CloseState == 2)
+            CloseState = 3;
+        Drawing = false;
+        EndDrawingPass();
+        return;
+    }
+    platform::Printer& printer = *shared;
     bool madePdf = false;
     const QString base = WellName.isEmpty() ? QString("Real-time graph") : "Real-time graph " + WellName;
     if (!PreparePrintTarget(printer, this, base, nullptr, &madePdf)) {

@@ -1,6 +1,7 @@
 #include "app/StatusReport.h"
 
 #include "app/StatusFormat.h"
+#include "platform/PrintDevice.h"
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
 
@@ -8,7 +9,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
-#include <QPrinter>
+#include <QPagedPaintDevice>
 
 #include <algorithm>
 #include <map>
@@ -225,11 +226,12 @@ QFont ReportFont()
 
 }  // namespace
 
-int LineChars(QPrinter& printer)
+int LineChars(platform::Printer& printer)
 {
-    printer.setPageOrientation(QPageLayout::Portrait);
-    const QFontMetrics fm(ReportFont(), &printer);
-    return std::max(1, printer.width() / std::max(1, fm.horizontalAdvance(u'X')));
+    QPagedPaintDevice& device = *printer.Device();
+    device.setPageOrientation(QPageLayout::Portrait);
+    const QFontMetrics fm(ReportFont(), &device);
+    return std::max(1, device.width() / std::max(1, fm.horizontalAdvance(u'X')));
 }
 
 QStringList TextLines(const std::vector<Cell>& cells)
@@ -270,24 +272,25 @@ std::vector<Placed> Place(const std::vector<Cell>& cells, int lineHeight, int de
     return out;
 }
 
-bool Paint(QPrinter& printer, const std::vector<Cell>& cells)
+bool Paint(platform::Printer& printer, const std::vector<Cell>& cells)
 {
-    printer.setPageOrientation(QPageLayout::Portrait);
+    QPagedPaintDevice& device = *printer.Device();
+    device.setPageOrientation(QPageLayout::Portrait);
     printer.setDocName(QStringLiteral("Kestrom Status"));
     QPainter p;
-    if (!p.begin(&printer))
+    if (!p.begin(&device))
         return false;
     const QFont f = ReportFont();
     p.setFont(f);
-    const QFontMetrics fm(f, &printer);
+    const QFontMetrics fm(f, &device);
     const int h = fm.height();
     const int m = fm.horizontalAdvance(QStringLiteral("XXXXXXXXXX"));
     const int w = fm.horizontalAdvance(QString(23, u'X'));
     const int ruleEnd = m + 86 * fm.horizontalAdvance(QStringLiteral("X"));
     int page = 0;
-    for (const Placed& at : Place(cells, h, fm.descent(), printer.height())) {
+    for (const Placed& at : Place(cells, h, fm.descent(), device.height())) {
         while (page < at.page) {
-            if (!printer.newPage()) {
+            if (!device.newPage()) {
                 p.end();
                 return false;
             }

@@ -17,7 +17,9 @@
 
 class DFileVKT;
 class QPagedPaintDevice;
-class QPrinter;
+namespace platform {
+class Printer;
+}
 
 namespace statusreport {
 
@@ -50,7 +52,7 @@ std::vector<Cell> Layout(const DFileVKT& doc, int revLevel, double turbineCalFac
 std::vector<Cell> Wrap(const std::vector<Cell>& cells, int lineChars);
 // The characters a line of the printer's upright page holds in the
 // report's font.
-int LineChars(QPrinter& printer);
+int LineChars(platform::Printer& printer);
 
 // The report as text lines: column k starts at character 10 + 23 k, a
 // rule is 86 '-' from character 10. Line n of the page is element n.
@@ -70,7 +72,7 @@ std::vector<Placed> Place(const std::vector<Cell>& cells, int lineHeight, int de
 
 // Draws the cells on the device (portrait, "Courier" 9 points), on as
 // many pages as they need. False when painting could not start.
-bool Paint(QPrinter& printer, const std::vector<Cell>& cells);
+bool Paint(platform::Printer& printer, const std::vector<Cell>& cells);
 
 // The program's build date as the compiler writes it ("Sep  3 2017").
 QString BuildDate();

@@ -22,7 +22,6 @@ class QAction;
 class QActionGroup;
 class QLabel;
 class QMenu;
-class QPrinter;
 class QPushButton;
 class DFileVKT;
 class HexArray;

@@ -24,6 +24,7 @@
 #include "devicelink/VKTCOMPortData.h"
 #include "devicelink/Vktcomport.h"
 #include "devicelink/ui/Driver.h"
+#include "platform/PrintDevice.h"
 #include "recording/DFileVKT.h"
 #include "recording/XModemArray.h"
 
@@ -44,9 +45,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -455,6 +453,12 @@ void TMainForm::PrintStatusReport(const DFileVKT& doc, const QString& incomplete
     const auto laid = statusreport::Layout(doc, rev, liveactions::SharedLiveLayout().TurbineCalFactor,
                                            statusreport::PrintedAtNow(), statusreport::BuildDate(), incomplete);
     LastReportLines = statusreport::TextLines(laid);
+    QString missing;
+    const std::unique_ptr<platform::Printer> made = NewPrinter(true, &missing);
+    if (!made) {
+        host::prompts().Message(missing, QStringLiteral("Print Status"), host::Icon::Error);
+        return;
+    }
     QString pdf = ReportPdfPath;
     if (pdf.isEmpty() && Printers() == 0) {
         // Without a printer the report goes to a PDF file.
@@ -464,9 +468,9 @@ void TMainForm::PrintStatusReport(const DFileVKT& doc, const QString& incomplete
         if (pdf.isEmpty())
             return;
     }
-    QPrinter printer(QPrinter::HighResolution);
+    platform::Printer& printer = *made;
     if (!pdf.isEmpty()) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFormat(platform::Printer::PdfFormat);
         printer.setOutputFileName(pdf);
     }
     // Lines longer than the page go on below, not past its edge.

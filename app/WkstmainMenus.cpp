@@ -37,9 +37,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>

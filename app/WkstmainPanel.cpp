@@ -18,6 +18,8 @@
 #include "app/Voltage.h"
 #include "devicelink/CommandLine.h"
 #include "devicelink/Datamod.h"
+#include "platform/PrintDevice.h"
+#include <QStringList>
 #include "devicelink/DownloadAction.h"
 #include "devicelink/PortAccess.h"  // the device watcher, the port log switches
 #include "devicelink/PortChoice.h"
@@ -44,9 +46,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -184,7 +183,8 @@ void TMainForm::FormDblClick()
 int TMainForm::Printers()
 {
     if (PrinterCount < 0) {
-        PrinterCount = static_cast<int>(QPrinterInfo::availablePrinterNames().size());
+        const platform::PrintModule* print = platform::LoadPrintModule(nullptr);
+        PrinterCount = print ? static_cast<int>(print->printerNames().size()) : 0;
         PrinterAvailable = PrinterCount > 1;
     }
     return PrinterCount;

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QPrinter>
+#include "platform/PrintDevice.h"
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -90,7 +90,7 @@ void BM_FileGraphPrintPdf(benchmark::State& state)
     w->resize(1280, 900);
     w->ViewGraphSensor();
     QTemporaryDir dir;
-    w->Printer()->setOutputFormat(QPrinter::PdfFormat);
+    w->Printer()->setOutputFormat(platform::Printer::PdfFormat);
     w->Printer()->setOutputFileName(dir.filePath("bench.pdf"));
     for (auto _ : state)
         w->GraphPrintButtonClick();

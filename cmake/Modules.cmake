@@ -1,8 +1,11 @@
 # The program's loadable modules (platform/ModuleLoader.h): the code that
-# needs Qt's serial port library (and with it libudev) and Qt's SVG
-# library, which the start-up does not, so the program does not link them.
+# needs Qt's serial port library (and with it libudev), Qt's SVG library
+# and Qt's print support, which the start-up does not, so the program does
+# not link them.
 #   kestrom-serial.so  the serial port (platform/SerialDevice.h)
 #   kestrom-svg.so     the graph's SVG drawing (platform/SvgDevice.h)
+#   kestrom-print.so   the printer, the printer list and the print dialogs
+#                      (platform/PrintDevice.h)
 # The build keeps them in its folder modules/; the install puts them in
 # ${CMAKE_INSTALL_LIBDIR}/kestrom/modules, which the program finds from its
 # own folder by the relative path fixed here. (Not in
@@ -36,7 +39,8 @@ if(NOT KESTROM_FUZZ)
   endfunction()
   kestrom_module(kestrom-serial SerialModule.cpp Qt6::Core Qt6::SerialPort)
   kestrom_module(kestrom-svg SvgModule.cpp Qt6::Core Qt6::Gui Qt6::Svg)
-  set(KESTROM_MODULES kestrom-serial kestrom-svg)
+  kestrom_module(kestrom-print PrintModule.cpp Qt6::Core Qt6::Gui Qt6::Widgets Qt6::PrintSupport)
+  set(KESTROM_MODULES kestrom-serial kestrom-svg kestrom-print)
   # Whatever uses the platform layer may load them: they are built first.
   add_dependencies(kestrom_platform ${KESTROM_MODULES})
   if(TARGET kestrom)

@@ -64,7 +64,8 @@ for s in "${sizes[@]}"; do files+=("share/icons/hicolor/${s}x${s}/apps/kestrom.p
 # the build was configured with.
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 [ -n "$libdir" ] || libdir=lib
-modules=("$libdir/kestrom/modules/kestrom-serial.so" "$libdir/kestrom/modules/kestrom-svg.so")
+modules=("$libdir/kestrom/modules/kestrom-serial.so" "$libdir/kestrom/modules/kestrom-svg.so"
+         "$libdir/kestrom/modules/kestrom-print.so")
 files+=("${modules[@]}")
 
 # The files of an installed tree under prefix P, and nothing else of ours.
@@ -81,11 +82,11 @@ check_tree() {
   for f in "${modules[@]}" "$libdir/kestrom/modules"; do
     [ -e "$p/$f" ] && [ -z "$(find "$p/$f" -maxdepth 0 -perm /022)" ] || fail "$what: $f is writable by others"
   done
-  # The program does not load the serial port and SVG libraries at start:
-  # its modules do, on first use.
+  # The program does not load the serial port, SVG and print support
+  # libraries at start: its modules do, on first use.
   local needed
   needed=$(readelf -dW "$p/bin/kestrom" | grep NEEDED)
-  grep -Eiq "serialport|svg|udev" <<<"$needed" && fail "$what: kestrom links what its modules hold: $needed"
+  grep -Eiq "serialport|svg|udev|printsupport" <<<"$needed" && fail "$what: kestrom links what its modules hold: $needed"
   desktop-file-validate "$p"/share/applications/kestrom.desktop "$p"/share/applications/kestrom_graph.desktop ||
     fail "$what: desktop-file-validate"
   appstreamcli validate --no-net "$p"/share/metainfo/com.queld.Kestrom.metainfo.xml >"$tmp/appstream.txt" 2>&1 ||

@@ -1,5 +1,6 @@
 #include "platform/ModuleLoader.h"
 
+#include "platform/PrintDevice.h"
 #include "platform/SerialDevice.h"
 #include "platform/SvgDevice.h"
 
@@ -176,6 +177,11 @@ const SerialModule* LoadSerialModule(QString* why)
 const SvgModule* LoadSvgModule(QString* why)
 {
     return static_cast<const SvgModule*>(LoadModule(kSvgModuleFile, kSvgModuleEntry, kSvgModuleVersion, why));
+}
+
+const PrintModule* LoadPrintModule(QString* why)
+{
+    return static_cast<const PrintModule*>(LoadModule(kPrintModuleFile, kPrintModuleEntry, kPrintModuleVersion, why));
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 // The program's own loadable modules: the code that needs a Qt library the
-// start-up does not (the serial port, the SVG drawing) lives in a module
+// start-up does not (the serial port, the SVG drawing, the printing) lives in a module
 // loaded on its first use, so the program starts without those libraries.
 //
 // - A module is looked for in one folder only: the program's own module

@@ -3,14 +3,13 @@
 #include "plotting/Vktgraph.h"
 
 #include "plotting/Scaling.h"
+#include "platform/PrintDevice.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QScreen>
 #include <QPaintDevice>
 #include <algorithm>
@@ -46,14 +45,12 @@ TFontStyle MakeFont(int size)
 TVKTgraph::TVKTgraph(QWidget* parent) : QWidget(parent)
 {
     screenPpi_ = CurrentScreenPpi();
-    // The printer list: the first printer's resolution, 300 without one.
+    // The printer list: the first printer's resolution, 300 without one
+    // (or without the print module).
     printerPixelsPerInch_ = 300;
     try {
-        const QPrinterInfo def = QPrinterInfo::defaultPrinter();
-        if (!def.isNull() || !QPrinterInfo::availablePrinterNames().isEmpty()) {
-            QPrinter probe(def.isNull() ? QPrinterInfo::availablePrinters().value(0) : def,
-                           QPrinter::HighResolution);
-            const int r = probe.resolution();
+        if (const platform::PrintModule* print = platform::LoadPrintModule(nullptr)) {
+            const int r = print->defaultPrinterResolution();
             if (r > 0) {
                 printerPixelsPerInch_ = r;
                 printerPresent_ = true;

@@ -41,7 +41,7 @@
 #include <QMap>
 #include <QMenuBar>
 #include <QPointer>
-#include <QPrinter>
+#include "tests/app/PrintTestSupport.h"
 #include <QRegularExpression>
 #include <QScreen>
 #include <QDir>
@@ -935,9 +935,9 @@ TEST(TMainForm, PrintStatusTellsAnIncompleteExtendedStatus)
          {"LAST LINE OF THE EXTENDED STATUS"}, "the QUELD's reply to ES stopped before its end"},
         {"refused", gaugesim::FaultKind::Error, {}, {"EXTENDED STATUS"}, "the QUELD answered ERROR to ES"},
     };
-    QPrinter pdf(QPrinter::HighResolution);
-    pdf.setOutputFormat(QPrinter::PdfFormat);
-    const int chars = statusreport::LineChars(pdf);
+    const auto pdf = printtest::NewPdfPrinter();
+    ASSERT_NE(pdf, nullptr);
+    const int chars = statusreport::LineChars(*pdf);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         r.rig.sim.ClearFaults();

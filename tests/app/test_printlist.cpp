@@ -2,6 +2,7 @@
 // lines, 51 on the next), copies, the lines themselves, and a real print to
 // PDF through the data window.
 #include "app/Child.h"
+#include "app/Iniedit.h"
 #include "app/PrintTarget.h"
 #include "app/PrintList.h"
 
@@ -9,14 +10,15 @@
 #include "test_childdocs.h"
 #include "TestSupport.h"
 #include "ModalSteps.h"
+#include "tests/app/PrintTestSupport.h"
 
+#include <QAction>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QPageSize>
-#include <QPrinter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -88,8 +90,9 @@ TEST(PrintList, Lines)
 }
 
 // A PDF printer whose page holds exactly `lines` lines of the list.
-void MakePdfPrinter(QPrinter& printer, const QString& file, int lines)
+void MakePdfPrinter(platform::Printer& made, const QString& file, int lines)
 {
+    QPrinter& printer = printtest::Qt(made);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(file);
     printer.setResolution(1200);
@@ -124,9 +127,11 @@ TEST(PrintList, PdfOutput)
     QTemporaryDir dir;
     const QString file = dir.filePath("list.pdf");
     auto doc = Records(100);
-    QPrinter printer(QPrinter::HighResolution);
+    const auto made = printtest::NewModulePrinter();
+    ASSERT_NE(made, nullptr);
+    platform::Printer& printer = *made;
     MakePdfPrinter(printer, file, 60);
-    ASSERT_EQ(MeasureRecordList(&printer).linesPerPage, 60);
+    ASSERT_EQ(MeasureRecordList(printer.Device()).linesPerPage, 60);
     std::vector<PrintPage> pages;
     QString why;
     ASSERT_TRUE(PrintRecordList(printer, *doc, "PDF.VN2", false, 0, 99, &pages, &why)) << why.toStdString();
@@ -139,10 +144,11 @@ TEST(PrintList, PdfOutput)
     // An empty document and a page too small are refused; nothing printed.
     auto empty = Records(0);
     EXPECT_FALSE(PrintRecordList(printer, *empty, "E.VN2", false, 0, 0, nullptr, &why));
-    QPrinter tiny(QPrinter::HighResolution);
+    const auto tiny = printtest::NewModulePrinter();
+    ASSERT_NE(tiny, nullptr);
     const QString tinyFile = dir.filePath("tiny.pdf");
-    MakePdfPrinter(tiny, tinyFile, 12);
-    EXPECT_FALSE(PrintRecordList(tiny, *doc, "T.VN2", false, 0, 99, nullptr, &why));
+    MakePdfPrinter(*tiny, tinyFile, 12);
+    EXPECT_FALSE(PrintRecordList(*tiny, *doc, "T.VN2", false, 0, 99, nullptr, &why));
     EXPECT_FALSE(QFile::exists(tinyFile));
 }
 
@@ -179,7 +185,7 @@ TEST(PrintList, ThroughTheDataWindow)
     w.InstallDocument(Records(100).release(), true);
     const QString file = dir.filePath("window.pdf");
     int offered = 0;
-    w.printDialogHook = [&](QPrinter& p, int count) {
+    w.printDialogHook = [&](platform::Printer& p, int count) {
         offered = count;
         EXPECT_EQ(p.fromPage(), 1);
         EXPECT_EQ(p.toPage(), 100);
@@ -294,3 +300,53 @@ TEST(PrintList, WithoutAPrinterTheRecordsAreChosenFirst)
 }
 
 }  // namespace
+
+// A program without its print module (a copy of this test program, away
+// from the build, with no modules beside it) has no printers, and every
+// print command fails telling why, as the print tells a printer that does
+// not start: no dialog, no file.
+TEST(PrintList, WithoutThePrintModuleEveryPrintFailsSayingWhy)
+{
+    if (printtest::InACopyWithoutModules()) {
+        const QString why = printtest::WithoutThePrintModule();
+        EXPECT_FALSE(PrintersAvailable());
+        QString told;
+        EXPECT_EQ(NewPrinter(true, &told), nullptr);
+        EXPECT_EQ(told.toStdString(), why.toStdString());
+        struct Case {
+            const char* what;
+            std::function<void()> print;
+            QString message;  // caption: text
+        };
+        TVKTChild w;
+        w.InstallDocument(Records(10).release(), true);
+        TEditForm editor;
+        auto editorAction = [&](const char* text) {
+            for (QAction* action : editor.findChildren<QAction*>())
+                if (action->text() == QString::fromLatin1(text))
+                    return action;
+            ADD_FAILURE() << "the editor has no action " << text;
+            return new QAction(&editor);
+        };
+        const Case cases[] = {
+            {"the record list", [&] { w.ChildPrintItemClick(); }, "Print: " + why},
+            {"the data window's Print Setup", [&] { w.FilePrintSetupItemClick(); }, "Print Setup: " + why},
+            {"the editor's Print", [&] { editorAction("&Print")->trigger(); }, "Print: " + why},
+            {"the editor's Print button", [&] { editorAction("Print")->trigger(); }, "Print: " + why},
+        };
+        // With a printer said to be there, the prints go as far as they can.
+        SetPrintersAvailableOverride(1);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ScriptedPrompts prompts;
+            c.print();
+            EXPECT_EQ(prompts.messages, QStringList{c.message});
+            EXPECT_EQ(prompts.icons, QList<host::Icon>{host::Icon::Error});
+        }
+        SetPrintersAvailableOverride(-1);
+        EXPECT_EQ(w.Printer(), nullptr);
+        EXPECT_TRUE(w.LastPrintedPages.empty());
+        return;
+    }
+    printtest::RunInACopyWithoutModules("PrintList.WithoutThePrintModuleEveryPrintFailsSayingWhy");
+}

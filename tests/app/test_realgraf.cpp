@@ -14,7 +14,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
-#include <QPrinter>
+#include "platform/PrintDevice.h"
+#include "tests/app/PrintTestSupport.h"
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
@@ -376,7 +377,7 @@ TEST_F(GraphWindow, PrintsTheFileGraphToPdf)
     w->ViewGraphSensor();
     const long long screenPoints = w->PointsPlotted;
     const QString pdf = dir.filePath("graph.pdf");
-    w->Printer()->setOutputFormat(QPrinter::PdfFormat);
+    w->Printer()->setOutputFormat(platform::Printer::PdfFormat);
     w->Printer()->setOutputFileName(pdf);
     w->GraphPrintButtonClick();
     EXPECT_EQ(w->PointsPlotted - screenPoints, 4 * 3000);
@@ -389,6 +390,36 @@ TEST_F(GraphWindow, PrintsTheFileGraphToPdf)
     EXPECT_EQ(w->VKTgraph->PlotDestination(), kplot::TPlotDestination::ScreenOnly);
     EXPECT_TRUE(w->VKTgraph->MinorGrid());
     EXPECT_TRUE(w->GraphPrintButton->isEnabled());
+    EXPECT_EQ(w->CloseState, 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Without the print module (a copy of this test program away from the
+// build) the graph's Print and Print Setup say why; nothing is drawn for a
+// page, and the window is back on the screen's drawing.
+TEST_F(GraphWindow, WithoutThePrintModuleThePrintSaysWhy)
+{
+    if (!printtest::InACopyWithoutModules()) {
+        printtest::RunInACopyWithoutModules("GraphWindow.WithoutThePrintModuleThePrintSaysWhy");
+        return;
+    }
+    auto f = MakeFile(4, 300);
+    owner.file = f.get();
+    auto w = std::make_unique<TRealGraphForm>(nullptr, &owner);
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->ViewGraphSensor();
+    const long long screenPoints = w->PointsPlotted;
+    QStringList told;
+    SaveMessageHook = [&](const QString& text, const QString& caption) { told << caption + ": " + text; };
+    w->GraphPrintButtonClick();
+    w->GraphPrintSetupButtonClick();
+    const QString why = printtest::WithoutThePrintModule();
+    EXPECT_EQ(told, (QStringList{"Print: " + why, "Print Setup: " + why}));
+    EXPECT_EQ(w->PointsPlotted, screenPoints);
+    EXPECT_TRUE(w->LastPrintTarget.isEmpty());
+    EXPECT_EQ(w->VKTgraph->PlotDestination(), kplot::TPlotDestination::ScreenOnly);
+    EXPECT_TRUE(w->GraphPrintButton->isEnabled());
+    EXPECT_FALSE(w->Drawing);
     EXPECT_EQ(w->CloseState, 0);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
@@ -881,7 +912,7 @@ TEST_F(LiveFixture, EveryGridlineHasItsNumber)
         ExpectEveryGridlineNumbered(*g->VKTgraph, "file graph on " + where);
         // Printed, the page shows them as the screen does.
         QTemporaryDir dir;
-        g->Printer()->setOutputFormat(QPrinter::PdfFormat);
+        g->Printer()->setOutputFormat(platform::Printer::PdfFormat);
         g->Printer()->setOutputFileName(dir.filePath("graph.pdf"));
         std::vector<AxisNumber> printed;
         kplot::TVKTgraph& graph = *g->VKTgraph;

@@ -1,13 +1,16 @@
 // The printed status report as lines of text, and on a PDF page.
 #include "app/Status.h"
 #include "app/StatusReport.h"
+#include "app/Wkstmain.h"
+#include "devicelink/test_mainroad_rig.h"
+#include "tests/app/PrintTestSupport.h"
 #include "recording/DFileVKT.h"
 #include "recording/VKTDate.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QPrinter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -182,10 +185,9 @@ TEST(StatusReport, ExtraLinesAndPdf)
     EXPECT_EQ(l[35].trimmed(), "EXTENDED STATUS");
     EXPECT_EQ(l[36].trimmed(), "BOARD OK");
     QTemporaryDir dir;
-    QPrinter p(QPrinter::HighResolution);
-    p.setOutputFormat(QPrinter::PdfFormat);
-    p.setOutputFileName(dir.filePath("status.pdf"));
-    ASSERT_TRUE(statusreport::Paint(p, cells));
+    const auto p = printtest::NewPdfPrinter(dir.filePath("status.pdf"));
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(statusreport::Paint(*p, cells));
     EXPECT_GT(QFileInfo(dir.filePath("status.pdf")).size(), 500);
 }
 
@@ -229,9 +231,9 @@ TEST(StatusReport, LinesPastThePageEdgeWrap)
     auto d = Doc({0});
     std::vector<std::string> extra = {std::string(300, 'X'), "SHORT"};
     d->ExtraLines = &extra;
-    QPrinter p(QPrinter::HighResolution);
-    p.setOutputFormat(QPrinter::PdfFormat);
-    const int chars = statusreport::LineChars(p);
+    const auto p = printtest::NewPdfPrinter();
+    ASSERT_NE(p, nullptr);
+    const int chars = statusreport::LineChars(*p);
     ASSERT_GT(chars, 40);
     ASSERT_LT(chars, 300) << chars;
     const QStringList l = statusreport::TextLines(statusreport::Wrap(
@@ -269,10 +271,9 @@ TEST(StatusReport, ExtraLinesPastThePageBottomGoOnToTheNextPage)
         d->ExtraLines = &extra;
         const auto cells = statusreport::Layout(*d, 9, 0, statusreport::PrintedAtNow(), statusreport::BuildDate());
         QTemporaryDir dir;
-        QPrinter p(QPrinter::HighResolution);
-        p.setOutputFormat(QPrinter::PdfFormat);
-        p.setOutputFileName(dir.filePath("status.pdf"));
-        ASSERT_TRUE(statusreport::Paint(p, cells));
+        const auto p = printtest::NewPdfPrinter(dir.filePath("status.pdf"));
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(statusreport::Paint(*p, cells));
         const int pages = PdfPages(dir.filePath("status.pdf"));
         if (count == 2)
             EXPECT_EQ(pages, 1);
@@ -307,3 +308,31 @@ TEST(StatusReport, ExtraLinesPastThePageBottomGoOnToTheNextPage)
 }
 
 }  // namespace
+
+// Without the print module (a copy of this test program away from the
+// build) Print Status says why, before it asks for a PDF file; nothing is
+// written.
+TEST(StatusReport, WithoutThePrintModuleThePrintSaysWhy)
+{
+    if (!printtest::InACopyWithoutModules()) {
+        printtest::RunInACopyWithoutModules("StatusReport.WithoutThePrintModuleThePrintSaysWhy");
+        return;
+    }
+    qputenv("KESTROM_NO_DEVICE_WATCH", "1");
+    roadrig::Rig rig;
+    auto main = std::make_unique<TMainForm>();
+    host::SetPrompts(&rig.prompts);
+    QTemporaryDir dir;
+    auto d = Doc({0});
+    for (const QString& pdf : {dir.filePath("status.pdf"), QString()}) {
+        SCOPED_TRACE(pdf.toStdString());
+        rig.prompts.messages.clear();
+        rig.prompts.icons.clear();
+        main->ReportPdfPath = pdf;
+        main->PrintStatusReport(*d);
+        EXPECT_EQ(rig.prompts.messages, QStringList{"Print Status|" + printtest::WithoutThePrintModule()});
+        EXPECT_EQ(rig.prompts.icons.value(0), host::Icon::Error);
+        EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    }
+    host::SetPrompts(nullptr);
+}

@@ -3,6 +3,7 @@
 // not one of ours or not of this program's version), each told in a
 // sentence that names the file. The modules are the build's own.
 #include "platform/ModuleLoader.h"
+#include "platform/PrintDevice.h"
 #include "platform/SerialDevice.h"
 #include "platform/SvgDevice.h"
 #include "support/TestSupport.h"
@@ -33,7 +34,7 @@ TEST(ModuleLoader, TheBuildsProgramsUseTheBuildsModuleFolder)
     EXPECT_NE(installed, QStringLiteral("/opt/q/bin"));
 }
 
-// The serial module gives a closed port; the SVG module a drawing.
+// The serial module gives a closed port; the SVG and print modules load.
 TEST(ModuleLoader, TheBuildsModulesLoadAndWork)
 {
     QString why;
@@ -46,6 +47,9 @@ TEST(ModuleLoader, TheBuildsModulesLoadAndWork)
     EXPECT_EQ(port->Handle(), -1);
     EXPECT_EQ(port->LastError(), platform::SerialDevice::Error::None);
     ASSERT_NE(platform::LoadSvgModule(&why), nullptr) << why.toStdString();
+    const platform::PrintModule* print = platform::LoadPrintModule(&why);
+    ASSERT_NE(print, nullptr) << why.toStdString();
+    EXPECT_EQ(platform::LoadPrintModule(nullptr), print);
 }
 
 // Every refusal, from a folder of the test's own holding a copy of a built
