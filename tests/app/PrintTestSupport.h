@@ -10,7 +10,6 @@
 
 #include <QFile>
 #include <QPrinter>
-#include <QProcess>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -43,8 +42,8 @@ inline std::unique_ptr<platform::Printer> NewPdfPrinter(const QString& file = QS
     return printer;
 }
 
-// Whether this is the copy RunInACopyWithoutModules runs.
-inline bool InACopyWithoutModules() { return qEnvironmentVariableIsSet("KESTROM_TEST_COPY_WITHOUT_MODULES"); }
+using testsupport::InACopyWithoutModules;
+using testsupport::RunInACopyWithoutModules;
 
 // What a print tells in that copy: its module folder does not exist.
 inline QString WithoutThePrintModule()
@@ -52,28 +51,6 @@ inline QString WithoutThePrintModule()
     return QStringLiteral("The printer could not be started: the program's print support could not be loaded: the "
                           "module folder %1 cannot be opened: No such file or directory.")
         .arg(platform::ModuleFolder());
-}
-
-// Runs test `test` of this test program in a copy of it away from the
-// build, with no modules beside it; the test passes there.
-inline void RunInACopyWithoutModules(const char* test)
-{
-    testsupport::TemporaryDir bin;
-    const QString copy = bin.filePath(QStringLiteral("tests_app"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/proc/self/exe"), copy));
-    ASSERT_TRUE(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KESTROM_TEST_COPY_WITHOUT_MODULES"), QStringLiteral("1"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(copy, {QStringLiteral("--gtest_filter=") + QString::fromLatin1(test)});
-    ASSERT_TRUE(p.waitForStarted(30000));
-    ASSERT_TRUE(p.waitForFinished(240000));
-    const QString out = QString::fromLocal8Bit(p.readAll());
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
 }
 
 }  // namespace printtest

@@ -14,7 +14,6 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -197,7 +196,7 @@ TEST(PlottingOutput, MetafileIsAnSvgSizedInHundredthsOfAMillimetre)
 // file nor to the clipboard; the writing says why and the old file stays.
 TEST(PlottingOutput, MetafileWithoutTheSvgModuleFailsSayingWhy)
 {
-    if (qEnvironmentVariableIsSet("KESTROM_TEST_COPY_WITHOUT_MODULES")) {
+    if (testsupport::InACopyWithoutModules()) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("graph.svg"));
         ASSERT_TRUE(testsupport::WriteBytes(path, "old\n"));
@@ -217,22 +216,7 @@ TEST(PlottingOutput, MetafileWithoutTheSvgModuleFailsSayingWhy)
         EXPECT_EQ(testsupport::ReadBytes(path), QByteArray("old\n"));
         return;
     }
-    testsupport::TemporaryDir bin;
-    const QString copy = bin.filePath(QStringLiteral("tests_plotting"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/proc/self/exe"), copy));
-    ASSERT_TRUE(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KESTROM_TEST_COPY_WITHOUT_MODULES"), QStringLiteral("1"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(copy, {QStringLiteral("--gtest_filter=PlottingOutput.MetafileWithoutTheSvgModuleFailsSayingWhy")});
-    ASSERT_TRUE(p.waitForStarted(30000));
-    ASSERT_TRUE(p.waitForFinished(240000));
-    const QString out = QString::fromLocal8Bit(p.readAll());
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    testsupport::RunInACopyWithoutModules("PlottingOutput.MetafileWithoutTheSvgModuleFailsSayingWhy");
 }
 
 TEST(PlottingOutput, MetafileToTheClipboard)

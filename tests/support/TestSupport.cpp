@@ -5,9 +5,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QDeadlineTimer>
 #include <QStandardPaths>
 #include <QThread>
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -271,6 +274,28 @@ QStringList OpensIn::Names()
             p += sizeof(inotify_event) + e->len;
         }
     return out;
+}
+
+bool InACopyWithoutModules() { return qEnvironmentVariableIsSet("KESTROM_TEST_COPY_WITHOUT_MODULES"); }
+
+void RunInACopyWithoutModules(const char* test)
+{
+    TemporaryDir bin;
+    const QString copy = bin.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/proc/self/exe"), copy));
+    ASSERT_TRUE(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KESTROM_TEST_COPY_WITHOUT_MODULES"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(copy, {QStringLiteral("--gtest_filter=") + QString::fromLatin1(test)});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    ASSERT_TRUE(p.waitForFinished(240000));
+    const QString out = QString::fromLocal8Bit(p.readAll());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
 }
 
 }  // namespace testsupport

@@ -124,4 +124,11 @@ private:
     int fd_;
 };
 
+// A test that must run where the program's modules cannot be found: the
+// test program runs test `test` of itself again from a copy away from the
+// build (no modules beside it), and the test passes there. In that copy
+// InACopyWithoutModules() is true.
+bool InACopyWithoutModules();
+void RunInACopyWithoutModules(const char* test);
+
 }  // namespace testsupport
