@@ -159,20 +159,6 @@ PortScanCounts& scanCounts()
     return c;
 }
 
-// What tells one state of the settings file from another without reading
-// it (as the settings file's shared loads tell it): the file it is, its
-// size and its change times; "-" when there is no file.
-QByteArray settingsFileKey(const QString& file)
-{
-    struct stat st {};
-    if (file.isEmpty() || ::stat(platform::EncodeFileName(file).constData(), &st) != 0)
-        return QByteArrayLiteral("-");
-    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':' +
-           QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
-           QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + ':' + QByteArray::number(qlonglong(st.st_ctim.tv_sec)) +
-           '.' + QByteArray::number(qlonglong(st.st_ctim.tv_nsec));
-}
-
 // The device's state, as the share holds it when it does.
 platform::PortStatus sharedPortState(const QString& path)
 {
@@ -233,7 +219,7 @@ void RescanPortMap(TVKTModule* m)
         return;
     }
     const QString file = m->SettingsFileName();
-    if (s.active && s.mapHeld && s.mapFile == file && s.mapFileKey == settingsFileKey(file))
+    if (s.active && s.mapHeld && s.mapFile == file && s.mapFileKey == platform::StatKeyOf(file))
         return;
     s.mapHeld = false;
     s.names.clear();
@@ -255,7 +241,7 @@ void RescanPortMap(TVKTModule* m)
     if (s.active && saved) {
         s.mapHeld = true;
         s.mapFile = file;
-        s.mapFileKey = settingsFileKey(file);
+        s.mapFileKey = platform::StatKeyOf(file);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "devicelink/UsbIdent.h"
 
+#include "platform/FileNames.h"
+
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -12,15 +14,7 @@ namespace {
 // of /dev, where every port's node is made or removed (a device plugged in
 // again gets a new node, which changes them too). One stat: it runs before
 // every use of the cached list.
-QByteArray TtyDeviceKey()
-{
-    struct stat st {};
-    if (::stat("/dev", &st) != 0)
-        return {};
-    return QByteArray::number(qulonglong(st.st_ino)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
-           QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + ':' + QByteArray::number(qlonglong(st.st_ctim.tv_sec)) +
-           '.' + QByteArray::number(qlonglong(st.st_ctim.tv_nsec));
-}
+QByteArray TtyDeviceKey() { return platform::StatKeyOf(QStringLiteral("/dev")); }
 
 // The last scan of the system's serial ports, kept while the tty devices
 // stay the same (a fact of the system, not of the program).

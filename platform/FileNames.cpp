@@ -15,6 +15,22 @@
 
 namespace platform {
 
+QByteArray StatKey(const struct ::stat& st)
+{
+    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':' +
+           QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + ':' + QByteArray::number(qlonglong(st.st_ctim.tv_sec)) +
+           '.' + QByteArray::number(qlonglong(st.st_ctim.tv_nsec));
+}
+
+QByteArray StatKeyOf(const QString& name)
+{
+    struct ::stat st {};
+    if (name.isEmpty() || ::stat(EncodeFileName(name).constData(), &st) != 0)
+        return QByteArrayLiteral("-");
+    return StatKey(st);
+}
+
 namespace {
 
 constexpr char16_t kStrayBase = 0xDC00;  // + the byte (0x80 to 0xFF)

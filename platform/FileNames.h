@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <string>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -23,6 +24,13 @@ inline QString FileNameOfBytes(const std::string& bytes)
 {
     return DecodeFileName(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
+
+// What tells one state of a file or folder from another without reading
+// it: the device and inode it is, its size and its change times. Two stats
+// of the same thing give the same key until it is changed or replaced.
+QByteArray StatKey(const struct ::stat& st);
+// The key of what `name` names; "-" when there is nothing there.
+QByteArray StatKeyOf(const QString& name);
 
 // The program's arguments (argv[0] included) decoded as file names.
 QStringList ArgumentsFromArgv(int argc, const char* const* argv);

@@ -90,10 +90,7 @@ bool folderKey(const QString& folder, qint64 now, QByteArray* key)
     for (const timespec& t : {st.st_mtim, st.st_ctim})
         if (qint64(t.tv_sec) + 2 > now)
             return false;
-    *key += QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':' +
-            QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
-            QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + ':' + QByteArray::number(qlonglong(st.st_ctim.tv_sec)) +
-            '.' + QByteArray::number(qlonglong(st.st_ctim.tv_nsec)) + ';';
+    *key += StatKey(st) + ';';
     return true;
 }
 }  // namespace
