@@ -57,19 +57,15 @@ QString refusal(const struct stat& st, const QString& name, bool folder)
     return {};
 }
 
-struct Loaded {
-    const void* interface;
-};
-
 std::mutex& loadedMutex()
 {
     static std::mutex m;
     return m;
 }
 
-std::map<std::string, Loaded>& loaded()
+std::map<std::string, const void*>& loaded()
 {
-    static std::map<std::string, Loaded> modules;
+    static std::map<std::string, const void*> modules;
     return modules;
 }
 
@@ -160,12 +156,12 @@ const void* LoadModule(const char* file, const char* entry, int version, QString
     auto& modules = loaded();
     const auto found = modules.find(file);
     if (found != modules.end())
-        return found->second.interface;
+        return found->second;
     // A module that could not be had is looked for again next time: the
     // installation may have been mended meanwhile.
     const void* interface = LoadModuleFrom(ModuleFolder(), file, entry, version, why);
     if (interface)
-        modules.emplace(file, Loaded{interface});
+        modules.emplace(file, interface);
     return interface;
 }
 
